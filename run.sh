@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the system and starts it on the emulated test bed: veth links for
+# the tester's command link and its two ports, a Linux bridge in a network
+# namespace as the switch under test, and the tester emulator.
+# Needs root (it creates network interfaces).
+set -euo pipefail
+cd "$(dirname "$0")"
+
+./scripts/deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --parallel "$(nproc)"
+
+bed=orvix
+emu_pid=""
+cleanup() {
+  [[ -n "$emu_pid" ]] && kill "$emu_pid" 2>/dev/null && wait "$emu_pid" 2>/dev/null || true
+  sim/testbed.sh down "$bed" || true
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+declare -A link
+names=$(sim/testbed.sh up "$bed")
+while IFS='=' read -r key value; do
+  [[ -n "$value" ]] && link[$key]=$value
+done <<<"$names"
+
+build/sim/tester/zytarn-emu --command "${link[command-dev]}" \
+  --port-a "${link[port-a]}" --port-b "${link[port-b]}" --model 301 &
+emu_pid=$!
+
+# The emulator needs a moment to open its sockets.
+for _ in $(seq 50); do
+  build/sim/probe/zytarn-probe --interface "${link[command-host]}" --reads 0 >/dev/null 2>&1 && break
+  sleep 0.1
+done
+build/sim/probe/zytarn-probe --interface "${link[command-host]}" --reads 10000
+
+if [[ -t 0 ]]; then
+  echo "The emulated tester is running on ${link[command-host]}. Press Ctrl-C to stop it and remove the test bed."
+  wait "$emu_pid"
+fi

@@ -1,0 +1,88 @@
+// zytarn-emu: answers the tester's command frames on a network interface
+// until SIGINT or SIGTERM.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "device_identity.h"
+#include "emulator.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: zytarn-emu --command IF [--port-a IF] [--port-b IF] [--model 101|301|301C|801] "
+    "[--verbose]\n";
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "zytarn-emu: %s\n%s", message.c_str(), kUsage);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zemu::EmulatorConfig config;
+  bool verbose = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--verbose" || arg == "-v") {
+      verbose = true;
+    } else if (arg == "--command") {
+      if (!value(&config.command_if)) return UsageError("--command needs an interface");
+    } else if (arg == "--port-a") {
+      if (!value(&config.port_a_if)) return UsageError("--port-a needs an interface");
+    } else if (arg == "--port-b") {
+      if (!value(&config.port_b_if)) return UsageError("--port-b needs an interface");
+    } else if (arg == "--model") {
+      std::string text;
+      if (!value(&text)) return UsageError("--model needs 101, 301, 301C or 801");
+      std::optional<zemu::Model> model = zemu::ParseModel(text);
+      if (!model) return UsageError("unknown model '" + text + "' (101, 301, 301C or 801)");
+      config.model = *model;
+    } else {
+      return UsageError("unknown argument '" + std::string(arg) + "'");
+    }
+  }
+  if (config.command_if.empty()) return UsageError("--command is required");
+
+  // Output goes to pipes in tests and scripts: one line at a time.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (verbose) {
+    config.log = [](const std::string& line) { std::printf("%s\n", line.c_str()); };
+  }
+
+  // Blocked before the I/O thread starts, so only sigwait below sees them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  const std::string command_if = config.command_if;
+  const zemu::Model model = config.model;
+  zemu::Emulator emulator(std::move(config));
+  std::string error;
+  if (!emulator.Start(&error)) {
+    std::fprintf(stderr, "zytarn-emu: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("zytarn-emu: ready on %s (model %s)\n", command_if.c_str(), zemu::ModelName(model));
+
+  int signal_number = 0;
+  sigwait(&stop_signals, &signal_number);
+  emulator.Stop();
+  if (verbose) std::printf("zytarn-emu: stopped by %s\n", strsignal(signal_number));
+  return 0;
+}

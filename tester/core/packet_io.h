@@ -1,0 +1,57 @@
+// The library's only way to the wire: send a raw frame, receive the next
+// inbound one. A libpcap implementation serves real adapters; tests plug in
+// an in-memory one.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zt {
+
+struct RxFrame {
+  const uint8_t* data = nullptr;  // valid until the next Receive
+  size_t length = 0;              // captured bytes
+  uint32_t seconds = 0;           // capture time stamp
+  uint32_t microseconds = 0;
+};
+
+enum class RxStatus {
+  Frame,        // `frame` holds the next inbound frame
+  Timeout,      // nothing arrived within the read time-out
+  Interrupted,  // Interrupt() was called
+  Error,        // the adapter failed (unplugged, gone)
+};
+
+class PacketIo {
+ public:
+  virtual ~PacketIo() = default;
+
+  // Sends one frame as it stands; true when the adapter took it.
+  virtual bool Send(const uint8_t* frame, size_t length) = 0;
+
+  // Waits for the next inbound frame, at most the read time-out the link
+  // was opened with. Only one thread receives.
+  virtual RxStatus Receive(RxFrame& frame) = 0;
+
+  // Makes a blocked or the next Receive return Interrupted. Any thread.
+  virtual void Interrupt() = 0;
+
+  // Installs a capture filter expression; false when it does not compile.
+  virtual bool SetFilter(const std::string& expression) = 0;
+};
+
+struct PcapOptions {
+  int snapshot_length = 65536;
+  bool promiscuous = true;
+  std::chrono::milliseconds read_timeout{150};
+};
+
+// Opens a live capture on `device` in immediate mode that sees inbound
+// frames only. Null with a reason in `error` on failure.
+std::unique_ptr<PacketIo> OpenPcapPacketIo(const std::string& device, const PcapOptions& options,
+                                           std::string* error);
+
+}  // namespace zt

@@ -1,0 +1,131 @@
+// Command transport: sends command frames through the adapter and hands
+// each waiting command its own reply.
+//
+// One command waits at a time (a mutex serialises send-and-wait), and a
+// reply is handed over only when its kind, count and first word match the
+// command and it is long enough for them, and only from the tester the
+// library talks to. Replies that match nothing stay with the receive path.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "command_frame.h"
+#include "packet_io.h"
+
+namespace zt {
+
+using MacAddress = std::array<uint8_t, 6>;
+
+// A copy of one reply frame.
+struct Reply {
+  std::array<uint8_t, kMaxReplyLength> bytes{};
+  size_t length = 0;
+  uint32_t seconds = 0;
+  uint32_t microseconds = 0;
+};
+
+struct CommandResult {
+  bool sent = false;     // the adapter took the frame
+  bool replied = false;  // its reply arrived within the wait
+};
+
+enum class ReplyCheck {
+  Accepted,   // handed to the waiting command
+  Unmatched,  // well-formed, but no command waits for it
+  Malformed,  // too short or inconsistent for its kind and count; dropped
+  Foreign,    // not from our tester; dropped
+};
+
+class Transport {
+ public:
+  using FrameHandler = std::function<void(const RxFrame&)>;
+  using ErrorHandler = std::function<void()>;
+
+  static constexpr auto kReplyWait = std::chrono::milliseconds(10);
+  static constexpr auto kReplySpin = std::chrono::microseconds(200);
+
+  Transport() = default;
+  ~Transport();
+  Transport(const Transport&) = delete;
+  Transport& operator=(const Transport&) = delete;
+
+  // The adapter selected by detection (-1 none) and whether a connection
+  // was made: no command leaves without both.
+  void SetAdapterIndex(int index) { adapter_index_ = index; }
+  int adapter_index() const { return adapter_index_; }
+  void SetDeviceConnected(bool connected) { device_connected_ = connected; }
+  bool device_connected() const { return device_connected_; }
+
+  // Takes the opened adapter and starts the receive thread. Every received
+  // frame goes to `on_frame` (by default only replies are looked at, through
+  // OfferReply); the first receive error of this opening goes to `on_error`.
+  void Open(std::unique_ptr<PacketIo> io, FrameHandler on_frame = {}, ErrorHandler on_error = {});
+  // Stops and joins the receive thread and closes the adapter.
+  void Close();
+  bool is_open() const;
+
+  // The tester's MAC: replies from any other source are dropped. Unset, it
+  // is learnt from the first reply that a command accepts.
+  void SetPeerMac(std::optional<MacAddress> mac);
+  std::optional<MacAddress> peer_mac() const;
+
+  bool SendRawFrame(const uint8_t* frame, size_t length);
+  // Sends a command and waits up to 10 ms for its reply, copied to `reply`.
+  CommandResult SendCommandAndWait(const uint8_t* frame, size_t length, Reply* reply = nullptr);
+  bool SendCommandNoWait(const uint8_t* frame, size_t length);
+  // Abandons a wait in progress (termination).
+  void ResetReplyWait();
+
+  // Receive side: checks an 0xFF04 frame and completes the waiting command
+  // when the frame is its reply.
+  ReplyCheck OfferReply(const RxFrame& frame);
+
+  uint64_t command_counter() const { return command_counter_; }
+
+  // Tests on loaded machines lengthen the reply wait where they expect
+  // success; the library itself always waits kReplyWait.
+  void SetReplyWaitForTesting(std::chrono::microseconds wait) { reply_wait_ = wait; }
+
+ private:
+  struct Pending {
+    uint8_t kind = 0;
+    uint8_t count_byte = 0;
+    uint32_t first_word = 0;
+    Reply* out = nullptr;
+    bool done = false;       // its reply arrived
+    bool abandoned = false;  // the wait was called off
+  };
+
+  void ReceiveLoop(const std::shared_ptr<PacketIo>& io, const FrameHandler& on_frame, const ErrorHandler& on_error);
+  std::shared_ptr<PacketIo> io() const;
+
+  std::atomic<int> adapter_index_{-1};
+  std::atomic<bool> device_connected_{false};
+  std::atomic<uint64_t> command_counter_{0};
+  std::atomic<std::chrono::microseconds> reply_wait_{kReplyWait};
+
+  mutable std::mutex io_mutex_;  // guards io_ and the receive thread
+  std::shared_ptr<PacketIo> io_;
+  std::thread receive_thread_;
+  std::atomic<bool> receive_stop_{false};
+
+  std::mutex command_mutex_;  // one command waits at a time
+  mutable std::mutex wait_mutex_;  // guards pending_ and peer_mac_
+  std::condition_variable reply_arrived_;
+  std::optional<Pending> pending_;
+  std::atomic<bool> reply_signal_{false};  // pending_ done or abandoned, for the spinning waiter
+  std::optional<MacAddress> peer_mac_;
+};
+
+// The library's one transport.
+Transport& TheTransport();
+
+}  // namespace zt

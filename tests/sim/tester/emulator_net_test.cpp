@@ -1,0 +1,569 @@
+// The emulator on the device end of a veth pair, driven by a plain
+// AF_PACKET socket on the host end, as the tester library would drive it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "emulator.h"
+#include "net_sandbox.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint8_t kHostMac[6] = {0x02, 0x5E, 0xC1, 0x0D, 0x00, 0x00};
+constexpr uint8_t kTesterMac[6] = {0x02, 0x5E, 0xC1, 0x0D, 0xFF, 0xFE};
+constexpr uint8_t kForeignMac[6] = {0x02, 0x5E, 0xC1, 0x0D, 0xEE, 0xEE};
+
+// Long enough for any reply on an idle veth; only reached when one is missing.
+constexpr auto kReplyWait = 1000ms;
+// How long "no reply" is watched for.
+constexpr auto kSilenceWait = 150ms;
+
+void AppendWord(Bytes& bytes, uint32_t word) {
+  for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(uint8_t(word >> shift));
+}
+
+uint32_t WordAt(const Bytes& bytes, size_t offset) {
+  if (offset + 4 > bytes.size()) return 0xDEADDEAD;
+  return uint32_t(bytes[offset]) << 24 | uint32_t(bytes[offset + 1]) << 16 |
+         uint32_t(bytes[offset + 2]) << 8 | bytes[offset + 3];
+}
+
+Bytes CommandHeader(uint8_t kind, uint8_t count_byte) {
+  Bytes frame(6, 0xFF);
+  frame.insert(frame.end(), kHostMac, kHostMac + 6);
+  frame.insert(frame.end(), {0xFF, 0x03, kind, count_byte});
+  return frame;
+}
+
+Bytes Finish(Bytes frame) {
+  if (frame.size() < 60) frame.resize(60, 0);
+  return frame;
+}
+
+struct Pair {
+  uint32_t address;
+  uint32_t value;
+};
+
+Bytes PairsCommand(const std::vector<Pair>& pairs) {
+  Bytes frame = CommandHeader(0, uint8_t(pairs.size()));
+  for (const Pair& pair : pairs) {
+    AppendWord(frame, pair.address);
+    AppendWord(frame, pair.value);
+  }
+  return Finish(frame);
+}
+
+Bytes ReadCommand(uint32_t address) { return PairsCommand({{address | 0x80000000u, 0}}); }
+
+Bytes SeqCommand(uint8_t kind, uint8_t count_byte, uint32_t start, const std::vector<uint32_t>& data = {}) {
+  Bytes frame = CommandHeader(kind, count_byte);
+  AppendWord(frame, start);
+  for (uint32_t word : data) AppendWord(frame, word);
+  return Finish(frame);
+}
+
+// The host end of the command link: a raw socket that sees only replies.
+class HostLink {
+ public:
+  explicit HostLink(const std::string& ifname) {
+    fd_ = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return;
+    const int one = 1;
+    setsockopt(fd_, SOL_PACKET, PACKET_IGNORE_OUTGOING, &one, sizeof one);
+    sockaddr_ll address{};
+    address.sll_family = AF_PACKET;
+    address.sll_protocol = htons(0xFF04);
+    address.sll_ifindex = int(if_nametoindex(ifname.c_str()));
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~HostLink() {
+    if (fd_ >= 0) close(fd_);
+  }
+  HostLink(const HostLink&) = delete;
+  HostLink& operator=(const HostLink&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+
+  bool Send(const Bytes& frame) { return send(fd_, frame.data(), frame.size(), 0) == ssize_t(frame.size()); }
+
+  std::optional<Bytes> Receive(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      pollfd readable{fd_, POLLIN, 0};
+      if (poll(&readable, 1, int(std::max(left.count(), 0L))) <= 0) return std::nullopt;
+      Bytes frame(65536);
+      sockaddr_ll from{};
+      socklen_t from_length = sizeof from;
+      const ssize_t n = recvfrom(fd_, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                                 &from_length);
+      if (n < 0) return std::nullopt;
+      if (from.sll_pkttype == PACKET_OUTGOING) continue;
+      frame.resize(size_t(n));
+      return frame;
+    }
+  }
+
+  std::optional<Bytes> Exchange(const Bytes& command) {
+    if (!Send(command)) return std::nullopt;
+    return Receive(kReplyWait);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// A fresh veth drops frames until the kernel has activated both ends, which
+// can take a while after "up". Waits until a probe frame of a local
+// experimental EtherType (the emulator ignores it) crosses both ways.
+bool WaitUntilLinkPasses(const std::string& a, const std::string& b) {
+  constexpr uint16_t kProbeEtherType = 0x88B5;
+  auto open_end = [&](const std::string& ifname) {
+    const int fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const int one = 1;
+    setsockopt(fd, SOL_PACKET, PACKET_IGNORE_OUTGOING, &one, sizeof one);
+    sockaddr_ll address{};
+    address.sll_family = AF_PACKET;
+    address.sll_protocol = htons(kProbeEtherType);
+    address.sll_ifindex = int(if_nametoindex(ifname.c_str()));
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  };
+  const int ends[2] = {open_end(a), open_end(b)};
+  Bytes probe(60, 0);
+  std::fill_n(probe.begin(), 6, 0xFF);
+  std::copy_n(kHostMac, 6, probe.begin() + 6);
+  probe[12] = uint8_t(kProbeEtherType >> 8);
+  probe[13] = uint8_t(kProbeEtherType);
+  bool passed[2] = {false, false};  // a -> b, b -> a
+  const auto deadline = Clock::now() + 5s;
+  while (ends[0] >= 0 && ends[1] >= 0 && !(passed[0] && passed[1]) && Clock::now() < deadline) {
+    for (int from = 0; from < 2; ++from) {
+      if (!passed[from]) send(ends[from], probe.data(), probe.size(), 0);
+    }
+    std::this_thread::sleep_for(20ms);
+    char buffer[128];
+    for (int to = 0; to < 2; ++to) {
+      while (recv(ends[to], buffer, sizeof buffer, MSG_DONTWAIT) > 0) passed[1 - to] = true;
+    }
+  }
+  for (int fd : ends) {
+    if (fd >= 0) close(fd);
+  }
+  return passed[0] && passed[1];
+}
+
+std::string UniqueName(char end) {
+  static int serial = 0;
+  return "emt" + std::to_string(getpid()) + end + std::to_string(serial++);
+}
+
+bool SameMac(const Bytes& frame, size_t offset, const uint8_t* mac) {
+  return frame.size() >= offset + 6 && std::equal(mac, mac + 6, frame.begin() + long(offset));
+}
+
+// Checks the fixed part of a reply to `command`.
+void ExpectReplyTo(const Bytes& command, const Bytes& reply) {
+  ASSERT_GE(reply.size(), 60u);
+  EXPECT_TRUE(SameMac(reply, 0, kHostMac));
+  EXPECT_TRUE(SameMac(reply, 6, kTesterMac));
+  EXPECT_EQ(reply[12], 0xFF);
+  EXPECT_EQ(reply[13], 0x04);
+  EXPECT_EQ(reply[14], command[14]);
+  EXPECT_EQ(reply[15], command[15]);
+  EXPECT_EQ(WordAt(reply, 16), WordAt(command, 16));
+}
+
+class EmulatorOnVeth : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_NET_SANDBOX();
+    veth_ = std::make_unique<testsupport::VethPair>(UniqueName('h'), UniqueName('d'));
+    ASSERT_TRUE(veth_->ok()) << "cannot create a veth pair";
+    ASSERT_TRUE(WaitUntilLinkPasses(veth_->a(), veth_->b())) << "the veth pair carries no frames";
+    host_ = std::make_unique<HostLink>(veth_->a());
+    ASSERT_TRUE(host_->ok()) << "cannot open the host end";
+    zemu::EmulatorConfig config;
+    config.command_if = veth_->b();
+    emulator_ = std::make_unique<zemu::Emulator>(config);
+    std::string error;
+    ASSERT_TRUE(emulator_->Start(&error)) << error;
+  }
+
+  // Declared so that the emulator stops before its link goes away.
+  std::unique_ptr<testsupport::VethPair> veth_;
+  std::unique_ptr<HostLink> host_;
+  std::unique_ptr<zemu::Emulator> emulator_;
+};
+
+TEST_F(EmulatorOnVeth, AnswersIdentityReads) {
+  const Bytes command = PairsCommand({{0xC0000000, 0}, {0xC0000004, 0}, {0xC000000C, 0}, {0xC0000040, 0}});
+  const std::optional<Bytes> reply = host_->Exchange(command);
+  ASSERT_TRUE(reply) << "no reply";
+  ExpectReplyTo(command, *reply);
+  EXPECT_EQ(reply->size(), 60u);
+  EXPECT_EQ(WordAt(*reply, 20) & 0xFFFF0000u, 0xDD300000u);
+  EXPECT_EQ(WordAt(*reply, 24), 0xC0000004u);
+  EXPECT_EQ(WordAt(*reply, 28), 0x8078100Du);
+  EXPECT_EQ(WordAt(*reply, 32), 0xC000000Cu);
+  EXPECT_EQ(WordAt(*reply, 36) & 0xF, 2u);
+  EXPECT_EQ(WordAt(*reply, 44), 0x00011203u);
+  EXPECT_EQ(emulator_->commands_handled(), 1u);
+}
+
+TEST_F(EmulatorOnVeth, FullSequentialWriteReadsBack) {
+  std::vector<uint32_t> data;
+  for (uint32_t i = 0; i < 256; ++i) data.push_back(0x9E370000u ^ (i * 0x01010101u));
+  const Bytes write = SeqCommand(2, 0, 0x60000000, data);
+  ASSERT_EQ(write.size(), 1044u);
+  std::optional<Bytes> reply = host_->Exchange(write);
+  ASSERT_TRUE(reply) << "no reply to the write";
+  ExpectReplyTo(write, *reply);
+  EXPECT_EQ(reply->size(), 1044u);
+
+  const Bytes read = SeqCommand(1, 0, 0x60000000);
+  reply = host_->Exchange(read);
+  ASSERT_TRUE(reply) << "no reply to the read";
+  ExpectReplyTo(read, *reply);
+  ASSERT_EQ(reply->size(), 1044u);
+  for (uint32_t i = 0; i < 256; ++i) ASSERT_EQ(WordAt(*reply, 20 + 4 * i), data[i]) << "word " << i;
+
+  const std::vector<zemu::RegisterWrite> log = emulator_->WriteLog();
+  ASSERT_EQ(log.size(), 256u);
+  for (uint32_t i = 0; i < 256; ++i) {
+    ASSERT_EQ(log[i], (zemu::RegisterWrite{0x60000000 + 4 * i, data[i]})) << i;
+  }
+}
+
+TEST_F(EmulatorOnVeth, SequentialRead64GivesLowThenHigh) {
+  emulator_->registers().Poke(0x42000000, 11);
+  emulator_->registers().SetRead64Hook(0x42000004, 0x420001FC, [](uint32_t address) {
+    return uint64_t(address & 0xFFF) << 32 | 0x1000u;
+  });
+  const Bytes command = SeqCommand(3, 128, 0x42000000);
+  const std::optional<Bytes> reply = host_->Exchange(command);
+  ASSERT_TRUE(reply) << "no reply";
+  ExpectReplyTo(command, *reply);
+  ASSERT_EQ(reply->size(), 1044u);
+  EXPECT_EQ(WordAt(*reply, 20), 11u);
+  EXPECT_EQ(WordAt(*reply, 24), 0u);
+  for (uint32_t i = 1; i < 128; ++i) {
+    ASSERT_EQ(WordAt(*reply, 20 + 8 * i), 0x1000u) << i;
+    ASSERT_EQ(WordAt(*reply, 24 + 8 * i), 4 * i) << i;
+  }
+}
+
+TEST_F(EmulatorOnVeth, WriteLogKeepsCommandOrder) {
+  const Bytes mixed = PairsCommand({{0x40000054, 0x101}, {0xC0000054, 0}, {0x400000CC, 0}, {0x40000054, 0x1000}});
+  std::optional<Bytes> reply = host_->Exchange(mixed);
+  ASSERT_TRUE(reply);
+  ExpectReplyTo(mixed, *reply);
+  EXPECT_EQ(WordAt(*reply, 28), 0x101u);  // the read saw the write before it
+  EXPECT_EQ(WordAt(*reply, 44), 0x1000u);  // write pairs come back with their value
+  ASSERT_TRUE(host_->Exchange(SeqCommand(2, 2, 0x400000D0, {0x000D000D, 7})));
+  EXPECT_EQ(emulator_->WriteLog(), (std::vector<zemu::RegisterWrite>{{0x40000054, 0x101},
+                                                                      {0x400000CC, 0},
+                                                                      {0x40000054, 0x1000},
+                                                                      {0x400000D0, 0x000D000D},
+                                                                      {0x400000D4, 7}}));
+  emulator_->ClearWriteLog();
+  EXPECT_TRUE(emulator_->WriteLog().empty());
+}
+
+TEST_F(EmulatorOnVeth, BadFramesGetNoReplyAndChangeNothing) {
+  Bytes cut_write = SeqCommand(2, 20, 0x40000054, std::vector<uint32_t>(20, 1));
+  cut_write.resize(60);
+  Bytes other_type = ReadCommand(0x40000000);
+  other_type[13] = 0x00;  // IPv4
+  const std::vector<Bytes> bad = {
+      PairsCommand(std::vector<Pair>(33, {0x40000054, 1})),  // 33 pairs
+      SeqCommand(3, 0, 0x42000000),                          // 64-bit count 0
+      SeqCommand(7, 1, 0x40000000),                          // unknown kind
+      cut_write,                                             // 20 words in 60 bytes
+      other_type,
+      Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0x5E, 0xC1, 0x0D, 0x00, 0x00, 0xFF, 0x03},
+  };
+  for (const Bytes& frame : bad) ASSERT_TRUE(host_->Send(frame));
+  EXPECT_FALSE(host_->Receive(kSilenceWait)) << "a bad frame was answered";
+  EXPECT_EQ(emulator_->commands_handled(), 0u);
+  EXPECT_TRUE(emulator_->WriteLog().empty());
+
+  const Bytes good = ReadCommand(0x40000000);
+  const std::optional<Bytes> reply = host_->Exchange(good);
+  ASSERT_TRUE(reply) << "the emulator stopped answering";
+  ExpectReplyTo(good, *reply);
+  EXPECT_EQ(emulator_->commands_handled(), 1u);
+}
+
+TEST_F(EmulatorOnVeth, DropReplySkipsRepliesButStillExecutes) {
+  emulator_->InjectFault(zemu::Fault::DropReply, 2);
+  ASSERT_TRUE(host_->Send(PairsCommand({{0x400000F0, 9}})));
+  ASSERT_TRUE(host_->Send(ReadCommand(0x40000000)));
+  EXPECT_FALSE(host_->Receive(kSilenceWait)) << "a dropped reply arrived";
+  EXPECT_EQ(emulator_->registers().Peek(0x400000F0), 9u);
+  EXPECT_EQ(emulator_->commands_handled(), 2u);
+
+  const Bytes command = ReadCommand(0x400000F0);
+  const std::optional<Bytes> reply = host_->Exchange(command);
+  ASSERT_TRUE(reply) << "the fault outlived its count";
+  ExpectReplyTo(command, *reply);
+  EXPECT_EQ(WordAt(*reply, 20), 9u);
+}
+
+TEST_F(EmulatorOnVeth, DelayReplyDoesNotHoldUpLaterCommands) {
+  constexpr auto kDelay = 300ms;
+  emulator_->InjectFault(zemu::Fault::DelayReply, 1, kDelay);
+  const Bytes first = ReadCommand(0x40000000);
+  const Bytes second = ReadCommand(0x40000004);
+  const auto sent = Clock::now();
+  ASSERT_TRUE(host_->Send(first));
+  ASSERT_TRUE(host_->Send(second));
+
+  std::optional<Bytes> reply = host_->Receive(kReplyWait);
+  ASSERT_TRUE(reply) << "the undelayed reply did not come";
+  EXPECT_EQ(WordAt(*reply, 16), 0xC0000004u) << "the delayed reply came first";
+
+  reply = host_->Receive(kDelay + kReplyWait);
+  ASSERT_TRUE(reply) << "the delayed reply never came";
+  EXPECT_GE(Clock::now() - sent, kDelay);
+  ExpectReplyTo(first, *reply);
+}
+
+TEST_F(EmulatorOnVeth, ShortReplyIsCutBelowItsLength) {
+  struct Case {
+    Bytes command;
+    size_t needed;
+  };
+  const std::vector<Case> cases = {
+      {PairsCommand({{0xC0000000, 0}, {0xC0000004, 0}, {0xC000000C, 0}, {0xC0000040, 0}}), 16 + 8 * 4},
+      {ReadCommand(0x40000000), 16 + 8},
+      {SeqCommand(1, 0, 0x42500000), 20 + 4 * 256},
+      {SeqCommand(3, 42, 0x42000000), 20 + 8 * 42},
+  };
+  emulator_->InjectFault(zemu::Fault::ShortReply, int(cases.size()));
+  for (const Case& c : cases) {
+    const std::optional<Bytes> reply = host_->Exchange(c.command);
+    ASSERT_TRUE(reply) << "no reply";
+    EXPECT_LT(reply->size(), c.needed);
+    EXPECT_GE(reply->size(), 14u);
+    EXPECT_EQ(reply->at(12), 0xFF);
+    EXPECT_EQ(reply->at(13), 0x04);
+  }
+  const Bytes after = SeqCommand(1, 0, 0x42500000);
+  const std::optional<Bytes> reply = host_->Exchange(after);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->size(), 1044u);
+}
+
+TEST_F(EmulatorOnVeth, MalformedAndForeignRepliesDiffer) {
+  const Bytes command = ReadCommand(0x40000000);
+  const std::optional<Bytes> normal = host_->Exchange(command);
+  ASSERT_TRUE(normal);
+
+  emulator_->InjectFault(zemu::Fault::MalformedReply);
+  std::optional<Bytes> reply = host_->Exchange(command);
+  ASSERT_TRUE(reply);
+  EXPECT_TRUE(reply->at(14) != command[14] || WordAt(*reply, 16) != WordAt(command, 16))
+      << "the malformed reply still matches its command";
+
+  emulator_->InjectFault(zemu::Fault::ForeignReply);
+  reply = host_->Exchange(command);
+  ASSERT_TRUE(reply);
+  EXPECT_TRUE(SameMac(*reply, 6, kForeignMac));
+  EXPECT_TRUE(std::equal(normal->begin() + 12, normal->end(), reply->begin() + 12, reply->end()))
+      << "a foreign reply must otherwise be the right reply";
+
+  reply = host_->Exchange(command);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(*reply, *normal);
+}
+
+TEST_F(EmulatorOnVeth, StopIsPromptAndRestartable) {
+  emulator_->InjectFault(zemu::Fault::DelayReply, 1, std::chrono::seconds(30));
+  ASSERT_TRUE(host_->Send(ReadCommand(0x40000000)));
+  // Let the command reach the emulator so that a reply is pending.
+  const auto deadline = Clock::now() + kReplyWait;
+  while (emulator_->commands_handled() == 0 && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(emulator_->commands_handled(), 1u);
+
+  const auto before = Clock::now();
+  emulator_->Stop();
+  EXPECT_LT(Clock::now() - before, 5s) << "Stop waited for the delayed reply";
+  EXPECT_FALSE(emulator_->running());
+  ASSERT_TRUE(host_->Send(ReadCommand(0x40000000)));
+  EXPECT_FALSE(host_->Receive(kSilenceWait)) << "answered after Stop";
+
+  std::string error;
+  ASSERT_TRUE(emulator_->Start(&error)) << error;
+  EXPECT_TRUE(emulator_->running());
+  EXPECT_FALSE(emulator_->Start(&error));  // already running
+  const Bytes command = ReadCommand(0x40000000);
+  const std::optional<Bytes> reply = host_->Exchange(command);
+  ASSERT_TRUE(reply) << "no reply after a restart";
+  ExpectReplyTo(command, *reply);
+}
+
+TEST(EmulatorStart, MissingInterfaceIsAClearError) {
+  REQUIRE_NET_SANDBOX();
+  for (const char* field : {"command", "port-a"}) {
+    zemu::EmulatorConfig config;
+    config.command_if = "lo";
+    (std::string(field) == "command" ? config.command_if : config.port_a_if) = "emtnosuch0";
+    zemu::Emulator emulator(config);
+    std::string error;
+    EXPECT_FALSE(emulator.Start(&error));
+    EXPECT_NE(error.find("emtnosuch0"), std::string::npos) << error;
+    EXPECT_FALSE(emulator.running());
+  }
+}
+
+// ---- The program ---------------------------------------------------------
+
+// zytarn-emu as a child process whose output the test reads line by line.
+class EmuProcess {
+ public:
+  explicit EmuProcess(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    int pipefd[2];
+    if (pipe2(pipefd, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipefd[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipefd[1], STDERR_FILENO);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipefd[1]);
+    out_ = pipefd[0];
+  }
+  ~EmuProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+  }
+
+  bool started() const { return pid_ > 0; }
+
+  // Reads output until a line contains `text`; everything read is kept.
+  bool WaitForLine(const std::string& text, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      for (size_t end; (end = pending_.find('\n')) != std::string::npos;) {
+        std::string line = pending_.substr(0, end);
+        pending_.erase(0, end + 1);
+        lines_.push_back(line);
+        if (line.find(text) != std::string::npos) return true;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return false;
+      pollfd readable{out_, POLLIN, 0};
+      if (poll(&readable, 1, int(left.count())) <= 0) return false;
+      char buffer[512];
+      const ssize_t n = read(out_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      pending_.append(buffer, size_t(n));
+    }
+  }
+
+  // Sends `signal` and waits (bounded) for the exit status.
+  std::optional<int> Terminate(int signal, std::chrono::milliseconds timeout) {
+    kill(pid_, signal);
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return std::nullopt;
+  }
+
+  std::string Output() const {
+    std::string all;
+    for (const std::string& line : lines_) all += line + "\n";
+    return all + pending_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string pending_;
+  std::vector<std::string> lines_;
+};
+
+TEST(EmulatorProgram, ServesUntilTerminated) {
+  REQUIRE_NET_SANDBOX();
+  testsupport::VethPair veth(UniqueName('h'), UniqueName('d'));
+  ASSERT_TRUE(veth.ok());
+  ASSERT_TRUE(WaitUntilLinkPasses(veth.a(), veth.b())) << "the veth pair carries no frames";
+  HostLink host(veth.a());
+  ASSERT_TRUE(host.ok());
+
+  EmuProcess emu({ZYTARN_EMU_PROGRAM, "--command", veth.b(), "--model", "101", "--verbose"});
+  ASSERT_TRUE(emu.started());
+  ASSERT_TRUE(emu.WaitForLine("zytarn-emu: ready on " + veth.b() + " (model ZyTarn-101)", 5s))
+      << emu.Output();
+
+  const Bytes read = ReadCommand(0x40000000);
+  std::optional<Bytes> reply = host.Exchange(read);
+  ASSERT_TRUE(reply) << emu.Output();
+  EXPECT_EQ(WordAt(*reply, 20), 0xDD100000u);
+
+  ASSERT_TRUE(host.Exchange(PairsCommand({{0x40000054, 0x101}})));
+  EXPECT_TRUE(emu.WaitForLine("write 0x40000054 = 0x00000101", 5s)) << emu.Output();
+
+  EXPECT_EQ(emu.Terminate(SIGTERM, 5s), 0) << emu.Output();
+}
+
+TEST(EmulatorProgram, RefusesBadArguments) {
+  REQUIRE_NET_SANDBOX();
+  std::string output;
+  EXPECT_EQ(testsupport::RunProgram({ZYTARN_EMU_PROGRAM, "--command", "emtnosuch1"}, &output), 1);
+  EXPECT_NE(output.find("interface 'emtnosuch1' does not exist"), std::string::npos) << output;
+
+  EXPECT_EQ(testsupport::RunProgram({ZYTARN_EMU_PROGRAM, "--command", "lo", "--model", "999"}, &output), 2);
+  EXPECT_NE(output.find("unknown model"), std::string::npos) << output;
+  EXPECT_EQ(testsupport::RunProgram({ZYTARN_EMU_PROGRAM}, &output), 2);
+  EXPECT_NE(output.find("--command"), std::string::npos) << output;
+}
+
+}  // namespace

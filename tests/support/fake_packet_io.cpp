@@ -1,0 +1,72 @@
+#include "fake_packet_io.h"
+
+#include <algorithm>
+
+namespace testsupport {
+
+void FakePacketIo::Shared::Inject(Bytes frame, std::chrono::microseconds delay) {
+  std::lock_guard lock(mutex);
+  Queued q{std::chrono::steady_clock::now() + delay, std::move(frame)};
+  auto at = std::upper_bound(inbound.begin(), inbound.end(), q.due,
+                             [](auto due, const Queued& e) { return due < e.due; });
+  inbound.insert(at, std::move(q));
+  cv.notify_all();
+}
+
+std::vector<Bytes> FakePacketIo::Shared::Sent() {
+  std::lock_guard lock(mutex);
+  return sent;
+}
+
+void FakePacketIo::Shared::SetResponder(Responder r) {
+  std::lock_guard lock(mutex);
+  responder = std::move(r);
+}
+
+bool FakePacketIo::Send(const uint8_t* frame, size_t length) {
+  Bytes bytes(frame, frame + length);
+  Responder responder;
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->fail_sends) return false;
+    shared_->sent.push_back(bytes);
+    responder = shared_->responder;
+  }
+  if (responder)
+    for (auto& answer : responder(bytes)) shared_->Inject(std::move(answer.frame), answer.delay);
+  return true;
+}
+
+zt::RxStatus FakePacketIo::Receive(zt::RxFrame& frame) {
+  std::unique_lock lock(shared_->mutex);
+  const auto give_up = std::chrono::steady_clock::now() + shared_->read_timeout;
+  for (;;) {
+    if (shared_->interrupted) {
+      shared_->interrupted = false;
+      return zt::RxStatus::Interrupted;
+    }
+    if (shared_->fail_receive) return zt::RxStatus::Error;
+    auto now = std::chrono::steady_clock::now();
+    if (!shared_->inbound.empty() && shared_->inbound.front().due <= now) {
+      current_ = std::move(shared_->inbound.front().frame);
+      shared_->inbound.pop_front();
+      frame.data = current_.data();
+      frame.length = current_.size();
+      frame.seconds = 1;
+      frame.microseconds = 2;
+      return zt::RxStatus::Frame;
+    }
+    if (now >= give_up) return zt::RxStatus::Timeout;
+    auto wake = give_up;
+    if (!shared_->inbound.empty()) wake = std::min(wake, shared_->inbound.front().due);
+    shared_->cv.wait_until(lock, wake);
+  }
+}
+
+void FakePacketIo::Interrupt() {
+  std::lock_guard lock(shared_->mutex);
+  shared_->interrupted = true;
+  shared_->cv.notify_all();
+}
+
+}  // namespace testsupport

@@ -1,0 +1,65 @@
+// An in-memory adapter for the tester library's unit tests: it records every
+// frame the library sends and lets the test answer them, at once, later, or
+// not at all.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "packet_io.h"
+
+namespace testsupport {
+
+using Bytes = std::vector<uint8_t>;
+
+class FakePacketIo final : public zt::PacketIo {
+ public:
+  struct Shared;  // state that the test keeps after the library took the object
+
+  // Answers a sent frame: a reply to deliver, and how long after the send.
+  struct Answer {
+    Bytes frame;
+    std::chrono::microseconds delay{0};
+  };
+  using Responder = std::function<std::vector<Answer>(const Bytes& sent)>;
+
+  explicit FakePacketIo(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+  bool Send(const uint8_t* frame, size_t length) override;
+  zt::RxStatus Receive(zt::RxFrame& frame) override;
+  void Interrupt() override;
+  bool SetFilter(const std::string&) override { return true; }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  Bytes current_;
+};
+
+struct FakePacketIo::Shared {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<Bytes> sent;
+  Responder responder;
+  bool fail_sends = false;
+  bool fail_receive = false;
+  bool interrupted = false;
+  std::chrono::milliseconds read_timeout{20};
+  struct Queued {
+    std::chrono::steady_clock::time_point due;
+    Bytes frame;
+  };
+  std::deque<Queued> inbound;
+
+  // Delivers a frame to the library as if the adapter had received it.
+  void Inject(Bytes frame, std::chrono::microseconds delay = std::chrono::microseconds(0));
+  std::vector<Bytes> Sent();
+  void SetResponder(Responder r);
+};
+
+}  // namespace testsupport

@@ -1,0 +1,282 @@
+// The register functions against an in-memory tester: values and word
+// order, replies that come late, never, cut short, from the wrong device or
+// for another command, and commands sent from several threads at once.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sstream>
+#include <thread>
+
+#include "ZyTarn301API.h"
+#include "debug_log.h"
+#include "fake_link.h"
+
+using namespace std::chrono_literals;
+using testsupport::Bytes;
+using zt::ReplyCheck;
+
+namespace {
+
+class RegisterAccess : public testsupport::FakeLinkTest {
+ protected:
+  void SetUp() override {
+    FakeLinkTest::SetUp();
+    // Record what the receive path makes of each frame.
+    zt::TheTransport().Open(std::make_unique<testsupport::FakePacketIo>(shared_), [this](const zt::RxFrame& f) {
+      auto check = zt::TheTransport().OfferReply(f);
+      std::lock_guard lock(checks_mutex_);
+      checks_.push_back(check);
+    });
+    zt::debug_log.Attach(&log_);
+    tester_.registers = {{0x40000000, 0xDD300000}, {0x40000004, 0x1A0A100D}, {0x40000008, 0xCAFEF00D}};
+  }
+  void TearDown() override {
+    zt::debug_log.Close();
+    FakeLinkTest::TearDown();
+  }
+
+  // Replaces the device's answer to the next commands.
+  void AnswerWith(std::function<Bytes(Bytes)> mangle, std::chrono::microseconds delay = 0us) {
+    shared_->SetResponder([this, mangle, delay](const Bytes& sent) -> std::vector<testsupport::FakePacketIo::Answer> {
+      Bytes reply = tester_.Answer(sent);
+      if (reply.empty()) return {};
+      return {{mangle(reply), delay}};
+    });
+  }
+
+  std::vector<ReplyCheck> Checks() {
+    std::lock_guard lock(checks_mutex_);
+    return checks_;
+  }
+
+  // Waits until the receive path has looked at `n` frames.
+  bool WaitForChecks(size_t n) {
+    for (int i = 0; i < 200; ++i) {
+      if (Checks().size() >= n) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+
+  std::wstring Log() { return log_.str(); }
+
+  std::wstringbuf log_;
+  std::mutex checks_mutex_;
+  std::vector<ReplyCheck> checks_;
+};
+
+TEST_F(RegisterAccess, ReadsReturnHostOrderAndSeqRReturnsWireOrder) {
+  int32_t value = 0;
+  ASSERT_EQ(ZT3_Read(0x40000000, &value), 1);
+  EXPECT_EQ(uint32_t(value), 0xDD300000u);
+
+  int32_t addrs[3] = {0x40000000, 0x40000004, 0x40000008};
+  ASSERT_EQ(ZT3_GenR(3, addrs), 1);
+  EXPECT_EQ(uint32_t(addrs[0]), 0xDD300000u);
+  EXPECT_EQ(uint32_t(addrs[1]), 0x1A0A100Du);
+  EXPECT_EQ(uint32_t(addrs[2]), 0xCAFEF00Du);
+
+  int32_t words[3] = {};
+  ASSERT_EQ(ZT3_SeqR(3, 0x40000000, words), 1);
+  const uint8_t* raw = reinterpret_cast<const uint8_t*>(words);
+  EXPECT_EQ(Bytes(raw, raw + 12),
+            (Bytes{0xDD, 0x30, 0, 0, 0x1A, 0x0A, 0x10, 0x0D, 0xCA, 0xFE, 0xF0, 0x0D}));
+}
+
+TEST_F(RegisterAccess, GenRWOverwritesPairsWithTheReply) {
+  int32_t pairs[4] = {int32_t(0x80000000u | 0x40000008), 0x1234, 0x40000010, 0x77};
+  ASSERT_EQ(ZT3_GenRW(2, pairs), 1);
+  EXPECT_EQ(uint32_t(pairs[0]), 0xC0000008u);  // addresses come back as sent
+  EXPECT_EQ(uint32_t(pairs[1]), 0xCAFEF00Du);  // the read value
+  EXPECT_EQ(pairs[2], 0x40000010);
+  EXPECT_EQ(pairs[3], 0x77);
+  EXPECT_EQ(tester_.registers[0x40000010], 0x77u);
+}
+
+TEST_F(RegisterAccess, WritesThenReadsRoundTrip) {
+  int32_t pairs[4] = {0x41000010, 0x1111, 0x41000014, int32_t(0x80002222u)};
+  ASSERT_EQ(ZT3_GenW(2, pairs), 1);
+  std::vector<int32_t> block(256);
+  for (uint32_t i = 0; i < 256; ++i) block[i] = int32_t(i * 0x01010101u);
+  ASSERT_EQ(ZT3_SeqW(256, 0x60000000, block.data()), 1);
+
+  int32_t v = 0;
+  ASSERT_EQ(ZT3_Read(0x41000014, &v), 1);
+  EXPECT_EQ(uint32_t(v), 0x80002222u);
+  std::vector<int32_t> back(256);
+  ASSERT_EQ(ZT3_SeqR(256, 0x60000000, back.data()), 1);
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(uint32_t(back[i]), __builtin_bswap32(uint32_t(block[i]))) << i;
+}
+
+TEST_F(RegisterAccess, LateReplyLeavesValueAndStillReachesTheReceivePath) {
+  ExpectReplies(false);
+  AnswerWith([](Bytes b) { return b; }, 20ms);
+  int32_t value = 12345;
+  EXPECT_EQ(ZT3_Read(0x40000000, &value), 0);
+  EXPECT_EQ(value, 12345);
+  int32_t addrs[1] = {0x40000004};
+  EXPECT_EQ(ZT3_GenR(1, addrs), 0);
+  EXPECT_EQ(addrs[0], 0x40000004);
+  ASSERT_TRUE(WaitForChecks(2));
+  EXPECT_EQ(Checks(), (std::vector<ReplyCheck>{ReplyCheck::Unmatched, ReplyCheck::Unmatched}));
+}
+
+TEST_F(RegisterAccess, MissingReplyFailsEveryWaitingExport) {
+  ExpectReplies(false);
+  tester_.mute = true;
+  int32_t buf[8] = {0x40000000, 1, 0x40000004, 2};
+  int32_t value = 7;
+  EXPECT_EQ(ZT3_Read(0x40000000, &value), 0);
+  EXPECT_EQ(value, 7);
+  EXPECT_EQ(ZT3_GenR(2, buf), 0);
+  EXPECT_EQ(ZT3_GenRW(2, buf), 0);
+  EXPECT_EQ(ZT3_GenW(2, buf), 0);
+  EXPECT_EQ(ZyTarn3_GenR(1, buf), 0);
+  EXPECT_EQ(ZT3_SeqR(2, 0x40000000, buf), 0);
+  EXPECT_EQ(ZyTarn3_SeqR(2, 0x40000000), 0);
+  EXPECT_EQ(ZyTarn3_SeqR64(2, 0x42000000), 0);
+  EXPECT_EQ(ZT3_SeqW(2, 0x60000000, buf), 0);
+  EXPECT_EQ(buf[0], 0x40000000);
+  EXPECT_EQ(Sent().size(), 9u);
+}
+
+TEST_F(RegisterAccess, BadRepliesAreDroppedAndLogged) {
+  struct Case {
+    const char* name;
+    std::function<Bytes(Bytes)> mangle;
+    ReplyCheck check;
+  };
+  const Case cases[] = {
+      {"cut below its pairs", [](Bytes b) { b.resize(16 + 8 * 2 - 4); return b; }, ReplyCheck::Malformed},
+      {"header only", [](Bytes b) { b.resize(15); return b; }, ReplyCheck::Malformed},
+      {"count out of range", [](Bytes b) { b[15] = 40; return b; }, ReplyCheck::Malformed},
+      {"another first word", [](Bytes b) { b[19] ^= 0x04; return b; }, ReplyCheck::Unmatched},
+      {"another kind", [](Bytes b) { b[14] = 1; return b; }, ReplyCheck::Unmatched},
+      {"over 1514 bytes", [](Bytes b) { b.resize(1515); return b; }, ReplyCheck::Malformed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectReplies(false);
+    AnswerWith(c.mangle);
+    size_t before = Checks().size();
+    int32_t addrs[2] = {0x40000000, 0x40000004};
+    EXPECT_EQ(ZT3_GenR(2, addrs), 0);
+    EXPECT_EQ(addrs[0], 0x40000000);
+    ASSERT_TRUE(WaitForChecks(before + 1));
+    EXPECT_EQ(Checks()[before], c.check);
+  }
+  EXPECT_NE(Log().find(L"Dropped reply (shorter than its kind and count): length 28, kind 0, count 2"),
+            std::wstring::npos)
+      << std::string(Log().begin(), Log().end());
+
+  // The link still works afterwards.
+  ExpectReplies();
+  AnswerWith([](Bytes b) { return b; });
+  int32_t value = 0;
+  EXPECT_EQ(ZT3_Read(0x40000000, &value), 1);
+}
+
+TEST_F(RegisterAccess, RepliesFromAnotherDeviceAreRefused) {
+  int32_t value = 0;
+  ASSERT_EQ(ZT3_Read(0x40000000, &value), 1);  // learns the tester's MAC
+  ASSERT_TRUE(zt::TheTransport().peer_mac().has_value());
+
+  ExpectReplies(false);
+  AnswerWith([](Bytes b) { b[11] = 0xEE; return b; });
+  value = 99;
+  EXPECT_EQ(ZT3_Read(0x40000000, &value), 0);
+  EXPECT_EQ(value, 99);
+  ASSERT_TRUE(WaitForChecks(2));
+  EXPECT_EQ(Checks().back(), ReplyCheck::Foreign);
+}
+
+TEST_F(RegisterAccess, NothingLeavesWithoutAConnection) {
+  int32_t value = 5;
+  zt::TheTransport().SetDeviceConnected(false);
+  EXPECT_EQ(ZT3_Read(0x40000000, &value), 0);
+  EXPECT_EQ(ZT3_Write(0x40000000, 1), 0);
+  zt::TheTransport().SetDeviceConnected(true);
+  zt::TheTransport().SetAdapterIndex(-1);
+  EXPECT_EQ(ZT3_Read(0x40000000, &value), 0);
+  zt::TheTransport().SetAdapterIndex(0);
+  zt::TheTransport().Close();
+  EXPECT_EQ(ZT3_Read(0x40000000, &value), 0);
+  EXPECT_EQ(value, 5);
+  EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(RegisterAccess, FailedSendReturnsZero) {
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->fail_sends = true;
+  }
+  int32_t value = 5;
+  EXPECT_EQ(ZT3_Read(0x40000000, &value), 0);
+  EXPECT_EQ(ZT3_Write(0x40000000, 1), 0);
+  int32_t pairs[2] = {0x40000010, 1};
+  EXPECT_EQ(ZT3_GenW(1, pairs), 0);
+}
+
+std::atomic<int> g_pumps{0};
+
+TEST_F(RegisterAccess, FirstAndEveryTenthWaitingCommandPumps) {
+  ZyTarn301_SYS_SetPumpHook([] { ++g_pumps; });
+  const uint64_t start = zt::TheTransport().command_counter();
+  const int before_first = int((10 - start % 10) % 10);  // commands until the next pump
+  int32_t value;
+  for (int i = 0; i < before_first; ++i) ZT3_Read(0x40000000, &value);
+  g_pumps = 0;
+  for (int i = 0; i < 25; ++i) ZT3_Read(0x40000000, &value);
+  ZT3_Write(0x40000000, 0);  // sent without waiting: not counted
+  ZyTarn301_SYS_SetPumpHook(nullptr);
+  EXPECT_EQ(g_pumps.load(), 3);  // commands 1, 11 and 21
+}
+
+TEST_F(RegisterAccess, ConcurrentCallersEachGetTheirOwnReply) {
+  for (uint32_t t = 0; t < 4; ++t) tester_.registers[0x41000100 + 4 * t] = 0xA0000000u + t;
+  std::atomic<int> wrong{0}, failed{0};
+  std::vector<std::thread> threads;
+  for (uint32_t t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i) {
+        int32_t v = 0;
+        if (!ZT3_Read(0x41000100 + 4 * t, &v)) ++failed;
+        else if (uint32_t(v) != 0xA0000000u + t) ++wrong;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(failed.load(), 0);
+}
+
+TEST(DebugLog, CloseIsHarmlessAndLinesStayWhole) {
+  EXPECT_EQ(ZyTarn301_SYS_CloseDebugLog(), 1);
+  EXPECT_EQ(ZyTarn301_SYS_CloseDebugLog(), 1);
+  EXPECT_EQ(ZyTarn301_SYS_OpenDebugLog(), 1);
+  EXPECT_EQ(ZyTarn301_T3(), 1);
+  EXPECT_EQ(ZyTarn301_T4(), 1);
+  zt::DebugLine() << "to the null device " << 42;  // goes nowhere, breaks nothing
+
+  std::wstringbuf capture;
+  zt::debug_log.Attach(&capture);
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t)
+    writers.emplace_back([t] {
+      for (int i = 0; i < 200; ++i) zt::DebugLine() << "thread " << t << " line " << i << " end";
+    });
+  for (auto& w : writers) w.join();
+  EXPECT_EQ(ZyTarn301_SYS_CloseDebugLog(), 1);
+  zt::DebugLine() << "after close";
+
+  std::wistringstream lines(capture.str());
+  std::wstring line;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    ++count;
+    EXPECT_TRUE(line.starts_with(L"thread ") && line.ends_with(L" end")) << count;
+  }
+  EXPECT_EQ(count, 800);
+}
+
+}  // namespace

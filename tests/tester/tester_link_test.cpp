@@ -1,0 +1,130 @@
+// The register functions over a real veth pair against the tester emulator:
+// round trips, and what the library does when the device answers late, not
+// at all, with a broken frame or from another MAC.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <thread>
+
+#include "ZyTarn301API.h"
+#include "debug_log.h"
+#include "emulated_tester.h"
+#include "reply_wait.h"
+
+using testsupport::ExpectReplies;
+
+using namespace std::chrono_literals;
+using zemu::Fault;
+
+namespace {
+
+class TesterLink : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_NET_SANDBOX();
+    bed_ = std::make_unique<testsupport::EmulatedTester>("tl");
+    ASSERT_TRUE(bed_->ok()) << bed_->error();
+    ASSERT_TRUE(bed_->OpenLibrary()) << bed_->error();
+    zt::debug_log.Attach(&log_);
+    ExpectReplies();
+  }
+  void TearDown() override {
+    ExpectReplies(false);
+    zt::debug_log.Close();
+    bed_.reset();
+  }
+
+  bool LogHas(const std::wstring& text) { return log_.str().find(text) != std::wstring::npos; }
+
+  std::unique_ptr<testsupport::EmulatedTester> bed_;
+  std::wstringbuf log_;
+};
+
+TEST_F(TesterLink, IdentityAndRegisterRoundTrips) {
+  int32_t id = 0;
+  ASSERT_EQ(ZT3_Read(0x40000000, &id), 1);
+  EXPECT_EQ(uint32_t(id) >> 16, 0xDD30u);
+
+  int32_t pairs[6] = {0x41000010, 0x0000025E, 0x41000014, int32_t(0xC1FF0301u), 0x400000CC, 0x300};
+  ASSERT_EQ(ZT3_GenW(3, pairs), 1);
+  ASSERT_EQ(ZT3_Write(0x400000F0, 15), 1);
+  int32_t reads[4] = {0x41000010, 0x41000014, 0x400000CC, 0x400000F0};
+  // The unanswered write above may still be on its way: its reply does not
+  // disturb this read.
+  ASSERT_EQ(ZT3_GenR(4, reads), 1);
+  EXPECT_EQ(reads[0], 0x0000025E);
+  EXPECT_EQ(uint32_t(reads[1]), 0xC1FF0301u);
+  EXPECT_EQ(reads[2], 0x300);
+  EXPECT_EQ(reads[3], 15);
+
+  auto log = bed_->emulator().WriteLog();
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ(log[0].address, 0x41000010u);
+  EXPECT_EQ(log[2].value, 0x300u);
+  EXPECT_EQ(log[3].address, 0x400000F0u);
+}
+
+TEST_F(TesterLink, FullSequentialWriteAndReadRoundTrip) {
+  std::vector<int32_t> words(256), back(256, 0);
+  for (uint32_t i = 0; i < 256; ++i) words[i] = int32_t(0x9E3779B9u * (i + 1));
+  ASSERT_EQ(ZT3_SeqW(256, 0x60000000, words.data()), 1);
+  ASSERT_EQ(ZT3_SeqR(256, 0x60000000, back.data()), 1);
+  for (uint32_t i = 0; i < 256; ++i) ASSERT_EQ(uint32_t(back[i]), __builtin_bswap32(uint32_t(words[i]))) << i;
+
+  int32_t last = 0;
+  ASSERT_EQ(ZT3_Read(0x60000000 + 4 * 255, &last), 1);
+  EXPECT_EQ(last, words[255]);
+  EXPECT_EQ(bed_->emulator().WriteLog().size(), 256u);
+}
+
+TEST_F(TesterLink, LateOrMissingRepliesFailAndLeaveTheValue) {
+  ExpectReplies(false);
+  bed_->emulator().InjectFault(Fault::DelayReply, 1, 30ms);
+  int32_t value = 4711;
+  EXPECT_EQ(ZT3_Read(0x40000000, &value), 0);
+  EXPECT_EQ(value, 4711);
+  std::this_thread::sleep_for(50ms);  // the late reply arrives and is set aside
+
+  bed_->emulator().InjectFault(Fault::DropReply);
+  EXPECT_EQ(ZT3_Read(0x40000000, &value), 0);
+  EXPECT_EQ(value, 4711);
+  int32_t pairs[2] = {0x400000CC, 1};
+  bed_->emulator().InjectFault(Fault::DropReply);
+  EXPECT_EQ(ZT3_GenW(1, pairs), 0);
+
+  ExpectReplies();
+  ASSERT_EQ(ZT3_Read(0x40000000, &value), 1);
+  EXPECT_EQ(uint32_t(value) >> 16, 0xDD30u);
+}
+
+TEST_F(TesterLink, BrokenAndForeignRepliesAreDroppedAndLogged) {
+  int32_t value = 0;
+  ASSERT_EQ(ZT3_Read(0x40000000, &value), 1);  // the library now knows its tester
+
+  const struct {
+    Fault fault;
+    const wchar_t* log;
+  } cases[] = {
+      {Fault::ShortReply, L"Dropped reply (shorter than its kind and count)"},
+      {Fault::ForeignReply, L"Dropped reply (foreign source)"},
+      {Fault::MalformedReply, nullptr},  // well-formed for nobody: not handed over
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.fault));
+    ExpectReplies(false);
+    bed_->emulator().InjectFault(c.fault);
+    int32_t addrs[4] = {0x40000000, 0x40000004, 0x4000000C, 0x40000040};
+    EXPECT_EQ(ZT3_GenR(4, addrs), 0);
+    EXPECT_EQ(addrs[0], 0x40000000);
+    if (c.log) {
+      for (int i = 0; i < 50 && !LogHas(c.log); ++i) std::this_thread::sleep_for(2ms);
+      EXPECT_TRUE(LogHas(c.log));
+    }
+    ExpectReplies();
+    value = 0;
+    ASSERT_EQ(ZT3_Read(0x40000000, &value), 1);
+    EXPECT_EQ(uint32_t(value) >> 16, 0xDD30u);
+  }
+}
+
+}  // namespace
