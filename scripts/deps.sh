@@ -7,7 +7,7 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config
   libpcap-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  iproute2 util-linux procps
+  iproute2 util-linux procps mount python3
 )
 
 missing=()
