@@ -81,6 +81,7 @@ BENCHMARK(BM_RawClientRegisterRead)->MinTime(2.0)->UseRealTime();
 // Prints as usual and keeps each benchmark's rate for the summary line.
 class RateReporter : public benchmark::ConsoleReporter {
  public:
+  RateReporter() : ConsoleReporter(OO_Tabular) {}
   std::map<std::string, double> rates;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
