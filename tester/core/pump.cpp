@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "ZyTarn301API.h"
@@ -27,6 +28,16 @@ void PumpedSleep(uint32_t milliseconds) {
     if (now >= deadline) return;
     std::this_thread::sleep_for(std::min<Clock::duration>(deadline - now, kPumpInterval));
   }
+}
+
+uint32_t ScaledMs(uint32_t milliseconds) {
+  static const double scale = [] {
+    const char* text = std::getenv("ZYTARN_TIME_SCALE");
+    char* end = nullptr;
+    double value = text ? std::strtod(text, &end) : 1.0;
+    return (text && end != text && value > 0 && value <= 1000) ? value : 1.0;
+  }();
+  return uint32_t(milliseconds * scale + 0.5);
 }
 
 }  // namespace zt

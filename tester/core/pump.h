@@ -13,3 +13,11 @@ void PumpMessages();
 void PumpedSleep(uint32_t milliseconds);
 
 }  // namespace zt
+
+namespace zt {
+
+// The library's fixed waits (seconds-long retries, settling times) scaled by
+// the environment variable ZYTARN_TIME_SCALE (default 1; tests shorten them).
+uint32_t ScaledMs(uint32_t milliseconds);
+
+}  // namespace zt
