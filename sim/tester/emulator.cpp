@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -24,7 +25,9 @@
 #include <utility>
 
 #include "device_identity.h"
+#include "eeprom_93c56.h"
 #include "frame_codec.h"
+#include "port_link.h"
 
 namespace zemu {
 
@@ -38,6 +41,26 @@ constexpr size_t kReceiveBufferSize = 65536;
 // Frames handled before the loop looks at delayed replies and Stop again.
 constexpr int kMaxFramesPerWakeup = 256;
 constexpr int kSendRetries = 5;
+constexpr auto kLinkPollInterval = std::chrono::milliseconds(50);
+
+constexpr uint32_t kMeasuredValueRegisters[kPortCount] = {0x400000A0, 0x400000A4};
+constexpr uint8_t kLinkNotifyKinds[kPortCount] = {kNotifyPortALink, kNotifyPortBLink};
+constexpr uint8_t kRunEndNotifyKinds[kPortCount] = {kNotifyPortARunEnd, kNotifyPortBRunEnd};
+
+bool ValidPort(int port) { return port >= 0 && port < kPortCount; }
+
+const char* PortName(int port) { return port == 0 ? "port A" : "port B"; }
+
+std::string DescribeMedia(const PortMedia& media) {
+  if (!media.link_up) return "link down";
+  return "link up, " + std::to_string(media.speed_mbps) + " Mbit/s " +
+         (media.full_duplex ? "full" : "half") + " duplex";
+}
+
+struct PendingNotification {
+  uint8_t kind;
+  uint8_t flags;
+};
 
 struct FaultOrder {
   Fault fault;
@@ -65,6 +88,12 @@ std::string Hex32(uint32_t value) {
   return text;
 }
 
+std::string Hex8(uint8_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", value);
+  return text;
+}
+
 const char* FaultName(Fault fault) {
   switch (fault) {
     case Fault::DropReply: return "dropped";
@@ -87,19 +116,46 @@ bool InterfaceExists(const std::string& name, std::string* error) {
 }  // namespace
 
 struct Emulator::Impl {
-  explicit Impl(EmulatorConfig c) : config(std::move(c)) {}
+  explicit Impl(EmulatorConfig c)
+      : config(std::move(c)),
+        port_interfaces{config.port_a_if, config.port_b_if},
+        eeprom(config.model),
+        wake_fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+  ~Impl() {
+    if (wake_fd >= 0) close(wake_fd);
+  }
 
   EmulatorConfig config;
+  const std::array<std::string, kPortCount> port_interfaces;
   RegisterFile registers;
+  Eeprom93C56 eeprom;
+  std::unique_ptr<TrafficEngine> traffic;
   std::atomic<uint64_t> commands_handled{0};
   std::atomic<bool> running{false};
+  std::atomic<bool> stop_requested{false};
 
   std::mutex fault_mutex;
   std::deque<FaultOrder> faults;
 
+  // What each port reports. The carrier is the one last polled, so that the
+  // link status register and the link notifications always agree.
+  struct PortState {
+    std::optional<bool> link_override;
+    bool carrier = true;
+    int speed_mbps = 1000;
+    bool full_duplex = true;
+  };
+  mutable std::mutex port_mutex;
+  std::array<PortState, kPortCount> ports;
+  std::atomic<bool> link_check_requested{false};
+
+  std::mutex notification_mutex;
+  std::deque<PendingNotification> notifications;
+
   std::mutex lifecycle_mutex;  // Start and Stop
   int socket_fd = -1;
-  int wake_fd = -1;
+  int carrier_fd = -1;  // for carrier queries
+  const int wake_fd;    // Stop and work for the I/O thread; lives as long as the emulator
   int ifindex = 0;
   std::thread io_thread;
 
@@ -107,16 +163,41 @@ struct Emulator::Impl {
   std::priority_queue<DelayedReply, std::vector<DelayedReply>, DueLater> delayed;
   uint64_t delayed_sequence = 0;
   std::vector<uint8_t> receive_buffer;
+  MacAddress notification_destination = kBroadcastMac;
+  std::array<PortMedia, kPortCount> reported_media{};
+  std::array<std::string, kPortCount> carrier_problems;
+  Clock::time_point next_link_poll{};
 
   bool Open(std::string* error);
   void Close();
   void IoLoop();
+  std::optional<Clock::time_point> NextWakeUp() const;
   void ReceiveFrames();
   void HandleFrame(std::span<const uint8_t> frame);
   std::optional<FaultOrder> TakeFault();
-  void SendFrame(const std::vector<uint8_t>& frame);
+  void SendFrame(const std::vector<uint8_t>& frame, const char* what);
   void SendDueReplies();
   void LogCommand(const Command& command, const std::optional<FaultOrder>& fault);
+
+  bool WatchesCarrier() const {
+    return !port_interfaces[0].empty() || !port_interfaces[1].empty();
+  }
+  void PollCarriers();
+  void ReportLinkChanges();
+  PortMedia EffectiveMedia(int port) const;  // port_mutex held
+  PortMedia CurrentMedia(int port) const;
+  uint32_t LinkStatusWord() const;
+
+  void QueueNotification(uint8_t kind, uint8_t flags);
+  bool NotificationsPending();
+  void SendQueuedNotifications();
+  void Wake();
+
+  void InstallRegisterModels();
+  void OnEepromCommand(uint32_t value);
+  void OnRunCommand(uint32_t address, uint32_t value);
+  uint64_t FrameCount(int port) const;
+
   void Log(const std::string& line) {
     if (config.log) config.log(line);
   }
@@ -131,9 +212,10 @@ bool Emulator::Impl::Open(std::string* error) {
   if (config.command_if.empty()) return fail("no command interface given");
   std::string reason;
   if (!InterfaceExists(config.command_if, &reason)) return fail(reason);
-  for (const std::string* port : {&config.port_a_if, &config.port_b_if}) {
-    if (!port->empty() && !InterfaceExists(*port, &reason)) return fail(reason);
+  for (const std::string& port : port_interfaces) {
+    if (!port.empty() && !InterfaceExists(port, &reason)) return fail(reason);
   }
+  if (wake_fd < 0) return fail("cannot create the emulator's wake-up event");
   ifindex = int(if_nametoindex(config.command_if.c_str()));
 
   // Protocol 0 until bound: no frames of other interfaces queue up meanwhile.
@@ -160,17 +242,39 @@ bool Emulator::Impl::Open(std::string* error) {
   if (bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     return fail("cannot bind a raw socket to " + config.command_if + ": " + ErrorText(errno));
   }
-  wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (wake_fd < 0) return fail(std::string("eventfd: ") + ErrorText(errno));
+  if (WatchesCarrier()) {
+    carrier_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (carrier_fd < 0) return fail("cannot open a socket for carrier queries: " + ErrorText(errno));
+  }
   receive_buffer.resize(kReceiveBufferSize);
+  {
+    std::lock_guard lock(notification_mutex);
+    notifications.clear();
+  }
+  // The links as they are at start are the baseline, not a change.
+  PollCarriers();
+  for (int port = 0; port < kPortCount; ++port) reported_media[size_t(port)] = CurrentMedia(port);
+  link_check_requested = false;
+  next_link_poll = Clock::now() + kLinkPollInterval;
   return true;
 }
 
 void Emulator::Impl::Close() {
   if (socket_fd >= 0) close(socket_fd);
-  if (wake_fd >= 0) close(wake_fd);
-  socket_fd = wake_fd = -1;
+  if (carrier_fd >= 0) close(carrier_fd);
+  socket_fd = carrier_fd = -1;
   delayed = {};
+}
+
+std::optional<Clock::time_point> Emulator::Impl::NextWakeUp() const {
+  std::optional<Clock::time_point> next;
+  auto consider = [&](Clock::time_point when) {
+    if (!next || when < *next) next = when;
+  };
+  if (!delayed.empty()) consider(delayed.top().due);
+  if (WatchesCarrier()) consider(next_link_poll);
+  if (std::optional<Clock::time_point> run_end = traffic->NextDeadline()) consider(*run_end);
+  return next;
 }
 
 void Emulator::Impl::IoLoop() {
@@ -178,8 +282,10 @@ void Emulator::Impl::IoLoop() {
   for (;;) {
     timespec timeout{};
     timespec* timeout_ptr = nullptr;
-    if (!delayed.empty()) {
-      const auto wait = std::max(Clock::duration::zero(), delayed.top().due - Clock::now());
+    const bool work_waiting = link_check_requested || NotificationsPending();
+    if (const std::optional<Clock::time_point> next = NextWakeUp(); next || work_waiting) {
+      const auto wait = work_waiting ? Clock::duration::zero()
+                                     : std::max(Clock::duration::zero(), *next - Clock::now());
       const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
       timeout.tv_sec = time_t(ns / 1000000000);
       timeout.tv_nsec = long(ns % 1000000000);
@@ -191,7 +297,11 @@ void Emulator::Impl::IoLoop() {
       Log("poll failed: " + ErrorText(errno) + "; no more commands are answered");
       break;
     }
-    if (fds[1].revents != 0) break;  // Stop
+    if (fds[1].revents != 0) {
+      uint64_t count = 0;
+      [[maybe_unused]] ssize_t n = read(wake_fd, &count, sizeof count);
+      if (stop_requested) break;
+    }
     if (fds[0].revents & POLLNVAL) break;
     if (fds[0].revents & POLLERR) {
       int socket_error = 0;
@@ -201,6 +311,17 @@ void Emulator::Impl::IoLoop() {
     }
     if (fds[0].revents & POLLIN) ReceiveFrames();
     SendDueReplies();
+
+    const auto now = Clock::now();
+    const bool poll_due = WatchesCarrier() && now >= next_link_poll;
+    const bool check_requested = link_check_requested.exchange(false);
+    if (poll_due) {
+      PollCarriers();
+      next_link_poll = now + kLinkPollInterval;
+    }
+    if (poll_due || check_requested) ReportLinkChanges();
+    traffic->Advance(now);
+    SendQueuedNotifications();
   }
   running = false;
 }
@@ -240,12 +361,13 @@ void Emulator::Impl::HandleFrame(std::span<const uint8_t> frame) {
   // Counted and carried out before the reply leaves, so whoever sees the
   // reply also sees the count and the writes.
   ++commands_handled;
+  notification_destination = command.source;
   const Reply reply = ExecuteCommand(command, registers);
   std::vector<uint8_t> out = EncodeReply(reply, command.source, config.reply_source);
 
   const std::optional<FaultOrder> fault = TakeFault();
   if (!fault) {
-    SendFrame(out);
+    SendFrame(out, "reply");
   } else {
     switch (fault->fault) {
       case Fault::DropReply:
@@ -255,15 +377,15 @@ void Emulator::Impl::HandleFrame(std::span<const uint8_t> frame) {
         break;
       case Fault::ShortReply:
         out.resize(ShortReplyLength(reply));
-        SendFrame(out);
+        SendFrame(out, "reply");
         break;
       case Fault::MalformedReply:
         MalformReply(out);
-        SendFrame(out);
+        SendFrame(out, "reply");
         break;
       case Fault::ForeignReply:
         std::copy(config.foreign_source.begin(), config.foreign_source.end(), out.begin() + 6);
-        SendFrame(out);
+        SendFrame(out, "reply");
         break;
     }
   }
@@ -278,25 +400,25 @@ std::optional<FaultOrder> Emulator::Impl::TakeFault() {
   return current;
 }
 
-void Emulator::Impl::SendFrame(const std::vector<uint8_t>& frame) {
+void Emulator::Impl::SendFrame(const std::vector<uint8_t>& frame, const char* what) {
   for (int attempt = 0; attempt < kSendRetries; ++attempt) {
     if (send(socket_fd, frame.data(), frame.size(), 0) >= 0) return;
     const int err = errno;
     if (err == EINTR) continue;
     if (err != EAGAIN && err != EWOULDBLOCK && err != ENOBUFS) {
-      Log("reply not sent: " + ErrorText(err));
+      Log(std::string(what) + " not sent: " + ErrorText(err));
       return;
     }
     pollfd writable{socket_fd, POLLOUT, 0};
     poll(&writable, 1, 1);
   }
-  Log("reply not sent: transmit queue full");
+  Log(std::string(what) + " not sent: transmit queue full");
 }
 
 void Emulator::Impl::SendDueReplies() {
   const auto now = Clock::now();
   while (!delayed.empty() && delayed.top().due <= now) {
-    SendFrame(delayed.top().frame);
+    SendFrame(delayed.top().frame, "reply");
     delayed.pop();
   }
 }
@@ -326,8 +448,166 @@ void Emulator::Impl::LogCommand(const Command& command, const std::optional<Faul
   }
 }
 
+// ---- Ports -----------------------------------------------------------------
+
+void Emulator::Impl::PollCarriers() {
+  for (int port = 0; port < kPortCount; ++port) {
+    const std::string& ifname = port_interfaces[size_t(port)];
+    if (ifname.empty()) continue;
+    std::string problem;
+    const bool carrier = InterfaceHasCarrier(carrier_fd, ifname, &problem);
+    std::string& known = carrier_problems[size_t(port)];
+    if (problem != known) {
+      if (!problem.empty()) Log(std::string(PortName(port)) + ": cannot read the carrier (" + problem + "); link down");
+      known = problem;
+    }
+    std::lock_guard lock(port_mutex);
+    ports[size_t(port)].carrier = carrier;
+  }
+}
+
+void Emulator::Impl::ReportLinkChanges() {
+  for (int port = 0; port < kPortCount; ++port) {
+    const PortMedia now = CurrentMedia(port);
+    PortMedia& reported = reported_media[size_t(port)];
+    if (PortStatusBits(now) == PortStatusBits(reported)) continue;
+    reported = now;
+    Log(std::string(PortName(port)) + ": " + DescribeMedia(now));
+    QueueNotification(kLinkNotifyKinds[port], 0);
+  }
+}
+
+PortMedia Emulator::Impl::EffectiveMedia(int port) const {
+  const PortState& state = ports[size_t(port)];
+  const bool has_interface = !port_interfaces[size_t(port)].empty();
+  PortMedia media;
+  media.link_up = state.link_override.value_or(has_interface ? state.carrier : true);
+  media.speed_mbps = state.speed_mbps;
+  media.full_duplex = state.full_duplex;
+  return media;
+}
+
+PortMedia Emulator::Impl::CurrentMedia(int port) const {
+  std::lock_guard lock(port_mutex);
+  return EffectiveMedia(port);
+}
+
+uint32_t Emulator::Impl::LinkStatusWord() const {
+  std::lock_guard lock(port_mutex);
+  return EncodeLinkStatus(config.model, EffectiveMedia(0), EffectiveMedia(1));
+}
+
+// ---- Notifications -----------------------------------------------------------
+
+void Emulator::Impl::QueueNotification(uint8_t kind, uint8_t flags) {
+  {
+    std::lock_guard lock(notification_mutex);
+    notifications.push_back({kind, flags});
+  }
+  Wake();
+}
+
+bool Emulator::Impl::NotificationsPending() {
+  std::lock_guard lock(notification_mutex);
+  return !notifications.empty();
+}
+
+void Emulator::Impl::SendQueuedNotifications() {
+  std::vector<PendingNotification> batch;
+  {
+    std::lock_guard lock(notification_mutex);
+    // A bounded batch, so that a flood does not hold up the commands.
+    const size_t n = std::min(notifications.size(), size_t(kMaxFramesPerWakeup));
+    batch.assign(notifications.begin(), notifications.begin() + long(n));
+    notifications.erase(notifications.begin(), notifications.begin() + long(n));
+  }
+  for (const PendingNotification& notification : batch) {
+    SendFrame(EncodeNotification(notification.kind, notification.flags, notification_destination,
+                                 config.reply_source),
+              "notification");
+    if (config.log) {
+      Log("notification kind " + Hex8(notification.kind) + " flags " + Hex8(notification.flags) + " to " +
+          FormatMac(notification_destination));
+    }
+  }
+}
+
+void Emulator::Impl::Wake() {
+  if (wake_fd < 0) return;
+  const uint64_t one = 1;
+  // Fails only when the counter would overflow, and then a wake-up is pending anyway.
+  [[maybe_unused]] ssize_t written = write(wake_fd, &one, sizeof one);
+}
+
+// ---- Register models -------------------------------------------------------
+
+void Emulator::Impl::InstallRegisterModels() {
+  registers.SetReadHook(kLinkStatusRegister, kLinkStatusRegister,
+                        [this](uint32_t) { return LinkStatusWord(); });
+  // Writes to the link status register (link polling) keep their value in
+  // plain storage; reads still come from the ports.
+
+  for (uint32_t address : kMeasuredValueRegisters) registers.Poke(address, kDefaultMeasuredValue);
+
+  registers.SetReadHook(kEepromRegister, kEepromRegister,
+                        [this](uint32_t) { return eeprom.ReadRegister(); });
+  registers.SetWriteHook(kEepromRegister, kEepromRegister,
+                         [this](uint32_t, uint32_t value) { OnEepromCommand(value); });
+
+  auto on_run_command = [this](uint32_t address, uint32_t value) { OnRunCommand(address, value); };
+  for (int port = 0; port < kPortCount; ++port) {
+    const uint32_t address = PortRegister(kRunCommandRegister, port);
+    registers.SetWriteHook(address, address, on_run_command);
+  }
+  registers.SetWriteHook(kBothPortsRunRegister, kBothPortsRunRegister, on_run_command);
+}
+
+void Emulator::Impl::OnEepromCommand(uint32_t value) {
+  registers.Poke(kEepromRegister, value);
+  const EepromAction action = eeprom.Command(value);
+  // Reads are routine (every device information read); the rest is worth a line.
+  if (action != EepromAction::Read && config.log) {
+    Log("eeprom command " + Hex32(value) + ": " + ToString(action));
+  }
+}
+
+uint64_t Emulator::Impl::FrameCount(int port) const {
+  const uint64_t high = registers.Peek(PortRegister(kFrameCountHighRegister, port)) & 0xFFFF;
+  return high << 32 | registers.Peek(PortRegister(kFrameCountLowRegister, port));
+}
+
+void Emulator::Impl::OnRunCommand(uint32_t address, uint32_t value) {
+  registers.Poke(address, value);
+  for (int port = 0; port < kPortCount; ++port) {
+    uint8_t nibble = 0;
+    if (address == kBothPortsRunRegister) {
+      nibble = PortNibbleOfBothPortsCommand(value, port);
+    } else if (address == PortRegister(kRunCommandRegister, port)) {
+      nibble = uint8_t(value & 0xF);
+    }
+    if (nibble == 0) continue;
+    const uint64_t frame_count = FrameCount(port);
+    ApplyRunCommand(*traffic, port, nibble, frame_count);
+    if (config.log) {
+      std::string line = std::string(PortName(port)) + " run command " + Hex8(nibble);
+      if (nibble & kRunStart) {
+        line += frame_count ? ", " + std::to_string(frame_count) + " frames" : ", continuous";
+      }
+      Log(line);
+    }
+  }
+  // The I/O thread's next wake-up may have to move to the end of a new run.
+  Wake();
+}
+
+// ---- Emulator ---------------------------------------------------------------
+
 Emulator::Emulator(EmulatorConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {
-  LoadIdentityRegisters(impl_->config.model, impl_->registers);
+  Impl* impl = impl_.get();
+  impl->traffic = std::make_unique<TimedRunEngine>(
+      [impl](int port) { impl->QueueNotification(kRunEndNotifyKinds[port], kRunEndFlag); });
+  LoadIdentityRegisters(impl->config.model, impl->registers);
+  impl->InstallRegisterModels();
 }
 
 Emulator::~Emulator() { Stop(); }
@@ -344,6 +624,7 @@ bool Emulator::Start(std::string* error) {
     impl_->Close();
   }
   if (!impl_->Open(error)) return false;
+  impl_->stop_requested = false;
   impl_->running = true;
   impl_->io_thread = std::thread([impl = impl_.get()] { impl->IoLoop(); });
   return true;
@@ -352,10 +633,8 @@ bool Emulator::Start(std::string* error) {
 void Emulator::Stop() {
   std::lock_guard lock(impl_->lifecycle_mutex);
   if (!impl_->io_thread.joinable()) return;
-  const uint64_t one = 1;
-  // An eventfd write only fails when the counter would overflow, which a
-  // single Stop cannot cause.
-  [[maybe_unused]] ssize_t written = write(impl_->wake_fd, &one, sizeof one);
+  impl_->stop_requested = true;
+  impl_->Wake();
   impl_->io_thread.join();
   impl_->Close();
   impl_->running = false;
@@ -376,5 +655,53 @@ void Emulator::InjectFault(Fault fault, int count, std::chrono::microseconds del
 }
 
 uint64_t Emulator::commands_handled() const { return impl_->commands_handled; }
+
+bool Emulator::SetPortMedia(int port, int speed_mbps, bool full_duplex) {
+  if (!ValidPort(port) || !IsSupportedSpeed(speed_mbps)) return false;
+  {
+    std::lock_guard lock(impl_->port_mutex);
+    impl_->ports[size_t(port)].speed_mbps = speed_mbps;
+    impl_->ports[size_t(port)].full_duplex = full_duplex;
+  }
+  impl_->link_check_requested = true;
+  impl_->Wake();
+  return true;
+}
+
+void Emulator::SetPortLinkOverride(int port, std::optional<bool> link_up) {
+  if (!ValidPort(port)) return;
+  {
+    std::lock_guard lock(impl_->port_mutex);
+    impl_->ports[size_t(port)].link_override = link_up;
+  }
+  impl_->link_check_requested = true;
+  impl_->Wake();
+}
+
+bool Emulator::PortLinkUp(int port) const {
+  return ValidPort(port) && impl_->CurrentMedia(port).link_up;
+}
+
+uint32_t Emulator::LinkStatusWord() const { return impl_->LinkStatusWord(); }
+
+void Emulator::SetMeasuredValue(int port, uint32_t value) {
+  if (ValidPort(port)) impl_->registers.Poke(kMeasuredValueRegisters[port], value);
+}
+
+bool Emulator::SendNotification(uint8_t kind, uint8_t flags) {
+  if (!impl_->running) return false;
+  impl_->QueueNotification(kind, flags);
+  return true;
+}
+
+EepromImage Emulator::Eeprom() const { return impl_->eeprom.Image(); }
+
+uint16_t Emulator::EepromWord(unsigned index) const { return impl_->eeprom.Word(index); }
+
+void Emulator::SetEepromWord(unsigned index, uint16_t value) { impl_->eeprom.SetWord(index, value); }
+
+void Emulator::SetEeprom(const EepromImage& image) { impl_->eeprom.SetImage(image); }
+
+RunState Emulator::PortRunState(int port) const { return impl_->traffic->State(port); }
 
 }  // namespace zemu

@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "register_file.h"
+#include "traffic_engine.h"
 
 namespace zemu {
 
@@ -24,15 +26,26 @@ using MacAddress = std::array<uint8_t, 6>;
 // register 0x40000000).
 enum class Model { ZyTarn101, ZyTarn301, ZyTarn301C, ZyTarn801 };
 
+// The 93C56 EEPROM: 128 16-bit words.
+inline constexpr unsigned kEepromWords = 128;
+using EepromImage = std::array<uint16_t, kEepromWords>;
+
+inline constexpr uint32_t kDefaultMeasuredValue = 1000;
+
 struct EmulatorConfig {
   std::string command_if;  // device end of the command link
-  std::string port_a_if;   // test port A (optional for now)
-  std::string port_b_if;   // test port B (optional for now)
+  // Test ports A and B. A port's link follows its interface's carrier; a
+  // port without an interface has link, so that a test bed of the command
+  // link alone still reports links (a cable to nowhere would be down).
+  std::string port_a_if;
+  std::string port_b_if;
   Model model = Model::ZyTarn301;
   MacAddress reply_source{0x02, 0x5E, 0xC1, 0x0D, 0xFF, 0xFE};
   MacAddress foreign_source{0x02, 0x5E, 0xC1, 0x0D, 0xEE, 0xEE};  // sender of ForeignReply
-  // Verbose log, when set: one line per command, per register write and per
-  // rejected or unanswered frame. Called on the I/O thread.
+  // Verbose log, when set: one line per command, per register write, per
+  // rejected or unanswered frame, per notification sent and per link change.
+  // Called on the I/O thread (EEPROM and run commands written through
+  // registers() log on the writer's thread).
   std::function<void(const std::string&)> log;
 };
 
@@ -69,6 +82,38 @@ class Emulator {
                    std::chrono::microseconds delay = std::chrono::microseconds(0));
 
   uint64_t commands_handled() const;
+
+  // ---- Test ports (port 0 = Port A, 1 = Port B) ----------------------------
+  // Every change of a port's link, speed or duplex sends a link notification
+  // (kind 0x80 for Port A, 0x81 for Port B). Carrier is looked at every
+  // 50 ms while running.
+
+  // Speed (10, 100 or 1000 Mbit/s) and duplex the port reports while its
+  // link is up; 1000 full duplex by default. False for a bad port or speed.
+  bool SetPortMedia(int port, int speed_mbps, bool full_duplex);
+  // Forces the port's link up or down whatever its interface says; nullopt
+  // hands it back to the interface.
+  void SetPortLinkOverride(int port, std::optional<bool> link_up);
+  bool PortLinkUp(int port) const;
+  // What the link status register reads now.
+  uint32_t LinkStatusWord() const;
+
+  // The port's measured value register (default kDefaultMeasuredValue).
+  void SetMeasuredValue(int port, uint32_t value);
+
+  // Sends a notification (EtherType 0xFF06) to the sender of the last
+  // command, or to broadcast before any. Queued in order for the I/O thread;
+  // false when the emulator is not running.
+  bool SendNotification(uint8_t kind, uint8_t flags);
+
+  // ---- EEPROM --------------------------------------------------------------
+  EepromImage Eeprom() const;
+  uint16_t EepromWord(unsigned index) const;  // 0 for an index of 128 or more
+  void SetEepromWord(unsigned index, uint16_t value);  // ignored for 128 or more
+  void SetEeprom(const EepromImage& image);
+
+  // ---- Runs ----------------------------------------------------------------
+  RunState PortRunState(int port) const;
 
  private:
   struct Impl;

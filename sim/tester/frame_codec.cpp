@@ -185,6 +185,18 @@ std::vector<uint8_t> EncodeReply(const Reply& reply, const MacAddress& destinati
   return frame;
 }
 
+std::vector<uint8_t> EncodeNotification(uint8_t kind, uint8_t flags, const MacAddress& destination,
+                                        const MacAddress& source) {
+  std::vector<uint8_t> frame(kMinFrameLength, 0);
+  std::copy(destination.begin(), destination.end(), frame.begin());
+  std::copy(source.begin(), source.end(), frame.begin() + 6);
+  frame[kEtherTypeOffset] = uint8_t(kNotificationEtherType >> 8);
+  frame[kEtherTypeOffset + 1] = uint8_t(kNotificationEtherType & 0xFF);
+  frame[kKindOffset] = kind;
+  frame[kCountOffset] = flags;
+  return frame;
+}
+
 size_t ShortReplyLength(const Reply& reply) {
   // Keeping the first word lets the cut reply still look like the answer to
   // its command, so only a length check can reject it.

@@ -1,8 +1,9 @@
-// Command and reply frames of the tester's command link.
+// Command, reply and notification frames of the tester's command link.
 //
 // Command (EtherType 0xFF03) and reply (EtherType 0xFF04) share one layout:
 // destination, source, EtherType, kind at byte 14, count at byte 15 and
-// big-endian 32-bit words from byte 16.
+// big-endian 32-bit words from byte 16. A notification (EtherType 0xFF06)
+// carries its kind at byte 14 and flags at byte 15, nothing else.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,7 @@ namespace zemu {
 
 inline constexpr uint16_t kCommandEtherType = 0xFF03;
 inline constexpr uint16_t kReplyEtherType = 0xFF04;
+inline constexpr uint16_t kNotificationEtherType = 0xFF06;
 inline constexpr size_t kEtherTypeOffset = 12;
 inline constexpr size_t kKindOffset = 14;
 inline constexpr size_t kCountOffset = 15;
@@ -91,6 +93,20 @@ std::vector<uint8_t> EncodeReply(const Reply& reply, const MacAddress& destinati
 size_t ShortReplyLength(const Reply& reply);
 inline constexpr uint32_t kMalformedFirstWordMask = 0x0FFF0000u;
 void MalformReply(std::vector<uint8_t>& frame);
+
+// Notification kinds.
+inline constexpr uint8_t kNotifyLinkChange = 0x00;
+inline constexpr uint8_t kNotifyPortALink = 0x80;
+inline constexpr uint8_t kNotifyPortBLink = 0x81;
+inline constexpr uint8_t kNotifyPortARunEnd = 10;
+inline constexpr uint8_t kNotifyPortBRunEnd = 11;
+inline constexpr uint8_t kRunEndFlag = 0x01;
+
+inline constexpr MacAddress kBroadcastMac{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// A notification frame, zero-padded to the Ethernet minimum.
+std::vector<uint8_t> EncodeNotification(uint8_t kind, uint8_t flags, const MacAddress& destination,
+                                        const MacAddress& source);
 
 uint32_t LoadBigEndian32(const uint8_t* bytes);
 void StoreBigEndian32(uint8_t* bytes, uint32_t value);

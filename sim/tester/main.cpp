@@ -2,7 +2,10 @@
 // until SIGINT or SIGTERM.
 #include <signal.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -14,8 +17,21 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: zytarn-emu --command IF [--port-a IF] [--port-b IF] [--model 101|301|301C|801] "
-    "[--verbose]\n";
+    "usage: zytarn-emu --command IF [--port-a IF] [--port-b IF] [--model 101|301|301C|801]\n"
+    "                  [--measured VALUE] [--verbose]\n"
+    "  --port-a/-b IF    the port's link follows IF's carrier; a port without an\n"
+    "                    interface reports link up\n"
+    "  --measured VALUE  what both ports' measured value registers read (default 1000)\n"
+    "  --verbose         log commands, register writes, notifications and link changes\n";
+
+std::optional<uint32_t> ParseWord(const std::string& text) {
+  if (text.empty() || text[0] == '-') return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0' || value > UINT32_MAX) return std::nullopt;
+  return uint32_t(value);
+}
 
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "zytarn-emu: %s\n%s", message.c_str(), kUsage);
@@ -27,6 +43,7 @@ int UsageError(const std::string& message) {
 int main(int argc, char** argv) {
   zemu::EmulatorConfig config;
   bool verbose = false;
+  std::optional<uint32_t> measured;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     auto value = [&](std::string* out) {
@@ -51,6 +68,11 @@ int main(int argc, char** argv) {
       std::optional<zemu::Model> model = zemu::ParseModel(text);
       if (!model) return UsageError("unknown model '" + text + "' (101, 301, 301C or 801)");
       config.model = *model;
+    } else if (arg == "--measured") {
+      std::string text;
+      if (!value(&text)) return UsageError("--measured needs a value");
+      measured = ParseWord(text);
+      if (!measured) return UsageError("--measured: '" + text + "' is not a 32-bit unsigned number");
     } else {
       return UsageError("unknown argument '" + std::string(arg) + "'");
     }
@@ -73,6 +95,9 @@ int main(int argc, char** argv) {
   const std::string command_if = config.command_if;
   const zemu::Model model = config.model;
   zemu::Emulator emulator(std::move(config));
+  if (measured) {
+    for (int port = 0; port < zemu::kPortCount; ++port) emulator.SetMeasuredValue(port, *measured);
+  }
   std::string error;
   if (!emulator.Start(&error)) {
     std::fprintf(stderr, "zytarn-emu: %s\n", error.c_str());

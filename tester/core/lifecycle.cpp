@@ -1,20 +1,540 @@
-// (being written: library life cycle)
+#include "lifecycle.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <iomanip>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "ZyTarn301API.h"
+#include "adapter_directory.h"
+#include "byte_order.h"
+#include "command_frame.h"
+#include "counter_poll.h"
+#include "counters.h"
+#include "debug_log.h"
 #include "device_info.h"
 #include "events.h"
+#include "library_state.h"
+#include "pump.h"
+#include "receive_path.h"
+#include "register_shadows.h"
+#include "transport.h"
+#include "usb_controller.h"
 
-extern "C" {
-ZYTARN_API int32_t ZyTarn301_SYS_Init(ZyTarn301_HostCallback callback, uint8_t) {
-  zt::SetHostCallback(callback);
-  zt::ResetDeviceData();
+namespace zt {
+
+namespace {
+
+using namespace std::chrono_literals;
+using MacBytes = std::array<uint8_t, 6>;
+
+// A library thread that can be asked to stop and is always joined.
+class Worker {
+ public:
+  ~Worker() { Stop(); }
+
+  void Start(std::function<void(Worker&)> body) {
+    Stop();
+    stop_ = false;
+    thread_ = std::thread([this, body = std::move(body)] { body(*this); });
+  }
+
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  bool running() const { return thread_.joinable(); }
+
+  // Sleeps up to `duration`; false once the worker is asked to stop.
+  bool Sleep(std::chrono::milliseconds duration) {
+    std::unique_lock lock(mutex_);
+    return !wake_.wait_for(lock, duration, [this] { return stop_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// Detection and connection state.
+struct Connection {
+  std::mutex mutex;  // Init, Detect, Connect, Terminate and the modes run one at a time
+  std::vector<CaptureDevice> adapters;  // by adapter index
+  int adapter_index = -1;
+  bool adapter_found = false;
+  bool oem_device = false;
+  MacBytes adapter_mac{};
+  std::optional<MacBytes> tester_mac;  // learnt by the OEM probe
+
+  Worker replay_poll;
+  Worker adapter_watch;
+  Worker counter_poll;
+};
+
+Connection& Conn() {
+  static Connection connection;
+  return connection;
+}
+
+constexpr const char* kTesterDescriptions[] = {"USB2.0 to Fast Ethernet Adapter", "ZyTarn-100/300 Stream Gen Analyzer",
+                                               "ZyTarn Series Stream Gen & Analyzer"};
+
+std::string MacText(const MacBytes& mac) {
+  std::ostringstream out;
+  out << std::hex << std::uppercase << std::setfill('0');
+  for (size_t i = 0; i < mac.size(); ++i) out << (i ? "-" : "") << std::setw(2) << int(mac[i]);
+  return out.str();
+}
+
+// Stops everything a connection started; the capture closes with the
+// receive thread.
+void StopConnection() {
+  auto& c = Conn();
+  TheTransport().ResetReplyWait();
+  c.counter_poll.Stop();
+  c.replay_poll.Stop();
+  c.adapter_watch.Stop();
+  TheTransport().Close();
+  State().device_ready = false;
+}
+
+// The OEM probe: read the link status register from the adapter's own MAC
+// and see whether a tester answers. Returns the answering tester's MAC.
+std::optional<MacBytes> ProbeOemTester(const std::string& device, const MacBytes& own_mac) {
+  DebugLine() << "Detecting OEM Tarn";
+  PcapOptions options;
+  options.snapshot_length = 65535;
+  std::string error;
+  std::shared_ptr<PacketIo> io = Adapters().Open(device, options, &error);
+  if (!io) {
+    DebugLine() << "pcaphndl is NULL";
+    return std::nullopt;
+  }
+
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::optional<MacBytes> tester;
+  std::atomic<bool> stop{false};
+  std::thread listener([&] {
+    while (!stop) {
+      RxFrame frame;
+      if (io->Receive(frame) != RxStatus::Frame) continue;
+      // The answer to our probe: a pairs reply echoing the read of 0x400000D4.
+      if (frame.length < 24 || LoadBE16(frame.data + 12) != kEtherTypeReply || frame.data[14] != ZT3_KindPairs ||
+          LoadBE32(frame.data + 16) != (0x400000D4 | kReadFlag))
+        continue;
+      std::lock_guard lock(mutex);
+      tester.emplace();
+      std::memcpy(tester->data(), frame.data + 6, 6);
+      answered.notify_all();
+      return;
+    }
+  });
+
+  CommandBuffer probe;
+  const uint32_t link_status[] = {0x400000D4};
+  const size_t length = BuildReads(probe, link_status);
+  std::copy(own_mac.begin(), own_mac.end(), probe.begin() + 6);
+  {
+    std::unique_lock lock(mutex);
+    for (int attempt = 0; attempt < 20 && !tester; ++attempt) {
+      lock.unlock();
+      io->Send(probe.data(), length);
+      lock.lock();
+      answered.wait_for(lock, 100ms, [&] { return tester.has_value(); });
+    }
+  }
+  stop = true;
+  io->Interrupt();
+  listener.join();
+  return tester;
+}
+
+void AdapterWatch(Worker& self) {
+  while (self.Sleep(2000ms)) {
+    std::vector<HostAdapter> adapters;
+    if (!Adapters().ListHostAdapters(adapters, nullptr)) return;
+    for (const auto& a : adapters) {
+      static constexpr uint8_t kPrefix[5] = {0x02, 0x5E, 0xC1, 0xFF, 0x03};
+      if (std::equal(kPrefix, kPrefix + 5, a.mac.begin()) && !a.up) ReportDeviceLost(255);
+    }
+  }
+}
+
+void CounterPoll(Worker& self) {
+  auto last = std::chrono::steady_clock::now();
+  while (self.Sleep(100ms)) {
+    if (std::chrono::steady_clock::now() - last <= 1000ms) continue;
+    last = std::chrono::steady_clock::now();
+    RunCounterPollCycle();
+  }
+}
+
+void ReplayPoll(Worker& self) {
+  // Stored captures are read back here once capture is supported.
+  while (self.Sleep(20ms)) {
+  }
+}
+
+bool InitDeviceRegisters() {
+  auto& s = State();
+  auto& sh = Shadows();
+  s.device_ready = false;
+  sh.Reset();
+  const bool m801 = IsModel801();
+
+  int32_t off[2] = {0x400000D0, 0};
+  ZT3_GenW(1, off);
+  int32_t first[10] = {0x40000054, 0x101,        0x410000C8, 0x40000000, 0x430000C8,
+                       0x40000000, 0x400000CC, 0,          0x40000080, 0x04040000};
+  if (!ZT3_GenW(5, first)) return false;
+  sh.run_control = 0x04040000;
+
+  RunCounterPollCycle(false);
+  ClearDeviceTables();
+
+  const int32_t port_control = m801 ? 0x00090009 : 0x000D000D;
+  int32_t second[14] = {0x400000D4, 0x40000000,   0x400000DC, 0,          0x400000D0, port_control,
+                        0x41000040, 0xFFFF,       0x41000044, 0x1F,       0x43000040, 0xFFFF,
+                        0x43000044, 0x1F};
+  if (!ZT3_GenW(7, second)) return false;
+  sh.link_status = 0x40000000;
+  sh.measurement_control = 0;
+  sh.port_control = uint32_t(port_control);
+
+  PumpedSleep(ScaledMs(1000));
+  s.device_ready = true;
+  return true;
+}
+
+// Mode word changes: bits cleared, then bits set.
+struct Change {
+  uint32_t clear = 0, set = 0;
+  uint32_t Apply(uint32_t w) const { return (w & ~clear) | set; }
+};
+struct ModeRow {
+  Change first;   // other models
+  Change second;  // model 801
+};
+
+// [mode 1-5][port 0, port 1, both]; mode 0 is computed.
+const ModeRow kModeTable[6][3] = {
+    {},
+    {{{0x10600, 0x100}, {0xE0A, 0x100}}, {{0x10006, 0x001}, {0xA0E, 0x001}}, {{0x10206, 0x101}, {0xE0E, 0x101}}},
+    {{{0x10400, 0x300}, {0x908, 0x602}}, {{0x10004, 0x003}, {0x809, 0x206}}, {{0x10404, 0x303}, {0x909, 0x606}}},
+    {{{0x707, 0x10000}, {0x707, 0x808}}, {{0x707, 0x10000}, {0x707, 0x808}}, {{0x707, 0x10000}, {0x707, 0x808}}},
+    {{{0x10200, 0x500}, {}}, {{0x10002, 0x005}, {}}, {{0x10202, 0x505}, {}}},
+    {{{0x10000, 0x700}, {}}, {{0x10000, 0x007}, {}}, {{0x10000, 0x707}, {}}},
+};
+
+}  // namespace
+
+void DelayOnNullWait(uint32_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+void StartCounterPoll() {
+  auto& c = Conn();
+  if (!c.counter_poll.running()) c.counter_poll.Start(CounterPoll);
+}
+
+void StopCounterPoll() { Conn().counter_poll.Stop(); }
+
+int32_t SetPortMode(int port, int mode) {
+  if (port != 0 && port != 1 && port != 255) return 0;
+  auto& sh = Shadows();
+  const int column = port == 255 ? 2 : port;
+  const uint32_t a_bit = 1u << 19, b_bit = 1u << 3;
+  const uint32_t enable_bits = port == 0 ? a_bit : port == 1 ? b_bit : (a_bit | b_bit);
+
+  // 1. Ports off while the mode changes.
+  std::vector<int32_t> pairs;
+  const uint32_t control = sh.port_control & ~enable_bits;
+  pairs.insert(pairs.end(), {0x400000D0, int32_t(control)});
+  for (int p : {0, 1}) {
+    if (port != 255 && port != p) continue;
+    const uint32_t config = sh.port_config[p] & ~0x80u;
+    pairs.insert(pairs.end(), {int32_t(0x410000CC + uint32_t(p) * 0x2000000), int32_t(config)});
+    sh.port_config[p] = config;
+  }
+  uint32_t run = sh.run_control;
+  if (port != 1) run = (run & ~0x0F000000u) | 0x04000000u;
+  if (port != 0) run = (run & ~0x000F0000u) | 0x00040000u;
+  pairs.insert(pairs.end(), {0x40000080, int32_t(run)});
+  if (!ZT3_GenW(uint32_t(pairs.size() / 2), pairs.data())) return 0;
+  sh.port_control = control;
+  sh.run_control = run;
+
+  PumpedSleep(1);
+
+  // 2. The mode word.
+  if (mode < 0 || mode > 5) return 0;
+  if (mode == 0) {
+    const int previous = sh.mode_class;
+    sh.mode_word[0] = 0;
+    sh.mode_word[1] = previous == 0 ? (sh.mode_word[2] & 0xD00) : previous == 1 ? (sh.mode_word[2] & 0x00D) : 0;
+  } else {
+    const ModeRow& row = kModeTable[mode][column];
+    sh.mode_word[0] = row.first.Apply(sh.mode_word[0]);
+    sh.mode_word[1] = row.second.Apply(sh.mode_word[1]);
+    if (mode <= 3) {
+      const Change third = (mode == 2 && port == 255) ? Change{0x809, 0x206} : row.second;
+      sh.mode_word[2] = third.Apply(sh.mode_word[2]);
+    }
+  }
+  State().operating_mode = mode == 3 ? kModeTap : kModePacketGenerator;
+  sh.mode_class = mode == 0 ? 3 : mode == 3 ? 2 : column;
+
+  // 3. Mode word, ports on again.
+  const uint32_t mode_word = IsModel801() ? sh.mode_word[1] : sh.mode_word[0];
+  const uint32_t enabled = sh.port_control | enable_bits;
+  int32_t second[4] = {0x40000050, int32_t(mode_word), 0x400000D0, int32_t(enabled)};
+  if (!ZT3_GenW(2, second)) return 0;
+  sh.port_control = enabled;
   return 1;
 }
-ZYTARN_API int32_t ZyTarn301_SYS_DetectZyTarn301Device(char*) { return 0; }
-ZYTARN_API int32_t ZyTarn301_SYS_GetAdapterName(char*) { return 0; }
-ZYTARN_API int32_t ZyTarn301_SYS_ConnectToZyTarn301Device(void) { return 0; }
-ZYTARN_API int32_t ZyTarn301_SYS_ChangeToPGMode(void) { return 0; }
-ZYTARN_API int32_t ZyTarn301_SYS_ChangeToTAPMode(void) { return 0; }
-ZYTARN_API int32_t ZyTarn301_SYS_SetNICMode(int32_t, int32_t) { return 0; }
-ZYTARN_API int32_t ZyTarn301_SYS_TerminateProcess(void) { return 1; }
-ZYTARN_API int32_t ZyTarn301_Has_PIC24(void) { return 0; }
+
+}  // namespace zt
+
+using namespace zt;
+
+extern "C" {
+
+ZYTARN_API int32_t ZyTarn301_SYS_Init(ZyTarn301_HostCallback callback, uint8_t mode) {
+  auto& c = Conn();
+  std::lock_guard lock(c.mutex);
+  StopConnection();
+  auto& s = State();
+  SetHostCallback(callback);
+  s.init_mode = mode;
+  for (int port = 0; port < 2; ++port) {
+    SetRxStreamControl(port, 0x0F, 1);
+    DebugLine() << "ZT3_ReplayPortClear in Init";
+  }
+  SetPollSelector(255);
+  ResetDeviceData();
+  ResetReceivePath();
+  s.usb_controller_present = false;
+  ClearDeviceTables();
+
+  usb::SetDeviceType(4);
+  if (usb::ConnectToDevice()) {
+    s.usb_controller_present = true;
+    Tarn_Machine_ID = 3;
+    SetModuleName("ZyTarn-801");
+    usb::TerminateProcess();
+  }
+  return 1;
 }
+
+ZYTARN_API int32_t ZyTarn301_SYS_DetectZyTarn301Device(char* buffer) {
+  auto& c = Conn();
+  std::lock_guard lock(c.mutex);
+  c.adapter_index = -1;
+  c.adapter_found = false;
+  c.oem_device = false;
+  c.tester_mac.reset();
+  State().operating_mode = kModePacketGenerator;
+
+  std::vector<CaptureDevice> listed;
+  if (!Adapters().ListCaptureDevices(listed, nullptr)) {
+    DebugLine() << "Detect no device";
+    return 0;
+  }
+  // The list's head gets the highest index.
+  const int count = int(listed.size());
+  c.adapters.assign(listed.size(), {});
+  for (int pos = 0; pos < count; ++pos) {
+    const int index = count - 1 - pos;
+    CaptureDevice& d = c.adapters[size_t(index)];
+    d.name = listed[size_t(pos)].name.empty() ? "No NIC name available" : listed[size_t(pos)].name;
+    d.description =
+        listed[size_t(pos)].description.empty() ? "No NIC description available" : listed[size_t(pos)].description;
+    if (c.adapter_found) continue;
+    for (const char* text : kTesterDescriptions) {
+      if (d.description.find(text) != std::string::npos) {
+        c.adapter_index = index;
+        c.adapter_found = true;
+        break;
+      }
+    }
+  }
+
+  std::vector<HostAdapter> hosts;
+  if (!Adapters().ListHostAdapters(hosts, nullptr)) {
+    DebugLine() << "\"GetAdaptersInfo\" failed";
+    return 0;
+  }
+  for (const auto& host : hosts) {
+    if (host.mac[0] != 0x02 || host.mac[1] != 0x5E || host.mac[2] != 0xC1) continue;
+    for (int index = 0; index < count; ++index) {
+      // Linux names a capture device after its interface.
+      if (c.adapters[size_t(index)].name != host.name) continue;
+      switch (host.mac[3]) {
+        case 0x20:
+          Tarn_Machine_ID = 2;
+          SetModuleName("ZyTarn-101");
+          c.adapter_mac = host.mac;
+          break;
+        case 0x21:
+          Tarn_Machine_ID = 1;
+          SetModuleName("ZyTarn-301C");
+          c.adapter_mac = host.mac;
+          break;
+        case 0x2F:
+          Tarn_Machine_ID = 3;
+          SetModuleName("ZyTarn-801");
+          c.adapter_mac = host.mac;
+          break;
+        case 0xFF:
+          if (c.adapter_found) break;
+          if (auto tester = ProbeOemTester(host.name, host.mac)) {
+            Tarn_Machine_ID = 1;
+            DebugLine() << "\"OEM Tarn\"";
+            SetModuleName("ZyTarn-301C");
+            c.adapter_index = index;
+            c.adapter_found = true;
+            c.oem_device = true;
+            c.adapter_mac = host.mac;
+            c.tester_mac = tester;
+          } else {
+            DebugLine() << "Detect OEM Tarn failed";
+          }
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+  if (!c.adapter_found) {
+    DebugLine() << "Detect Failed";
+    return 0;
+  }
+  const CaptureDevice& selected = c.adapters[size_t(c.adapter_index)];
+  DebugLine() << "Adapter index: " << c.adapter_index;
+  DebugLine() << "Adapter Name: " << selected.name;
+  DebugLine() << "Adapter Desc: " << selected.description;
+  DebugLine() << "Adapter MAC: " << MacText(c.adapter_mac);
+  if (buffer) std::memcpy(buffer, Tarn_Module, std::strlen(Tarn_Module));
+  return 1;
+}
+
+ZYTARN_API int32_t ZyTarn301_SYS_GetAdapterName(char* buffer) {
+  auto& c = Conn();
+  std::lock_guard lock(c.mutex);
+  if (!buffer || !c.adapter_found || c.adapter_index < 0) return 0;
+  const std::string& name = c.adapters[size_t(c.adapter_index)].name;
+  std::memcpy(buffer, name.data(), name.size());
+  return 1;
+}
+
+ZYTARN_API int32_t ZyTarn301_SYS_ConnectToZyTarn301Device(void) {
+  auto& c = Conn();
+  std::unique_lock lock(c.mutex);
+  if (c.adapter_index < 0) return 0;
+  StopConnection();
+  auto& s = State();
+  auto& transport = TheTransport();
+  s.device_info_complete = false;
+  transport.SetAdapterIndex(c.adapter_index);
+  transport.SetDeviceConnected(true);
+  transport.SetPeerMac(c.tester_mac);
+  BuildReplyHandlerMap();
+
+  std::string error;
+  auto io = Adapters().Open(c.adapters[size_t(c.adapter_index)].name, PcapOptions{}, &error);
+  if (!io) {
+    DebugLine() << "Cannot open the tester adapter: " << error;
+    return 0;
+  }
+  ResetReceivePath();
+  transport.Open(std::move(io), RouteReceivedFrame, OnReceiveError);
+  c.replay_poll.Start(ReplayPoll);
+  if (c.oem_device) c.adapter_watch.Start(AdapterWatch);
+
+  RequestSystemId();
+  RequestSystemId();
+  if (!InitDeviceRegisters()) DebugLine() << "Register set-up at connect failed";
+  BuildReplyHandlerMap();
+  if (!ReadDeviceInformation()) {
+    DebugLine() << "No USB controller for the ZyTarn-801";
+    StopConnection();
+    return 0;
+  }
+  s.operating_mode = kModePacketGenerator;
+  // The device information arrives through the receive path.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledMs(1000));
+  while (!s.device_info_complete && std::chrono::steady_clock::now() < deadline) PumpedSleep(ScaledMs(100));
+  StartCounterPoll();
+  return 1;
+}
+
+ZYTARN_API int32_t ZyTarn301_SYS_ChangeToPGMode(void) {
+  std::lock_guard lock(Conn().mutex);
+  State().operating_mode = kModePacketGenerator;
+  return SetPortMode(0, 0) && SetPortMode(1, 0) ? 1 : 0;
+}
+
+ZYTARN_API int32_t ZyTarn301_SYS_ChangeToTAPMode(void) {
+  std::lock_guard lock(Conn().mutex);
+  State().operating_mode = kModeTap;
+  return SetPortMode(0, 3) && SetPortMode(1, 3) ? 1 : 0;
+}
+
+ZYTARN_API int32_t ZyTarn301_SYS_SetNICMode(int32_t port, int32_t) {
+  if (port != 0 && port != 1) return 0;
+  if (State().operating_mode != kModePacketGenerator) ZyTarn301_SYS_ChangeToPGMode();
+  std::lock_guard lock(Conn().mutex);
+  auto& sh = Shadows();
+  const uint32_t h = uint32_t(port) * 0x2000000;
+  using Mac = std::array<uint8_t, 6>;
+  const Mac a{0, 0, 0, 0, 0, 0x01}, b{0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, cc{0, 0, 0, 0, 0, 0xB1},
+      d{0, 0, 0, 0, 0, 0xB0};
+  auto high = [](const Mac& m) { return int32_t(LoadBE16(m.data())); };
+  auto low = [](const Mac& m) { return int32_t(LoadBE32(m.data() + 2)); };
+
+  std::vector<int32_t> pairs = {int32_t(0x41000010 + h), high(a), int32_t(0x41000014 + h), low(a),
+                                int32_t(0x41000018 + h), high(b), int32_t(0x4100001C + h), low(b)};
+  const uint32_t receive = (sh.receive_config[port] | 1u) & ~0x100u;
+  sh.receive_config[port] = receive;
+  sh.receive_config[1 - port] = sh.receive_config[1 - port] & ~0x101u;
+  pairs.insert(pairs.end(), {int32_t(0x41000000 + h), int32_t(receive)});
+  pairs.insert(pairs.end(), {int32_t(0x410000CC + h), 0x9D});
+  sh.port_config[port] = sh.port_config[port] | 0x80u;
+  const Mac* order[4] = {&a, &b, &cc, &d};
+  if (port == 1) {
+    order[0] = &cc, order[1] = &d, order[2] = &a, order[3] = &b;
+  }
+  for (int i = 0; i < 4; ++i)
+    pairs.insert(pairs.end(), {int32_t(0x40000060 + 8 * i), high(*order[i]), int32_t(0x40000064 + 8 * i),
+                               low(*order[i])});
+  pairs.insert(pairs.end(), {int32_t(0x410000C0 + h), 0x01000000, 0x40000054, port == 0 ? 1 : 0x100});
+  return ZT3_GenW(uint32_t(pairs.size() / 2), pairs.data());
+}
+
+ZYTARN_API int32_t ZyTarn301_SYS_TerminateProcess(void) {
+  auto& c = Conn();
+  std::lock_guard lock(c.mutex);
+  TheTransport().ResetReplyWait();
+  c.counter_poll.Stop();
+  c.replay_poll.Stop();
+  DebugLine() << "(API)(ZyTarn301_SYS_TerminateProcess)Set Capture Terminate";
+  DelayOnNullWait(ScaledMs(100));
+  StopConnection();
+  return 1;
+}
+
+ZYTARN_API int32_t ZyTarn301_Has_PIC24(void) { return State().usb_controller_present ? 1 : 0; }
+
+}  // extern "C"

@@ -8,6 +8,8 @@ namespace zt {
 
 namespace {
 
+constexpr int kCaptureBufferBytes = 32 << 20;
+
 class PcapPacketIo final : public PacketIo {
  public:
   explicit PcapPacketIo(pcap_t* handle) : handle_(handle) {}
@@ -71,6 +73,10 @@ std::unique_ptr<PacketIo> OpenPcapPacketIo(const std::string& device, const Pcap
   pcap_set_snaplen(handle, options.snapshot_length);
   pcap_set_promisc(handle, options.promiscuous ? 1 : 0);
   pcap_set_timeout(handle, int(options.read_timeout.count()));
+  // Each frame takes a slot of the snapshot length in the capture ring; the
+  // default 2 MiB holds only about 30, too few for a burst of notifications
+  // or capture reports.
+  pcap_set_buffer_size(handle, kCaptureBufferBytes);
   // Replies must reach the waiting command at once, not when a buffer fills.
   pcap_set_immediate_mode(handle, 1);
   int rc = pcap_activate(handle);

@@ -174,7 +174,7 @@ void Transport::ResetReplyWait() {
   reply_arrived_.notify_one();
 }
 
-ReplyCheck Transport::OfferReply(const RxFrame& frame) {
+ReplyCheck Transport::CheckReply(const RxFrame& frame) const {
   if (frame.length < kHeaderLength || frame.length > kMaxReplyLength) {
     LogDropped("bad length", frame);
     return ReplyCheck::Malformed;
@@ -191,18 +191,24 @@ ReplyCheck Transport::OfferReply(const RxFrame& frame) {
     LogDropped("shorter than its kind and count", frame);
     return ReplyCheck::Malformed;
   }
-
-  const MacAddress source = SourceOf(frame);
   std::lock_guard lock(wait_mutex_);
-  if (peer_mac_ && *peer_mac_ != source) {
+  if (peer_mac_ && *peer_mac_ != SourceOf(frame)) {
     LogDropped("foreign source", frame);
     return ReplyCheck::Foreign;
   }
-  if (!pending_ || pending_->done || pending_->abandoned || pending_->kind != kind || pending_->count_byte != count_byte ||
-      pending_->first_word != LoadBE32(frame.data + 16)) {
+  return ReplyCheck::Unmatched;
+}
+
+ReplyCheck Transport::OfferReply(const RxFrame& frame) {
+  if (ReplyCheck check = CheckReply(frame); check != ReplyCheck::Unmatched) return check;
+  const uint8_t kind = frame.data[14];
+  const uint8_t count_byte = frame.data[15];
+  std::lock_guard lock(wait_mutex_);
+  if (!pending_ || pending_->done || pending_->abandoned || pending_->kind != kind ||
+      pending_->count_byte != count_byte || pending_->first_word != LoadBE32(frame.data + 16)) {
     return ReplyCheck::Unmatched;
   }
-  if (!peer_mac_) peer_mac_ = source;
+  if (!peer_mac_) peer_mac_ = SourceOf(frame);
   if (Reply* out = pending_->out) {
     std::memcpy(out->bytes.data(), frame.data, frame.length);
     out->length = frame.length;

@@ -84,8 +84,10 @@ class Transport {
   // Abandons a wait in progress (termination).
   void ResetReplyWait();
 
-  // Receive side: checks an 0xFF04 frame and completes the waiting command
-  // when the frame is its reply.
+  // Receive side: checks an 0xFF04 frame (length for its kind and count,
+  // source) without handing it to anyone; Unmatched means acceptable.
+  ReplyCheck CheckReply(const RxFrame& frame) const;
+  // Checks the frame and completes the waiting command when it is its reply.
   ReplyCheck OfferReply(const RxFrame& frame);
 
   uint64_t command_counter() const { return command_counter_; }

@@ -123,6 +123,8 @@ ZYTARN_API int32_t ZyTarn301_SYS_SetNICMode(int32_t port, int32_t unused);
 /* Stops and joins the library's threads and closes the adapter. 1. */
 ZYTARN_API int32_t ZyTarn301_SYS_TerminateProcess(void);
 ZYTARN_API int32_t ZyTarn301_Has_PIC24(void);
+/* Requests the link status of both ports; it arrives as EventLinkStatus. */
+ZYTARN_API int32_t ZyTarn301_GetLinkStatus(void);
 
 /* ---- Device information and EEPROM --------------------------------------- */
 

@@ -18,9 +18,12 @@ namespace testsupport {
 class EmulatedTester {
  public:
   // `tag` keeps interface names unique per user (at most 4 characters).
-  explicit EmulatedTester(const std::string& tag)
-      : host_if_(tag + std::to_string(getpid() % 100000) + "h"),
-        dev_if_(tag + std::to_string(getpid() % 100000) + "d"),
+  // With `ports`, Port A and Port B get veth links too, whose far ends
+  // (port_peer) stand for the switch under test.
+  explicit EmulatedTester(const std::string& tag, bool ports = false)
+      : prefix_(tag + std::to_string(getpid() % 100000)),
+        host_if_(prefix_ + "h"),
+        dev_if_(prefix_ + "d"),
         veth_(host_if_, dev_if_) {
     if (!veth_.ok()) {
       error_ = "cannot create veth pair " + host_if_ + "/" + dev_if_;
@@ -29,6 +32,18 @@ class EmulatedTester {
     veth_.SetMac(host_if_, "02:5e:c1:ff:03:01");
     zemu::EmulatorConfig config;
     config.command_if = dev_if_;
+    if (ports) {
+      for (int p = 0; p < 2; ++p) {
+        const std::string side = p == 0 ? "a" : "b";
+        port_links_[p] = std::make_unique<VethPair>(prefix_ + "p" + side, prefix_ + "q" + side);
+        if (!port_links_[p]->ok()) {
+          error_ = "cannot create the port links";
+          return;
+        }
+      }
+      config.port_a_if = port_links_[0]->a();
+      config.port_b_if = port_links_[1]->a();
+    }
     emulator_ = std::make_unique<zemu::Emulator>(config);
     if (!emulator_->Start(&error_)) return;
     ok_ = true;
@@ -55,6 +70,12 @@ class EmulatedTester {
     t.SetDeviceConnected(false);
   }
 
+  // Takes the switch side of a port link down or up (carrier of the port).
+  bool SetPortPeerUp(int port, bool up) { return port_links_[port] && port_links_[port]->SetUp(port_links_[port]->b(), up); }
+
+  // Pulls the tester's USB adapter: the command link disappears.
+  bool DeleteCommandLink() { return RunProgram({"ip", "link", "del", host_if_}) == 0; }
+
   bool ok() const { return ok_; }
   const std::string& error() const { return error_; }
   const std::string& host_if() const { return host_if_; }
@@ -62,8 +83,9 @@ class EmulatedTester {
   zemu::Emulator& emulator() { return *emulator_; }
 
  private:
-  std::string host_if_, dev_if_;
+  std::string prefix_, host_if_, dev_if_;
   VethPair veth_;
+  std::unique_ptr<VethPair> port_links_[2];
   std::unique_ptr<zemu::Emulator> emulator_;
   std::string error_;
   bool ok_ = false;

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,17 +90,23 @@ Bytes SeqCommand(uint8_t kind, uint8_t count_byte, uint32_t start, const std::ve
   return Finish(frame);
 }
 
-// The host end of the command link: a raw socket that sees only replies.
+constexpr uint16_t kReplyType = 0xFF04;
+constexpr uint16_t kNotificationType = 0xFF06;
+
+// The host end of the command link: a raw socket that sees only frames of
+// one EtherType (replies unless told otherwise).
 class HostLink {
  public:
-  explicit HostLink(const std::string& ifname) {
+  explicit HostLink(const std::string& ifname, uint16_t ether_type = kReplyType) {
     fd_ = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return;
     const int one = 1;
     setsockopt(fd_, SOL_PACKET, PACKET_IGNORE_OUTGOING, &one, sizeof one);
+    const int buffer_bytes = 4 << 20;  // room for notification floods
+    setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &buffer_bytes, sizeof buffer_bytes);
     sockaddr_ll address{};
     address.sll_family = AF_PACKET;
-    address.sll_protocol = htons(0xFF04);
+    address.sll_protocol = htons(ether_type);
     address.sll_ifindex = int(if_nametoindex(ifname.c_str()));
     if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
       close(fd_);
@@ -217,16 +224,62 @@ class EmulatorOnVeth : public ::testing::Test {
     ASSERT_TRUE(WaitUntilLinkPasses(veth_->a(), veth_->b())) << "the veth pair carries no frames";
     host_ = std::make_unique<HostLink>(veth_->a());
     ASSERT_TRUE(host_->ok()) << "cannot open the host end";
-    zemu::EmulatorConfig config;
+    notices_ = std::make_unique<HostLink>(veth_->a(), kNotificationType);
+    ASSERT_TRUE(notices_->ok()) << "cannot open the host end for notifications";
+    ASSERT_NO_FATAL_FAILURE(UseEmulator({}));
+  }
+
+  // Replaces the emulator by one of this configuration on the same link.
+  void UseEmulator(zemu::EmulatorConfig config) {
+    emulator_.reset();
     config.command_if = veth_->b();
     emulator_ = std::make_unique<zemu::Emulator>(config);
     std::string error;
     ASSERT_TRUE(emulator_->Start(&error)) << error;
   }
 
+  void UseModel(zemu::Model model) {
+    zemu::EmulatorConfig config;
+    config.model = model;
+    UseEmulator(config);
+  }
+
+  // The values of the read pairs of one pairs command (write pairs give
+  // their echoed value), or nothing when no proper reply came.
+  std::optional<std::vector<uint32_t>> RunPairs(const std::vector<Pair>& pairs) {
+    const Bytes command = PairsCommand(pairs);
+    const std::optional<Bytes> reply = host_->Exchange(command);
+    if (!reply || reply->size() < 16 + 8 * pairs.size()) return std::nullopt;
+    std::vector<uint32_t> values;
+    for (size_t i = 0; i < pairs.size(); ++i) values.push_back(WordAt(*reply, 20 + 8 * i));
+    return values;
+  }
+
+  uint32_t ReadRegister(uint32_t address) {
+    const std::optional<std::vector<uint32_t>> values = RunPairs({{address | 0x80000000u, 0}});
+    if (!values) {
+      ADD_FAILURE() << "no reply to the read of " << std::hex << address;
+      return 0xDEADDEAD;
+    }
+    return values->front();
+  }
+
+  // The notification that arrives next (bounded wait), checked for the
+  // fixed part: tester as source, 60 bytes.
+  std::optional<Bytes> NextNotification(std::chrono::milliseconds timeout = 2000ms) {
+    std::optional<Bytes> frame = notices_->Receive(timeout);
+    if (frame) {
+      EXPECT_EQ(frame->size(), 60u);
+      EXPECT_TRUE(SameMac(*frame, 6, kTesterMac));
+      EXPECT_TRUE(std::all_of(frame->begin() + 16, frame->end(), [](uint8_t b) { return b == 0; }));
+    }
+    return frame;
+  }
+
   // Declared so that the emulator stops before its link goes away.
   std::unique_ptr<testsupport::VethPair> veth_;
   std::unique_ptr<HostLink> host_;
+  std::unique_ptr<HostLink> notices_;
   std::unique_ptr<zemu::Emulator> emulator_;
 };
 
@@ -451,6 +504,383 @@ TEST(EmulatorStart, MissingInterfaceIsAClearError) {
   }
 }
 
+// ---- Link status and notifications -----------------------------------------
+
+constexpr uint32_t kLinkStatus = 0x400000D4;
+constexpr uint8_t kBroadcastMac[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// One change to the ports and what the host must see after it.
+struct LinkStep {
+  const char* name;
+  std::function<bool()> change;
+  std::optional<uint8_t> notification;  // kind, or none
+  uint32_t word;                        // link status register afterwards
+};
+
+// Carries out the steps in order; each notification must come (bounded
+// wait) before the register is read, a step without one must send none.
+void RunLinkSteps(const std::vector<LinkStep>& steps,
+                  const std::function<std::optional<Bytes>(std::chrono::milliseconds)>& next_notification,
+                  const std::function<uint32_t()>& read_status) {
+  for (const LinkStep& step : steps) {
+    SCOPED_TRACE(step.name);
+    ASSERT_TRUE(step.change());
+    const std::optional<Bytes> notice = next_notification(step.notification ? 2000ms : kSilenceWait);
+    if (step.notification) {
+      ASSERT_TRUE(notice) << "no link notification";
+      EXPECT_EQ(notice->at(12), 0xFF);
+      EXPECT_EQ(notice->at(13), 0x06);
+      EXPECT_EQ(notice->at(14), *step.notification);
+      EXPECT_EQ(notice->at(15), 0x00);
+      EXPECT_TRUE(SameMac(*notice, 0, kHostMac)) << "not sent to the last command's sender";
+    } else {
+      EXPECT_FALSE(notice) << "unexpected notification kind " << int(notice->at(14));
+    }
+    EXPECT_EQ(read_status(), step.word) << std::hex;
+  }
+}
+
+TEST_F(EmulatorOnVeth, PortsWithoutInterfacesFollowOverridesAndMedia) {
+  // No port interfaces: both links up at 1 Gbit/s full duplex.
+  EXPECT_EQ(ReadRegister(kLinkStatus), 0x1919u);
+  EXPECT_TRUE(emulator_->PortLinkUp(0));
+  EXPECT_FALSE(emulator_->SetPortMedia(0, 2500, true));
+  EXPECT_FALSE(emulator_->SetPortMedia(2, 100, true));
+
+  auto& emu = *emulator_;
+  const std::vector<LinkStep> steps = {
+      {"A forced down", [&] { emu.SetPortLinkOverride(0, false); return true; }, 0x80, 0x0019},
+      {"B 100 half", [&] { return emu.SetPortMedia(1, 100, false); }, 0x81, 0x0005},
+      {"A 10 full while down", [&] { return emu.SetPortMedia(0, 10, true); }, std::nullopt, 0x0005},
+      {"A released", [&] { emu.SetPortLinkOverride(0, std::nullopt); return true; }, 0x80, 0x1305},
+      {"B forced up (already)", [&] { emu.SetPortLinkOverride(1, true); return true; }, std::nullopt, 0x1305},
+      {"B forced down", [&] { emu.SetPortLinkOverride(1, false); return true; }, 0x81, 0x1300},
+  };
+  RunLinkSteps(steps, [&](auto timeout) { return NextNotification(timeout); },
+               [&] { return ReadRegister(kLinkStatus); });
+  EXPECT_FALSE(emulator_->PortLinkUp(1));
+  EXPECT_EQ(emulator_->LinkStatusWord(), 0x1300u);
+
+  // Link polling writes are kept and logged but do not change what reads return.
+  emulator_->ClearWriteLog();
+  const std::optional<std::vector<uint32_t>> values = RunPairs({{kLinkStatus, 0x40000000}, {kLinkStatus | 0x80000000u, 0}});
+  ASSERT_TRUE(values);
+  EXPECT_EQ((*values)[1], 0x1300u);
+  EXPECT_EQ(emulator_->registers().Peek(kLinkStatus), 0x40000000u);
+  EXPECT_EQ(emulator_->WriteLog(), (std::vector<zemu::RegisterWrite>{{kLinkStatus, 0x40000000}}));
+}
+
+TEST_F(EmulatorOnVeth, Model801ReportsLinkOnly) {
+  ASSERT_NO_FATAL_FAILURE(UseModel(zemu::Model::ZyTarn801));
+  EXPECT_EQ(ReadRegister(kLinkStatus), 0x0101u);
+  auto& emu = *emulator_;
+  const std::vector<LinkStep> steps = {
+      {"B down", [&] { emu.SetPortLinkOverride(1, false); return true; }, 0x81, 0x0001},
+      {"A 100 half", [&] { return emu.SetPortMedia(0, 100, false); }, 0x80, 0x0001},
+      {"A down", [&] { emu.SetPortLinkOverride(0, false); return true; }, 0x80, 0x0000},
+      {"B up", [&] { emu.SetPortLinkOverride(1, std::nullopt); return true; }, 0x81, 0x0100},
+  };
+  RunLinkSteps(steps, [&](auto timeout) { return NextNotification(timeout); },
+               [&] { return ReadRegister(kLinkStatus); });
+}
+
+// The emulator with veth pairs for its test ports; the far ends stand for
+// the switch under test.
+class EmulatorWithPorts : public EmulatorOnVeth {
+ protected:
+  void SetUp() override {
+    REQUIRE_NET_SANDBOX();
+    port_a_ = std::make_unique<testsupport::VethPair>(UniqueName('a'), UniqueName('x'));
+    port_b_ = std::make_unique<testsupport::VethPair>(UniqueName('b'), UniqueName('y'));
+    ASSERT_TRUE(port_a_->ok() && port_b_->ok()) << "cannot create the port veth pairs";
+    ASSERT_NO_FATAL_FAILURE(EmulatorOnVeth::SetUp());
+    zemu::EmulatorConfig config;
+    config.port_a_if = port_a_->a();
+    config.port_b_if = port_b_->a();
+    ASSERT_NO_FATAL_FAILURE(UseEmulator(config));
+  }
+  void TearDown() override { emulator_.reset(); }  // before the port links go
+
+  std::unique_ptr<testsupport::VethPair> port_a_, port_b_;
+};
+
+TEST_F(EmulatorWithPorts, LinksFollowTheCarrierOfThePortInterfaces) {
+  EXPECT_EQ(ReadRegister(kLinkStatus), 0x1919u);  // also makes the host the notification target
+  auto peer = [](testsupport::VethPair& pair, bool up) { return [&pair, up] { return pair.SetUp(pair.b(), up); }; };
+  auto& emu = *emulator_;
+  const std::vector<LinkStep> steps = {
+      {"A cable pulled", peer(*port_a_, false), 0x80, 0x0019},
+      {"A cable back", peer(*port_a_, true), 0x80, 0x1919},
+      {"B cable pulled", peer(*port_b_, false), 0x81, 0x1900},
+      {"A cable pulled again", peer(*port_a_, false), 0x80, 0x0000},
+      {"B forced up without carrier", [&] { emu.SetPortLinkOverride(1, true); return true; }, 0x81, 0x0019},
+      {"B cable back while forced", peer(*port_b_, true), std::nullopt, 0x0019},
+      {"B forced down with carrier", [&] { emu.SetPortLinkOverride(1, false); return true; }, 0x81, 0x0000},
+  };
+  RunLinkSteps(steps, [&](auto timeout) { return NextNotification(timeout); },
+               [&] { return ReadRegister(kLinkStatus); });
+}
+
+TEST_F(EmulatorWithPorts, LinksAtStartAreNoChange) {
+  // A port whose far end is already down at start reports down, without a notification.
+  ASSERT_TRUE(port_b_->SetUp(port_b_->b(), false));
+  zemu::EmulatorConfig config;
+  config.port_a_if = port_a_->a();
+  config.port_b_if = port_b_->a();
+  ASSERT_NO_FATAL_FAILURE(UseEmulator(config));
+  EXPECT_EQ(ReadRegister(kLinkStatus), 0x1900u);
+  EXPECT_FALSE(notices_->Receive(kSilenceWait)) << "a notification for the starting state";
+}
+
+TEST_F(EmulatorOnVeth, NotificationsGoToTheLastCommandSender) {
+  ASSERT_TRUE(emulator_->SendNotification(0x00, 0x5A));
+  std::optional<Bytes> notice = NextNotification();
+  ASSERT_TRUE(notice);
+  EXPECT_TRUE(SameMac(*notice, 0, kBroadcastMac)) << "before any command: broadcast";
+  EXPECT_EQ(notice->at(14), 0x00);
+  EXPECT_EQ(notice->at(15), 0x5A);
+
+  ASSERT_TRUE(host_->Exchange(ReadCommand(0x40000000)));
+  ASSERT_TRUE(emulator_->SendNotification(0x80, 0));
+  notice = NextNotification();
+  ASSERT_TRUE(notice);
+  EXPECT_TRUE(SameMac(*notice, 0, kHostMac));
+
+  // Another sender; a frame that is no valid command does not count.
+  const uint8_t other[6] = {0x02, 0x5E, 0xC1, 0x0D, 0x00, 0x07};
+  Bytes command = ReadCommand(0x40000000);
+  std::copy_n(other, 6, command.begin() + 6);
+  ASSERT_TRUE(host_->Exchange(command));
+  Bytes broken = SeqCommand(7, 1, 0x40000000);
+  broken[11] = 0x08;
+  ASSERT_TRUE(host_->Send(broken));
+  ASSERT_TRUE(emulator_->SendNotification(0x81, 0));
+  notice = NextNotification();
+  ASSERT_TRUE(notice);
+  EXPECT_TRUE(SameMac(*notice, 0, other));
+}
+
+TEST_F(EmulatorOnVeth, NotificationFloodArrivesInOrderAlongsideReplies) {
+  constexpr int kFlood = 500;
+  for (int i = 0; i < kFlood; ++i) ASSERT_TRUE(emulator_->SendNotification(uint8_t(i % 3 == 0 ? 0x80 : 0x00), uint8_t(i)));
+  // Commands are still answered while the flood goes out.
+  const Bytes command = ReadCommand(0x40000000);
+  const std::optional<Bytes> reply = host_->Exchange(command);
+  ASSERT_TRUE(reply) << "no reply during a notification flood";
+  ExpectReplyTo(command, *reply);
+  for (int i = 0; i < kFlood; ++i) {
+    const std::optional<Bytes> notice = notices_->Receive(kReplyWait);
+    ASSERT_TRUE(notice) << "notification " << i << " missing";
+    ASSERT_EQ(notice->at(14), i % 3 == 0 ? 0x80 : 0x00) << i;
+    ASSERT_EQ(notice->at(15), uint8_t(i)) << i;
+  }
+  EXPECT_FALSE(notices_->Receive(kSilenceWait));
+
+  emulator_->Stop();
+  EXPECT_FALSE(emulator_->SendNotification(0, 0)) << "accepted while stopped";
+}
+
+// ---- Counted runs ---------------------------------------------------------
+
+TEST_F(EmulatorOnVeth, CountedRunsEndWithARunEndNotification) {
+  struct Case {
+    const char* name;
+    std::vector<Pair> command;
+    std::vector<uint8_t> kinds;  // in order of their ends
+    std::chrono::microseconds shortest;
+  };
+  const std::vector<Case> cases = {
+      {"port A", {{0x410000F8, 0}, {0x410000FC, 200000}, {0x410000F0, 0x8}}, {10}, 200ms},
+      {"port B", {{0x430000F8, 0}, {0x430000FC, 50000}, {0x430000F0, 0x8}}, {11}, 50ms},
+      {"both ports",
+       {{0x410000F8, 0}, {0x410000FC, 30000}, {0x430000F8, 0}, {0x430000FC, 90000}, {0x40000080, 0x08080000}},
+       {10, 11},
+       90ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto sent = Clock::now();
+    ASSERT_TRUE(RunPairs(c.command));
+    for (uint8_t kind : c.kinds) {
+      const std::optional<Bytes> notice = NextNotification(3000ms);
+      ASSERT_TRUE(notice) << "no run end for kind " << int(kind);
+      EXPECT_EQ(notice->at(14), kind);
+      EXPECT_EQ(notice->at(15) & 0x01, 0x01);
+      EXPECT_TRUE(SameMac(*notice, 0, kHostMac));
+    }
+    EXPECT_GE(Clock::now() - sent, c.shortest) << "the run ended before its frames were sent";
+    EXPECT_EQ(emulator_->PortRunState(0), zemu::RunState::Idle);
+    EXPECT_EQ(emulator_->PortRunState(1), zemu::RunState::Idle);
+  }
+  EXPECT_FALSE(notices_->Receive(kSilenceWait)) << "a run ended twice";
+}
+
+TEST_F(EmulatorOnVeth, StoppedPausedAndContinuousRunsSendNoEnd) {
+  // Both ports start 300 ms runs; A is stopped through its own register, B
+  // through the both-ports register.
+  ASSERT_TRUE(RunPairs({{0x410000FC, 300000}, {0x430000FC, 300000}, {0x40000080, 0x08080000}}));
+  ASSERT_EQ(emulator_->PortRunState(0), zemu::RunState::Running);
+  ASSERT_TRUE(RunPairs({{0x410000F0, 0x4}, {0x40000080, 0x00040000}}));
+  EXPECT_EQ(emulator_->PortRunState(0), zemu::RunState::Idle);
+  EXPECT_EQ(emulator_->PortRunState(1), zemu::RunState::Idle);
+  EXPECT_FALSE(notices_->Receive(500ms)) << "a stopped run reported its end";
+
+  // A count of 0 runs until stopped.
+  ASSERT_TRUE(RunPairs({{0x410000F8, 0}, {0x410000FC, 0}, {0x410000F0, 0x8}}));
+  EXPECT_FALSE(notices_->Receive(kSilenceWait));
+  EXPECT_EQ(emulator_->PortRunState(0), zemu::RunState::Running);
+  ASSERT_TRUE(RunPairs({{0x410000F0, 0x4}}));
+  EXPECT_EQ(emulator_->PortRunState(0), zemu::RunState::Idle);
+
+  // A paused run holds its end until resumed.
+  ASSERT_TRUE(RunPairs({{0x430000FC, 100000}, {0x430000F0, 0x8}, {0x430000F0, 0x2}}));
+  EXPECT_EQ(emulator_->PortRunState(1), zemu::RunState::Paused);
+  EXPECT_FALSE(notices_->Receive(300ms)) << "a paused run ended";
+  ASSERT_TRUE(RunPairs({{0x430000F0, 0x1}}));
+  const std::optional<Bytes> notice = NextNotification();
+  ASSERT_TRUE(notice) << "the resumed run did not end";
+  EXPECT_EQ(notice->at(14), 11);
+  EXPECT_EQ(notice->at(15), 0x01);
+}
+
+// ---- Measured values ------------------------------------------------------
+
+TEST_F(EmulatorOnVeth, MeasuredValuesAreSettable) {
+  EXPECT_EQ(ReadRegister(0x400000A0), 1000u);
+  EXPECT_EQ(ReadRegister(0x400000A4), 1000u);
+  emulator_->SetMeasuredValue(1, 4321);
+  EXPECT_EQ(ReadRegister(0x400000A4), 4321u);
+  EXPECT_EQ(ReadRegister(0x400000A0), 1000u);
+}
+
+// ---- EEPROM ---------------------------------------------------------------
+
+constexpr uint32_t kEepromAccess = 0x40000030;
+
+uint32_t EepromRead(uint8_t nibble, unsigned word) { return uint32_t(nibble) << 28 | 0x80000000u | word << 16; }
+uint32_t EepromWriteEnable(uint8_t nibble) { return uint32_t(nibble) << 28 | 0x08000000u; }
+uint32_t EepromWriteDisable(uint8_t nibble) { return uint32_t(nibble) << 28 | 0x04000000u; }
+uint32_t EepromWrite(uint8_t nibble, unsigned word, uint16_t data) {
+  return uint32_t(nibble) << 28 | word << 16 | data;
+}
+
+class EepromOnVeth : public EmulatorOnVeth {
+ protected:
+  // Reads `count` words (at most 16) in one command, as the host does: a
+  // write of the read command and a read of the access register per word.
+  std::vector<uint16_t> ReadWords(uint8_t nibble, unsigned first, unsigned count) {
+    std::vector<Pair> pairs;
+    for (unsigned t = 0; t < count; ++t) {
+      pairs.push_back({kEepromAccess, EepromRead(nibble, first + t)});
+      pairs.push_back({kEepromAccess | 0x80000000u, 0});
+    }
+    const std::optional<std::vector<uint32_t>> values = RunPairs(pairs);
+    std::vector<uint16_t> words;
+    if (!values) {
+      ADD_FAILURE() << "no reply to the EEPROM read of " << first;
+      return words;
+    }
+    for (unsigned t = 0; t < count; ++t) {
+      const uint32_t value = (*values)[2 * t + 1];
+      EXPECT_EQ(value >> 16, 0u) << "word " << first + t;
+      words.push_back(uint16_t(value));
+    }
+    return words;
+  }
+
+  std::string ReadText(uint8_t nibble, unsigned first, unsigned count) {
+    std::string text;
+    for (uint16_t word : ReadWords(nibble, first, count)) {
+      text.push_back(char(word & 0xFF));
+      text.push_back(char(word >> 8));
+    }
+    return text.substr(0, text.find('\0'));
+  }
+};
+
+TEST_F(EepromOnVeth, DefaultImageReadsAsDeviceInformation) {
+  struct Case {
+    zemu::Model model;
+    uint8_t nibble;
+    const char* module;
+    const char* serial_number;
+  };
+  for (const Case& c : {Case{zemu::Model::ZyTarn301C, 1, "ZyTarn-301C", "ZT301C-160324-0042"},
+                        Case{zemu::Model::ZyTarn301, 1, "ZyTarn-301", "ZT301-160324-0042"},
+                        Case{zemu::Model::ZyTarn101, 4, "ZyTarn-101", "ZT101-160324-0042"}}) {
+    SCOPED_TRACE(c.module);
+    ASSERT_NO_FATAL_FAILURE(UseModel(c.model));
+    EXPECT_EQ(ReadText(c.nibble, 16, 8), c.module);
+    EXPECT_EQ(ReadText(c.nibble, 38, 10), c.serial_number);
+    EXPECT_EQ(ReadText(c.nibble, 32, 2), "A112");
+    EXPECT_EQ(ReadText(c.nibble, 33, 1), "12");  // layout version digits
+    EXPECT_EQ(ReadText(c.nibble, 48, 6), "2016-03-24  ");
+    EXPECT_EQ(ReadWords(c.nibble, 64, 3), (std::vector<uint16_t>{0x5E02, 0x21C1, 0x4200}));
+
+    // The whole chip in eight blocks of 16, as an image read does.
+    const zemu::EepromImage image = emulator_->Eeprom();
+    for (unsigned block = 0; block < 8; ++block) {
+      const std::vector<uint16_t> words = ReadWords(c.nibble, 16 * block, 16);
+      ASSERT_EQ(words.size(), 16u);
+      for (unsigned t = 0; t < 16; ++t) ASSERT_EQ(words[t], image[16 * block + t]) << "word " << 16 * block + t;
+    }
+  }
+}
+
+TEST_F(EepromOnVeth, WritesNeedWriteEnableAndTheRightNibble) {
+  constexpr uint8_t kNibble = 1;  // ZyTarn-301
+  ASSERT_EQ(emulator_->EepromWord(100), 0);
+
+  // Without write enable.
+  ASSERT_TRUE(RunPairs({{kEepromAccess, EepromWrite(kNibble, 100, 0x3412)}}));
+  EXPECT_EQ(emulator_->EepromWord(100), 0);
+
+  // A block write as the host sends it: enable, the words, disable.
+  ASSERT_TRUE(RunPairs({{kEepromAccess, EepromWriteEnable(kNibble)},
+                        {kEepromAccess, EepromWrite(kNibble, 100, 0x3412)},
+                        {kEepromAccess, EepromWrite(kNibble, 101, 0xBEEF)},
+                        {kEepromAccess, EepromWriteDisable(kNibble)}}));
+  EXPECT_EQ(ReadWords(kNibble, 100, 2), (std::vector<uint16_t>{0x3412, 0xBEEF}));
+
+  // After write disable.
+  ASSERT_TRUE(RunPairs({{kEepromAccess, EepromWrite(kNibble, 100, 0x0000)}}));
+  EXPECT_EQ(emulator_->EepromWord(100), 0x3412);
+
+  // The 101's nibble on a 301: neither write enable, write nor read acts.
+  ASSERT_TRUE(RunPairs({{kEepromAccess, EepromWriteEnable(4)}, {kEepromAccess, EepromWrite(4, 102, 0x1111)},
+                        {kEepromAccess, EepromWrite(kNibble, 103, 0x2222)}}));
+  EXPECT_EQ(emulator_->EepromWord(102), 0);
+  EXPECT_EQ(emulator_->EepromWord(103), 0);
+  ASSERT_EQ(ReadWords(kNibble, 101, 1), std::vector<uint16_t>{0xBEEF});
+  EXPECT_EQ(ReadWords(4, 100, 1), std::vector<uint16_t>{0xBEEF}) << "a foreign read moved the latch";
+
+  // Words set from outside read back through frames.
+  emulator_->SetEepromWord(120, 0xA55A);
+  EXPECT_EQ(ReadWords(kNibble, 120, 1), std::vector<uint16_t>{0xA55A});
+  EXPECT_EQ(emulator_->Eeprom()[120], 0xA55A);
+}
+
+TEST_F(EepromOnVeth, OtherModelsUseTheirOwnPath) {
+  // The 101 obeys nibble 4 only.
+  ASSERT_NO_FATAL_FAILURE(UseModel(zemu::Model::ZyTarn101));
+  ASSERT_TRUE(RunPairs({{kEepromAccess, EepromWriteEnable(4)},
+                        {kEepromAccess, EepromWrite(4, 90, 0x0101)},
+                        {kEepromAccess, EepromWrite(1, 91, 0x0101)},
+                        {kEepromAccess, EepromWriteDisable(4)}}));
+  EXPECT_EQ(emulator_->EepromWord(90), 0x0101);
+  EXPECT_EQ(emulator_->EepromWord(91), 0);
+
+  // The 801 has no EEPROM on the frame path: nothing acts, reads give 0.
+  ASSERT_NO_FATAL_FAILURE(UseModel(zemu::Model::ZyTarn801));
+  for (uint8_t nibble = 0; nibble < 8; ++nibble) {
+    SCOPED_TRACE(int(nibble));
+    ASSERT_TRUE(RunPairs({{kEepromAccess, EepromWriteEnable(nibble)},
+                          {kEepromAccess, EepromWrite(nibble, 16, 0xFFFF)}}));
+    EXPECT_EQ(ReadWords(nibble, 16, 2), (std::vector<uint16_t>{0, 0}));
+  }
+  EXPECT_EQ(zemu::EepromImage(emulator_->Eeprom())[16], 0x795A) << "the image itself is there (\"Zy\")";
+}
+
 // ---- The program ---------------------------------------------------------
 
 // zytarn-emu as a child process whose output the test reads line by line.
@@ -564,6 +994,51 @@ TEST(EmulatorProgram, RefusesBadArguments) {
   EXPECT_NE(output.find("unknown model"), std::string::npos) << output;
   EXPECT_EQ(testsupport::RunProgram({ZYTARN_EMU_PROGRAM}, &output), 2);
   EXPECT_NE(output.find("--command"), std::string::npos) << output;
+  for (const char* bad : {"x", "-1", "4294967296", ""}) {
+    EXPECT_EQ(testsupport::RunProgram({ZYTARN_EMU_PROGRAM, "--command", "lo", "--measured", bad}, &output), 2)
+        << bad;
+    EXPECT_NE(output.find("--measured"), std::string::npos) << output;
+  }
+  EXPECT_EQ(testsupport::RunProgram({ZYTARN_EMU_PROGRAM, "--command", "lo", "--port-b", "emtnosuch2"}, &output), 1);
+  EXPECT_NE(output.find("emtnosuch2"), std::string::npos) << output;
+}
+
+TEST(EmulatorProgram, PortsMeasuredValuesAndVerboseLog) {
+  REQUIRE_NET_SANDBOX();
+  testsupport::VethPair veth(UniqueName('h'), UniqueName('d'));
+  testsupport::VethPair port_a(UniqueName('a'), UniqueName('x'));
+  ASSERT_TRUE(veth.ok() && port_a.ok());
+  ASSERT_TRUE(WaitUntilLinkPasses(veth.a(), veth.b())) << "the veth pair carries no frames";
+  HostLink host(veth.a());
+  HostLink notices(veth.a(), kNotificationType);
+  ASSERT_TRUE(host.ok() && notices.ok());
+
+  EmuProcess emu({ZYTARN_EMU_PROGRAM, "--command", veth.b(), "--port-a", port_a.a(), "--measured", "777",
+                  "--verbose"});
+  ASSERT_TRUE(emu.started());
+  ASSERT_TRUE(emu.WaitForLine("zytarn-emu: ready on " + veth.b(), 5s)) << emu.Output();
+
+  const Bytes read = PairsCommand({{0xC00000A0, 0}, {0xC00000A4, 0}, {0xC00000D4, 0}});
+  const std::optional<Bytes> reply = host.Exchange(read);
+  ASSERT_TRUE(reply) << emu.Output();
+  EXPECT_EQ(WordAt(*reply, 20), 777u);
+  EXPECT_EQ(WordAt(*reply, 28), 777u);
+  EXPECT_EQ(WordAt(*reply, 36), 0x1919u) << "port B has no interface and counts as up";
+
+  ASSERT_TRUE(port_a.SetUp(port_a.b(), false));
+  const std::optional<Bytes> notice = notices.Receive(2000ms);
+  ASSERT_TRUE(notice) << emu.Output();
+  EXPECT_EQ(notice->at(14), 0x80);
+  EXPECT_TRUE(emu.WaitForLine("port A: link down", 5s)) << emu.Output();
+  EXPECT_TRUE(emu.WaitForLine("notification kind 0x80 flags 0x00 to 02:5e:c1:0d:00:00", 5s)) << emu.Output();
+
+  // The frame count takes its high 16 bits from the high register.
+  ASSERT_TRUE(host.Exchange(PairsCommand({{0x410000F8, 0xFFFF0001}, {0x410000FC, 5}, {0x410000F0, 0x8}})));
+  EXPECT_TRUE(emu.WaitForLine("port A run command 0x08, 4294967301 frames", 5s)) << emu.Output();
+  ASSERT_TRUE(host.Exchange(PairsCommand({{0x410000F0, 0x4}})));
+  EXPECT_TRUE(emu.WaitForLine("port A run command 0x04", 5s)) << emu.Output();
+
+  EXPECT_EQ(emu.Terminate(SIGTERM, 5s), 0) << emu.Output();
 }
 
 }  // namespace

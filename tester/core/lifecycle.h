@@ -1,0 +1,20 @@
+// The library from initialisation to termination: adapter detection, the
+// connection with its worker threads, the operating modes.
+#pragma once
+
+#include <cstdint>
+
+namespace zt {
+
+// Writes the register sequence of operating mode `mode` (0-5) for port 0,
+// 1 or 255 (both). 1 when both commands were answered.
+int32_t SetPortMode(int port, int mode);
+
+// The counter poll thread (about once a second).
+void StartCounterPoll();
+void StopCounterPoll();
+
+// Fixed delay of the library (the "NullWait" event, never signalled).
+void DelayOnNullWait(uint32_t milliseconds);
+
+}  // namespace zt

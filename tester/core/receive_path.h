@@ -1,0 +1,49 @@
+// Everything the tester sends arrives on the receive thread: capture
+// reports, frames for the emulated hosts, replies, notifications, and
+// foreign frames for the host. This routes each frame and decodes replies.
+#pragma once
+
+#include <cstdint>
+
+#include "packet_io.h"
+#include "reply_view.h"
+
+namespace zt {
+
+// Per connection: device-lost reporting armed again, link state cleared.
+void ResetReceivePath();
+
+// The receive thread's handlers.
+void RouteReceivedFrame(const RxFrame& frame);
+void OnReceiveError();
+
+// Reports the device as lost once per connection (the receive error and
+// the adapter watch share the flag).
+void ReportDeviceLost(uint32_t value, uint32_t seconds = 0, uint32_t microseconds = 0);
+
+// 1 handled, 0 dropped (over 1,514 bytes or malformed).
+int DispatchDeviceFrame(const RxFrame& frame);
+void ProcessReply(const ReplyView& reply);
+
+// Binds the counter and stream blocks of the current model to their handlers.
+void BuildReplyHandlerMap();
+
+// Link state as last reported by the tester.
+uint16_t LinkCode(int port);
+uint32_t LinkStatusCounter();
+void SetForcedMedia(int port, bool forced);
+
+// Decoders with their own tests.
+struct LinkDecode {
+  uint16_t code_a = 255, code_b = 255;
+};
+LinkDecode DecodeLinkStatus(uint32_t status_word, bool model_801);
+uint32_t ScaleMeasuredValue(uint32_t value, uint16_t link_code);
+
+// Last PHY register read (register number -> value), filled from replies.
+uint16_t PhyValue(int reg);
+// Waits up to `milliseconds` for the next PHY read result after a reset.
+void ResetPhyRead();
+bool WaitPhyRead(uint32_t milliseconds);
+
+}  // namespace zt

@@ -1,0 +1,351 @@
+// The library's life cycle against made-up adapters and an in-memory
+// tester: detection rules, the register set-up at connect, operating modes,
+// the receive path's routing and events, and clean termination.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "ZyTarn301API.h"
+#include "events.h"
+#include "fake_adapters.h"
+#include "lifecycle.h"
+#include "receive_path.h"
+#include "reply_wait.h"
+#include "transport.h"
+
+using namespace std::chrono_literals;
+using testsupport::Be32;
+using testsupport::Bytes;
+using testsupport::FakeAdapters;
+using testsupport::FakePacketIo;
+
+namespace {
+
+// What the host callback received.
+struct Event {
+  Bytes frame;
+  uint32_t seconds, microseconds;
+  uint16_t type() const { return uint16_t(frame[14] << 8 | frame[15]); }
+  bool is_event() const { return frame.size() >= 16 && frame[12] == 0x04 && frame[13] == 0xFF; }
+};
+std::mutex g_events_mutex;
+std::vector<Event> g_events;
+
+void RecordEvent(const uint8_t* frame, int32_t length, uint32_t seconds, uint32_t microseconds) {
+  std::lock_guard lock(g_events_mutex);
+  g_events.push_back({Bytes(frame, frame + length), seconds, microseconds});
+}
+
+std::vector<Event> Events(uint16_t type) {
+  std::lock_guard lock(g_events_mutex);
+  std::vector<Event> out;
+  for (const auto& e : g_events)
+    if (e.is_event() && e.type() == type) out.push_back(e);
+  return out;
+}
+
+bool WaitForEvents(uint16_t type, size_t n, std::chrono::milliseconds limit = 2000ms) {
+  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+    if (Events(type).size() >= n) return true;
+    std::this_thread::sleep_for(2ms);
+  }
+  return false;
+}
+
+int ThreadCount() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+zt::HostAdapter Host(const std::string& name, std::array<uint8_t, 6> mac) { return {name, mac, true}; }
+
+// The write pairs of every kind-0 command sent, in order.
+std::vector<std::pair<uint32_t, uint32_t>> WritePairs(const std::vector<Bytes>& sent) {
+  std::vector<std::pair<uint32_t, uint32_t>> out;
+  for (const auto& f : sent) {
+    if (f.size() < 24 || f[14] != 0) continue;
+    for (size_t i = 0; i < f[15]; ++i) {
+      uint32_t a = Be32(f, 16 + 8 * i);
+      if (!(a & 0x80000000u)) out.emplace_back(a, Be32(f, 20 + 8 * i));
+    }
+  }
+  return out;
+}
+
+class Lifecycle : public ::testing::Test {
+ protected:
+  static constexpr std::array<uint8_t, 6> kOemMac{0x02, 0x5E, 0xC1, 0xFF, 0x03, 0x01};
+
+  void SetUp() override {
+    link_ = std::make_shared<FakePacketIo::Shared>();
+    link_->SetResponder(tester_.Responder());
+    tester_.registers[0x40000000] = 0xDD300000;
+    std::lock_guard lock(g_events_mutex);
+    g_events.clear();
+  }
+  void TearDown() override {
+    ZyTarn301_SYS_TerminateProcess();
+    zt::SetAdapterDirectoryForTesting(nullptr);
+    zt::SetHostCallback(nullptr);
+    testsupport::ExpectReplies(false);
+  }
+
+  FakeAdapters* UseAdapters(std::vector<zt::CaptureDevice> devices, std::vector<zt::HostAdapter> hosts) {
+    auto adapters = std::make_unique<FakeAdapters>(std::move(devices), std::move(hosts), link_);
+    FakeAdapters* raw = adapters.get();
+    zt::SetAdapterDirectoryForTesting(std::move(adapters));
+    return raw;
+  }
+
+  // Init, OEM detection and connection against the in-memory tester.
+  void Connect() {
+    UseAdapters({{"zt0", ""}}, {Host("zt0", kOemMac)});
+    ASSERT_EQ(ZyTarn301_SYS_Init(RecordEvent, 3), 1);
+    char module[32] = {};
+    ASSERT_EQ(ZyTarn301_SYS_DetectZyTarn301Device(module), 1);
+    testsupport::ExpectReplies();
+    ASSERT_EQ(ZyTarn301_SYS_ConnectToZyTarn301Device(), 1);
+  }
+
+  // Hands a frame to the library as if the adapter had received it.
+  void Receive(Bytes frame) { link_->Inject(std::move(frame)); }
+
+  std::shared_ptr<FakePacketIo::Shared> link_;
+  testsupport::FakeTester tester_;
+};
+
+TEST_F(Lifecycle, DescriptionSelectsTheFirstMatchAndTheHeadGetsTheHighestIndex) {
+  UseAdapters({{"usb1", "ZyTarn Series Stream Gen & Analyzer"}, {"usb0", "USB2.0 to Fast Ethernet Adapter"}, {"eth0", ""}},
+              {});
+  ZyTarn301_SYS_Init(RecordEvent, 3);
+  char module[32] = {};
+  ASSERT_EQ(ZyTarn301_SYS_DetectZyTarn301Device(module), 1);
+  EXPECT_STREQ(module, "ZyTarn-301C");
+  char name[32] = {};
+  ASSERT_EQ(ZyTarn301_SYS_GetAdapterName(name), 1);
+  EXPECT_STREQ(name, "usb1");
+}
+
+TEST_F(Lifecycle, MacPrefixAloneNamesTheModelButSelectsNoAdapter) {
+  struct Case {
+    uint8_t fourth;
+    int32_t machine;
+    const char* module;
+  } cases[] = {{0x20, 2, "ZyTarn-101"}, {0x21, 1, "ZyTarn-301C"}, {0x2F, 3, "ZyTarn-801"}};
+  for (const auto& c : cases) {
+    UseAdapters({{"eth1", ""}, {"veth1", ""}}, {Host("eth1", {0x02, 0x5E, 0xC1, c.fourth, 0, 1})});
+    ZyTarn301_SYS_Init(RecordEvent, 3);
+    char module[32] = {};
+    EXPECT_EQ(ZyTarn301_SYS_DetectZyTarn301Device(module), 0);
+    EXPECT_EQ(Tarn_Machine_ID, c.machine);
+    EXPECT_STREQ(Tarn_Module, c.module);
+    char name[32] = {};
+    EXPECT_EQ(ZyTarn301_SYS_GetAdapterName(name), 0);
+  }
+}
+
+TEST_F(Lifecycle, OemProbeFindsTheTesterOnItsOwnAdapterOnly) {
+  auto* adapters = UseAdapters({{"veth1", ""}, {"eth1", ""}}, {Host("eth1", kOemMac)});
+  ZyTarn301_SYS_Init(RecordEvent, 3);
+  char module[32] = {};
+  ASSERT_EQ(ZyTarn301_SYS_DetectZyTarn301Device(module), 1);
+  EXPECT_STREQ(module, "ZyTarn-301C");
+  EXPECT_EQ(Tarn_Machine_ID, 1);
+  EXPECT_EQ(adapters->Opened(), std::vector<std::string>{"eth1"});
+  auto sent = link_->Sent();
+  ASSERT_EQ(sent.size(), 1u);  // answered at once
+  const Bytes probe_head = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0x5E, 0xC1, 0xFF, 0x03, 0x01,
+                            0xFF, 0x03, 0x00, 0x01, 0xC0, 0x00, 0x00, 0xD4};
+  EXPECT_EQ(Bytes(sent[0].begin(), sent[0].begin() + 20), probe_head);
+  EXPECT_EQ(sent[0].size(), 60u);
+}
+
+TEST_F(Lifecycle, OemProbeGivesUpAfterTwentyProbes) {
+  tester_.mute = true;
+  UseAdapters({{"eth1", ""}}, {Host("eth1", kOemMac)});
+  ZyTarn301_SYS_Init(RecordEvent, 3);
+  char module[32] = {};
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ZyTarn301_SYS_DetectZyTarn301Device(module), 0);
+  EXPECT_EQ(link_->Sent().size(), 20u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST_F(Lifecycle, ConnectSetsUpTheRegistersInOrder) {
+  Connect();
+  const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+      {0x400000D0, 0},          {0x40000054, 0x101},    {0x410000C8, 0x40000000}, {0x430000C8, 0x40000000},
+      {0x400000CC, 0},          {0x40000080, 0x04040000}, {0x400000D4, 0x40000000}, {0x400000DC, 0},
+      {0x400000D0, 0x000D000D}, {0x41000040, 0xFFFF},   {0x41000044, 0x1F},       {0x43000040, 0xFFFF},
+      {0x43000044, 0x1F}};
+  auto writes = WritePairs(link_->Sent());
+  ASSERT_GE(writes.size(), expected.size());
+  EXPECT_EQ(std::vector(writes.begin(), writes.begin() + expected.size()), expected);
+  // After detection's probe, the two identification reads come first.
+  auto sent = link_->Sent();
+  ASSERT_GE(sent.size(), 3u);
+  EXPECT_EQ(Be32(sent[0], 16), 0xC00000D4u);
+  EXPECT_EQ(Be32(sent[1], 16), 0xC0000000u);
+  EXPECT_EQ(Be32(sent[1], 24), 0xC000000Cu);
+  EXPECT_EQ(Be32(sent[2], 16), 0xC0000000u);
+}
+
+TEST_F(Lifecycle, ModeChangesWriteTheirRegisterSequences) {
+  Connect();
+  const size_t before = link_->Sent().size();
+  ASSERT_EQ(ZyTarn301_SYS_ChangeToTAPMode(), 1);
+  auto sent = link_->Sent();
+  auto writes = WritePairs(std::vector(sent.begin() + long(before), sent.end()));
+  const std::vector<std::pair<uint32_t, uint32_t>> tap = {
+      {0x400000D0, 0x0005000D}, {0x410000CC, 0}, {0x40000080, 0x04040000}, {0x40000050, 0x10000}, {0x400000D0, 0x000D000D},
+      {0x400000D0, 0x000D0005}, {0x430000CC, 0}, {0x40000080, 0x04040000}, {0x40000050, 0x10000}, {0x400000D0, 0x000D000D}};
+  EXPECT_EQ(writes, tap);
+
+  // NIC mode on a port that does not exist sends nothing; on port 1 it
+  // first returns both ports to the packet generator mode.
+  const size_t tap_end = link_->Sent().size();
+  EXPECT_EQ(ZyTarn301_SYS_SetNICMode(2, 0), 0);
+  EXPECT_EQ(link_->Sent().size(), tap_end);
+  ASSERT_EQ(ZyTarn301_SYS_SetNICMode(1, 0), 1);
+  sent = link_->Sent();
+  writes = WritePairs(std::vector(sent.begin() + long(tap_end), sent.end()));
+  ASSERT_GE(writes.size(), 6u);
+  EXPECT_EQ(writes[3], std::make_pair(0x40000050u, 0u));  // PG mode word for port 0
+  EXPECT_EQ(writes.back(), std::make_pair(0x40000054u, 0x100u));
+
+  // A tester that stops answering: the first port fails, the second is not tried.
+  tester_.mute = true;
+  testsupport::ExpectReplies(false);
+  const size_t muted = link_->Sent().size();
+  EXPECT_EQ(ZyTarn301_SYS_ChangeToPGMode(), 0);
+  EXPECT_EQ(link_->Sent().size(), muted + 1);
+}
+
+TEST_F(Lifecycle, ReceivePathRoutesFramesAndRaisesEvents) {
+  Connect();
+  // A foreign frame reaches the host as it came.
+  Bytes foreign = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0, 0, 0, 0, 1, 0x08, 0x06, 0, 1, 8, 0, 6, 4};
+  Receive(foreign);
+  // Notifications: the end of a counted run on Port B; kind 10 without its flag is nothing.
+  Bytes notify(60, 0);
+  std::copy(testsupport::FakeTester::kMac, testsupport::FakeTester::kMac + 6, notify.begin() + 6);
+  notify[12] = 0xFF, notify[13] = 0x06, notify[14] = 11, notify[15] = 1;
+  Receive(notify);
+  notify[14] = 10, notify[15] = 0;
+  Receive(notify);
+
+  ASSERT_TRUE(WaitForEvents(EventPortNotify, 1));
+  for (int i = 0; i < 50; ++i) {
+    std::lock_guard lock(g_events_mutex);
+    if (std::any_of(g_events.begin(), g_events.end(), [&](const Event& e) { return e.frame == foreign; })) break;
+  }
+  {
+    std::lock_guard lock(g_events_mutex);
+    EXPECT_TRUE(std::any_of(g_events.begin(), g_events.end(), [&](const Event& e) { return e.frame == foreign; }));
+  }
+  auto port_events = Events(EventPortNotify);
+  ASSERT_EQ(port_events.size(), 1u);
+  EXPECT_EQ(port_events[0].frame.size(), 60u);
+  EXPECT_EQ(port_events[0].frame[16], 1);  // Port B
+  EXPECT_EQ(port_events[0].seconds, 1u);   // the notification's own time stamp
+  EXPECT_EQ(port_events[0].microseconds, 2u);
+}
+
+TEST_F(Lifecycle, LinkNotificationsAskForTheLinkStatusButAFloodDoesNotMultiplyRequests) {
+  Connect();
+  {
+    std::lock_guard lock(tester_.mutex);
+    tester_.registers[0x400000D4] = 0x1B1B;  // the set-up wrote the polling bit over it
+  }
+  const size_t before = link_->Sent().size();
+  Bytes notify(60, 0);
+  std::copy(testsupport::FakeTester::kMac, testsupport::FakeTester::kMac + 6, notify.begin() + 6);
+  notify[12] = 0xFF, notify[13] = 0x06, notify[14] = 0x80;
+  for (int i = 0; i < 1000; ++i) Receive(notify);
+  ASSERT_TRUE(WaitForEvents(EventLinkStatus, 1));
+  std::this_thread::sleep_for(50ms);
+  auto sent = link_->Sent();
+  size_t link_requests = 0;
+  for (size_t i = before; i < sent.size(); ++i)
+    if (sent[i][14] == 1 && Be32(sent[i], 16) == 0x400000D4) ++link_requests;
+  // At most one request out at a time (and one more after it): the number
+  // of requests follows the round trips, not the notifications.
+  EXPECT_GE(link_requests, 1u);
+  EXPECT_LE(link_requests, 100u);
+
+  auto link = Events(EventLinkStatus).front().frame;
+  EXPECT_EQ(link[18] | link[19] << 8, 9);  // Port A 1 Gbit/s full duplex
+  EXPECT_EQ(link[22] | link[23] << 8, 9);
+
+  // Notifications from another device are not acted upon.
+  const size_t after = link_->Sent().size();
+  notify[11] = 0x99;
+  for (int i = 0; i < 10; ++i) Receive(notify);
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(link_->Sent().size(), after);
+}
+
+TEST_F(Lifecycle, ReceiveErrorsReportTheDeviceLostOnce) {
+  Connect();
+  {
+    std::lock_guard lock(link_->mutex);
+    link_->fail_receive = true;
+  }
+  ASSERT_TRUE(WaitForEvents(EventDeviceLost, 1));
+  std::this_thread::sleep_for(200ms);  // the errors go on
+  auto lost = Events(EventDeviceLost);
+  ASSERT_EQ(lost.size(), 1u);
+  EXPECT_EQ(lost[0].frame[16], 0);    // port 0
+  EXPECT_EQ(lost[0].frame[18], 255);  // value 255
+}
+
+TEST_F(Lifecycle, TerminateStopsEveryThreadAndConnectWorksAgain) {
+  const int at_start = ThreadCount();
+  Connect();
+  EXPECT_GT(ThreadCount(), at_start);
+  EXPECT_EQ(ZyTarn301_SYS_TerminateProcess(), 1);
+  EXPECT_EQ(ThreadCount(), at_start);
+  EXPECT_EQ(ZyTarn301_SYS_TerminateProcess(), 1);
+
+  ASSERT_EQ(ZyTarn301_SYS_ConnectToZyTarn301Device(), 1);
+  int32_t id = 0;
+  EXPECT_EQ(ZT3_Read(0x40000000, &id), 1);
+  EXPECT_EQ(ZyTarn301_SYS_TerminateProcess(), 1);
+  EXPECT_EQ(ThreadCount(), at_start);
+}
+
+TEST(LinkDecode, CodesByModel) {
+  struct Case {
+    uint32_t word;
+    bool m801;
+    uint16_t a, b;
+  } cases[] = {
+      // Port A in bits 15-8, Port B in 7-0: link 8/14/15, full duplex 12, 1000/100/10 in 11/10/9.
+      {0x0000, false, 255, 255}, {0x1B1B, false, 9, 9},   {0x0909, false, 8, 8},     {0x1505, false, 3, 2},
+      {0x1303, false, 1, 0},     {0x4000, false, 255, 255}, {0x8C00, false, 8, 255}, {0x00000100, true, 255, 15},
+      {0x00000001, true, 15, 255}, {0x00000101, true, 15, 15},
+  };
+  for (const auto& c : cases) {
+    auto d = zt::DecodeLinkStatus(c.word, c.m801);
+    EXPECT_EQ(d.code_a, c.a) << std::hex << c.word;
+    EXPECT_EQ(d.code_b, c.b) << std::hex << c.word;
+  }
+}
+
+TEST(MeasuredValue, ScaledByLinkCode) {
+  struct Case {
+    uint16_t code;
+    uint32_t in, out;
+  } cases[] = {{9, 1000, 200}, {8, 1000, 200}, {11, 7, 1}, {3, 1000, 1000}, {2, 5, 5}, {7, 9, 9}, {1, 1000, 0}, {255, 1000, 0}};
+  for (const auto& c : cases) EXPECT_EQ(zt::ScaleMeasuredValue(c.in, c.code), c.out) << c.code;
+}
+
+}  // namespace

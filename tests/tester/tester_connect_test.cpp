@@ -1,0 +1,199 @@
+// The library's life cycle over real veth links against the tester
+// emulator: detection, connection, the events a host receives, the device
+// facts, losing the command link, and connecting again.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "ZyTarn301API.h"
+#include "adapter_directory.h"
+#include "emulated_tester.h"
+#include "reply_wait.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Event {
+  std::vector<uint8_t> frame;
+  uint32_t seconds, microseconds;
+  uint16_t type() const { return uint16_t(frame[14] << 8 | frame[15]); }
+  bool is_event() const { return frame.size() >= 16 && frame[12] == 0x04 && frame[13] == 0xFF; }
+  uint16_t U16(size_t at) const { return uint16_t(frame[at] | frame[at + 1] << 8); }
+  uint32_t U32(size_t at) const { return frame[at] | frame[at + 1] << 8 | frame[at + 2] << 16 | uint32_t(frame[at + 3]) << 24; }
+};
+std::mutex g_mutex;
+std::vector<Event> g_events;
+
+void OnEvent(const uint8_t* frame, int32_t length, uint32_t seconds, uint32_t microseconds) {
+  std::lock_guard lock(g_mutex);
+  g_events.push_back({std::vector<uint8_t>(frame, frame + length), seconds, microseconds});
+}
+
+std::vector<Event> Events(uint16_t type) {
+  std::lock_guard lock(g_mutex);
+  std::vector<Event> out;
+  for (const auto& e : g_events)
+    if (e.is_event() && e.type() == type) out.push_back(e);
+  return out;
+}
+
+// Waits for an event of `type` that satisfies `match`.
+std::optional<Event> WaitFor(uint16_t type, std::function<bool(const Event&)> match = {},
+                             std::chrono::milliseconds limit = 3000ms) {
+  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+    for (const auto& e : Events(type))
+      if (!match || match(e)) return e;
+    std::this_thread::sleep_for(5ms);
+  }
+  return std::nullopt;
+}
+
+int ThreadCount() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+std::string Text(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+
+class TesterConnect : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_NET_SANDBOX();
+    {
+      std::lock_guard lock(g_mutex);
+      g_events.clear();
+    }
+    zt::SetAdapterDirectoryForTesting(nullptr);  // the real adapters of the sandbox
+    bed_ = std::make_unique<testsupport::EmulatedTester>("tc", true);
+    ASSERT_TRUE(bed_->ok()) << bed_->error();
+    threads_at_start_ = ThreadCount();
+    ASSERT_EQ(ZyTarn301_SYS_Init(OnEvent, 3), 1);
+    const auto start = std::chrono::steady_clock::now();
+    char module[32] = {};
+    ASSERT_EQ(ZyTarn301_SYS_DetectZyTarn301Device(module), 1);
+    detect_time_ = std::chrono::steady_clock::now() - start;
+    EXPECT_STREQ(module, "ZyTarn-301C");
+    testsupport::ExpectReplies();
+    ASSERT_EQ(ZyTarn301_SYS_ConnectToZyTarn301Device(), 1);
+  }
+  void TearDown() override {
+    ZyTarn301_SYS_TerminateProcess();
+    testsupport::ExpectReplies(false);
+    bed_.reset();
+  }
+
+  std::unique_ptr<testsupport::EmulatedTester> bed_;
+  int threads_at_start_ = 0;
+  std::chrono::steady_clock::duration detect_time_{};
+};
+
+TEST_F(TesterConnect, DetectsByProbeAndSetsUpTheTester) {
+  std::printf("detection took %lld ms\n",
+              (long long)std::chrono::duration_cast<std::chrono::milliseconds>(detect_time_).count());
+  char name[32] = {};
+  ASSERT_EQ(ZyTarn301_SYS_GetAdapterName(name), 1);
+  EXPECT_EQ(std::string(name), bed_->host_if());
+  EXPECT_EQ(Tarn_Machine_ID, 1);
+
+  const std::vector<zemu::RegisterWrite> expected = {
+      {0x400000D0, 0},          {0x40000054, 0x101},      {0x410000C8, 0x40000000}, {0x430000C8, 0x40000000},
+      {0x400000CC, 0},          {0x40000080, 0x04040000}, {0x400000D4, 0x40000000}, {0x400000DC, 0},
+      {0x400000D0, 0x000D000D}, {0x41000040, 0xFFFF},     {0x41000044, 0x1F},       {0x43000040, 0xFFFF},
+      {0x43000044, 0x1F}};
+  auto log = bed_->emulator().WriteLog();
+  ASSERT_GE(log.size(), expected.size());
+  EXPECT_EQ(std::vector(log.begin(), log.begin() + long(expected.size())), expected);
+}
+
+TEST_F(TesterConnect, DeviceFactsEqualTheEepromImage) {
+  auto word_text = [&](unsigned first, unsigned words) {
+    std::string text;
+    for (unsigned w = first; w < first + words; ++w) {
+      uint16_t v = bed_->emulator().EepromWord(w);
+      text += char(v & 0xFF);
+      text += char(v >> 8);
+    }
+    return std::string(text.c_str());
+  };
+  EXPECT_EQ(Text(Tarn_Module, sizeof Tarn_Module), word_text(16, 8));
+  EXPECT_EQ(Text(Tarn_SN, sizeof Tarn_SN), word_text(38, 10));
+  EXPECT_EQ(Text(Tarn_PCB, sizeof Tarn_PCB), word_text(32, 2));
+  EXPECT_EQ(Text(Tarn_ProductDate, sizeof Tarn_ProductDate), word_text(48, 6));
+  for (unsigned i = 0; i < 6; ++i) {
+    uint16_t v = bed_->emulator().EepromWord(64 + i / 2);
+    EXPECT_EQ(Tarn_MAC[i], i % 2 ? v >> 8 : v & 0xFF) << i;
+  }
+  const uint16_t version = bed_->emulator().EepromWord(33);
+  EXPECT_EQ(EEPROM_Version, ((version & 0xFF) - '0') * 10 + ((version >> 8) - '0'));
+}
+
+TEST_F(TesterConnect, HostReceivesLinkSystemAndPortEvents) {
+  ASSERT_EQ(ZyTarn301_GetLinkStatus(), 1);
+  auto link = WaitFor(EventLinkStatus);
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->U16(18), 9);  // Port A 1 Gbit/s full duplex
+  EXPECT_EQ(link->U16(22), 9);
+
+  // Port A's cable is pulled: the tester notifies, the library asks again.
+  ASSERT_TRUE(bed_->SetPortPeerUp(0, false));
+  auto down = WaitFor(EventLinkStatus, [](const Event& e) { return e.U16(18) == 255; });
+  ASSERT_TRUE(down);
+  EXPECT_EQ(down->U16(22), 9);
+
+  ASSERT_EQ(ZyTarn301_SYS_GetSystemVer(), 1);
+  auto info = WaitFor(EventSystemInfo);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->frame.size(), 82u);
+  EXPECT_EQ(info->U32(18), 1u);           // library version 1.0 build 13
+  EXPECT_EQ(info->U32(26), 13u);
+  EXPECT_EQ(info->U32(46), 0x03242016u);  // the emulator's FPGA: 24 March 2016
+  EXPECT_EQ(info->U32(34), 1u);           // FPGA 1.0 build 13
+  EXPECT_EQ(info->U32(42), 13u);
+
+  // A counted run on Port B ends with the tester's notification.
+  int32_t run[6] = {0x430000F8, 0, 0x430000FC, 1000, 0x430000F0, 0x8};
+  ASSERT_EQ(ZT3_GenW(3, run), 1);
+  auto done = WaitFor(EventPortNotify);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->U16(16), 1);
+}
+
+TEST_F(TesterConnect, NotificationFloodIsBounded) {
+  const uint64_t before = bed_->emulator().commands_handled();
+  for (int i = 0; i < 2000; ++i) bed_->emulator().SendNotification(0x80, 0);
+  ASSERT_TRUE(WaitFor(EventLinkStatus));
+  std::this_thread::sleep_for(300ms);
+  const uint64_t requests = bed_->emulator().commands_handled() - before;
+  EXPECT_LT(requests, 200u) << "link requests follow the notifications one for one";
+}
+
+TEST_F(TesterConnect, LosingTheCommandLinkIsReportedOnce) {
+  ASSERT_TRUE(bed_->DeleteCommandLink());
+  ASSERT_TRUE(WaitFor(EventDeviceLost));
+  std::this_thread::sleep_for(2500ms);  // past the adapter watch's next look
+  auto lost = Events(EventDeviceLost);
+  ASSERT_EQ(lost.size(), 1u);
+  EXPECT_EQ(lost[0].U32(18), 255u);
+}
+
+TEST_F(TesterConnect, TerminateConnectTerminateLeavesNoThread) {
+  EXPECT_EQ(ZyTarn301_SYS_TerminateProcess(), 1);
+  EXPECT_EQ(ThreadCount(), threads_at_start_);
+  ASSERT_EQ(ZyTarn301_SYS_ConnectToZyTarn301Device(), 1);
+  int32_t id = 0;
+  ASSERT_EQ(ZT3_Read(0x40000000, &id), 1);
+  EXPECT_EQ(uint32_t(id) >> 16, 0xDD30u);
+  EXPECT_EQ(ZyTarn301_SYS_TerminateProcess(), 1);
+  EXPECT_EQ(ZyTarn301_SYS_TerminateProcess(), 1);
+  EXPECT_EQ(ThreadCount(), threads_at_start_);
+}
+
+}  // namespace
