@@ -88,6 +88,13 @@ Connection& Conn() {
   return connection;
 }
 
+struct ModelByMac {
+  uint8_t fourth_byte;
+  int32_t machine_id;
+  const char* module;
+};
+constexpr ModelByMac kModelsByMac[] = {{0x20, 2, "ZyTarn-101"}, {0x21, 1, "ZyTarn-301C"}, {0x2F, 3, "ZyTarn-801"}};
+
 constexpr const char* kTesterDescriptions[] = {"USB2.0 to Fast Ethernet Adapter", "ZyTarn-100/300 Stream Gen Analyzer",
                                                "ZyTarn Series Stream Gen & Analyzer"};
 
@@ -380,39 +387,28 @@ ZYTARN_API int32_t ZyTarn301_SYS_DetectZyTarn301Device(char* buffer) {
     for (int index = 0; index < count; ++index) {
       // Linux names a capture device after its interface.
       if (c.adapters[size_t(index)].name != host.name) continue;
-      switch (host.mac[3]) {
-        case 0x20:
-          Tarn_Machine_ID = 2;
-          SetModuleName("ZyTarn-101");
-          c.adapter_mac = host.mac;
-          break;
-        case 0x21:
+      if (host.mac[3] == 0xFF) {
+        if (c.adapter_found) continue;
+        if (auto tester = ProbeOemTester(host.name, host.mac)) {
           Tarn_Machine_ID = 1;
+          DebugLine() << "\"OEM Tarn\"";
           SetModuleName("ZyTarn-301C");
+          c.adapter_index = index;
+          c.adapter_found = true;
+          c.oem_device = true;
           c.adapter_mac = host.mac;
+          c.tester_mac = tester;
           break;
-        case 0x2F:
-          Tarn_Machine_ID = 3;
-          SetModuleName("ZyTarn-801");
-          c.adapter_mac = host.mac;
-          break;
-        case 0xFF:
-          if (c.adapter_found) break;
-          if (auto tester = ProbeOemTester(host.name, host.mac)) {
-            Tarn_Machine_ID = 1;
-            DebugLine() << "\"OEM Tarn\"";
-            SetModuleName("ZyTarn-301C");
-            c.adapter_index = index;
-            c.adapter_found = true;
-            c.oem_device = true;
-            c.adapter_mac = host.mac;
-            c.tester_mac = tester;
-          } else {
-            DebugLine() << "Detect OEM Tarn failed";
-          }
-          break;
-        default:
-          break;
+        }
+        DebugLine() << "Detect OEM Tarn failed";
+        continue;
+      }
+      // The adapter's MAC names the model; the description selects it.
+      for (const auto& model : kModelsByMac) {
+        if (host.mac[3] != model.fourth_byte) continue;
+        Tarn_Machine_ID = model.machine_id;
+        SetModuleName(model.module);
+        c.adapter_mac = host.mac;
       }
     }
   }

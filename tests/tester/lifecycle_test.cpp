@@ -1,7 +1,6 @@
 // The library's life cycle against made-up adapters and an in-memory
 // tester: detection rules, the register set-up at connect, operating modes,
 // the receive path's routing and events, and clean termination.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +10,7 @@
 #include "ZyTarn301API.h"
 #include "events.h"
 #include "fake_adapters.h"
+#include "host_events.h"
 #include "lifecycle.h"
 #include "receive_path.h"
 #include "reply_wait.h"
@@ -24,45 +24,15 @@ using testsupport::FakePacketIo;
 
 namespace {
 
-// What the host callback received.
-struct Event {
-  Bytes frame;
-  uint32_t seconds, microseconds;
-  uint16_t type() const { return uint16_t(frame[14] << 8 | frame[15]); }
-  bool is_event() const { return frame.size() >= 16 && frame[12] == 0x04 && frame[13] == 0xFF; }
-};
-std::mutex g_events_mutex;
-std::vector<Event> g_events;
+using testsupport::HostEvent;
+using testsupport::HostEvents;
+using testsupport::ThreadCount;
+using Event = HostEvent;
 
-void RecordEvent(const uint8_t* frame, int32_t length, uint32_t seconds, uint32_t microseconds) {
-  std::lock_guard lock(g_events_mutex);
-  g_events.push_back({Bytes(frame, frame + length), seconds, microseconds});
-}
-
-std::vector<Event> Events(uint16_t type) {
-  std::lock_guard lock(g_events_mutex);
-  std::vector<Event> out;
-  for (const auto& e : g_events)
-    if (e.is_event() && e.type() == type) out.push_back(e);
-  return out;
-}
-
-bool WaitForEvents(uint16_t type, size_t n, std::chrono::milliseconds limit = 2000ms) {
-  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-    if (Events(type).size() >= n) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return false;
-}
-
-int ThreadCount() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') ++n;
-    closedir(d);
-  }
-  return n;
+constexpr auto RecordEvent = HostEvents::Record;
+std::vector<Event> Events(uint16_t type) { return HostEvents::OfType(type); }
+bool WaitForEvents(uint16_t type, size_t n) {
+  return HostEvents::WaitFor(type, [type, n](const Event&) { return HostEvents::OfType(type).size() >= n; }).has_value();
 }
 
 zt::HostAdapter Host(const std::string& name, std::array<uint8_t, 6> mac) { return {name, mac, true}; }
@@ -88,8 +58,7 @@ class Lifecycle : public ::testing::Test {
     link_ = std::make_shared<FakePacketIo::Shared>();
     link_->SetResponder(tester_.Responder());
     tester_.registers[0x40000000] = 0xDD300000;
-    std::lock_guard lock(g_events_mutex);
-    g_events.clear();
+    HostEvents::Clear();
   }
   void TearDown() override {
     ZyTarn301_SYS_TerminateProcess();
@@ -243,14 +212,8 @@ TEST_F(Lifecycle, ReceivePathRoutesFramesAndRaisesEvents) {
   Receive(notify);
 
   ASSERT_TRUE(WaitForEvents(EventPortNotify, 1));
-  for (int i = 0; i < 50; ++i) {
-    std::lock_guard lock(g_events_mutex);
-    if (std::any_of(g_events.begin(), g_events.end(), [&](const Event& e) { return e.frame == foreign; })) break;
-  }
-  {
-    std::lock_guard lock(g_events_mutex);
-    EXPECT_TRUE(std::any_of(g_events.begin(), g_events.end(), [&](const Event& e) { return e.frame == foreign; }));
-  }
+  auto all = HostEvents::All();
+  EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const Event& e) { return e.frame == foreign; }));
   auto port_events = Events(EventPortNotify);
   ASSERT_EQ(port_events.size(), 1u);
   EXPECT_EQ(port_events[0].frame.size(), 60u);

@@ -1,7 +1,6 @@
 // The library's life cycle over real veth links against the tester
 // emulator: detection, connection, the events a host receives, the device
 // facts, losing the command link, and connecting again.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,56 +9,23 @@
 #include "ZyTarn301API.h"
 #include "adapter_directory.h"
 #include "emulated_tester.h"
+#include "host_events.h"
 #include "reply_wait.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-struct Event {
-  std::vector<uint8_t> frame;
-  uint32_t seconds, microseconds;
-  uint16_t type() const { return uint16_t(frame[14] << 8 | frame[15]); }
-  bool is_event() const { return frame.size() >= 16 && frame[12] == 0x04 && frame[13] == 0xFF; }
-  uint16_t U16(size_t at) const { return uint16_t(frame[at] | frame[at + 1] << 8); }
-  uint32_t U32(size_t at) const { return frame[at] | frame[at + 1] << 8 | frame[at + 2] << 16 | uint32_t(frame[at + 3]) << 24; }
-};
-std::mutex g_mutex;
-std::vector<Event> g_events;
+using testsupport::HostEvent;
+using testsupport::HostEvents;
+using Event = HostEvent;
 
-void OnEvent(const uint8_t* frame, int32_t length, uint32_t seconds, uint32_t microseconds) {
-  std::lock_guard lock(g_mutex);
-  g_events.push_back({std::vector<uint8_t>(frame, frame + length), seconds, microseconds});
+constexpr auto OnEvent = HostEvents::Record;
+std::vector<Event> Events(uint16_t type) { return HostEvents::OfType(type); }
+std::optional<Event> WaitFor(uint16_t type, std::function<bool(const Event&)> match = {}) {
+  return HostEvents::WaitFor(type, std::move(match));
 }
-
-std::vector<Event> Events(uint16_t type) {
-  std::lock_guard lock(g_mutex);
-  std::vector<Event> out;
-  for (const auto& e : g_events)
-    if (e.is_event() && e.type() == type) out.push_back(e);
-  return out;
-}
-
-// Waits for an event of `type` that satisfies `match`.
-std::optional<Event> WaitFor(uint16_t type, std::function<bool(const Event&)> match = {},
-                             std::chrono::milliseconds limit = 3000ms) {
-  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-    for (const auto& e : Events(type))
-      if (!match || match(e)) return e;
-    std::this_thread::sleep_for(5ms);
-  }
-  return std::nullopt;
-}
-
-int ThreadCount() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') ++n;
-    closedir(d);
-  }
-  return n;
-}
+using testsupport::ThreadCount;
 
 std::string Text(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
@@ -67,10 +33,7 @@ class TesterConnect : public ::testing::Test {
  protected:
   void SetUp() override {
     REQUIRE_NET_SANDBOX();
-    {
-      std::lock_guard lock(g_mutex);
-      g_events.clear();
-    }
+    HostEvents::Clear();
     zt::SetAdapterDirectoryForTesting(nullptr);  // the real adapters of the sandbox
     bed_ = std::make_unique<testsupport::EmulatedTester>("tc", true);
     ASSERT_TRUE(bed_->ok()) << bed_->error();
@@ -194,6 +157,45 @@ TEST_F(TesterConnect, TerminateConnectTerminateLeavesNoThread) {
   EXPECT_EQ(ZyTarn301_SYS_TerminateProcess(), 1);
   EXPECT_EQ(ZyTarn301_SYS_TerminateProcess(), 1);
   EXPECT_EQ(ThreadCount(), threads_at_start_);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TesterConnect, EepromReadAndWriteReachTheDevice) {
+  // The EEPROM tool's start: its own initialisation, then the connection.
+  ASSERT_EQ(ZyTarn301_93C56_Init(OnEvent), 1);
+  char module[32] = {};
+  ASSERT_EQ(ZyTarn301_SYS_DetectZyTarn301Device(module), 1);
+  ASSERT_EQ(ZyTarn301_SYS_ConnectToZyTarn301Device(), 1);
+  HostEvents::Clear();
+  auto notice = [](const Event& e) { return e.U32(18) == 0x1E00 && e.U32(22) == 1; };
+
+  ASSERT_EQ(ZyTarn301_93C56_Read(), 1);
+  ASSERT_TRUE(WaitFor(EventNotice, notice));
+  const uint8_t* image = ZyTarn301_93C56_Get();
+  for (unsigned w = 0; w < 128; ++w) {
+    const uint16_t word = bed_->emulator().EepromWord(w);
+    ASSERT_EQ(image[2 * w], word & 0xFF) << w;
+    ASSERT_EQ(image[2 * w + 1], word >> 8) << w;
+  }
+
+  // Change 33 words of the image and write them back: three blocks.
+  for (unsigned w = 0; w < 33; ++w) ASSERT_EQ(ZyTarn301_Set_93C56_Data(uint8_t(w), int32_t(0x4100 + w)), 1);
+  HostEvents::Clear();
+  bed_->emulator().ClearWriteLog();
+  ASSERT_EQ(ZyTarn301_93C56_Write(0, 33), 1);
+  ASSERT_TRUE(WaitFor(EventNotice, notice));
+  for (unsigned w = 0; w < 33; ++w) {
+    // The image keeps the value high byte first; the device word is read low byte first.
+    EXPECT_EQ(bed_->emulator().EepromWord(w), uint16_t(((0x4100 + w) & 0xFF) << 8 | 0x41)) << w;
+  }
+  EXPECT_EQ(bed_->emulator().EepromWord(33), uint16_t(0x3231));  // untouched: "12"
+  size_t enables = 0;
+  for (const auto& write : bed_->emulator().WriteLog())
+    if (write.address == 0x40000030 && (write.value & 0x0F000000) == 0x08000000) ++enables;
+  EXPECT_EQ(enables, 3u);
 }
 
 }  // namespace
