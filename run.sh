@@ -31,10 +31,10 @@ emu_pid=$!
 
 # The emulator needs a moment to open its sockets.
 for _ in $(seq 50); do
-  build/sim/probe/zytarn-probe --interface "${link[command-host]}" --reads 0 >/dev/null 2>&1 && break
+  build/sim/probe/zytarn-probe --reads 0 >/dev/null 2>&1 && break
   sleep 0.1
 done
-build/sim/probe/zytarn-probe --interface "${link[command-host]}" --reads 10000
+build/sim/probe/zytarn-probe --reads 10000
 
 if [[ -t 0 ]]; then
   echo "The emulated tester is running on ${link[command-host]}. Press Ctrl-C to stop it and remove the test bed."

@@ -1,80 +1,104 @@
-// zytarn-probe: reads the tester's identity registers through the tester
-// library's register functions on a given adapter, to show that the
-// command link works end to end.
+// zytarn-probe: finds the tester the way a host program does (detection,
+// connection), prints what the library learns about it and the events it
+// reports, and times register reads.
 //
-//   zytarn-probe --interface IF [--reads N]
+//   zytarn-probe [--reads N]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "ZyTarn301API.h"
-#include "packet_io.h"
-#include "transport.h"
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr, "usage: zytarn-probe --interface IF [--reads N]\n");
-  return 2;
+std::mutex g_print;
+
+uint32_t U32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+const char* LinkText(uint16_t code) {
+  switch (code) {
+    case 0: return "10M half";
+    case 1: return "10M full";
+    case 2: return "100M half";
+    case 3: return "100M full";
+    case 8: return "1G half";
+    case 9: return "1G full";
+    case 15: return "up";
+  }
+  return "down";
 }
 
-const char* ModelName(uint32_t system_id) {
-  switch (system_id >> 16) {
-    case 0xDD10: return "ZyTarn-101";
-    case 0xDD30: return "ZyTarn-301";
-    case 0xDD80: return "ZyTarn-801";
+void OnEvent(const uint8_t* f, int32_t length, uint32_t, uint32_t) {
+  if (length < 16 || f[12] != 0x04 || f[13] != 0xFF) return;
+  std::lock_guard lock(g_print);
+  switch (f[14] << 8 | f[15]) {
+    case EventLinkStatus:
+      std::printf("  event: link Port A %s, Port B %s\n", LinkText(U16(f + 18)), LinkText(U16(f + 22)));
+      break;
+    case EventSystemInfo:
+      std::printf("  event: FPGA %u.%u build %u (%08X), hardware %u, library %u.%u build %u\n", U32(f + 34),
+                  U32(f + 38), U32(f + 42), U32(f + 46), U32(f + 50), U32(f + 18), U32(f + 22), U32(f + 26));
+      break;
+    case EventDeviceLost:
+      std::printf("  event: device lost\n");
+      break;
+    default:
+      break;
   }
-  return "unknown";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string interface;
-  long reads = 1000;
+  long reads = 10000;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--interface") && i + 1 < argc) interface = argv[++i];
-    else if (!std::strcmp(argv[i], "--reads") && i + 1 < argc) reads = std::strtol(argv[++i], nullptr, 10);
-    else return Usage();
+    if (!std::strcmp(argv[i], "--reads") && i + 1 < argc) {
+      reads = std::strtol(argv[++i], nullptr, 10);
+    } else {
+      std::fprintf(stderr, "usage: zytarn-probe [--reads N]\n");
+      return 2;
+    }
   }
-  if (interface.empty() || reads < 0) return Usage();
 
-  std::string error;
-  auto io = zt::OpenPcapPacketIo(interface, zt::PcapOptions{}, &error);
-  if (!io) {
-    std::fprintf(stderr, "zytarn-probe: cannot open %s: %s\n", interface.c_str(), error.c_str());
+  ZyTarn301_SYS_Init(OnEvent, 3);
+  char module[32] = {};
+  if (!ZyTarn301_SYS_DetectZyTarn301Device(module)) {
+    std::fprintf(stderr, "zytarn-probe: no tester found\n");
     return 1;
   }
-  auto& link = zt::TheTransport();
-  link.Open(std::move(io));
-  link.SetAdapterIndex(0);
-  link.SetDeviceConnected(true);
-
-  int32_t regs[4] = {0x40000000, 0x40000004, 0x4000000C, 0x40000040};
-  if (!ZT3_GenR(4, regs)) {
-    std::fprintf(stderr, "zytarn-probe: the tester on %s does not answer\n", interface.c_str());
+  char adapter[64] = {};
+  ZyTarn301_SYS_GetAdapterName(adapter);
+  if (!ZyTarn301_SYS_ConnectToZyTarn301Device()) {
+    std::fprintf(stderr, "zytarn-probe: the tester on %s does not answer\n", adapter);
     return 1;
   }
-  const uint32_t version = uint32_t(regs[1]);
-  const unsigned year = 2008 + ((version >> 25) & 7) + ((version >> 31) ? 8 : 0);
-  std::printf("tester on %s answers:\n", interface.c_str());
-  std::printf("  system id   0x%08X (%s)\n", uint32_t(regs[0]), ModelName(uint32_t(regs[0])));
-  std::printf("  FPGA        0x%08X (%04u-%02u-%02u, v%u.%u build %u)\n", version, year, (version >> 21) & 0xF,
-              (version >> 16) & 0x1F, (version >> 12) & 0xF, (version >> 8) & 0xF, version & 0xFF);
-  std::printf("  hardware    0x%08X\n", uint32_t(regs[2]));
-  std::printf("  system ver  0x%08X\n", uint32_t(regs[3]));
+  {
+    std::lock_guard lock(g_print);
+    std::printf("tester %s on %s\n", module, adapter);
+    std::printf("  module %s, serial %s, PCB %s, made %s, EEPROM layout %d\n", Tarn_Module, Tarn_SN, Tarn_PCB,
+                Tarn_ProductDate, EEPROM_Version);
+    std::printf("  MAC %02X:%02X:%02X:%02X:%02X:%02X\n", Tarn_MAC[0], Tarn_MAC[1], Tarn_MAC[2], Tarn_MAC[3],
+                Tarn_MAC[4], Tarn_MAC[5]);
+  }
+  ZyTarn301_SYS_GetSystemVer();
+  ZyTarn301_GetLinkStatus();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-  long ok = 0;
+  long answered = 0;
   const auto start = std::chrono::steady_clock::now();
   for (long i = 0; i < reads; ++i) {
     int32_t v;
-    ok += ZT3_Read(0x40000000, &v);
+    answered += ZT3_Read(0x40000000, &v);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (reads > 0)
-    std::printf("  %ld of %ld register reads answered, %.0f reads/s\n", ok, reads, seconds > 0 ? reads / seconds : 0.0);
-  link.Close();
-  return ok == reads ? 0 : 1;
+    std::printf("  %ld of %ld register reads answered, %.0f reads/s\n", answered, reads,
+                seconds > 0 ? double(reads) / seconds : 0.0);
+  ZyTarn301_SYS_TerminateProcess();
+  return answered == reads ? 0 : 1;
 }
