@@ -153,6 +153,14 @@ ZYTARN_API int32_t ZyTarn301_93C56_Write(uint8_t first_word, uint8_t count);
 ZYTARN_API int32_t ZyTarn301_Set_93C56_Data(uint8_t index, int32_t value);
 ZYTARN_API uint8_t* ZyTarn301_93C56_Get(void);
 
+/* ---- Port configuration, media and PHY ----------------------------------- */
+
+/* ---- Transmit streams and transmission ----------------------------------- */
+
+/* ---- Counters and stream counters ---------------------------------------- */
+
+/* ---- Port services --------------------------------------------------------- */
+
 /* ---- Register access --------------------------------------------------- */
 
 /* Kind-0 command with the caller's address/value pairs (count 1-32). On a
