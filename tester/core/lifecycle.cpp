@@ -20,9 +20,12 @@
 #include "device_info.h"
 #include "events.h"
 #include "library_state.h"
+#include "port_media.h"
+#include "port_services.h"
 #include "pump.h"
 #include "receive_path.h"
 #include "register_shadows.h"
+#include "transmit.h"
 #include "transport.h"
 #include "usb_controller.h"
 
@@ -84,6 +87,10 @@ struct Connection {
 };
 
 Connection& Conn() {
+  // What the connection's threads use must outlive them when the host ends
+  // without terminating: statics are destroyed in reverse order of creation.
+  static const bool used_first = (TheTransport(), State(), Shadows(), true);
+  (void)used_first;
   static Connection connection;
   return connection;
 }
@@ -200,6 +207,7 @@ bool InitDeviceRegisters() {
   auto& sh = Shadows();
   s.device_ready = false;
   sh.Reset();
+  ResetTransmitState();
   const bool m801 = IsModel801();
 
   int32_t off[2] = {0x400000D0, 0};
@@ -329,6 +337,9 @@ ZYTARN_API int32_t ZyTarn301_SYS_Init(ZyTarn301_HostCallback callback, uint8_t m
     DebugLine() << "ZT3_ReplayPortClear in Init";
   }
   SetPollSelector(255);
+  StopPortServices();
+  ResetPortServices();
+  ResetPortMedia();
   ResetDeviceData();
   ResetReceivePath();
   s.usb_controller_present = false;
@@ -525,6 +536,7 @@ ZYTARN_API int32_t ZyTarn301_SYS_TerminateProcess(void) {
   TheTransport().ResetReplyWait();
   c.counter_poll.Stop();
   c.replay_poll.Stop();
+  StopPortServices();
   DebugLine() << "(API)(ZyTarn301_SYS_TerminateProcess)Set Capture Terminate";
   DelayOnNullWait(ScaledMs(100));
   StopConnection();

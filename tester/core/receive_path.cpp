@@ -205,7 +205,11 @@ void ProcessReply(const ReplyView& reply) {
     case 0x400000A4: return OnMeasuredValueReply(1, reply);
     case 0x400000A8: Tarn_VCXO_PPM = int32_t(reply.Word(1)); return;
     case 0x400000D4: return OnLinkStatusReply(reply);
-    case 0x400000DC: return OnPhyReadReply(reply);
+    case 0x400000DC:
+      // Writes of the measurement control share the address: only a read
+      // carries a PHY result.
+      if (w0 & kReadFlag) OnPhyReadReply(reply);
+      return;
     default: return;
   }
 }

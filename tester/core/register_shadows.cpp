@@ -12,6 +12,11 @@ void RegisterShadows::Reset() {
   for (auto& w : receive_control) w = 0;
   for (auto& w : mode_word) w = 0;
   mode_class = 3;
+  port_control_unsent = 0;
+  link_poll = 0x40000000;  // connecting turns link polling on
+  mdio_control = 0;
+  for (auto& w : port_word) w = 0;
+  frame_offset = 0;
 }
 
 RegisterShadows& Shadows() {

@@ -155,11 +155,290 @@ ZYTARN_API uint8_t* ZyTarn301_93C56_Get(void);
 
 /* ---- Port configuration, media and PHY ----------------------------------- */
 
+#pragma pack(push, 1)
+
+/* Speed, duplex and auto-negotiation of one port's PHY. */
+typedef struct ZyTarn301_MediaType_T {
+  int32_t port;              /*  0: 0 or 1 (255 is refused) */
+  int32_t mediaCode;         /*  4: 0-11, or 255 to power the PHY down:
+                                   0/1 10 Mbit/s half/full, 2/3 100 Mbit/s half/full,
+                                   4-7 auto-negotiation (+ full duplex 5, 7; + 100 Mbit/s 6, 7),
+                                   8/9 1000 Mbit/s half/full, 10/11 auto-negotiation with 1000 Mbit/s
+                                   (+ full duplex 11); 0-3, 8 and 9 are forced modes */
+  int32_t advertise;         /*  8: 0x01 10 half, 0x02 10 full, 0x04 100 half, 0x08 100 full,
+                                   0x10 1000 half, 0x20 1000 full */
+  uint8_t masterValue;       /* 12: 1 master, 0 slave; only with manualMasterSlave */
+  uint8_t manualMasterSlave; /* 13: 1 sets the 1000BASE-T master/slave role by hand */
+  uint8_t reserved[2];       /* 14 */
+} ZyTarn301_MediaType_T;
+
+/* Port control settings. A 16-bit field of 0xFFFF and a 32-bit field of -1
+ * leave their setting unchanged; a flag field takes its bit 0. */
+typedef struct ZyTarn301_PortConfig_T {
+  int32_t port;           /*  0: 0, 1 or 255 (both) */
+  uint16_t phyReset;      /*  4: not 0: reset the PHY first */
+  uint16_t linkPoll;      /*  6: link polling of the tester, shared by both ports */
+  uint16_t measureHigh;   /*  8 */
+  uint16_t measureLow;    /* 10 */
+  uint16_t portCtlA;      /* 12 */
+  uint16_t flowControl;   /* 14: pause-frame flow control; also used by ZyTarn301_SetSFP */
+  uint16_t rxDI;          /* 16: as ZyTarn301_SetRxDI */
+  uint16_t portWordFlag;  /* 18: bit 31 of the port word; also used by ZyTarn301_SetSFP */
+  int32_t portWordValue;  /* 20: bits 30-0 of the port word */
+  uint16_t offsetBytes;   /* 24: 0, 4, ... 24 or 0xFFFC (-4); any other value sets the offset flag */
+  uint16_t txCtl2;        /* 26: 0-3 */
+  uint8_t portCtl801;     /* 28: 0-3, ZyTarn-801 only; always applied */
+  uint8_t reserved[3];    /* 29 */
+} ZyTarn301_PortConfig_T;
+
+#pragma pack(pop)
+
+#ifdef __cplusplus
+static_assert(sizeof(ZyTarn301_MediaType_T) == 16, "ZyTarn301_MediaType_T");
+static_assert(sizeof(ZyTarn301_PortConfig_T) == 32, "ZyTarn301_PortConfig_T");
+#else
+_Static_assert(sizeof(ZyTarn301_MediaType_T) == 16, "ZyTarn301_MediaType_T");
+_Static_assert(sizeof(ZyTarn301_PortConfig_T) == 32, "ZyTarn301_PortConfig_T");
+#endif
+
+/* Sets the port's media and restarts its link (about 400 ms). 0 for port 255
+ * or when a command could not be sent; an unknown media code changes
+ * nothing and gives 1. */
+ZYTARN_API int32_t ZyTarn301_SetMediaType(ZyTarn301_MediaType_T media);
+/* Crossover mode of port 0 or 1: 0 MDI, 1 automatic, 2 MDI-X. A change of
+ * mode restarts auto-negotiation and waits 1 s. */
+ZYTARN_API void ZyTarn301_SetAutoMDIX(int32_t port, uint16_t mode);
+/* Port 0, 1 or 255 (both; 1 only when both succeeded). */
+ZYTARN_API int32_t ZyTarn301_PortConfig(ZyTarn301_PortConfig_T config);
+/* regAndSelector: PHY register in bits 15-0, page selector in bits 31-16
+ * (0xFFFF none). Each value arrives as an EventPhyRead event (port,
+ * register, value). Port 0, 1 or 255 (Port A first). A read that gets no
+ * answer reports EventDeviceLost (value 254) and gives 0. */
+ZYTARN_API int32_t ZyTarn301_ReadPHY(int32_t port, uint32_t regAndSelector);
+/* regAndValue: PHY register in bits 31-16, value in bits 15-0; selector in
+ * bits 15-0 of selector (0xFFFF none). Port 0, 1 or 255. */
+ZYTARN_API int32_t ZyTarn301_WritePHY(int32_t port, uint32_t regAndValue, uint32_t selector);
+/* Diagnostics: write PHY register 2 of Port A and the flash identity to the
+ * debug log and standard error. */
+ZYTARN_API int32_t ZyTarn301_T1(void);
+ZYTARN_API int32_t ZyTarn301_T2(void);
+
+
 /* ---- Transmit streams and transmission ----------------------------------- */
+
+/* Ports are 0 (Port A), 1 (Port B) or, where a comment says so, 255 for both
+ * (Port A first). Everything here except ZyTarn301_SetTxGap works only in
+ * packet-generator mode and returns 0 in any other. */
+
+#pragma pack(push, 1)
+
+/* One stream entry: its settings words and its frame template. */
+typedef struct ZyTarn301_TxPktEntry_T {
+  int32_t port;             /*  0: 0, 1 or 255 */
+  uint32_t entry;           /*  4: 0..63 */
+  uint32_t gapBits;         /*  8: inter-frame gap in bit times */
+  uint32_t gap2Bits;        /* 12: second gap in bit times */
+  int32_t packetCount;      /* 16: all of w0 when E0 bit 12 is set, else its high half */
+  uint16_t packetCountLow;  /* 20: low half of w0 when E0 bit 12 is clear */
+  uint8_t w1Nibble;         /* 22: w1 bits 31-28 */
+  uint8_t w1Flag27;         /* 23: w1 bit 27; 2 sets w2 bit 29 instead */
+  uint8_t w1Flag26;         /* 24 */
+  uint8_t errorEnable;      /* 25: w1 bit 15 */
+  uint8_t errorType;        /* 26: 0 none, 1 CRC, 2 dribble bits, 3 alignment */
+  uint8_t w1Flag14;         /* 27 */
+  uint8_t w1Flag24;         /* 28 */
+  uint8_t w1Flag23;         /* 29 */
+  uint16_t frameLength;     /* 30: frame length without the FCS */
+  uint16_t nextEntry;       /* 32: the entry that follows in the chain */
+  uint16_t streamId;        /* 34 */
+  uint16_t streamId2;       /* 36 */
+  uint16_t modifierA;       /* 38: 1, 2 or 3 */
+  uint16_t modifierB;       /* 40 */
+  uint16_t modifierC;       /* 42 */
+  uint16_t modifierCountA;  /* 44 */
+  uint16_t modifierCountB;  /* 46 */
+  uint16_t modifierStep;    /* 48 */
+  uint16_t templateLength;  /* 50: frame bytes to load; at most 16,384 (2,048 on the ZyTarn-801) */
+  uint8_t frame[16384];     /* 52: template in wire order */
+} ZyTarn301_TxPktEntry_T;
+
+/* One setting changed across the entries of a port. */
+typedef struct ZyTarn301_ModifyEntry_T {
+  int32_t port;         /* 0: 0, 1 or 255 */
+  int32_t field;        /* 4: 0..11 */
+  uint16_t values[512]; /* 8: per entry; only 0..63 are used; 0xFFFF leaves the entry alone */
+} ZyTarn301_ModifyEntry_T;
+
+/* Transmit configuration of a port. A byte of 0xFF and a 32-bit value of -1
+ * leave their setting unchanged. Host programs pass the record as its seven
+ * 32-bit words to ZyTarn301_FillTxPkt_TxConfig. */
+typedef struct ZyTarn301_TxConfig_T {
+  int32_t port;             /*  0: 0, 1 or 255 */
+  uint8_t transmitEnable;   /*  4: E0 bit 11; on the ZyTarn-801 also the port's enable bit, always written */
+  uint8_t e0Bit10;          /*  5 */
+  uint8_t e0Bit9;           /*  6 */
+  uint8_t e0Bit8;           /*  7 */
+  uint8_t e0High;           /*  8: E0 bits 7-4 */
+  uint8_t e0Low;            /*  9: E0 bits 3-0 */
+  uint8_t f4Bit27;          /* 10 */
+  uint8_t f4Bit26;          /* 11 */
+  uint8_t f4Bit15;          /* 12 */
+  uint8_t f4Bit13;          /* 13 */
+  uint8_t f4Bit14;          /* 14 */
+  uint8_t lengthAdjust;     /* 15: F4 bit 10; 1 makes the ZyTarn-801 add 2 to frameLength */
+  uint8_t ecBit0;           /* 16 */
+  uint8_t ecBit1;           /* 17 */
+  uint8_t ecBit2;           /* 18 */
+  uint8_t fullPacketCount;  /* 19: E0 bit 12, packetCount fills all of w0 */
+  int32_t e8High;           /* 20: E8 bits 31-16 */
+  int32_t e8Low;            /* 24: E8 bits 15-0 */
+} ZyTarn301_TxConfig_T;
+
+/* The host transmit addresses of a port. */
+typedef struct ZyTarn301_HostTxConfig_T {
+  int32_t port;     /*  0: 0, 1 or 255 */
+  uint8_t mac1[6];  /*  4: wire order */
+  uint8_t mac2[6];  /* 10: wire order */
+} ZyTarn301_HostTxConfig_T;
+
+#pragma pack(pop)
+
+#ifdef __cplusplus
+static_assert(sizeof(ZyTarn301_TxPktEntry_T) == 16436, "ZyTarn301_TxPktEntry_T");
+static_assert(sizeof(ZyTarn301_ModifyEntry_T) == 1032, "ZyTarn301_ModifyEntry_T");
+static_assert(sizeof(ZyTarn301_TxConfig_T) == 28, "ZyTarn301_TxConfig_T");
+static_assert(sizeof(ZyTarn301_HostTxConfig_T) == 16, "ZyTarn301_HostTxConfig_T");
+#else
+_Static_assert(sizeof(ZyTarn301_TxPktEntry_T) == 16436, "ZyTarn301_TxPktEntry_T");
+_Static_assert(sizeof(ZyTarn301_ModifyEntry_T) == 1032, "ZyTarn301_ModifyEntry_T");
+_Static_assert(sizeof(ZyTarn301_TxConfig_T) == 28, "ZyTarn301_TxConfig_T");
+_Static_assert(sizeof(ZyTarn301_HostTxConfig_T) == 16, "ZyTarn301_HostTxConfig_T");
+#endif
+
+/* Loads one entry's settings words and frame template. Port 255 loads both
+ * ports even when the first fails. 1 when every write succeeded. */
+ZYTARN_API int32_t ZyTarn301_FillTxPkt_Addentry(ZyTarn301_TxPktEntry_T entry);
+/* Changes one setting of every entry whose value is not 0xFFFF. Port 255
+ * stops at the first failing port. */
+ZYTARN_API int32_t ZyTarn301_FillTxPkt_ModifyEntry(ZyTarn301_ModifyEntry_T change);
+/* The seven 32-bit words of a ZyTarn301_TxConfig_T: the port, bytes 4-7,
+ * 8-11, 12-15 and 16-19 (each word holds its first byte in its low 8 bits)
+ * and the two E8 values. Port 255 stops at the first failing port. */
+ZYTARN_API int32_t ZyTarn301_FillTxPkt_TxConfig(int32_t port, uint32_t bytes4to7, uint32_t bytes8to11,
+                                                uint32_t bytes12to15, uint32_t bytes16to19, int32_t e8High,
+                                                int32_t e8Low);
+/* The entry range of a run (low 16 bits first entry, high 16 bits last) and
+ * its frame count (countHigh: bits 47-32). Port 0 or 1. */
+ZYTARN_API int32_t ZyTarn301_StartTxConfig(int32_t port, uint32_t entryRange, uint32_t countHigh, uint32_t countLow,
+                                           int32_t reserved);
+/* Port 0 or 1: as ZyTarn301_StartTxConfig, then starts the port when that
+ * succeeded. Port 255: starts both ports with what their last
+ * ZyTarn301_StartTxConfig set. Run commands do not wait for a reply. */
+ZYTARN_API int32_t ZyTarn301_StartTxPkt(int32_t port, uint32_t entryRange, uint32_t countHigh, uint32_t countLow,
+                                        int32_t reserved);
+/* Port 0, 1 or 255. */
+ZYTARN_API int32_t ZyTarn301_StopTxPkt(int32_t port);
+ZYTARN_API int32_t ZyTarn301_PauseTxPkt(int32_t port);
+ZYTARN_API int32_t ZyTarn301_ResumeTxPkt(int32_t port);
+/* The tester's global inter-frame gap: min(gap & 0xFF, 15). Any mode. */
+ZYTARN_API int32_t ZyTarn301_SetTxGap(int32_t gap);
+/* Port 0, 1 or 255 (stops at the first failing port). */
+ZYTARN_API int32_t ZyTarn301_SetHostTxConfiguration(ZyTarn301_HostTxConfig_T config);
+
 
 /* ---- Counters and stream counters ---------------------------------------- */
 
+/* Ports are 0 (Port A), 1 (Port B) or, where a comment says so, 255 for both.
+ * The library polls the tester's counters about once a second; the reads
+ * hand out copies of its latest records. */
+
+#pragma pack(push, 1)
+
+/* Receive stream counting of a port (passed by value; matchValue is
+ * unaligned). */
+typedef struct ZyTarn301_RxStreamSetup_T {
+  int32_t port;         /*  0: 0, 1 or 255 */
+  uint8_t mode;         /*  4: 0..12; any other value turns counting off */
+  int32_t matchValue;   /*  5: masked by the mode's mask */
+  uint8_t streamBlocks; /*  9: 1: 64 streams, 2: 128 streams, else 32 streams */
+  uint8_t variant;      /* 10: mode 3 only: 0 or other */
+  int32_t range[4];     /* 11: mode 10 only: two ranges (from, to) */
+  uint8_t flag4;        /* 27: bit 0 selects the compact record layout (not for mode 9) */
+} ZyTarn301_RxStreamSetup_T;
+
+#pragma pack(pop)
+
+#ifdef __cplusplus
+static_assert(sizeof(ZyTarn301_RxStreamSetup_T) == 28, "ZyTarn301_RxStreamSetup_T");
+#else
+_Static_assert(sizeof(ZyTarn301_RxStreamSetup_T) == 28, "ZyTarn301_RxStreamSetup_T");
+#endif
+
+/* The port's latest counter values (port 0 or 1). */
+ZYTARN_API int32_t ZyTarn301_ReadCounterStatistics(int32_t port, ZyTarn301_PortCounters_T* out);
+/* The change of every counter over the last poll (port 0 or 1). */
+ZYTARN_API int32_t ZyTarn301_ReadCounterRate(int32_t port, ZyTarn301_PortCounters_T* out);
+/* 0 for a null pointer. */
+ZYTARN_API int32_t ZyTarn301_ReadInnerCounterStatistics(ZyTarn301_Inner_Counter_T* out);
+/* Clears the port's counters in the tester (port 0, 1 or 255) and zeroes the
+ * library's latest values; the rates stay. 0 when the tester did not answer
+ * (that port's values then stay too). */
+ZYTARN_API int32_t ZyTarn301_ClearCounterStatistics(int32_t port);
+/* Clears every counter of the tester; the library's records stay. */
+ZYTARN_API int32_t ZyTarn301_ClearAllCounterStatistics(void);
+/* Clears the port's Rx stream counters and sets their counting mode (port
+ * 0, 1 or 255; stops at the first failing port). Takes about 0.5 s a port. */
+ZYTARN_API int32_t ZyTarn301_SetRxStreamCounterStatistics(ZyTarn301_RxStreamSetup_T setup);
+/* One stream's counters: port 0 or 1, Tx stream 0..63, Rx stream 0..127,
+ * VLAN-id report 0..127. */
+ZYTARN_API int32_t ZyTarn301_ReadTXStreamCounterStatistics(int32_t port, int32_t stream,
+                                                            ZyTarn301_TxStreamCounter_T* out);
+ZYTARN_API int32_t ZyTarn301_ReadRXStreamCounterStatistics(int32_t port, int32_t stream,
+                                                            ZyTarn301_RxStreamCounter_T* out);
+ZYTARN_API int32_t ZyTarn301_ReadVIDStreamCounterStatistics(int32_t port, int32_t index,
+                                                            ZyTarn301_RXVID_Report_T* out);
+/* Clear the tester's stream counters and the library's tables (port 0, 1 or
+ * 255): all of them, Tx, Rx, or the VLAN-id reports. */
+ZYTARN_API int32_t ZyTarn301_ClearStreamCounterStatistics(int32_t port);
+ZYTARN_API int32_t ZyTarn301_ClearTxStreamCounterStatistics(int32_t port);
+ZYTARN_API int32_t ZyTarn301_ClearRxStreamCounterStatistics(int32_t port);
+ZYTARN_API int32_t ZyTarn301_ClearVIDStreamCounterStatistics(int32_t port);
+
 /* ---- Port services --------------------------------------------------------- */
+
+/* Ports are 0 (Port A), 1 (Port B) or, where a comment says so, 255 for both
+ * (Port A first). */
+
+/* The operating mode 0-5 of the port (0, 1 or 255). */
+ZYTARN_API int32_t ZyTarn301_SetLoopback(int32_t port, int32_t mode);
+/* Receive bit-error test on (enable not 0) or off; packet-generator mode
+ * only; port 0, 1 or 255 (stops at the first failing port). */
+ZYTARN_API int32_t ZyTarn301_SetRxBERT(int32_t port, int32_t enable, int32_t reserved);
+/* Requests the port's oscillator measurement (port 0, 1 or 255); it arrives
+ * as EventMeasuredValue. A link status request goes first. */
+ZYTARN_API int32_t ZyTarn301_ReadOSCValue(int32_t port);
+/* SFP setting 0-2 of the port (0, 1 or 255), applied by a worker in about
+ * 2 s a port, which reports EventNotice (port, 2, 0) twice a port and ends
+ * with EventNotice (port, 2, 1). 1 once the worker started; 0 for a setting
+ * above 2. */
+ZYTARN_API int32_t ZyTarn301_SetSFP(int32_t port, int32_t setting);
+/* The port's SFP status: 0, 1 or 2, or -1 (unknown status, or the PHY did
+ * not answer). */
+ZYTARN_API int32_t ZyTarn301_GetSFPStatus(int32_t port);
+/* Host transmission mode of port 0 or 1 (low byte of mode); switches to
+ * packet-generator mode when needed. */
+ZYTARN_API int32_t ZyTarn301_EnableTxSend(int32_t port, int32_t mode, int32_t reserved1, int32_t reserved2,
+                                          int32_t reserved3);
+/* Sends one frame (1 to 16,000 bytes) out of port 0 or 1; the caller's
+ * frame is not changed. In a frame longer than 12 bytes the two low bits of
+ * the first source-address byte select the port (01 Port A, 10 Port B). */
+ZYTARN_API int32_t ZyTarn301_TxSend(int32_t port, const uint8_t* frame, int32_t length);
+/* Tiny-gap value (low byte) of the port (0, 1 or 255). */
+ZYTARN_API int32_t ZyTarn301_TinyGAP(int32_t port, int32_t value);
+/* Rx DI bit (bit 0 of value) of port 0 or 1; does not wait for the tester. */
+ZYTARN_API int32_t ZyTarn301_SetRxDI(int32_t port, int32_t value);
+/* 1 for capture queue 0, 1 or 2; changes nothing. */
+ZYTARN_API int32_t ZyTarn301_PopCaptureBuffer(int32_t queue);
 
 /* ---- Register access --------------------------------------------------- */
 
