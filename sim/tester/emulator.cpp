@@ -24,10 +24,14 @@
 #include <thread>
 #include <utility>
 
+#include "bridge_engine.h"
+#include "counter_blocks.h"
 #include "device_identity.h"
 #include "eeprom_93c56.h"
 #include "frame_codec.h"
+#include "phy_model.h"
 #include "port_link.h"
+#include "transmit_tables.h"
 
 namespace zemu {
 
@@ -129,7 +133,15 @@ struct Emulator::Impl {
   const std::array<std::string, kPortCount> port_interfaces;
   RegisterFile registers;
   Eeprom93C56 eeprom;
-  std::unique_ptr<TrafficEngine> traffic;
+  std::array<PortCounters, kPortCount> counters;
+  std::array<FrameMemory, kPortCount> frame_memory;
+  std::atomic<uint32_t> counter_latch{0};
+  mutable std::mutex phy_mutex;
+  std::array<PhyModel, kPortCount> phys;
+  std::atomic<uint32_t> mdio_result{0};
+  std::atomic<bool> mdio_muted{false};
+  // Declared after what its threads use, so that it goes first.
+  std::unique_ptr<BridgeTrafficEngine> traffic;
   std::atomic<uint64_t> commands_handled{0};
   std::atomic<bool> running{false};
   std::atomic<bool> stop_requested{false};
@@ -142,6 +154,7 @@ struct Emulator::Impl {
   struct PortState {
     std::optional<bool> link_override;
     bool carrier = true;
+    bool phy_can_link = true;
     int speed_mbps = 1000;
     bool full_duplex = true;
   };
@@ -197,6 +210,10 @@ struct Emulator::Impl {
   void OnEepromCommand(uint32_t value);
   void OnRunCommand(uint32_t address, uint32_t value);
   uint64_t FrameCount(int port) const;
+  void OnMdioCommand(uint32_t value);
+  void ApplyPhyMode(int port, const PhyMode& mode);
+  void InstallCounterModels();
+  RunPlan LoadRunPlan(int port);
 
   void Log(const std::string& line) {
     if (config.log) config.log(line);
@@ -246,6 +263,7 @@ bool Emulator::Impl::Open(std::string* error) {
     carrier_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (carrier_fd < 0) return fail("cannot open a socket for carrier queries: " + ErrorText(errno));
   }
+  if (!traffic->Open(&reason)) return fail(reason);
   receive_buffer.resize(kReceiveBufferSize);
   {
     std::lock_guard lock(notification_mutex);
@@ -264,6 +282,7 @@ void Emulator::Impl::Close() {
   if (carrier_fd >= 0) close(carrier_fd);
   socket_fd = carrier_fd = -1;
   delayed = {};
+  traffic->Close();
 }
 
 std::optional<Clock::time_point> Emulator::Impl::NextWakeUp() const {
@@ -481,7 +500,7 @@ PortMedia Emulator::Impl::EffectiveMedia(int port) const {
   const PortState& state = ports[size_t(port)];
   const bool has_interface = !port_interfaces[size_t(port)].empty();
   PortMedia media;
-  media.link_up = state.link_override.value_or(has_interface ? state.carrier : true);
+  media.link_up = state.link_override.value_or((has_interface ? state.carrier : true) && state.phy_can_link);
   media.speed_mbps = state.speed_mbps;
   media.full_duplex = state.full_duplex;
   return media;
@@ -560,6 +579,111 @@ void Emulator::Impl::InstallRegisterModels() {
     registers.SetWriteHook(address, address, on_run_command);
   }
   registers.SetWriteHook(kBothPortsRunRegister, kBothPortsRunRegister, on_run_command);
+
+  registers.SetWriteHook(kMdioCommandRegister, kMdioCommandRegister,
+                         [this](uint32_t, uint32_t value) { OnMdioCommand(value); });
+  // Writes of the result register (measurement control) keep plain storage.
+  registers.SetReadHook(kMdioResultRegister, kMdioResultRegister, [this](uint32_t) { return mdio_result.load(); });
+
+  for (int port = 0; port < kPortCount; ++port) {
+    const uint32_t base = FrameMemoryAddress(port, 0);
+    FrameMemory& memory = frame_memory[size_t(port)];
+    registers.SetWriteHook(base, base + FrameMemory::kSize - 1,
+                           [&memory, base](uint32_t address, uint32_t value) { memory.Write(address - base, value); });
+    registers.SetReadHook(base, base + FrameMemory::kSize - 1,
+                          [&memory, base](uint32_t address) { return memory.Read(address - base); });
+  }
+  InstallCounterModels();
+}
+
+void Emulator::Impl::InstallCounterModels() {
+  registers.SetReadHook(kCounterLatchRegister, kCounterLatchRegister, [this](uint32_t) { return counter_latch.load(); });
+  registers.SetWriteHook(kCounterControlRegister, kCounterControlRegister, [this](uint32_t address, uint32_t value) {
+    registers.Poke(address, value);
+    if (value & kClearAllCounters) {
+      for (PortCounters& port : counters) port.ClearAll();
+      Log("all counters cleared");
+    }
+  });
+
+  // An area of 64-bit values: 64-bit reads give the value, 32-bit reads the
+  // low word (the counter space latches the high word); reads of the
+  // clearing alias also zero what they read.
+  using ValueOf = std::function<uint64_t(uint32_t offset, bool take)>;
+  auto install = [this](uint32_t base, uint32_t size, bool latches, ValueOf value_of) {
+    for (const bool take : {false, true}) {
+      const uint32_t first = base + (take ? kClearingAliasOffset : 0);
+      registers.SetRead64Hook(first, first + size - 1, [value_of, first, take](uint32_t address) {
+        return value_of((address - first) & ~3u, take);
+      });
+      registers.SetReadHook(first, first + size - 1, [this, value_of, first, take, latches](uint32_t address) {
+        const uint64_t value = value_of((address - first) & ~3u, take);
+        if (latches) counter_latch = uint32_t(value >> 32);
+        return uint32_t(value);
+      });
+    }
+  };
+  for (int port = 0; port < kPortCount; ++port) {
+    PortCounters* port_counters = &counters[size_t(port)];
+    install(PortRegister(kCounterBase, port), kCounterSpaceSize, true, [port_counters](uint32_t offset, bool take) {
+      return take ? port_counters->TakeValue(offset) : port_counters->Value(offset);
+    });
+    install(PortRegister(kTxStreamBase, port), kTxStreamAreaSize, false, [port_counters](uint32_t offset, bool take) {
+      return take ? port_counters->TakeTxStreamValue(offset / 4) : port_counters->TxStreamValue(offset / 4);
+    });
+    install(PortRegister(kRxStreamBase, port), kRxStreamAreaSize, false, [port_counters](uint32_t offset, bool take) {
+      const auto now = Clock::now();
+      return take ? port_counters->TakeRxStreamValue(offset, now) : port_counters->RxStreamValue(offset, now);
+    });
+  }
+}
+
+void Emulator::Impl::OnMdioCommand(uint32_t value) {
+  registers.Poke(kMdioCommandRegister, value);
+  const MdioCommand command = DecodeMdioCommand(value);
+  PhyModel& phy = phys[size_t(command.port)];
+  if (command.read) {
+    const bool link_up = CurrentMedia(command.port).link_up;
+    uint16_t read_value;
+    {
+      std::lock_guard lock(phy_mutex);
+      read_value = phy.Read(command.reg, link_up);
+    }
+    if (!mdio_muted) mdio_result = MdioResult(command.reg, read_value);
+    return;
+  }
+  PhyMode mode;
+  {
+    std::lock_guard lock(phy_mutex);
+    phy.Write(command.reg, command.value);
+    mode = phy.Mode();
+  }
+  if (command.reg == kPhyControl) ApplyPhyMode(command.port, mode);
+}
+
+void Emulator::Impl::ApplyPhyMode(int port, const PhyMode& mode) {
+  {
+    std::lock_guard lock(port_mutex);
+    PortState& state = ports[size_t(port)];
+    state.phy_can_link = mode.can_link;
+    if (mode.can_link) {
+      state.speed_mbps = mode.speed_mbps;
+      state.full_duplex = mode.full_duplex;
+    }
+  }
+  link_check_requested = true;
+  Wake();
+}
+
+RunPlan Emulator::Impl::LoadRunPlan(int port) {
+  RunPlan plan;
+  plan.range = DecodeRunRange(registers.Peek(PortRegister(kRunRangeRegister, port)), config.model == Model::ZyTarn801);
+  for (unsigned e = plan.range.first; e <= plan.range.last; ++e) {
+    plan.entries[e] = DecodeTxEntry(registers.Peek(EntryWordAddress(port, e, 0)), registers.Peek(EntryWordAddress(port, e, 1)),
+                                    registers.Peek(EntryWordAddress(port, e, 2)), registers.Peek(EntryStreamWordAddress(port, e)));
+    plan.frames[e] = frame_memory[size_t(port)].Template(e, plan.entries[e].length);
+  }
+  return plan;
 }
 
 void Emulator::Impl::OnEepromCommand(uint32_t value) {
@@ -604,8 +728,14 @@ void Emulator::Impl::OnRunCommand(uint32_t address, uint32_t value) {
 
 Emulator::Emulator(EmulatorConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {
   Impl* impl = impl_.get();
-  impl->traffic = std::make_unique<TimedRunEngine>(
-      [impl](int port) { impl->QueueNotification(kRunEndNotifyKinds[port], kRunEndFlag); });
+  BridgeTrafficEngine::Wiring wiring;
+  wiring.interfaces = impl->port_interfaces;
+  wiring.load_plan = [impl](int port) { return impl->LoadRunPlan(port); };
+  wiring.speed_mbps = [impl](int port) { return impl->CurrentMedia(port).speed_mbps; };
+  wiring.counters = {&impl->counters[0], &impl->counters[1]};
+  wiring.on_run_end = [impl](int port) { impl->QueueNotification(kRunEndNotifyKinds[port], kRunEndFlag); };
+  wiring.log = [impl](const std::string& line) { impl->Log(line); };
+  impl->traffic = std::make_unique<BridgeTrafficEngine>(std::move(wiring));
   LoadIdentityRegisters(impl->config.model, impl->registers);
   impl->InstallRegisterModels();
 }
@@ -703,5 +833,24 @@ void Emulator::SetEepromWord(unsigned index, uint16_t value) { impl_->eeprom.Set
 void Emulator::SetEeprom(const EepromImage& image) { impl_->eeprom.SetImage(image); }
 
 RunState Emulator::PortRunState(int port) const { return impl_->traffic->State(port); }
+
+void Emulator::MuteMdioReads(bool mute) { impl_->mdio_muted = mute; }
+
+uint16_t Emulator::PhyRegister(int port, unsigned reg) const {
+  if (!ValidPort(port)) return 0;
+  const bool link_up = impl_->CurrentMedia(port).link_up;
+  std::lock_guard lock(impl_->phy_mutex);
+  return impl_->phys[size_t(port)].Read(reg, link_up);
+}
+
+void Emulator::SetSfpStatus(int port, uint16_t status) {
+  if (!ValidPort(port)) return;
+  std::lock_guard lock(impl_->phy_mutex);
+  impl_->phys[size_t(port)].SetSfpStatus(status);
+}
+
+uint64_t Emulator::CounterValue(int port, uint32_t offset) const {
+  return ValidPort(port) ? impl_->counters[size_t(port)].Value(offset) : 0;
+}
 
 }  // namespace zemu

@@ -37,6 +37,8 @@ struct EmulatorConfig {
   // Test ports A and B. A port's link follows its interface's carrier; a
   // port without an interface has link, so that a test bed of the command
   // link alone still reports links (a cable to nowhere would be down).
+  // Test traffic leaves and arrives on the interfaces; a port without one
+  // runs its transmit runs by time alone.
   std::string port_a_if;
   std::string port_b_if;
   Model model = Model::ZyTarn301;
@@ -105,6 +107,22 @@ class Emulator {
   // command, or to broadcast before any. Queued in order for the I/O thread;
   // false when the emulator is not running.
   bool SendNotification(uint8_t kind, uint8_t flags);
+
+  // ---- PHYs (MDIO) ----------------------------------------------------------
+  // A PHY's control register sets its port's speed and duplex (as
+  // SetPortMedia does); power-down, or negotiation without a common mode,
+  // takes the link down.
+
+  // While muted, MDIO reads leave the result register as it was.
+  void MuteMdioReads(bool mute);
+  uint16_t PhyRegister(int port, unsigned reg) const;
+  // What PHY register 28 reads.
+  void SetSfpStatus(int port, uint16_t status);
+
+  // ---- Counters --------------------------------------------------------------
+  // The port's counter at `offset` of its counter space (kTxFrames and so on
+  // in counter_blocks.h).
+  uint64_t CounterValue(int port, uint32_t offset) const;
 
   // ---- EEPROM --------------------------------------------------------------
   EepromImage Eeprom() const;

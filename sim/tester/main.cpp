@@ -19,8 +19,9 @@ namespace {
 constexpr const char* kUsage =
     "usage: zytarn-emu --command IF [--port-a IF] [--port-b IF] [--model 101|301|301C|801]\n"
     "                  [--measured VALUE] [--verbose]\n"
-    "  --port-a/-b IF    the port's link follows IF's carrier; a port without an\n"
-    "                    interface reports link up\n"
+    "  --port-a/-b IF    the port's link follows IF's carrier, and its test traffic\n"
+    "                    leaves and arrives on IF; a port without an interface\n"
+    "                    reports link up and runs its transmit runs by time alone\n"
     "  --measured VALUE  what both ports' measured value registers read (default 1000)\n"
     "  --verbose         log commands, register writes, notifications and link changes\n";
 

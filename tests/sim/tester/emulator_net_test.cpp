@@ -323,11 +323,12 @@ TEST_F(EmulatorOnVeth, FullSequentialWriteReadsBack) {
 }
 
 TEST_F(EmulatorOnVeth, SequentialRead64GivesLowThenHigh) {
-  emulator_->registers().Poke(0x42000000, 11);
-  emulator_->registers().SetRead64Hook(0x42000004, 0x420001FC, [](uint32_t address) {
+  // An unmodelled area: plain registers and a test hook.
+  emulator_->registers().Poke(0x4F000000, 11);
+  emulator_->registers().SetRead64Hook(0x4F000004, 0x4F0001FC, [](uint32_t address) {
     return uint64_t(address & 0xFFF) << 32 | 0x1000u;
   });
-  const Bytes command = SeqCommand(3, 128, 0x42000000);
+  const Bytes command = SeqCommand(3, 128, 0x4F000000);
   const std::optional<Bytes> reply = host_->Exchange(command);
   ASSERT_TRUE(reply) << "no reply";
   ExpectReplyTo(command, *reply);
@@ -751,6 +752,327 @@ TEST_F(EmulatorOnVeth, MeasuredValuesAreSettable) {
   emulator_->SetMeasuredValue(1, 4321);
   EXPECT_EQ(ReadRegister(0x400000A4), 4321u);
   EXPECT_EQ(ReadRegister(0x400000A0), 1000u);
+}
+
+// ---- PHYs over MDIO ----------------------------------------------------------
+
+constexpr uint32_t kMdioCommand = 0x400000D8;
+constexpr uint32_t kMdioResult = 0x400000DC;
+
+constexpr uint32_t MdioWrite(int port, unsigned reg, uint16_t value) {
+  return uint32_t(port) << 21 | reg << 16 | value;
+}
+constexpr uint32_t MdioRead(int port, unsigned reg) { return 0x01000000u | uint32_t(port) << 21 | reg << 16; }
+
+TEST_F(EmulatorOnVeth, MdioWriteThenReadReturnsTheValue) {
+  struct Case {
+    const char* name;
+    int port;
+    unsigned reg;
+    std::optional<uint16_t> write;
+    uint16_t expected;
+  };
+  emulator_->SetSfpStatus(1, 0x0027);
+  const Case cases[] = {
+      {"A advertisement", 0, 4, 0x01E1, 0x01E1},
+      {"B 1000BASE-T control", 1, 9, 0x1B00, 0x1B00},
+      {"A MDI-X register", 0, 16, 0x0060, 0x0060},
+      {"B untouched by A's writes", 1, 4, std::nullopt, 0x01E1},
+      {"B PHY id", 1, 2, std::nullopt, 0x0141},
+      {"A PHY id is read-only", 0, 3, 0x5555, 0x0CC2},
+      {"B SFP status", 1, 28, std::nullopt, 0x0027},
+      {"A status with link", 0, 1, std::nullopt, 0x796D},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // As the host does it: the write, the read command, then the result
+    // register, in one command frame.
+    std::vector<Pair> pairs;
+    if (c.write) pairs.push_back({kMdioCommand, MdioWrite(c.port, c.reg, *c.write)});
+    pairs.push_back({kMdioCommand, MdioRead(c.port, c.reg)});
+    pairs.push_back({kMdioResult | 0x80000000u, 0});
+    const std::optional<std::vector<uint32_t>> values = RunPairs(pairs);
+    ASSERT_TRUE(values);
+    EXPECT_EQ(values->back(), c.reg << 16 | c.expected) << std::hex << values->back();
+  }
+
+  // Muted, a read command leaves the result of the last answered read.
+  emulator_->MuteMdioReads(true);
+  ASSERT_TRUE(RunPairs({{kMdioCommand, MdioRead(1, 2)}}));
+  EXPECT_EQ(ReadRegister(kMdioResult), 0x0001796Du);
+  emulator_->MuteMdioReads(false);
+  ASSERT_TRUE(RunPairs({{kMdioCommand, MdioRead(1, 2)}}));
+  EXPECT_EQ(ReadRegister(kMdioResult), 0x00020141u);
+  // Measurement control writes to the result register do not change it.
+  ASSERT_TRUE(RunPairs({{kMdioResult, 0x2020}}));
+  EXPECT_EQ(ReadRegister(kMdioResult), 0x00020141u);
+}
+
+TEST_F(EmulatorOnVeth, PhyControlRegisterDrivesTheLink) {
+  EXPECT_EQ(ReadRegister(kLinkStatus), 0x1919u);
+  auto mdio = [this](std::vector<uint32_t> words) {
+    return [this, words] {
+      std::vector<Pair> pairs;
+      for (uint32_t word : words) pairs.push_back({kMdioCommand, word});
+      return RunPairs(pairs).has_value();
+    };
+  };
+  const std::vector<LinkStep> steps = {
+      {"B forced 100 full", mdio({MdioWrite(1, 0, 0x2100)}), 0x81, 0x1915},
+      {"B forced 10 full", mdio({MdioWrite(1, 0, 0x0100)}), 0x81, 0x1913},
+      {"B powered down", mdio({MdioWrite(1, 0, 0x0800)}), 0x81, 0x1900},
+      {"B reset", mdio({MdioWrite(1, 0, 0x8000)}), 0x81, 0x1919},
+      {"A 10/100 advertised, negotiation restarted",
+       mdio({MdioWrite(0, 4, 0x01E1), MdioWrite(0, 9, 0), MdioWrite(0, 0, 0x1200)}), 0x80, 0x1519},
+      {"A advertisement alone waits for a restart", mdio({MdioWrite(0, 9, 0x0200)}), std::nullopt, 0x1519},
+      {"A forced 1000 half", mdio({MdioWrite(0, 9, 0x1B00), MdioWrite(0, 0, 0x0040)}), 0x80, 0x0919},
+      {"A nothing advertised", mdio({MdioWrite(0, 4, 0x0001), MdioWrite(0, 9, 0), MdioWrite(0, 0, 0x1200)}), 0x80,
+       0x0019},
+  };
+  RunLinkSteps(steps, [&](auto timeout) { return NextNotification(timeout); },
+               [&] { return ReadRegister(kLinkStatus); });
+  EXPECT_EQ(emulator_->PhyRegister(1, 0), 0x1140) << "reset and restart bits clear themselves";
+  EXPECT_EQ(emulator_->PhyRegister(0, 0), 0x1000);
+  EXPECT_EQ(emulator_->PhyRegister(0, 1) & 0x0004, 0) << "status register without link";
+}
+
+// ---- Test traffic between the ports ------------------------------------------
+
+constexpr uint32_t kPortB = 0x2000000;
+constexpr uint32_t kCounters = 0x42000000;
+constexpr uint32_t kCounterLatch = 0x4000002C;
+
+// A UDP/IPv4 frame as a switch test sends it (FCS not included), with
+// valid lengths and checksum.
+Bytes UdpFrame(size_t length) {
+  Bytes frame = {
+      0x02, 0x00, 0x00, 0x00, 0x00, 0x0B, 0x02, 0x00, 0x00, 0x00, 0x00, 0x0A, 0x08, 0x00,  // Ethernet
+      0x45, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x11, 0x00, 0x00,              // IPv4
+      0xC0, 0x00, 0x02, 0x0A, 0xC0, 0x00, 0x02, 0x0B,
+      0x04, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00,                                      // UDP
+  };
+  const size_t ip_length = length - 14;
+  frame[16] = uint8_t(ip_length >> 8);
+  frame[17] = uint8_t(ip_length);
+  frame[38] = uint8_t((ip_length - 20) >> 8);
+  frame[39] = uint8_t(ip_length - 20);
+  uint32_t sum = 0;
+  for (size_t i = 14; i < 34; i += 2) sum += uint32_t(frame[i] << 8 | frame[i + 1]);
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  frame[24] = uint8_t(~sum >> 8);
+  frame[25] = uint8_t(~sum);
+  frame.resize(length, 0);
+  return frame;
+}
+
+struct TestEntry {
+  uint32_t count = 1;
+  uint16_t length = 60;
+  uint8_t next = 0;
+  uint16_t stream = 0;
+  uint32_t w1_flags = 0;  // error bits
+  uint32_t w2_flags = 0;
+};
+
+// The emulator with Port A cabled to Port B: every frame that arrives at
+// one port's far end leaves the other's (tc redirects, so that no host
+// stack or bridge filter adds, drops or trims frames).
+class TrafficOnVeth : public EmulatorWithPorts {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(EmulatorWithPorts::SetUp());
+    const std::string ends[2] = {port_a_->b(), port_b_->b()};
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(testsupport::RunProgram({"tc", "qdisc", "add", "dev", ends[i], "ingress"}), 0);
+      ASSERT_EQ(testsupport::RunProgram({"tc", "filter", "add", "dev", ends[i], "parent", "ffff:", "protocol", "all",
+                                         "u32", "match", "u32", "0", "0", "action", "mirred", "egress", "redirect",
+                                         "dev", ends[1 - i]}),
+                0)
+          << "cannot cable the ports";
+    }
+    ASSERT_TRUE(WaitUntilLinkPasses(port_a_->a(), port_b_->a())) << "the cable carries nothing";
+    // The probes counted as received frames.
+    ASSERT_TRUE(RunPairs({{0x40000054, 0x80000000}}));
+    EXPECT_EQ(Read64(kCounters + kPortB + 11 * 4, 1).at(0), 0u) << "clear all left counters";
+  }
+
+  std::vector<uint64_t> Read64(uint32_t start, unsigned count) {
+    const std::optional<Bytes> reply = host_->Exchange(SeqCommand(3, uint8_t(count), start));
+    std::vector<uint64_t> values;
+    if (!reply || reply->size() < 20 + 8 * size_t(count)) {
+      ADD_FAILURE() << "no 64-bit read reply for " << std::hex << start;
+      return std::vector<uint64_t>(count, ~uint64_t(0));
+    }
+    for (unsigned i = 0; i < count; ++i) {
+      values.push_back(uint64_t(WordAt(*reply, 24 + 8 * i)) << 32 | WordAt(*reply, 20 + 8 * i));
+    }
+    return values;
+  }
+
+  // A counter read as the host polls it: low word, then the latch.
+  uint64_t ReadLatched(uint32_t address) {
+    const auto values = RunPairs({{address | 0x80000000u, 0}, {kCounterLatch | 0x80000000u, 0}});
+    if (!values) {
+      ADD_FAILURE() << "no reply for " << std::hex << address;
+      return ~uint64_t(0);
+    }
+    return uint64_t((*values)[1]) << 32 | (*values)[0];
+  }
+
+  void LoadEntries(int port, const std::vector<TestEntry>& entries) {
+    const uint32_t p = uint32_t(port) << 25;
+    for (size_t e = 0; e < entries.size(); ++e) {
+      const TestEntry& t = entries[e];
+      const uint32_t w1 = t.length | uint32_t(t.next) << 16 | t.w1_flags;
+      ASSERT_TRUE(RunPairs({{0x42200000 + p + uint32_t(e) * 16, t.count},
+                            {0x42200004 + p + uint32_t(e) * 16, w1},
+                            {0x42200008 + p + uint32_t(e) * 16, 12 | t.w2_flags},
+                            {0x42200400 + p + uint32_t(e) * 8, uint32_t(t.stream) << 16}}));
+      const Bytes frame = UdpFrame(t.length);
+      std::vector<uint32_t> words;
+      for (size_t i = 0; i < frame.size(); i += 4) {
+        uint32_t word = 0;
+        for (size_t k = 0; k < 4; ++k) word = word << 8 | (i + k < frame.size() ? frame[i + k] : 0);
+        words.push_back(word);
+      }
+      for (size_t i = 0; i < words.size(); i += 255) {
+        const std::vector<uint32_t> chunk(words.begin() + long(i), words.begin() + long(std::min(words.size(), i + 255)));
+        ASSERT_TRUE(host_->Exchange(SeqCommand(2, uint8_t(chunk.size()), 0x60000000 + (uint32_t(port) << 28) +
+                                                                           uint32_t(e) * 0x4000 + uint32_t(i) * 4, chunk)));
+      }
+    }
+  }
+
+  // Range and count, then start, as the host's run sequence does.
+  void StartRun(int port, unsigned last_entry, uint32_t frames) {
+    const uint32_t p = uint32_t(port) * kPortB;
+    ASSERT_TRUE(RunPairs({{0x410000F4 + p, 1u << 25 | last_entry}, {0x410000F8 + p, 0}, {0x410000FC + p, frames}}));
+    ASSERT_TRUE(RunPairs({{0x410000F0 + p, 0x8}}));
+  }
+
+  // Waits (bounded) until `read` returns at least `expected`; returns the last value.
+  uint64_t WaitForCount(const std::function<uint64_t()>& read, uint64_t expected) {
+    const auto deadline = Clock::now() + 5s;
+    uint64_t value = read();
+    while (value < expected && Clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+      value = read();
+    }
+    return value;
+  }
+};
+
+TEST_F(TrafficOnVeth, CountedRunArrivesWhole) {
+  // Three 64-byte frames of stream 1, then one 104-byte frame of stream 2, and again.
+  ASSERT_NO_FATAL_FAILURE(LoadEntries(0, {{3, 60, 1, 1}, {1, 100, 0, 2}}));
+  ASSERT_NO_FATAL_FAILURE(StartRun(0, 1, 1000));
+  const std::optional<Bytes> end = NextNotification(5000ms);
+  ASSERT_TRUE(end) << "no end of the run";
+  EXPECT_EQ(end->at(14), 10);
+  EXPECT_EQ(end->at(15) & 0x01, 0x01);
+  EXPECT_EQ(emulator_->PortRunState(0), zemu::RunState::Idle);
+
+  const uint64_t bytes = 750 * 64 + 250 * 104;
+  EXPECT_EQ(ReadLatched(kCounters + 0x200), 1000u) << "A transmitted frames";
+  EXPECT_EQ(ReadLatched(kCounters + 0x300), bytes) << "A transmitted bytes";
+  const uint64_t received = WaitForCount([&] { return Read64(kCounters + kPortB + 11 * 4, 1)[0]; }, 1000);
+  EXPECT_EQ(received, 1000u) << "B received frames";
+  std::this_thread::sleep_for(100ms);  // nothing more comes
+  const std::vector<uint64_t> block_b = Read64(kCounters + kPortB, 42);
+  EXPECT_EQ(block_b[11], 1000u);
+  EXPECT_EQ(block_b[30], 1000u) << "frames for the loss count";
+  for (unsigned error : {6, 7, 8, 9, 10}) EXPECT_EQ(block_b[error], 0u) << error;
+  EXPECT_EQ(ReadLatched(kCounters + kPortB + 0x100), bytes) << "B received bytes";
+  EXPECT_EQ(ReadLatched(kCounters + kPortB + 0x200), 0u) << "B sent nothing";
+  EXPECT_EQ(Read64(kCounters + 11 * 4, 1)[0], 0u) << "A received its own frames";
+
+  const std::vector<uint64_t> tx_streams = Read64(0x42300000, 128);
+  EXPECT_EQ(tx_streams[2], 750u);
+  EXPECT_EQ(tx_streams[3], 750u * 64);
+  EXPECT_EQ(tx_streams[4], 250u);
+  EXPECT_EQ(tx_streams[5], 250u * 104);
+  // Rx stream 1 of B: frames, bytes, and no frame out of sequence.
+  const std::vector<uint64_t> rx_stream = Read64(0x42400000 + kPortB + 32, 8);
+  EXPECT_EQ(rx_stream[0], 750u);
+  EXPECT_EQ(rx_stream[1], 750u * 64);
+  EXPECT_EQ(rx_stream[5], 0u);
+  EXPECT_GT(rx_stream[7], 0u) << "a latency";
+  EXPECT_FALSE(notices_->Receive(kSilenceWait)) << "the run ended twice";
+}
+
+TEST_F(TrafficOnVeth, ErrorMarksAndSizesAreCountedOnReceipt) {
+  ASSERT_NO_FATAL_FAILURE(LoadEntries(0, {
+                                             {1, 60, 1, 3},                           // good
+                                             {1, 60, 2, 3, 0x02008000},               // CRC
+                                             {1, 60, 3, 3, 0x00008000, 0x80000000},   // dribble
+                                             {1, 60, 4, 3, 0x02008000, 0x80000000},   // alignment
+                                             {1, 40, 5, 3},                           // undersize
+                                             {1, 1600, 6, 3},                         // oversize
+                                             {1, 60, 0, 3, 0x02000000, 0x80000000},   // error bits, not enabled
+                                         }));
+  ASSERT_NO_FATAL_FAILURE(StartRun(0, 6, 700));
+  ASSERT_TRUE(NextNotification(5000ms)) << "no end of the run";
+  WaitForCount([&] { return Read64(kCounters + kPortB + 10 * 4, 1)[0]; }, 100);
+  std::this_thread::sleep_for(50ms);
+  const std::vector<uint64_t> block = Read64(kCounters + kPortB, 42);
+  EXPECT_EQ(block[11], 200u) << "good frames";
+  EXPECT_EQ(block[30], 200u);
+  EXPECT_EQ(block[8], 100u) << "CRC";
+  EXPECT_EQ(block[7], 100u) << "alignment";
+  EXPECT_EQ(block[6], 100u) << "dribble";
+  EXPECT_EQ(block[9], 100u) << "undersize";
+  EXPECT_EQ(block[10], 100u) << "oversize";
+  EXPECT_EQ(ReadLatched(kCounters + 0x200), 700u);
+}
+
+TEST_F(TrafficOnVeth, ClearingReadsZeroWhatTheyAlias) {
+  ASSERT_NO_FATAL_FAILURE(LoadEntries(0, {{1, 60, 0, 4}}));
+  ASSERT_NO_FATAL_FAILURE(StartRun(0, 0, 200));
+  ASSERT_TRUE(NextNotification(5000ms)) << "no end of the run";
+  ASSERT_EQ(WaitForCount([&] { return Read64(kCounters + kPortB + 11 * 4, 1)[0]; }, 200), 200u);
+
+  // Block A of B through its alias (a 32-bit sequential read): the read
+  // still shows the values, afterwards they are gone.
+  const std::optional<Bytes> alias = host_->Exchange(SeqCommand(1, 42, 0x42040000 + kPortB));
+  ASSERT_TRUE(alias && alias->size() >= 20 + 42 * 4);
+  EXPECT_EQ(WordAt(*alias, 20 + 11 * 4), 200u);
+  EXPECT_EQ(Read64(kCounters + kPortB, 42), std::vector<uint64_t>(42, 0));
+  EXPECT_EQ(ReadLatched(kCounters + kPortB + 0x100), 200u * 64) << "the L registers have aliases of their own";
+
+  // One L register of A through its alias; its neighbours stay.
+  EXPECT_EQ(ReadLatched(kCounters + 0x40200), 200u);
+  EXPECT_EQ(ReadLatched(kCounters + 0x200), 0u);
+  EXPECT_EQ(ReadLatched(kCounters + 0x300), 200u * 64);
+
+  // Stream tables.
+  ASSERT_TRUE(host_->Exchange(SeqCommand(1, 128, 0x42340000)));
+  EXPECT_EQ(Read64(0x42300000, 128), std::vector<uint64_t>(128, 0));
+  EXPECT_EQ(Read64(0x42400000 + kPortB + 4 * 32, 1)[0], 200u);
+  ASSERT_TRUE(host_->Exchange(SeqCommand(1, 0, 0x42440000 + kPortB)));
+  EXPECT_EQ(Read64(0x42400000 + kPortB + 4 * 32, 8), std::vector<uint64_t>(8, 0));
+
+  // Clear all.
+  ASSERT_TRUE(RunPairs({{0x40000054, 0x80000000}}));
+  EXPECT_EQ(ReadLatched(kCounters + 0x300), 0u);
+  EXPECT_EQ(ReadLatched(kCounters + kPortB + 0x100), 0u);
+}
+
+TEST_F(TrafficOnVeth, StopEndsAContinuousRun) {
+  ASSERT_NO_FATAL_FAILURE(LoadEntries(0, {{1, 60, 0, 0}}));
+  ASSERT_NO_FATAL_FAILURE(StartRun(0, 0, 0));
+  EXPECT_GE(WaitForCount([&] { return Read64(kCounters + kPortB + 11 * 4, 1)[0]; }, 2000), 2000u)
+      << "the run sends too little";
+  EXPECT_EQ(emulator_->PortRunState(0), zemu::RunState::Running);
+  ASSERT_TRUE(RunPairs({{0x410000F0, 0x4}}));
+  EXPECT_EQ(emulator_->PortRunState(0), zemu::RunState::Idle);
+  std::this_thread::sleep_for(50ms);  // frames on their way arrive
+  const uint64_t sent = ReadLatched(kCounters + 0x200);
+  const uint64_t received = Read64(kCounters + kPortB + 11 * 4, 1)[0];
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(ReadLatched(kCounters + 0x200), sent) << "still sending after the stop";
+  EXPECT_EQ(Read64(kCounters + kPortB + 11 * 4, 1)[0], received);
+  EXPECT_EQ(received, sent) << "the cable lost frames";
+  EXPECT_FALSE(notices_->Receive(kSilenceWait)) << "a stopped run reported its end";
 }
 
 // ---- EEPROM ---------------------------------------------------------------
