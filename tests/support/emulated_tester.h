@@ -73,6 +73,9 @@ class EmulatedTester {
   // Takes the switch side of a port link down or up (carrier of the port).
   bool SetPortPeerUp(int port, bool up) { return port_links_[port] && port_links_[port]->SetUp(port_links_[port]->b(), up); }
 
+  // The switch side of a port link ("" without port links).
+  std::string port_peer(int port) const { return port_links_[port] ? port_links_[port]->b() : std::string(); }
+
   // Pulls the tester's USB adapter: the command link disappears.
   bool DeleteCommandLink() { return RunProgram({"ip", "link", "del", host_if_}) == 0; }
 
