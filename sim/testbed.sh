@@ -422,6 +422,11 @@ create_bed() {
   # before any of them comes up ("all" covers every link in the namespace).
   disable_ipv6 "" "$HOST_IF" "$DEV_IF" "$PA_IF" "$PB_IF"
   disable_ipv6 "$NETNS" all default
+  # A switch forwards what it gets: the host firewall must not see bridged
+  # frames (it drops runts and malformed IP test frames).
+  for table in iptables ip6tables arptables; do
+    ip netns exec "$NETNS" sh -c "f=/proc/sys/net/bridge/bridge-nf-call-$table; [ ! -e \$f ] || echo 0 > \$f"
+  done
   printf 'link set dev %s up\n' "${INNER_NAMES[@]}" | ip -n "$NETNS" -batch -
   printf 'link set dev %s up\n' "$HOST_IF" "$DEV_IF" "$PA_IF" "$PB_IF" | ip -batch -
 
