@@ -99,49 +99,63 @@ void PortCounters::RollSecond(Clock::time_point now) {
   second_start_ = now - elapsed % std::chrono::seconds(1);
 }
 
-void PortCounters::CountTransmitted(uint16_t stream, size_t length) {
+void PortCounters::CountTransmitted(uint16_t stream, size_t length) { CountTransmitted(stream, length, 1); }
+
+void PortCounters::CountTransmitted(uint16_t stream, size_t length, uint64_t count) {
   std::lock_guard lock(mutex_);
-  space_[kTxFrames / 4] += 1;
-  space_[kTxBytes / 4] += WithFcs(length);
+  space_[kTxFrames / 4] += count;
+  space_[kTxBytes / 4] += WithFcs(length) * count;
   if (stream < kTxStreams) {
-    tx_streams_[2 * stream] += 1;
-    tx_streams_[2 * stream + 1] += WithFcs(length);
+    tx_streams_[2 * stream] += count;
+    tx_streams_[2 * stream + 1] += WithFcs(length) * count;
   }
 }
 
 void PortCounters::CountReceived(const ReceivedFrame& frame, Clock::time_point now) {
+  const uint64_t latency = uint64_t(std::max<int64_t>(frame.latency.count(), 0));
   std::lock_guard lock(mutex_);
+  Count(frame, 1, latency, latency, now, true);
+}
+
+void PortCounters::CountReceived(const ReceivedFrame& frame, uint64_t count, uint64_t latency_sum_ns,
+                                 uint64_t latency_max_ns, Clock::time_point now) {
+  if (count == 0) return;
+  std::lock_guard lock(mutex_);
+  Count(frame, count, latency_sum_ns, latency_max_ns, now, false);
+}
+
+void PortCounters::Count(const ReceivedFrame& frame, uint64_t count, uint64_t latency_sum_ns,
+                         uint64_t latency_max_ns, Clock::time_point now, bool check_sequence) {
   switch (frame.error) {
-    case FrameError::Crc: ++space_[kCrcErrors / 4]; return;
-    case FrameError::Alignment: ++space_[kAlignmentErrors / 4]; return;
-    case FrameError::Dribble: ++space_[kDribbleErrors / 4]; return;
+    case FrameError::Crc: space_[kCrcErrors / 4] += count; return;
+    case FrameError::Alignment: space_[kAlignmentErrors / 4] += count; return;
+    case FrameError::Dribble: space_[kDribbleErrors / 4] += count; return;
     case FrameError::None: break;
   }
   const size_t size = WithFcs(frame.length);
   if (size < kMinFrameWithFcs) {
-    ++space_[kUndersizeFrames / 4];
+    space_[kUndersizeFrames / 4] += count;
     return;
   }
   if (size > (frame.vlan_tagged ? kMaxTaggedFrameWithFcs : kMaxFrameWithFcs)) {
-    ++space_[kOversizeFrames / 4];
+    space_[kOversizeFrames / 4] += count;
     return;
   }
-  ++space_[kRxFrames / 4];
-  space_[kRxBytes / 4] += size;
+  space_[kRxFrames / 4] += count;
+  space_[kRxBytes / 4] += size * count;
   if (!frame.has_signature) return;
-  ++space_[kRxTestFrames / 4];
+  space_[kRxTestFrames / 4] += count;
   RollSecond(now);
-  ++this_second_;
+  this_second_ += count;
   if (frame.stream >= kRxStreams) return;
   RxStreamTally& s = rx_streams_[frame.stream];
-  ++s.frames;
-  s.bytes += size;
-  if (s.seen && frame.sequence != s.next_sequence && frame.sequence != 0) ++s.out_of_sequence;
+  s.frames += count;
+  s.bytes += size * count;
+  if (check_sequence && s.seen && frame.sequence != s.next_sequence && frame.sequence != 0) ++s.out_of_sequence;
   s.seen = true;
-  s.next_sequence = frame.sequence + 1;
-  const uint64_t latency = uint64_t(std::max<int64_t>(frame.latency.count(), 0));
-  s.latency_sum_ns += latency;
-  s.latency_max_ns = std::max(s.latency_max_ns, latency);
+  s.next_sequence = frame.sequence + count;
+  s.latency_sum_ns += latency_sum_ns;
+  s.latency_max_ns = std::max(s.latency_max_ns, latency_max_ns);
 }
 
 void PortCounters::ClearAll() {

@@ -106,6 +106,12 @@ class PortCounters {
 
   void CountTransmitted(uint16_t stream, size_t length);  // length without FCS
   void CountReceived(const ReceivedFrame& frame, Clock::time_point now);
+  // `count` frames alike at once, for engines that model traffic instead of
+  // carrying it. Received frames continue their stream's sequence from
+  // frame.sequence; the latency of all of them adds up to latency_sum_ns.
+  void CountTransmitted(uint16_t stream, size_t length, uint64_t count);
+  void CountReceived(const ReceivedFrame& frame, uint64_t count, uint64_t latency_sum_ns,
+                     uint64_t latency_max_ns, Clock::time_point now);
 
   void ClearAll();
 
@@ -116,6 +122,8 @@ class PortCounters {
     bool seen = false;
   };
   void RollSecond(Clock::time_point now);  // mutex_ held
+  void Count(const ReceivedFrame& frame, uint64_t count, uint64_t latency_sum_ns, uint64_t latency_max_ns,
+             Clock::time_point now, bool check_sequence);  // mutex_ held
   RxStreamWords Words(unsigned stream, Clock::time_point now);  // mutex_ held
 
   mutable std::mutex mutex_;

@@ -29,6 +29,7 @@
 #include "device_identity.h"
 #include "eeprom_93c56.h"
 #include "frame_codec.h"
+#include "model_engine.h"
 #include "phy_model.h"
 #include "port_link.h"
 #include "transmit_tables.h"
@@ -140,8 +141,11 @@ struct Emulator::Impl {
   std::array<PhyModel, kPortCount> phys;
   std::atomic<uint32_t> mdio_result{0};
   std::atomic<bool> mdio_muted{false};
-  // Declared after what its threads use, so that it goes first.
-  std::unique_ptr<BridgeTrafficEngine> traffic;
+  // Declared after what its threads use, so that it goes first. One of the
+  // two engines exists, by the mode; `traffic` is that one.
+  std::unique_ptr<BridgeTrafficEngine> bridge;
+  std::unique_ptr<ModelTrafficEngine> model;
+  TrafficEngine* traffic = nullptr;
   std::atomic<uint64_t> commands_handled{0};
   std::atomic<bool> running{false};
   std::atomic<bool> stop_requested{false};
@@ -218,6 +222,8 @@ struct Emulator::Impl {
   void Log(const std::string& line) {
     if (config.log) config.log(line);
   }
+  // The traffic engine's time (injectable in model mode).
+  Clock::time_point Now() const { return config.clock ? config.clock() : Clock::now(); }
 };
 
 bool Emulator::Impl::Open(std::string* error) {
@@ -263,7 +269,7 @@ bool Emulator::Impl::Open(std::string* error) {
     carrier_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (carrier_fd < 0) return fail("cannot open a socket for carrier queries: " + ErrorText(errno));
   }
-  if (!traffic->Open(&reason)) return fail(reason);
+  if (bridge && !bridge->Open(&reason)) return fail(reason);
   receive_buffer.resize(kReceiveBufferSize);
   {
     std::lock_guard lock(notification_mutex);
@@ -282,7 +288,7 @@ void Emulator::Impl::Close() {
   if (carrier_fd >= 0) close(carrier_fd);
   socket_fd = carrier_fd = -1;
   delayed = {};
-  traffic->Close();
+  if (bridge) bridge->Close();
 }
 
 std::optional<Clock::time_point> Emulator::Impl::NextWakeUp() const {
@@ -292,7 +298,10 @@ std::optional<Clock::time_point> Emulator::Impl::NextWakeUp() const {
   };
   if (!delayed.empty()) consider(delayed.top().due);
   if (WatchesCarrier()) consider(next_link_poll);
-  if (std::optional<Clock::time_point> run_end = traffic->NextDeadline()) consider(*run_end);
+  if (std::optional<Clock::time_point> run_end = traffic->NextDeadline()) {
+    // On the steady clock whatever clock the engine keeps.
+    consider(Clock::now() + std::max(Clock::duration::zero(), *run_end - Now()));
+  }
   return next;
 }
 
@@ -339,7 +348,7 @@ void Emulator::Impl::IoLoop() {
       next_link_poll = now + kLinkPollInterval;
     }
     if (poll_due || check_requested) ReportLinkChanges();
-    traffic->Advance(now);
+    traffic->Advance(Now());
     SendQueuedNotifications();
   }
   running = false;
@@ -601,6 +610,7 @@ void Emulator::Impl::InstallCounterModels() {
   registers.SetWriteHook(kCounterControlRegister, kCounterControlRegister, [this](uint32_t address, uint32_t value) {
     registers.Poke(address, value);
     if (value & kClearAllCounters) {
+      traffic->Refresh();  // what was sent before the clear goes with it
       for (PortCounters& port : counters) port.ClearAll();
       Log("all counters cleared");
     }
@@ -613,10 +623,12 @@ void Emulator::Impl::InstallCounterModels() {
   auto install = [this](uint32_t base, uint32_t size, bool latches, ValueOf value_of) {
     for (const bool take : {false, true}) {
       const uint32_t first = base + (take ? kClearingAliasOffset : 0);
-      registers.SetRead64Hook(first, first + size - 1, [value_of, first, take](uint32_t address) {
+      registers.SetRead64Hook(first, first + size - 1, [this, value_of, first, take](uint32_t address) {
+        traffic->Refresh();
         return value_of((address - first) & ~3u, take);
       });
       registers.SetReadHook(first, first + size - 1, [this, value_of, first, take, latches](uint32_t address) {
+        traffic->Refresh();
         const uint64_t value = value_of((address - first) & ~3u, take);
         if (latches) counter_latch = uint32_t(value >> 32);
         return uint32_t(value);
@@ -631,8 +643,8 @@ void Emulator::Impl::InstallCounterModels() {
     install(PortRegister(kTxStreamBase, port), kTxStreamAreaSize, false, [port_counters](uint32_t offset, bool take) {
       return take ? port_counters->TakeTxStreamValue(offset / 4) : port_counters->TxStreamValue(offset / 4);
     });
-    install(PortRegister(kRxStreamBase, port), kRxStreamAreaSize, false, [port_counters](uint32_t offset, bool take) {
-      const auto now = Clock::now();
+    install(PortRegister(kRxStreamBase, port), kRxStreamAreaSize, false, [this, port_counters](uint32_t offset, bool take) {
+      const auto now = Now();
       return take ? port_counters->TakeRxStreamValue(offset, now) : port_counters->RxStreamValue(offset, now);
     });
   }
@@ -728,14 +740,29 @@ void Emulator::Impl::OnRunCommand(uint32_t address, uint32_t value) {
 
 Emulator::Emulator(EmulatorConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {
   Impl* impl = impl_.get();
-  BridgeTrafficEngine::Wiring wiring;
-  wiring.interfaces = impl->port_interfaces;
-  wiring.load_plan = [impl](int port) { return impl->LoadRunPlan(port); };
-  wiring.speed_mbps = [impl](int port) { return impl->CurrentMedia(port).speed_mbps; };
-  wiring.counters = {&impl->counters[0], &impl->counters[1]};
-  wiring.on_run_end = [impl](int port) { impl->QueueNotification(kRunEndNotifyKinds[port], kRunEndFlag); };
-  wiring.log = [impl](const std::string& line) { impl->Log(line); };
-  impl->traffic = std::make_unique<BridgeTrafficEngine>(std::move(wiring));
+  auto load_plan = [impl](int port) { return impl->LoadRunPlan(port); };
+  auto speed_mbps = [impl](int port) { return impl->CurrentMedia(port).speed_mbps; };
+  auto on_run_end = [impl](int port) { impl->QueueNotification(kRunEndNotifyKinds[port], kRunEndFlag); };
+  if (impl->config.mode == SwitchMode::Model) {
+    ModelTrafficEngine::Wiring wiring;
+    wiring.load_plan = load_plan;
+    wiring.speed_mbps = speed_mbps;
+    wiring.counters = {&impl->counters[0], &impl->counters[1]};
+    wiring.on_run_end = on_run_end;
+    wiring.now = [impl] { return impl->Now(); };
+    impl->model = std::make_unique<ModelTrafficEngine>(impl->config.switch_model, std::move(wiring));
+    impl->traffic = impl->model.get();
+  } else {
+    BridgeTrafficEngine::Wiring wiring;
+    wiring.interfaces = impl->port_interfaces;
+    wiring.load_plan = load_plan;
+    wiring.speed_mbps = speed_mbps;
+    wiring.counters = {&impl->counters[0], &impl->counters[1]};
+    wiring.on_run_end = on_run_end;
+    wiring.log = [impl](const std::string& line) { impl->Log(line); };
+    impl->bridge = std::make_unique<BridgeTrafficEngine>(std::move(wiring));
+    impl->traffic = impl->bridge.get();
+  }
   LoadIdentityRegisters(impl->config.model, impl->registers);
   impl->InstallRegisterModels();
 }
@@ -850,7 +877,21 @@ void Emulator::SetSfpStatus(int port, uint16_t status) {
 }
 
 uint64_t Emulator::CounterValue(int port, uint32_t offset) const {
-  return ValidPort(port) ? impl_->counters[size_t(port)].Value(offset) : 0;
+  if (!ValidPort(port)) return 0;
+  impl_->traffic->Refresh();
+  return impl_->counters[size_t(port)].Value(offset);
+}
+
+SwitchPortStatistics Emulator::SwitchStatistics(int port) const {
+  return impl_->model ? impl_->model->Statistics(port) : SwitchPortStatistics{};
+}
+
+size_t Emulator::SwitchLearnedAddresses() const {
+  return impl_->model ? impl_->model->LearnedAddresses() : 0;
+}
+
+std::optional<int> Emulator::SwitchLearnedPort(const MacAddress& address) const {
+  return impl_->model ? impl_->model->LearnedPort(address) : std::nullopt;
 }
 
 }  // namespace zemu

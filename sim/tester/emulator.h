@@ -15,12 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "model_engine.h"
 #include "register_file.h"
+#include "switch_model.h"
 #include "traffic_engine.h"
 
 namespace zemu {
 
-using MacAddress = std::array<uint8_t, 6>;
+// What the test ports are cabled to. Bridge: real frames leave and enter
+// the ports' interfaces (a Linux bridge or a cable behind them). Model: no
+// frame is sent; a switch model works out what would arrive.
+enum class SwitchMode { Bridge, Model };
 
 // Model identities as the system id register reports them (high 16 bits of
 // register 0x40000000).
@@ -49,6 +54,14 @@ struct EmulatorConfig {
   // Called on the I/O thread (EEPROM and run commands written through
   // registers() log on the writer's thread).
   std::function<void(const std::string&)> log;
+
+  SwitchMode mode = SwitchMode::Bridge;
+  SwitchModel switch_model;  // model mode: the switch under test
+  // Model mode's time, for tests that move time themselves; the steady
+  // clock when empty. Run ends are noticed when the clock has passed them
+  // and the I/O thread wakes up, or when anything reads a counter or
+  // commands a run.
+  std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
 // Faults the emulator can be told to commit on its next replies.
@@ -90,7 +103,8 @@ class Emulator {
   // (kind 0x80 for Port A, 0x81 for Port B). Carrier is looked at every
   // 50 ms while running.
 
-  // Speed (10, 100 or 1000 Mbit/s) and duplex the port reports while its
+  // Speed (10, 100, 1000 or 10000 Mbit/s; 10000 reports as 1000 in the
+  // link status word) and duplex the port reports while its
   // link is up; 1000 full duplex by default. False for a bad port or speed.
   bool SetPortMedia(int port, int speed_mbps, bool full_duplex);
   // Forces the port's link up or down whatever its interface says; nullopt
@@ -132,6 +146,15 @@ class Emulator {
 
   // ---- Runs ----------------------------------------------------------------
   RunState PortRunState(int port) const;
+
+  // ---- Model mode ------------------------------------------------------------
+  // What became of the frames Port `port` sent into the modelled switch;
+  // zeros in bridge mode.
+  SwitchPortStatistics SwitchStatistics(int port) const;
+  // Addresses in the modelled switch's table (0 in bridge mode), and the
+  // port one of them was learned on.
+  size_t SwitchLearnedAddresses() const;
+  std::optional<int> SwitchLearnedPort(const MacAddress& address) const;
 
  private:
   struct Impl;

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,11 +20,35 @@ namespace {
 constexpr const char* kUsage =
     "usage: zytarn-emu --command IF [--port-a IF] [--port-b IF] [--model 101|301|301C|801]\n"
     "                  [--measured VALUE] [--verbose]\n"
+    "                  [--switch bridge|model] [--capacity FPS] [--table N] [--aging S]\n"
+    "                  [--learn RATE] [--latency-ns N] [--spread-ns N] [--seed N]\n"
+    "                  [--filter-errors crc,alignment,dribble,undersize,oversize|none]\n"
     "  --port-a/-b IF    the port's link follows IF's carrier, and its test traffic\n"
     "                    leaves and arrives on IF; a port without an interface\n"
     "                    reports link up and runs its transmit runs by time alone\n"
     "  --measured VALUE  what both ports' measured value registers read (default 1000)\n"
-    "  --verbose         log commands, register writes, notifications and link changes\n";
+    "  --verbose         log commands, register writes, notifications and link changes\n"
+    "  --switch MODE     bridge (default): test frames really leave and enter the\n"
+    "                    port interfaces; model: no frames are sent, a switch model\n"
+    "                    works out what arrives (the options below describe it)\n"
+    "  --capacity FPS    frames per second forwarded out of each port (0 = unlimited)\n"
+    "  --table N         address table size (default 8192)\n"
+    "  --aging S         address aging time in seconds (default 300)\n"
+    "  --learn RATE      new addresses learned per second (0 = unlimited)\n"
+    "  --latency-ns N    latency of a forwarded frame (default 2000)\n"
+    "  --spread-ns N     latencies vary within latency +/- N, the same on every run\n"
+    "  --seed N          seed of the latency variation (default 1)\n"
+    "  --filter-errors L error frames the switch drops (default crc,alignment,undersize,\n"
+    "                    oversize); the others it forwards\n";
+
+std::optional<uint64_t> ParseNumber(const std::string& text) {
+  if (text.empty() || text[0] == '-') return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0') return std::nullopt;
+  return uint64_t(value);
+}
 
 std::optional<uint32_t> ParseWord(const std::string& text) {
   if (text.empty() || text[0] == '-') return std::nullopt;
@@ -74,6 +99,51 @@ int main(int argc, char** argv) {
       if (!value(&text)) return UsageError("--measured needs a value");
       measured = ParseWord(text);
       if (!measured) return UsageError("--measured: '" + text + "' is not a 32-bit unsigned number");
+    } else if (arg == "--switch") {
+      std::string text;
+      if (!value(&text)) return UsageError("--switch needs bridge or model");
+      if (text == "bridge") {
+        config.mode = zemu::SwitchMode::Bridge;
+      } else if (text == "model") {
+        config.mode = zemu::SwitchMode::Model;
+      } else {
+        return UsageError("unknown switch mode '" + text + "' (bridge or model)");
+      }
+    } else if (arg == "--capacity" || arg == "--table" || arg == "--aging" || arg == "--learn" ||
+               arg == "--latency-ns" || arg == "--spread-ns" || arg == "--seed") {
+      std::string text;
+      if (!value(&text)) return UsageError(std::string(arg) + " needs a number");
+      const std::optional<uint64_t> number = ParseNumber(text);
+      // Bounded so that no setting overflows the model's time arithmetic.
+      constexpr uint64_t kLargest = uint64_t(1) << 40;
+      if (!number || (arg != "--seed" && *number > kLargest)) {
+        return UsageError(std::string(arg) + ": '" + text + "' is not a number from 0 to " + std::to_string(kLargest));
+      }
+      zemu::SwitchModel& model = config.switch_model;
+      if (arg == "--capacity") {
+        model.capacity_fps = *number;
+      } else if (arg == "--table") {
+        if (*number > UINT32_MAX) return UsageError("--table: at most " + std::to_string(UINT32_MAX));
+        model.address_table_size = uint32_t(*number);
+      } else if (arg == "--aging") {
+        model.aging = std::chrono::seconds(*number);
+      } else if (arg == "--learn") {
+        model.learning_rate = *number;
+      } else if (arg == "--latency-ns") {
+        model.latency = std::chrono::nanoseconds(*number);
+      } else if (arg == "--spread-ns") {
+        model.spread = std::chrono::nanoseconds(*number);
+      } else {
+        model.seed = *number;
+      }
+    } else if (arg == "--filter-errors") {
+      std::string text, bad;
+      if (!value(&text)) return UsageError("--filter-errors needs a list");
+      const std::optional<zemu::ErrorFilters> filters = zemu::ParseErrorFilters(text, &bad);
+      if (!filters) {
+        return UsageError("--filter-errors: unknown kind '" + bad + "' (crc, alignment, dribble, undersize, oversize or none)");
+      }
+      config.switch_model.filters = *filters;
     } else {
       return UsageError("unknown argument '" + std::string(arg) + "'");
     }
@@ -95,6 +165,7 @@ int main(int argc, char** argv) {
 
   const std::string command_if = config.command_if;
   const zemu::Model model = config.model;
+  const bool switch_model = config.mode == zemu::SwitchMode::Model;
   zemu::Emulator emulator(std::move(config));
   if (measured) {
     for (int port = 0; port < zemu::kPortCount; ++port) emulator.SetMeasuredValue(port, *measured);
@@ -104,7 +175,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zytarn-emu: %s\n", error.c_str());
     return 1;
   }
-  std::printf("zytarn-emu: ready on %s (model %s)\n", command_if.c_str(), zemu::ModelName(model));
+  std::printf("zytarn-emu: ready on %s (model %s%s)\n", command_if.c_str(), zemu::ModelName(model),
+              switch_model ? ", modelled switch" : "");
 
   int signal_number = 0;
   sigwait(&stop_signals, &signal_number);

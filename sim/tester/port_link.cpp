@@ -35,13 +35,14 @@ bool FillRequest(ifreq* request, const std::string& ifname, std::string* problem
 }  // namespace
 
 bool IsSupportedSpeed(int speed_mbps) {
-  return speed_mbps == 10 || speed_mbps == 100 || speed_mbps == 1000;
+  return speed_mbps == 10 || speed_mbps == 100 || speed_mbps == 1000 || speed_mbps == 10000;
 }
 
 uint8_t PortStatusBits(const PortMedia& media) {
   if (!media.link_up) return 0;
   uint8_t bits = kLinkUpBit;
   switch (media.speed_mbps) {
+    case 10000:  // the status word has no faster speed to report
     case 1000: bits |= kSpeed1000Bit; break;
     case 100: bits |= kSpeed100Bit; break;
     case 10: bits |= kSpeed10Bit; break;

@@ -14,7 +14,7 @@ inline constexpr uint32_t kLinkStatusRegister = 0x400000D4;
 // Speed, duplex and link of one port as the tester's PHY would report them.
 struct PortMedia {
   bool link_up = true;
-  int speed_mbps = 1000;  // 10, 100 or 1000
+  int speed_mbps = 1000;  // 10, 100, 1000 or 10000
   bool full_duplex = true;
   friend bool operator==(const PortMedia&, const PortMedia&) = default;
 };

@@ -63,6 +63,10 @@ class TrafficEngine {
   // call itself. Engines with threads of their own return nullopt.
   virtual std::optional<TimePoint> NextDeadline() const = 0;
   virtual void Advance(TimePoint now) = 0;
+
+  // Brings the counters up to the present before they are read. Engines
+  // that count frames as they move have nothing to do.
+  virtual void Refresh() {}
 };
 
 // Carries out one port's run command nibble. Several bits in one nibble act

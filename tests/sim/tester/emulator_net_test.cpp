@@ -716,6 +716,35 @@ TEST_F(EmulatorOnVeth, CountedRunsEndWithARunEndNotification) {
   EXPECT_FALSE(notices_->Receive(kSilenceWait)) << "a run ended twice";
 }
 
+// Model mode: the run's frames are worked out, not sent, yet the run ends
+// when its last frame would have left and the counters say what arrived.
+TEST_F(EmulatorOnVeth, ModelledSwitchRunEndsOnTimeWithCounters) {
+  zemu::EmulatorConfig config;
+  config.mode = zemu::SwitchMode::Model;
+  config.switch_model.capacity_fps = 1000000;
+  config.switch_model.buffer_frames = 0;
+  ASSERT_NO_FATAL_FAILURE(UseEmulator(config));
+  // Entry 0 alone: 60-byte frames (64 with the FCS) from 02:00:00:00:00:0A
+  // to 02:00:00:00:00:0B, smallest gap; 297,619 of them take 672 ns each at
+  // 1 Gbit/s, 0.2 s.
+  const auto sent = Clock::now();
+  ASSERT_TRUE(RunPairs({{0x60000000, 0x02000000}, {0x60000004, 0x000B0200}, {0x60000008, 0x0000000A},
+                        {0x42200000, 1}, {0x42200004, 60}, {0x42200008, 12}, {0x410000F4, 1u << 25},
+                        {0x410000F8, 0}, {0x410000FC, 297619}, {0x410000F0, 0x8}}));
+  const std::optional<Bytes> notice = NextNotification(3000ms);
+  ASSERT_TRUE(notice) << "no run end";
+  EXPECT_EQ(notice->at(14), 10);
+  EXPECT_GE(Clock::now() - sent, 199ms) << "the run ended before its frames were sent";
+  // Port A's tx frames (low word, then the latch), Port B's good frames.
+  const std::optional<std::vector<uint32_t>> counts =
+      RunPairs({{0xC2000200, 0}, {0xC000002C, 0}, {0xC400002C, 0}, {0xC000002C, 0}});
+  ASSERT_TRUE(counts);
+  EXPECT_EQ((*counts)[0], 297619u);
+  EXPECT_EQ((*counts)[1], 0u);
+  // 0.2 s through a switch that forwards a million frames a second.
+  EXPECT_NEAR(double((*counts)[2]), 200000, 2);
+}
+
 TEST_F(EmulatorOnVeth, StoppedPausedAndContinuousRunsSendNoEnd) {
   // Both ports start 300 ms runs; A is stopped through its own register, B
   // through the both-ports register.

@@ -1,0 +1,110 @@
+#include "switch_model.h"
+
+#include <algorithm>
+#include <sstream>
+
+namespace zemu {
+
+std::optional<ErrorFilters> ParseErrorFilters(const std::string& text, std::string* bad) {
+  ErrorFilters filters{false, false, false, false, false};
+  if (text == "none") return filters;
+  std::stringstream stream(text);
+  std::string name;
+  while (std::getline(stream, name, ',')) {
+    if (name == "crc") {
+      filters.crc = true;
+    } else if (name == "alignment") {
+      filters.alignment = true;
+    } else if (name == "dribble") {
+      filters.dribble = true;
+    } else if (name == "undersize") {
+      filters.undersize = true;
+    } else if (name == "oversize") {
+      filters.oversize = true;
+    } else {
+      if (bad) *bad = name;
+      return std::nullopt;
+    }
+  }
+  return filters;
+}
+
+bool IsGroupAddress(const MacAddress& address) { return address[0] & 0x01; }
+
+AddressTable::AddressTable(uint32_t capacity, std::chrono::seconds aging, uint64_t learning_rate)
+    : capacity_(capacity), aging_(aging), learning_rate_(learning_rate) {}
+
+void AddressTable::Expire(TimePoint now) {
+  std::erase_if(entries_, [&](const auto& item) { return now - item.second.last_seen >= aging_; });
+}
+
+bool AddressTable::Learn(const MacAddress& address, int port, TimePoint now) {
+  if (IsGroupAddress(address)) return false;  // never a source a switch learns
+  Expire(now);
+  if (auto known = entries_.find(address); known != entries_.end()) {
+    known->second = {port, now};
+    return true;
+  }
+  if (entries_.size() >= capacity_) return false;
+  if (learning_rate_ > 0 && last_learned_) {
+    const auto interval = std::chrono::nanoseconds(1000000000 / std::max<uint64_t>(learning_rate_, 1));
+    if (now - *last_learned_ < interval) return false;
+  }
+  entries_.emplace(address, Entry{port, now});
+  last_learned_ = now;
+  return true;
+}
+
+std::optional<int> AddressTable::Lookup(const MacAddress& address, TimePoint now) {
+  auto found = entries_.find(address);
+  if (found == entries_.end()) return std::nullopt;
+  if (now - found->second.last_seen >= aging_) {
+    entries_.erase(found);
+    return std::nullopt;
+  }
+  return found->second.port;
+}
+
+size_t AddressTable::size(TimePoint now) {
+  Expire(now);
+  return entries_.size();
+}
+
+void AddressTable::Clear() {
+  entries_.clear();
+  last_learned_.reset();
+}
+
+LatencySequence::LatencySequence(std::chrono::nanoseconds latency, std::chrono::nanoseconds spread, uint64_t seed) {
+  const int64_t base = latency.count();
+  const int64_t width = std::max<int64_t>(spread.count(), 0);
+  // splitmix64: the same values for the same seed on every host.
+  uint64_t state = seed;
+  for (unsigned i = 0; i < kPeriod; ++i) {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    const int64_t offset = width == 0 ? 0 : int64_t(z % uint64_t(2 * width + 1)) - width;
+    values_[i] = uint64_t(std::max<int64_t>(base + offset, 0));
+    prefix_[i + 1] = prefix_[i] + values_[i];
+    max_ = std::max(max_, values_[i]);
+  }
+}
+
+uint64_t LatencySequence::PrefixSum(uint64_t frames) const {
+  return frames / kPeriod * prefix_[kPeriod] + prefix_[frames % kPeriod];
+}
+
+uint64_t LatencySequence::Sum(uint64_t first, uint64_t count) const {
+  return PrefixSum(first + count) - PrefixSum(first);
+}
+
+uint64_t LatencySequence::Max(uint64_t first, uint64_t count) const {
+  if (count >= kPeriod) return max_;
+  uint64_t highest = 0;
+  for (uint64_t k = 0; k < count; ++k) highest = std::max(highest, Latency(first + k));
+  return highest;
+}
+
+}  // namespace zemu

@@ -1,0 +1,106 @@
+// The switch a model-mode emulator pretends to be cabled to: what it
+// forwards, filters, learns and how late it delivers.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zemu {
+
+using MacAddress = std::array<uint8_t, 6>;
+
+// Frames a switch may drop instead of forwarding. Store-and-forward
+// switches drop the first four and pass dribble frames (their FCS is good).
+struct ErrorFilters {
+  bool crc = true;
+  bool alignment = true;
+  bool dribble = false;
+  bool undersize = true;
+  bool oversize = true;
+  friend bool operator==(const ErrorFilters&, const ErrorFilters&) = default;
+};
+
+// "crc,alignment,dribble,undersize,oversize" (any subset, or "none"): the
+// listed kinds are filtered, the others forwarded. nullopt for an unknown
+// name, with it in *bad.
+std::optional<ErrorFilters> ParseErrorFilters(const std::string& text, std::string* bad = nullptr);
+
+struct SwitchModel {
+  // Frames per second the switch forwards out of each port; 0 = unlimited.
+  uint64_t capacity_fps = 0;
+  // Frames it can hold for an egress port while the port is busy: the
+  // burst it absorbs above capacity.
+  uint32_t buffer_frames = 64;
+  uint32_t address_table_size = 8192;
+  std::chrono::seconds aging{300};
+  // New addresses learned per second; 0 = as fast as they come.
+  uint64_t learning_rate = 0;
+  ErrorFilters filters;
+  std::chrono::nanoseconds latency{2000};
+  // Each frame's latency lies within latency ± spread, from a fixed
+  // pseudo-random sequence drawn from `seed`.
+  std::chrono::nanoseconds spread{0};
+  uint64_t seed = 1;
+};
+
+// The switch's address table: which port a source address was last seen
+// on, forgotten after the aging time.
+class AddressTable {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  AddressTable(uint32_t capacity, std::chrono::seconds aging, uint64_t learning_rate);
+
+  // A frame from `address` arrived on `port` at `now`: refreshes a known
+  // address (moving it when it moved), learns a new one when the table has
+  // room and the learning rate allows. False when the address stays unknown.
+  bool Learn(const MacAddress& address, int port, TimePoint now);
+  // The port `address` was learned on; nullopt when unknown or aged out.
+  std::optional<int> Lookup(const MacAddress& address, TimePoint now);
+
+  size_t size(TimePoint now);
+  void Clear();
+
+ private:
+  struct Entry {
+    int port;
+    TimePoint last_seen;
+  };
+  void Expire(TimePoint now);
+
+  const uint32_t capacity_;
+  const std::chrono::seconds aging_;
+  const uint64_t learning_rate_;
+  std::map<MacAddress, Entry> entries_;
+  std::optional<TimePoint> last_learned_;
+};
+
+// Per-frame latencies from a fixed sequence: frame k (counted from 0 on
+// each egress port) waits Latency(k). Sums and maxima over any run of
+// frames cost no per-frame work.
+class LatencySequence {
+ public:
+  static constexpr unsigned kPeriod = 256;
+
+  LatencySequence(std::chrono::nanoseconds latency, std::chrono::nanoseconds spread, uint64_t seed);
+
+  uint64_t Latency(uint64_t frame) const { return values_[frame % kPeriod]; }
+  // Of frames first .. first + count - 1.
+  uint64_t Sum(uint64_t first, uint64_t count) const;
+  uint64_t Max(uint64_t first, uint64_t count) const;
+
+ private:
+  uint64_t PrefixSum(uint64_t frames) const;  // of frames 0 .. frames - 1
+  std::array<uint64_t, kPeriod> values_{};
+  std::array<uint64_t, kPeriod + 1> prefix_{};
+  uint64_t max_ = 0;
+};
+
+bool IsGroupAddress(const MacAddress& address);
+
+}  // namespace zemu
