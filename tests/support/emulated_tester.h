@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,7 +21,8 @@ class EmulatedTester {
   // `tag` keeps interface names unique per user (at most 4 characters).
   // With `ports`, Port A and Port B get veth links too, whose far ends
   // (port_peer) stand for the switch under test.
-  explicit EmulatedTester(const std::string& tag, bool ports = false)
+  explicit EmulatedTester(const std::string& tag, bool ports = false,
+                          const std::function<void(zemu::EmulatorConfig&)>& tune = {})
       : prefix_(tag + std::to_string(getpid() % 100000)),
         host_if_(prefix_ + "h"),
         dev_if_(prefix_ + "d"),
@@ -44,6 +46,7 @@ class EmulatedTester {
       config.port_a_if = port_links_[0]->a();
       config.port_b_if = port_links_[1]->a();
     }
+    if (tune) tune(config);
     emulator_ = std::make_unique<zemu::Emulator>(config);
     if (!emulator_->Start(&error_)) return;
     ok_ = true;

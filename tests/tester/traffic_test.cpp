@@ -35,6 +35,11 @@ class Traffic : public ::testing::Test {
     zt::SetAdapterDirectoryForTesting(nullptr);
     bed_ = std::make_unique<testsupport::EmulatedTester>("tt", true);
     ASSERT_TRUE(bed_->ok()) << bed_->error();
+    CableThroughBridge();
+    Connect();
+  }
+
+  void CableThroughBridge() {
     // The switch under test: a bridge joining the far ends of both port links.
     bridge_ = "tt" + std::to_string(getpid() % 100000) + "br";
     using testsupport::RunProgram;
@@ -44,7 +49,9 @@ class Traffic : public ::testing::Test {
     for (int p = 0; p < 2; ++p) ASSERT_EQ(RunProgram({"ip", "link", "set", bed_->port_peer(p), "master", bridge_}), 0);
     ASSERT_EQ(RunProgram({"ip", "link", "set", bridge_, "up"}), 0);
     ASSERT_TRUE(testsupport::VethPair::WaitUntilPassing(bridge_));
+  }
 
+  void Connect() {
     ASSERT_EQ(ZyTarn301_SYS_Init(HostEvents::Record, 3), 1);
     char module[32] = {};
     ASSERT_EQ(ZyTarn301_SYS_DetectZyTarn301Device(module), 1);
@@ -129,6 +136,45 @@ TEST_F(Traffic, StopEndsAContinuousRun) {
   EXPECT_EQ(Field64(Totals(0), kTxFrames), sent) << "Port A still sending after Stop";
   EXPECT_EQ(Field64(Totals(1), kRxFrames), received);
   EXPECT_TRUE(HostEvents::OfType(EventPortNotify).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The same library calls against the emulator's switch model: no frames on
+// the wire, line rates computed. Exact counts are the emulator's own tests;
+// here the library must see them.
+class ModelTraffic : public Traffic {
+ protected:
+  void SetUp() override {
+    REQUIRE_NET_SANDBOX();
+    HostEvents::Clear();
+    zt::SetAdapterDirectoryForTesting(nullptr);
+    bed_ = std::make_unique<testsupport::EmulatedTester>("tm", false, [](zemu::EmulatorConfig& c) {
+      c.mode = zemu::SwitchMode::Model;
+      c.switch_model.capacity_fps = 1000000;
+      c.switch_model.buffer_frames = 0;
+    });
+    ASSERT_TRUE(bed_->ok()) << bed_->error();
+    Connect();
+  }
+};
+
+TEST_F(ModelTraffic, FullLoadAtOneGigabitAndACapacityLimitedSwitch) {
+  ASSERT_EQ(ZyTarn301_ClearCounterStatistics(255), 1);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(ZyTarn301_StartTxPkt(0, 0x00000000, 0, 0, 0), 1);
+  std::this_thread::sleep_for(2000ms);
+  ASSERT_EQ(ZyTarn301_StopTxPkt(0), 1);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  WaitForPoll();
+  const double sent = double(Field64(Totals(0), kTxFrames));
+  const double received = double(Field64(Totals(1), kRxFrames));
+  // 64-byte frames, 12-byte gap, 8-byte preamble at 1 Gbit/s: 1,488,095 frames/s.
+  EXPECT_NEAR(sent / seconds, 1488095.0, 1488095.0 * 0.05);  // the host times the run only roughly
+  // The switch forwards 1,000,000 of them a second: the rest is lost.
+  EXPECT_NEAR(received / sent, 1000000.0 / 1488095.0, 0.005);
 }
 
 }  // namespace
