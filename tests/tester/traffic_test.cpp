@@ -178,3 +178,34 @@ TEST_F(ModelTraffic, FullLoadAtOneGigabitAndACapacityLimitedSwitch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ModelTraffic, ThePollRefreshesAboutEverySecondAndRatesAreItsDeltas) {
+  ASSERT_EQ(ZyTarn301_StartTxPkt(0, 0x00000000, 0, 0, 0), 1);
+  // Two consecutive polls: the totals change once per poll, and the rate
+  // record holds exactly that change.
+  auto next_poll = [&](uint64_t after) {
+    for (auto end = std::chrono::steady_clock::now() + 3s; std::chrono::steady_clock::now() < end;) {
+      const uint64_t now = Field64(Totals(0), kTxFrames);
+      if (now != after) return now;
+      std::this_thread::sleep_for(5ms);
+    }
+    return after;
+  };
+  const uint64_t t0 = next_poll(Field64(Totals(0), kTxFrames));
+  const auto at0 = std::chrono::steady_clock::now();
+  const uint64_t t1 = next_poll(t0);
+  const auto at1 = std::chrono::steady_clock::now();
+  ZyTarn301_PortCounters_T rate{};
+  ASSERT_EQ(ZyTarn301_ReadCounterRate(0, &rate), 1);
+  ZyTarn301_StopTxPkt(0);
+
+  ASSERT_GT(t1, t0);
+  EXPECT_EQ(Field64(rate, kTxFrames), t1 - t0);
+  const double interval = std::chrono::duration<double>(at1 - at0).count();
+  EXPECT_GT(interval, 0.8);
+  EXPECT_LT(interval, 2.0);
+}
+
+}  // namespace
