@@ -42,6 +42,9 @@ uint64_t NowNs() {
 }  // namespace
 
 std::chrono::nanoseconds FrameTime(size_t length, uint32_t gap_bytes, int speed_mbps) {
+  // A frame never takes less than the shortest Ethernet frame: an empty or
+  // unloaded entry is paced like one instead of spinning.
+  length = std::max<size_t>(length, 60);
   const uint64_t bits = (uint64_t(length) + kPreambleBytes + kFcsBytes + gap_bytes) * 8;
   // bits / (Mbit/s) = microseconds; × 1000 for ns.
   return std::chrono::nanoseconds(bits * 1000 / uint64_t(std::max(speed_mbps, 1)));
