@@ -8,6 +8,7 @@ PACKAGES=(
   libpcap-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 util-linux procps mount python3
+  qt6-base-dev xvfb xauth
 )
 
 missing=()
