@@ -17,7 +17,6 @@
 namespace zt {
 namespace {
 
-constexpr uint32_t kPortStride = 0x2000000;
 constexpr uint32_t kBothPorts = 255;
 constexpr uint32_t kClearAllRegister = 0x40000054;
 constexpr uint32_t kClearAllValue = 0x80000000;

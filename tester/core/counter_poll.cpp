@@ -7,12 +7,12 @@
 #include "counters.h"
 #include "library_state.h"
 #include "pump.h"
+#include "register_shadows.h"
 
 namespace zt {
 
 namespace {
 std::atomic<uint8_t> g_poll_selector{255};
-constexpr uint32_t kPortStride = 0x2000000;
 constexpr uint32_t kLatch = 0x4000002C;  // high word of the last low-word counter read
 }  // namespace
 

@@ -279,7 +279,7 @@ int32_t SetPortMode(int port, int mode) {
   for (int p : {0, 1}) {
     if (port != 255 && port != p) continue;
     const uint32_t config = sh.port_config[p] & ~0x80u;
-    pairs.insert(pairs.end(), {int32_t(0x410000CC + uint32_t(p) * 0x2000000), int32_t(config)});
+    pairs.insert(pairs.end(), {int32_t(0x410000CC + uint32_t(p) * kPortStride), int32_t(config)});
     sh.port_config[p] = config;
   }
   uint32_t run = sh.run_control;
@@ -504,7 +504,7 @@ ZYTARN_API int32_t ZyTarn301_SYS_SetNICMode(int32_t port, int32_t) {
   if (State().operating_mode != kModePacketGenerator) ZyTarn301_SYS_ChangeToPGMode();
   std::lock_guard lock(Conn().mutex);
   auto& sh = Shadows();
-  const uint32_t h = uint32_t(port) * 0x2000000;
+  const uint32_t h = uint32_t(port) * kPortStride;
   using Mac = std::array<uint8_t, 6>;
   const Mac a{0, 0, 0, 0, 0, 0x01}, b{0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, cc{0, 0, 0, 0, 0, 0xB1},
       d{0, 0, 0, 0, 0, 0xB0};

@@ -27,7 +27,6 @@ constexpr uint32_t kMdioControl = 0x400000D8;
 constexpr uint32_t kMeasurementControl = 0x400000DC;  // also where a PHY read's result is read
 constexpr uint32_t kPortWord = 0x41000030;
 constexpr uint32_t kFrameOffset = 0x41000004;
-constexpr uint32_t kPortStride = 0x2000000;
 
 constexpr uint32_t kLinkPollOn = 1u << 30;
 constexpr uint32_t kMdioRead = 1u << 24;

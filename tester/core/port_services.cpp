@@ -23,7 +23,6 @@
 namespace zt {
 namespace {
 
-constexpr uint32_t kPortStride = 0x2000000;
 constexpr int32_t kBothPorts = 255;
 
 constexpr uint32_t kPortControl = 0x400000D0;

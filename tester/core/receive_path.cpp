@@ -27,7 +27,6 @@ namespace {
 
 constexpr uint16_t kEtherTypeIgnored = 0xFFB4;
 constexpr uint8_t kCaptureReportPrefix[11] = {0x02, 0x5E, 0xC1, 0x0D, 0x11, 0x00, 0x02, 0x5E, 0xC1, 0x0D, 0x11};
-constexpr uint32_t kPortStride = 0x2000000;
 
 // A link request answers a link notification; a flood of notifications
 // must not become a flood of requests.

@@ -6,6 +6,9 @@
 
 namespace zt {
 
+// Per-port registers of Port B lie this far above Port A's.
+inline constexpr uint32_t kPortStride = 0x2000000;
+
 struct RegisterShadows {
   std::atomic<uint32_t> port_control{0};         // 0x400000D0
   std::atomic<uint32_t> run_control{0};          // 0x40000080

@@ -23,7 +23,6 @@
 namespace zt {
 namespace {
 
-constexpr uint32_t kPortStride = 0x2000000;  // per-port registers of Port B lie this far above Port A's
 constexpr uint32_t kMaxPairsPerFrame = 32;
 constexpr uint32_t kNoChange16 = 0xFFFF;
 
