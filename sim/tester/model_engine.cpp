@@ -126,49 +126,39 @@ void ModelTrafficEngine::StartRun(int port, uint64_t frame_count) {
   NotifyEnded(ended);
 }
 
-void ModelTrafficEngine::StopRun(int port) {
+template <typename Change>
+void ModelTrafficEngine::ChangeRun(int port, Change change) {
   if (!ValidPort(port)) return;
   std::vector<int> ended;
   {
     std::lock_guard lock(mutex_);
-    Evaluate(wiring_.now(), &ended);
-    runs_[size_t(port)] = Run{};
+    const TimePoint now = wiring_.now();
+    Evaluate(now, &ended);
+    change(runs_[size_t(port)], now);
   }
-  // A counted run that was over before the stop still reports its end.
+  // A counted run that was over before this change still reports its end.
   NotifyEnded(ended);
+}
+
+void ModelTrafficEngine::StopRun(int port) {
+  ChangeRun(port, [](Run& run, TimePoint) { run = Run{}; });
 }
 
 void ModelTrafficEngine::PauseRun(int port) {
-  if (!ValidPort(port)) return;
-  std::vector<int> ended;
-  {
-    std::lock_guard lock(mutex_);
-    const TimePoint now = wiring_.now();
-    Evaluate(now, &ended);
-    Run& run = runs_[size_t(port)];
-    if (run.state == RunState::Running) {
-      run.elapsed_ps += ToPs(now - run.mark);
-      run.mark = now;
-      run.state = RunState::Paused;
-    }
-  }
-  NotifyEnded(ended);
+  ChangeRun(port, [this](Run& run, TimePoint now) {
+    if (run.state != RunState::Running) return;
+    run.elapsed_ps += ToPs(now - run.mark);
+    run.mark = now;
+    run.state = RunState::Paused;
+  });
 }
 
 void ModelTrafficEngine::ResumeRun(int port) {
-  if (!ValidPort(port)) return;
-  std::vector<int> ended;
-  {
-    std::lock_guard lock(mutex_);
-    const TimePoint now = wiring_.now();
-    Evaluate(now, &ended);
-    Run& run = runs_[size_t(port)];
-    if (run.state == RunState::Paused) {
-      run.mark = now;
-      run.state = RunState::Running;
-    }
-  }
-  NotifyEnded(ended);
+  ChangeRun(port, [](Run& run, TimePoint now) {
+    if (run.state != RunState::Paused) return;
+    run.mark = now;
+    run.state = RunState::Running;
+  });
 }
 
 RunState ModelTrafficEngine::State(int port) const {

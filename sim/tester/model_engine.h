@@ -118,6 +118,10 @@ class ModelTrafficEngine final : public TrafficEngine {
   std::optional<TimePoint> EndTime(const Run& run) const;
   TimePoint AtRunTime(const Run& run, uint64_t ps) const;
   void NotifyEnded(const std::vector<int>& ended);
+  // Brings the counters up to now, applies `change` to the port's run, and
+  // reports runs that ended meanwhile.
+  template <typename Change>
+  void ChangeRun(int port, Change change);
 
   const SwitchModel model_;
   const Wiring wiring_;
