@@ -76,6 +76,17 @@ struct SfpWorkers {
   };
   std::vector<Worker> workers;
 
+  // A host that ends without terminating still gets its workers joined.
+  ~SfpWorkers() {
+    {
+      std::lock_guard lock(mutex);
+      ++stop_epoch;
+    }
+    wake.notify_all();
+    for (auto& worker : workers)
+      if (worker.thread.joinable()) worker.thread.join();
+  }
+
   // Sleeps `ms`; false when a stop was requested since `epoch`.
   bool Sleep(uint64_t epoch, uint32_t ms) {
     std::unique_lock lock(mutex);
