@@ -32,27 +32,30 @@ void RaiseNotice(uint8_t port, int32_t code, int32_t value) {
   CallHost(e, kEventLength);
 }
 
-void RaiseDeviceLost(uint16_t port, uint32_t value, uint32_t seconds, uint32_t microseconds) {
+namespace {
+
+// The events whose payload is a port and a 32-bit value.
+void RaisePortValue(uint16_t type, uint16_t port, uint32_t value, uint32_t seconds, uint32_t microseconds) {
   EventBuffer e;
-  InitEventFrame(e, EventDeviceLost);
+  InitEventFrame(e, type);
   PutLE16(e, 16, port);
   PutLE32(e, 18, value);
   CallHost(e, kEventLength, seconds, microseconds);
 }
 
+}  // namespace
+
+void RaiseDeviceLost(uint16_t port, uint32_t value, uint32_t seconds, uint32_t microseconds) {
+  RaisePortValue(EventDeviceLost, port, value, seconds, microseconds);
+}
+
+// A port notification carries only the port: its value field stays zero.
 void RaisePortNotify(uint16_t port, uint32_t seconds, uint32_t microseconds) {
-  EventBuffer e;
-  InitEventFrame(e, EventPortNotify);
-  PutLE16(e, 16, port);
-  CallHost(e, kEventLength, seconds, microseconds);
+  RaisePortValue(EventPortNotify, port, 0, seconds, microseconds);
 }
 
 void RaiseMeasuredValue(uint16_t port, uint32_t value, uint32_t seconds, uint32_t microseconds) {
-  EventBuffer e;
-  InitEventFrame(e, EventMeasuredValue);
-  PutLE16(e, 16, port);
-  PutLE32(e, 18, value);
-  CallHost(e, kEventLength, seconds, microseconds);
+  RaisePortValue(EventMeasuredValue, port, value, seconds, microseconds);
 }
 
 void RaisePhyRead(uint16_t port, uint16_t reg, uint16_t value) {
