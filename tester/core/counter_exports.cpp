@@ -35,13 +35,6 @@ constexpr uint32_t kRxBlockStride = 1024;
 constexpr int kRxBlocksMax = 4;
 constexpr uint32_t kStreamClearSettleMs = 500;
 
-// Rx stream control word: bits 3-0 mode code, bit 4 layout flag, bits 7-6 on.
-constexpr uint32_t kRxCodeMask = 0x0F;
-constexpr uint32_t kRxCodeOff = 0x0F;
-constexpr uint32_t kRxCodeExtended = 14;
-constexpr uint32_t kRxFlag4 = 1u << 4;
-constexpr uint32_t kRxCountingOn = 0xC0;
-constexpr uint32_t kRxPollStreams = 1u << 7;
 constexpr uint32_t kRxUpperBits = 0xF0;
 constexpr uint32_t kPortConfigStreamBits = (1u << 6) | (1u << 8);
 

@@ -61,7 +61,7 @@ void RunCounterPollCycle(bool with_vcxo) {
     const uint32_t offset = uint32_t(p) * kPortStride;
     if (!ZyTarn3_SeqR64(128, (m801 ? 0x42400000u : 0x42300000u) + offset)) continue;
     const uint32_t control = RxStreamControl(p);
-    if (!(control & 0x80)) continue;
+    if (!(control & kRxPollStreams)) continue;
     const uint32_t rx = (m801 ? 0x42700000u : 0x42400000u) + offset;
     for (int i = 0; i < RxStreamBlocks(p); ++i) {
       ZyTarn3_SeqR64(128, rx + uint32_t(i) * 1024);
@@ -69,7 +69,7 @@ void RunCounterPollCycle(bool with_vcxo) {
       ZyTarn3_SeqR64(128, rx + uint32_t(i) * 1024 + 512);
       PumpedSleep(5);
     }
-    if ((control & 0x0F) == 14) ZyTarn3_SeqR(128, (m801 ? 0x42800000u : 0x42500000u) + offset);
+    if ((control & kRxCodeMask) == kRxCodeExtended) ZyTarn3_SeqR(128, (m801 ? 0x42800000u : 0x42500000u) + offset);
   }
 }
 

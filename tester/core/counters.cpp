@@ -71,10 +71,6 @@ constexpr size_t kRxStreamBlocks = kRxStreams / kRxStreamsPerBlock;
 constexpr size_t kWordsPerTxStream = 4;
 constexpr int kMaxRxWordBlocks = 4;
 constexpr size_t kRxStreamsPerWordBlock = 32;
-constexpr uint32_t kRxModeCodeMask = 0x0F;
-constexpr uint32_t kRxModeCodeExtended = 14;
-constexpr uint32_t kRxLayoutCBit = 1u << 4;
-constexpr uint32_t kRxControlOff = 0x0F;
 
 // One 64-bit field of an Rx stream record: high:low words of the stream,
 // the high word masked (the extended layout keeps only 48 bits).
@@ -128,7 +124,7 @@ struct PortTables {
   std::array<ZyTarn301_TxStreamCounter_T, kTxStreams> tx{};
   std::array<ZyTarn301_RxStreamCounter_T, kRxStreams> rx{};
   std::array<ZyTarn301_RXVID_Report_T, kVidReports> vid{};
-  uint32_t rx_control = kRxControlOff;
+  uint32_t rx_control = kRxCodeOff;
   int rx_blocks = 1;
 };
 
@@ -199,8 +195,8 @@ void StoreBlockValues(int port, const ReplyView& reply, const std::array<int, N>
 }
 
 RxLayout SelectRxLayout(uint32_t control_word) {
-  if ((control_word & kRxModeCodeMask) == kRxModeCodeExtended) return RxLayout::kExtended;
-  if (control_word & kRxLayoutCBit) return RxLayout::kCompact;
+  if ((control_word & kRxCodeMask) == kRxCodeExtended) return RxLayout::kExtended;
+  if (control_word & kRxFlag4) return RxLayout::kCompact;
   return RxLayout::kPlain;
 }
 
@@ -346,7 +342,7 @@ void SetRxStreamControl(int port, uint32_t control_word, int blocks) {
 }
 
 uint32_t RxStreamControl(int port) {
-  if (!ValidPort(port)) return kRxControlOff;
+  if (!ValidPort(port)) return kRxCodeOff;
   Tables& tables = TheTables();
   std::lock_guard lock(tables.mutex);
   return tables.ports[port].rx_control;

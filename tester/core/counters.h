@@ -34,8 +34,18 @@ bool CopyRxStream(int port, int stream, ZyTarn301_RxStreamCounter_T* out);
 bool CopyVidReport(int port, int index, ZyTarn301_RXVID_Report_T* out);
 bool CopyInnerCounters(ZyTarn301_Inner_Counter_T* out);  // false for a null pointer
 
-// Rx stream counting of a port: the control word (bits 3-0 mode code, bit 4
-// layout C, bits 7-6 on) and the number of 32-stream blocks (1, 2 or 4).
+// Rx stream control word of a port: bits 3-0 mode code (0xF off, 14 the
+// extended layout), bit 4 layout C, bits 7-6 on (bit 7: the poll reads the
+// Rx stream blocks).
+inline constexpr uint32_t kRxCodeMask = 0x0F;
+inline constexpr uint32_t kRxCodeOff = 0x0F;
+inline constexpr uint32_t kRxCodeExtended = 14;
+inline constexpr uint32_t kRxFlag4 = 1u << 4;
+inline constexpr uint32_t kRxCountingOn = 0xC0;
+inline constexpr uint32_t kRxPollStreams = 1u << 7;
+
+// Rx stream counting of a port: the control word and the number of
+// 32-stream blocks (1, 2 or 4).
 void SetRxStreamControl(int port, uint32_t control_word, int blocks);
 uint32_t RxStreamControl(int port);
 int RxStreamBlocks(int port);
