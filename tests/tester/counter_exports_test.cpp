@@ -19,9 +19,6 @@ using testsupport::Bytes;
 
 namespace {
 
-// The set-up and clears wait 500 ms a port for the tester; tests wait less.
-const bool kShortWaits = [] { return setenv("ZYTARN_TIME_SCALE", "0.02", 0) == 0; }();
-
 constexpr uint32_t kReadFlag = 0x80000000;
 constexpr uint32_t kB = 0x2000000;  // Port B's register offset
 
@@ -74,7 +71,6 @@ class CounterExports : public testsupport::FakeLinkTest {
  protected:
   void SetUp() override {
     FakeLinkTest::SetUp();
-    ASSERT_TRUE(kShortWaits);
     saved_machine_ = Tarn_Machine_ID;
     Tarn_Machine_ID = 1;
     zt::ClearDeviceTables();

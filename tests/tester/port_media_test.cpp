@@ -28,9 +28,6 @@ using testsupport::HostEvents;
 
 namespace {
 
-// The library's fixed waits, shortened unless the test runner chose a scale.
-const bool kTimeScaled = (setenv("ZYTARN_TIME_SCALE", "0.02", 0), true);
-
 constexpr uint32_t kPortControl = 0x400000D0;
 constexpr uint32_t kLinkPoll = 0x400000D4;
 constexpr uint32_t kMdio = 0x400000D8;
@@ -84,7 +81,6 @@ struct PhyModel {
 class PortMedia : public testsupport::FakeLinkTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(kTimeScaled);
     FakeLinkTest::SetUp();
     shared_->SetResponder([this](const Bytes& sent) -> std::vector<testsupport::FakePacketIo::Answer> {
       if (!phy_.Apply(sent, tester_)) return {};

@@ -29,9 +29,6 @@ using testsupport::HostEvents;
 
 namespace {
 
-// The SFP worker waits a second twice a port; tests wait 20 ms.
-const bool kShortWaits = [] { return setenv("ZYTARN_TIME_SCALE", "0.02", 0) == 0; }();
-
 constexpr uint32_t kReadFlag = 0x80000000;
 constexpr uint32_t kB = 0x2000000;
 using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;
@@ -72,7 +69,6 @@ class PortServices : public testsupport::FakeLinkTest {
  protected:
   void SetUp() override {
     FakeLinkTest::SetUp();
-    ASSERT_TRUE(kShortWaits);
     saved_machine_ = Tarn_Machine_ID;
     Tarn_Machine_ID = 1;
     zt::State().operating_mode = zt::kModePacketGenerator;
