@@ -190,6 +190,7 @@ void AdapterWatch(Worker& self) {
 void CounterPoll(Worker& self) {
   auto last = std::chrono::steady_clock::now();
   while (self.Sleep(100ms)) {
+    RetryLinkRequestIfDue();
     if (std::chrono::steady_clock::now() - last <= 1000ms) continue;
     last = std::chrono::steady_clock::now();
     RunCounterPollCycle();

@@ -57,9 +57,9 @@ bool FromOurTester(const RxFrame& frame) {
   return !peer || std::memcmp(peer->data(), frame.data + 6, 6) == 0;
 }
 
-// Asks for the link status without waiting: this runs on the receive thread,
-// which is the one that will receive the answer.
-void RequestLinkStatusFromReceiveThread() {
+// Asks for the link status without waiting: the receive thread, which calls
+// this for notifications, is the one that will receive the answer.
+void RequestLinkStatusNoWait() {
   const int64_t now = NowNs();
   int64_t at = g_link_request_at.load();
   if ((at != 0 && now - at < std::chrono::nanoseconds(kLinkRequestHold).count()) ||
@@ -71,6 +71,20 @@ void RequestLinkStatusFromReceiveThread() {
   CommandBuffer frame;
   if (size_t length = BuildSeqRead(frame, 1, 0x400000D4)) TheTransport().SendCommandNoWait(frame.data(), length);
 }
+
+}  // namespace
+
+void RetryLinkRequestIfDue() {
+  const int64_t at = g_link_request_at.load();
+  if (at == 0 || NowNs() - at < std::chrono::nanoseconds(kLinkRequestHold).count()) return;
+  // The answer never came (lost in a burst): ask again if anything changed meanwhile.
+  if (g_link_recheck.exchange(false)) {
+    g_link_request_at = 0;
+    RequestLinkStatusNoWait();
+  }
+}
+
+namespace {
 
 void OnLinkStatusReply(const ReplyView& reply) {
   g_link_request_at = 0;
@@ -90,7 +104,7 @@ void OnLinkStatusReply(const ReplyView& reply) {
                         uint8_t((s >> 5) & 1),
                         uint8_t(model_801 ? 1 : (s >> 6) & 1)};
   RaiseLinkStatus(event, reply.seconds, reply.microseconds);
-  if (g_link_recheck.exchange(false)) RequestLinkStatusFromReceiveThread();
+  if (g_link_recheck.exchange(false)) RequestLinkStatusNoWait();
 }
 
 void OnMeasuredValueReply(int port, const ReplyView& reply) {
@@ -168,7 +182,7 @@ int DispatchDeviceFrame(const RxFrame& frame) {
       const uint8_t kind = frame.data[14];
       if (kind == 0 || kind == 0x80 || kind == 0x81) {
         g_link_status_counter = 0;
-        RequestLinkStatusFromReceiveThread();
+        RequestLinkStatusNoWait();
       } else if ((kind == 10 || kind == 11) && (frame.data[15] & 1)) {
         RaisePortNotify(kind == 10 ? 0 : 1, frame.seconds, frame.microseconds);
       }

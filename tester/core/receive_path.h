@@ -25,6 +25,10 @@ void ReportDeviceLost(uint32_t value, uint32_t seconds = 0, uint32_t microsecond
 int DispatchDeviceFrame(const RxFrame& frame);
 void ProcessReply(const ReplyView& reply);
 
+// Asks for the link status again when a request went unanswered while link
+// notifications kept coming. Called periodically by a library thread.
+void RetryLinkRequestIfDue();
+
 // Binds the counter and stream blocks of the current model to their handlers.
 void BuildReplyHandlerMap();
 
