@@ -9,6 +9,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 util-linux procps mount python3
   qt6-base-dev xvfb xauth
+  # Arial and Times New Roman metrics for the program's fixed layouts.
+  fonts-liberation
 )
 
 missing=()

@@ -168,6 +168,9 @@ AppState& appState();
 // values. Everything else keeps what it holds.
 void InitialiseAppState(AppState& state);
 
+// Every field back to its value at program start (a fresh program state).
+void ResetAppState(AppState& state);
+
 // Switches to the demonstration mode, in which every device call is skipped.
 void EnterDemoMode(AppState& state);
 

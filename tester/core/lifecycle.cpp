@@ -73,7 +73,10 @@ class Worker {
 
 // Detection and connection state.
 struct Connection {
-  std::mutex mutex;  // Init, Detect, Connect, Terminate and the modes run one at a time
+  // Init, Detect, Connect, Terminate and the modes run one at a time.
+  // Recursive: a host pump hook that runs inside a wait of one of them may
+  // call the library again on the same thread.
+  std::recursive_mutex mutex;
   std::vector<CaptureDevice> adapters;  // by adapter index
   int adapter_index = -1;
   bool adapter_found = false;

@@ -135,13 +135,15 @@ bool Transport::SendRawFrame(const uint8_t* frame, size_t length) {
 CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length, Reply* reply) {
   CommandResult result;
   if (length < 20) return result;
+  // Let a host on a GUI thread breathe during long command sequences. The
+  // hook runs before the command lock is taken: whatever the host does in it
+  // may call the library again on this thread.
+  if (command_counter_.fetch_add(1) % 10 == 0) PumpMessages();
   std::lock_guard command(command_mutex_);
   {
     std::lock_guard lock(wait_mutex_);
     pending_ = Pending{frame[14], frame[15], LoadBE32(frame + 16), reply};
   }
-  // Let a host on a GUI thread breathe during long command sequences.
-  if (command_counter_.fetch_add(1) % 10 == 0) PumpMessages();
 
   result.sent = SendRawFrame(frame, length);
   if (result.sent) {

@@ -1,0 +1,798 @@
+#include "main_dialog.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFrame>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include "about_box.h"
+#include "animated_picture.h"
+#include "app_state.h"
+#include "artwork.h"
+#include "language_setting.h"
+#include "message_box.h"
+#include "string_table.h"
+#include "tester_api.h"
+#include "waits.h"
+
+COrvix2889_TestDlg* g_pMainDlg = nullptr;
+
+namespace {
+
+constexpr int kInitialClientWidth = 851;
+constexpr int kMinClientWidth = 792;
+constexpr int kMinClientHeight = 513;
+// Where the page of the current view sits in the client area.
+constexpr int kPageLeft = 229;
+constexpr int kPageTopWide = 37;  // start view and report window
+constexpr int kPageTop = 70;
+
+// The test pictures' bitmaps, in the order of `kTestPictureIds`.
+constexpr int kTestPictureBitmaps[8] = {190, 191, 192, 185, 186, 187, 188, 189};
+
+template <typename W>
+W* WithId(W* widget, int id) {
+  widget->setObjectName(QString::number(id));
+  return widget;
+}
+
+QFrame* Line(QWidget* parent, int id, QFrame::Shape shape) {
+  auto* line = WithId(new QFrame(parent), id);
+  line->setFrameShape(shape);
+  line->setFrameShadow(QFrame::Sunken);
+  return line;
+}
+
+void SetTextColour(QWidget* widget, const QColor& colour) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  widget->setPalette(palette);
+}
+
+// The client area: reports its size to the main window as the dialog's
+// size message does.
+class ClientArea : public QWidget {
+ public:
+  ClientArea(COrvix2889_TestDlg* owner) : QWidget(owner), owner_(owner) {}
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    owner_->OnSize(width(), height());
+  }
+
+ private:
+  COrvix2889_TestDlg* owner_;
+};
+
+// The program's look: its pictures are drawn, not loaded, and its windows
+// use the dialog font of their layouts (Arial, 8 points).
+void InstallProgramLook() {
+  CPictureCtrlT::SetBitmapLoader([](int bitmapId) { return RenderArtwork(bitmapId); });
+  QFont font(QStringLiteral("Arial"));
+  font.setPixelSize(12);
+  QApplication::setFont(font);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction
+
+COrvix2889_TestDlg::COrvix2889_TestDlg()
+    : QMainWindow(nullptr),
+      // The pictures must be drawable before the first member loads one.
+      client_((InstallProgramLook(), new ClientArea(this))),
+      m_mainView(client_),
+      m_system(client_),
+      m_portConfig(client_),
+      m_testConfig(client_),
+      m_options(client_),
+      m_frameSetup(client_),
+      m_foreword(client_),
+      m_about(this),
+      m_report(client_),
+      m_waitForStop(this),
+      m_waitConnect(this),
+      m_process(this),
+      m_connectServer(this),
+      m_selectConfig(this),
+      m_reMapping(this),
+      m_reServe(this),
+      m_autoSavePath(this),
+      m_moduleInfo(this),
+      m_log(&logModel_, this),
+      m_dutInfo(this),
+      m_systemRequirement(this),
+      m_disDetectMsg(this),
+      m_quickSetup(this) {
+  setObjectName(QString::number(kTemplate));
+  setWindowTitle(QStringLiteral("ZyWIN"));
+  setCentralWidget(client_);
+  // Pages live in the client area; dialogs are windows of their own.
+  for (QWidget* page : {static_cast<QWidget*>(&m_mainView), static_cast<QWidget*>(&m_system),
+                        static_cast<QWidget*>(&m_portConfig), static_cast<QWidget*>(&m_testConfig),
+                        static_cast<QWidget*>(&m_options), static_cast<QWidget*>(&m_frameSetup),
+                        static_cast<QWidget*>(&m_foreword), static_cast<QWidget*>(&m_report)}) {
+    page->setParent(client_, Qt::Widget);
+    page->hide();
+  }
+  for (QWidget* dialog : {static_cast<QWidget*>(&m_about), static_cast<QWidget*>(&m_connectServer),
+                          static_cast<QWidget*>(&m_selectConfig), static_cast<QWidget*>(&m_reMapping),
+                          static_cast<QWidget*>(&m_reServe), static_cast<QWidget*>(&m_autoSavePath),
+                          static_cast<QWidget*>(&m_moduleInfo), static_cast<QWidget*>(&m_dutInfo),
+                          static_cast<QWidget*>(&m_systemRequirement), static_cast<QWidget*>(&m_quickSetup)}) {
+    dialog->setParent(this, Qt::Dialog);
+    dialog->hide();
+  }
+  CreateControls();
+  g_pMainDlg = this;
+  setWindowIcon(ProgramIcon());
+}
+
+COrvix2889_TestDlg::~COrvix2889_TestDlg() {
+  qApp->removeEventFilter(this);
+  for (auto& [id, timer] : timers_) timer->stop();
+  if (g_pMainDlg == this) g_pMainDlg = nullptr;
+}
+
+void COrvix2889_TestDlg::CreateControls() {
+  QWidget* c = client_;
+  auto remember = [this](int id, QWidget* w) {
+    controls_[id] = w;
+    return w;
+  };
+  m_navTree = WithId(new QTreeWidget(c), kNavTree);
+  m_hiddenTree = WithId(new QTreeWidget(c), kHiddenTree);
+  for (QTreeWidget* tree : {m_navTree, m_hiddenTree}) {
+    tree->setHeaderHidden(true);
+    tree->setUniformRowHeights(true);
+    tree->setIndentation(16);
+    QFont treeFont = tree->font();
+    treeFont.setPixelSize(11);
+    tree->setFont(treeFont);
+    tree->setRootIsDecorated(true);
+    tree->setItemsExpandable(true);
+    tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    remember(tree->objectName().toInt(), tree);
+  }
+  m_hiddenTree->hide();
+  bottomLine_ = Line(c, kBottomLine, QFrame::HLine);
+  titleLine_ = Line(c, kTitleLine, QFrame::HLine);
+  pageTitle_ = WithId(new QLabel(QStringLiteral("System Information"), c), kPageTitle);
+  demoBadge_ = WithId(new CPictureCtrlT(c), kDemoBadge);
+  logoBadge1_ = WithId(new CPictureCtrlT(c), kLogoBadge1);
+  logoBadge2_ = WithId(new CPictureCtrlT(c), kLogoBadge2);
+  logoBadge1_->SetBitmapId(143);
+  logoBadge2_->SetBitmapId(144);
+  idleIndicator_ = WithId(new CPictureCtrlT(c), kIdleIndicator);
+  runAnimation_ = WithId(new AnimatedPicture(145, 80, c), kRunAnimation);
+  connectionFrame_ = WithId(new QFrame(c), kConnectionFrame);
+  connectionFrame_->setFrameShape(QFrame::Box);
+  connectionFrame_->setFrameShadow(QFrame::Sunken);
+  connectionLabel_ = WithId(new QLabel(QStringLiteral("Connected"), c), kConnectionLabel);
+  connectedIcon_ = WithId(new CPictureCtrlT(c), kConnectedIcon);
+  disconnectedIcon_ = WithId(new CPictureCtrlT(c), kDisconnectedIcon);
+  connectionAnimation_ = WithId(new AnimatedPicture(153, 250, c), kConnectionAnimation);
+  statusLine_ = WithId(new QLabel(QStringLiteral("Ready."), c), kStatusLine);
+  descriptionBox_ = WithId(new QGroupBox(QStringLiteral("Description"), c), kDescriptionBox);
+  descriptionTitle_ = WithId(new QLabel(QStringLiteral("Quelvar Orvix-2889"), c), kDescriptionTitle);
+  descriptionText_ = WithId(
+      new QLabel(QStringLiteral("Orvix-2889 provide test for the benchmarking of local area network (LAN) "
+                                "switching devices."),
+                 c),
+      kDescriptionText);
+  descriptionText_->setWordWrap(true);
+  descriptionText_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  for (int i = 0; i < 8; ++i) testPictures_[i] = WithId(new CPictureCtrlT(c), kTestPictureIds[i]);
+  clockFrame_ = WithId(new QFrame(c), kClockFrame);
+  clockFrame_->setFrameShape(QFrame::Box);
+  clockFrame_->setFrameShadow(QFrame::Sunken);
+  clockLine_ = Line(c, kClockLine, QFrame::VLine);
+  clockLabel_ = WithId(new QLabel(QStringLiteral("Time\nElapsed"), c), kClockLabel);
+  clockLabel_->setAlignment(Qt::AlignCenter);
+  clock_ = WithId(new QLabel(QStringLiteral("00:00:00"), c), kClock);
+  clock_->setAlignment(Qt::AlignCenter);
+  m_progress = WithId(new QProgressBar(c), kProgress);
+  m_progress->setTextVisible(false);
+  m_resetButton = WithId(new QPushButton(QStringLiteral("Reset"), c), kResetButton);
+  quickSetupButton_ = WithId(new QPushButton(QStringLiteral("Quick Setup"), c), kQuickSetupButton);
+  defaultButton_ = WithId(new QPushButton(QStringLiteral("Default"), c), kDefaultButton);
+  applyButton_ = WithId(new QPushButton(QStringLiteral("Apply"), c), kApplyButton);
+  stopCounterButton_ = WithId(new QPushButton(QStringLiteral("StopCounter"), c), kStopCounterButton);
+  stopCounterButton_->hide();
+  for (QPushButton* b : {m_resetButton, quickSetupButton_, defaultButton_, applyButton_}) b->hide();
+  connect(m_resetButton, &QPushButton::clicked, this, &COrvix2889_TestDlg::OnClickedReset);
+  connect(quickSetupButton_, &QPushButton::clicked, this, &COrvix2889_TestDlg::OnClickedQuickSetup);
+  connect(defaultButton_, &QPushButton::clicked, this, &COrvix2889_TestDlg::OnClickedDefault);
+  connect(applyButton_, &QPushButton::clicked, this, &COrvix2889_TestDlg::OnClickedApply);
+
+  ConnectNavigationTrees();
+  for (QWidget* w : client_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    bool ok = false;
+    const int id = w->objectName().toInt(&ok);
+    if (ok) controls_.emplace(id, w);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Initialisation
+
+bool COrvix2889_TestDlg::OnInitDialog() {
+  AppState& state = appState();
+  state.uiLanguage = ReadLanguageSetting();
+  m_resourceType = 1;
+  InitialiseAppState(state);
+  // The window of 867 x 568 pixels has a client area of 851 x 513: the
+  // size at which the initial growth of 59 places everything.
+  client_->setMinimumSize(kMinClientWidth, kMinClientHeight);
+  OnSize(kInitialClientWidth, kMinClientHeight);
+  move(0, 0);
+
+  // The pages and dialogs, hidden; the Run/Stop strip is shown.
+  m_process.hide();
+  m_mainView.hide();
+  m_system.hide();
+  m_portConfig.OnInitDialog();
+  m_portConfig.hide();
+  m_testConfig.OnInitDialog();
+  m_testConfig.hide();
+  m_options.hide();
+  m_frameSetup.hide();
+  m_foreword.SetMainWindow(this);
+  m_foreword.setGeometry(493, 2, 125, 33);
+  m_foreword.show();
+  m_about.SetVersionText(QStringLiteral("Orvix-2889\tv1.0b016"));
+  m_report.hide();
+  m_systemRequirement.hide();
+  connect(&m_foreword, &CForeword::runIndicatorChanged, this, [this](bool active) {
+    runAnimation_->setVisible(active);
+    idleIndicator_->setVisible(!active);
+  });
+  connect(&m_foreword, &CForeword::startTestRun, this, [] { StartTestRun(); });
+  connect(&m_foreword, &CForeword::stopTestRun, this, [] { StopTestRun(); });
+
+  // Pictures.
+  demoBadge_->SetBitmapId(141);
+  idleIndicator_->SetBitmapId(146);
+  connectedIcon_->SetBitmapId(151);
+  disconnectedIcon_->SetBitmapId(152);
+  for (int i = 0; i < 8; ++i) testPictures_[i]->SetBitmapId(kTestPictureBitmaps[i]);
+  ShowTestPicture(0);
+  logoBadge1_->hide();
+  logoBadge2_->hide();
+  m_progress->hide();
+  demoBadge_->hide();
+
+  m_currentView = kStartView;
+  state.layoutGrowX = kInitialLayoutGrowX;
+  state.layoutGrowY = 0;
+  LayoutControls();
+
+  BuildNavigationTree();
+  m_hiddenTree->hide();
+  CreateMenus();
+  if (!CreateToolBar()) return false;
+  ApplyFonts();
+  resize(kInitialClientWidth, kMinClientHeight + menuBar()->sizeHint().height());
+
+  if (runAnimation_->Start()) runAnimation_->hide();
+  if (connectionAnimation_->Start()) connectionAnimation_->hide();
+  runAnimation_->hide();
+  connectionAnimation_->hide();
+  disconnectedIcon_->hide();
+  connectionLabel_->setText(QStringLiteral("Connected"));
+
+  switch (state.uiLanguage) {
+    case 0: OnLanguageEnglish(); break;
+    case 1: OnLanguageChinese(); break;
+    case 2: OnLanguageJapanese(); break;
+    default: break;
+  }
+
+  CreateTimers();
+  Timer(kTimerShowWhenReady)->start(1000);
+  Timer(kTimerIndicators)->start(1000);
+
+  state.titleText = QString::fromUtf16(kProgramTitle);
+  AppendLog(state.titleText);
+  qApp->installEventFilter(this);
+  initialised_ = true;
+
+  ConnectTesterAtStartup();
+  if (ended_) return true;
+
+  m_navTree->setFocus();
+  SelectNavItem(kNavRoot);
+  for (auto& value : state.runValues) value = 0;
+  return true;
+}
+
+int COrvix2889_TestDlg::DoModal() {
+  ended_ = false;
+  if (!OnInitDialog()) EndDialog(kResultCancel);
+  while (!ended_) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  return result_;
+}
+
+void COrvix2889_TestDlg::EndDialog(int result) {
+  result_ = result;
+  ended_ = true;
+  for (auto& [id, timer] : timers_) timer->stop();
+  m_disDetectMsg.hide();
+  m_log.hide();
+  hide();
+}
+
+void COrvix2889_TestDlg::CreateTimers() {
+  for (int id : {kTimerShowWhenReady, kTimerLogoBadges, kTimerTrialMonitor, kTimerIndicators,
+                 kTimerChassisDetection, kTimerElapsedClock}) {
+    if (timers_.count(id)) continue;
+    auto* timer = new QTimer(this);
+    timer->setObjectName(QStringLiteral("timer%1").arg(id));
+    connect(timer, &QTimer::timeout, this, [this, id] { OnTimer(id); });
+    timers_[id] = timer;
+  }
+  Timer(kTimerLogoBadges)->setInterval(500);
+  Timer(kTimerElapsedClock)->setInterval(1000);
+  Timer(kTimerChassisDetection)->setInterval(100);
+  Timer(kTimerTrialMonitor)->setInterval(1000);
+}
+
+void COrvix2889_TestDlg::ApplyFonts() {
+  // The heights are character cell heights; the glyphs take about four
+  // fifths of them.
+  auto sized = [](const char* family, int cellHeight, int weight) {
+    QFont font(QString::fromLatin1(family));
+    font.setPixelSize(cellHeight * 4 / 5);
+    font.setWeight(QFont::Weight(weight));
+    return font;
+  };
+  pageTitle_->setFont(sized("Times New Roman", 24, 900));
+  QFont boxFont(QStringLiteral("Arial"), 11);
+  descriptionBox_->setFont(boxFont);
+  descriptionTitle_->setFont(QFont(QStringLiteral("Arial"), 9, QFont::Bold));
+  clockLabel_->setFont(sized("Arial", 14, 900));
+  clock_->setFont(sized("Times New Roman", 32, 900));
+  // Children of the group box keep the normal font.
+  SetTextColour(descriptionBox_, QColor(0, 0, 255));
+  SetTextColour(descriptionTitle_, QColor(128, 0, 0));
+  SetTextColour(clockLabel_, Qt::black);
+  SetTextColour(clock_, QColor(0, 128, 0));
+}
+
+// ---------------------------------------------------------------------------
+// Tester start-up
+
+void COrvix2889_TestDlg::ConnectTesterAtStartup() {
+  AppState& state = appState();
+  InstallDeviceEventBridge();
+  connect(&deviceEventBridge(), &DeviceEventBridge::deviceEvent, this,
+          &COrvix2889_TestDlg::OnDeviceEventReceived, Qt::UniqueConnection);
+  InstallPumpHook();
+  startup_ = ::ConnectTesterAtStartup(
+      testerApi(), state, [](std::uint32_t ms) { WaitMilliseconds(ms); },
+      [this](const QString& line) { AppendLog(line); });
+  m_about.SetVersionText(startup_.aboutVersionText);
+  if (startup_.connected) {
+    m_testConfig.ModelPicture().SetBitmapId(startup_.modelPicture);
+    ApplyPortGridPlan();
+    return;
+  }
+
+  // No tester: the user chooses the demonstration mode or leaves.
+  m_disDetectMsg.setWindowTitle(state.titleText);
+  m_disDetectMsg.adjustSize();
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    m_disDetectMsg.move(screen->availableGeometry().center() - m_disDetectMsg.rect().center());
+  m_disDetectMsg.show();
+  while (!state.startupAnswered && !ended_) WaitSeconds(2);
+  if (ended_) return;
+  if (state.startupExitChosen) {
+    EndDialog(kResultOk);
+    return;
+  }
+  EnterDemonstrationModeFromPrompt();
+}
+
+void COrvix2889_TestDlg::EnterDemonstrationModeFromPrompt() {
+  EnterDemonstrationMode(testerApi(), appState());
+  if (QTreeWidgetItem* root = m_navTree->topLevelItem(0)) root->setText(0, appState().moduleText);
+}
+
+void COrvix2889_TestDlg::ApplyPortGridPlan() {
+  PortCug& grid = m_portConfig.Grid();
+  for (int i = 0; i < 2; ++i) {
+    const PortRowPlan& row = startup_.portGrid.rows[size_t(i)];
+    const long r = i == 0 ? PortCug::kRowPortA : PortCug::kRowPortB;
+    if (row.speedChoices) grid.SetChoices(PortCug::kSpeed, r, *row.speedChoices);
+    if (row.speedValue) grid.QuickSetText(PortCug::kSpeed, r, *row.speedValue);
+    if (row.negotiationChoices) grid.SetChoices(PortCug::kAutoNegotiate, r, *row.negotiationChoices);
+    if (row.negotiationValue) grid.QuickSetText(PortCug::kAutoNegotiate, r, *row.negotiationValue);
+    if (row.duplexValue) grid.QuickSetText(PortCug::kDuplex, r, *row.duplexValue);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Layout and painting
+
+void COrvix2889_TestDlg::OnSize(int cx, int cy) {
+  AppState& state = appState();
+  if (cx >= kMinClientWidth) {
+    state.layoutGrowX += cx - state.lastClientWidth;
+    state.lastClientWidth = cx;
+  } else if (cx != 0) {
+    state.layoutGrowX = 0;
+    state.lastClientWidth = kMinClientWidth;
+  }
+  if (cy >= kMinClientHeight) {
+    state.layoutGrowY += cy - state.lastClientHeight;
+    state.lastClientHeight = cy;
+  } else if (cy != 0) {
+    state.layoutGrowY = 0;
+    state.lastClientHeight = kMinClientHeight;
+  }
+  LayoutControls();
+}
+
+void COrvix2889_TestDlg::LayoutControls() {
+  const AppState& state = appState();
+  const int gx = state.layoutGrowX;
+  const int gy = state.layoutGrowY;
+  ShowPages({&m_mainView, &m_system, &m_portConfig, &m_testConfig, &m_frameSetup, &m_report}, false);
+
+  m_foreword.setGeometry(gx + 493, 2, 125, 33);
+  runAnimation_->setGeometry(gx + 626, 4, 20, 20);
+  idleIndicator_->setGeometry(gx + 626, 4, 20, 20);
+  demoBadge_->setGeometry(gx + 663, 2, 85, 19);
+  logoBadge1_->setGeometry(gx + 663, 2, 127, 32);
+  logoBadge2_->setGeometry(gx + 663, 2, 127, 32);
+  bottomLine_->setGeometry(0, gy + 487, 1200, 2);
+  statusLine_->setGeometry(8, gy + 494, 216, 14);
+  connectionFrame_->setGeometry(gx + 683, gy + 490, 108, 20);
+  for (QWidget* icon : {static_cast<QWidget*>(connectedIcon_), static_cast<QWidget*>(disconnectedIcon_),
+                        static_cast<QWidget*>(connectionAnimation_)})
+    icon->setGeometry(gx + 687, gy + 492 + 3, 21, 9);
+  connectionLabel_->setGeometry(gx + 722, gy + 494 - 1, 67, 15);
+  m_progress->setGeometry(81, gy + 490, 147, 20);
+  for (CPictureCtrlT* picture : testPictures_) picture->setGeometry(15, gy + 371, 208, 108);
+  descriptionBox_->setGeometry(5, gy + 257, 222, 228);
+  descriptionTitle_->setGeometry(15, gy + 277, 200, 16);
+  descriptionText_->setGeometry(15, gy + 298, 203, 67);
+  m_navTree->setGeometry(3, 39, 224, gy + 172);
+  m_hiddenTree->setGeometry(3, 39, 224, gy + 172);
+  clockFrame_->setGeometry(5, gy + 215, 222, 42);
+  clockLine_->setGeometry(65, gy + 222, 2, 27);
+  clockLabel_->setGeometry(10, gy + 219, 54, 32);
+  clock_->setGeometry(72, gy + 219, 151, 32);
+  m_resetButton->setGeometry(gx + 714, 39, 75, 25);
+  quickSetupButton_->setGeometry(gx + 714, 39, 75, 25);
+  defaultButton_->setGeometry(gx + 637, 39, 75, 25);
+  applyButton_->setGeometry(gx + 560, 39, 75, 25);
+  pageTitle_->setGeometry(kPageLeft + 6, 38, gx + 320, 30);
+  titleLine_->setGeometry(kPageLeft, 68, gx + 563, 2);
+
+  m_mainView.resize(gx + 561, gy + 448);
+  m_mainView.PlaceControls(gx, gy);
+  for (QWidget* page : {static_cast<QWidget*>(&m_system), static_cast<QWidget*>(&m_portConfig),
+                        static_cast<QWidget*>(&m_frameSetup), static_cast<QWidget*>(&m_options)})
+    page->resize(gx + 563, gy + 415);
+  m_testConfig.resize(gx + 563, gy + 414);
+  m_testConfig.PlaceControls(gx, gy);
+  m_portConfig.PlaceControls(gx, gy);
+  m_report.resize(gx + 563, gy + 450);
+  m_report.PlaceControls(gx, gy);
+
+  // The pictures stay on top of whatever the pages draw.
+  for (QWidget* w : {static_cast<QWidget*>(&m_foreword), static_cast<QWidget*>(runAnimation_),
+                     static_cast<QWidget*>(idleIndicator_), static_cast<QWidget*>(demoBadge_),
+                     static_cast<QWidget*>(logoBadge1_), static_cast<QWidget*>(logoBadge2_),
+                     static_cast<QWidget*>(connectedIcon_), static_cast<QWidget*>(disconnectedIcon_),
+                     static_cast<QWidget*>(connectionLabel_), static_cast<QWidget*>(descriptionTitle_),
+                     static_cast<QWidget*>(descriptionText_), static_cast<QWidget*>(clockLabel_),
+                     static_cast<QWidget*>(clock_), static_cast<QWidget*>(clockLine_)})
+    w->raise();
+  for (CPictureCtrlT* picture : testPictures_) picture->raise();
+  if (m_toolBar) m_toolBar->setGeometry(0, 0, gx + kMinClientWidth, 36);
+  if (m_toolBar) m_foreword.raise();
+
+  update();
+  RefreshStatusAndCharts();
+  OnPaint();
+}
+
+void COrvix2889_TestDlg::OnPaint() {
+  QWidget* page = nullptr;
+  int top = kPageTop;
+  switch (m_currentView) {
+    case kStartView: page = &m_mainView; top = kPageTopWide; break;
+    case kSystemView: page = &m_system; break;
+    case kPortConfigView: page = &m_portConfig; break;
+    case kTestConfigView: page = &m_testConfig; break;
+    case kOptionsView: page = &m_options; break;
+    case kFrameSetupView: page = &m_frameSetup; break;
+    case kReportView: page = &m_report; top = kPageTopWide; break;
+    default: return;
+  }
+  if (page->pos() != QPoint(kPageLeft, top)) page->move(kPageLeft, top);
+  page->show();
+}
+
+void COrvix2889_TestDlg::RefreshStatusAndCharts() {
+  const AppState& state = appState();
+  const bool demo = IsDemoMode(state);
+  // Charts of the tests that hold results, in page order.
+  static constexpr int kChartOrder[7] = {TestTab::ErrorFiltering,      TestTab::Forwarding,
+                                         TestTab::AddressLearning,     TestTab::AddressCaching,
+                                         TestTab::BroadcastForwarding, TestTab::BroadcastLatency,
+                                         TestTab::ForwardPressure};
+  for (int page = 0; page < 7; ++page)
+    if (state.testHasResults[size_t(kChartOrder[page])]) m_report.BuildChart(page + 1);
+  const bool connected = state.connected || demo;
+  connectedIcon_->setVisible(connected);
+  disconnectedIcon_->setVisible(!connected);
+  demoBadge_->setVisible(demo);
+  if (!state.runActive) idleIndicator_->show();
+  connectedIcon_->raise();
+  disconnectedIcon_->raise();
+}
+
+void COrvix2889_TestDlg::ShowPages(std::initializer_list<QWidget*> pages, bool show) {
+  for (QWidget* page : pages) page->setVisible(show);
+}
+
+void COrvix2889_TestDlg::ShowTestPicture(int index) {
+  for (int i = 0; i < 8; ++i) testPictures_[i]->setVisible(i == index);
+}
+
+// ---------------------------------------------------------------------------
+// Closing and keys
+
+bool COrvix2889_TestDlg::ConfirmQuit() {
+  return ShowStringMessage(this, 3202, MessageKind::Question) == kAnswerYes;
+}
+
+void COrvix2889_TestDlg::StopTesterBeforeQuit() {
+  AppState& state = appState();
+  state.testRunning = false;
+  if (IsDemoMode(state)) return;
+  TesterApi& api = testerApi();
+  api.StopTxPkt(0);
+  api.StopTxPkt(1);
+  if (state.connected) api.SYS_TerminateProcess();
+}
+
+void COrvix2889_TestDlg::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  if (ended_) {
+    event->accept();
+    return;
+  }
+  AppState& state = appState();
+  if (state.closeWithoutPrompt) {
+    state.testRunning = false;
+    EndDialog(kResultCancel);
+    return;
+  }
+  if (!ConfirmQuit()) return;
+  StopTesterBeforeQuit();
+  EndDialog(kResultCancel);
+}
+
+void COrvix2889_TestDlg::OnExit() {
+  AppState& state = appState();
+  if (state.closeWithoutPrompt) {
+    state.testRunning = false;
+    EndDialog(kResultOk);
+    return;
+  }
+  if (!ConfirmQuit()) return;
+  state.testRunning = false;
+  if (!IsDemoMode(state)) {
+    TesterApi& api = testerApi();
+    api.StopTxPkt(0);
+    api.StopTxPkt(1);
+    api.SYS_TerminateProcess();
+  }
+  EndDialog(kResultOk);
+}
+
+bool COrvix2889_TestDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget && widget->window() == this) {
+      auto* key = static_cast<QKeyEvent*>(event);
+      switch (key->key()) {
+        case Qt::Key_Insert: {
+          AppState& state = appState();
+          state.logVisible = !state.logVisible;
+          m_log.setVisible(state.logVisible);
+          return true;
+        }
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape:
+          return true;
+        default:
+          break;
+      }
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------
+// Timers and the device link
+
+void COrvix2889_TestDlg::OnTimer(int id) {
+  AppState& state = appState();
+  switch (id) {
+    case kTimerShowWhenReady:
+      if (!state.deviceReady) return;
+      Timer(kTimerShowWhenReady)->stop();
+      setWindowTitle(QStringLiteral("Orvix-2889"));
+      show();
+      if (IsDemoMode(state)) {
+        FillDemonstrationFacts();
+        demoBadge_->show();
+      } else {
+        m_system.SetValue(1, QStringLiteral("Quelvar Agent"));
+        m_about.SetValue(1, QStringLiteral("Quelvar Agent"));
+        demoBadge_->hide();
+      }
+      m_waitConnect.hide();
+      SelectNavItem(kNavRoot);
+      return;
+    case kTimerLogoBadges:
+      logoBadgeToggle_ = !logoBadgeToggle_;
+      logoBadge1_->setVisible(logoBadgeToggle_);
+      logoBadge2_->setVisible(!logoBadgeToggle_);
+      return;
+    case kTimerIndicators:
+      if (IsDemoMode(state)) demoBadge_->update();
+      if (!state.runActive) {
+        idleIndicator_->update();
+        // The run thread has ended the run: the strip follows.
+        if (runAnimation_->isVisible()) OnRunEnded();
+      }
+      return;
+    case kTimerElapsedClock: {
+      ++elapsedSeconds_;
+      const int s = elapsedSeconds_;
+      clock_->setText(QString::asprintf("%02d:%02d:%02d", s / 3600, s / 60 % 60, s % 60));
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void COrvix2889_TestDlg::StartElapsedClock() {
+  elapsedSeconds_ = 0;
+  clock_->setText(QStringLiteral("00:00:00"));
+  Timer(kTimerElapsedClock)->start();
+}
+
+void COrvix2889_TestDlg::StopElapsedClock() { Timer(kTimerElapsedClock)->stop(); }
+
+void COrvix2889_TestDlg::OnRunEnded() {
+  m_foreword.SyncWithRunState();
+  runAnimation_->setVisible(appState().runActive);
+  idleIndicator_->setVisible(!appState().runActive);
+}
+
+void COrvix2889_TestDlg::FillDemonstrationFacts() {
+  const QString facts[9] = {QString::fromUtf16(kDemoModuleText), QStringLiteral("Quelvar Agent"),
+                            QStringLiteral("DEMO-00000000"),     QStringLiteral("02-5E-C1-00-00-00"),
+                            QStringLiteral("v1.0"),              QStringLiteral("v2.0b003"),
+                            QStringLiteral("v0.9b010"),          QStringLiteral("v1.0b006"),
+                            QStringLiteral("2014/08/01")};
+  for (int row = 0; row < 9; ++row) {
+    m_system.SetValue(row, facts[row]);
+    m_about.SetValue(row, facts[row]);
+  }
+}
+
+void COrvix2889_TestDlg::OnDeviceEventReceived(const DeviceEvent& event) {
+  switch (event.type) {
+    case DeviceEventType::PortNotify:
+      AppendLog(QStringLiteral("Port notification: %1").arg(event.port));
+      return;
+    case DeviceEventType::LinkStatus:
+      WriteLinkResult(event);
+      return;
+    case DeviceEventType::SystemInfo:
+      WriteSystemFacts(event);
+      return;
+    case DeviceEventType::DeviceLost:
+      if (event.lostValue == kTesterGoneValue) OnDeviceLost();
+      return;
+  }
+}
+
+void COrvix2889_TestDlg::WriteLinkResult(const DeviceEvent& event) {
+  PortCug& grid = m_portConfig.Grid();
+  for (int port = 0; port < 2; ++port) {
+    const PortLinkTexts& texts = event.link[size_t(port)].texts;
+    const long row = port == 0 ? PortCug::kRowPortA : PortCug::kRowPortB;
+    // An empty text leaves its cell as it is.
+    if (!texts.speed.isEmpty()) grid.QuickSetText(PortCug::kSpeed, row, texts.speed);
+    if (!texts.duplex.isEmpty()) grid.QuickSetText(PortCug::kDuplex, row, texts.duplex);
+    if (!texts.negotiation.isEmpty()) grid.QuickSetText(PortCug::kAutoNegotiate, row, texts.negotiation);
+  }
+}
+
+void COrvix2889_TestDlg::WriteSystemFacts(const DeviceEvent& event) {
+  const SystemInfo& f = event.system;
+  const std::pair<int, QString> rows[] = {{0, f.model},      {2, f.serialNumber},    {3, f.macText},
+                                          {4, f.pcbVersion}, {5, f.hardwareVersion}, {6, f.firmwareVersion},
+                                          {7, f.apiVersion}, {8, f.manufactureDate}};
+  for (const auto& [row, text] : rows) {
+    m_system.SetValue(row, text);
+    m_about.SetValue(row, text);
+  }
+  SetAboutDialogSysInfo(f);
+  appState().moduleText = f.moduleText;
+  for (QTreeWidget* tree : {m_navTree, m_hiddenTree})
+    if (QTreeWidgetItem* root = tree->topLevelItem(0)) root->setText(0, f.moduleText);
+}
+
+void COrvix2889_TestDlg::OnDeviceLost() {
+  EndTesterConnection(testerApi(), appState());
+  connectionLabel_->setText(Str(3082));
+  if (QAction* reconnect = CommandAction(kCmdReconnect)) reconnect->setEnabled(true);
+  Timer(kTimerLogoBadges)->start();
+  RefreshStatusAndCharts();
+  ShowStringMessage(this, 3210, MessageKind::Warning);
+}
+
+void COrvix2889_TestDlg::OnReconnect() {
+  AppState& state = appState();
+  if (IsDemoMode(state)) return;
+  if (!ReconnectTester(testerApi(), state)) {
+    RefreshStatusAndCharts();
+    return;
+  }
+  Timer(kTimerLogoBadges)->stop();
+  logoBadge1_->hide();
+  logoBadge2_->hide();
+  connectionLabel_->setText(QStringLiteral("Connected"));
+  if (QAction* reconnect = CommandAction(kCmdReconnect)) reconnect->setEnabled(false);
+  TesterApi& api = testerApi();
+  api.SYS_GetSystemVer();
+  api.GetLinkStatus();
+  WaitMilliseconds(500);
+  api.SYS_ChangeToPGMode();
+  m_testConfig.ModelPicture().SetBitmapId(ModelPictureBitmap(ModelTextForMachineId(api.MachineId())));
+  RefreshStatusAndCharts();
+}
+
+// ---------------------------------------------------------------------------
+// Lookups
+
+QWidget* COrvix2889_TestDlg::Control(int id) const {
+  auto it = controls_.find(id);
+  return it == controls_.end() ? nullptr : it->second;
+}
+
+QAction* COrvix2889_TestDlg::CommandAction(int id) const {
+  auto it = commands_.find(id);
+  return it == commands_.end() ? nullptr : it->second;
+}
+
+QTimer* COrvix2889_TestDlg::Timer(int id) const {
+  auto it = timers_.find(id);
+  return it == timers_.end() ? nullptr : it->second;
+}
+
+QMenuBar* COrvix2889_TestDlg::MainMenu() const { return menuBar(); }

@@ -1,0 +1,346 @@
+// The program's main window and the owner of every other window of the
+// program: the navigation tree, the menus and tool bar, the Run/Stop strip,
+// the pages shown one at a time, the small dialogs, the status line and the
+// tester's connection state.
+//
+// Every page and dialog is a member created once; nothing is created or
+// destroyed while the program runs. Other windows reach the members through
+// `g_pMainDlg`.
+#pragma once
+
+#include <QMainWindow>
+
+#include <map>
+
+#include "controls.h"
+#include "device_link.h"
+#include "info_views.h"
+#include "log.h"
+#include "log_window.h"
+#include "port_config.h"
+#include "progress_dialogs.h"
+#include "records.h"
+#include "run_strip.h"
+#include "stand_in_pages.h"
+#include "startup.h"
+#include "test_config.h"
+
+class AnimatedPicture;
+class QAction;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QToolBar;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+class COrvix2889_TestDlg : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  static constexpr int kTemplate = 102;
+
+  // Controls of the window, by id.
+  enum ControlId : int {
+    kNavTree = 1000,
+    kHiddenTree = 1102,
+    kBottomLine = 1001,
+    kTitleLine = 1004,
+    kPageTitle = 1002,
+    kDemoBadge = 1037,
+    kLogoBadge1 = 1039,
+    kLogoBadge2 = 1040,
+    kIdleIndicator = 1041,
+    kRunAnimation = 1042,
+    kConnectionFrame = 1043,
+    kConnectionLabel = 1044,
+    kConnectedIcon = 1045,
+    kDisconnectedIcon = 1046,
+    kConnectionAnimation = 1047,
+    kStatusLine = 1054,
+    kDescriptionBox = 1075,
+    kDescriptionTitle = 1076,
+    kDescriptionText = 1077,
+    kClock = 1128,
+    kClockLabel = 1129,
+    kClockFrame = 1130,
+    kClockLine = 1131,
+    kProgress = 1092,
+    kResetButton = 1023,
+    kQuickSetupButton = 1064,
+    kDefaultButton = 1066,
+    kApplyButton = 1065,
+    kStopCounterButton = 1034,
+  };
+
+  // The test pictures of the description box, in tab order, then the
+  // Congestion Control picture.
+  static constexpr int kTestPictureIds[8] = {1107, 1108, 1109, 1110, 1111, 1144, 1112, 1113};
+
+  // Views of the page area (`m_currentView`).
+  enum View : int {
+    kStartView = 0,
+    kSystemView = 1,
+    kPortConfigView = 2,
+    kTestConfigView = 3,
+    kOptionsView = 4,
+    kFrameSetupView = 5,
+    kReportView = 6,
+  };
+
+  // Item data of the navigation tree.
+  enum NavItem : int {
+    kNavRoot = 0,
+    kNavSystem = 1,
+    kNavPortConfig = 2,
+    kNavTestConfig = 3,
+    kNavErrorFiltering = 4,
+    kNavForwarding = 5,
+    kNavBroadcastForwarding = 6,
+    kNavBroadcastLatency = 7,
+    kNavForwardPressure = 8,
+    kNavAddressLearning = 9,
+    kNavAddressCaching = 10,
+    kNavFrameSetup = 11,
+    kNavReport = 12,
+  };
+
+  // Menu and tool bar commands.
+  enum Command : int {
+    kCmdLoadDefault = 32772,
+    kCmdLoadSaved = 32773,
+    kCmdSaveConfig = 32774,
+    kCmdExit = 32775,
+    kCmdEnglish = 32778,
+    kCmdChinese = 32779,
+    kCmdAbout = 32780,
+    kCmdWeb = 32781,
+    kCmdReconnect = 32782,
+    kCmdLoadConfigButton = 32783,
+    kCmdPortConfig = 32785,
+    kCmdConfigSetting = 32786,
+    kCmdReport = 32787,
+    kCmdSaveConfigButton = 32791,
+    kCmdSaveReport = 32792,
+    kCmdSetReportPath = 32794,
+    kCmdModuleInformation = 32795,
+    kCmdLatestReport = 32796,
+    kCmdReportFolder = 32797,
+    kCmdDutInformation = 32798,
+    kCmdSystemRequirements = 32799,
+    kCmdJapanese = 32800,
+  };
+
+  // Window timers by id.
+  enum TimerId : int {
+    kTimerShowWhenReady = 1,
+    kTimerLogoBadges = 2,
+    kTimerTrialMonitor = 3,
+    kTimerIndicators = 4,
+    kTimerChassisDetection = 5,
+    kTimerElapsedClock = 6,
+  };
+
+  // Results of the modal run.
+  static constexpr int kResultOk = 1;
+  static constexpr int kResultCancel = 2;
+
+  COrvix2889_TestDlg();
+  ~COrvix2889_TestDlg() override;
+
+  // Builds the window and connects the tester (or enters the demonstration
+  // mode). False when the window could not be built; the start-up then does
+  // not run.
+  bool OnInitDialog();
+  // Runs the initialisation and then the window until it ends; returns the
+  // result given to `EndDialog`.
+  int DoModal();
+  // Ends the modal run with `result` and hides the window.
+  void EndDialog(int result);
+  bool IsEnded() const { return ended_; }
+  int Result() const { return result_; }
+
+  // Places every control by `AppState.layoutGrowX` and `layoutGrowY`.
+  void LayoutControls();
+  void RefreshStatusAndCharts();
+  // The client area changed to `cx` x `cy` pixels.
+  void OnSize(int cx, int cy);
+  // Moves the page of `m_currentView` to its place and shows it.
+  void OnPaint();
+
+  // --- Navigation, menus and tool bar --------------------------------------
+  void BuildNavigationTree();
+  void ConnectNavigationTrees();
+  void OnTestCheckChanged(QTreeWidgetItem* item);
+  void OnNavTreeSelChanged();
+  void OnHiddenTreeSelChanged();
+  void OnInitMenuPopup(QMenu* popup);
+  // The tool-tip of command `id`: the text after the first line feed of its
+  // string, the whole string when it has none.
+  static QString ToolTipText(int id);
+  // Selects the navigation item with `itemData` (the first one).
+  void SelectNavItem(int itemData);
+  QTreeWidgetItem* FindNavItem(int itemData) const;
+
+  void OnReconnect();
+  void OnLoadDefaultConfiguration();
+  void OnLoadSavedConfiguration();
+  void OnSaveConfiguration();
+  void OnSaveReport();
+  void OnPortConfigButton();
+  void OnConfigSettingButton();
+  void OnReportButton();
+  void OnExit();
+  void OnAbout();
+  void OnSetReportPath();
+  void OnReportFolder();
+  void OnLatestReport();
+  void OnModuleInformation();
+  void OnDutInformation();
+  void OnSystemRequirements();
+  void OnQuelvarWeb();
+  void OnLanguageEnglish();
+  void OnLanguageChinese();
+  void OnLanguageJapanese();
+
+  // --- Buttons of the pages -------------------------------------------------
+  void OnClickedReset();
+  void OnClickedQuickSetup();
+  void OnClickedDefault();
+  void OnClickedApply();
+
+  // --- Device link and run ---------------------------------------------------
+  void OnTimer(int id);
+  void OnDeviceEventReceived(const DeviceEvent& event);
+  void StartElapsedClock();
+  void StopElapsedClock();
+  // A run ended on the run thread's side: the strip and indicators follow.
+  void OnRunEnded();
+
+  // The log window's one call, usable from any thread.
+  void AppendLog(const QString& text) { m_log.AppendLine(text); }
+  LogModel& Log() { return logModel_; }
+
+  // Finds a control of this window by id.
+  QWidget* Control(int id) const;
+  QAction* CommandAction(int id) const;
+  QTimer* Timer(int id) const;
+  QMenuBar* MainMenu() const;
+  QToolBar* MainToolBar() const { return m_toolBar; }
+  QTreeWidget* NavTree() const { return m_navTree; }
+
+  // --- Members, in declaration order ----------------------------------------
+ private:
+  // The client area: everything below the menu bar, placed by pixel.
+  QWidget* client_;
+  LogModel logModel_;
+
+ public:
+  int m_resourceType = 0;
+  CMainView m_mainView;
+  CSystem m_system;
+  CPortConfig m_portConfig;
+  CTestConfig m_testConfig;
+  COptions m_options;
+  CFrameSetup m_frameSetup;
+  CForeword m_foreword;
+  CAbout m_about;
+  CReport m_report;
+  CWaitForStop m_waitForStop;
+  CWaitConnect m_waitConnect;
+  CProcess m_process;
+  CConnectServer m_connectServer;
+  CSelectConfig m_selectConfig;
+  CReMapping m_reMapping;
+  CReServe m_reServe;
+  CAutoSavePath m_autoSavePath;
+  CModuleInfo m_moduleInfo;
+  CLog m_log;
+  CDUTInfo m_dutInfo;
+  CSystemRequirement m_systemRequirement;
+  CDisDetect_Msg m_disDetectMsg;
+  CQuickSetup m_quickSetup;
+  int m_currentView = kStartView;
+  XmlDocument m_xml;
+  QToolBar* m_toolBar = nullptr;
+  QTreeWidget* m_navTree = nullptr;
+  QTreeWidget* m_hiddenTree = nullptr;
+  MainDialogRecords records;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateControls();
+  void CreateMenus();
+  bool CreateToolBar();
+  void CreateTimers();
+  void ApplyFonts();
+  void ConnectTesterAtStartup();
+  void EnterDemonstrationModeFromPrompt();
+  // The question of string 3202; true when the user confirmed.
+  bool ConfirmQuit();
+  void StopTesterBeforeQuit();
+  void ShowPages(std::initializer_list<QWidget*> pages, bool show);
+  void ShowTestPicture(int index);
+  void ApplyPortGridPlan();
+  void WriteLinkResult(const DeviceEvent& event);
+  void WriteSystemFacts(const DeviceEvent& event);
+  void OnDeviceLost();
+  void FillDemonstrationFacts();
+  QAction* AddCommand(QMenu* menu, int id, const QString& text, void (COrvix2889_TestDlg::*handler)());
+  QPixmap ToolBarImage(int index) const;
+
+  // Controls of the window.
+  QFrame* bottomLine_ = nullptr;
+  QFrame* titleLine_ = nullptr;
+  QLabel* pageTitle_ = nullptr;
+  CPictureCtrlT* demoBadge_ = nullptr;
+  CPictureCtrlT* logoBadge1_ = nullptr;
+  CPictureCtrlT* logoBadge2_ = nullptr;
+  CPictureCtrlT* idleIndicator_ = nullptr;
+  AnimatedPicture* runAnimation_ = nullptr;
+  QFrame* connectionFrame_ = nullptr;
+  QLabel* connectionLabel_ = nullptr;
+  CPictureCtrlT* connectedIcon_ = nullptr;
+  CPictureCtrlT* disconnectedIcon_ = nullptr;
+  AnimatedPicture* connectionAnimation_ = nullptr;
+  QLabel* statusLine_ = nullptr;
+  QGroupBox* descriptionBox_ = nullptr;
+  QLabel* descriptionTitle_ = nullptr;
+  QLabel* descriptionText_ = nullptr;
+  CPictureCtrlT* testPictures_[8] = {};
+  QLabel* clock_ = nullptr;
+  QLabel* clockLabel_ = nullptr;
+  QFrame* clockFrame_ = nullptr;
+  QFrame* clockLine_ = nullptr;
+  QProgressBar* m_progress = nullptr;
+  QPushButton* m_resetButton = nullptr;
+  QPushButton* quickSetupButton_ = nullptr;
+  QPushButton* defaultButton_ = nullptr;
+  QPushButton* applyButton_ = nullptr;
+  QPushButton* stopCounterButton_ = nullptr;
+
+  std::map<int, QAction*> commands_;
+  std::map<int, QTimer*> timers_;
+  std::map<int, QWidget*> controls_;
+  int elapsedSeconds_ = 0;
+  bool logoBadgeToggle_ = false;
+  bool ended_ = false;
+  int result_ = 0;
+  bool initialised_ = false;
+  StartupOutcome startup_{};
+};
+
+// The one main window; set when it is constructed.
+extern COrvix2889_TestDlg* g_pMainDlg;
+
+// The test runner's entry points used by the Run/Stop strip.
+void StartTestRun();
+void StopTestRun();

@@ -1,0 +1,434 @@
+// The navigation tree, the main menu, the tool bar and their commands.
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include "about_box.h"
+#include "app_state.h"
+#include "artwork.h"
+#include "language_setting.h"
+#include "main_dialog.h"
+#include "message_box.h"
+#include "string_table.h"
+
+namespace {
+
+// The tests of the tree in tab order: item data, name string, description
+// string, test enable flag.
+struct TestNavEntry {
+  int itemData;
+  int nameId;
+  int descriptionId;
+  int enableIndex;
+};
+constexpr TestNavEntry kTestNav[7] = {
+    {COrvix2889_TestDlg::kNavErrorFiltering, 3014, 3072, TestPage::ErrorFiltering},
+    {COrvix2889_TestDlg::kNavForwarding, 3015, 3073, TestPage::Forwarding},
+    {COrvix2889_TestDlg::kNavBroadcastForwarding, 3016, 3074, TestPage::BroadcastForwarding},
+    {COrvix2889_TestDlg::kNavBroadcastLatency, 3017, 3075, TestPage::BroadcastLatency},
+    {COrvix2889_TestDlg::kNavForwardPressure, 3018, 3076, TestPage::ForwardPressure},
+    {COrvix2889_TestDlg::kNavAddressLearning, 3019, 3077, TestPage::AddressLearning},
+    {COrvix2889_TestDlg::kNavAddressCaching, 3020, 3078, TestPage::AddressCaching},
+};
+
+// The test names 3014 to 3021 in order and the flag each one switches.
+constexpr int kCheckNameFlags[8] = {
+    TestPage::ErrorFiltering,   TestPage::Forwarding,     TestPage::BroadcastForwarding,
+    TestPage::BroadcastLatency, TestPage::ForwardPressure, TestPage::AddressLearning,
+    TestPage::AddressCaching,   TestPage::CongestionControl};
+
+constexpr int kItemDataRole = Qt::UserRole;
+constexpr int kToolBarImageSize = 16;
+const QString kMakerSite = QStringLiteral("https://www.quelvar.com/");
+
+QTreeWidgetItem* AddItem(QTreeWidgetItem* parent, const QString& text, int data) {
+  auto* item = new QTreeWidgetItem(parent, QStringList{text});
+  item->setData(0, kItemDataRole, data);
+  item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
+  return item;
+}
+
+void FillTree(QTreeWidget* tree) {
+  const QSignalBlocker block(tree);
+  tree->clear();
+  auto* root = new QTreeWidgetItem(tree, QStringList{appState().moduleText});
+  root->setData(0, kItemDataRole, COrvix2889_TestDlg::kNavRoot);
+  AddItem(root, Str(3006), COrvix2889_TestDlg::kNavSystem);
+  QTreeWidgetItem* ports = AddItem(root, Str(3088), COrvix2889_TestDlg::kNavPortConfig);
+  AddItem(ports, Str(3129) + QStringLiteral(" A"), COrvix2889_TestDlg::kNavPortConfig);
+  AddItem(ports, Str(3129) + QStringLiteral(" B"), COrvix2889_TestDlg::kNavPortConfig);
+  QTreeWidgetItem* tests = AddItem(root, Str(3089), COrvix2889_TestDlg::kNavTestConfig);
+  for (const TestNavEntry& entry : kTestNav) {
+    QTreeWidgetItem* item = AddItem(tests, Str(entry.nameId), entry.itemData);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(0, appState().testEnabled[size_t(entry.enableIndex)] ? Qt::Checked : Qt::Unchecked);
+  }
+  AddItem(root, Str(3008), COrvix2889_TestDlg::kNavFrameSetup);
+  AddItem(root, Str(3005), COrvix2889_TestDlg::kNavReport);
+  // The test check boxes in view; the two port items are one click away.
+  tree->expandAll();
+  ports->setExpanded(false);
+}
+
+QTreeWidgetItem* FindItem(QTreeWidgetItem* item, int data) {
+  if (!item) return nullptr;
+  if (item->data(0, kItemDataRole).toInt() == data) return item;
+  for (int i = 0; i < item->childCount(); ++i)
+    if (QTreeWidgetItem* found = FindItem(item->child(i), data)) return found;
+  return nullptr;
+}
+
+void CentreOnScreen(QWidget* window) {
+  window->adjustSize();
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    window->move(screen->availableGeometry().center() - window->rect().center());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Navigation tree
+
+void COrvix2889_TestDlg::BuildNavigationTree() {
+  FillTree(m_navTree);
+  FillTree(m_hiddenTree);
+}
+
+void COrvix2889_TestDlg::ConnectNavigationTrees() {
+  // The tree reports the change after it has toggled the check box.
+  connect(m_navTree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int) { OnTestCheckChanged(item); });
+  connect(m_navTree, &QTreeWidget::currentItemChanged, this, [this] { OnNavTreeSelChanged(); });
+  connect(m_hiddenTree, &QTreeWidget::currentItemChanged, this, [this] { OnHiddenTreeSelChanged(); });
+}
+
+void COrvix2889_TestDlg::OnTestCheckChanged(QTreeWidgetItem* item) {
+  if (!item || !(item->flags() & Qt::ItemIsUserCheckable)) return;
+  const QString text = item->text(0);
+  const bool checked = item->checkState(0) == Qt::Checked;
+  for (int i = 0; i < 8; ++i) {
+    if (text == Str(3014 + i)) {
+      appState().testEnabled[size_t(kCheckNameFlags[i])] = checked;
+      return;
+    }
+  }
+}
+
+QTreeWidgetItem* COrvix2889_TestDlg::FindNavItem(int itemData) const {
+  return FindItem(m_navTree->topLevelItem(0), itemData);
+}
+
+void COrvix2889_TestDlg::SelectNavItem(int itemData) {
+  if (QTreeWidgetItem* item = FindNavItem(itemData)) {
+    if (m_navTree->currentItem() == item)
+      OnNavTreeSelChanged();
+    else
+      m_navTree->setCurrentItem(item);
+  }
+}
+
+void COrvix2889_TestDlg::OnHiddenTreeSelChanged() {
+  if (QTreeWidgetItem* item = m_hiddenTree->currentItem())
+    appState().hiddenTreeItemData = item->data(0, kItemDataRole).toInt();
+}
+
+void COrvix2889_TestDlg::OnNavTreeSelChanged() {
+  QTreeWidgetItem* item = m_navTree->currentItem();
+  if (!item) return;
+  AppState& state = appState();
+  const int value = item->data(0, kItemDataRole).toInt();
+  state.currentPageId = value;
+  QWidget* const portButtons[3] = {quickSetupButton_, defaultButton_, applyButton_};
+
+  if (value != kNavRoot && value != kNavReport) {
+    titleLine_->show();
+    pageTitle_->show();
+  } else {
+    ShowPages({&m_system, &m_portConfig, &m_testConfig, &m_options, &m_frameSetup, titleLine_, pageTitle_,
+               m_resetButton, quickSetupButton_, defaultButton_, applyButton_},
+              false);
+    if (value == kNavRoot) {
+      m_currentView = kStartView;
+      m_report.hide();
+    } else {
+      m_currentView = kReportView;
+      m_mainView.hide();
+    }
+  }
+  descriptionTitle_->setText(QStringLiteral("Quelvar Orvix-2889"));
+  descriptionText_->setText(QStringLiteral("Orvix-2889 ") + Str(3071));
+
+  switch (value) {
+    case kNavSystem:
+      m_currentView = kSystemView;
+      ShowPages({&m_mainView, &m_portConfig, &m_testConfig, &m_options, &m_frameSetup, &m_report, m_resetButton,
+                 quickSetupButton_, defaultButton_, applyButton_},
+                false);
+      pageTitle_->setText(Str(3006));
+      break;
+    case kNavPortConfig:
+      m_currentView = kPortConfigView;
+      ShowPages({&m_mainView, &m_system, &m_testConfig, &m_options, &m_frameSetup, &m_report, m_resetButton},
+                false);
+      for (QWidget* button : portButtons) button->show();
+      pageTitle_->setText(Str(3088));
+      break;
+    case kNavFrameSetup:
+      m_currentView = kFrameSetupView;
+      ShowPages({&m_mainView, &m_system, &m_portConfig, &m_testConfig, &m_options, &m_report, m_resetButton,
+                 quickSetupButton_, defaultButton_, applyButton_},
+                false);
+      pageTitle_->setText(Str(3008));
+      break;
+    default:
+      if (value >= kNavTestConfig && value <= kNavAddressCaching) {
+        m_currentView = kTestConfigView;
+        ShowPages({&m_mainView, &m_system, &m_portConfig, &m_options, &m_frameSetup, &m_report,
+                   quickSetupButton_, defaultButton_, applyButton_},
+                  false);
+        m_testConfig.HideAllPages();
+        m_resetButton->show();
+        const int tab = value == kNavTestConfig ? 0 : value - kNavErrorFiltering;
+        m_testConfig.SelectTab(tab);
+        ShowTestPicture(tab);
+        if (value != kNavTestConfig) {
+          state.messageText = Str(kTestNav[tab].nameId);
+          descriptionTitle_->setText(state.messageText);
+          state.messageText = Str(kTestNav[tab].descriptionId);
+          descriptionText_->setText(state.messageText);
+        }
+        pageTitle_->setText(Str(3089));
+      }
+      break;
+  }
+  OnPaint();
+}
+
+// ---------------------------------------------------------------------------
+// Menus
+
+QAction* COrvix2889_TestDlg::AddCommand(QMenu* menu, int id, const QString& text,
+                                        void (COrvix2889_TestDlg::*handler)()) {
+  auto* action = new QAction(text, this);
+  action->setObjectName(QString::number(id));
+  action->setData(id);
+  connect(action, &QAction::triggered, this, handler);
+  if (menu) menu->addAction(action);
+  commands_[id] = action;
+  return action;
+}
+
+void COrvix2889_TestDlg::CreateMenus() {
+  QMenuBar* bar = menuBar();
+  bar->clear();
+  QMenu* file = bar->addMenu(QStringLiteral("&File"));
+  AddCommand(file, kCmdLoadDefault, QStringLiteral("Load default configuration"),
+             &COrvix2889_TestDlg::OnLoadDefaultConfiguration);
+  AddCommand(file, kCmdLoadSaved, QStringLiteral("Load saved configuration"),
+             &COrvix2889_TestDlg::OnLoadSavedConfiguration);
+  AddCommand(file, kCmdSaveConfig, QStringLiteral("Save current configuration"),
+             &COrvix2889_TestDlg::OnSaveConfiguration);
+  file->addSeparator();
+  AddCommand(file, kCmdSetReportPath, QStringLiteral("Set Report Save Path to..."),
+             &COrvix2889_TestDlg::OnSetReportPath);
+  AddCommand(file, kCmdReportFolder, QStringLiteral("Report Folder"), &COrvix2889_TestDlg::OnReportFolder);
+  AddCommand(file, kCmdLatestReport, QStringLiteral("Latest Report"), &COrvix2889_TestDlg::OnLatestReport);
+  file->addSeparator();
+  AddCommand(file, kCmdExit, QStringLiteral("Exit"), &COrvix2889_TestDlg::OnExit);
+
+  QMenu* view = bar->addMenu(QStringLiteral("&View"));
+  AddCommand(view, kCmdModuleInformation, QStringLiteral("Module Information"),
+             &COrvix2889_TestDlg::OnModuleInformation);
+  AddCommand(view, kCmdDutInformation, QStringLiteral("DUT Information"), &COrvix2889_TestDlg::OnDutInformation);
+
+  QMenu* languages = bar->addMenu(QStringLiteral("&Languages"));
+  for (auto [id, text, handler] :
+       {std::tuple{kCmdEnglish, "English", &COrvix2889_TestDlg::OnLanguageEnglish},
+        std::tuple{kCmdChinese, "Simplified Chinese", &COrvix2889_TestDlg::OnLanguageChinese},
+        std::tuple{kCmdJapanese, "Japanese", &COrvix2889_TestDlg::OnLanguageJapanese}})
+    AddCommand(languages, id, QString::fromLatin1(text), handler)->setCheckable(true);
+
+  QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+  AddCommand(help, kCmdAbout, QStringLiteral("About..."), &COrvix2889_TestDlg::OnAbout);
+  AddCommand(help, kCmdSystemRequirements, QStringLiteral("System Requirements"),
+             &COrvix2889_TestDlg::OnSystemRequirements);
+  AddCommand(help, kCmdWeb, QStringLiteral("Quelvar Web"), &COrvix2889_TestDlg::OnQuelvarWeb);
+
+  for (QMenu* popup : {file, view, languages, help}) {
+    connect(popup, &QMenu::aboutToShow, this, [this, popup] { OnInitMenuPopup(popup); });
+  }
+}
+
+void COrvix2889_TestDlg::OnInitMenuPopup(QMenu* popup) {
+  const AppState& state = appState();
+  for (QAction* action : popup->actions()) {
+    switch (action->data().toInt()) {
+      case kCmdLoadDefault:
+      case kCmdLoadSaved:
+      case kCmdSaveConfig:
+        action->setEnabled(!state.runActive);
+        break;
+      case kCmdEnglish: action->setChecked(state.uiLanguage == 0); break;
+      case kCmdChinese: action->setChecked(state.uiLanguage == 1); break;
+      case kCmdJapanese: action->setChecked(state.uiLanguage == 2); break;
+      case kCmdLatestReport: action->setEnabled(!state.lastReportFile.isEmpty()); break;
+      case kCmdModuleInformation: action->setText(Str(3006)); break;
+      default: break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Tool bar
+
+QString COrvix2889_TestDlg::ToolTipText(int id) {
+  if (id == 0 || !HasStr(id)) return {};
+  const QString text = Str(id);
+  const CommandText split = SplitCommandText(text);
+  return split.toolTip.isEmpty() && !text.contains(QLatin1Char('\n')) ? text.trimmed() : split.toolTip;
+}
+
+QPixmap COrvix2889_TestDlg::ToolBarImage(int index) const {
+  const QImage strip = CPictureCtrlT::LoadBitmap(132);
+  const QRect cell(index * kToolBarImageSize, 0, kToolBarImageSize, kToolBarImageSize);
+  if (strip.isNull() || !strip.rect().contains(cell)) return {};
+  return QPixmap::fromImage(WithTransparentColour(strip.copy(cell)));
+}
+
+bool COrvix2889_TestDlg::CreateToolBar() {
+  m_toolBar = new QToolBar(client_);
+  m_toolBar->setObjectName(QStringLiteral("134"));
+  m_toolBar->setMovable(false);
+  m_toolBar->setFloatable(false);
+  m_toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  m_toolBar->setIconSize(QSize(kToolBarImageSize, kToolBarImageSize));
+  // Icon and label fit the bar's 36 pixels.
+  QFont barFont = m_toolBar->font();
+  barFont.setPixelSize(10);
+  m_toolBar->setFont(barFont);
+  m_toolBar->setStyleSheet(QStringLiteral("QToolBar { spacing: 1px; padding: 0px; border: none; }"
+                                          "QToolButton { padding: 0px 1px; margin: 0px; }"));
+  struct Button {
+    int id;
+    const char* text;
+    void (COrvix2889_TestDlg::*handler)();
+  };
+  const Button buttons[] = {
+      {kCmdReconnect, "Reconnect", &COrvix2889_TestDlg::OnReconnect},
+      {0, nullptr, nullptr},
+      {kCmdLoadConfigButton, "Load Config", &COrvix2889_TestDlg::OnLoadSavedConfiguration},
+      {kCmdSaveConfigButton, "Save Config", &COrvix2889_TestDlg::OnSaveConfiguration},
+      {kCmdSaveReport, "Save Report", &COrvix2889_TestDlg::OnSaveReport},
+      {0, nullptr, nullptr},
+      {kCmdPortConfig, "Port Config", &COrvix2889_TestDlg::OnPortConfigButton},
+      {kCmdConfigSetting, "Config Setting", &COrvix2889_TestDlg::OnConfigSettingButton},
+      {0, nullptr, nullptr},
+      {kCmdReport, "Report", &COrvix2889_TestDlg::OnReportButton},
+  };
+  int image = 0;
+  for (const Button& b : buttons) {
+    if (!b.text) {
+      m_toolBar->addSeparator();
+      continue;
+    }
+    QAction* action = AddCommand(nullptr, b.id, QString::fromLatin1(b.text), b.handler);
+    action->setIcon(QIcon(ToolBarImage(image++)));
+    action->setToolTip(ToolTipText(b.id));
+    m_toolBar->addAction(action);
+  }
+  CommandAction(kCmdReconnect)->setEnabled(false);
+  // The configuration buttons follow the File menu's rule during a run.
+  connect(&m_foreword, &CForeword::runIndicatorChanged, this, [this](bool active) {
+    CommandAction(kCmdLoadConfigButton)->setEnabled(!active);
+    CommandAction(kCmdSaveConfigButton)->setEnabled(!active);
+  });
+  m_toolBar->setGeometry(0, 0, appState().layoutGrowX + 792, 36);
+  m_toolBar->show();
+  m_foreword.raise();
+  return true;
+}
+
+void COrvix2889_TestDlg::OnPortConfigButton() {
+  m_currentView = kPortConfigView;
+  SelectNavItem(kNavPortConfig);
+  ShowPages({&m_mainView, &m_system, &m_testConfig, &m_options, &m_frameSetup}, false);
+  OnPaint();
+}
+
+void COrvix2889_TestDlg::OnConfigSettingButton() {
+  m_currentView = kTestConfigView;
+  SelectNavItem(kNavTestConfig);
+  ShowPages({&m_mainView, &m_system, &m_portConfig, &m_options, &m_frameSetup, &m_testConfig.m_page2,
+             &m_testConfig.m_page5, &m_testConfig.m_page6, &m_testConfig.m_page7},
+            false);
+  m_testConfig.SelectTab(0);
+  OnPaint();
+}
+
+void COrvix2889_TestDlg::OnReportButton() { SelectNavItem(kNavReport); }
+
+void COrvix2889_TestDlg::OnModuleInformation() { SelectNavItem(kNavSystem); }
+
+// ---------------------------------------------------------------------------
+// Commands of the File, View and Help menus
+
+void COrvix2889_TestDlg::OnSetReportPath() {
+  CentreOnScreen(&m_autoSavePath);
+  m_autoSavePath.show();
+}
+
+void COrvix2889_TestDlg::OnReportFolder() {
+  const QString folder = appState().reportFolder;
+  if (!folder.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+void COrvix2889_TestDlg::OnLatestReport() {
+  const QString file = appState().lastReportFile;
+  if (!file.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+}
+
+void COrvix2889_TestDlg::OnDutInformation() {
+  CentreOnScreen(&m_dutInfo);
+  m_dutInfo.show();
+}
+
+void COrvix2889_TestDlg::OnSystemRequirements() {
+  CentreOnScreen(&m_systemRequirement);
+  m_systemRequirement.show();
+}
+
+void COrvix2889_TestDlg::OnQuelvarWeb() { QDesktopServices::openUrl(QUrl(kMakerSite)); }
+
+void COrvix2889_TestDlg::OnAbout() { CreateAboutDialog(3, QStringLiteral("v1.0b016"), false, this); }
+
+// ---------------------------------------------------------------------------
+// Languages. The language files come with the language switch; until one is
+// present the program keeps English and stores the choice.
+
+void COrvix2889_TestDlg::OnLanguageEnglish() {
+  AppState& state = appState();
+  if (!state.languageInitDone) {
+    state.uiLanguage = state.storedLanguage;
+    WriteLanguageSetting(std::uint8_t(state.uiLanguage));
+    return;
+  }
+  state.uiLanguage = 0;
+  WriteLanguageSetting(0);
+}
+
+void COrvix2889_TestDlg::OnLanguageChinese() {
+  appState().uiLanguage = 1;
+  WriteLanguageSetting(1);
+}
+
+void COrvix2889_TestDlg::OnLanguageJapanese() {
+  appState().uiLanguage = 2;
+  WriteLanguageSetting(2);
+}

@@ -1,0 +1,64 @@
+// The test runner's commands and the configuration and report commands of
+// the main window, as far as this build has them: the runner, the
+// configuration store and the report writer plug in here.
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+#include "app_state.h"
+#include "main_dialog.h"
+#include "message_box.h"
+#include "tester_api.h"
+
+namespace {
+
+void NotAvailable(const QString& what) {
+  if (g_pMainDlg) g_pMainDlg->AppendLog(what + QStringLiteral(" is not available in this build."));
+}
+
+}  // namespace
+
+void StartTestRun() {
+  // The run is refused until the test runner is part of the build; the strip
+  // stays active until Stop, as after any refused start.
+  NotAvailable(QStringLiteral("The test run"));
+}
+
+void StopTestRun() {
+  COrvix2889_TestDlg* dlg = g_pMainDlg;
+  if (!dlg) return;
+  AppState& state = appState();
+  dlg->m_waitForStop.StartDotTimer();
+  dlg->m_waitForStop.adjustSize();
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    dlg->m_waitForStop.move(screen->availableGeometry().center() - dlg->m_waitForStop.rect().center());
+  dlg->m_waitForStop.show();
+  dlg->setEnabled(false);
+  state.testRunning = false;
+  if (!IsDemoMode(state)) {
+    dlg->AppendLog(QStringLiteral("Stop Tx"));
+    testerApi().StopTxPkt(0);
+    testerApi().StopTxPkt(1);
+  }
+  dlg->AppendLog(QStringLiteral("Stop Testing"));
+  // No run thread is running that would end the stop: end it here.
+  dlg->m_waitForStop.StopDotTimer();
+  dlg->m_waitForStop.hide();
+  dlg->StopElapsedClock();
+  dlg->setEnabled(true);
+}
+
+void COrvix2889_TestDlg::OnLoadDefaultConfiguration() { NotAvailable(QStringLiteral("Loading a configuration")); }
+void COrvix2889_TestDlg::OnLoadSavedConfiguration() { NotAvailable(QStringLiteral("Loading a configuration")); }
+void COrvix2889_TestDlg::OnSaveConfiguration() { NotAvailable(QStringLiteral("Saving the configuration")); }
+void COrvix2889_TestDlg::OnSaveReport() { NotAvailable(QStringLiteral("Saving a report")); }
+
+void COrvix2889_TestDlg::OnClickedReset() {
+  if (ShowStringMessage(this, 3204, MessageKind::Question) != kAnswerYes) return;
+  NotAvailable(QStringLiteral("Resetting the test configuration"));
+}
+
+void COrvix2889_TestDlg::OnClickedQuickSetup() { NotAvailable(QStringLiteral("Quick setup")); }
+void COrvix2889_TestDlg::OnClickedDefault() { NotAvailable(QStringLiteral("Setting the port defaults")); }
+void COrvix2889_TestDlg::OnClickedApply() { NotAvailable(QStringLiteral("Applying the port settings")); }

@@ -1,0 +1,44 @@
+// The tester library calls that the program's shell makes, gathered in one
+// table so that tests can put counting fakes in place of the real exports.
+#pragma once
+
+#include "ZyTarn301API.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// The tester's identity as the library exports it after a connection.
+struct TesterDeviceFacts {
+  std::string module;        // Tarn_Module
+  std::string serialNumber;  // Tarn_SN
+  std::string pcb;           // Tarn_PCB
+  std::string productDate;   // Tarn_ProductDate
+  std::array<std::uint8_t, 6> mac{};
+};
+
+struct TesterApi {
+  std::function<std::int32_t(ZyTarn301_HostCallback, std::uint8_t)> SYS_Init;
+  // The buffer takes at least 21 bytes.
+  std::function<std::int32_t(char*)> SYS_DetectZyTarn301Device;
+  std::function<std::int32_t()> SYS_ConnectToZyTarn301Device;
+  std::function<std::int32_t()> SYS_TerminateProcess;
+  std::function<std::int32_t()> SYS_GetSystemVer;
+  std::function<std::int32_t()> GetLinkStatus;
+  std::function<std::int32_t()> SYS_ChangeToPGMode;
+  std::function<std::int32_t(std::int32_t)> StopTxPkt;
+  std::function<void(ZyTarn301_PumpHook)> SetPumpHook;
+  // Tarn_Machine_ID: 1 ZyTarn-301C, 2 ZyTarn-101, 3 ZyTarn-801.
+  std::function<std::int32_t()> MachineId;
+  // Tarn_IsPOF.
+  std::function<bool()> IsPof;
+  std::function<TesterDeviceFacts()> ReadDeviceFacts;
+};
+
+// The table in use: the library's exports unless a test replaced them.
+TesterApi& testerApi();
+// The library's exports.
+TesterApi RealTesterApi();
+void SetTesterApi(const TesterApi& api);
+void ResetTesterApi();

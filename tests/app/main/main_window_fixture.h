@@ -1,0 +1,150 @@
+// What the main window tests share: the application object, a counting
+// stand-in for the tester library, recorded message boxes, waits that keep
+// the event loop running and screenshots.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_state.h"
+#include "main_dialog.h"
+#include "message_box.h"
+#include "tester_api.h"
+
+namespace mainwindow_test {
+
+// One application for the whole program; settings go to Qt's test folders.
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    QStandardPaths::setTestModeEnabled(true);
+    static int argc = 1;
+    static char name[] = "main_window_test";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QApplication>(argc, argv);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::unique_ptr<QApplication> app_;
+};
+
+// Runs the event loop until `done` or `timeout`; true when `done` held.
+inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > timeout.count()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+// The message boxes a test has seen; each is answered with `answer`.
+struct RecordedMessages {
+  std::vector<MessageRequest> shown;
+  int answer = kAnswerYes;
+
+  RecordedMessages() {
+    SetMessagePresenter([this](const MessageRequest& request) {
+      shown.push_back(request);
+      return request.kind == MessageKind::Question ? answer : kAnswerOk;
+    });
+  }
+  ~RecordedMessages() { SetMessagePresenter({}); }
+};
+
+// A tester library stand-in that counts every call by name.
+class CountingTester {
+ public:
+  // Results of the connection attempts in order; the last repeats.
+  std::vector<std::int32_t> connectResults{1};
+  std::int32_t machineId = 1;
+  bool isPof = false;
+
+  CountingTester() {
+    TesterApi api;
+    api.SYS_Init = [this](ZyTarn301_HostCallback, std::uint8_t) { return Count("Init", 1); };
+    api.SYS_DetectZyTarn301Device = [this](char* buffer) {
+      if (buffer) buffer[0] = '\0';
+      return Count("Detect", 1);
+    };
+    api.SYS_ConnectToZyTarn301Device = [this] {
+      const std::size_t attempt = std::size_t(calls["Connect"]);
+      const std::int32_t result = connectResults[std::min(attempt, connectResults.size() - 1)];
+      return Count("Connect", result);
+    };
+    api.SYS_TerminateProcess = [this] { return Count("Terminate", 1); };
+    api.SYS_GetSystemVer = [this] { return Count("GetSystemVer", 1); };
+    api.GetLinkStatus = [this] { return Count("GetLinkStatus", 1); };
+    api.SYS_ChangeToPGMode = [this] { return Count("ChangeToPGMode", 1); };
+    api.StopTxPkt = [this](std::int32_t) { return Count("StopTxPkt", 1); };
+    api.SetPumpHook = [this](ZyTarn301_PumpHook) { Count("SetPumpHook", 1); };
+    api.MachineId = [this] { return machineId; };
+    api.IsPof = [this] { return isPof; };
+    api.ReadDeviceFacts = [] { return TesterDeviceFacts{}; };
+    SetTesterApi(api);
+  }
+  ~CountingTester() { ResetTesterApi(); }
+
+  int Calls(const std::string& name) const {
+    auto it = calls.find(name);
+    return it == calls.end() ? 0 : it->second;
+  }
+  // Device calls, that is every call but the pump hook's registration.
+  int DeviceCalls() const {
+    int total = 0;
+    for (const auto& [name, count] : calls)
+      if (name != "SetPumpHook") total += count;
+    return total;
+  }
+  void Clear() { calls.clear(); }
+
+  std::map<std::string, int> calls;
+
+ private:
+  std::int32_t Count(const char* name, std::int32_t result) {
+    ++calls[name];
+    return result;
+  }
+};
+
+// Presses a button of the not-detected prompt once it is shown.
+inline void AnswerPromptWhenShown(COrvix2889_TestDlg& dlg, int buttonId) {
+  auto* poll = new QTimer(&dlg);
+  QObject::connect(poll, &QTimer::timeout, poll, [&dlg, poll, buttonId] {
+    if (!dlg.m_disDetectMsg.isVisible()) return;
+    if (auto* button = dlg.m_disDetectMsg.findChild<QPushButton*>(QString::number(buttonId))) button->click();
+    poll->stop();
+    poll->deleteLater();
+  });
+  poll->start(50);
+}
+
+// Saves a picture of `widget` when ORVIX_SCREENSHOT_DIR names a folder.
+inline void SaveScreenshot(QWidget& widget, const QString& name) {
+  const QByteArray dir = qgetenv("ORVIX_SCREENSHOT_DIR");
+  if (dir.isEmpty()) return;
+  QDir().mkpath(QString::fromLocal8Bit(dir));
+  const QPixmap picture = widget.grab();
+  ASSERT_FALSE(picture.isNull());
+  ASSERT_TRUE(picture.save(QDir(QString::fromLocal8Bit(dir)).filePath(name + QStringLiteral(".png"))));
+}
+
+}  // namespace mainwindow_test
