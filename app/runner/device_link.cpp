@@ -1,5 +1,7 @@
 #include "device_link.h"
 
+#include <algorithm>
+
 #include "app_state.h"
 
 #include <QCoreApplication>
@@ -113,7 +115,11 @@ QString FormatBcdDate(std::uint32_t dateWord) {
 }
 
 QString FormatManufactureDate(const QString& productDate) {
-  if (productDate.size() < 12) return productDate;
+  // Only a run of twelve digits is taken apart; any other text (a date
+  // already written with separators) is shown as it stands.
+  const QString head = productDate.left(12);
+  const bool digits = head.size() == 12 && std::all_of(head.begin(), head.end(), [](QChar c) { return c.isDigit(); });
+  if (!digits) return productDate.trimmed();
   return productDate.mid(0, 4) + u'/' + productDate.mid(4, 2) + u'/' + productDate.mid(6, 2) + u' ' +
          productDate.mid(8, 2) + u':' + productDate.mid(10, 2);
 }

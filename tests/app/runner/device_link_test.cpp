@@ -241,6 +241,7 @@ TEST(DeviceFactTexts, DatesOfEveryShape) {
   // A blank or short EEPROM date is shown as it stands.
   EXPECT_EQ(FormatManufactureDate("20160324"), "20160324");
   EXPECT_EQ(FormatManufactureDate(""), "");
+  EXPECT_EQ(FormatManufactureDate("2016-03-24  "), "2016-03-24") << "a date written with separators";
 }
 
 // ---------------------------------------------------------------------------
