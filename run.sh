@@ -34,9 +34,13 @@ for _ in $(seq 50); do
   build/sim/probe/zytarn-probe --reads 0 >/dev/null 2>&1 && break
   sleep 0.1
 done
-build/sim/probe/zytarn-probe --reads 10000
+build/sim/probe/zytarn-probe --reads 1000
 
-if [[ -t 0 ]]; then
-  echo "The emulated tester is running on ${link[command-host]}. Press Ctrl-C to stop it and remove the test bed."
-  wait "$emu_pid"
+# The program finds the tester on the test bed's command link.
+program=build/app/main/Orvix-2889
+if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
+  "$program"
+else
+  echo "No display: Orvix-2889 runs on a virtual display. Press Ctrl-C to end it and remove the test bed."
+  xvfb-run -a "$program"
 fi

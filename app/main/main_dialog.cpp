@@ -607,6 +607,11 @@ void COrvix2889_TestDlg::OnExit() {
   EndDialog(kResultOk);
 }
 
+void COrvix2889_TestDlg::setVisible(bool visible) {
+  if (visible && !appState().deviceReady) return;
+  QMainWindow::setVisible(visible);
+}
+
 bool COrvix2889_TestDlg::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     auto* widget = qobject_cast<QWidget*>(watched);

@@ -274,6 +274,8 @@ class COrvix2889_TestDlg : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // The window stays hidden until the start-up has finished.
+  void setVisible(bool visible) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

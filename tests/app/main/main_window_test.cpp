@@ -53,6 +53,7 @@ TEST_F(MainWindow, WithoutTesterThePromptLeadsToTheDemonstrationMode) {
   Start(dlg);
   // The window stays hidden until timer 1 finds the start-up finished.
   EXPECT_FALSE(dlg.isVisible());
+  EXPECT_TRUE(messages.shown.empty());
   ASSERT_TRUE(WaitUntil([&] { return dlg.isVisible(); }, 5s));
 
   const AppState& state = appState();
@@ -84,6 +85,8 @@ TEST_F(MainWindow, LeavingAtThePromptEndsWithoutShowingTheWindow) {
   Start(dlg, 1383);
   EXPECT_TRUE(dlg.IsEnded());
   EXPECT_EQ(dlg.Result(), COrvix2889_TestDlg::kResultOk);
+  // Not even an explicit show brings up a window that never got ready.
+  dlg.show();
   QCoreApplication::processEvents();
   EXPECT_FALSE(dlg.isVisible());
   EXPECT_TRUE(appState().modeText.isEmpty());
