@@ -4,7 +4,7 @@
 #include <QLockFile>
 
 #include "app_state.h"
-#include "language_setting.h"
+#include "program_settings.h"
 #include "main_dialog.h"
 #include "message_box.h"
 #include "string_table.h"

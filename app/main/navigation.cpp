@@ -14,7 +14,7 @@
 #include "about_box.h"
 #include "app_state.h"
 #include "artwork.h"
-#include "language_setting.h"
+#include "program_settings.h"
 #include "main_dialog.h"
 #include "message_box.h"
 #include "string_table.h"
@@ -47,7 +47,6 @@ constexpr int kCheckNameFlags[8] = {
 
 constexpr int kItemDataRole = Qt::UserRole;
 constexpr int kToolBarImageSize = 16;
-const QString kMakerSite = QStringLiteral("https://www.quelvar.com/");
 
 QTreeWidgetItem* AddItem(QTreeWidgetItem* parent, const QString& text, int data) {
   auto* item = new QTreeWidgetItem(parent, QStringList{text});
@@ -404,7 +403,12 @@ void COrvix2889_TestDlg::OnSystemRequirements() {
   m_systemRequirement.show();
 }
 
-void COrvix2889_TestDlg::OnQuelvarWeb() { QDesktopServices::openUrl(QUrl(kMakerSite)); }
+void COrvix2889_TestDlg::OnQuelvarWeb() {
+  // Only a web address is opened, never a program or a file.
+  const QUrl site(ReadMakerWebSite());
+  if (site.isValid() && (site.scheme() == QLatin1String("https") || site.scheme() == QLatin1String("http")))
+    QDesktopServices::openUrl(site);
+}
 
 void COrvix2889_TestDlg::OnAbout() { CreateAboutDialog(3, QStringLiteral("v1.0b016"), false, this); }
 

@@ -1,4 +1,4 @@
-#include "language_setting.h"
+#include "program_settings.h"
 
 #include <QSettings>
 
@@ -23,4 +23,9 @@ bool WriteLanguageSetting(std::uint8_t language) {
   settings.setValue(QStringLiteral("Language"), int(language));
   settings.sync();
   return settings.status() == QSettings::NoError;
+}
+
+QString ReadMakerWebSite() {
+  QSettings settings = ProgramSettings();
+  return settings.value(QStringLiteral("MakerWebSite"), QStringLiteral("https://www.quelvar.com/")).toString();
 }
