@@ -11,6 +11,8 @@ PACKAGES=(
   qt6-base-dev xvfb xauth
   # Arial and Times New Roman metrics for the program's fixed layouts.
   fonts-liberation
+  # Simplified Chinese and Japanese interface texts.
+  fonts-wqy-microhei fonts-ipafont-gothic
 )
 
 missing=()

@@ -19,6 +19,7 @@
 #include "animated_picture.h"
 #include "app_state.h"
 #include "artwork.h"
+#include "language_switch.h"
 #include "program_settings.h"
 #include "message_box.h"
 #include "string_table.h"

@@ -11,14 +11,20 @@
 #include <QMainWindow>
 
 #include <map>
+#include <memory>
 
 #include "controls.h"
 #include "device_link.h"
+#include "dut_info.h"
+#include "frame_setup.h"
 #include "info_views.h"
 #include "log.h"
 #include "log_window.h"
+#include "module_info.h"
+#include "options_page.h"
 #include "port_config.h"
 #include "progress_dialogs.h"
+#include "quick_setup.h"
 #include "records.h"
 #include "run_strip.h"
 #include "stand_in_pages.h"
@@ -26,6 +32,7 @@
 #include "test_config.h"
 
 class AnimatedPicture;
+class LanguageResources;
 class QAction;
 class QFrame;
 class QGroupBox;
@@ -207,6 +214,12 @@ class COrvix2889_TestDlg : public QMainWindow {
   void OnLanguageEnglish();
   void OnLanguageChinese();
   void OnLanguageJapanese();
+  // Chooses the language's texts (library type 1 English, 2 Simplified
+  // Chinese, 3 Japanese) and reloads the menu once the start-up language
+  // call has been made.
+  void SelectLanguageResources(int libraryType);
+  // Sets the texts of every named control from the current language.
+  void RelabelAllPages();
 
   // --- Buttons of the pages -------------------------------------------------
   void OnClickedReset();
@@ -329,6 +342,7 @@ class COrvix2889_TestDlg : public QMainWindow {
   QPushButton* applyButton_ = nullptr;
   QPushButton* stopCounterButton_ = nullptr;
 
+  std::unique_ptr<LanguageResources> m_languages;
   std::map<int, QAction*> commands_;
   std::map<int, QTimer*> timers_;
   std::map<int, QWidget*> controls_;

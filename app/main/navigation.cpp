@@ -14,6 +14,7 @@
 #include "about_box.h"
 #include "app_state.h"
 #include "artwork.h"
+#include "language_switch.h"
 #include "program_settings.h"
 #include "main_dialog.h"
 #include "message_box.h"
@@ -225,42 +226,55 @@ QAction* COrvix2889_TestDlg::AddCommand(QMenu* menu, int id, const QString& text
 }
 
 void COrvix2889_TestDlg::CreateMenus() {
+  // Menu 129 of the current language replaces the one shown. A language
+  // command may be running from the old menu, so the old objects go only
+  // once control is back in the event loop.
   QMenuBar* bar = menuBar();
+  QList<QMenu*> oldMenus;
+  for (QAction* action : bar->actions())
+    if (QMenu* menu = action->menu()) oldMenus << menu;
   bar->clear();
-  QMenu* file = bar->addMenu(QStringLiteral("&File"));
-  AddCommand(file, kCmdLoadDefault, QStringLiteral("Load default configuration"),
-             &COrvix2889_TestDlg::OnLoadDefaultConfiguration);
-  AddCommand(file, kCmdLoadSaved, QStringLiteral("Load saved configuration"),
-             &COrvix2889_TestDlg::OnLoadSavedConfiguration);
-  AddCommand(file, kCmdSaveConfig, QStringLiteral("Save current configuration"),
-             &COrvix2889_TestDlg::OnSaveConfiguration);
+  for (QMenu* menu : oldMenus) menu->deleteLater();
+  for (const MenuTextEntry& entry : MainMenuEnglishTexts()) {
+    bool isCommand = false;
+    const int id = QString::fromLatin1(entry.key).toInt(&isCommand);
+    if (!isCommand) continue;
+    if (QAction* old = CommandAction(id)) {
+      commands_.erase(id);
+      old->deleteLater();
+    }
+  }
+
+  const LanguageResources* languages = m_languages.get();
+  auto text = [languages](const char* key) { return MainMenuText(languages, key); };
+  QMenu* file = bar->addMenu(text("File"));
+  AddCommand(file, kCmdLoadDefault, text("32772"), &COrvix2889_TestDlg::OnLoadDefaultConfiguration);
+  AddCommand(file, kCmdLoadSaved, text("32773"), &COrvix2889_TestDlg::OnLoadSavedConfiguration);
+  AddCommand(file, kCmdSaveConfig, text("32774"), &COrvix2889_TestDlg::OnSaveConfiguration);
   file->addSeparator();
-  AddCommand(file, kCmdSetReportPath, QStringLiteral("Set Report Save Path to..."),
-             &COrvix2889_TestDlg::OnSetReportPath);
-  AddCommand(file, kCmdReportFolder, QStringLiteral("Report Folder"), &COrvix2889_TestDlg::OnReportFolder);
-  AddCommand(file, kCmdLatestReport, QStringLiteral("Latest Report"), &COrvix2889_TestDlg::OnLatestReport);
+  AddCommand(file, kCmdSetReportPath, text("32794"), &COrvix2889_TestDlg::OnSetReportPath);
+  AddCommand(file, kCmdReportFolder, text("32797"), &COrvix2889_TestDlg::OnReportFolder);
+  AddCommand(file, kCmdLatestReport, text("32796"), &COrvix2889_TestDlg::OnLatestReport);
   file->addSeparator();
-  AddCommand(file, kCmdExit, QStringLiteral("Exit"), &COrvix2889_TestDlg::OnExit);
+  AddCommand(file, kCmdExit, text("32775"), &COrvix2889_TestDlg::OnExit);
 
-  QMenu* view = bar->addMenu(QStringLiteral("&View"));
-  AddCommand(view, kCmdModuleInformation, QStringLiteral("Module Information"),
-             &COrvix2889_TestDlg::OnModuleInformation);
-  AddCommand(view, kCmdDutInformation, QStringLiteral("DUT Information"), &COrvix2889_TestDlg::OnDutInformation);
+  QMenu* view = bar->addMenu(text("View"));
+  AddCommand(view, kCmdModuleInformation, text("32795"), &COrvix2889_TestDlg::OnModuleInformation);
+  AddCommand(view, kCmdDutInformation, text("32798"), &COrvix2889_TestDlg::OnDutInformation);
 
-  QMenu* languages = bar->addMenu(QStringLiteral("&Languages"));
-  for (auto [id, text, handler] :
-       {std::tuple{kCmdEnglish, "English", &COrvix2889_TestDlg::OnLanguageEnglish},
-        std::tuple{kCmdChinese, "Simplified Chinese", &COrvix2889_TestDlg::OnLanguageChinese},
-        std::tuple{kCmdJapanese, "Japanese", &COrvix2889_TestDlg::OnLanguageJapanese}})
-    AddCommand(languages, id, QString::fromLatin1(text), handler)->setCheckable(true);
+  QMenu* languagesMenu = bar->addMenu(text("Languages"));
+  for (auto [id, key, handler] :
+       {std::tuple{kCmdEnglish, "32778", &COrvix2889_TestDlg::OnLanguageEnglish},
+        std::tuple{kCmdChinese, "32779", &COrvix2889_TestDlg::OnLanguageChinese},
+        std::tuple{kCmdJapanese, "32800", &COrvix2889_TestDlg::OnLanguageJapanese}})
+    AddCommand(languagesMenu, id, text(key), handler)->setCheckable(true);
 
-  QMenu* help = bar->addMenu(QStringLiteral("&Help"));
-  AddCommand(help, kCmdAbout, QStringLiteral("About..."), &COrvix2889_TestDlg::OnAbout);
-  AddCommand(help, kCmdSystemRequirements, QStringLiteral("System Requirements"),
-             &COrvix2889_TestDlg::OnSystemRequirements);
-  AddCommand(help, kCmdWeb, QStringLiteral("Quelvar Web"), &COrvix2889_TestDlg::OnQuelvarWeb);
+  QMenu* help = bar->addMenu(text("Help"));
+  AddCommand(help, kCmdAbout, text("32780"), &COrvix2889_TestDlg::OnAbout);
+  AddCommand(help, kCmdSystemRequirements, text("32799"), &COrvix2889_TestDlg::OnSystemRequirements);
+  AddCommand(help, kCmdWeb, text("32781"), &COrvix2889_TestDlg::OnQuelvarWeb);
 
-  for (QMenu* popup : {file, view, languages, help}) {
+  for (QMenu* popup : {file, view, languagesMenu, help}) {
     connect(popup, &QMenu::aboutToShow, this, [this, popup] { OnInitMenuPopup(popup); });
   }
 }
@@ -314,30 +328,31 @@ bool COrvix2889_TestDlg::CreateToolBar() {
   m_toolBar->setFont(barFont);
   m_toolBar->setStyleSheet(QStringLiteral("QToolBar { spacing: 1px; padding: 0px; border: none; }"
                                           "QToolButton { padding: 0px 1px; margin: 0px; }"));
+  // Button texts by string id; the language switch sets them again.
   struct Button {
     int id;
-    const char* text;
+    int textId;
     void (COrvix2889_TestDlg::*handler)();
   };
   const Button buttons[] = {
-      {kCmdReconnect, "Reconnect", &COrvix2889_TestDlg::OnReconnect},
-      {0, nullptr, nullptr},
-      {kCmdLoadConfigButton, "Load Config", &COrvix2889_TestDlg::OnLoadSavedConfiguration},
-      {kCmdSaveConfigButton, "Save Config", &COrvix2889_TestDlg::OnSaveConfiguration},
-      {kCmdSaveReport, "Save Report", &COrvix2889_TestDlg::OnSaveReport},
-      {0, nullptr, nullptr},
-      {kCmdPortConfig, "Port Config", &COrvix2889_TestDlg::OnPortConfigButton},
-      {kCmdConfigSetting, "Config Setting", &COrvix2889_TestDlg::OnConfigSettingButton},
-      {0, nullptr, nullptr},
-      {kCmdReport, "Report", &COrvix2889_TestDlg::OnReportButton},
+      {kCmdReconnect, 3000, &COrvix2889_TestDlg::OnReconnect},
+      {0, 0, nullptr},
+      {kCmdLoadConfigButton, 3087, &COrvix2889_TestDlg::OnLoadSavedConfiguration},
+      {kCmdSaveConfigButton, 3002, &COrvix2889_TestDlg::OnSaveConfiguration},
+      {kCmdSaveReport, 3136, &COrvix2889_TestDlg::OnSaveReport},
+      {0, 0, nullptr},
+      {kCmdPortConfig, 3003, &COrvix2889_TestDlg::OnPortConfigButton},
+      {kCmdConfigSetting, 3004, &COrvix2889_TestDlg::OnConfigSettingButton},
+      {0, 0, nullptr},
+      {kCmdReport, 3005, &COrvix2889_TestDlg::OnReportButton},
   };
   int image = 0;
   for (const Button& b : buttons) {
-    if (!b.text) {
+    if (!b.textId) {
       m_toolBar->addSeparator();
       continue;
     }
-    QAction* action = AddCommand(nullptr, b.id, QString::fromLatin1(b.text), b.handler);
+    QAction* action = AddCommand(nullptr, b.id, Str(b.textId), b.handler);
     action->setIcon(QIcon(ToolBarImage(image++)));
     action->setToolTip(ToolTipText(b.id));
     m_toolBar->addAction(action);
@@ -412,27 +427,3 @@ void COrvix2889_TestDlg::OnQuelvarWeb() {
 
 void COrvix2889_TestDlg::OnAbout() { CreateAboutDialog(3, QStringLiteral("v1.0b016"), false, this); }
 
-// ---------------------------------------------------------------------------
-// Languages. The language files come with the language switch; until one is
-// present the program keeps English and stores the choice.
-
-void COrvix2889_TestDlg::OnLanguageEnglish() {
-  AppState& state = appState();
-  if (!state.languageInitDone) {
-    state.uiLanguage = state.storedLanguage;
-    WriteLanguageSetting(std::uint8_t(state.uiLanguage));
-    return;
-  }
-  state.uiLanguage = 0;
-  WriteLanguageSetting(0);
-}
-
-void COrvix2889_TestDlg::OnLanguageChinese() {
-  appState().uiLanguage = 1;
-  WriteLanguageSetting(1);
-}
-
-void COrvix2889_TestDlg::OnLanguageJapanese() {
-  appState().uiLanguage = 2;
-  WriteLanguageSetting(2);
-}

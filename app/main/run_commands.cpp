@@ -9,6 +9,7 @@
 #include "app_state.h"
 #include "main_dialog.h"
 #include "message_box.h"
+#include "port_apply.h"
 #include "tester_api.h"
 
 namespace {
@@ -59,6 +60,24 @@ void COrvix2889_TestDlg::OnClickedReset() {
   NotAvailable(QStringLiteral("Resetting the test configuration"));
 }
 
-void COrvix2889_TestDlg::OnClickedQuickSetup() { NotAvailable(QStringLiteral("Quick setup")); }
-void COrvix2889_TestDlg::OnClickedDefault() { NotAvailable(QStringLiteral("Setting the port defaults")); }
-void COrvix2889_TestDlg::OnClickedApply() { NotAvailable(QStringLiteral("Applying the port settings")); }
+void COrvix2889_TestDlg::OnClickedQuickSetup() {
+  setEnabled(false);
+  m_quickSetup.SetPortGrid(&m_portConfig.Grid());
+  PrepareQuickSetup(m_quickSetup, appState().modelText);
+  m_quickSetup.adjustSize();
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    m_quickSetup.move(screen->availableGeometry().center() - m_quickSetup.rect().center());
+  m_quickSetup.show();
+}
+
+void COrvix2889_TestDlg::OnClickedApply() {
+  ApplyPortSettings(m_portConfig.Grid(), testerApi(), appState().modelText);
+}
+
+void COrvix2889_TestDlg::OnClickedDefault() {
+  if (ShowMessage(this, QStringLiteral("Sure to set default?"), appState().titleText, MessageKind::Question) !=
+      kAnswerYes)
+    return;
+  SetPortDefaults(m_portConfig.Grid(), appState().modelText);
+  OnClickedApply();
+}

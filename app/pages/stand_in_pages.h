@@ -29,17 +29,10 @@ class TemplateWindow : public QDialog {
         : TemplateWindow(Id, QStringLiteral(Caption), parent, TopLevel) {} \
   };
 
-// Pages shown in the main window's page area.
-ORVIX_TEMPLATE_WINDOW(COptions, 145, "", false)
-ORVIX_TEMPLATE_WINDOW(CFrameSetup, 146, "", false)
-// Dialogs.
 ORVIX_TEMPLATE_WINDOW(CConnectServer, 174, "Connect Server", true)
 ORVIX_TEMPLATE_WINDOW(CSelectConfig, 194, "Select Configuration", true)
 ORVIX_TEMPLATE_WINDOW(CReMapping, 201, "Port Remapping", true)
 ORVIX_TEMPLATE_WINDOW(CReServe, 202, "Port Reservation", true)
-ORVIX_TEMPLATE_WINDOW(CModuleInfo, 206, "Module Information", true)
-ORVIX_TEMPLATE_WINDOW(CDUTInfo, 213, "DUT Information", true)
-ORVIX_TEMPLATE_WINDOW(CQuickSetup, 224, "Quick Setup", true)
 
 #undef ORVIX_TEMPLATE_WINDOW
 

@@ -34,6 +34,8 @@ TesterApi RealTesterApi() {
   api.GetLinkStatus = ZyTarn301_GetLinkStatus;
   api.SYS_ChangeToPGMode = ZyTarn301_SYS_ChangeToPGMode;
   api.StopTxPkt = ZyTarn301_StopTxPkt;
+  api.PortConfig = ZyTarn301_PortConfig;
+  api.SetMediaType = ZyTarn301_SetMediaType;
   api.SetPumpHook = ZyTarn301_SYS_SetPumpHook;
   // The library's threads store these with atomic writes.
   api.MachineId = [] { return std::atomic_ref<std::int32_t>(Tarn_Machine_ID).load(std::memory_order_relaxed); };

@@ -28,6 +28,10 @@ struct TesterApi {
   std::function<std::int32_t()> GetLinkStatus;
   std::function<std::int32_t()> SYS_ChangeToPGMode;
   std::function<std::int32_t(std::int32_t)> StopTxPkt;
+  // Flow control and the other port settings; nonzero low 16 bits: done.
+  std::function<std::int32_t(ZyTarn301_PortConfig_T)> PortConfig;
+  // Speed, duplex and auto-negotiation of port 0 or 1; 1: done.
+  std::function<std::int32_t(ZyTarn301_MediaType_T)> SetMediaType;
   std::function<void(ZyTarn301_PumpHook)> SetPumpHook;
   // Tarn_Machine_ID: 1 ZyTarn-301C, 2 ZyTarn-101, 3 ZyTarn-801.
   std::function<std::int32_t()> MachineId;

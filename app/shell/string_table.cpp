@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -208,18 +209,50 @@ void WarnMissingOnce(int id) {
   qWarning("string table: no text for id %d", id);
 }
 
+// The current language's table. Readers take a reference under the lock and
+// look up outside it; a switch replaces the whole table.
+std::mutex g_languageMutex;
+std::shared_ptr<const LanguageStrings> g_language;
+
+std::shared_ptr<const LanguageStrings> CurrentLanguage() {
+  std::lock_guard lock(g_languageMutex);
+  return g_language;
+}
+
+QString EnglishText(const StringTableEntry& entry) {
+  return QString::fromUtf16(entry.text.data(), static_cast<qsizetype>(entry.text.size()));
+}
+
 }  // namespace
 
 std::span<const StringTableEntry> EnglishStringTable() { return kEnglish; }
 
 QString Str(int id) {
-  if (const auto* entry = Find(id))
-    return QString::fromUtf16(entry->text.data(), static_cast<qsizetype>(entry->text.size()));
+  if (const auto language = CurrentLanguage()) {
+    const auto it = language->constFind(id);
+    if (it != language->cend()) return *it;
+  }
+  if (const auto* entry = Find(id)) return EnglishText(*entry);
   WarnMissingOnce(id);
   return {};
 }
 
-bool HasStr(int id) { return Find(id) != nullptr; }
+bool HasStr(int id) {
+  if (Find(id)) return true;
+  const auto language = CurrentLanguage();
+  return language && language->contains(id);
+}
+
+QString EnglishStr(int id) {
+  const auto* entry = Find(id);
+  return entry ? EnglishText(*entry) : QString();
+}
+
+void SetLanguageStrings(LanguageStrings texts) {
+  auto table = texts.isEmpty() ? nullptr : std::make_shared<const LanguageStrings>(std::move(texts));
+  std::lock_guard lock(g_languageMutex);
+  g_language = std::move(table);
+}
 
 CommandText SplitCommandText(const QString& text) {
   const qsizetype feed = text.indexOf(QLatin1Char('\n'));

@@ -4,6 +4,7 @@
 // and the tool-tip.
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 #include <cstddef>
@@ -18,12 +19,21 @@ struct StringTableEntry {
 // The English table, sorted by id.
 std::span<const StringTableEntry> EnglishStringTable();
 
-// The text of string `id`; an empty text, and a warning on the first miss of
-// that id, when the table has none.
+// The text of string `id` in the current language; the English text when the
+// current language has none for `id`; an empty text, and a warning on the
+// first miss of that id, when neither table has it. Safe from any thread.
 QString Str(int id);
 
-// Whether the table holds string `id`.
+// Whether the English table or the current language holds string `id`.
 bool HasStr(int id);
+
+// The text of string `id` in English, whatever the current language.
+QString EnglishStr(int id);
+
+// The current language's texts by id; an empty table makes English current.
+// Ids the table lacks read in English.
+using LanguageStrings = QHash<int, QString>;
+void SetLanguageStrings(LanguageStrings texts);
 
 // A command string split at its first line feed. The blanks next to the line
 // feed only separate the parts and are dropped; a string without a line feed

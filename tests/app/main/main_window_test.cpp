@@ -205,6 +205,8 @@ TEST_F(MainWindow, TreeSelectionChoosesTheView) {
   SaveScreenshot(dlg, QStringLiteral("main-window-port-configuration"));
   dlg.SelectNavItem(COrvix2889_TestDlg::kNavSystem);
   SaveScreenshot(dlg, QStringLiteral("main-window-system-information"));
+  dlg.SelectNavItem(COrvix2889_TestDlg::kNavFrameSetup);
+  SaveScreenshot(dlg, QStringLiteral("main-window-frame-setup"));
 }
 
 TEST_F(MainWindow, RunTwiceStartsOnceAndGreysTheFileCommands) {

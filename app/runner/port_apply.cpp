@@ -1,0 +1,170 @@
+#include "port_apply.h"
+
+#include <QComboBox>
+
+#include <array>
+
+#include "app_state.h"
+#include "port_config.h"
+#include "quick_setup.h"
+#include "tester_api.h"
+
+namespace {
+
+const QString kModel301 = QStringLiteral("ZyTarn-301");
+const QString kModel101 = QStringLiteral("ZyTarn-101");
+const QString kModel801 = QStringLiteral("ZyTarn-801");
+const QString kLinkDown = QStringLiteral("LinkDown");
+
+struct MediaRow {
+  const char* speed;
+  const char* negotiation;
+  const char* duplex;  // nullptr: any
+  MediaChoice media;
+};
+
+// A duplex other than "Full" is half; "1G" is always full duplex.
+constexpr std::array<MediaRow, 10> kMediaTable = {{
+    {"1G", "Auto", nullptr, {11, 0x3F}},
+    {"100M", "Auto", "Full", {7, 0x0F}},
+    {"100M", "Auto", "Half", {6, 0x07}},
+    {"10M", "Auto", "Full", {5, 0x03}},
+    {"10M", "Auto", "Half", {4, 0x01}},
+    {"1G", "Force", nullptr, {9, 0x20}},
+    {"100M", "Force", "Full", {3, 0x08}},
+    {"100M", "Force", "Half", {2, 0x04}},
+    {"10M", "Force", "Full", {1, 0x02}},
+    {"10M", "Force", "Half", {0, 0x01}},
+}};
+
+template <typename Fn, typename... Args>
+std::int32_t Call(const Fn& fn, Args... args) {
+  return fn ? fn(args...) : 0;
+}
+
+}  // namespace
+
+std::optional<MediaChoice> MediaChoiceFor(const QString& speed, const QString& negotiation,
+                                          const QString& duplex) {
+  const bool full = duplex == QStringLiteral("Full");
+  for (const MediaRow& row : kMediaTable) {
+    if (speed != QLatin1String(row.speed) || negotiation != QLatin1String(row.negotiation)) continue;
+    if (row.duplex == nullptr || (QLatin1String(row.duplex) == QLatin1String("Full")) == full) return row.media;
+  }
+  return std::nullopt;
+}
+
+ZyTarn301_PortConfig_T PortConfigRecord(std::int32_t port, bool flowControl) {
+  ZyTarn301_PortConfig_T config{};
+  config.port = port;
+  // -1 and 0xFFFF leave a setting as the tester has it.
+  config.phyReset = 0xFFFF;
+  config.linkPoll = 0xFFFF;
+  config.measureHigh = 0xFFFF;
+  config.measureLow = 0xFFFF;
+  config.portCtlA = 0xFFFF;
+  config.flowControl = flowControl ? 1 : 0;
+  config.rxDI = 0;
+  config.portWordFlag = 0xFFFF;
+  config.portWordValue = -1;
+  config.offsetBytes = 0x8000;
+  config.txCtl2 = 0;
+  config.portCtl801 = 0xFF;
+  return config;
+}
+
+ZyTarn301_MediaType_T MediaTypeRecord(std::int32_t port, MediaChoice media) {
+  ZyTarn301_MediaType_T record{};
+  record.port = port;
+  record.mediaCode = media.mediaCode;
+  record.advertise = media.advertise;
+  // 255 in the low byte and no manual master/slave role.
+  record.masterValue = 0xFF;
+  record.manualMasterSlave = 0;
+  return record;
+}
+
+QString DefaultSpeed(const QString& modelText) {
+  if (modelText == kModel101) return QStringLiteral("100M");
+  if (modelText == kModel801) return QStringLiteral("10G");
+  return QStringLiteral("1G");
+}
+
+QStringList QuickSetupSpeeds(const QString& modelText) {
+  if (modelText == kModel301) return {QStringLiteral("1G"), QStringLiteral("100M"), QStringLiteral("10M")};
+  if (modelText == kModel101) return {QStringLiteral("100M"), QStringLiteral("10M")};
+  if (modelText == kModel801) return {QStringLiteral("10G")};
+  return {};
+}
+
+void PrepareQuickSetup(CQuickSetup& dialog, const QString& modelText) {
+  const QStringList speeds = QuickSetupSpeeds(modelText);
+  if (!speeds.isEmpty()) dialog.SetSpeedList(speeds);
+  QComboBox* speed = dialog.SpeedCombo();
+  QComboBox* autoNegotiate = dialog.AutoNegotiateCombo();
+  speed->setCurrentIndex(speed->count() > 0 ? 0 : -1);
+  // Duplex and auto-negotiation follow the speed now selected, whatever the
+  // dialog showed when it was closed.
+  dialog.OnSelChangeSpeed();
+  const int autoIndex = autoNegotiate->findText(QStringLiteral("Auto"));
+  if (autoIndex >= 0) autoNegotiate->setCurrentIndex(autoIndex);
+  if (modelText == kModel301) {
+    speed->setEnabled(true);
+    autoNegotiate->setEnabled(false);
+  } else if (modelText == kModel101) {
+    speed->setEnabled(true);
+    autoNegotiate->setEnabled(true);
+  } else if (modelText == kModel801) {
+    speed->setEnabled(false);
+    autoNegotiate->setEnabled(false);
+  }
+}
+
+bool ApplyPortSettings(PortCug& grid, TesterApi& api, const QString& modelText) {
+  const long rows[2] = {PortCug::kRowPortA, PortCug::kRowPortB};
+  if (appState().modeText == QStringLiteral("DEMO")) {
+    // No tester: the link is up at once at the chosen speed.
+    for (long row : rows) {
+      if (grid.QuickGetText(PortCug::kSpeed, row) == kLinkDown)
+        grid.QuickSetText(PortCug::kSpeed, row, grid.MediaSpeed(row));
+    }
+    grid.RedrawAll();
+    return true;
+  }
+
+  const bool mediaToo = modelText != kModel801;
+  bool allDone = true;
+  MediaChoice portAMedia;
+  for (std::int32_t port = 0; port < 2; ++port) {
+    const long row = rows[port];
+    const bool flowControl = grid.QuickGetText(PortCug::kFlowControl, row) == QStringLiteral("On");
+    allDone &= (Call(api.PortConfig, PortConfigRecord(port, flowControl)) & 0xFFFF) != 0;
+    if (!mediaToo) continue;
+
+    const QString speed = grid.MediaSpeed(row);
+    if (speed == QStringLiteral("1G") && grid.QuickGetText(PortCug::kDuplex, row) == QStringLiteral("Half"))
+      grid.QuickSetText(PortCug::kDuplex, row, QStringLiteral("Full"));
+    const std::optional<MediaChoice> chosen = MediaChoiceFor(
+        speed, grid.QuickGetText(PortCug::kAutoNegotiate, row), grid.QuickGetText(PortCug::kDuplex, row));
+    // A row without a known media takes Port A's, as the tester has always been set.
+    const MediaChoice media = chosen.value_or(port == 0 ? MediaChoice{} : portAMedia);
+    if (port == 0) portAMedia = media;
+    allDone &= Call(api.SetMediaType, MediaTypeRecord(port, media)) != 0;
+  }
+  if (mediaToo) allDone &= Call(api.GetLinkStatus) != 0;
+  return allDone;
+}
+
+void SetPortDefaults(PortCug& grid, const QString& modelText) {
+  const QString speed = DefaultSpeed(modelText);
+  for (long row : {long(PortCug::kRowPortA), long(PortCug::kRowPortB)}) {
+    grid.QuickSetText(PortCug::kFlowControl, row, QStringLiteral("Off"));
+    grid.QuickSetText(PortCug::kPayload, row, QStringLiteral("Random"));
+    grid.QuickSetText(PortCug::kDuplex, row, QStringLiteral("Full"));
+    grid.QuickSetText(PortCug::kSpeed, row, speed);
+    grid.QuickSetText(PortCug::kAutoNegotiate, row, QStringLiteral("Auto"));
+    // The grid remembers the speed behind "LinkDown" for the apply that follows.
+    grid.QuickSetText(PortCug::kSpeed, row, kLinkDown);
+  }
+  grid.RedrawAll();
+}

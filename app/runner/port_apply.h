@@ -1,0 +1,65 @@
+// The port settings of the tester: what the main window's Quick Setup, Apply
+// and Default buttons do with the port grid and the tester.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+#include "ZyTarn301API.h"
+
+class CQuickSetup;
+class PortCug;
+struct TesterApi;
+
+// The media code and advertisement flags of `ZyTarn301_SetMediaType`.
+struct MediaChoice {
+  std::int32_t mediaCode = 0;
+  std::int32_t advertise = 0;
+  bool operator==(const MediaChoice&) const = default;
+};
+
+// The media for a port's Speed, Auto-Negotiate and Duplex texts: "1G" takes
+// full duplex whatever the Duplex text says; any duplex other than "Full" is
+// half. Nothing for a speed that is not "1G", "100M" or "10M" or a
+// negotiation that is not "Auto" or "Force".
+std::optional<MediaChoice> MediaChoiceFor(const QString& speed, const QString& negotiation,
+                                          const QString& duplex);
+
+// The settings record of one port (0 or 1): only flow control is set, every
+// other setting is left unchanged.
+ZyTarn301_PortConfig_T PortConfigRecord(std::int32_t port, bool flowControl);
+// The media record of one port (0 or 1), without a master/slave setting.
+ZyTarn301_MediaType_T MediaTypeRecord(std::int32_t port, MediaChoice media);
+
+// The speed a port goes back to on Default: "100M" for a "ZyTarn-101",
+// "10G" for a "ZyTarn-801", else "1G".
+QString DefaultSpeed(const QString& modelText);
+// The Quick Setup speeds of a tester model; empty for an unknown model.
+QStringList QuickSetupSpeeds(const QString& modelText);
+
+// Quick Setup: the Speed list by model ("ZyTarn-301" 1G/100M/10M with
+// auto-negotiation disabled, "ZyTarn-101" 100M/10M with it enabled,
+// "ZyTarn-801" 10G only with Speed and auto-negotiation disabled, any other
+// model keeps its list), the first speed and "Auto" selected. The caller
+// disables the main window, centres the dialog and shows it.
+void PrepareQuickSetup(CQuickSetup& dialog, const QString& modelText);
+
+// Apply: Port A (row 1), then Port B (row 2): `ZyTarn301_PortConfig` with
+// flow control on when the Flow Control text is "On", then
+// `ZyTarn301_SetMediaType` with the media of the row (a "1G" row's "Half"
+// is rewritten to "Full"); then a link status request. A "ZyTarn-801" gets
+// only the port configuration. A row whose media matches no choice takes
+// code 0 for Port A and Port A's media for Port B. A row that reads
+// "LinkDown" is set to the speed it showed before the link went down.
+// In the demonstration mode nothing is sent and the rows show their speed.
+// Returns whether every call succeeded; every call is made either way.
+bool ApplyPortSettings(PortCug& grid, TesterApi& api, const QString& modelText);
+
+// Default without the question and the apply: rows 1 and 2 get Flow Control
+// "Off", Payload "Random", the model's default speed, Duplex "Full" and
+// Auto-Negotiate "Auto", and the Speed column shows "LinkDown" until the
+// tester reports the link; a later Apply sets the default speed.
+void SetPortDefaults(PortCug& grid, const QString& modelText);

@@ -1,0 +1,633 @@
+// Language switching on the real main window: the language files, the three
+// Languages commands, the re-labelling of the named controls, the menu, the
+// stored choice and its use at the next start, and pictures of the window in
+// each language.
+#include <QAbstractButton>
+#include <QAction>
+#include <QDialog>
+#include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRadioButton>
+#include <QRawFont>
+#include <QSettings>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include <map>
+
+#include "language_switch.h"
+#include "main_window_fixture.h"
+#include "program_settings.h"
+#include "string_table.h"
+
+using namespace std::chrono_literals;
+using namespace mainwindow_test;
+
+// Texts in failure messages as text.
+void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+// A home of its own, so that the stored language is this program's alone
+// while other test programs run with the same user's test settings.
+[[maybe_unused]] const bool kPrivateHome = [] {
+  static QTemporaryDir home;
+  return home.isValid() && qputenv("HOME", QFile::encodeName(home.path()));
+}();
+
+[[maybe_unused]] ::testing::Environment* const kQtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// The program's settings as the program keeps them.
+QSettings StoredSettings() {
+  return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Orvix-2889 v1.0b016"));
+}
+
+bool IsTemplateName(const QString& name) {
+  bool ok = false;
+  const int id = name.toInt(&ok);
+  return ok && id >= 100 && id < 300;
+}
+
+QWidget* FindWindow(QWidget* main, int templateId) {
+  const QString name = QString::number(templateId);
+  return main->objectName() == name ? main : main->findChild<QWidget*>(name);
+}
+
+// A control of `window` itself, not of a window nested in it.
+QWidget* FindControl(QWidget* window, int id) {
+  for (QWidget* candidate : window->findChildren<QWidget*>(QString::number(id))) {
+    bool own = true;
+    for (QWidget* p = candidate->parentWidget(); p && p != window; p = p->parentWidget())
+      own = own && !IsTemplateName(p->objectName());
+    if (own) return candidate;
+  }
+  return nullptr;
+}
+
+// The window, made as a plain dialog when the program does not have it (yet):
+// the switch finds windows and controls only by their ids.
+QWidget* EnsureWindow(QWidget* main, int templateId) {
+  if (QWidget* window = FindWindow(main, templateId)) return window;
+  auto* window = new QDialog(main);
+  window->setObjectName(QString::number(templateId));
+  return window;
+}
+
+// The control, made as a `T` when the window does not have it (yet).
+template <typename T = QLabel>
+QWidget* EnsureControl(QWidget* main, int templateId, int id) {
+  QWidget* window = EnsureWindow(main, templateId);
+  if (QWidget* found = FindControl(window, id)) return found;
+  QWidget* control = new T(window);
+  control->setObjectName(QString::number(id));
+  return control;
+}
+
+QString ShownText(const QWidget* w) {
+  if (auto* label = qobject_cast<const QLabel*>(w)) return label->text();
+  if (auto* button = qobject_cast<const QAbstractButton*>(w)) return button->text();
+  if (auto* group = qobject_cast<const QGroupBox*>(w)) return group->title();
+  if (auto* edit = qobject_cast<const QLineEdit*>(w)) return edit->text();
+  return w->windowTitle();
+}
+
+QMenu* MenuOf(COrvix2889_TestDlg& dlg, int index) {
+  const QList<QAction*> popups = dlg.MainMenu()->actions();
+  return index < popups.size() ? popups[index]->menu() : nullptr;
+}
+
+// Every text the window shows, by a key that stays the same across
+// switches: widget texts and captions, tabs, tree items, grid headings, tool
+// bar buttons and tool-tips, and the menu.
+std::map<QString, QString> AllTexts(COrvix2889_TestDlg& dlg) {
+  std::map<QString, QString> texts;
+  // Menus are rebuilt by a switch: they count by position below.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  for (QWidget* w : dlg.findChildren<QWidget*>()) {
+    if (qobject_cast<QMenu*>(w)) continue;
+    const QString key = QString::asprintf("%p ", static_cast<void*>(w)) + w->objectName();
+    if (w->isWindow()) texts[key + QStringLiteral(" caption")] = w->windowTitle();
+    if (!qobject_cast<QLabel*>(w) && !qobject_cast<QAbstractButton*>(w) && !qobject_cast<QGroupBox*>(w)) {
+      if (auto* tabs = qobject_cast<QTabBar*>(w))
+        for (int i = 0; i < tabs->count(); ++i) texts[key + QStringLiteral(" tab %1").arg(i)] = tabs->tabText(i);
+      if (auto* grid = qobject_cast<MyCug*>(w)) {
+        for (int row = 0; row < grid->rowCount(); ++row) {
+          texts[key + QStringLiteral(" side %1").arg(row)] = grid->QuickGetText(-1, row);
+          texts[key + QStringLiteral(" row %1").arg(row)] = grid->QuickGetText(0, row);
+        }
+        for (int col = 0; col < grid->columnCount(); ++col)
+          texts[key + QStringLiteral(" cell0 %1").arg(col)] = grid->QuickGetText(col, 0);
+      }
+      if (auto* tree = qobject_cast<QTreeWidget*>(w)) {
+        int n = 0;
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+          texts[key + QStringLiteral(" item %1").arg(n++)] = (*it)->text(0);
+      }
+      continue;
+    }
+    texts[key] = ShownText(w);
+  }
+  const QList<QAction*> buttons = dlg.MainToolBar()->actions();
+  for (int i = 0; i < buttons.size(); ++i) {
+    texts[QStringLiteral("tool %1").arg(i)] = buttons[i]->text();
+    texts[QStringLiteral("tip %1").arg(i)] = buttons[i]->toolTip();
+  }
+  const QList<QAction*> popups = dlg.MainMenu()->actions();
+  for (int p = 0; p < popups.size(); ++p) {
+    texts[QStringLiteral("menu %1").arg(p)] = popups[p]->text();
+    if (QMenu* menu = popups[p]->menu())
+      for (QAction* action : menu->actions())
+        if (!action->isSeparator()) texts[QStringLiteral("menu %1 %2").arg(p).arg(action->data().toInt())] = action->text();
+  }
+  return texts;
+}
+
+// The lines of the window's log after `from`, without their time prefix.
+QStringList LogTexts(COrvix2889_TestDlg& dlg, qsizetype from = 0) {
+  QStringList texts;
+  const QStringList lines = dlg.Log().Lines();
+  for (qsizetype i = from; i < lines.size(); ++i) texts << lines[i].mid(10);
+  return texts;
+}
+
+class Language : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetAppState(appState());
+    StoredSettings().remove(QStringLiteral("Language"));
+    LanguageResources::SetFolder({});
+    SetLanguageStrings({});
+  }
+  void TearDown() override {
+    ResetAppState(appState());
+    StoredSettings().remove(QStringLiteral("Language"));
+    LanguageResources::SetFolder({});
+    SetLanguageStrings({});
+  }
+
+  // The program's start: the stored language is taken over before the main
+  // window exists, then the window initialises (demonstration mode).
+  void StartProgram(COrvix2889_TestDlg& dlg) {
+    AppState& state = appState();
+    state.storedLanguage = ReadLanguageSetting();
+    dlg.OnLanguageEnglish();
+    state.languageInitDone = true;
+    AnswerPromptWhenShown(dlg, 1382);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    ASSERT_TRUE(WaitUntil([&] { return dlg.isVisible(); }, 5s));
+  }
+
+  CountingTester tester;
+  RecordedMessages messages;
+
+ public:
+  Language() { tester.connectResults = {0}; }
+};
+
+// ---------------------------------------------------------------------------
+// Language files
+
+TEST(LanguageFile, LinesThatDoNotParseAreSkippedAndReported) {
+  const QByteArray data =
+      "\xEF\xBB\xBF# comment\r\n"
+      "\n"
+      "3013=Zur\xC3\xBC" "cksetzen\r\n"         // 3: CRLF and a BOM before line 1
+      "3125=Zeit\\nvergangen\n"                 // 4: escapes
+      "3150= Warte\\r Z\xC3\xA4hler = (s) \n"   // 5: blanks and '=' kept
+      "3013=again\n"                            // 6: repeated id
+      "no equals sign\n"                        // 7
+      "=3013\n"                                 // 8: empty key
+      "03014=leading zero\n"                    // 9
+      "-1=negative\n"                           // 10
+      "70000=too large\n"                       // 11
+      "3015=bad \\q escape\n"                   // 12
+      "3016=trailing backslash\\\n"             // 13
+      "3017=\xC3\x28 broken UTF-8\n"            // 14
+      "menu.File=&Datei\n"                      // 15
+      "menu.Edit=not in the menu\n"             // 16
+      "menu.32772=Standard laden\n"             // 17
+      "menu.File=again\n"                       // 18
+      "3020=last line without line feed";       // 19
+  QStringList reports;
+  const LanguageFile file =
+      ParseLanguageFile(data, QStringLiteral("ParlanceXX.txt"), [&](const QString& line) { reports << line; });
+
+  const std::map<int, QString> strings = {{3013, QStringLiteral("Zurücksetzen")},
+                                          {3125, QStringLiteral("Zeit\nvergangen")},
+                                          {3150, QStringLiteral(" Warte\r Zähler = (s) ")},
+                                          {3020, QStringLiteral("last line without line feed")}};
+  EXPECT_EQ(file.strings.size(), qsizetype(strings.size()));
+  for (const auto& [id, text] : strings) EXPECT_EQ(file.strings.value(id), text) << id;
+  EXPECT_EQ(file.menu.size(), 2);
+  EXPECT_EQ(file.menu.value(QStringLiteral("File")), QStringLiteral("&Datei"));
+  EXPECT_EQ(file.menu.value(QStringLiteral("32772")), QStringLiteral("Standard laden"));
+
+  const int skipped[] = {6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 18};
+  ASSERT_EQ(reports.size(), qsizetype(std::size(skipped))) << reports.join('\n').toStdString();
+  for (size_t i = 0; i < std::size(skipped); ++i)
+    EXPECT_TRUE(reports[qsizetype(i)].startsWith(QStringLiteral("ParlanceXX.txt line %1: ").arg(skipped[i])))
+        << reports[qsizetype(i)].toStdString();
+}
+
+TEST(LanguageFile, OnlyReadablePlainFilesOfSaneSizeAreRead) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  EXPECT_FALSE(ReadLanguageFile(dir.filePath(QStringLiteral("missing.txt")), {}));
+  EXPECT_FALSE(ReadLanguageFile(dir.path(), {})) << "a folder";
+  QFile big(dir.filePath(QStringLiteral("big.txt")));
+  ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+  big.write(QByteArray((1 << 20) + 1, '#'));
+  big.close();
+  EXPECT_FALSE(ReadLanguageFile(big.fileName(), {}));
+  QFile small(dir.filePath(QStringLiteral("small.txt")));
+  ASSERT_TRUE(small.open(QIODevice::WriteOnly));
+  small.write("3013=R\n");
+  small.close();
+  const auto read = ReadLanguageFile(small.fileName(), {});
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->strings.value(3013), QStringLiteral("R"));
+}
+
+// The shipped files: complete, clean, and drawable with the fonts the
+// program uses for them.
+TEST(LanguageFile, ShippedFilesHoldEveryTextAndDrawWithInstalledFonts) {
+  struct Case {
+    int type;
+    const char* scriptFamily;
+  };
+  const QRawFont latin = QRawFont::fromFont(QFont(QStringLiteral("Liberation Sans")));
+  for (const Case& c : {Case{LanguageLibrary::ChineseGB, "WenQuanYi Micro Hei"},
+                        Case{LanguageLibrary::Japanese, "IPAPGothic"}}) {
+    const QString path = LanguageResources::FilePath(c.type);
+    SCOPED_TRACE(path.toStdString());
+    QStringList reports;
+    const auto file = ReadLanguageFile(path, [&](const QString& line) { reports << line; });
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(reports.isEmpty()) << reports.join('\n').toStdString();
+
+    QFont scriptFont(QString::fromLatin1(c.scriptFamily));
+    const QRawFont script = QRawFont::fromFont(scriptFont);
+    ASSERT_TRUE(script.isValid());
+    ASSERT_EQ(QFontInfo(scriptFont).family(), QString::fromLatin1(c.scriptFamily)) << "font not installed";
+    // The names of the languages are written in their own scripts.
+    const QRawFont anyScript = QRawFont::fromFont(QFont(QString::fromLatin1(
+        c.type == LanguageLibrary::Japanese ? "WenQuanYi Micro Hei" : "IPAPGothic")));
+    auto drawable = [&](const QString& text, bool languageName = false) {
+      for (const uint ch : text.toUcs4())
+        if (ch >= 0x20 && !latin.supportsCharacter(ch) && !script.supportsCharacter(ch) &&
+            !(languageName && anyScript.supportsCharacter(ch)))
+          return QStringLiteral("U+%1 in \"%2\"").arg(ch, 4, 16, QLatin1Char('0')).arg(text);
+      return QString();
+    };
+
+    for (const StringTableEntry& entry : EnglishStringTable()) {
+      ASSERT_TRUE(file->strings.contains(entry.id)) << entry.id;
+      const QString english = EnglishStr(entry.id);
+      const QString text = file->strings.value(entry.id);
+      EXPECT_FALSE(text.trimmed().isEmpty()) << entry.id;
+      EXPECT_EQ(text.count(QLatin1Char('\n')), english.count(QLatin1Char('\n'))) << entry.id;
+      EXPECT_EQ(text.count(QLatin1Char('\r')), english.count(QLatin1Char('\r'))) << entry.id;
+      EXPECT_EQ(text.count(QLatin1Char('%')), english.count(QLatin1Char('%'))) << entry.id;
+      EXPECT_EQ(drawable(text), QString()) << entry.id;
+    }
+    EXPECT_EQ(file->strings.size(), qsizetype(EnglishStringTable().size()));
+    for (const MenuTextEntry& entry : MainMenuEnglishTexts()) {
+      const QString key = QString::fromLatin1(entry.key);
+      ASSERT_TRUE(file->menu.contains(key)) << entry.key;
+      const bool languageName = key == QLatin1String("32778") || key == QLatin1String("32779") ||
+                                key == QLatin1String("32800");
+      EXPECT_EQ(drawable(file->menu.value(key), languageName), QString()) << entry.key;
+      // Popups keep an access key.
+      bool isCommand = false;
+      key.toInt(&isCommand);
+      if (!isCommand) {
+        EXPECT_TRUE(file->menu.value(key).contains(QLatin1Char('&'))) << entry.key;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The main window
+
+TEST_F(Language, FirstRunStartsInEnglishAndStoresEnglish) {
+  COrvix2889_TestDlg dlg;
+  StartProgram(dlg);
+  EXPECT_TRUE(StoredSettings().contains(QStringLiteral("Language")));
+  EXPECT_EQ(ReadLanguageSetting(), 0);
+  EXPECT_EQ(appState().uiLanguage, 0);
+  EXPECT_TRUE(dlg.CommandAction(COrvix2889_TestDlg::kCmdEnglish)->isChecked());
+  EXPECT_EQ(MenuOf(dlg, 0)->title(), QStringLiteral("&File"));
+  // The start-up call writes no log line; the window's own call does.
+  EXPECT_EQ(LogTexts(dlg).filter(QStringLiteral("Cnange Language")),
+            QStringList{QStringLiteral("Cnange Language English")});
+  SaveScreenshot(dlg, QStringLiteral("language-english-start"));
+}
+
+TEST_F(Language, TheStartUpCallOnlyTakesOverTheStoredValue) {
+  WriteLanguageSetting(2);
+  COrvix2889_TestDlg dlg;
+  AppState& state = appState();
+  state.storedLanguage = ReadLanguageSetting();
+  dlg.OnLanguageEnglish();
+  EXPECT_EQ(state.uiLanguage, 2);
+  EXPECT_EQ(ReadLanguageSetting(), 2) << "written back";
+  EXPECT_EQ(Str(3013), QStringLiteral("Reset")) << "the program's own texts until the window applies the language";
+  EXPECT_TRUE(dlg.MainMenu()->actions().isEmpty()) << "no menu reload";
+  EXPECT_EQ(dlg.Log().LineCount(), 0);
+  EXPECT_EQ(dlg.m_about.m_grid.QuickGetText(-1, 0), QStringLiteral("Model")) << "no re-labelling";
+
+  state.languageInitDone = true;
+  AnswerPromptWhenShown(dlg, 1382);
+  ASSERT_TRUE(dlg.OnInitDialog());
+  EXPECT_EQ(MenuOf(dlg, 0)->title(), QStringLiteral("ファイル(&F)"));
+  EXPECT_EQ(Str(3013), QStringLiteral("リセット"));
+  EXPECT_TRUE(dlg.CommandAction(COrvix2889_TestDlg::kCmdJapanese)->isChecked());
+}
+
+TEST_F(Language, AStoredValueOutsideTheLanguagesAppliesNone) {
+  WriteLanguageSetting(7);
+  COrvix2889_TestDlg dlg;
+  StartProgram(dlg);
+  EXPECT_EQ(appState().uiLanguage, 7);
+  EXPECT_EQ(ReadLanguageSetting(), 7);
+  EXPECT_TRUE(LogTexts(dlg).filter(QStringLiteral("Cnange Language")).isEmpty());
+  dlg.OnInitMenuPopup(MenuOf(dlg, 2));
+  for (int command : {COrvix2889_TestDlg::kCmdEnglish, COrvix2889_TestDlg::kCmdChinese,
+                      COrvix2889_TestDlg::kCmdJapanese})
+    EXPECT_FALSE(dlg.CommandAction(command)->isChecked()) << command;
+}
+
+TEST_F(Language, JapaneseRelabelsMenuAndControlsAtOnceAndSurvivesARestart) {
+  auto dlg = std::make_unique<COrvix2889_TestDlg>();
+  StartProgram(*dlg);
+  QWidget* main = dlg.get();
+  // Forwarding selected: the page header follows the page.
+  dlg->SelectNavItem(COrvix2889_TestDlg::kNavForwarding);
+  ASSERT_EQ(appState().currentPageId, 5);
+
+  // Radios of the Forwarding and Broadcast Forwarding pages: Step Up on the
+  // first, Binary Search on the second.
+  auto* stepUp2 = qobject_cast<QAbstractButton*>(EnsureControl<QRadioButton>(main, 141, 1011));
+  auto* binary2 = qobject_cast<QAbstractButton*>(EnsureControl<QRadioButton>(main, 141, 1035));
+  auto* stepUp5 = qobject_cast<QAbstractButton*>(EnsureControl<QRadioButton>(main, 142, 1011));
+  auto* binary5 = qobject_cast<QAbstractButton*>(EnsureControl<QRadioButton>(main, 142, 1035));
+  ASSERT_TRUE(stepUp2 && binary2 && stepUp5 && binary5);
+  stepUp2->setChecked(true);
+  binary5->setChecked(true);
+  ASSERT_FALSE(stepUp5->isChecked());
+
+  struct Sample {
+    int window;
+    int control;
+    const char16_t* japanese;
+  };
+  const Sample samples[] = {
+      {102, COrvix2889_TestDlg::kDescriptionTitle, u"転送"},
+      {102, COrvix2889_TestDlg::kDescriptionText,
+       u"負荷をかけたときの DUT/SUT のスループット、フレームロス、転送レートを測定します。"},
+      {102, COrvix2889_TestDlg::kPageTitle, u"テスト構成"},
+      {102, COrvix2889_TestDlg::kResetButton, u"リセット"},
+      {102, COrvix2889_TestDlg::kClockLabel, u"経過\n時間"},
+      {102, COrvix2889_TestDlg::kDescriptionBox, u"説明"},
+      {102, COrvix2889_TestDlg::kConnectionLabel, u"接続中"},
+      {139, 1095, u"送信元ポート"},
+      {139, 1011, u"ポート A"},
+      {139, 1014, u"ポート B"},
+      {141, 1011, u"ステップアップ"},
+      {141, 1186, u"開始値(%)"},
+      {141, 1061, u"終了値(%)"},
+      {141, 1192, u"パーセント刻み(%)"},
+      {142, 1187, u"初期値"},
+      {142, 1189, u"最大"},
+      {142, 1193, u"最小"},
+      {140, 1165, u"カウンター読み取り\r待ち時間 (秒)"},
+      {141, 1165, u"試行回数"},
+      {207, 1174, u"非輻輳 受信側"},
+      {207, 1175, u"輻輳 受信側"},
+      {207, 1173, u"送信側 2"},
+      {144, 1253, u"ビット"},
+      {138, 1099, u"最小待ち時間 :"},
+      {146, 1159, u"有効 VLAN"},
+      {146, 1157, u"VLAN 優先度"},
+      {146, 1155, u"プロトコル タイプ"},
+      {165, 1291, u"フレームサイズ\n( 60 ~ 2036 )"},
+      {165, 1290, u"追加 / 削除"},
+      {208, 1070, u"OK"},
+      {217, 1337, u"フレーム数"},
+      {223, 1334, u"既定値"},
+      {205, 1151, u"レポートを自動保存するフォルダーを選択してください。"},
+      {206, 1023, u"閉じる"},
+      {213, 1314, u"OK"},
+      {154, 1053, u"システム情報"},
+  };
+  for (const Sample& s : samples) EnsureControl(main, s.window, s.control);
+  const std::pair<int, const char16_t*> captions[] = {
+      {165, u"カスタムフレームサイズ"}, {216, u"学習設定"}, {205, u"レポートの保存先を設定..."},
+      {206, u"モジュール情報"},         {154, u"バージョン情報"}, {213, u"DUT 情報"}};
+  for (const auto& [window, text] : captions) EnsureWindow(main, window);
+  // The DUT information dialog's grid, when the dialog has none yet.
+  MyCug* dutGrid = FindWindow(main, 213)->findChild<MyCug*>();
+  if (!dutGrid) {
+    dutGrid = new MyCug(FindWindow(main, 213));
+    dutGrid->SetNumberCols(1);
+    dutGrid->SetNumberRows(5);
+  }
+  auto* frameSizeLabel = FindControl(FindWindow(main, 165), 1291);
+
+  const QString latinFamily = QFontInfo(QApplication::font()).family();
+  const qsizetype logBefore = dlg->Log().LineCount();
+  dlg->OnLanguageJapanese();
+
+  EXPECT_EQ(LogTexts(*dlg, logBefore), QStringList{QStringLiteral("Cnange Language Japanese")});
+  EXPECT_EQ(appState().uiLanguage, 2);
+  EXPECT_EQ(ReadLanguageSetting(), 2);
+  for (const Sample& s : samples) {
+    QWidget* control = s.window == 102 ? dlg->Control(s.control) : FindControl(FindWindow(main, s.window), s.control);
+    ASSERT_NE(control, nullptr) << s.window << "/" << s.control;
+    EXPECT_EQ(ShownText(control), QString::fromUtf16(s.japanese)) << s.window << "/" << s.control;
+  }
+  for (const auto& [window, text] : captions)
+    EXPECT_EQ(FindWindow(main, window)->windowTitle(), QString::fromUtf16(text)) << window;
+  EXPECT_EQ(dutGrid->QuickGetText(-1, 3), QStringLiteral("メモ #1 :"));
+
+  // Menu, tool bar, tabs, trees and grids.
+  EXPECT_EQ(MenuOf(*dlg, 0)->title(), QStringLiteral("ファイル(&F)"));
+  EXPECT_EQ(MenuOf(*dlg, 3)->title(), QStringLiteral("ヘルプ(&H)"));
+  EXPECT_EQ(dlg->CommandAction(COrvix2889_TestDlg::kCmdLoadDefault)->text(), QStringLiteral("既定の設定の読み込み"));
+  EXPECT_TRUE(dlg->CommandAction(COrvix2889_TestDlg::kCmdJapanese)->isChecked());
+  EXPECT_FALSE(dlg->CommandAction(COrvix2889_TestDlg::kCmdEnglish)->isChecked());
+  const QList<QAction*> buttons = dlg->MainToolBar()->actions();
+  EXPECT_EQ(buttons[2]->text(), QStringLiteral("設定読込"));
+  EXPECT_EQ(buttons[9]->text(), QStringLiteral("レポート"));
+  EXPECT_EQ(buttons[0]->toolTip(), QStringLiteral("再接続"));
+  EXPECT_EQ(dlg->m_testConfig.findChild<QTabBar*>(QStringLiteral("1009"))->tabText(5),
+            QStringLiteral("アドレス学習"));
+  auto* reportTabs = dlg->m_report.findChild<QTabWidget*>(QStringLiteral("1009"));
+  ASSERT_NE(reportTabs, nullptr);
+  if (reportTabs->count() > 7) {
+    EXPECT_EQ(reportTabs->tabText(7), QStringLiteral("カウンター"));
+  }
+  EXPECT_EQ(dlg->FindNavItem(COrvix2889_TestDlg::kNavErrorFiltering)->text(0), QStringLiteral("エラーフィルタリング"));
+  EXPECT_EQ(dlg->FindNavItem(COrvix2889_TestDlg::kNavPortConfig)->child(1)->text(0), QStringLiteral("ポート B"));
+  EXPECT_EQ(dlg->NavTree()->topLevelItem(0)->text(0), QStringLiteral("ZyTarn-301C")) << "the root keeps the tester";
+  EXPECT_EQ(dlg->m_about.m_grid.QuickGetText(-1, 5), QStringLiteral("ハードウェア バージョン"));
+  EXPECT_EQ(dlg->m_system.m_grid.QuickGetText(-1, 3), QStringLiteral("MAC"));
+  EXPECT_EQ(dlg->m_portConfig.Grid().QuickGetText(0, 0), QStringLiteral("ポート番号"));
+
+  // Fonts made for the script; Latin texts keep their face.
+  EXPECT_TRUE(QApplication::font().families().contains(QStringLiteral("IPAPGothic")));
+  EXPECT_EQ(QFontInfo(QApplication::font()).family(), latinFamily);
+  EXPECT_TRUE(dlg->MainToolBar()->font().families().contains(QStringLiteral("IPAPGothic")));
+  EXPECT_TRUE(frameSizeLabel->font().families().contains(QStringLiteral("IPAPGothic")));
+  const QFont heading = dlg->m_about.m_grid.verticalHeaderItem(0)->font();
+  EXPECT_TRUE(heading.families().contains(QStringLiteral("IPAPGothic")));
+  EXPECT_EQ(heading.weight(), QFont::Black);
+  // Texts loaded later by number come in Japanese too.
+  EXPECT_EQ(Str(3210), QStringLiteral("デバイスとの接続が切断されました。"));
+
+  WaitUntil([] { return false; }, 300ms);
+  SaveScreenshot(*dlg, QStringLiteral("language-japanese"));
+  SaveScreenshot(dlg->m_about, QStringLiteral("language-japanese-about"));
+
+  // A restart comes up in Japanese.
+  dlg.reset();
+  ResetAppState(appState());
+  SetLanguageStrings({});
+  COrvix2889_TestDlg again;
+  StartProgram(again);
+  EXPECT_EQ(appState().uiLanguage, 2);
+  EXPECT_EQ(MenuOf(again, 2)->title(), QStringLiteral("言語(&L)"));
+  EXPECT_TRUE(again.CommandAction(COrvix2889_TestDlg::kCmdJapanese)->isChecked());
+  EXPECT_EQ(again.Control(COrvix2889_TestDlg::kResetButton)->property("text").toString(), QStringLiteral("リセット"));
+  EXPECT_EQ(again.FindNavItem(COrvix2889_TestDlg::kNavReport)->text(0), QStringLiteral("レポート"));
+  EXPECT_EQ(LogTexts(again).filter(QStringLiteral("Cnange Language")),
+            QStringList{QStringLiteral("Cnange Language Japanese")});
+}
+
+TEST_F(Language, EnglishAfterJapaneseRestoresEveryText) {
+  COrvix2889_TestDlg dlg;
+  StartProgram(dlg);
+  dlg.SelectNavItem(COrvix2889_TestDlg::kNavAddressCaching);
+  // Some page controls, whether or not the pages have them yet.
+  for (auto [window, control] : {std::pair{141, 1186}, {207, 1174}, {165, 1291}, {216, 1323}, {146, 1159}})
+    EnsureControl(&dlg, window, control);
+  dlg.OnLanguageEnglish();
+  const auto english = AllTexts(dlg);
+
+  dlg.OnLanguageJapanese();
+  const auto japanese = AllTexts(dlg);
+  int changed = 0;
+  for (const auto& [key, text] : english)
+    if (japanese.count(key) && japanese.at(key) != text) ++changed;
+  EXPECT_GT(changed, 60) << "Japanese replaces the texts";
+
+  const qsizetype logBefore = dlg.Log().LineCount();
+  dlg.OnLanguageEnglish();
+  EXPECT_EQ(LogTexts(dlg, logBefore), QStringList{QStringLiteral("Cnange Language English")});
+  const auto restored = AllTexts(dlg);
+  EXPECT_EQ(restored.size(), english.size());
+  for (const auto& [key, text] : english) {
+    ASSERT_TRUE(restored.count(key)) << key.toStdString();
+    EXPECT_EQ(restored.at(key), text) << key.toStdString();
+  }
+  EXPECT_EQ(ReadLanguageSetting(), 0);
+  EXPECT_TRUE(dlg.CommandAction(COrvix2889_TestDlg::kCmdEnglish)->isChecked());
+  EXPECT_EQ(dlg.MainToolBar()->iconSize(), QSize(16, 16));
+  QWidget* button = dlg.MainToolBar()->widgetForAction(dlg.MainToolBar()->actions()[2]);
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(QFontInfo(button->font()).family(), QStringLiteral("Liberation Serif")) << "Garamond's stand-in";
+}
+
+TEST_F(Language, AMissingFileKeepsEnglishButStoresTheChoiceAndMovesTheCheck) {
+  QTemporaryDir empty;
+  ASSERT_TRUE(empty.isValid());
+  LanguageResources::SetFolder(empty.path());
+  COrvix2889_TestDlg dlg;
+  StartProgram(dlg);
+  const auto english = AllTexts(dlg);
+  const qsizetype logBefore = dlg.Log().LineCount();
+
+  dlg.OnLanguageChinese();
+  EXPECT_EQ(LogTexts(dlg, logBefore), QStringList{QStringLiteral("Cnange Language Chinese Simpilified")});
+  EXPECT_EQ(appState().uiLanguage, 1);
+  EXPECT_EQ(ReadLanguageSetting(), 1);
+  EXPECT_TRUE(dlg.CommandAction(COrvix2889_TestDlg::kCmdChinese)->isChecked());
+  EXPECT_FALSE(dlg.CommandAction(COrvix2889_TestDlg::kCmdEnglish)->isChecked());
+  dlg.OnInitMenuPopup(MenuOf(dlg, 2));
+  EXPECT_TRUE(dlg.CommandAction(COrvix2889_TestDlg::kCmdChinese)->isChecked());
+  EXPECT_EQ(AllTexts(dlg), english);
+  EXPECT_EQ(Str(3013), QStringLiteral("Reset"));
+
+  // The next command for the same language tries the file again.
+  LanguageResources::SetFolder({});
+  dlg.OnLanguageChinese();
+  EXPECT_EQ(MenuOf(dlg, 0)->title(), QStringLiteral("文件(&F)"));
+  EXPECT_EQ(dlg.Control(COrvix2889_TestDlg::kResetButton)->property("text").toString(), QStringLiteral("重置"));
+  WaitUntil([] { return false; }, 300ms);
+  SaveScreenshot(dlg, QStringLiteral("language-chinese"));
+}
+
+TEST_F(Language, AFileThatLacksTextsFallsBackToEnglishPerText) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QFile partial(dir.filePath(QStringLiteral("ParlanceJP.txt")));
+  ASSERT_TRUE(partial.open(QIODevice::WriteOnly));
+  partial.write("# only a few texts\n"
+                "3013=\xE3\x83\xAA\xE3\x82\xBB\xE3\x83\x83\xE3\x83\x88\n"  // リセット
+                "menu.File=\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB(&F)\n"
+                "3129 has no equals sign\n");
+  partial.close();
+  LanguageResources::SetFolder(dir.path());
+  COrvix2889_TestDlg dlg;
+  StartProgram(dlg);
+  const qsizetype logBefore = dlg.Log().LineCount();
+  dlg.OnLanguageJapanese();
+
+  const QStringList log = LogTexts(dlg, logBefore);
+  ASSERT_EQ(log.size(), 2) << log.join('|').toStdString();
+  EXPECT_EQ(log[0], QStringLiteral("Cnange Language Japanese"));
+  EXPECT_TRUE(log[1].startsWith(QStringLiteral("ParlanceJP.txt line 4: "))) << log[1].toStdString();
+  EXPECT_EQ(dlg.Control(COrvix2889_TestDlg::kResetButton)->property("text").toString(), QStringLiteral("リセット"));
+  EXPECT_EQ(dlg.Control(COrvix2889_TestDlg::kClockLabel)->property("text").toString(), QStringLiteral("Time\nElapsed"));
+  EXPECT_EQ(MenuOf(dlg, 0)->title(), QStringLiteral("ファイル(&F)"));
+  EXPECT_EQ(MenuOf(dlg, 1)->title(), QStringLiteral("&View"));
+  EXPECT_EQ(dlg.CommandAction(COrvix2889_TestDlg::kCmdExit)->text(), QStringLiteral("Exit"));
+}
+
+TEST_F(Language, SwitchingFromTheMenuRebuildsTheMenuSafely) {
+  COrvix2889_TestDlg dlg;
+  StartProgram(dlg);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  const qsizetype menus = dlg.MainMenu()->findChildren<QMenu*>().size();
+  // The command runs from an action of the menu it replaces.
+  dlg.CommandAction(COrvix2889_TestDlg::kCmdChinese)->trigger();
+  dlg.CommandAction(COrvix2889_TestDlg::kCmdJapanese)->trigger();
+  QCoreApplication::processEvents();
+  dlg.CommandAction(COrvix2889_TestDlg::kCmdChinese)->trigger();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(dlg.MainMenu()->actions().size(), 4);
+  EXPECT_EQ(dlg.MainMenu()->findChildren<QMenu*>().size(), menus) << "old menus are gone";
+  EXPECT_EQ(MenuOf(dlg, 1)->title(), QStringLiteral("查看(&V)"));
+  EXPECT_EQ(dlg.findChildren<QAction*>(QStringLiteral("32772")).size(), 1) << "old menu commands are gone";
+  EXPECT_EQ(LogTexts(dlg).filter(QStringLiteral("Cnange Language")),
+            (QStringList{QStringLiteral("Cnange Language English"), QStringLiteral("Cnange Language Chinese Simpilified"),
+                         QStringLiteral("Cnange Language Japanese"),
+                         QStringLiteral("Cnange Language Chinese Simpilified")}));
+  EXPECT_EQ(dlg.NavTree()->findItems(QStringLiteral("地址学习"), Qt::MatchExactly | Qt::MatchRecursive).size(), 1);
+  // The check boxes still switch the tests after the texts changed.
+  QTreeWidgetItem* learning = dlg.FindNavItem(COrvix2889_TestDlg::kNavAddressLearning);
+  learning->setCheckState(0, Qt::Unchecked);
+  EXPECT_FALSE(appState().testEnabled[size_t(TestPage::AddressLearning)]);
+}
+
+}  // namespace
