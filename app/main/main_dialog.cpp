@@ -19,6 +19,7 @@
 #include "animated_picture.h"
 #include "app_state.h"
 #include "artwork.h"
+#include "controls.h"
 #include "language_switch.h"
 #include "program_settings.h"
 #include "message_box.h"
@@ -40,12 +41,6 @@ constexpr int kPageTop = 70;
 
 // The test pictures' bitmaps, in the order of `kTestPictureIds`.
 constexpr int kTestPictureBitmaps[8] = {190, 191, 192, 185, 186, 187, 188, 189};
-
-template <typename W>
-W* WithId(W* widget, int id) {
-  widget->setObjectName(QString::number(id));
-  return widget;
-}
 
 QFrame* Line(QWidget* parent, int id, QFrame::Shape shape) {
   auto* line = WithId(new QFrame(parent), id);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <limits>
 
+#include "controls.h"
 #include "message_box.h"
 
 namespace dlgkit {
@@ -185,12 +186,6 @@ constexpr CustomSizeLayout kCustomSizeLayouts[] = {
     {168, 1294, 1298, 1302, 1306, 1310},  // Forward Pressure
     {208, 1295, 1299, 1303, 1307, 1311},  // Congestion Control
 };
-
-template <typename W>
-W* WithId(W* widget, int id) {
-  widget->setObjectName(QString::number(id));
-  return widget;
-}
 
 QStringList DefaultSizes() {
   QStringList sizes;

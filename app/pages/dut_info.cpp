@@ -4,14 +4,9 @@
 #include <QPushButton>
 
 #include "app_state.h"
+#include "controls.h"
 
 namespace {
-
-template <typename W>
-W* WithId(W* widget, int id) {
-  widget->setObjectName(QString::number(id));
-  return widget;
-}
 
 // Geometry of the dialog in pixels.
 constexpr int kDialogWidth = 532;

@@ -18,13 +18,9 @@
 #include <climits>
 #include <cmath>
 
-namespace {
+#include "controls.h"
 
-template <typename W>
-W* WithId(W* widget, int id) {
-  widget->setObjectName(QString::number(id));
-  return widget;
-}
+namespace {
 
 bool IsCSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
 

@@ -10,6 +10,8 @@
 #include <QScreen>
 #include <algorithm>
 
+#include "controls.h"
+
 namespace {
 
 constexpr LearningSetupLayout kLearningSetupLayouts[] = {
@@ -22,12 +24,6 @@ constexpr LearningSetupLayout kLearningSetupLayouts[] = {
 };
 
 const char16_t* const kModeTexts[] = {u"Never", u"Once", u"Every Trial"};
-
-template <typename W>
-W* WithId(W* widget, int id) {
-  widget->setObjectName(QString::number(id));
-  return widget;
-}
 
 QString ClampWholeText(const QString& text, double min, double max) {
   const double value = dlgkit::LeadingReal(text);

@@ -10,12 +10,6 @@
 
 namespace {
 
-template <typename W>
-W* WithId(W* widget, int id) {
-  widget->setObjectName(QString::number(id));
-  return widget;
-}
-
 // Geometry of the dialog in pixels.
 constexpr int kDialogWidth = 818;
 constexpr int kDialogHeight = 478;

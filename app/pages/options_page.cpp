@@ -8,15 +8,10 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "controls.h"
 #include "frame_setup.h"
 
 namespace {
-
-template <typename W>
-W* WithId(W* widget, int id) {
-  widget->setObjectName(QString::number(id));
-  return widget;
-}
 
 constexpr int kFieldHeight = 25;
 constexpr int kComboWidth = 130;

@@ -14,6 +14,7 @@
 #include <climits>
 
 #include "app_state.h"
+#include "controls.h"
 
 namespace {
 
@@ -27,12 +28,6 @@ const QString kSpeed10G = QStringLiteral("10G");
 const QString kLinkDown = QStringLiteral("LinkDown");
 const QString kFull = QStringLiteral("Full");
 const QString kAuto = QStringLiteral("Auto");
-
-template <typename W>
-W* WithId(W* widget, int id) {
-  widget->setObjectName(QString::number(id));
-  return widget;
-}
 
 bool IsTesterRow(long row) { return row == PortCug::kRowPortA || row == PortCug::kRowPortB; }
 

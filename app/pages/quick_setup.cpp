@@ -22,12 +22,6 @@ namespace {
 // Dialog units of the dialog's font to pixels.
 QRect Dlu(int x, int y, int w, int h) { return QRect(x * 3 / 2, y * 13 / 8, w * 3 / 2, h * 13 / 8); }
 
-template <typename W>
-W* WithId(W* widget, int id) {
-  widget->setObjectName(QString::number(id));
-  return widget;
-}
-
 // The picture of a button: its bitmap when the program has one, else a
 // drawn mark (a tick for select-both, a cross for clear).
 QIcon ButtonPicture(int bitmapId, bool tick) {

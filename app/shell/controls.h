@@ -19,6 +19,14 @@
 #include <cstdint>
 #include <functional>
 
+// A control's id lives in its objectName as the decimal number: tests, the
+// language switch and the pages find controls by it. Returns `widget`.
+template <typename W>
+W* WithId(W* widget, int id) {
+  widget->setObjectName(QString::number(id));
+  return widget;
+}
+
 // ---------------------------------------------------------------------------
 // Grid constants
 

@@ -40,12 +40,10 @@ constexpr int kSmallestGridPixelSize = 9;
 constexpr int kKitRowHeight = 20;
 constexpr int kKitColumnWidth = 75;
 
-void SetId(QWidget* widget, int id) { widget->setObjectName(QString::number(id)); }
-
 QLabel* MakeLabel(QWidget* parent, int id, const QString& text, const QRect& geometry,
                   bool wrap = false) {
   auto* label = new QLabel(text, parent);
-  SetId(label, id);
+  WithId(label, id);
   label->setGeometry(geometry);
   label->setWordWrap(wrap);
   label->setAlignment(Qt::AlignLeft | (wrap ? Qt::AlignTop : Qt::AlignVCenter));
@@ -54,7 +52,7 @@ QLabel* MakeLabel(QWidget* parent, int id, const QString& text, const QRect& geo
 
 QPushButton* MakeButton(QWidget* parent, int id, const QString& text, const QRect& geometry) {
   auto* button = new QPushButton(text, parent);
-  SetId(button, id);
+  WithId(button, id);
   button->setGeometry(geometry);
   button->setAutoDefault(false);
   return button;
@@ -63,7 +61,7 @@ QPushButton* MakeButton(QWidget* parent, int id, const QString& text, const QRec
 // An invisible frame that marks where a grid goes.
 QFrame* MakeFrame(QWidget* parent, int id, const QRect& geometry) {
   auto* frame = new QFrame(parent);
-  SetId(frame, id);
+  WithId(frame, id);
   frame->setFrameShape(QFrame::NoFrame);
   frame->setGeometry(geometry);
   frame->lower();
@@ -75,7 +73,7 @@ QFrame* MakeFrame(QWidget* parent, int id, const QRect& geometry) {
 // height = bottom - `shrinkY` (right and bottom exclusive).
 void PlaceGridInFrame(MyCug& grid, const QFrame& frame, int placeHolderId, int shrinkX,
                       int shrinkY) {
-  SetId(&grid, placeHolderId);
+  WithId(&grid, placeHolderId);
   const QRect r = frame.geometry();
   const int right = r.x() + r.width();
   const int bottom = r.y() + r.height();
@@ -238,22 +236,22 @@ CMainView::CMainView(QWidget* parent)
       titleBanner_(new CPictureCtrlT(this)),
       chassisBanner_(new CPictureCtrlT(this)),
       rfcText_(new QLabel(this)) {
-  SetId(this, kTemplateId);
+  WithId(this, kTemplateId);
   setFont(ArialFont(kDialogFontPixelSize));
   setAutoFillBackground(true);
   QPalette grey = palette();
   grey.setColor(QPalette::Window, QColor(kBackground));
   setPalette(grey);
 
-  SetId(&m_logo, kLogoId);
+  WithId(&m_logo, kLogoId);
   m_logo.SetBitmapId(kLogoBitmap);
-  SetId(titleBanner_, kTitleBannerId);
+  WithId(titleBanner_, kTitleBannerId);
   titleBanner_->SetBitmapId(kTitleBannerBitmap);
-  SetId(chassisBanner_, kChassisBannerId);
+  WithId(chassisBanner_, kChassisBannerId);
   chassisBanner_->SetBitmapId(kChassisBannerBitmap);
   chassisBanner_->hide();
 
-  SetId(rfcText_, kRfcTextId);
+  WithId(rfcText_, kRfcTextId);
   rfcText_->setText(QStringLiteral(
       "Benchmarking methodology for network interconnect devices from RFC-2889 and RFC-2285"));
   rfcText_->setWordWrap(true);
@@ -276,7 +274,7 @@ void CMainView::PlaceControls(int growX, int growY) {
 // CSystem
 
 CSystem::CSystem(QWidget* parent) : QWidget(parent), m_grid(this) {
-  SetId(this, kTemplateId);
+  WithId(this, kTemplateId);
   setFont(ArialFont(kDialogFontPixelSize));
   resize(563, 415);  // the view's size before the main window grows
   const QFrame* frame = MakeFrame(this, kFrameId, QRect(10, 10, 302, 214));
@@ -294,18 +292,18 @@ QString CSystem::Value(int row) const { return InfoValue(m_grid, row); }
 
 CAbout::CAbout(QWidget* parent)
     : QDialog(parent), m_grid(this), icon_(nullptr), versionLabel_(nullptr) {
-  SetId(this, kTemplateId);
+  WithId(this, kTemplateId);
   setWindowTitle(QStringLiteral("About"));
   setFont(ArialFont(kDialogFontPixelSize));
   setFixedSize(347, 470);
 
   // The version group holds its labels, so that moving the group moves them.
   auto* versionGroup = new QGroupBox(this);
-  SetId(versionGroup, kVersionGroupId);
+  WithId(versionGroup, kVersionGroupId);
   versionGroup->setGeometry(15, 4, 311, 80);
 
   icon_ = new QLabel(versionGroup);
-  SetId(icon_, kIconId);
+  WithId(icon_, kIconId);
   icon_->setGeometry(12, 16, 32, 32);
 
   const QFont labelFont = ArialFont(kAboutLabelPixelSize);
@@ -320,7 +318,7 @@ CAbout::CAbout(QWidget* parent)
   for (QLabel* label : {versionLabel_, notice1, notice2}) label->setFont(labelFont);
 
   auto* systemGroup = new QGroupBox(QStringLiteral("System Information"), this);
-  SetId(systemGroup, kSystemGroupId);
+  WithId(systemGroup, kSystemGroupId);
   systemGroup->setGeometry(15, 87, 311, 336);
   systemGroup->lower();
 
@@ -379,7 +377,7 @@ const char kPlatformRequirements[] =
 }  // namespace
 
 CSystemRequirement::CSystemRequirement(QWidget* parent) : QDialog(parent), m_grid(this) {
-  SetId(this, kTemplateId);
+  WithId(this, kTemplateId);
   setWindowTitle(QStringLiteral("System Requirements"));
   setFont(ArialFont(kDialogFontPixelSize));
   setFixedSize(460, 318);
@@ -429,7 +427,7 @@ void CSystemRequirement::OnOK() { hide(); }
 // CAutoSavePath
 
 CAutoSavePath::CAutoSavePath(QWidget* parent) : QDialog(parent), m_pathEdit(this) {
-  SetId(this, kTemplateId);
+  WithId(this, kTemplateId);
   setWindowTitle(QStringLiteral("Set Report Save Path to... "));
   setFont(ArialFont(kDialogFontPixelSize));
   setFixedSize(551, 109);
@@ -437,7 +435,7 @@ CAutoSavePath::CAutoSavePath(QWidget* parent) : QDialog(parent), m_pathEdit(this
   MakeLabel(this, kPromptTextId, QStringLiteral("Please choose the file path for Report Auto Save."),
             QRect(12, 8, 527, 20));
   MakeLabel(this, kPathLabelId, QStringLiteral("File Path:"), QRect(12, 38, 62, 24));
-  SetId(&m_pathEdit, kPathEditId);
+  WithId(&m_pathEdit, kPathEditId);
   m_pathEdit.setGeometry(78, 38, 380, 24);
   m_pathEdit.setReadOnly(true);
 
@@ -525,7 +523,7 @@ void CAutoSavePath::closeEvent(QCloseEvent* event) {
 // CDisDetect_Msg
 
 CDisDetect_Msg::CDisDetect_Msg(QWidget* parent) : QDialog(parent) {
-  SetId(this, kTemplateId);
+  WithId(this, kTemplateId);
   setWindowTitle(QStringLiteral("Message"));
   setFont(ArialFont(kDialogFontPixelSize));
   setFixedSize(602, 156);

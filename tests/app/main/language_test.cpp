@@ -43,8 +43,7 @@ namespace {
   return home.isValid() && qputenv("HOME", QFile::encodeName(home.path()));
 }();
 
-[[maybe_unused]] ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] ::testing::Environment* const kQtEnvironment = AddMainWindowApp();
 
 // The program's settings as the program keeps them.
 QSettings StoredSettings() {

@@ -7,10 +7,8 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QPixmap>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <atomic>
@@ -25,35 +23,21 @@
 #include "app_state.h"
 #include "main_dialog.h"
 #include "message_box.h"
+#include "qt_app_environment.h"
 #include "tester_api.h"
 
 namespace mainwindow_test {
 
 // One application for the whole program; settings go to Qt's test folders.
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    QStandardPaths::setTestModeEnabled(true);
-    static int argc = 1;
-    static char name[] = "main_window_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QApplication> app_;
-};
+// The platform is the caller's: the test runs ask for offscreen.
+inline ::testing::Environment* AddMainWindowApp() {
+  return testsupport::AddQtAppEnvironment<QApplication>(
+      {.name = "main_window_test", .offscreenUnlessSet = false, .testPaths = true});
+}
 
 // Runs the event loop until `done` or `timeout`; true when `done` held.
 inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > timeout.count()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
+  return testsupport::SpinUntil(done, int(timeout.count()));
 }
 
 // The message boxes a test has seen; each is answered with `answer`.

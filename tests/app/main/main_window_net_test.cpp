@@ -44,8 +44,7 @@ using namespace mainwindow_test;
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] ::testing::Environment* const kQtEnvironment = AddMainWindowApp();
 
 // The tester emulator on the device end of a command link, with Port A and
 // Port B cabled to veth peers that stand for the switch.

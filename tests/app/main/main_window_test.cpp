@@ -18,8 +18,7 @@ using namespace mainwindow_test;
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] ::testing::Environment* const kQtEnvironment = AddMainWindowApp();
 
 class MainWindow : public ::testing::Test {
  protected:

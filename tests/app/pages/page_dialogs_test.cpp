@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -27,30 +26,16 @@
 #include "custom_size_dialog.h"
 #include "learning_setup_dialog.h"
 #include "message_box.h"
+#include "qt_app_environment.h"
 
 namespace {
 
-// One application for the whole program, with the program's font.
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    app_ = std::make_unique<QApplication>(argc_, argv_);
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(12);
-    QApplication::setFont(font);
-  }
-  void TearDown() override { app_.reset(); }
+using testsupport::SendFocusOut;
+using testsupport::SendKey;
 
- private:
-  int argc_ = 1;
-  char name_[20] = "app_page_dialogs";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-
+// One application for the whole program, in the program's own font.
 [[maybe_unused]] ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+    testsupport::AddQtAppEnvironment<QApplication>({.name = "app_page_dialogs", .arialPixelSize = 12});
 
 // --- Events as the user makes them ---------------------------------------
 
@@ -65,28 +50,15 @@ int KeyOf(QChar c) {
   return Qt::Key_unknown;
 }
 
-void Key(QWidget* target, int key, const QString& text = QString()) {
-  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-  QApplication::sendEvent(target, &press);
-  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-  QApplication::sendEvent(target, &release);
-}
-
 void Type(QLineEdit* edit, const QString& text) {
-  for (QChar c : text) Key(edit, KeyOf(c), QString(c));
+  for (QChar c : text) SendKey(edit, KeyOf(c), QString(c));
 }
 
 // Replaces the edit's text by typing, as a user who selected it all.
 void Retype(QLineEdit* edit, const QString& text) {
   edit->selectAll();
-  Key(edit, Qt::Key_Backspace, QStringLiteral("\b"));
+  SendKey(edit, Qt::Key_Backspace, QStringLiteral("\b"));
   Type(edit, text);
-}
-
-// The edit loses the focus (the user tabs or clicks elsewhere).
-void Leave(QLineEdit* edit) {
-  QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
-  QApplication::sendEvent(edit, &out);
 }
 
 // Records what the message boxes showed and answers OK.
@@ -259,7 +231,7 @@ class CustomSizeTest : public ::testing::Test {
   // Types a size, leaves the edit and clicks "Add".
   void AddSize(const QString& size) {
     Type(edit_, size);
-    Leave(edit_);
+    SendFocusOut(edit_);
     Click(CustomSizeDialog::kAdd);
   }
   // Which of Ascending, Descending, Up, Down, First, Last, Remove are enabled.
@@ -291,7 +263,7 @@ TEST_F(CustomSizeTest, StartsWithTheDefaultsSelectedAndUpFirstAddOff) {
   // "Add" follows the edit's text.
   Type(edit_, "1");
   EXPECT_TRUE(Button(CustomSizeDialog::kAdd)->isEnabled());
-  Key(edit_, Qt::Key_Backspace, QStringLiteral("\b"));
+  SendKey(edit_, Qt::Key_Backspace, QStringLiteral("\b"));
   EXPECT_FALSE(Button(CustomSizeDialog::kAdd)->isEnabled());
 }
 
@@ -364,7 +336,7 @@ TEST_F(CustomSizeTest, AddTakesTheCorrectedSize) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     Type(edit_, c.typed);
-    Leave(edit_);
+    SendFocusOut(edit_);
     EXPECT_EQ(edit_->text(), c.added);
     Click(CustomSizeDialog::kAdd);
     EXPECT_EQ(list_->item(list_->count() - 1)->text(), c.added);
@@ -558,14 +530,14 @@ TEST_F(CustomSizeTest, KeyboardPassesOnlyDigitsAndNeverClosesTheDialog) {
   QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QStringLiteral("\x16"));
   QApplication::sendEvent(edit_, &paste);
   EXPECT_EQ(edit_->text(), "1234");
-  Key(edit_, Qt::Key_Backspace, QStringLiteral("\b"));
+  SendKey(edit_, Qt::Key_Backspace, QStringLiteral("\b"));
   EXPECT_EQ(edit_->text(), "123");
 
   // Enter and Escape, wherever they are pressed, neither close the dialog
   // nor press the button that has the focus.
   for (QWidget* target : std::initializer_list<QWidget*>{edit_, list_, Button(CustomSizeDialog::kOk),
                                                          Button(CustomSizeDialog::kCancel), dialog_}) {
-    for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter), int(Qt::Key_Escape)}) Key(target, key);
+    for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter), int(Qt::Key_Escape)}) SendKey(target, key);
   }
   EXPECT_TRUE(dialog_->isVisible());
   EXPECT_FALSE(main_.isEnabled());
@@ -580,13 +552,13 @@ TEST_F(CustomSizeTest, SpinStepsWithinTheRange) {
   EXPECT_EQ(edit_->text(), "60");
   spin->DownButton()->click();
   EXPECT_EQ(edit_->text(), "60");
-  Key(edit_, Qt::Key_Up);  // arrow keys in the edit step as well
+  SendKey(edit_, Qt::Key_Up);  // arrow keys in the edit step as well
   EXPECT_EQ(edit_->text(), "61");
   edit_->setText("2035");
-  Key(edit_, Qt::Key_Up);
-  Key(edit_, Qt::Key_Up);
+  SendKey(edit_, Qt::Key_Up);
+  SendKey(edit_, Qt::Key_Up);
   EXPECT_EQ(edit_->text(), "2036");
-  Key(edit_, Qt::Key_Down);
+  SendKey(edit_, Qt::Key_Down);
   EXPECT_EQ(edit_->text(), "2035");
   EXPECT_TRUE(Button(CustomSizeDialog::kAdd)->isEnabled());
 }
@@ -704,13 +676,13 @@ class LearningSetupTest : public ::testing::Test {
   }
   // The user picks a mode with the keyboard on the closed combo box.
   void ChooseMode(int mode) {
-    Key(mode_, Qt::Key_Home);
-    for (int i = 0; i < mode; ++i) Key(mode_, Qt::Key_Down);
+    SendKey(mode_, Qt::Key_Home);
+    for (int i = 0; i < mode; ++i) SendKey(mode_, Qt::Key_Down);
     ASSERT_EQ(mode_->currentIndex(), mode);
   }
   void Enter(QLineEdit* edit, const QString& text) {
     Retype(edit, text);
-    Leave(edit);
+    SendFocusOut(edit);
   }
   // What the controls show.
   std::tuple<int, QString, QString, QString, bool> Shown() const {
@@ -841,7 +813,7 @@ TEST_F(LearningSetupTest, DelaySpinStepsByATenthAndStopsAtTheEnds) {
   EXPECT_EQ(dialog_->Working().delay, 180.0);
   // The arrow keys in the edit step too, a hundred tenths without drift.
   Retype(delay_, "0.0");
-  for (int i = 0; i < 100; ++i) Key(delay_, Qt::Key_Up);
+  for (int i = 0; i < 100; ++i) SendKey(delay_, Qt::Key_Up);
   EXPECT_EQ(delay_->text(), "10.0");
 }
 
@@ -906,7 +878,7 @@ TEST_F(LearningSetupTest, EnterAndEscapeOnlyHide) {
     SCOPED_TRACE(key);
     dialog_->Open();
     Retype(count_, "33");
-    Key(count_, key);
+    SendKey(count_, key);
     EXPECT_FALSE(dialog_->isVisible());
     // Nothing committed, nothing restored.
     EXPECT_EQ(dialog_->Committed(), LearningValues{});

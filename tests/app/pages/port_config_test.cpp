@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -13,7 +12,6 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -22,29 +20,17 @@
 #include "app_state.h"
 #include "port_apply.h"
 #include "port_config.h"
+#include "qt_app_environment.h"
 #include "quick_setup.h"
 #include "tester_api.h"
 
 namespace {
 
-// One application for the whole program, gone before main() returns.
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    app_ = std::make_unique<QApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[24] = "app_port_config";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
+using testsupport::SendFocusOut;
+using testsupport::SendKey;
 
 [[maybe_unused]] ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+    testsupport::AddQtAppEnvironment<QApplication>({.name = "app_port_config"});
 
 constexpr long kRowA = PortCug::kRowPortA;
 constexpr long kRowB = PortCug::kRowPortB;
@@ -53,21 +39,13 @@ constexpr long kRowB = PortCug::kRowPortB;
 void Type(QWidget* widget, const QString& text) {
   for (QChar c : text) {
     const int key = c == u'\b' ? int(Qt::Key_Backspace) : int(c.toUpper().unicode());
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
-    QApplication::sendEvent(widget, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
-    QApplication::sendEvent(widget, &release);
+    SendKey(widget, key, QString(c));
   }
 }
 
 void PressKey(QWidget* widget, Qt::Key key) {
   QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
   QApplication::sendEvent(widget, &press);
-}
-
-void LeaveField(QWidget* widget) {
-  QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
-  QApplication::sendEvent(widget, &out);
 }
 
 // Picks `text` from a cell's drop list as the user does.
@@ -155,7 +133,7 @@ TEST_F(PortConfigTest, WaitingTimesCoupleAndClamp) {
     if (c.typeIntoMinimum) {
       page_.MinimumWaitEdit()->selectAll();
       Type(page_.MinimumWaitEdit(), QString::fromLatin1(c.typeIntoMinimum));
-      LeaveField(page_.MinimumWaitEdit());
+      SendFocusOut(page_.MinimumWaitEdit());
     }
     if (c.typeIntoTimeout) {
       if (c.pasted) {
@@ -164,7 +142,7 @@ TEST_F(PortConfigTest, WaitingTimesCoupleAndClamp) {
         page_.TimeoutEdit()->selectAll();
         Type(page_.TimeoutEdit(), QString::fromLatin1(c.typeIntoTimeout));
       }
-      LeaveField(page_.TimeoutEdit());
+      SendFocusOut(page_.TimeoutEdit());
     }
     EXPECT_EQ(page_.MinimumWaitEdit()->text(), QString::fromLatin1(c.minimumAfter));
     EXPECT_EQ(page_.TimeoutEdit()->text(), QString::fromLatin1(c.timeoutAfter));

@@ -6,8 +6,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
-#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -19,8 +17,6 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include <cstdlib>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -30,51 +26,21 @@
 #include "frame_setup.h"
 #include "module_info.h"
 #include "options_page.h"
+#include "qt_app_environment.h"
 
 namespace {
 
-// One application for the whole program, in the program's own font, gone
-// before main() returns.
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    app_ = std::make_unique<QApplication>(argc_, argv_);
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(12);
-    QApplication::setFont(font);
-  }
-  void TearDown() override { app_.reset(); }
+using testsupport::Flush;
+using testsupport::SendFocusOut;
+using testsupport::SendKey;
 
- private:
-  int argc_ = 1;
-  char name_[16] = "app_small_pages";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-
+// One application for the whole program, in the program's own font.
 [[maybe_unused]] ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-void Flush() {
-  for (int i = 0; i < 5; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+    testsupport::AddQtAppEnvironment<QApplication>({.name = "app_small_pages", .arialPixelSize = 12});
 
 template <typename W = QWidget>
 W* Find(const QWidget& root, int id) {
   return root.findChild<W*>(QString::number(id));
-}
-
-void SendKey(QWidget* target, int key, const QString& text = QString()) {
-  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-  QApplication::sendEvent(target, &press);
-  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-  QApplication::sendEvent(target, &release);
-}
-
-void SendFocusOut(QWidget* target) {
-  QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
-  QApplication::sendEvent(target, &out);
 }
 
 void Click(QWidget* target, QPoint at) {

@@ -1,4 +1,5 @@
 #include "artwork.h"
+#include "qt_app_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -7,31 +8,13 @@
 #include <QString>
 
 #include <cstdlib>
-#include <memory>
 #include <set>
 
 namespace {
 
-// Text and icons need a GUI application; one lives for the whole program and
-// is destroyed before exit so that its font database is released.
-class GuiAppEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    // Pictures are drawn off screen; no display is needed.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (QGuiApplication::instance() == nullptr) app_ = std::make_unique<QGuiApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[12] = "app_artwork";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QGuiApplication> app_;
-};
-
-[[maybe_unused]] ::testing::Environment* const kGuiApp =
-    ::testing::AddGlobalTestEnvironment(new GuiAppEnvironment);
+// Text and icons need a GUI application; pictures are drawn off screen.
+[[maybe_unused]] ::testing::Environment* const kQtEnvironment =
+    testsupport::AddQtAppEnvironment<QGuiApplication>({.name = "app_artwork"});
 
 struct Expected {
   int id;

@@ -4,6 +4,7 @@
 #include "waits.h"
 
 #include "app_state.h"
+#include "qt_app_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -23,37 +24,14 @@
 
 namespace {
 
-// One application for the whole program, gone before main() returns.
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    app_ = std::make_unique<QApplication>(argc_, argv_);
-    InstallDeviceEventBridge();
-  }
-  void TearDown() override { app_.reset(); }
+using testsupport::Flush;
+using testsupport::SpinUntil;
 
- private:
-  int argc_ = 1;
-  char name_[16] = "app_device_link";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-
+// One application for the whole program, with the device events bridged to
+// its thread.
 [[maybe_unused]] ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-template <typename Pred>
-bool SpinUntil(Pred done, int boundMs = 3000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < boundMs) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
-
-void Flush() {
-  for (int i = 0; i < 5; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+    testsupport::AddQtAppEnvironment<QApplication>(
+        {.name = "app_device_link", .afterStart = [] { InstallDeviceEventBridge(); }});
 
 using Frame = std::vector<std::uint8_t>;
 

@@ -1,52 +1,24 @@
 #include "controls.h"
+#include "qt_app_environment.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPointer>
 
-#include <cstdlib>
 #include <limits>
-#include <memory>
 #include <vector>
 
 namespace {
 
-// One application for the whole program, gone before main() returns.
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    app_ = std::make_unique<QApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[16] = "app_controls";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
+using testsupport::Flush;
+using testsupport::SpinUntil;
 
 [[maybe_unused]] ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-// Runs the event loop until `done` holds or the bound passes.
-template <typename Pred>
-bool SpinUntil(Pred done, int boundMs = 2000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < boundMs) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
-
-void Flush() {
-  for (int i = 0; i < 5; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+    testsupport::AddQtAppEnvironment<QApplication>({.name = "app_controls"});
 
 class ControlsTest : public ::testing::Test {};
 

@@ -16,39 +16,22 @@
 #include <QStyle>
 #include <QTemporaryDir>
 
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "app_state.h"
 #include "message_box.h"
+#include "qt_app_environment.h"
 #include "string_table.h"
 
 namespace {
 
-// One application for the whole program, gone before main() returns.
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    app_ = std::make_unique<QApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[16] = "app_info_views";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
+using testsupport::Flush;
+using testsupport::SendKey;
 
 [[maybe_unused]] ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-void Flush() {
-  for (int i = 0; i < 5; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+    testsupport::AddQtAppEnvironment<QApplication>({.name = "app_info_views"});
 
 template <typename T = QWidget>
 T* Control(const QWidget* owner, int id) {
@@ -622,10 +605,7 @@ TEST_F(PromptTest, EnterAndEscapeDoNotAnswer) {
   for (QWidget* target : targets) {
     for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
       SCOPED_TRACE(testing::Message() << target->objectName().toStdString() << " key " << key);
-      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-      QApplication::sendEvent(target, &press);
-      QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-      QApplication::sendEvent(target, &release);
+      SendKey(target, key);
       Flush();
       EXPECT_FALSE(appState().startupAnswered);
       EXPECT_TRUE(prompt.isVisible());
@@ -638,10 +618,7 @@ TEST_F(PromptTest, EnterAndEscapeDoNotAnswer) {
 
   // Other keys keep their usual meaning: Space presses the focused button.
   QWidget* yes = Control(&prompt, 1382);
-  QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
-  QApplication::sendEvent(yes, &space);
-  QKeyEvent spaceUp(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier);
-  QApplication::sendEvent(yes, &spaceUp);
+  SendKey(yes, Qt::Key_Space);
   Flush();
   EXPECT_TRUE(appState().startupAnswered);
   EXPECT_FALSE(appState().startupExitChosen);

@@ -3,6 +3,7 @@
 #include "log.h"
 #include "log_window.h"
 #include "progress_dialogs.h"
+#include "qt_app_environment.h"
 #include "run_strip.h"
 
 #include <gtest/gtest.h>
@@ -20,44 +21,17 @@
 #include <QToolButton>
 
 #include <atomic>
-#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
 
 namespace {
 
-// One application for the whole program, gone before main() returns.
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    app_ = std::make_unique<QApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[16] = "app_run_strip";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
+using testsupport::Flush;
+using testsupport::SpinUntil;
 
 [[maybe_unused]] ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-// Runs the event loop until `done` holds or the bound passes.
-template <typename Pred>
-bool SpinUntil(Pred done, int boundMs = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < boundMs) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
-
-void Flush() {
-  for (int i = 0; i < 5; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+    testsupport::AddQtAppEnvironment<QApplication>({.name = "app_run_strip"});
 
 // ---------------------------------------------------------------------------
 // Image strips
