@@ -866,6 +866,7 @@ void COrvix2889_TestDlg::RelabelAllPages() {
   runRows(rows.begin(), afterMainDescription);                    // 1
   RelabelPageHeader(finder);                                      // 2
   RelabelToolBar(MainToolBar());                                  // 3
+  m_foreword.RelabelToolTips();
   RelabelTabs(finder);                                            // 4
   runRows(afterMainDescription, afterTestPages);                  // 5 to 8
   RelabelStepUpLabels(finder);                                    // 9

@@ -399,8 +399,14 @@ void COrvix2889_TestDlg::OnSetReportPath() {
 }
 
 void COrvix2889_TestDlg::OnReportFolder() {
+  // The folder exists once it is shown, even before the first report.
   const QString folder = appState().reportFolder;
-  if (!folder.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+  QString error;
+  if (!CAutoSavePath::EnsureFolder(folder, &error)) {
+    ShowMessage(this, error, appState().titleText, MessageKind::Error);
+    return;
+  }
+  QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 void COrvix2889_TestDlg::OnLatestReport() {

@@ -502,6 +502,13 @@ void CAutoSavePath::OnChange() {
 void CAutoSavePath::OnApply() {
   AppState& state = appState();
   if (state.reportFolderChoice.isEmpty()) state.reportFolderChoice = state.reportFolder;
+  // A folder the reports cannot be written to is refused at once, not when
+  // a run has ended and its report is lost.
+  QString error;
+  if (!EnsureFolder(state.reportFolderChoice, &error)) {
+    ShowMessage(this, error, state.titleText, MessageKind::Error);
+    return;
+  }
   state.reportFolder = state.reportFolderChoice;
   hide();
   ShowStringMessage(this, kAppliedMessage, MessageKind::Information);

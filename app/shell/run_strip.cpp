@@ -14,11 +14,16 @@
 
 namespace {
 
-QAction* MakeCommandAction(int commandId, QActionGroup* group) {
+void LabelCommandAction(QAction* action, int commandId) {
   const CommandText text = CommandStr(commandId);
-  auto* action = new QAction(text.label, group);
-  action->setObjectName(QString::number(commandId));
+  action->setText(text.label);
   action->setToolTip(text.toolTip.isEmpty() ? text.label : text.toolTip);
+}
+
+QAction* MakeCommandAction(int commandId, QActionGroup* group) {
+  auto* action = new QAction(group);
+  action->setObjectName(QString::number(commandId));
+  LabelCommandAction(action, commandId);
   action->setCheckable(true);
   return action;
 }
@@ -160,4 +165,9 @@ void CForeword::FitIconSize() {
     const QSize needed = m_runStopBar->sizeHint();
     if (needed.width() <= room.width() && needed.height() <= room.height()) return;
   }
+}
+
+void CForeword::RelabelToolTips() {
+  LabelCommandAction(runAction_, kRunCommandId);
+  LabelCommandAction(stopAction_, kStopCommandId);
 }

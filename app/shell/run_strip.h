@@ -48,6 +48,10 @@ class CForeword : public QWidget {
   // run.
   void SyncWithRunState();
 
+  // Takes the labels and tool-tips of Run and Stop from the current
+  // language's string table.
+  void RelabelToolTips();
+
   QToolBar* RunStopBar() const { return m_runStopBar; }
   QAction* RunAction() const { return runAction_; }
   QAction* StopAction() const { return stopAction_; }

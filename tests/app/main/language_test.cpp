@@ -469,6 +469,8 @@ TEST_F(Language, JapaneseRelabelsMenuAndControlsAtOnceAndSurvivesARestart) {
   EXPECT_EQ(buttons[2]->text(), QStringLiteral("設定読込"));
   EXPECT_EQ(buttons[9]->text(), QStringLiteral("レポート"));
   EXPECT_EQ(buttons[0]->toolTip(), QStringLiteral("再接続"));
+  EXPECT_EQ(dlg->m_foreword.RunAction()->toolTip(), QStringLiteral("実行"));
+  EXPECT_EQ(dlg->m_foreword.StopAction()->toolTip(), QStringLiteral("停止"));
   EXPECT_EQ(dlg->m_testConfig.findChild<QTabBar*>(QStringLiteral("1009"))->tabText(5),
             QStringLiteral("アドレス学習"));
   auto* reportTabs = dlg->m_report.findChild<QTabWidget*>(QStringLiteral("1009"));

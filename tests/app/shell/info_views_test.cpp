@@ -370,6 +370,8 @@ class AutoSavePathTest : public ::testing::Test {
   int chooserCalls = 0;
   QWidget* chooserOwner = nullptr;
   RecordedBoxes boxes;
+  // Applied folders are created: they live here.
+  QTemporaryDir temp;
 };
 
 TEST_F(AutoSavePathTest, StartsWithTheProgramsReportFolder) {
@@ -431,10 +433,11 @@ TEST_F(AutoSavePathTest, CancelledBrowserChangesNothing) {
 
 TEST_F(AutoSavePathTest, ApplyUsesTheChoiceAndReports3207) {
   dialog->show();
-  ChooseVia("/srv/reports");
+  ChooseVia(temp.path() + "/reports");
   boxes.onBox = [this](const MessageRequest&) { EXPECT_FALSE(dialog->isVisible()); };
   Click(1034);
-  EXPECT_EQ(appState().reportFolder, "/srv/reports/");
+  EXPECT_EQ(appState().reportFolder, temp.path() + "/reports/");
+  EXPECT_TRUE(QFileInfo(temp.path() + "/reports").isDir()) << "the applied folder is created";
   EXPECT_FALSE(dialog->isVisible());
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].text, "The change you made is applied.");
@@ -447,7 +450,7 @@ TEST_F(AutoSavePathTest, ApplyUsesTheChoiceAndReports3207) {
 TEST_F(AutoSavePathTest, CancelRestoresTheEditAndALaterApplyTakesTheEarlierChoice) {
   const QString applied = appState().reportFolder;
   dialog->show();
-  ChooseVia("/srv/chosen");
+  ChooseVia(temp.path() + "/chosen");
   Click(1064);
   EXPECT_FALSE(dialog->isVisible());
   EXPECT_EQ(edit->text(), applied);
@@ -456,8 +459,23 @@ TEST_F(AutoSavePathTest, CancelRestoresTheEditAndALaterApplyTakesTheEarlierChoic
 
   dialog->show();
   Click(1034);
-  EXPECT_EQ(appState().reportFolder, "/srv/chosen/");
+  EXPECT_EQ(appState().reportFolder, temp.path() + "/chosen/");
   EXPECT_EQ(boxes.boxes.size(), 1u);
+}
+
+TEST_F(AutoSavePathTest, AFolderThatCannotBeCreatedIsRefusedAndTheOldOneStays) {
+  const QString applied = appState().reportFolder;
+  QFile file(temp.path() + "/plain");
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  dialog->show();
+  ChooseVia(temp.path() + "/plain/reports");
+  Click(1034);
+  EXPECT_EQ(appState().reportFolder, applied);
+  EXPECT_TRUE(dialog->isVisible()) << "the user can choose again";
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].kind, MessageKind::Error);
+  EXPECT_TRUE(boxes.boxes[0].text.contains(temp.path() + "/plain/reports")) << boxes.boxes[0].text.toStdString();
 }
 
 TEST_F(AutoSavePathTest, CloseBoxAndEscapeActAsCancel) {
@@ -478,6 +496,7 @@ TEST_F(AutoSavePathTest, CloseBoxAndEscapeActAsCancel) {
 }
 
 TEST_F(AutoSavePathTest, ApplyWithoutChoiceKeepsTheFolderAndStillReports) {
+  appState().reportFolder = temp.path() + "/Report/";
   const QString applied = appState().reportFolder;
   Click(1034);
   EXPECT_EQ(appState().reportFolder, applied);
