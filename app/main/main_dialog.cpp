@@ -242,6 +242,11 @@ bool COrvix2889_TestDlg::OnInitDialog() {
   m_portConfig.OnInitDialog();
   m_portConfig.hide();
   m_testConfig.OnInitDialog();
+  connect(&m_testConfig, &CTestConfig::tabSelected, this,
+          [this](int tab) { SelectNavItem(kNavErrorFiltering + tab); });
+  connect(&m_testConfig, &CTestConfig::loadSavedConfigurationRequested, this,
+          &COrvix2889_TestDlg::OnLoadSavedConfiguration);
+  m_testConfig.SetPairRecords(&records);
   m_testConfig.hide();
   m_options.hide();
   m_frameSetup.hide();

@@ -18,6 +18,7 @@
 #include "counters.h"
 #include "debug_log.h"
 #include "device_info.h"
+#include "download.h"
 #include "events.h"
 #include "library_state.h"
 #include "port_media.h"
@@ -330,6 +331,8 @@ using namespace zt;
 extern "C" {
 
 ZYTARN_API int32_t ZyTarn301_SYS_Init(ZyTarn301_HostCallback callback, uint8_t mode) {
+  // Outside the lock: the download thread calls the host, which may call us.
+  ResetDownloads();
   auto& c = Conn();
   std::lock_guard lock(c.mutex);
   StopConnection();
@@ -535,6 +538,8 @@ ZYTARN_API int32_t ZyTarn301_SYS_SetNICMode(int32_t port, int32_t) {
 }
 
 ZYTARN_API int32_t ZyTarn301_SYS_TerminateProcess(void) {
+  // Outside the lock: the download thread calls the host, which may call us.
+  StopDownloads();
   auto& c = Conn();
   std::lock_guard lock(c.mutex);
   TheTransport().ResetReplyWait();

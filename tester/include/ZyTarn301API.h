@@ -10,6 +10,7 @@
 #ifndef ZYTARN301API_H
 #define ZYTARN301API_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(ZYTARN301API_BUILD)
@@ -473,6 +474,66 @@ ZYTARN_API int32_t ZyTarn301_SYS_OpenDebugLog(void);
 ZYTARN_API int32_t ZyTarn301_T3(void);
 ZYTARN_API int32_t ZyTarn301_T4(void);
 ZYTARN_API int32_t ZyTarn301_SYS_CloseDebugLog(void);
+
+/* ---- SPI flash and downloads ------------------------------------------- */
+
+/* The tester's FPGA configuration flash (2 MiB SPI NOR: 8,192 pages of 256
+ * bytes, 32 sectors of 64 KiB), reached through the tester's USB Ethernet
+ * adapter. Linux offers no driver for that path: every operation fails
+ * until a bridge to the flash is installed. Not for use from two threads
+ * at once. */
+
+/* Opens the adapter's GPIO control, routes the SPI lines to the flash and
+ * enables the SPI interface. */
+ZYTARN_API int32_t ZyTarn3_EEProm_Init(void);
+ZYTARN_API int32_t ZyTarn3_EEProm_ResetGpio(void);
+/* GPIO lines off, SPI interface off, GPIO control closed. */
+ZYTARN_API int32_t ZyTarn3_EEProm_Shutdown(void);
+ZYTARN_API int32_t ZyTarn3_EEProm_write_enable(void);
+ZYTARN_API int32_t ZyTarn3_EEProm_write_disable(void);
+ZYTARN_API int32_t ZyTarn3_EEProm_Read_Status(uint8_t* status);
+ZYTARN_API int32_t ZyTarn3_EEProm_Write_Status(uint8_t status);
+ZYTARN_API int32_t ZyTarn3_EEProm_Read_Id(uint8_t* manufacturer, uint8_t* memory_type, uint8_t* capacity);
+/* Erases 64-KiB sector 0..31 and waits for the end (up to about 10 s); 0
+ * when the flash refuses it (protected) or stays busy. */
+ZYTARN_API int32_t ZyTarn3_EEProm_Sector_Erase(int32_t sector);
+/* Starts erasing the whole flash; 1 only when the erase ended within a
+ * short poll, which a real chip erase (many seconds) does not. */
+ZYTARN_API int32_t ZyTarn3_EEProm_Chip_Erase(void);
+/* Read length (0..65,535) bytes from address; the range must lie inside
+ * the flash. */
+ZYTARN_API int32_t ZyTarn3_EEProm_Read(uint8_t* buffer, int32_t address, int32_t length);
+ZYTARN_API int32_t ZyTarn3_EEProm_Fastread(uint8_t* buffer, int32_t address, int32_t length);
+/* Programs up to 256 bytes (a longer length programs 256) at page x 256;
+ * pages above 8,191 are refused without touching the flash. */
+ZYTARN_API int32_t ZyTarn3_EEProm_Page_Prog(uint16_t page, const uint8_t* buffer, int32_t length);
+
+/* EventFpgaProgress: u16 status at byte 16, u16 percent at byte 18. A
+ * download that started ends with exactly one FpgaProgressFinished; its
+ * percent is 100 unless FpgaProgressFailed came just before it. */
+enum ZyTarn301_FpgaProgressStatus {
+  FpgaProgressDone = 0,        /* programming ended (also after a terminate request); percent 100 */
+  FpgaProgressProgramming = 2, /* percent of the pages programmed; at most once a second */
+  FpgaProgressErasing = 4,     /* once a second for 60 s after the chip erase; percent 0 */
+  FpgaProgressFinished = 6,    /* the download's last event */
+  FpgaProgressFailed = 7       /* the flash failed (erase, a page, the adapter); percent reached */
+};
+
+/* Writes the FPGA image file ("POF" or 55 AA 55 AA) into the flash on a
+ * worker thread that reports EventFpgaProgress. The image is checked
+ * before anything is erased; its size and SHA-256 go to the debug log.
+ * 1 when the download started; 0 for a file that cannot be read or
+ * written, while another download runs, or without a way to the flash.
+ * flag is kept and has no effect. Stops the counter poll. */
+ZYTARN_API int32_t ZyTarn301_SYS_DownloadFPGA(const char* path, uint8_t flag);
+ZYTARN_API int32_t ZyTarn301_SYS_DownloadFPGAW(const wchar_t* path, int32_t unused);
+/* Asks a running download to stop after its current page: 1 when the
+ * request was set now, 0 when it was already set. */
+ZYTARN_API int32_t ZyTarn301_SYS_DownloadFPGA_Terminate(void);
+/* Firmware goes through the ZyTarn-801's USB controller, which this
+ * library cannot reach: 0. */
+ZYTARN_API int32_t ZyTarn301_SYS_DownloadFirmwareW(const wchar_t* path);
+ZYTARN_API int32_t ZyTarn301_SYS_DownloadFirmware(const char* path);
 
 /* ---- Host integration (Linux) ------------------------------------------- */
 

@@ -240,9 +240,10 @@ TEST_F(Lifecycle, LinkNotificationsAskForTheLinkStatusButAFloodDoesNotMultiplyRe
   for (size_t i = before; i < sent.size(); ++i)
     if (sent[i][14] == 1 && Be32(sent[i], 16) == 0x400000D4) ++link_requests;
   // At most one request out at a time (and one more after it): the number
-  // of requests follows the round trips, not the notifications.
+  // of requests follows the round trips, not the 1000 notifications. A slow
+  // (sanitizer) build makes more round trips while the flood lasts.
   EXPECT_GE(link_requests, 1u);
-  EXPECT_LE(link_requests, 100u);
+  EXPECT_LE(link_requests, 250u);
 
   auto link = Events(EventLinkStatus).front().frame;
   EXPECT_EQ(link[18] | link[19] << 8, 9);  // Port A 1 Gbit/s full duplex

@@ -1,0 +1,382 @@
+#include "test_config.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QStyleOptionTab>
+#include <QStylePainter>
+#include <QTabBar>
+
+#include <algorithm>
+
+#include "app_state.h"
+#include "controls.h"
+#include "records.h"
+
+namespace {
+
+const char* const kTabTexts[CTestConfig::kTabCount] = {
+    "Error Filtering", "Forwarding", "Broadcast Forwarding", "Broadcast Latency",
+    "Forward Pressure", "Address Learning", "Address Caching"};
+
+// A tab bar that keeps all seven tabs in view: each tab is as wide as its
+// text plus a small margin, and the text gets smaller (down to a floor)
+// until every tab fits the bar, in whatever language the texts are.
+class TestTabBar : public QTabBar {
+ public:
+  static constexpr int kTextMargin = 6;  // each side of a tab's text
+  static constexpr int kSmallestPixelSize = 8;
+
+  explicit TestTabBar(QWidget* parent) : QTabBar(parent) {
+    setExpanding(false);
+    setUsesScrollButtons(false);
+    setElideMode(Qt::ElideNone);
+    setDrawBase(false);
+  }
+
+ protected:
+  QSize tabSizeHint(int index) const override {
+    const QSize natural = QTabBar::tabSizeHint(index);
+    return {fontMetrics().horizontalAdvance(tabText(index)) + 2 * kTextMargin, natural.height()};
+  }
+  QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
+
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    const int current = currentIndex();
+    // The current tab last: its shape overlaps its neighbours.
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int i = 0; i < count(); ++i) {
+        if ((i == current) != (pass == 1)) continue;
+        QStyleOptionTab option;
+        initStyleOption(&option, i);
+        const QString text = option.text;
+        option.text.clear();
+        painter.drawControl(QStyle::CE_TabBarTabShape, option);
+        const QRect room = option.rect.adjusted(kTextMargin / 2, 0, -kTextMargin / 2, 0);
+        painter.drawItemText(room, Qt::AlignCenter, option.palette, isTabEnabled(i),
+                             fontMetrics().elidedText(text, Qt::ElideRight, room.width()),
+                             QPalette::WindowText);
+      }
+    }
+  }
+
+  void tabLayoutChange() override {
+    QTabBar::tabLayoutChange();
+    FitFont();
+  }
+  void tabInserted(int index) override {
+    QTabBar::tabInserted(index);
+    FitFont();
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QTabBar::resizeEvent(event);
+    FitFont();
+  }
+  void showEvent(QShowEvent* event) override {
+    FitFont();
+    QTabBar::showEvent(event);
+  }
+  void changeEvent(QEvent* event) override {
+    QTabBar::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) FitFont();
+  }
+
+ private:
+  // The largest pixel size, at most the inherited one, at which every text
+  // fits. Only the size is set here: the face still follows the program's
+  // font, which the language switch changes.
+  void FitFont() {
+    if (fitting_ || count() == 0 || width() <= 0) return;
+    fitting_ = true;
+    const QFont inherited = parentWidget() ? parentWidget()->font() : QApplication::font();
+    const int largest = inherited.pixelSize() > 0 ? inherited.pixelSize() : QFontInfo(inherited).pixelSize();
+    int chosen = kSmallestPixelSize;
+    for (int px = largest; px >= kSmallestPixelSize; --px) {
+      QFont candidate = inherited;
+      candidate.setPixelSize(px);
+      const QFontMetrics metrics(candidate);
+      int total = 0;
+      for (int i = 0; i < count(); ++i) total += metrics.horizontalAdvance(tabText(i)) + 2 * kTextMargin;
+      if (total <= width()) {
+        chosen = px;
+        break;
+      }
+    }
+    if (font().pixelSize() != chosen || !testAttribute(Qt::WA_SetFont)) {
+      QFont sized;
+      sized.setPixelSize(chosen);
+      setFont(sized);
+    }
+    fitting_ = false;
+  }
+
+  bool fitting_ = false;
+};
+
+QListWidget* MakeHiddenList(QWidget* parent, int id) {
+  auto* list = WithId(new QListWidget(parent), id);
+  list->setSortingEnabled(true);
+  list->hide();
+  return list;
+}
+
+QStringList Texts(const QListWidget* list) {
+  QStringList texts;
+  for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
+  return texts;
+}
+
+QString CurrentText(const QListWidget* list) {
+  const QListWidgetItem* item = list->currentItem();
+  return item && item->isSelected() ? item->text() : QString();
+}
+
+// Refills `list` with `texts`, keeping the selection of the same text.
+void Refill(QListWidget* list, const QStringList& texts) {
+  const QString selected = CurrentText(list);
+  const QSignalBlocker block(list);
+  list->clear();
+  list->addItems(texts);
+  if (!selected.isEmpty()) {
+    const QList<QListWidgetItem*> found = list->findItems(selected, Qt::MatchExactly);
+    if (!found.isEmpty()) list->setCurrentItem(found.first());
+  }
+}
+
+}  // namespace
+
+CTestConfig::CTestConfig(QWidget* parent)
+    : QDialog(parent, Qt::Widget),
+      tabs_(WithId(new TestTabBar(this), kTabControl)),
+      m_page1(this), m_page2(this), m_page3(this), m_page4(this),
+      m_page5(this), m_page6(this), m_page7(this), m_page8(this) {
+  setObjectName(QString::number(kTemplate));
+  sourceGroup_ = WithId(new QGroupBox(QStringLiteral("Source Ports"), this), kSourceGroup);
+  destinationGroup_ = WithId(new QGroupBox(QStringLiteral("Destination Ports"), this), kDestinationGroup);
+  const int ids[4] = {kSourcePortA, kSourcePortB, kDestinationPortA, kDestinationPortB};
+  for (int i = 0; i < 4; ++i) {
+    QWidget* group = i < 2 ? sourceGroup_ : destinationGroup_;
+    radios_[size_t(i)] =
+        WithId(new QRadioButton(i % 2 == 0 ? QStringLiteral("Port A") : QStringLiteral("Port B"), group), ids[i]);
+    radios_[size_t(i)]->setAutoExclusive(true);
+    radios_[size_t(i)]->setGeometry(14, 24 + (i % 2) * 28, 110, 22);
+  }
+  modelPicture_ = WithId(new CPictureCtrlT(this), kModelPicture);
+
+  pairSources_ = MakeHiddenList(this, kPairSourceList);
+  pairDestinations_ = MakeHiddenList(this, kPairDestinationList);
+  pairLines_ = MakeHiddenList(this, kPairLineList);
+  const std::pair<int, const char*> labels[3] = {
+      {kPairSourceLabel, "Source Ports"}, {kPairDestinationLabel, "Destination Ports"}, {kPairLineLabel, "Test Port Pair"}};
+  for (size_t i = 0; i < 3; ++i) {
+    pairLabels_[i] = WithId(new QLabel(QString::fromLatin1(labels[i].second), this), labels[i].first);
+    pairLabels_[i]->hide();
+  }
+  addPair_ = WithId(new QPushButton(QStringLiteral(">"), this), kAddPairButton);
+  removePair_ = WithId(new QPushButton(QStringLiteral("<"), this), kRemovePairButton);
+  removeAllPairs_ = WithId(new QPushButton(QStringLiteral("<<"), this), kRemoveAllPairsButton);
+  for (QPushButton* button : {addPair_, removePair_, removeAllPairs_}) {
+    button->setAutoDefault(false);
+    button->hide();
+  }
+
+  loadSavedAction_ = new QAction(QStringLiteral("Load Saved Configuration"), this);
+  loadSavedAction_->setObjectName(QString::number(kCmdLoadSavedConfiguration));
+  loadSavedAction_->setData(kCmdLoadSavedConfiguration);
+  loadSavedAction_->setToolTip(QStringLiteral("Load Saved Configuration"));
+  addAction(loadSavedAction_);
+  connect(loadSavedAction_, &QAction::triggered, this, &CTestConfig::OnLoadSavedConfiguration);
+
+  connect(radios_[0], &QRadioButton::clicked, this, &CTestConfig::OnDirectionAtoB);
+  connect(radios_[3], &QRadioButton::clicked, this, &CTestConfig::OnDirectionAtoB);
+  connect(radios_[1], &QRadioButton::clicked, this, &CTestConfig::OnDirectionBtoA);
+  connect(radios_[2], &QRadioButton::clicked, this, &CTestConfig::OnDirectionBtoA);
+  connect(tabs_, &QTabBar::currentChanged, this, &CTestConfig::OnSelchangeTab);
+  connect(pairSources_, &QListWidget::itemSelectionChanged, this, &CTestConfig::OnSelchangePairSource);
+  connect(pairDestinations_, &QListWidget::itemSelectionChanged, this, &CTestConfig::OnSelchangePairDestination);
+  connect(addPair_, &QPushButton::clicked, this, &CTestConfig::OnClickedAddPair);
+  connect(removePair_, &QPushButton::clicked, this, &CTestConfig::OnClickedRemovePair);
+  connect(removeAllPairs_, &QPushButton::clicked, this, &CTestConfig::OnClickedRemoveAllPairs);
+  hide();
+}
+
+CTestConfig::~CTestConfig() = default;
+
+void CTestConfig::OnInitDialog() {
+  modelPicture_->SetBitmapId(kDefaultModelBitmap);
+  if (appState().direction.load() == 0) OnDirectionAtoB(); else OnDirectionBtoA();
+  if (tabs_->count() == 0) {
+    const QSignalBlocker block(tabs_);
+    for (const char* text : kTabTexts) tabs_->addTab(QString::fromLatin1(text));
+  }
+  for (int page = 0; page < kTestCount; ++page) PageOfIndex(page)->OnInitDialog();
+  HideAllPages();
+  sourceGroup_->setGeometry(14, 3, 140, 104);
+  destinationGroup_->setGeometry(213, 3, 140, 104);
+  modelPicture_->setGeometry(406, 0, 233, 112);
+  PlaceControls(appState().layoutGrowX, appState().layoutGrowY);
+
+  for (QWidget* w : std::initializer_list<QWidget*>{pairSources_, pairDestinations_, pairLines_, addPair_,
+                                                    removePair_, removeAllPairs_})
+    w->hide();
+  for (QLabel* label : pairLabels_) label->hide();
+  EnablePairRemoval(false);
+}
+
+void CTestConfig::PlaceControls(int gx, int gy) {
+  tabs_->setGeometry(12, 123, gx + 539, 24);
+  for (int tab = 0; tab < kTabCount; ++tab) PageOfTab(tab)->setGeometry(13, 147, gx + 535, gy + 264);
+}
+
+CTestPageBase* CTestConfig::PageOfIndex(int index) const {
+  CTestConfig* self = const_cast<CTestConfig*>(this);
+  switch (index) {
+    case TestPage::ErrorFiltering: return &self->m_page1;
+    case TestPage::Forwarding: return &self->m_page2;
+    case TestPage::AddressLearning: return &self->m_page3;
+    case TestPage::AddressCaching: return &self->m_page4;
+    case TestPage::BroadcastForwarding: return &self->m_page5;
+    case TestPage::BroadcastLatency: return &self->m_page6;
+    case TestPage::ForwardPressure: return &self->m_page7;
+    case TestPage::CongestionControl: return &self->m_page8;
+    default: return nullptr;
+  }
+}
+
+CTestPageBase* CTestConfig::PageOfTab(int index) const {
+  const int page = PageIndexOfTab(index);
+  return PageOfIndex(page < 0 ? TestPage::CongestionControl : page);
+}
+
+void CTestConfig::HideAllPages() {
+  for (int i = 0; i < kTestCount; ++i) PageOfIndex(i)->hide();
+}
+
+void CTestConfig::SelectTab(int index) {
+  if (index < 0 || index >= kTabCount) return;
+  {
+    const QSignalBlocker block(tabs_);
+    tabs_->setCurrentIndex(index);
+  }
+  HideAllPages();
+  PageOfTab(index)->show();
+}
+
+int CTestConfig::CurrentTab() const { return tabs_->currentIndex(); }
+
+void CTestConfig::OnSelchangeTab(int index) {
+  HideAllPages();
+  if (index >= 0 && index < kTabCount) {
+    PageOfTab(index)->show();
+    emit tabSelected(index);
+  }
+  update();
+}
+
+void CTestConfig::OnDirectionAtoB() {
+  appState().direction = 0;
+  radios_[0]->setChecked(true);
+  radios_[3]->setChecked(true);
+  m_page3.SelectMonitorPort(1);
+  m_page4.SelectMonitorPort(1);
+}
+
+void CTestConfig::OnDirectionBtoA() {
+  appState().direction = 1;
+  radios_[1]->setChecked(true);
+  radios_[2]->setChecked(true);
+  m_page3.SelectMonitorPort(0);
+  m_page4.SelectMonitorPort(0);
+}
+
+void CTestConfig::OnLoadSavedConfiguration() { emit loadSavedConfigurationRequested(); }
+
+// ---------------------------------------------------------------------------
+// The hidden pair editor
+
+PairListContents CTestConfig::ReadPairLists() const {
+  PairListContents lists;
+  lists.sourcePorts = Texts(pairSources_);
+  lists.destinationPorts = Texts(pairDestinations_);
+  lists.pairLines = Texts(pairLines_);
+  lists.hiddenSource = hiddenSource_;
+  lists.hiddenDestination = hiddenDestination_;
+  return lists;
+}
+
+void CTestConfig::WritePairLists(const PairListContents& lists) {
+  Refill(pairSources_, lists.sourcePorts);
+  Refill(pairDestinations_, lists.destinationPorts);
+  Refill(pairLines_, lists.pairLines);
+  hiddenSource_ = lists.hiddenSource;
+  hiddenDestination_ = lists.hiddenDestination;
+  UpdateAddPairButton();
+}
+
+void CTestConfig::UpdateAddPairButton() {
+  addPair_->setEnabled(!CurrentText(pairSources_).isEmpty() && !CurrentText(pairDestinations_).isEmpty());
+}
+
+void CTestConfig::AddReservedPort(const QString& portText) {
+  {
+    const QSignalBlocker blockSources(pairSources_);
+    const QSignalBlocker blockDestinations(pairDestinations_);
+    pairSources_->addItem(portText);
+    pairDestinations_->addItem(portText);
+  }
+  UpdateAddPairButton();
+}
+
+void CTestConfig::EnablePairRemoval(bool enable) {
+  removePair_->setEnabled(enable);
+  removeAllPairs_->setEnabled(enable);
+}
+
+void CTestConfig::OnSelchangePairSource() {
+  PairListContents lists = ReadPairLists();
+  ChooseSourcePort(lists, CurrentText(pairSources_));
+  WritePairLists(lists);
+}
+
+void CTestConfig::OnSelchangePairDestination() {
+  PairListContents lists = ReadPairLists();
+  ChooseDestinationPort(lists, CurrentText(pairDestinations_));
+  WritePairLists(lists);
+}
+
+void CTestConfig::OnClickedAddPair() {
+  const QString source = CurrentText(pairSources_);
+  const QString destination = CurrentText(pairDestinations_);
+  if (!records_ || source.isEmpty() || destination.isEmpty()) return;
+  PairListContents lists = ReadPairLists();
+  PairListTarget target{records_->HostPairList, records_->PortTable, &appState().usedPortCount};
+  if (!AddPair(lists, target, source, destination)) return;
+  WritePairLists(lists);
+  pairLines_->setCurrentRow(0);
+}
+
+void CTestConfig::OnClickedRemovePair() {
+  const int line = pairLines_->currentRow();
+  if (!records_ || line < 0) return;
+  PairListContents lists = ReadPairLists();
+  PairListTarget target{records_->HostPairList, records_->PortTable, &appState().usedPortCount};
+  RemovePair(lists, target, line);
+  WritePairLists(lists);
+}
+
+void CTestConfig::OnClickedRemoveAllPairs() {
+  if (!records_) return;
+  PairListContents lists = ReadPairLists();
+  PairListTarget target{records_->HostPairList, records_->PortTable, &appState().usedPortCount};
+  RemoveAllPairs(lists, target);
+  WritePairLists(lists);
+  EnablePairRemoval(false);
+}

@@ -1,0 +1,437 @@
+#include "test_page_base.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+
+#include <algorithm>
+
+#include "controls.h"
+#include "custom_size_dialog.h"
+#include "learning_setup_dialog.h"
+#include "page_clamps.h"
+#include "spin_edit.h"
+
+// ---------------------------------------------------------------------------
+// The orders
+
+const TestPageInfo* FindTestPageByTemplate(int templateId) {
+  for (const TestPageInfo& info : kTestPages)
+    if (info.templateId == templateId) return &info;
+  return nullptr;
+}
+
+int TabIndexOfPage(int pageIndex) {
+  if (pageIndex < 0 || pageIndex >= kTestCount) return -1;
+  return kTestPages[size_t(pageIndex)].tabIndex;
+}
+
+int PageIndexOfTab(int tabIndex) {
+  for (const TestPageInfo& info : kTestPages)
+    if (info.tabIndex == tabIndex) return info.pageIndex;
+  return -1;
+}
+
+namespace {
+
+LearningSetupDialog* MakeLearningSetup(int templateId, QWidget* page) {
+  switch (templateId) {
+    case CLearningSetup1::kTemplate: return new CLearningSetup1(page);
+    case CLearningSetup2::kTemplate: return new CLearningSetup2(page);
+    case CLearningSetup5::kTemplate: return new CLearningSetup5(page);
+    case CLearningSetup6::kTemplate: return new CLearningSetup6(page);
+    case CLearningSetup7::kTemplate: return new CLearningSetup7(page);
+    case CLearningSetup8::kTemplate: return new CLearningSetup8(page);
+    default: return nullptr;
+  }
+}
+
+CustomSizeDialog* MakeCustomSize(int templateId, QWidget* page) {
+  switch (templateId) {
+    case CCustomSize2::kTemplate: return new CCustomSize2(page);
+    case CCustomSize5::kTemplate: return new CCustomSize5(page);
+    case CCustomSize6::kTemplate: return new CCustomSize6(page);
+    case CCustomSize7::kTemplate: return new CCustomSize7(page);
+    case CCustomSize8::kTemplate: return new CCustomSize8(page);
+    default: return nullptr;
+  }
+}
+
+constexpr QChar kBackspace = QChar(8);
+constexpr QChar kCode16 = QChar(16);
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction
+
+CTestPageBase::CTestPageBase(int templateId, QWidget* parent)
+    : QDialog(parent, Qt::Widget), templateId_(templateId), info_(FindTestPageByTemplate(templateId)) {
+  setObjectName(QString::number(templateId));
+  if (info_) {
+    learningSetup_ = MakeLearningSetup(info_->learningSetupTemplate, this);
+    customSize_ = MakeCustomSize(info_->customSizeTemplate, this);
+  }
+  hide();
+}
+
+CTestPageBase::~CTestPageBase() {
+  // The controls outlive this part of the page: no kill-focus handler may
+  // run on them while the rest of the page goes.
+  for (QObject* child : children())
+    if (auto* w = qobject_cast<QWidget*>(child)) w->removeEventFilter(this);
+  killFocus_.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Controls
+
+QWidget* CTestPageBase::Control(int id) const {
+  return findChild<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly);
+}
+
+QString CTestPageBase::ControlText(int id) const {
+  QWidget* w = Control(id);
+  if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text();
+  if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
+  if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text();
+  if (auto* combo = qobject_cast<QComboBox*>(w)) return combo->currentText();
+  if (auto* group = qobject_cast<QGroupBox*>(w)) return group->title();
+  return QString();
+}
+
+void CTestPageBase::SetControlText(int id, const QString& text) {
+  QWidget* w = Control(id);
+  if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+    if (edit->text() != text) edit->setText(text);
+  } else if (auto* label = qobject_cast<QLabel*>(w)) {
+    label->setText(text);
+  } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+    button->setText(text);
+  } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+    group->setTitle(text);
+  }
+}
+
+void CTestPageBase::SelectMonitorPort(int index) {
+  if (auto* combo = ControlAs<QComboBox>(PageControl::MonitorPortCombo)) {
+    // Set by the direction, not chosen by the user: the page's own combo
+    // handler does not run.
+    const QSignalBlocker block(combo);
+    combo->setCurrentIndex(index);
+  }
+}
+
+void CTestPageBase::Adopt(QWidget* control, int id) {
+  WithId(control, id);
+  WatchControl(control);
+}
+
+void CTestPageBase::WatchControl(QWidget* control) { control->installEventFilter(this); }
+
+QLineEdit* CTestPageBase::AddEdit(int id, const QString& text) {
+  auto* edit = new QLineEdit(text, this);
+  Adopt(edit, id);
+  return edit;
+}
+
+SpinEdit* CTestPageBase::AddIntegerSpin(int spinId, int buddyId, int low, int high) {
+  auto* spin = new SpinEdit(this);
+  WithId(spin, spinId);
+  spin->SetBuddy(ControlAs<QLineEdit>(buddyId));
+  spin->SetRange32(low, high);
+  return spin;
+}
+
+SpinEdit* CTestPageBase::AddRealSpin(int spinId, int buddyId, int decimals, double min, double max, double step,
+                                     double position) {
+  auto* spin = new SpinEdit(this);
+  WithId(spin, spinId);
+  spin->SetBuddy(ControlAs<QLineEdit>(buddyId));
+  spin->SetDecimalPlaces(decimals);
+  spin->SetTrimTrailingZeros(false);
+  spin->SetRangeAndDelta(min, max, step);
+  spin->SetPos(position);
+  return spin;
+}
+
+QLabel* CTestPageBase::AddLabel(int id, const QString& text) {
+  auto* label = new QLabel(text, this);
+  WithId(label, id);
+  return label;
+}
+
+QGroupBox* CTestPageBase::AddGroup(int id, const QString& text) {
+  auto* group = new QGroupBox(text, this);
+  WithId(group, id);
+  // A frame behind its controls, which are the page's own children.
+  group->lower();
+  return group;
+}
+
+QCheckBox* CTestPageBase::AddCheck(int id, const QString& text, bool checked) {
+  auto* check = new QCheckBox(text, this);
+  check->setChecked(checked);
+  Adopt(check, id);
+  return check;
+}
+
+QRadioButton* CTestPageBase::AddRadio(int id, const QString& text) {
+  auto* radio = new QRadioButton(text, this);
+  Adopt(radio, id);
+  return radio;
+}
+
+QPushButton* CTestPageBase::AddButton(int id, const QString& text) {
+  auto* button = new QPushButton(text, this);
+  // Enter never presses a page button.
+  button->setAutoDefault(false);
+  Adopt(button, id);
+  return button;
+}
+
+QListWidget* CTestPageBase::AddList(int id, bool sorted) {
+  auto* list = new QListWidget(this);
+  list->setSortingEnabled(sorted);
+  Adopt(list, id);
+  return list;
+}
+
+QComboBox* CTestPageBase::AddCombo(int id, const QStringList& items, int selected) {
+  auto* combo = new QComboBox(this);
+  combo->addItems(items);
+  if (!items.isEmpty()) combo->setCurrentIndex(selected);
+  Adopt(combo, id);
+  return combo;
+}
+
+void CTestPageBase::AddCustomControls(const QString& customText, const QString& editText) {
+  QCheckBox* custom = AddCheck(PageControl::CustomCheck, customText);
+  QPushButton* edit = AddButton(PageControl::EditCustomButton, editText);
+  edit->setEnabled(false);
+  connect(custom, &QCheckBox::clicked, this, &CTestPageBase::OnClickedCheckCustom);
+  connect(edit, &QPushButton::clicked, this, &CTestPageBase::OnClickedEditCustom);
+}
+
+QPushButton* CTestPageBase::AddLearningSetupButton(const QString& text) {
+  if (!info_ || info_->learningSetupButton == 0) return nullptr;
+  QPushButton* button = AddButton(info_->learningSetupButton, text);
+  connect(button, &QPushButton::clicked, this, &CTestPageBase::OnClickedLearningSetup);
+  return button;
+}
+
+QButtonGroup* CTestPageBase::GroupRadios(std::initializer_list<int> ids) {
+  auto* group = new QButtonGroup(this);
+  group->setExclusive(true);
+  for (int id : ids)
+    if (auto* button = ControlAs<QAbstractButton>(id)) group->addButton(button, id);
+  return group;
+}
+
+void CTestPageBase::Place(int id, int x, int y, int width, int height) {
+  if (QWidget* w = Control(id)) w->setGeometry(x, y, width, height);
+}
+
+void CTestPageBase::HideControls(std::initializer_list<int> ids) {
+  for (int id : ids)
+    if (QWidget* w = Control(id)) w->hide();
+}
+
+// ---------------------------------------------------------------------------
+// Kill focus, validation, keys
+
+void CTestPageBase::OnKillFocus(int editId, std::function<void()> handler) {
+  if (!killFocus_.count(editId) && !explicitOrder_) validationOrder_.push_back(editId);
+  killFocus_[editId] = std::move(handler);
+  if (QWidget* w = Control(editId)) WatchControl(w);
+}
+
+void CTestPageBase::SetValidationOrder(std::vector<int> editIds) {
+  validationOrder_ = std::move(editIds);
+  explicitOrder_ = true;
+}
+
+void CTestPageBase::ValidatePageFields() {
+  for (int id : validationOrder_) RunKillFocusHandler(id);
+}
+
+void CTestPageBase::RunKillFocusHandler(int editId) {
+  const auto it = killFocus_.find(editId);
+  if (it != killFocus_.end() && it->second) it->second();
+}
+
+void CTestPageBase::SetKeyFilter(int editId, KeyFilter filter) {
+  keyFilters_[editId] = filter;
+  if (QWidget* w = Control(editId)) {
+    WatchControl(w);
+    // Composed text would bypass the key filter.
+    w->setAttribute(Qt::WA_InputMethodEnabled, filter == KeyFilter::None);
+  }
+}
+
+void CTestPageBase::SetKeyFilter(std::initializer_list<int> editIds, KeyFilter filter) {
+  for (int id : editIds) SetKeyFilter(id, filter);
+}
+
+CTestPageBase::KeyFilter CTestPageBase::KeyFilterOf(int editId) const {
+  const auto it = keyFilters_.find(editId);
+  return it == keyFilters_.end() ? KeyFilter::None : it->second;
+}
+
+bool CTestPageBase::CharacterPasses(QChar c, KeyFilter filter) {
+  switch (filter) {
+    case KeyFilter::None: return true;
+    case KeyFilter::Digits: return (c >= u'0' && c <= u'9') || c == kBackspace || c == kCode16;
+    case KeyFilter::DigitsAndPoint:
+      return (c >= u'0' && c <= u'9') || c == kBackspace || c == kCode16 || c == u'.';
+  }
+  return false;
+}
+
+bool CTestPageBase::FilterKey(QWidget* control, QKeyEvent* event) {
+  const int key = event->key();
+  if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) return true;
+  bool ok = false;
+  const int id = control->objectName().toInt(&ok);
+  const KeyFilter filter = ok ? KeyFilterOf(id) : KeyFilter::None;
+  if (filter == KeyFilter::None || !qobject_cast<QLineEdit*>(control)) return false;
+  // Keys that type no character (arrows, Delete, Tab) are not filtered.
+  if (key == Qt::Key_Delete || key == Qt::Key_Tab || key == Qt::Key_Backtab) return false;
+  const QString text = event->text();
+  return std::any_of(text.begin(), text.end(), [filter](QChar c) { return !CharacterPasses(c, filter); });
+}
+
+bool CTestPageBase::eventFilter(QObject* watched, QEvent* event) {
+  auto* control = qobject_cast<QWidget*>(watched);
+  if (control && control->parent() == this) {
+    switch (event->type()) {
+      case QEvent::KeyPress:
+        if (FilterKey(control, static_cast<QKeyEvent*>(event))) return true;
+        break;
+      case QEvent::FocusOut: {
+        // A context menu on the field is not leaving it.
+        if (static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason) break;
+        bool ok = false;
+        const int id = control->objectName().toInt(&ok);
+        if (ok) RunKillFocusHandler(id);
+        break;
+      }
+      default: break;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void CTestPageBase::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+      event->accept();
+      return;
+    default:
+      QDialog::keyPressEvent(event);
+  }
+}
+
+void CTestPageBase::showEvent(QShowEvent* event) {
+  // Controls made without the helpers get the Enter and Escape rule too.
+  for (QObject* child : children())
+    if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow()) WatchControl(w);
+  QDialog::showEvent(event);
+}
+
+void CTestPageBase::reject() {}
+
+// ---------------------------------------------------------------------------
+// Buttons
+
+void CTestPageBase::OnClickedCheckCustom() {
+  auto* custom = ControlAs<QCheckBox>(PageControl::CustomCheck);
+  if (!custom) return;
+  const bool checked = custom->isChecked();
+  if (QWidget* edit = Control(PageControl::EditCustomButton)) edit->setEnabled(checked);
+  for (int id : {PageControl::SizeStartEdit, PageControl::SizeStopEdit, PageControl::SizeStepEdit,
+                 PageControl::SizeStartSpin, PageControl::SizeStopSpin, PageControl::SizeStepSpin})
+    if (QWidget* w = Control(id)) w->setEnabled(!checked);
+}
+
+void CTestPageBase::OnClickedEditCustom() {
+  if (customSize_) customSize_->Open(nullptr);
+}
+
+void CTestPageBase::OnClickedLearningSetup() {
+  if (learningSetup_) learningSetup_->Open();
+}
+
+// ---------------------------------------------------------------------------
+// The shared clamps
+
+void CTestPageBase::ClampIntegerField(int editId, double low, double high) {
+  if (auto* edit = ControlAs<QLineEdit>(editId)) SetControlText(editId, ClampIntegerText(edit->text(), low, high));
+}
+
+void CTestPageBase::ClampRealField(int editId, double low, double high, int decimals) {
+  if (auto* edit = ControlAs<QLineEdit>(editId))
+    SetControlText(editId, ClampRealText(edit->text(), low, high, decimals));
+}
+
+void CTestPageBase::ClampLoadField(int editId, double maxLoad) {
+  if (auto* edit = ControlAs<QLineEdit>(editId)) SetControlText(editId, ClampLoadText(edit->text(), maxLoad));
+}
+
+void CTestPageBase::ClampLoadStopField(double& maxLoad, int stopId, int startId, int stepId, int startSpinId,
+                                       int stepSpinId) {
+  auto* stop = ControlAs<QLineEdit>(stopId);
+  if (!stop) return;
+  const LoadStopClamp result = ClampLoadStop(ControlText(startId), stop->text(), ControlText(stepId));
+  SetControlText(stopId, result.stop);
+  maxLoad = result.maxLoad;
+  SetControlText(startId, result.start);
+  SetControlText(stepId, result.step);
+  for (int id : {startSpinId, stepSpinId})
+    if (auto* spin = ControlAs<SpinEdit>(id)) spin->SetRangeAndDelta(kMinLoadPercent, maxLoad, 0.01);
+}
+
+void CTestPageBase::ClampSizeStartField(std::int32_t maxFrameSize, int editId) {
+  if (auto* edit = ControlAs<QLineEdit>(editId))
+    SetControlText(editId, ClampSizeStartText(edit->text(), maxFrameSize));
+}
+
+void CTestPageBase::ClampSizeStopField(std::int32_t& maxFrameSize, int stopId, int startId, int stepId,
+                                       int startSpinId, int stepSpinId) {
+  auto* stop = ControlAs<QLineEdit>(stopId);
+  if (!stop) return;
+  const SizeStopClamp result = ClampSizeStop(ControlText(startId), stop->text(), ControlText(stepId));
+  SetControlText(stopId, result.stop);
+  maxFrameSize = result.maxFrameSize;
+  SetControlText(startId, result.start);
+  SetControlText(stepId, result.step);
+  if (auto* spin = ControlAs<SpinEdit>(startSpinId)) spin->SetRange32(kMinFrameSize, maxFrameSize);
+  if (auto* spin = ControlAs<SpinEdit>(stepSpinId)) spin->SetRange32(1, maxFrameSize);
+}
+
+void CTestPageBase::ClampSizeStepField(std::int32_t maxFrameSize, int editId) {
+  if (auto* edit = ControlAs<QLineEdit>(editId))
+    SetControlText(editId, ClampSizeStepText(edit->text(), maxFrameSize));
+}
+
+void CTestPageBase::ClampReadWaitField(int editId, int spinId) {
+  auto* edit = ControlAs<QLineEdit>(editId);
+  if (!edit) return;
+  const double seconds = ClampReadCounterWait(edit->text());
+  if (auto* spin = ControlAs<SpinEdit>(spinId); spin && spin->GetBuddy() == edit)
+    spin->SetPos(seconds);
+  else
+    SetControlText(editId, FormatFixed(seconds, 1));
+}
