@@ -25,51 +25,7 @@ class QRadioButton;
 class QTabBar;
 struct MainDialogRecords;
 
-// The pages until each gets its own controls: the page base with the
-// page's template and its range ceilings (one per class, program-wide; only
-// the clamp of the ceiling's "Stopping at" field changes it).
-#define ORVIX_TEST_PAGE(Class, Id)                                  \
-  class Class : public CTestPageBase {                              \
-   public:                                                          \
-    static constexpr int kTemplate = Id;                            \
-    explicit Class(QWidget* parent = nullptr) : CTestPageBase(Id, parent) {} \
-  };
-ORVIX_TEST_PAGE(CTestPage3, 155)  // Address Learning
-ORVIX_TEST_PAGE(CTestPage4, 156)  // Address Caching
-#undef ORVIX_TEST_PAGE
-
-// Error Filtering.
-class CTestPage1 : public CTestPageBase {
- public:
-  static constexpr int kTemplate = 140;
-  static inline double s_maxLoad = kMaxLoadPercent;
-  explicit CTestPage1(QWidget* parent = nullptr) : CTestPageBase(kTemplate, parent) {}
-};
-
-// The pages with a frame size range, without and with loads.
-#define ORVIX_RANGE_TEST_PAGE(Class, Id, SizeCeiling)                   \
-  class Class : public CTestPageBase {                                  \
-   public:                                                              \
-    static constexpr int kTemplate = Id;                                \
-    static inline std::int32_t s_maxFrameSize = SizeCeiling;            \
-    explicit Class(QWidget* parent = nullptr) : CTestPageBase(Id, parent) {} \
-  };
-ORVIX_RANGE_TEST_PAGE(CTestPage6, 143, 1518)  // Broadcast Latency
-ORVIX_RANGE_TEST_PAGE(CTestPage7, 144, 1518)  // Forward Pressure
-#undef ORVIX_RANGE_TEST_PAGE
-
-#define ORVIX_LOAD_RANGE_TEST_PAGE(Class, Id, SizeCeiling)              \
-  class Class : public CTestPageBase {                                  \
-   public:                                                              \
-    static constexpr int kTemplate = Id;                                \
-    static inline double s_maxLoad = kMaxLoadPercent;            \
-    static inline std::int32_t s_maxFrameSize = SizeCeiling;            \
-    explicit Class(QWidget* parent = nullptr) : CTestPageBase(Id, parent) {} \
-  };
-ORVIX_LOAD_RANGE_TEST_PAGE(CTestPage2, 141, 1518)  // Forwarding
-ORVIX_LOAD_RANGE_TEST_PAGE(CTestPage5, 142, 1518)  // Broadcast Forwarding
-ORVIX_LOAD_RANGE_TEST_PAGE(CTestPage8, 207, 100)   // Congestion Control
-#undef ORVIX_LOAD_RANGE_TEST_PAGE
+#include "test_pages.h"
 
 class CTestConfig : public QDialog {
   Q_OBJECT

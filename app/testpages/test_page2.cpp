@@ -1,0 +1,3 @@
+#include "test_page2.h"
+
+CTestPage2::CTestPage2(QWidget* parent) : CTestPageBase(kTemplate, parent) {}

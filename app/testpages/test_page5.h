@@ -1,0 +1,16 @@
+// The Broadcast Forwarding test page.
+#pragma once
+
+#include <cstdint>
+
+#include "page_clamps.h"
+#include "test_page_base.h"
+
+class CTestPage5 : public CTestPageBase {
+  Q_OBJECT
+ public:
+  static constexpr int kTemplate = 142;
+  static inline double s_maxLoad = kMaxLoadPercent;
+  static inline std::int32_t s_maxFrameSize = 1518;
+  explicit CTestPage5(QWidget* parent = nullptr);
+};

@@ -1,0 +1,15 @@
+// The Forward Pressure test page.
+#pragma once
+
+#include <cstdint>
+
+#include "page_clamps.h"
+#include "test_page_base.h"
+
+class CTestPage7 : public CTestPageBase {
+  Q_OBJECT
+ public:
+  static constexpr int kTemplate = 144;
+  static inline std::int32_t s_maxFrameSize = 1518;
+  explicit CTestPage7(QWidget* parent = nullptr);
+};
