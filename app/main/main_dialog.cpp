@@ -247,6 +247,13 @@ bool COrvix2889_TestDlg::OnInitDialog() {
   connect(&m_testConfig, &CTestConfig::loadSavedConfigurationRequested, this,
           &COrvix2889_TestDlg::OnLoadSavedConfiguration);
   m_testConfig.SetPairRecords(&records);
+  // The address pages bound their rates by the speed of the sending port.
+  const auto portSpeed = [this](int row) { return m_portConfig.Grid().MediaSpeed(row); };
+  m_testConfig.m_page3.SendingPort().SetMediaSpeedReader(portSpeed);
+  m_testConfig.m_page4.SendingPort().SetMediaSpeedReader(portSpeed);
+  // The Over Size bounds of Error Filtering follow the frame setup's VLAN box.
+  connect(&m_frameSetup, &CFrameSetup::vlanChanged, &m_testConfig.m_page1, &CTestPage1::OnVlanChanged);
+  m_testConfig.m_page1.OnVlanChanged(m_frameSetup.IsVlanEnabled());
   m_testConfig.hide();
   m_options.hide();
   m_frameSetup.hide();

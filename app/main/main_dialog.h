@@ -30,6 +30,7 @@
 #include "stand_in_pages.h"
 #include "startup.h"
 #include "test_config.h"
+#include "xml_document.h"
 
 class AnimatedPicture;
 class LanguageResources;

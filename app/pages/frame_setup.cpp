@@ -153,6 +153,8 @@ CFrameSetup::CFrameSetup(QWidget* parent)
       m_cbVlanPriority(WithId(new QComboBox(this), kVlanPriorityCombo)),
       m_edVlanId(WithId(new QLineEdit(this), kVlanIdEdit)),
       m_spinVlanId(WithId(new UpDownControl(this), kVlanIdSpin)) {
+  // A page, not a window: a dialog asked for no window type becomes one.
+  setWindowFlags(Qt::Widget);
   setObjectName(QString::number(kTemplate));
 
   protocolGroup_ = WithId(new QGroupBox(QStringLiteral(" Protocol "), this), kProtocolGroup);

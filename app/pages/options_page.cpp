@@ -99,6 +99,8 @@ COptions::COptions(QWidget* parent)
       m_edMediaSetting(NewEdit(kMediaSettingEdit, this)),
       m_spinMediaSetting(NewSpin(kMediaSettingSpin, this)),
       m_edBackoffExponent(NewEdit(kBackoffExponentEdit, this)) {
+  // A page, not a window: a dialog asked for no window type becomes one.
+  setWindowFlags(Qt::Widget);
   setObjectName(QString::number(kTemplate));
 
   // Two columns of boxes inside the 622 x 415 page.

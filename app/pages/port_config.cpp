@@ -252,6 +252,8 @@ bool IsWaitTimeKey(QChar c) {
 // CPortConfig
 
 CPortConfig::CPortConfig(QWidget* parent) : QDialog(parent, Qt::Widget) {
+  // A page, not a window: a dialog asked for no window type becomes one.
+  setWindowFlags(Qt::Widget);
   setObjectName(QString::number(kTemplate));
   frame_ = WithId(new QFrame(this), kFrame);
   frame_->setFrameShape(QFrame::StyledPanel);

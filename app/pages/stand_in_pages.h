@@ -54,9 +54,3 @@ class CReport : public TemplateWindow {
  private:
   QTabWidget* tabs_;
 };
-
-// The configuration document of the main window.
-class XmlDocument {
- public:
-  XmlDocument() = default;
-};

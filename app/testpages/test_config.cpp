@@ -158,6 +158,8 @@ CTestConfig::CTestConfig(QWidget* parent)
       tabs_(WithId(new TestTabBar(this), kTabControl)),
       m_page1(this), m_page2(this), m_page3(this), m_page4(this),
       m_page5(this), m_page6(this), m_page7(this), m_page8(this) {
+  // A page, not a window: a dialog asked for no window type becomes one.
+  setWindowFlags(Qt::Widget);
   setObjectName(QString::number(kTemplate));
   sourceGroup_ = WithId(new QGroupBox(QStringLiteral("Source Ports"), this), kSourceGroup);
   destinationGroup_ = WithId(new QGroupBox(QStringLiteral("Destination Ports"), this), kDestinationGroup);
@@ -379,4 +381,16 @@ void CTestConfig::OnClickedRemoveAllPairs() {
   RemoveAllPairs(lists, target);
   WritePairLists(lists);
   EnablePairRemoval(false);
+}
+
+void CTestConfig::SetPairRecords(MainDialogRecords* records) {
+  records_ = records;
+  m_page1.SetPairRecords(records);
+  m_page2.SetPairRecords(records);
+  m_page3.SendingPort().SetRecords(records);
+  m_page4.SendingPort().SetRecords(records);
+  m_page5.SetPairRecords(records);
+  m_page6.SetPairRecords(records);
+  m_page7.SetPairRecords(records);
+  m_page8.SetPairRecords(records);
 }

@@ -85,7 +85,8 @@ class CTestConfig : public QDialog {
   // --- The hidden pair editor ---
   // Where ">" and "<" write: `HostPairList` and the port table of these
   // records. Without records the editor changes nothing.
-  void SetPairRecords(MainDialogRecords* records) { records_ = records; }
+  // The pages' pair lists and Reserve rules write there too.
+  void SetPairRecords(MainDialogRecords* records);
   // What the chassis reservation does: a reserved port joins both port lists.
   void AddReservedPort(const QString& portText);
   void EnablePairRemoval(bool enable);

@@ -1,3 +1,248 @@
 #include "test_page7.h"
 
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+#include "app_state.h"
+#include "pair_building.h"
+#include "records.h"
+#include "string_table.h"
+
+namespace {
+
+namespace Id = PageControl;
+
+constexpr int kDurationMax = 300000;
+constexpr int kTrialsMax = 100;
+
+// Labels and groups of the page (no role outside it).
+constexpr int kTestSetupGroup = 1235;
+constexpr int kFrameSizeGroup = 1238;
+constexpr int kGapGroup = 1251;
+constexpr int kDurationLabel = 1148;
+constexpr int kTrialsLabel = 1170;
+constexpr int kReadWaitLabel = 1370;
+constexpr int kSizeStartLabel = 1195;
+constexpr int kSizeStopLabel = 1202;
+constexpr int kSizeStepLabel = 1205;
+constexpr int kGapTimeLabel = 1252;
+constexpr int kGapUnitLabel = 1253;
+constexpr int kSourcePortsLabel = 1270;
+constexpr int kDestinationPortsLabel = 1271;
+
+QStringList Texts(const QListWidget* list) {
+  QStringList texts;
+  if (!list) return texts;
+  for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
+  return texts;
+}
+
+QString CurrentText(const QListWidget* list) {
+  const QListWidgetItem* item = list ? list->currentItem() : nullptr;
+  return item && item->isSelected() ? item->text() : QString();
+}
+
+// Refills `list` with `texts`, keeping the selection of the same text.
+void Refill(QListWidget* list, const QStringList& texts) {
+  const QString selected = CurrentText(list);
+  const QSignalBlocker block(list);
+  list->clear();
+  list->addItems(texts);
+  if (!selected.isEmpty()) {
+    const QList<QListWidgetItem*> found = list->findItems(selected, Qt::MatchExactly);
+    if (!found.isEmpty()) list->setCurrentItem(found.first());
+  }
+}
+
+}  // namespace
+
 CTestPage7::CTestPage7(QWidget* parent) : CTestPageBase(kTemplate, parent) {}
+
+void CTestPage7::OnInitDialog() {
+  // Test setup.
+  AddGroup(kTestSetupGroup, Str(3022));
+  AddLabel(kDurationLabel, Str(3023));
+  AddLabel(kTrialsLabel, Str(3024));
+  QLabel* waitLabel = AddLabel(kReadWaitLabel, Str(3150));
+  waitLabel->setWordWrap(true);
+  AddEdit(Id::DurationEdit, QStringLiteral("3"));
+  AddIntegerSpin(Id::DurationSpin, Id::DurationEdit, 1, kDurationMax);
+  AddEdit(Id::TrialsEdit, QStringLiteral("1"));
+  AddIntegerSpin(Id::TrialsSpin, Id::TrialsEdit, 1, kTrialsMax);
+  AddEdit(kReadWaitEdit);
+  AddRealSpin(kReadWaitSpin, kReadWaitEdit, 1, 0.0, kMaxReadCounterWait, 0.5, 0.5);
+  AddLearningSetupButton(Str(3151));
+
+  // Frame size range or the custom list.
+  AddGroup(kFrameSizeGroup, Str(3026));
+  AddLabel(kSizeStartLabel, Str(3035));
+  AddLabel(kSizeStopLabel, Str(3036));
+  AddLabel(kSizeStepLabel, Str(3038));
+  AddEdit(Id::SizeStartEdit, QStringLiteral("64"));
+  AddEdit(Id::SizeStopEdit, QStringLiteral("128"));
+  AddEdit(Id::SizeStepEdit, QStringLiteral("64"));
+  AddIntegerSpin(Id::SizeStartSpin, Id::SizeStartEdit, kMinFrameSize, kMaxFrameSize);
+  AddIntegerSpin(Id::SizeStopSpin, Id::SizeStopEdit, kMinFrameSize, kMaxFrameSize);
+  AddIntegerSpin(Id::SizeStepSpin, Id::SizeStepEdit, 1, kMaxFrameSize - 1);
+  AddCustomControls(Str(3042), Str(3052));
+  AddCheck(kBiDirectionCheck, Str(3034));
+
+  // Inter-frame gap; choosing a gap does nothing until the runner reads it.
+  AddGroup(kGapGroup, Str(3054));
+  AddLabel(kGapTimeLabel, Str(3055));
+  AddLabel(kGapUnitLabel, Str(3056));
+  AddCombo(kGapCombo, {QStringLiteral("88"), QStringLiteral("96")}, kGapDefaultIndex);
+
+  // The pair lists: hidden, filled and read by others.
+  AddLabel(kSourcePortsLabel, Str(3040));
+  AddLabel(kDestinationPortsLabel, Str(3041));
+  QListWidget* sources = AddList(Id::SourcePortList);
+  QListWidget* destinations = AddList(Id::DestinationPortList);
+  AddList(Id::TestPortPairList, false);
+  QPushButton* add = AddButton(Id::AddPairButton, QStringLiteral(">"));
+  QPushButton* remove = AddButton(kRemovePairButton, QStringLiteral("<"));
+  QPushButton* removeAll = AddButton(kRemoveAllPairsButton, QStringLiteral("<<"));
+  add->setEnabled(false);
+  EnablePairRemoval(false);
+  connect(sources, &QListWidget::itemSelectionChanged, this, [this] { OnSelchangeListSource(); });
+  connect(destinations, &QListWidget::itemSelectionChanged, this, [this] { OnSelchangeListDestination(); });
+  connect(add, &QPushButton::clicked, this, [this] { OnClickedAddPair(); });
+  connect(remove, &QPushButton::clicked, this, [this] { OnClickedRemovePair(); });
+  connect(removeAll, &QPushButton::clicked, this, [this] { OnClickedRemoveAllPairs(); });
+  HideControls({Id::SourcePortList, Id::DestinationPortList, Id::TestPortPairList, Id::AddPairButton,
+                kRemovePairButton, kRemoveAllPairsButton, kSourcePortsLabel, kDestinationPortsLabel});
+
+  // The validator's order; the wait is clamped only when it is left.
+  OnKillFocus(Id::DurationEdit, [this] { OnKillfocusEditDuration(); });
+  OnKillFocus(Id::TrialsEdit, [this] { OnKillfocusEditTrials(); });
+  OnKillFocus(Id::SizeStartEdit, [this] { OnKillfocusEditSizeStart(); });
+  OnKillFocus(Id::SizeStopEdit, [this] { OnKillfocusEditSizeStop(); });
+  OnKillFocus(Id::SizeStepEdit, [this] { OnKillfocusEditSizeStep(); });
+  SetValidationOrder({Id::DurationEdit, Id::TrialsEdit, Id::SizeStartEdit, Id::SizeStopEdit, Id::SizeStepEdit});
+  OnKillFocus(kReadWaitEdit, [this] { OnKillfocusEditReadWait(); });
+
+  SetKeyFilter({Id::DurationEdit, Id::TrialsEdit, Id::SizeStartEdit, Id::SizeStopEdit, Id::SizeStepEdit},
+               KeyFilter::Digits);
+
+  // Fixed places; labels run up to their edits, so that the texts of other
+  // languages and fonts have room.
+  Place(kTestSetupGroup, 17, 10, 195, 142);
+  Place(kFrameSizeGroup, 218, 10, 225, 107);
+  Place(kGapGroup, 218, 120, 219, 53);
+  Place(kDurationLabel, 30, 29, 96, 14);
+  Place(kTrialsLabel, 30, 61, 96, 14);
+  Place(kReadWaitLabel, 30, 85, 83, 28);
+  Place(Id::DurationEdit, 128, 26, 60, 25);
+  Place(Id::TrialsEdit, 128, 56, 60, 25);
+  Place(kReadWaitEdit, 128, 87, 60, 25);
+  Place(Id::DurationSpin, 188, 26, 17, 25);
+  Place(Id::TrialsSpin, 188, 56, 17, 25);
+  Place(kReadWaitSpin, 188, 87, 17, 25);
+  Place(Info()->learningSetupButton, 30, 120, 175, 25);
+  Place(kSizeStartLabel, 224, 29, 87, 14);
+  Place(kSizeStopLabel, 224, 59, 87, 14);
+  Place(kSizeStepLabel, 224, 91, 87, 14);
+  Place(Id::SizeStartEdit, 312, 26, 35, 25);
+  Place(Id::SizeStopEdit, 312, 56, 35, 25);
+  Place(Id::SizeStepEdit, 312, 85, 35, 25);
+  Place(Id::SizeStartSpin, 347, 26, 17, 25);
+  Place(Id::SizeStopSpin, 347, 56, 17, 25);
+  Place(Id::SizeStepSpin, 347, 85, 17, 25);
+  Place(Id::CustomCheck, 372, 26, 70, 18);
+  Place(Id::EditCustomButton, 369, 56, 59, 25);
+  Place(kBiDirectionCheck, 449, 26, 81, 18);
+  Place(kGapTimeLabel, 228, 143, 54, 14);
+  Place(kGapUnitLabel, 363, 143, 18, 14);
+  // The closed combo; its list drops below the group.
+  Place(kGapCombo, 281, 140, 75, 24);
+}
+
+// ---------------------------------------------------------------------------
+// Clamps
+
+void CTestPage7::OnKillfocusEditDuration() { ClampIntegerField(Id::DurationEdit, 1, kDurationMax); }
+
+void CTestPage7::OnKillfocusEditTrials() { ClampIntegerField(Id::TrialsEdit, 1, kTrialsMax); }
+
+void CTestPage7::OnKillfocusEditSizeStart() { ClampSizeStartField(s_maxFrameSize); }
+
+void CTestPage7::OnKillfocusEditSizeStop() { ClampSizeStopField(s_maxFrameSize); }
+
+void CTestPage7::OnKillfocusEditSizeStep() { ClampSizeStepField(s_maxFrameSize); }
+
+void CTestPage7::OnKillfocusEditReadWait() { ClampReadWaitField(kReadWaitEdit, kReadWaitSpin); }
+
+// ---------------------------------------------------------------------------
+// The hidden pair lists
+
+void CTestPage7::EnablePairRemoval(bool enable) {
+  for (int id : {kRemovePairButton, kRemoveAllPairsButton})
+    if (QWidget* button = Control(id)) button->setEnabled(enable);
+}
+
+PairListContents CTestPage7::ReadPairLists() const {
+  return {Texts(ControlAs<QListWidget>(Id::SourcePortList)), Texts(ControlAs<QListWidget>(Id::DestinationPortList)),
+          Texts(ControlAs<QListWidget>(Id::TestPortPairList)), hiddenSource_, hiddenDestination_};
+}
+
+void CTestPage7::WritePairLists(const PairListContents& lists) {
+  auto* sources = ControlAs<QListWidget>(Id::SourcePortList);
+  auto* destinations = ControlAs<QListWidget>(Id::DestinationPortList);
+  Refill(sources, lists.sourcePorts);
+  Refill(destinations, lists.destinationPorts);
+  Refill(ControlAs<QListWidget>(Id::TestPortPairList), lists.pairLines);
+  hiddenSource_ = lists.hiddenSource;
+  hiddenDestination_ = lists.hiddenDestination;
+  Control(Id::AddPairButton)->setEnabled(!CurrentText(sources).isEmpty() && !CurrentText(destinations).isEmpty());
+}
+
+void CTestPage7::OnSelchangeListSource() {
+  PairListContents lists = ReadPairLists();
+  ChooseSourcePort(lists, CurrentText(ControlAs<QListWidget>(Id::SourcePortList)));
+  WritePairLists(lists);
+}
+
+void CTestPage7::OnSelchangeListDestination() {
+  PairListContents lists = ReadPairLists();
+  ChooseDestinationPort(lists, CurrentText(ControlAs<QListWidget>(Id::DestinationPortList)));
+  WritePairLists(lists);
+}
+
+void CTestPage7::OnClickedAddPair() {
+  const QString source = CurrentText(ControlAs<QListWidget>(Id::SourcePortList));
+  const QString destination = CurrentText(ControlAs<QListWidget>(Id::DestinationPortList));
+  if (!records_ || source.isEmpty() || destination.isEmpty()) return;
+  PairListContents lists = ReadPairLists();
+  PairListTarget target{records_->TestPairLists[TestTab::ForwardPressure], records_->PortTable,
+                        &appState().usedPortCount};
+  if (!AddPair(lists, target, source, destination)) return;
+  WritePairLists(lists);
+  auto* pairs = ControlAs<QListWidget>(Id::TestPortPairList);
+  EnablePairRemoval(pairs->count() > 0);
+  pairs->setCurrentRow(0);
+}
+
+void CTestPage7::OnClickedRemovePair() {
+  const int line = ControlAs<QListWidget>(Id::TestPortPairList)->currentRow();
+  if (!records_ || line < 0) return;
+  PairListContents lists = ReadPairLists();
+  PairListTarget target{records_->TestPairLists[TestTab::ForwardPressure], records_->PortTable,
+                        &appState().usedPortCount};
+  RemovePair(lists, target, line);
+  WritePairLists(lists);
+  EnablePairRemoval(!lists.pairLines.isEmpty());
+}
+
+void CTestPage7::OnClickedRemoveAllPairs() {
+  if (!records_) return;
+  PairListContents lists = ReadPairLists();
+  PairListTarget target{records_->TestPairLists[TestTab::ForwardPressure], records_->PortTable,
+                        &appState().usedPortCount};
+  RemoveAllPairs(lists, target);
+  WritePairLists(lists);
+  EnablePairRemoval(false);
+}

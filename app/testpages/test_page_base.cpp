@@ -77,6 +77,8 @@ constexpr QChar kCode16 = QChar(16);
 
 CTestPageBase::CTestPageBase(int templateId, QWidget* parent)
     : QDialog(parent, Qt::Widget), templateId_(templateId), info_(FindTestPageByTemplate(templateId)) {
+  // A page, not a window: a dialog asked for no window type becomes one.
+  setWindowFlags(Qt::Widget);
   setObjectName(QString::number(templateId));
   if (info_) {
     learningSetup_ = MakeLearningSetup(info_->learningSetupTemplate, this);

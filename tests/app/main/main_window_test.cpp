@@ -195,6 +195,12 @@ TEST_F(MainWindow, TreeSelectionChoosesTheView) {
   dlg.SelectNavItem(COrvix2889_TestDlg::kNavAddressLearning);
   EXPECT_EQ(dlg.m_testConfig.CurrentTab(), 5);
   EXPECT_TRUE(dlg.m_testConfig.m_page3.isVisible());
+  // Pages are drawn inside the window, never as windows of their own.
+  for (int tab = 0; tab <= 7; ++tab) EXPECT_FALSE(dlg.m_testConfig.PageOfTab(tab)->isWindow()) << tab;
+  for (QWidget* page : {static_cast<QWidget*>(&dlg.m_testConfig), static_cast<QWidget*>(&dlg.m_portConfig),
+                        static_cast<QWidget*>(&dlg.m_frameSetup), static_cast<QWidget*>(&dlg.m_options),
+                        static_cast<QWidget*>(&dlg.m_report), static_cast<QWidget*>(&dlg.m_mainView)})
+    EXPECT_FALSE(page->isWindow()) << page->objectName().toStdString();
   EXPECT_TRUE(dlg.Control(COrvix2889_TestDlg::kResetButton)->isVisible());
   EXPECT_EQ(qobject_cast<QLabel*>(dlg.Control(COrvix2889_TestDlg::kDescriptionTitle))->text(), Str(3019));
   EXPECT_TRUE(dlg.Control(1144)->isVisible());

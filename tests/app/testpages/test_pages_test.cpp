@@ -472,9 +472,16 @@ class TestConfigTest : public ::testing::Test {
   }
   void TearDown() override { appState().direction = 0; }
 
+  // A control of the host itself: the pages inside it reuse the same ids.
   template <typename T>
   T* Find(int id) {
-    return host_.findChild<T*>(QString::number(id));
+    for (T* found : host_.findChildren<T*>(QString::number(id))) {
+      bool onPage = false;
+      for (QObject* up = found->parent(); up && up != &host_; up = up->parent())
+        onPage = onPage || qobject_cast<CTestPageBase*>(up) != nullptr;
+      if (!onPage) return found;
+    }
+    return nullptr;
   }
   std::vector<CTestPageBase*> VisiblePages() {
     std::vector<CTestPageBase*> visible;
@@ -563,10 +570,11 @@ TEST_F(TestConfigTest, AllTabsFitTheDefaultWidthInEveryLanguage) {
 
 TEST_F(TestConfigTest, DirectionRadiosMoveAsPairsAndSetTheMonitorCombos) {
   std::vector<QComboBox*> monitors;
+  // The Monitor Port combos of Address Learning and Address Caching.
   for (CTestPageBase* page : std::vector<CTestPageBase*>{&host_.m_page3, &host_.m_page4}) {
-    auto* combo = WithId(new QComboBox(page), 1036);
-    combo->addItems({"Port A", "Port B"});
-    combo->setCurrentIndex(1);
+    auto* combo = page->ControlAs<QComboBox>(1036);
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(combo->currentText(), "Port B");
     monitors.push_back(combo);
   }
   int changed = 0;
