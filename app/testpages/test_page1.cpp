@@ -50,23 +50,6 @@ QStringList Texts(const QListWidget* list) {
   return texts;
 }
 
-QString CurrentText(const QListWidget* list) {
-  const QListWidgetItem* item = list ? list->currentItem() : nullptr;
-  return item && item->isSelected() ? item->text() : QString();
-}
-
-// Refills `list` with `texts`, keeping the selection of the same text.
-void Refill(QListWidget* list, const QStringList& texts) {
-  const QString selected = CurrentText(list);
-  const QSignalBlocker block(list);
-  list->clear();
-  list->addItems(texts);
-  if (!selected.isEmpty()) {
-    const QList<QListWidgetItem*> found = list->findItems(selected, Qt::MatchExactly);
-    if (!found.isEmpty()) list->setCurrentItem(found.first());
-  }
-}
-
 }  // namespace
 
 bool NeedsJumboNotice(int overSize, const QStringList& pairLines, const std::vector<ChassisPortRecord>& portTable) {
@@ -84,7 +67,9 @@ bool NeedsJumboNotice(int overSize, const QStringList& pairLines, const std::vec
   return false;
 }
 
-CTestPage1::CTestPage1(QWidget* parent) : CTestPageBase(kTemplate, parent) {}
+CTestPage1::CTestPage1(QWidget* parent) : CTestPageBase(kTemplate, parent) {
+  UsePairLists({TestTab::ErrorFiltering, true, kRemovePairButton, kRemoveAllPairsButton});
+}
 
 void CTestPage1::SetJumboNotifier(Notifier notifier) { notifier_ = std::move(notifier); }
 
@@ -138,23 +123,7 @@ void CTestPage1::OnInitDialog() {
   AddRealSpin(Id::LoadStepSpin, Id::LoadStepEdit, 2, kMinLoadPercent, kMaxLoadPercent, 0.01, 10);
 
   // The pair lists: hidden, filled and read by others.
-  AddLabel(kSourcePortsLabel, Str(3040));
-  AddLabel(kDestinationPortsLabel, Str(3041));
-  QListWidget* sources = AddList(Id::SourcePortList);
-  QListWidget* destinations = AddList(Id::DestinationPortList);
-  AddList(Id::TestPortPairList, false);
-  QPushButton* add = AddButton(Id::AddPairButton, QStringLiteral(">"));
-  QPushButton* remove = AddButton(kRemovePairButton, QStringLiteral("<"));
-  QPushButton* removeAll = AddButton(kRemoveAllPairsButton, QStringLiteral("<<"));
-  add->setEnabled(false);
-  EnablePairRemoval(false);
-  connect(sources, &QListWidget::itemSelectionChanged, this, [this] { OnSelchangeListSource(); });
-  connect(destinations, &QListWidget::itemSelectionChanged, this, [this] { OnSelchangeListDestination(); });
-  connect(add, &QPushButton::clicked, this, [this] { OnClickedAddPair(); });
-  connect(remove, &QPushButton::clicked, this, [this] { OnClickedRemovePair(); });
-  connect(removeAll, &QPushButton::clicked, this, [this] { OnClickedRemoveAllPairs(); });
-  HideControls({Id::SourcePortList, Id::DestinationPortList, Id::TestPortPairList, Id::AddPairButton,
-                kRemovePairButton, kRemoveAllPairsButton, kSourcePortsLabel, kDestinationPortsLabel});
+  AddHiddenPairLists(kSourcePortsLabel, Str(3040), kDestinationPortsLabel, Str(3041));
 
   // The validator's order; the wait is clamped only when it is left.
   OnKillFocus(Id::DurationEdit, [this] { OnKillfocusEditDuration(); });
@@ -244,9 +213,9 @@ void CTestPage1::OnKillfocusEditLoadStep() { ClampLoadField(Id::LoadStepEdit, s_
 void CTestPage1::OnKillfocusEditReadWait() { ClampReadWaitField(kReadWaitEdit, kReadWaitSpin); }
 
 void CTestPage1::ShowJumboNoticeIfNeeded() {
-  if (!records_) return;
+  if (!Records()) return;
   const int overSize = int(LeadingNumber(ControlText(Id::SizeStopEdit)));
-  if (!NeedsJumboNotice(overSize, Texts(ControlAs<QListWidget>(Id::TestPortPairList)), records_->PortTable)) return;
+  if (!NeedsJumboNotice(overSize, Texts(ControlAs<QListWidget>(Id::TestPortPairList)), Records()->PortTable)) return;
   const QString text = QString::fromUtf16(kJumboNoticeText);
   if (notifier_) {
     notifier_(this, text);
@@ -270,70 +239,12 @@ void CTestPage1::OnVlanChanged(bool enabled) {
 // ---------------------------------------------------------------------------
 // The hidden pair lists
 
-void CTestPage1::EnablePairRemoval(bool enable) {
-  for (int id : {kRemovePairButton, kRemoveAllPairsButton})
-    if (QWidget* button = Control(id)) button->setEnabled(enable);
-}
+void CTestPage1::OnSelchangeListSource() { ChooseSelectedSource(); }
 
-PairListContents CTestPage1::ReadPairLists() const {
-  return {Texts(ControlAs<QListWidget>(Id::SourcePortList)), Texts(ControlAs<QListWidget>(Id::DestinationPortList)),
-          Texts(ControlAs<QListWidget>(Id::TestPortPairList)), hiddenSource_, hiddenDestination_};
-}
+void CTestPage1::OnSelchangeListDestination() { ChooseSelectedDestination(); }
 
-void CTestPage1::WritePairLists(const PairListContents& lists) {
-  auto* sources = ControlAs<QListWidget>(Id::SourcePortList);
-  auto* destinations = ControlAs<QListWidget>(Id::DestinationPortList);
-  Refill(sources, lists.sourcePorts);
-  Refill(destinations, lists.destinationPorts);
-  Refill(ControlAs<QListWidget>(Id::TestPortPairList), lists.pairLines);
-  hiddenSource_ = lists.hiddenSource;
-  hiddenDestination_ = lists.hiddenDestination;
-  Control(Id::AddPairButton)->setEnabled(!CurrentText(sources).isEmpty() && !CurrentText(destinations).isEmpty());
-}
+void CTestPage1::OnClickedAddPair() { AddSelectedPair(); }
 
-void CTestPage1::OnSelchangeListSource() {
-  PairListContents lists = ReadPairLists();
-  ChooseSourcePort(lists, CurrentText(ControlAs<QListWidget>(Id::SourcePortList)));
-  WritePairLists(lists);
-}
+void CTestPage1::OnClickedRemovePair() { RemoveSelectedPair(); }
 
-void CTestPage1::OnSelchangeListDestination() {
-  PairListContents lists = ReadPairLists();
-  ChooseDestinationPort(lists, CurrentText(ControlAs<QListWidget>(Id::DestinationPortList)));
-  WritePairLists(lists);
-}
-
-void CTestPage1::OnClickedAddPair() {
-  const QString source = CurrentText(ControlAs<QListWidget>(Id::SourcePortList));
-  const QString destination = CurrentText(ControlAs<QListWidget>(Id::DestinationPortList));
-  if (!records_ || source.isEmpty() || destination.isEmpty()) return;
-  PairListContents lists = ReadPairLists();
-  PairListTarget target{records_->TestPairLists[TestTab::ErrorFiltering], records_->PortTable,
-                        &appState().usedPortCount};
-  if (!AddPair(lists, target, source, destination)) return;
-  WritePairLists(lists);
-  auto* pairs = ControlAs<QListWidget>(Id::TestPortPairList);
-  EnablePairRemoval(pairs->count() > 0);
-  pairs->setCurrentRow(0);
-}
-
-void CTestPage1::OnClickedRemovePair() {
-  const int line = ControlAs<QListWidget>(Id::TestPortPairList)->currentRow();
-  if (!records_ || line < 0) return;
-  PairListContents lists = ReadPairLists();
-  PairListTarget target{records_->TestPairLists[TestTab::ErrorFiltering], records_->PortTable,
-                        &appState().usedPortCount};
-  RemovePair(lists, target, line);
-  WritePairLists(lists);
-  EnablePairRemoval(!lists.pairLines.isEmpty());
-}
-
-void CTestPage1::OnClickedRemoveAllPairs() {
-  if (!records_) return;
-  PairListContents lists = ReadPairLists();
-  PairListTarget target{records_->TestPairLists[TestTab::ErrorFiltering], records_->PortTable,
-                        &appState().usedPortCount};
-  RemoveAllPairs(lists, target);
-  WritePairLists(lists);
-  EnablePairRemoval(false);
-}
+void CTestPage1::OnClickedRemoveAllPairs() { RemoveAllPairLines(); }

@@ -20,7 +20,6 @@
 
 class QWidget;
 struct ChassisPortRecord;
-struct PairListContents;
 struct MainDialogRecords;
 
 // Ports of the Tq-6xx modules (type codes 'B', 'C' and 'D') send no frame
@@ -60,10 +59,8 @@ class CTestPage1 : public CTestPageBase {
 
   void OnInitDialog() override;
 
-  // Where the jumbo notice looks up ports and where the pair buttons write:
-  // the main window's records. Without them the notice never shows and the
-  // pair buttons change nothing.
-  void SetPairRecords(MainDialogRecords* records) { records_ = records; }
+  // The jumbo notice looks up ports in the records of `SetPairRecords`;
+  // without them it never shows.
   // Replaces the jumbo notice's box (tests record it); an empty notifier
   // restores the box.
   void SetJumboNotifier(Notifier notifier);
@@ -98,14 +95,6 @@ class CTestPage1 : public CTestPageBase {
 
  private:
   void ShowJumboNoticeIfNeeded();
-  PairListContents ReadPairLists() const;
-  void WritePairLists(const PairListContents& lists);
-  void EnablePairRemoval(bool enable);
-
-  MainDialogRecords* records_ = nullptr;
   Notifier notifier_;
   bool vlanEnabled_ = false;
-  // The source and destination chosen last, kept out of the other list.
-  QString hiddenSource_;
-  QString hiddenDestination_;
 };

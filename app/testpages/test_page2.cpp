@@ -49,31 +49,6 @@ class PortCheckTree : public QTreeWidget {
   }
 };
 
-QStringList Texts(const QListWidget* list) {
-  QStringList texts;
-  if (!list) return texts;
-  for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
-  return texts;
-}
-
-QString CurrentText(const QListWidget* list) {
-  const QListWidgetItem* item = list ? list->currentItem() : nullptr;
-  return item && item->isSelected() ? item->text() : QString();
-}
-
-// Refills `list` with `texts`, keeping the selection of the same text.
-void Refill(QListWidget* list, const QStringList& texts) {
-  if (!list) return;
-  const QString selected = CurrentText(list);
-  const QSignalBlocker block(list);
-  list->clear();
-  list->addItems(texts);
-  if (!selected.isEmpty()) {
-    const QList<QListWidgetItem*> found = list->findItems(selected, Qt::MatchExactly);
-    if (!found.isEmpty()) list->setCurrentItem(found.first());
-  }
-}
-
 // The parameter rectangles by role: left, top, width, height.
 struct Rect {
   int x, y, w, h;
@@ -86,7 +61,10 @@ struct Rect {
 
 ForwardingPageBase::ForwardingPageBase(int templateId, const ForwardingPageLayout& layout, double& maxLoad,
                                        std::int32_t& maxFrameSize, QWidget* parent)
-    : CTestPageBase(templateId, parent), layout_(layout), maxLoad_(maxLoad), maxFrameSize_(maxFrameSize) {}
+    : CTestPageBase(templateId, parent), layout_(layout), maxLoad_(maxLoad), maxFrameSize_(maxFrameSize) {
+  // The pair lists and the Reserve write the page's vector.
+  UsePairLists({layout.pairTab, layout.countsPortClasses, RemovePairButton, RemoveAllPairsButton});
+}
 
 void ForwardingPageBase::OnInitDialog() {
   if (Control(DurationEdit)) return;  // built once
@@ -396,38 +374,9 @@ void ForwardingPageBase::OnClickTreeDestination(int index) { OnTreeToggled(Desti
 // ---------------------------------------------------------------------------
 // Pair lists
 
-PairListTarget ForwardingPageBase::Target() {
-  return PairListTarget{records_->TestPairLists[size_t(layout_.pairTab)], records_->PortTable,
-                        layout_.countsPortClasses ? &appState().usedPortCount : nullptr};
-}
-
-PairListContents ForwardingPageBase::ReadPairLists() const {
-  PairListContents lists;
-  lists.sourcePorts = Texts(ControlAs<QListWidget>(SourcePortList));
-  lists.destinationPorts = Texts(ControlAs<QListWidget>(DestinationPortList));
-  lists.pairLines = Texts(ControlAs<QListWidget>(TestPortPairList));
-  lists.hiddenSource = hiddenSource_;
-  lists.hiddenDestination = hiddenDestination_;
-  return lists;
-}
-
-void ForwardingPageBase::WritePairLists(const PairListContents& lists) {
-  Refill(ControlAs<QListWidget>(SourcePortList), lists.sourcePorts);
-  Refill(ControlAs<QListWidget>(DestinationPortList), lists.destinationPorts);
-  Refill(ControlAs<QListWidget>(TestPortPairList), lists.pairLines);
-  hiddenSource_ = lists.hiddenSource;
-  hiddenDestination_ = lists.hiddenDestination;
-  UpdatePairButtons();
-}
-
 void ForwardingPageBase::UpdatePairButtons() {
-  const bool bothChosen = !CurrentText(ControlAs<QListWidget>(SourcePortList)).isEmpty() &&
-                          !CurrentText(ControlAs<QListWidget>(DestinationPortList)).isEmpty();
-  if (QWidget* add = Control(AddPairButton)) add->setEnabled(bothChosen);
-  auto* lines = ControlAs<QListWidget>(TestPortPairList);
-  const bool anyLine = lines && lines->count() > 0;
-  for (int id : {RemovePairButton, RemoveAllPairsButton})
-    if (QWidget* w = Control(id)) w->setEnabled(anyLine);
+  UpdateAddPairButton();
+  UpdatePairRemoval();
 }
 
 void ForwardingPageBase::AddReservedPort(const QString& portText) {
@@ -440,54 +389,24 @@ void ForwardingPageBase::AddReservedPort(const QString& portText) {
   UpdatePairButtons();
 }
 
+// A changed selection also refreshes "<" and "<<".
 void ForwardingPageBase::OnSelchangeListSource() {
-  PairListContents lists = ReadPairLists();
-  ChooseSourcePort(lists, CurrentText(ControlAs<QListWidget>(SourcePortList)));
-  WritePairLists(lists);
+  ChooseSelectedSource();
+  UpdatePairRemoval();
 }
 
 void ForwardingPageBase::OnSelchangeListDestination() {
-  PairListContents lists = ReadPairLists();
-  ChooseDestinationPort(lists, CurrentText(ControlAs<QListWidget>(DestinationPortList)));
-  WritePairLists(lists);
+  ChooseSelectedDestination();
+  UpdatePairRemoval();
 }
 
-void ForwardingPageBase::OnClickedAddPair() {
-  const QString source = CurrentText(ControlAs<QListWidget>(SourcePortList));
-  const QString destination = CurrentText(ControlAs<QListWidget>(DestinationPortList));
-  if (!records_ || source.isEmpty() || destination.isEmpty()) return;
-  PairListContents lists = ReadPairLists();
-  PairListTarget target = Target();
-  if (!AddPair(lists, target, source, destination)) return;
-  WritePairLists(lists);
-  if (auto* lines = ControlAs<QListWidget>(TestPortPairList); lines && lines->count() > 0) lines->setCurrentRow(0);
-}
+void ForwardingPageBase::OnClickedAddPair() { AddSelectedPair(); }
 
-void ForwardingPageBase::OnClickedRemovePair() {
-  auto* lines = ControlAs<QListWidget>(TestPortPairList);
-  const int line = lines ? lines->currentRow() : -1;
-  if (!records_ || line < 0) return;
-  PairListContents lists = ReadPairLists();
-  PairListTarget target = Target();
-  RemovePair(lists, target, line);
-  WritePairLists(lists);
-}
+void ForwardingPageBase::OnClickedRemovePair() { RemoveSelectedPair(); }
 
-void ForwardingPageBase::OnClickedRemoveAllPairs() {
-  if (!records_) return;
-  PairListContents lists = ReadPairLists();
-  PairListTarget target = Target();
-  RemoveAllPairs(lists, target);
-  WritePairLists(lists);
-}
+void ForwardingPageBase::OnClickedRemoveAllPairs() { RemoveAllPairLines(); }
 
-void ForwardingPageBase::OnClickedAdmin() {
-  if (!records_) return;
-  PairListContents lists = ReadPairLists();
-  PairListTarget target = Target();
-  AutoPair(lists, target);
-  WritePairLists(lists);
-}
+void ForwardingPageBase::OnClickedAdmin() { AutoPairLines(); }
 
 // ---------------------------------------------------------------------------
 // Reserve

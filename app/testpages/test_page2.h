@@ -59,10 +59,6 @@ struct ForwardingPageLayout {
 class ForwardingPageBase : public CTestPageBase {
   Q_OBJECT
  public:
-  // Where the pair lists and the Reserve write. Without records the pair
-  // buttons and the Reserve change nothing.
-  void SetPairRecords(MainDialogRecords* records) { records_ = records; }
-
   void OnInitDialog() override;
 
   // --- What the reservation and the configuration selection fill.
@@ -106,7 +102,6 @@ class ForwardingPageBase : public CTestPageBase {
   ForwardingPageBase(int templateId, const ForwardingPageLayout& layout, double& maxLoad,
                      std::int32_t& maxFrameSize, QWidget* parent);
 
-  MainDialogRecords* Records() const { return records_; }
   // Tells the user why a Reserve was refused; nothing for a built vector.
   void ReportRefusedReserve(const ReserveResult& result);
 
@@ -118,19 +113,11 @@ class ForwardingPageBase : public CTestPageBase {
   void PlaceMappingControls();
   void ShowControls(std::initializer_list<int> ids, bool visible);
   void OnTreeToggled(int clickedTreeId, int otherTreeId, int index);
-  PairListContents ReadPairLists() const;
-  void WritePairLists(const PairListContents& lists);
   void UpdatePairButtons();
-  PairListTarget Target();
 
   const ForwardingPageLayout& layout_;
   double& maxLoad_;
   std::int32_t& maxFrameSize_;
-  MainDialogRecords* records_ = nullptr;
-  // The source chosen last, kept out of Destination Ports, and the
-  // destination chosen last, kept out of Source Ports.
-  QString hiddenSource_;
-  QString hiddenDestination_;
 };
 
 class CTestPage2 : public ForwardingPageBase {

@@ -49,31 +49,12 @@ class DestinationTreeWidget : public QTreeWidget {
   Toggled toggled_;
 };
 
-QStringList Texts(const QListWidget* list) {
-  QStringList texts;
-  for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
-  return texts;
-}
-
-QString SelectedText(const QListWidget* list) {
-  const QListWidgetItem* item = list->currentItem();
-  return item && item->isSelected() ? item->text() : QString();
-}
-
-// Refills `list`, keeping the selection on the same text when it is still there.
-void Refill(QListWidget* list, const QStringList& texts) {
-  const QString selected = SelectedText(list);
-  const QSignalBlocker block(list);
-  list->clear();
-  list->addItems(texts);
-  if (selected.isEmpty()) return;
-  const QList<QListWidgetItem*> found = list->findItems(selected, Qt::MatchExactly);
-  if (!found.isEmpty()) list->setCurrentItem(found.first());
-}
-
 }  // namespace
 
-CTestPage6::CTestPage6(QWidget* parent) : CTestPageBase(kTemplate, parent) {}
+CTestPage6::CTestPage6(QWidget* parent) : CTestPageBase(kTemplate, parent) {
+  // The Reserve and the pair buttons write the Broadcast Latency vector.
+  UsePairLists({TestTab::BroadcastLatency, false, kRemovePairButton, kRemoveAllPairsButton});
+}
 
 void CTestPage6::OnInitDialog() {
   using namespace PageControl;
@@ -257,18 +238,12 @@ void CTestPage6::AddReservedPort(const QString& portText) {
 }
 
 void CTestPage6::ClearReservedPorts() {
-  for (int id : {PageControl::SourcePortList, PageControl::DestinationPortList, PageControl::TestPortPairList}) {
-    auto* list = ControlAs<QListWidget>(id);
-    const QSignalBlocker block(list);
-    list->clear();
-  }
-  hiddenSource_.clear();
-  hiddenDestination_.clear();
+  WritePairLists(PairListContents{});
   destinationTree_->clear();
   const QSignalBlocker block(sourceCombo_);
   sourceCombo_->clear();
   UpdateAddPairButton();
-  EnablePairRemoval();
+  UpdatePairRemoval();
 }
 
 PortTree CTestPage6::DestinationTree() const {
@@ -304,92 +279,22 @@ void CTestPage6::OnClickTreeDestination(QTreeWidgetItem* item) {
 }
 
 ReserveResult CTestPage6::OnReserve() {
-  if (!records_) return {};
+  if (!Records()) return {};
   const BroadcastLatencyInput input{sourceCombo_->currentText(), DestinationTree()};
-  return ReserveBroadcastLatency(input, *records_, appState());
+  return ReserveBroadcastLatency(input, *Records(), appState());
 }
 
 // ---------------------------------------------------------------------------
 // The hidden pair lists
 
-PairListContents CTestPage6::ReadPairLists() const {
-  PairListContents lists;
-  lists.sourcePorts = Texts(ControlAs<QListWidget>(PageControl::SourcePortList));
-  lists.destinationPorts = Texts(ControlAs<QListWidget>(PageControl::DestinationPortList));
-  lists.pairLines = Texts(ControlAs<QListWidget>(PageControl::TestPortPairList));
-  lists.hiddenSource = hiddenSource_;
-  lists.hiddenDestination = hiddenDestination_;
-  return lists;
-}
+void CTestPage6::OnSelchangeListSource() { ChooseSelectedSource(); }
 
-void CTestPage6::WritePairLists(const PairListContents& lists) {
-  Refill(ControlAs<QListWidget>(PageControl::SourcePortList), lists.sourcePorts);
-  Refill(ControlAs<QListWidget>(PageControl::DestinationPortList), lists.destinationPorts);
-  Refill(ControlAs<QListWidget>(PageControl::TestPortPairList), lists.pairLines);
-  hiddenSource_ = lists.hiddenSource;
-  hiddenDestination_ = lists.hiddenDestination;
-  UpdateAddPairButton();
-}
+void CTestPage6::OnSelchangeListDestination() { ChooseSelectedDestination(); }
 
-void CTestPage6::UpdateAddPairButton() {
-  ControlAs<QPushButton>(PageControl::AddPairButton)
-      ->setEnabled(!SelectedText(ControlAs<QListWidget>(PageControl::SourcePortList)).isEmpty() &&
-                   !SelectedText(ControlAs<QListWidget>(PageControl::DestinationPortList)).isEmpty());
-}
+void CTestPage6::OnClickedAddPair() { AddSelectedPair(); }
 
-void CTestPage6::EnablePairRemoval() {
-  const bool any = ControlAs<QListWidget>(PageControl::TestPortPairList)->count() > 0;
-  for (int id : {kRemovePairButton, kRemoveAllPairsButton}) Control(id)->setEnabled(any);
-}
+void CTestPage6::OnClickedRemovePair() { RemoveSelectedPair(); }
 
-void CTestPage6::OnSelchangeListSource() {
-  PairListContents lists = ReadPairLists();
-  ChooseSourcePort(lists, SelectedText(ControlAs<QListWidget>(PageControl::SourcePortList)));
-  WritePairLists(lists);
-}
+void CTestPage6::OnClickedRemoveAllPairs() { RemoveAllPairLines(); }
 
-void CTestPage6::OnSelchangeListDestination() {
-  PairListContents lists = ReadPairLists();
-  ChooseDestinationPort(lists, SelectedText(ControlAs<QListWidget>(PageControl::DestinationPortList)));
-  WritePairLists(lists);
-}
-
-void CTestPage6::OnClickedAddPair() {
-  const QString source = SelectedText(ControlAs<QListWidget>(PageControl::SourcePortList));
-  const QString destination = SelectedText(ControlAs<QListWidget>(PageControl::DestinationPortList));
-  if (!records_ || source.isEmpty() || destination.isEmpty()) return;
-  PairListContents lists = ReadPairLists();
-  PairListTarget target{records_->TestPairLists[TestTab::BroadcastLatency], records_->PortTable, nullptr};
-  if (!AddPair(lists, target, source, destination)) return;
-  WritePairLists(lists);
-  EnablePairRemoval();
-  ControlAs<QListWidget>(PageControl::TestPortPairList)->setCurrentRow(0);
-}
-
-void CTestPage6::OnClickedRemovePair() {
-  const int line = ControlAs<QListWidget>(PageControl::TestPortPairList)->currentRow();
-  if (!records_ || line < 0) return;
-  PairListContents lists = ReadPairLists();
-  PairListTarget target{records_->TestPairLists[TestTab::BroadcastLatency], records_->PortTable, nullptr};
-  RemovePair(lists, target, line);
-  WritePairLists(lists);
-  EnablePairRemoval();
-}
-
-void CTestPage6::OnClickedRemoveAllPairs() {
-  if (!records_) return;
-  PairListContents lists = ReadPairLists();
-  PairListTarget target{records_->TestPairLists[TestTab::BroadcastLatency], records_->PortTable, nullptr};
-  RemoveAllPairs(lists, target);
-  WritePairLists(lists);
-  EnablePairRemoval();
-}
-
-void CTestPage6::OnClickedAdmin() {
-  if (!records_) return;
-  PairListContents lists = ReadPairLists();
-  PairListTarget target{records_->TestPairLists[TestTab::BroadcastLatency], records_->PortTable, nullptr};
-  AutoPair(lists, target);
-  WritePairLists(lists);
-  EnablePairRemoval();
-}
+void CTestPage6::OnClickedAdmin() { AutoPairLines(); }

@@ -58,11 +58,6 @@ class CTestPage6 : public CTestPageBase {
 
   void OnInitDialog() override;
 
-  // Where the pair handlers and the Reserve write: the Broadcast Latency
-  // vector of `TestPairLists` and the port table of these records. Without
-  // records they change nothing.
-  void SetPairRecords(MainDialogRecords* records) { records_ = records; }
-
   // What the reservation does with a reserved port: it joins both port
   // lists, the destination tree (unchecked) and the source combo.
   void AddReservedPort(const QString& portText);
@@ -100,15 +95,8 @@ class CTestPage6 : public CTestPageBase {
   void OnClickedAdmin();
 
  private:
-  PairListContents ReadPairLists() const;
-  void WritePairLists(const PairListContents& lists);
-  void EnablePairRemoval();
-  void UpdateAddPairButton();
   void SetTreeChecks(const PortTree& tree);
 
   QComboBox* sourceCombo_ = nullptr;
   QTreeWidget* destinationTree_ = nullptr;
-  MainDialogRecords* records_ = nullptr;
-  QString hiddenSource_;
-  QString hiddenDestination_;
 };

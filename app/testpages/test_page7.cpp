@@ -34,33 +34,11 @@ constexpr int kGapUnitLabel = 1253;
 constexpr int kSourcePortsLabel = 1270;
 constexpr int kDestinationPortsLabel = 1271;
 
-QStringList Texts(const QListWidget* list) {
-  QStringList texts;
-  if (!list) return texts;
-  for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
-  return texts;
-}
-
-QString CurrentText(const QListWidget* list) {
-  const QListWidgetItem* item = list ? list->currentItem() : nullptr;
-  return item && item->isSelected() ? item->text() : QString();
-}
-
-// Refills `list` with `texts`, keeping the selection of the same text.
-void Refill(QListWidget* list, const QStringList& texts) {
-  const QString selected = CurrentText(list);
-  const QSignalBlocker block(list);
-  list->clear();
-  list->addItems(texts);
-  if (!selected.isEmpty()) {
-    const QList<QListWidgetItem*> found = list->findItems(selected, Qt::MatchExactly);
-    if (!found.isEmpty()) list->setCurrentItem(found.first());
-  }
-}
-
 }  // namespace
 
-CTestPage7::CTestPage7(QWidget* parent) : CTestPageBase(kTemplate, parent) {}
+CTestPage7::CTestPage7(QWidget* parent) : CTestPageBase(kTemplate, parent) {
+  UsePairLists({TestTab::ForwardPressure, true, kRemovePairButton, kRemoveAllPairsButton});
+}
 
 void CTestPage7::OnInitDialog() {
   // Test setup.
@@ -98,23 +76,7 @@ void CTestPage7::OnInitDialog() {
   AddCombo(kGapCombo, {QStringLiteral("88"), QStringLiteral("96")}, kGapDefaultIndex);
 
   // The pair lists: hidden, filled and read by others.
-  AddLabel(kSourcePortsLabel, Str(3040));
-  AddLabel(kDestinationPortsLabel, Str(3041));
-  QListWidget* sources = AddList(Id::SourcePortList);
-  QListWidget* destinations = AddList(Id::DestinationPortList);
-  AddList(Id::TestPortPairList, false);
-  QPushButton* add = AddButton(Id::AddPairButton, QStringLiteral(">"));
-  QPushButton* remove = AddButton(kRemovePairButton, QStringLiteral("<"));
-  QPushButton* removeAll = AddButton(kRemoveAllPairsButton, QStringLiteral("<<"));
-  add->setEnabled(false);
-  EnablePairRemoval(false);
-  connect(sources, &QListWidget::itemSelectionChanged, this, [this] { OnSelchangeListSource(); });
-  connect(destinations, &QListWidget::itemSelectionChanged, this, [this] { OnSelchangeListDestination(); });
-  connect(add, &QPushButton::clicked, this, [this] { OnClickedAddPair(); });
-  connect(remove, &QPushButton::clicked, this, [this] { OnClickedRemovePair(); });
-  connect(removeAll, &QPushButton::clicked, this, [this] { OnClickedRemoveAllPairs(); });
-  HideControls({Id::SourcePortList, Id::DestinationPortList, Id::TestPortPairList, Id::AddPairButton,
-                kRemovePairButton, kRemoveAllPairsButton, kSourcePortsLabel, kDestinationPortsLabel});
+  AddHiddenPairLists(kSourcePortsLabel, Str(3040), kDestinationPortsLabel, Str(3041));
 
   // The validator's order; the wait is clamped only when it is left.
   OnKillFocus(Id::DurationEdit, [this] { OnKillfocusEditDuration(); });
@@ -179,70 +141,12 @@ void CTestPage7::OnKillfocusEditReadWait() { ClampReadWaitField(kReadWaitEdit, k
 // ---------------------------------------------------------------------------
 // The hidden pair lists
 
-void CTestPage7::EnablePairRemoval(bool enable) {
-  for (int id : {kRemovePairButton, kRemoveAllPairsButton})
-    if (QWidget* button = Control(id)) button->setEnabled(enable);
-}
+void CTestPage7::OnSelchangeListSource() { ChooseSelectedSource(); }
 
-PairListContents CTestPage7::ReadPairLists() const {
-  return {Texts(ControlAs<QListWidget>(Id::SourcePortList)), Texts(ControlAs<QListWidget>(Id::DestinationPortList)),
-          Texts(ControlAs<QListWidget>(Id::TestPortPairList)), hiddenSource_, hiddenDestination_};
-}
+void CTestPage7::OnSelchangeListDestination() { ChooseSelectedDestination(); }
 
-void CTestPage7::WritePairLists(const PairListContents& lists) {
-  auto* sources = ControlAs<QListWidget>(Id::SourcePortList);
-  auto* destinations = ControlAs<QListWidget>(Id::DestinationPortList);
-  Refill(sources, lists.sourcePorts);
-  Refill(destinations, lists.destinationPorts);
-  Refill(ControlAs<QListWidget>(Id::TestPortPairList), lists.pairLines);
-  hiddenSource_ = lists.hiddenSource;
-  hiddenDestination_ = lists.hiddenDestination;
-  Control(Id::AddPairButton)->setEnabled(!CurrentText(sources).isEmpty() && !CurrentText(destinations).isEmpty());
-}
+void CTestPage7::OnClickedAddPair() { AddSelectedPair(); }
 
-void CTestPage7::OnSelchangeListSource() {
-  PairListContents lists = ReadPairLists();
-  ChooseSourcePort(lists, CurrentText(ControlAs<QListWidget>(Id::SourcePortList)));
-  WritePairLists(lists);
-}
+void CTestPage7::OnClickedRemovePair() { RemoveSelectedPair(); }
 
-void CTestPage7::OnSelchangeListDestination() {
-  PairListContents lists = ReadPairLists();
-  ChooseDestinationPort(lists, CurrentText(ControlAs<QListWidget>(Id::DestinationPortList)));
-  WritePairLists(lists);
-}
-
-void CTestPage7::OnClickedAddPair() {
-  const QString source = CurrentText(ControlAs<QListWidget>(Id::SourcePortList));
-  const QString destination = CurrentText(ControlAs<QListWidget>(Id::DestinationPortList));
-  if (!records_ || source.isEmpty() || destination.isEmpty()) return;
-  PairListContents lists = ReadPairLists();
-  PairListTarget target{records_->TestPairLists[TestTab::ForwardPressure], records_->PortTable,
-                        &appState().usedPortCount};
-  if (!AddPair(lists, target, source, destination)) return;
-  WritePairLists(lists);
-  auto* pairs = ControlAs<QListWidget>(Id::TestPortPairList);
-  EnablePairRemoval(pairs->count() > 0);
-  pairs->setCurrentRow(0);
-}
-
-void CTestPage7::OnClickedRemovePair() {
-  const int line = ControlAs<QListWidget>(Id::TestPortPairList)->currentRow();
-  if (!records_ || line < 0) return;
-  PairListContents lists = ReadPairLists();
-  PairListTarget target{records_->TestPairLists[TestTab::ForwardPressure], records_->PortTable,
-                        &appState().usedPortCount};
-  RemovePair(lists, target, line);
-  WritePairLists(lists);
-  EnablePairRemoval(!lists.pairLines.isEmpty());
-}
-
-void CTestPage7::OnClickedRemoveAllPairs() {
-  if (!records_) return;
-  PairListContents lists = ReadPairLists();
-  PairListTarget target{records_->TestPairLists[TestTab::ForwardPressure], records_->PortTable,
-                        &appState().usedPortCount};
-  RemoveAllPairs(lists, target);
-  WritePairLists(lists);
-  EnablePairRemoval(false);
-}
+void CTestPage7::OnClickedRemoveAllPairs() { RemoveAllPairLines(); }

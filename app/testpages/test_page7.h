@@ -14,7 +14,6 @@
 #include "test_page_base.h"
 
 struct MainDialogRecords;
-struct PairListContents;
 
 class CTestPage7 : public CTestPageBase {
   Q_OBJECT
@@ -36,9 +35,6 @@ class CTestPage7 : public CTestPageBase {
 
   void OnInitDialog() override;
 
-  // Where the pair buttons write: the main window's records. Without them
-  // the pair buttons change nothing.
-  void SetPairRecords(MainDialogRecords* records) { records_ = records; }
 
   // --- Kill-focus handlers; the validator runs them in this order (not the wait).
   void OnKillfocusEditDuration();
@@ -56,12 +52,4 @@ class CTestPage7 : public CTestPageBase {
   void OnClickedRemoveAllPairs();
 
  private:
-  PairListContents ReadPairLists() const;
-  void WritePairLists(const PairListContents& lists);
-  void EnablePairRemoval(bool enable);
-
-  MainDialogRecords* records_ = nullptr;
-  // The source and destination chosen last, kept out of the other list.
-  QString hiddenSource_;
-  QString hiddenDestination_;
 };

@@ -267,7 +267,7 @@ void CTestPage8::OnSelchangeRole(int listId) {
 void CTestPage8::OnClickedAddGroup() {
   std::array<QString, 4> texts;  // T1, T2, UR, CR
   for (size_t i = 0; i < kRoleLists.size(); ++i) texts[i] = SelectedText(List(kRoleLists[i]));
-  if (!records_ || std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.isEmpty(); })) return;
+  if (!Records() || std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.isEmpty(); })) return;
   std::array<PairEndpoint, 4> ports;
   for (size_t i = 0; i < texts.size(); ++i)
     if (!ParsePortAddress(ports[i], CutAfterClosingParenthesis(texts[i]))) return;
@@ -287,7 +287,7 @@ void CTestPage8::OnClickedAddGroup() {
   }
 
   for (const QString& text : texts) MarkPort(text, true);
-  std::vector<PortPairRecord>& pairs = records_->TestPairLists[TestTab::CongestionControl];
+  std::vector<PortPairRecord>& pairs = Records()->TestPairLists[TestTab::CongestionControl];
   pairs.push_back(MakePair(ports[0], ports[2]));
   pairs.push_back(MakePair(ports[1], ports[3]));
   QListWidget* groups = List(kGroupList);
@@ -307,7 +307,7 @@ void CTestPage8::OnClickedAddGroup() {
 
 void CTestPage8::OnClickedRemoveGroup() {
   QListWidget* groups = List(kGroupList);
-  if (!records_ || !groups) return;
+  if (!Records() || !groups) return;
   const QList<QListWidgetItem*> selected = groups->selectedItems();
   if (selected.isEmpty()) return;
   RemoveGroupLine(groups->row(selected.first()));
@@ -315,7 +315,7 @@ void CTestPage8::OnClickedRemoveGroup() {
 
 void CTestPage8::OnClickedRemoveAllGroups() {
   QListWidget* groups = List(kGroupList);
-  if (!records_ || !groups) return;
+  if (!Records() || !groups) return;
   while (groups->count() > 0) RemoveGroupLine(0);
   UpdateGroupState();
 }
@@ -346,7 +346,7 @@ void CTestPage8::RemoveGroupLine(int row) {
   UpdateGroupState();
   UpdateAddGroupButton();
   for (const QString& text : texts) MarkPort(text, false);
-  std::vector<PortPairRecord>& pairs = records_->TestPairLists[TestTab::CongestionControl];
+  std::vector<PortPairRecord>& pairs = Records()->TestPairLists[TestTab::CongestionControl];
   EraseFirstPairFrom(pairs, ports[0]);
   EraseFirstPairFrom(pairs, ports[1]);
 }
@@ -369,8 +369,8 @@ void CTestPage8::UpdateAddGroupButton() {
 
 void CTestPage8::MarkPort(const QString& text, bool inPair) {
   PairEndpoint port;
-  if (!records_ || !ParsePortAddress(port, CutAfterClosingParenthesis(text))) return;
-  for (ChassisPortRecord& entry : records_->PortTable)
+  if (!Records() || !ParsePortAddress(port, CutAfterClosingParenthesis(text))) return;
+  for (ChassisPortRecord& entry : Records()->PortTable)
     if (entry.SamePort(port.chassis, port.board, port.port)) {
       entry.flags[PortFlag::inPair] = inPair ? 1 : 0;
       return;

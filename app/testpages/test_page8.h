@@ -70,10 +70,9 @@ class CTestPage8 : public CTestPageBase {
 
   void OnInitDialog() override;
 
-  // Where ">" and "<" write: the Congestion Control pairs of `TestPairLists`
-  // and the `inPair` marks of the port table. Without records the group
-  // buttons change nothing.
-  void SetPairRecords(MainDialogRecords* records) { records_ = records; }
+  // ">" and "<" write the Congestion Control pairs of `TestPairLists` and
+  // the `inPair` marks of the port table of the records of `SetPairRecords`;
+  // without them the group buttons change nothing.
 
   // "(t1)->(ur);(t2)->(cr)", each port text cut after its first ")".
   static QString GroupLineText(const QString& transmitter1, const QString& uncongestedReceiver,
@@ -110,7 +109,6 @@ class CTestPage8 : public CTestPageBase {
   void UpdateAddGroupButton();
   void MarkPort(const QString& text, bool inPair);
 
-  MainDialogRecords* records_ = nullptr;
   // The port chosen last in each role, in `kRoleLists` order.
   std::array<QString, 4> previousChoice_;
 };

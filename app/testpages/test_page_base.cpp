@@ -20,6 +20,8 @@
 #include "custom_size_dialog.h"
 #include "learning_setup_dialog.h"
 #include "page_clamps.h"
+#include "pair_building.h"
+#include "records.h"
 #include "spin_edit.h"
 
 // ---------------------------------------------------------------------------
@@ -65,6 +67,30 @@ CustomSizeDialog* MakeCustomSize(int templateId, QWidget* page) {
     case CCustomSize8::kTemplate: return new CCustomSize8(page);
     default: return nullptr;
   }
+}
+
+QStringList Texts(const QListWidget* list) {
+  QStringList texts;
+  if (!list) return texts;
+  for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
+  return texts;
+}
+
+QString SelectedText(const QListWidget* list) {
+  const QListWidgetItem* item = list ? list->currentItem() : nullptr;
+  return item && item->isSelected() ? item->text() : QString();
+}
+
+// Refills `list` with `texts`, keeping the selection of the same text.
+void Refill(QListWidget* list, const QStringList& texts) {
+  if (!list) return;
+  const QString selected = SelectedText(list);
+  const QSignalBlocker block(list);
+  list->clear();
+  list->addItems(texts);
+  if (selected.isEmpty()) return;
+  const QList<QListWidgetItem*> found = list->findItems(selected, Qt::MatchExactly);
+  if (!found.isEmpty()) list->setCurrentItem(found.first());
 }
 
 constexpr QChar kBackspace = QChar(8);
@@ -436,4 +462,117 @@ void CTestPageBase::ClampReadWaitField(int editId, int spinId) {
     spin->SetPos(seconds);
   else
     SetControlText(editId, FormatFixed(seconds, 1));
+}
+
+// ---------------------------------------------------------------------------
+// The pair lists
+
+PairListContents CTestPageBase::ReadPairLists() const {
+  return {Texts(ControlAs<QListWidget>(pairSetup_.sourceList)),
+          Texts(ControlAs<QListWidget>(pairSetup_.destinationList)),
+          Texts(ControlAs<QListWidget>(pairSetup_.pairLineList)), hiddenSource_, hiddenDestination_};
+}
+
+void CTestPageBase::AddHiddenPairLists(int sourceLabel, const QString& sourceText, int destinationLabel,
+                                       const QString& destinationText) {
+  AddLabel(sourceLabel, sourceText);
+  AddLabel(destinationLabel, destinationText);
+  QListWidget* sources = AddList(pairSetup_.sourceList);
+  QListWidget* destinations = AddList(pairSetup_.destinationList);
+  AddList(pairSetup_.pairLineList, false);
+  QPushButton* add = AddButton(pairSetup_.addPairButton, QStringLiteral(">"));
+  QPushButton* remove = AddButton(pairSetup_.removePairButton, QStringLiteral("<"));
+  QPushButton* removeAll = AddButton(pairSetup_.removeAllPairsButton, QStringLiteral("<<"));
+  add->setEnabled(false);
+  UpdatePairRemoval();
+  connect(sources, &QListWidget::itemSelectionChanged, this, [this] { ChooseSelectedSource(); });
+  connect(destinations, &QListWidget::itemSelectionChanged, this, [this] { ChooseSelectedDestination(); });
+  connect(add, &QPushButton::clicked, this, [this] { AddSelectedPair(); });
+  connect(remove, &QPushButton::clicked, this, [this] { RemoveSelectedPair(); });
+  connect(removeAll, &QPushButton::clicked, this, [this] { RemoveAllPairLines(); });
+  HideControls({pairSetup_.sourceList, pairSetup_.destinationList, pairSetup_.pairLineList, pairSetup_.addPairButton,
+                pairSetup_.removePairButton, pairSetup_.removeAllPairsButton, sourceLabel, destinationLabel});
+}
+
+void CTestPageBase::WritePairLists(const PairListContents& lists) {
+  Refill(ControlAs<QListWidget>(pairSetup_.sourceList), lists.sourcePorts);
+  Refill(ControlAs<QListWidget>(pairSetup_.destinationList), lists.destinationPorts);
+  Refill(ControlAs<QListWidget>(pairSetup_.pairLineList), lists.pairLines);
+  hiddenSource_ = lists.hiddenSource;
+  hiddenDestination_ = lists.hiddenDestination;
+  UpdateAddPairButton();
+}
+
+void CTestPageBase::UpdateAddPairButton() {
+  if (QWidget* add = Control(pairSetup_.addPairButton))
+    add->setEnabled(!SelectedText(ControlAs<QListWidget>(pairSetup_.sourceList)).isEmpty() &&
+                    !SelectedText(ControlAs<QListWidget>(pairSetup_.destinationList)).isEmpty());
+}
+
+void CTestPageBase::UpdatePairRemoval() {
+  auto* lines = ControlAs<QListWidget>(pairSetup_.pairLineList);
+  const bool anyLine = lines && lines->count() > 0;
+  for (int id : {pairSetup_.removePairButton, pairSetup_.removeAllPairsButton})
+    if (QWidget* button = Control(id)) button->setEnabled(anyLine);
+}
+
+void CTestPageBase::ChooseSelectedSource() {
+  PairListContents lists = ReadPairLists();
+  ChooseSourcePort(lists, SelectedText(ControlAs<QListWidget>(pairSetup_.sourceList)));
+  WritePairLists(lists);
+}
+
+void CTestPageBase::ChooseSelectedDestination() {
+  PairListContents lists = ReadPairLists();
+  ChooseDestinationPort(lists, SelectedText(ControlAs<QListWidget>(pairSetup_.destinationList)));
+  WritePairLists(lists);
+}
+
+namespace {
+PairListTarget TargetOf(MainDialogRecords& records, const PairListSetup& setup) {
+  return PairListTarget{records.TestPairLists[size_t(setup.pairTab)], records.PortTable,
+                        setup.countsPortClasses ? &appState().usedPortCount : nullptr};
+}
+}  // namespace
+
+void CTestPageBase::AddSelectedPair() {
+  const QString source = SelectedText(ControlAs<QListWidget>(pairSetup_.sourceList));
+  const QString destination = SelectedText(ControlAs<QListWidget>(pairSetup_.destinationList));
+  if (!records_ || source.isEmpty() || destination.isEmpty()) return;
+  PairListContents lists = ReadPairLists();
+  PairListTarget target = TargetOf(*records_, pairSetup_);
+  if (!AddPair(lists, target, source, destination)) return;
+  WritePairLists(lists);
+  UpdatePairRemoval();
+  if (auto* lines = ControlAs<QListWidget>(pairSetup_.pairLineList); lines && lines->count() > 0)
+    lines->setCurrentRow(0);
+}
+
+void CTestPageBase::RemoveSelectedPair() {
+  auto* lines = ControlAs<QListWidget>(pairSetup_.pairLineList);
+  const int line = lines ? lines->currentRow() : -1;
+  if (!records_ || line < 0) return;
+  PairListContents lists = ReadPairLists();
+  PairListTarget target = TargetOf(*records_, pairSetup_);
+  RemovePair(lists, target, line);
+  WritePairLists(lists);
+  UpdatePairRemoval();
+}
+
+void CTestPageBase::RemoveAllPairLines() {
+  if (!records_) return;
+  PairListContents lists = ReadPairLists();
+  PairListTarget target = TargetOf(*records_, pairSetup_);
+  RemoveAllPairs(lists, target);
+  WritePairLists(lists);
+  UpdatePairRemoval();
+}
+
+void CTestPageBase::AutoPairLines() {
+  if (!records_) return;
+  PairListContents lists = ReadPairLists();
+  PairListTarget target = TargetOf(*records_, pairSetup_);
+  AutoPair(lists, target);
+  WritePairLists(lists);
+  UpdatePairRemoval();
 }

@@ -40,6 +40,8 @@ class QListWidget;
 class QPushButton;
 class QRadioButton;
 class SpinEdit;
+struct MainDialogRecords;
+struct PairListContents;
 
 // ---------------------------------------------------------------------------
 // The pages in the program's orders
@@ -100,6 +102,18 @@ enum : int {
 };
 }  // namespace PageControl
 
+// Where a page's pair lists are and where their buttons write.
+struct PairListSetup {
+  int pairTab;                // the page's entry of `TestPairLists`
+  bool countsPortClasses;     // ">" and "<" count ports in `usedPortCount`
+  int removePairButton;       // "<"
+  int removeAllPairsButton;   // "<<"
+  int sourceList = PageControl::SourcePortList;
+  int destinationList = PageControl::DestinationPortList;
+  int pairLineList = PageControl::TestPortPairList;
+  int addPairButton = PageControl::AddPairButton;
+};
+
 // ---------------------------------------------------------------------------
 // The page base
 
@@ -143,6 +157,10 @@ class CTestPageBase : public QDialog {
   // The traffic direction chose the monitor port: selects `index` in the
   // Monitor Port combo where the page has one, without a change notification.
   void SelectMonitorPort(int index);
+
+  // Where the pair lists and the pages' own pair vectors write: the main
+  // window's records. Without them the pair buttons change nothing.
+  void SetPairRecords(MainDialogRecords* records) { records_ = records; }
 
   // Runs the kill-focus handler of edit `editId`, if it has one.
   void RunKillFocusHandler(int editId);
@@ -223,6 +241,30 @@ class CTestPageBase : public QDialog {
   // Wait for read counter: 0 .. 180 through its real spin (one place).
   void ClampReadWaitField(int editId, int spinId);
 
+  // --- The pair lists (Source Ports, Destination Ports, Test Port Pair)
+  MainDialogRecords* Records() const { return records_; }
+  // Names the page's pair list controls and target; before any call below.
+  void UsePairLists(const PairListSetup& setup) { pairSetup_ = setup; }
+  // The three lists and three buttons of `UsePairLists` with their two
+  // labels, wired to the steps below and hidden: others fill and read them.
+  void AddHiddenPairLists(int sourceLabel, const QString& sourceText, int destinationLabel,
+                          const QString& destinationText);
+  PairListContents ReadPairLists() const;
+  // Refills the three lists (keeping the selected texts) and updates ">".
+  void WritePairLists(const PairListContents& lists);
+  // ">" is enabled while a source and a destination are selected.
+  void UpdateAddPairButton();
+  // "<" and "<<" are enabled while there is a pair line.
+  void UpdatePairRemoval();
+  // The pair model's steps on the lists; the button handlers end with
+  // `UpdatePairRemoval`, and ">" selects the first line.
+  void ChooseSelectedSource();
+  void ChooseSelectedDestination();
+  void AddSelectedPair();
+  void RemoveSelectedPair();
+  void RemoveAllPairLines();
+  void AutoPairLines();
+
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -242,4 +284,10 @@ class CTestPageBase : public QDialog {
   std::vector<int> validationOrder_;
   bool explicitOrder_ = false;
   std::map<int, KeyFilter> keyFilters_;
+  MainDialogRecords* records_ = nullptr;
+  PairListSetup pairSetup_{0, false, 0, 0};
+  // The source chosen last, kept out of Destination Ports, and the
+  // destination chosen last, kept out of Source Ports.
+  QString hiddenSource_;
+  QString hiddenDestination_;
 };
