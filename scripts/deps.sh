@@ -13,6 +13,8 @@ PACKAGES=(
   fonts-liberation
   # Simplified Chinese and Japanese interface texts.
   fonts-wqy-microhei fonts-ipafont-gothic
+  # The XML document's fuzz test (libFuzzer).
+  clang libclang-rt-14-dev
 )
 
 missing=()
