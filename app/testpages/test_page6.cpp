@@ -78,16 +78,7 @@ void CTestPage6::OnInitDialog() {
   AddLearningSetupButton(Str(3151));
 
   // Frame sizes.
-  AddLabel(kSizeStartLabel, Str(3035));
-  AddEdit(SizeStartEdit);
-  AddIntegerSpin(SizeStartSpin, SizeStartEdit, kMinFrameSize, kMaxFrameSize);
-  AddLabel(kSizeStopLabel, Str(3036));
-  AddEdit(SizeStopEdit);
-  AddIntegerSpin(SizeStopSpin, SizeStopEdit, kMinFrameSize, kMaxFrameSize);
-  AddLabel(kSizeStepLabel, Str(3038));
-  AddEdit(SizeStepEdit);
-  AddIntegerSpin(SizeStepSpin, SizeStepEdit, 1, kMaxFrameSize - 1);
-  AddCustomControls(Str(3042), Str(3052));
+  AddFrameSizeRange(kSizeStartLabel, kSizeStopLabel, kSizeStepLabel);
 
   // Hidden parameters that configurations still carry to the runner.
   AddLabel(kTrafficLoadingLabel, Str(3053));

@@ -79,16 +79,7 @@ void CTestPage8::OnInitDialog() {
   AddLearningSetupButton(Str(3151));
 
   // Frame size range or custom list.
-  AddLabel(kSizeStartLabel, Str(3035));
-  AddEdit(SizeStartEdit);
-  AddIntegerSpin(SizeStartSpin, SizeStartEdit, kMinFrameSize, kMaxFrameSize);
-  AddLabel(kSizeStopLabel, Str(3036));
-  AddEdit(SizeStopEdit);
-  AddIntegerSpin(SizeStopSpin, SizeStopEdit, kMinFrameSize, kMaxFrameSize);
-  AddLabel(kSizeStepLabel, Str(3038));
-  AddEdit(SizeStepEdit);
-  AddIntegerSpin(SizeStepSpin, SizeStepEdit, 1, kMaxFrameSize - 1);
-  AddCustomControls(Str(3042), Str(3052));
+  AddFrameSizeRange(kSizeStartLabel, kSizeStopLabel, kSizeStepLabel);
 
   // Loads.
   AddLabel(kLoadStartLabel, Str(3035) + QStringLiteral("(%)"));

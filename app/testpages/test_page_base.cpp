@@ -20,6 +20,7 @@
 #include "custom_size_dialog.h"
 #include "learning_setup_dialog.h"
 #include "page_clamps.h"
+#include "string_table.h"
 #include "pair_building.h"
 #include "records.h"
 #include "spin_edit.h"
@@ -575,4 +576,18 @@ void CTestPageBase::AutoPairLines() {
   AutoPair(lists, target);
   WritePairLists(lists);
   UpdatePairRemoval();
+}
+
+void CTestPageBase::AddFrameSizeRange(int startLabel, int stopLabel, int stepLabel) {
+  using namespace PageControl;
+  AddLabel(startLabel, Str(3035));
+  AddEdit(SizeStartEdit);
+  AddIntegerSpin(SizeStartSpin, SizeStartEdit, kMinFrameSize, kMaxFrameSize);
+  AddLabel(stopLabel, Str(3036));
+  AddEdit(SizeStopEdit);
+  AddIntegerSpin(SizeStopSpin, SizeStopEdit, kMinFrameSize, kMaxFrameSize);
+  AddLabel(stepLabel, Str(3038));
+  AddEdit(SizeStepEdit);
+  AddIntegerSpin(SizeStepSpin, SizeStepEdit, 1, kMaxFrameSize - 1);
+  AddCustomControls(Str(3042), Str(3052));
 }

@@ -199,6 +199,9 @@ class CTestPageBase : public QDialog {
   QListWidget* AddList(int id, bool sorted = true);
   QComboBox* AddCombo(int id, const QStringList& items = {}, int selected = 0);
   // "Custom" 1022 and "Edit..." 1034 (disabled), wired to their handlers.
+  // The frame size range: "Starting from", "Stopping at" and "Frame Size
+  // Step" with their labels, edits and spins, then "Custom" and "Edit...".
+  void AddFrameSizeRange(int startLabel, int stopLabel, int stepLabel);
   void AddCustomControls(const QString& customText = QStringLiteral("Custom"),
                          const QString& editText = QStringLiteral("Edit..."));
   // The page's "Learning Setup" button, wired to its handler; null on a page
