@@ -13,6 +13,7 @@
 #include "ZyTarn301API.h"
 #include "adapter_directory.h"
 #include "byte_order.h"
+#include "capture.h"
 #include "command_frame.h"
 #include "counter_poll.h"
 #include "counters.h"
@@ -20,6 +21,7 @@
 #include "device_info.h"
 #include "download.h"
 #include "events.h"
+#include "hosts.h"
 #include "library_state.h"
 #include "port_media.h"
 #include "port_services.h"
@@ -198,13 +200,12 @@ void CounterPoll(Worker& self) {
     if (std::chrono::steady_clock::now() - last <= 1000ms) continue;
     last = std::chrono::steady_clock::now();
     RunCounterPollCycle();
+    AdvanceCounterPollTick();
   }
 }
 
 void ReplayPoll(Worker& self) {
-  // Stored captures are read back here once capture is supported.
-  while (self.Sleep(20ms)) {
-  }
+  while (self.Sleep(20ms)) ReplayPollStep();
 }
 
 bool InitDeviceRegisters() {
@@ -343,6 +344,8 @@ ZYTARN_API int32_t ZyTarn301_SYS_Init(ZyTarn301_HostCallback callback, uint8_t m
     SetRxStreamControl(port, 0x0F, 1);
     DebugLine() << "ZT3_ReplayPortClear in Init";
   }
+  ResetCaptureState();
+  ResetHosts();
   SetPollSelector(255);
   StopPortServices();
   ResetPortServices();
@@ -547,6 +550,7 @@ ZYTARN_API int32_t ZyTarn301_SYS_TerminateProcess(void) {
   c.replay_poll.Stop();
   StopPortServices();
   DebugLine() << "(API)(ZyTarn301_SYS_TerminateProcess)Set Capture Terminate";
+  StopCapturePaths();
   DelayOnNullWait(ScaledMs(100));
   StopConnection();
   return 1;

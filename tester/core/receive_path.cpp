@@ -11,12 +11,14 @@
 
 #include "ZyTarn301API.h"
 #include "byte_order.h"
+#include "capture.h"
 #include "command_frame.h"
 #include "counter_poll.h"
 #include "counters.h"
 #include "debug_log.h"
 #include "device_info.h"
 #include "events.h"
+#include "hosts.h"
 #include "library_state.h"
 #include "register_shadows.h"
 #include "transport.h"
@@ -150,8 +152,10 @@ void OnReceiveError() { ReportDeviceLost(255); }
 
 void RouteReceivedFrame(const RxFrame& frame) {
   if (frame.length > 16 && std::memcmp(frame.data, kCaptureReportPrefix, sizeof kCaptureReportPrefix) == 0) {
-    return;  // capture reports: no capture is running on this connection
+    OnCaptureForwardFrame(frame.data, frame.length);
+    return;
   }
+  if (HostResponder(frame.data, frame.length)) return;
   DispatchDeviceFrame(frame);
 }
 
@@ -236,7 +240,7 @@ void BuildReplyHandlerMap() {
     map[base + 0xC0] = [p](const ReplyView& r) { OnPortCounterBlockC0(p, r); };
     map[base + 0x200] = [p](const ReplyView& r) {
       uint32_t capture_count = 0;
-      OnPortStatusBlock(p, r, &capture_count);
+      if (OnPortStatusBlock(p, r, &capture_count) && !InstantForwardOn(p)) OnPolledCaptureCount(p, capture_count);
     };
     if (!m801) map[base + 0x50] = [p](const ReplyView& r) { OnPortCounterPair(p, r); };
     const uint32_t offset = uint32_t(p) * kPortStride;
@@ -246,7 +250,7 @@ void BuildReplyHandlerMap() {
         OnRxStreamBlock(p, e, r);
       };
     map[(m801 ? 0x42800000u : 0x42500000u) + offset] = [p](const ReplyView& r) { OnRxStreamWordBlock(p, r); };
-    // 0x41000024 + offset: capture count replies belong to the capture engine.
+    map[0x41000024 + offset] = [p](const ReplyView& r) { OnCaptureCountReply(p, r); };
   }
   std::lock_guard lock(g_map_mutex);
   g_reply_handlers = std::move(map);

@@ -547,4 +547,8 @@ ZYTARN_API void ZyTarn301_SYS_SetPumpHook(ZyTarn301_PumpHook hook);
 }
 #endif
 
+/* Receive capture, read-back and replay; emulated hosts. */
+#include "ZyTarn301Capture.h"
+#include "ZyTarn301Hosts.h"
+
 #endif /* ZYTARN301API_H */
