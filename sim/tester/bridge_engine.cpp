@@ -211,12 +211,13 @@ void BridgeTrafficEngine::ReceiveAvailable(int port) {
     const ssize_t n = recvfrom(io.fd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC,
                                reinterpret_cast<sockaddr*>(&from), &from_length);
     if (n < 0) return;  // EAGAIN, or an error that the next poll reports again
-    if (from.sll_pkttype == PACKET_OUTGOING || !counters) continue;
+    if (from.sll_pkttype == PACKET_OUTGOING) continue;
     const auto now = Clock::now();
     const size_t length = std::min(size_t(n), buffer.size());
     ReceivedFrame frame = ClassifyFrame({buffer.data(), length}, now.time_since_epoch());
     frame.length = size_t(n);  // a frame longer than the buffer still counts at its size
-    counters->CountReceived(frame, now);
+    if (counters) counters->CountReceived(frame, now);
+    if (wiring_.on_receive) wiring_.on_receive(port, {buffer.data(), length}, frame.has_signature);
   }
 }
 
@@ -256,6 +257,25 @@ std::optional<TrafficEngine::TimePoint> BridgeTrafficEngine::SendDue(int port) {
     }
   }
   return Clock::now();  // more is due: come back after a look at the receive side
+}
+
+bool BridgeTrafficEngine::SendFrame(int port, std::span<const uint8_t> frame) {
+  if (port < 0 || port >= kPortCount) return false;
+  const int fd = io_[size_t(port)].fd;
+  if (fd < 0) return false;
+  for (int attempt = 0;; ++attempt) {
+    if (send(fd, frame.data(), frame.size(), 0) >= 0) return true;
+    const int err = errno;
+    if (err == EINTR) continue;
+    if ((err == EAGAIN || err == EWOULDBLOCK || err == ENOBUFS) && attempt < kSendRetries && !closing_) {
+      pollfd writable{fd, POLLOUT, 0};
+      poll(&writable, 1, 1);
+      continue;
+    }
+    Log("frame of " + std::to_string(frame.size()) + " bytes not sent on " + wiring_.interfaces[size_t(port)] +
+        ": " + ErrorText(err));
+    return false;
+  }
 }
 
 void BridgeTrafficEngine::Transmit(int port, OutgoingFrame& frame) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -31,6 +32,9 @@ class BridgeTrafficEngine final : public TrafficEngine {
     std::array<PortCounters*, kPortCount> counters{};
     RunEndHandler on_run_end;
     std::function<void(const std::string&)> log;
+    // Every frame that arrives at a port, after it is counted; `test_frame`
+    // when it carries a test traffic signature. Called on the port's thread.
+    std::function<void(int port, std::span<const uint8_t> frame, bool test_frame)> on_receive;
   };
 
   explicit BridgeTrafficEngine(Wiring wiring);
@@ -49,6 +53,10 @@ class BridgeTrafficEngine final : public TrafficEngine {
   RunState State(int port) const override;
   std::optional<TimePoint> NextDeadline() const override;  // the timed ports'
   void Advance(TimePoint now) override;
+
+  // Sends one frame as it is out of the port's interface (for frames of
+  // the PC). False when the port has no open interface or the send fails.
+  bool SendFrame(int port, std::span<const uint8_t> frame);
 
  private:
   struct Run {

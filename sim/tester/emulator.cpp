@@ -29,9 +29,11 @@
 #include "device_identity.h"
 #include "eeprom_93c56.h"
 #include "frame_codec.h"
+#include "host_paths.h"
 #include "model_engine.h"
 #include "phy_model.h"
 #include "port_link.h"
+#include "receive_paths.h"
 #include "transmit_tables.h"
 
 namespace zemu {
@@ -47,6 +49,10 @@ constexpr size_t kReceiveBufferSize = 65536;
 constexpr int kMaxFramesPerWakeup = 256;
 constexpr int kSendRetries = 5;
 constexpr auto kLinkPollInterval = std::chrono::milliseconds(50);
+// Frames waiting for the command link (capture reports, host receive).
+// More than a few blocks' worth means the link cannot keep up; the rest is
+// dropped as on an overrun tester.
+constexpr size_t kMaxUplinkFrames = 16384;
 
 constexpr uint32_t kMeasuredValueRegisters[kPortCount] = {0x400000A0, 0x400000A4};
 constexpr uint8_t kLinkNotifyKinds[kPortCount] = {kNotifyPortALink, kNotifyPortBLink};
@@ -125,6 +131,9 @@ struct Emulator::Impl {
       : config(std::move(c)),
         port_interfaces{config.port_a_if, config.port_b_if},
         eeprom(config.model),
+        receive_paths(
+            config.model, registers, [this](ReceivePaths::Frames frames) { QueueUplink(std::move(frames)); },
+            [this](const std::string& line) { Log(line); }),
         wake_fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
   ~Impl() {
     if (wake_fd >= 0) close(wake_fd);
@@ -141,6 +150,11 @@ struct Emulator::Impl {
   std::array<PhyModel, kPortCount> phys;
   std::atomic<uint32_t> mdio_result{0};
   std::atomic<bool> mdio_muted{false};
+  // Frames for the command link from other threads, sent by the I/O thread.
+  std::mutex uplink_mutex;
+  std::deque<std::vector<uint8_t>> uplink;
+  uint64_t uplink_dropped = 0;
+  ReceivePaths receive_paths;
   // Declared after what its threads use, so that it goes first. One of the
   // two engines exists, by the mode; `traffic` is that one.
   std::unique_ptr<BridgeTrafficEngine> bridge;
@@ -191,6 +205,10 @@ struct Emulator::Impl {
   std::optional<Clock::time_point> NextWakeUp() const;
   void ReceiveFrames();
   void HandleFrame(std::span<const uint8_t> frame);
+  void HandleHostFrame(std::span<const uint8_t> frame);
+  void QueueUplink(ReceivePaths::Frames frames);
+  bool UplinkPending();
+  void SendQueuedUplink();
   std::optional<FaultOrder> TakeFault();
   void SendFrame(const std::vector<uint8_t>& frame, const char* what);
   void SendDueReplies();
@@ -310,7 +328,7 @@ void Emulator::Impl::IoLoop() {
   for (;;) {
     timespec timeout{};
     timespec* timeout_ptr = nullptr;
-    const bool work_waiting = link_check_requested || NotificationsPending();
+    const bool work_waiting = link_check_requested || NotificationsPending() || UplinkPending();
     if (const std::optional<Clock::time_point> next = NextWakeUp(); next || work_waiting) {
       const auto wait = work_waiting ? Clock::duration::zero()
                                      : std::max(Clock::duration::zero(), *next - Clock::now());
@@ -350,6 +368,7 @@ void Emulator::Impl::IoLoop() {
     if (poll_due || check_requested) ReportLinkChanges();
     traffic->Advance(Now());
     SendQueuedNotifications();
+    SendQueuedUplink();
   }
   running = false;
 }
@@ -371,9 +390,9 @@ void Emulator::Impl::ReceiveFrames() {
 }
 
 void Emulator::Impl::HandleFrame(std::span<const uint8_t> frame) {
-  // Other EtherTypes (host traffic, our own notifications) are not commands.
   if (frame.size() < kKindOffset ||
       (frame[kEtherTypeOffset] << 8 | frame[kEtherTypeOffset + 1]) != kCommandEtherType) {
+    HandleHostFrame(frame);
     return;
   }
   Command command;
@@ -418,6 +437,63 @@ void Emulator::Impl::HandleFrame(std::span<const uint8_t> frame) {
     }
   }
   if (config.log) LogCommand(command, fault);
+}
+
+void Emulator::Impl::HandleHostFrame(std::span<const uint8_t> frame) {
+  const HostSendTarget target = RouteHostFrame(frame);
+  if (target == HostSendTarget::NotHostFrame) return;
+  const std::string what = "host frame of " + std::to_string(frame.size()) + " bytes";
+  if (target == HostSendTarget::NoPort) {
+    Log(what + " dropped: byte 6 (" + Hex8(frame[6]) + ") selects no port");
+    return;
+  }
+  const int port = target == HostSendTarget::PortA ? 0 : 1;
+  // A MAC pads what is shorter than the Ethernet minimum.
+  std::vector<uint8_t> padded;
+  if (frame.size() < kMinFrameLength) {
+    padded.assign(frame.begin(), frame.end());
+    padded.resize(kMinFrameLength, 0);
+    frame = padded;
+  }
+  if (!bridge || !bridge->SendFrame(port, frame)) {
+    Log(what + " for " + PortName(port) + " dropped: the port sends no frames");
+  } else if (config.log) {
+    Log(what + " sent out of " + PortName(port));
+  }
+}
+
+void Emulator::Impl::QueueUplink(ReceivePaths::Frames frames) {
+  {
+    std::lock_guard lock(uplink_mutex);
+    for (std::vector<uint8_t>& frame : frames) {
+      if (uplink.size() >= kMaxUplinkFrames) {
+        if (uplink_dropped++ % 1000 == 0) {
+          Log("command link overrun: " + std::to_string(uplink_dropped) + " frames for the host dropped so far");
+        }
+        continue;
+      }
+      uplink.push_back(std::move(frame));
+    }
+  }
+  Wake();
+}
+
+bool Emulator::Impl::UplinkPending() {
+  std::lock_guard lock(uplink_mutex);
+  return !uplink.empty();
+}
+
+void Emulator::Impl::SendQueuedUplink() {
+  std::vector<std::vector<uint8_t>> batch;
+  {
+    std::lock_guard lock(uplink_mutex);
+    const size_t n = std::min(uplink.size(), size_t(kMaxFramesPerWakeup));
+    for (size_t i = 0; i < n; ++i) {
+      batch.push_back(std::move(uplink.front()));
+      uplink.pop_front();
+    }
+  }
+  for (const std::vector<uint8_t>& frame : batch) SendFrame(frame, "frame for the host");
 }
 
 std::optional<FaultOrder> Emulator::Impl::TakeFault() {
@@ -603,12 +679,14 @@ void Emulator::Impl::InstallRegisterModels() {
                           [&memory, base](uint32_t address) { return memory.Read(address - base); });
   }
   InstallCounterModels();
+  receive_paths.Install();
 }
 
 void Emulator::Impl::InstallCounterModels() {
   registers.SetReadHook(kCounterLatchRegister, kCounterLatchRegister, [this](uint32_t) { return counter_latch.load(); });
   registers.SetWriteHook(kCounterControlRegister, kCounterControlRegister, [this](uint32_t address, uint32_t value) {
     registers.Poke(address, value);
+    receive_paths.OnSystemControl(value);
     if (value & kClearAllCounters) {
       traffic->Refresh();  // what was sent before the clear goes with it
       for (PortCounters& port : counters) port.ClearAll();
@@ -760,6 +838,9 @@ Emulator::Emulator(EmulatorConfig config) : impl_(std::make_unique<Impl>(std::mo
     wiring.counters = {&impl->counters[0], &impl->counters[1]};
     wiring.on_run_end = on_run_end;
     wiring.log = [impl](const std::string& line) { impl->Log(line); };
+    wiring.on_receive = [impl](int port, std::span<const uint8_t> frame, bool test_frame) {
+      impl->receive_paths.OnReceived(port, frame, test_frame, Clock::now());
+    };
     impl->bridge = std::make_unique<BridgeTrafficEngine>(std::move(wiring));
     impl->traffic = impl->bridge.get();
   }

@@ -99,6 +99,10 @@ class Emulator {
   uint64_t commands_handled() const;
 
   // ---- Test ports (port 0 = Port A, 1 = Port B) ----------------------------
+  // Frames of the PC (longer than 12 bytes, any EtherType but the
+  // commands') leave the test port that bits 1-0 of their byte 6 select:
+  // 01 Port A, 10 Port B. Frames arriving at the ports are captured and
+  // passed up to the PC as the receive registers say (receive_paths.h).
   // Every change of a port's link, speed or duplex sends a link notification
   // (kind 0x80 for Port A, 0x81 for Port B). Carrier is looked at every
   // 50 ms while running.
