@@ -31,7 +31,9 @@ const char* const kTabTexts[CTestConfig::kTabCount] = {
 // until every tab fits the bar, in whatever language the texts are.
 class TestTabBar : public QTabBar {
  public:
-  static constexpr int kTextMargin = 6;  // each side of a tab's text
+  // Each side of a tab's text: a narrow padding leaves the English texts
+  // 10 pixels high where the style's own padding would need 9.
+  static constexpr int kTextMargin = 2;
   static constexpr int kSmallestPixelSize = 8;
 
   explicit TestTabBar(QWidget* parent) : QTabBar(parent) {
@@ -163,6 +165,8 @@ CTestConfig::CTestConfig(QWidget* parent)
   setObjectName(QString::number(kTemplate));
   sourceGroup_ = WithId(new QGroupBox(QStringLiteral("Source Ports"), this), kSourceGroup);
   destinationGroup_ = WithId(new QGroupBox(QStringLiteral("Destination Ports"), this), kDestinationGroup);
+  for (QGroupBox* group : {sourceGroup_, destinationGroup_})
+    group->setStyleSheet(QLatin1String(kGroupBoxStyleSheet));
   const int ids[4] = {kSourcePortA, kSourcePortB, kDestinationPortA, kDestinationPortB};
   for (int i = 0; i < 4; ++i) {
     QWidget* group = i < 2 ? sourceGroup_ : destinationGroup_;
@@ -225,6 +229,9 @@ void CTestConfig::OnInitDialog() {
   destinationGroup_->setGeometry(213, 3, 140, 104);
   modelPicture_->setGeometry(406, 0, 233, 112);
   PlaceControls(appState().layoutGrowX, appState().layoutGrowY);
+  // The pages are hidden until a tab is chosen (the Congestion Control page
+  // for good); their texts are fitted now, and again whenever one is shown.
+  for (int page = 0; page < kTestCount; ++page) PageOfIndex(page)->FitControlTexts();
 
   for (QWidget* w : std::initializer_list<QWidget*>{pairSources_, pairDestinations_, pairLines_, addPair_,
                                                     removePair_, removeAllPairs_})
@@ -235,7 +242,8 @@ void CTestConfig::OnInitDialog() {
 
 void CTestConfig::PlaceControls(int gx, int gy) {
   tabs_->setGeometry(12, 123, gx + 539, 24);
-  for (int tab = 0; tab < kTabCount; ++tab) PageOfTab(tab)->setGeometry(13, 147, gx + 535, gy + 264);
+  // The Congestion Control page is never shown, but keeps the pages' place.
+  for (int page = 0; page < kTestCount; ++page) PageOfIndex(page)->setGeometry(13, 147, gx + 535, gy + 264);
 }
 
 CTestPageBase* CTestConfig::PageOfIndex(int index) const {

@@ -58,7 +58,8 @@ class CTestConfig : public QDialog {
   ~CTestConfig() override;
 
   void OnInitDialog();
-  // Places the tab bar and the seven tabbed pages by the main window's growth.
+  // Places the tab bar and the pages (all eight, though one is never shown)
+  // by the main window's growth.
   void PlaceControls(int growX, int growY);
 
   // Selects tab `index` (0 to 6) and shows its page, hiding the others; the

@@ -86,7 +86,9 @@ void ForwardingPageBase::BuildParameterControls() {
 
   AddLabel(l.durationLabel, Str(3023));
   AddLabel(l.trialsLabel, Str(3024));
-  AddLabel(l.readWaitLabel, Str(3150).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+  // Two lines; wrapped, so that the language switch's text (a carriage
+  // return between its lines) breaks as well.
+  AddLabel(l.readWaitLabel, Str(3150).replace(QLatin1Char('\r'), QLatin1Char('\n')))->setWordWrap(true);
   AddEdit(DurationEdit);
   AddIntegerSpin(DurationSpin, DurationEdit, 1, 300000);
   AddEdit(TrialsEdit);

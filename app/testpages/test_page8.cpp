@@ -1,5 +1,6 @@
 #include "test_page8.h"
 
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -73,7 +74,7 @@ void CTestPage8::OnInitDialog() {
   AddLabel(kTrialsLabel, Str(3024));
   AddEdit(TrialsEdit);
   AddIntegerSpin(TrialsSpin, TrialsEdit, 1, 100);
-  AddLabel(kReadWaitLabel, Str(3150));
+  AddLabel(kReadWaitLabel, Str(3150))->setWordWrap(true);
   AddEdit(kReadWaitEdit);
   AddRealSpin(kReadWaitSpin, kReadWaitEdit, 1, 0.0, kMaxReadCounterWait, 0.5, 0.5);
   AddLearningSetupButton(Str(3151));

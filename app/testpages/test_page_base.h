@@ -114,6 +114,13 @@ struct PairListSetup {
   int addPairButton = PageControl::AddPairButton;
 };
 
+// The look of the pages' group boxes (and the tab host's): the title sits
+// on the frame line, as the pages' pixel rectangles expect, instead of
+// above a frame that would then run through the first row of controls.
+inline constexpr char kGroupBoxStyleSheet[] =
+    "QGroupBox { border: 1px solid palette(mid); border-radius: 3px; margin-top: 7px; }"
+    "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 7px; padding: 0px 2px; }";
+
 // ---------------------------------------------------------------------------
 // The page base
 
@@ -168,6 +175,18 @@ class CTestPageBase : public QDialog {
 
   // The character filter of edit `editId`.
   KeyFilter KeyFilterOf(int editId) const;
+
+  // Makes every shown text fit its control: a label or a check box that is
+  // too narrow grows to the right into free room (up to its neighbour or its
+  // group's frame); what still does not fit gets a smaller font, down to
+  // `kSmallestFittedPixelSize`. A text that fits again gets the page's font
+  // back. Runs when the page is shown, when a shown control's text changes
+  // (the language switch, the page's own relabelling) and when the fonts
+  // change; the tab host runs it once after building the pages.
+  void FitControlTexts();
+  static constexpr int kSmallestFittedPixelSize = 10;
+  // How far above the page's bottom edge a control must start to be shown.
+  static constexpr int kBottomEdge = 4;
   // Whether a typed character passes `filter`.
   static bool CharacterPasses(QChar c, KeyFilter filter);
 
@@ -268,7 +287,13 @@ class CTestPageBase : public QDialog {
   void RemoveAllPairLines();
   void AutoPairLines();
 
+  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  // Controls that start at the page's bottom edge or below it (the range
+  // pages' description) wait hidden until the window is tall enough for
+  // their top to show: a sliver of them would look like a stray mark.
+  void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
   // The page is never closed: Escape and the framework's reject do nothing.
@@ -277,6 +302,7 @@ class CTestPageBase : public QDialog {
  private:
   void Adopt(QWidget* control, int id);
   void WatchControl(QWidget* control);
+  void NoteWidestValue(int editId, const QString& low, const QString& high);
   bool FilterKey(QWidget* control, QKeyEvent* event);
 
   int templateId_;
@@ -293,4 +319,5 @@ class CTestPageBase : public QDialog {
   // destination chosen last, kept out of Source Ports.
   QString hiddenSource_;
   QString hiddenDestination_;
+  bool fitting_ = false;
 };

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "byte_order.h"
+#include "capture.h"
 #include "debug_log.h"
 #include "library_state.h"
 
@@ -390,8 +391,11 @@ bool OnPortStatusBlock(int port, const ReplyView& reply, uint32_t* capture_count
       Store(tables_of_port.totals, size_t(kStatusWordOffsets[k]), value);
       Store(tables_of_port.rates, size_t(kStatusWordOffsets[k]), value);
     }
-    const bool capture_keeps_no_count = (capture_word >> 16) == 0xFFFF;
-    Store(tables_of_port.rates, kCaptureNoCountOffset, capture_keeps_no_count ? k16 : uint32_t{0});
+    // While the port forwards instantly the capture count word means nothing.
+    if (!InstantForwardOn(port)) {
+      const bool capture_keeps_no_count = (capture_word >> 16) == 0xFFFF;
+      Store(tables_of_port.rates, kCaptureNoCountOffset, capture_keeps_no_count ? k16 : uint32_t{0});
+    }
   }
   if (capture_count_word != nullptr) *capture_count_word = capture_word;
   return true;

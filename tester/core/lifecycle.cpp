@@ -213,6 +213,7 @@ bool InitDeviceRegisters() {
   auto& sh = Shadows();
   s.device_ready = false;
   sh.Reset();
+  ResetCaptureShadows();
   ResetTransmitState();
   const bool m801 = IsModel801();
 

@@ -8,7 +8,10 @@
 
 #include <chrono>
 
+#include "language_switch.h"
 #include "main_window_fixture.h"
+#include "page_view_support.h"
+#include "program_settings.h"
 #include "string_table.h"
 
 namespace {
@@ -49,6 +52,50 @@ TEST(TestConfigWindow, ChoosingATabSelectsTheTestInTheNavigationTree) {
   // The tab bar shows every tab at the window's default width.
   QTabBar* tabs = dlg.m_testConfig.TabBar();
   EXPECT_LE(tabs->tabRect(6).right(), tabs->width() - 1);
+}
+
+// The language commands relabel the shown pages by control id; each page
+// fits its new texts by itself.
+TEST(TestConfigWindow, EveryShownTextFitsAfterEachLanguageSwitch) {
+  CountingTester tester;
+  RecordedMessages messages;
+  LanguageResources::SetFolder(QStringLiteral(ORVIX_LANGUAGE_DIR));
+  {
+    COrvix2889_TestDlg dlg;
+    AnswerPromptWhenShown(dlg, 1382);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    ASSERT_TRUE(WaitUntil([&] { return dlg.isVisible(); }, 5s));
+    appState().languageInitDone = true;
+    dlg.SelectNavItem(COrvix2889_TestDlg::kNavTestConfig);
+    CTestConfig& view = dlg.m_testConfig;
+    const struct {
+      const char* name;
+      void (COrvix2889_TestDlg::*command)();
+    } languages[] = {
+        {"Japanese", &COrvix2889_TestDlg::OnLanguageJapanese},
+        {"Chinese", &COrvix2889_TestDlg::OnLanguageChinese},
+        {"English", &COrvix2889_TestDlg::OnLanguageEnglish},
+    };
+    for (const auto& language : languages) {
+      SCOPED_TRACE(language.name);
+      // The Address Learning page is shown while the texts change.
+      view.TabBar()->setCurrentIndex(5);
+      (dlg.*language.command)();
+      testsupport::Flush();
+      EXPECT_EQ(view.m_page3.ControlText(CTestPage3::kAgingTimeLabel), Str(3061));  // relabelled
+      QStringList flaws;
+      for (int tab = 5; tab < 5 + CTestConfig::kTabCount; ++tab) {
+        view.TabBar()->setCurrentIndex(tab % CTestConfig::kTabCount);
+        testsupport::Flush();
+        flaws << pageview::FlawsOfPage(*view.PageOfTab(tab % CTestConfig::kTabCount),
+                                       CTestPageBase::kSmallestFittedPixelSize);
+      }
+      EXPECT_TRUE(flaws.isEmpty()) << flaws.join(QLatin1Char('\n')).toStdString();
+    }
+  }
+  LanguageResources::SetFolder({});
+  SetLanguageStrings({});
+  WriteLanguageSetting(0);
 }
 
 }  // namespace

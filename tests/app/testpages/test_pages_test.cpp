@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QListWidget>
@@ -25,6 +26,7 @@
 #include "custom_size_dialog.h"
 #include "learning_setup_dialog.h"
 #include "page_clamps.h"
+#include "page_view_support.h"
 #include "qt_app_environment.h"
 #include "records.h"
 #include "spin_edit.h"
@@ -467,8 +469,7 @@ class TestConfigTest : public ::testing::Test {
     appState().direction = 0;
     appState().usedPortCount = {};
     host_.OnInitDialog();
-    host_.resize(622, 414);
-    host_.PlaceControls(59, 0);
+    pageview::PlaceLikeTheMainWindow(host_);
   }
   void TearDown() override { appState().direction = 0; }
 
@@ -554,7 +555,10 @@ TEST_F(TestConfigTest, AllTabsFitTheDefaultWidthInEveryLanguage) {
     for (int i = 0; i < 7; ++i) tabs->setTabText(i, texts[i]);
     testsupport::Flush();
     const QFontMetrics metrics(tabs->font());
-    EXPECT_GE(tabs->font().pixelSize(), 8) << texts[0].toStdString();
+    // Readable: no smaller than the pages' smallest fitted text.
+    EXPECT_GE(tabs->font().pixelSize(), 10) << texts[0].toStdString();
+    EXPECT_FALSE(tabs->usesScrollButtons());
+    for (auto* scroll : tabs->findChildren<QToolButton*>()) EXPECT_FALSE(scroll->isVisible());
     for (int i = 0; i < 7; ++i) {
       const QRect rect = tabs->tabRect(i);
       EXPECT_GE(rect.left(), 0) << texts[i].toStdString();
@@ -652,6 +656,83 @@ TEST_F(TestConfigTest, HiddenPairEditorPairsReservedPorts) {
   EXPECT_EQ(destinations->count(), 2);
   EXPECT_FALSE(Find<QPushButton>(1024)->isEnabled());
   EXPECT_FALSE(Find<QPushButton>(1025)->isEnabled());
+}
+
+// ---------------------------------------------------------------------------
+// The look of the pages
+
+// The shown tabs in tab order, with the names of their pictures.
+const struct {
+  int tab;
+  const char* picture;
+} kShownTabs[] = {
+    {0, "test-page-error-filtering"},     {1, "test-page-forwarding"},
+    {2, "test-page-broadcast-forwarding"}, {3, "test-page-broadcast-latency"},
+    {4, "test-page-forward-pressure"},    {5, "test-page-address-learning"},
+    {6, "test-page-address-caching"},
+};
+
+// What is wrong with the look of every page of `host`, each page as the user
+// sees it: shown by its tab, the two range pages in both approaching methods,
+// and the never shown Congestion Control page as it was built.
+QStringList FlawsOfEveryPage(CTestConfig& host) {
+  QStringList flaws;
+  auto collect = [&flaws](const CTestPageBase& page) {
+    testsupport::Flush();
+    flaws << pageview::FlawsOfPage(page, CTestPageBase::kSmallestFittedPixelSize);
+  };
+  host.show();
+  for (const auto& shown : kShownTabs) {
+    host.SelectTab(shown.tab);
+    CTestPageBase* page = host.PageOfTab(shown.tab);
+    collect(*page);
+    // Forwarding and Broadcast Forwarding relabel their load range by the
+    // approaching method: 1035 Binary Search, 1011 Step Up.
+    if (page == &host.m_page2 || page == &host.m_page5) {
+      for (int radio : {1035, 1011}) {
+        page->ControlAs<QRadioButton>(radio)->click();
+        collect(*page);
+      }
+    }
+  }
+  collect(host.m_page8);
+  flaws.removeDuplicates();
+  return flaws;
+}
+
+TEST_F(TestConfigTest, EveryShownTextFitsItsControlAndEveryControlThePage) {
+  const QStringList flaws = FlawsOfEveryPage(host_);
+  EXPECT_TRUE(flaws.isEmpty()) << flaws.join(QLatin1Char('\n')).toStdString();
+
+  // A relabelled control fits again; a short text gets the page's font back.
+  host_.SelectTab(5);
+  CTestPage3& page = host_.m_page3;
+  QWidget* aging = page.Control(CTestPage3::kAgingTimeLabel);
+  QWidget* group = page.Control(CTestPage3::kLearningRateGroup);
+  const int pageFont = QFontInfo(page.font()).pixelSize();
+  page.SetControlText(CTestPage3::kAgingTimeLabel, QStringLiteral("Aging Timer (Secs.)"));
+  page.SetControlText(CTestPage3::kLearningRateGroup, QStringLiteral("Address Learning Rates (Frames/Sec)"));
+  testsupport::Flush();
+  EXPECT_TRUE(pageview::CutTexts(*aging).empty());
+  EXPECT_TRUE(pageview::CutTexts(*group).empty());
+  EXPECT_LT(QFontInfo(aging->font()).pixelSize(), pageFont);
+  EXPECT_LE(aging->geometry().right(), page.Control(CTestPage3::kAgingTimeEdit)->x() - 1);  // no overlap
+  EXPECT_EQ(group->width(), 195);  // a group keeps its frame
+  page.SetControlText(CTestPage3::kAgingTimeLabel, QStringLiteral("Aging"));
+  page.SetControlText(CTestPage3::kLearningRateGroup, QStringLiteral("Rate"));
+  testsupport::Flush();
+  EXPECT_EQ(QFontInfo(aging->font()).pixelSize(), pageFont);
+  EXPECT_EQ(QFontInfo(group->font()).pixelSize(), pageFont);
+}
+
+TEST_F(TestConfigTest, PicturesOfEveryShownTab) {
+  host_.show();
+  for (const auto& shown : kShownTabs) {
+    host_.SelectTab(shown.tab);
+    testsupport::Flush();
+    ASSERT_TRUE(host_.PageOfTab(shown.tab)->isVisible());
+    pageview::SaveScreenshot(host_, QString::fromLatin1(shown.picture), QStringLiteral(ORVIX_SCREENSHOT_FALLBACK));
+  }
 }
 
 TEST_F(TestConfigTest, LoadSavedConfigurationCommandGoesToTheMainWindow) {
