@@ -17,6 +17,8 @@ inline constexpr double kMaxLoadPercent = 100.0;
 inline constexpr std::int32_t kMinFrameSize = 64;
 inline constexpr std::int32_t kMaxFrameSize = 1518;
 inline constexpr double kMaxReadCounterWait = 180.0;
+inline constexpr int kMaxDurationSecs = 300000;
+inline constexpr int kMaxTrialCount = 100;
 
 // The number at the start of `text` as the C library's string-to-double
 // conversion reads it in the "C" locale: leading blanks, an optional sign,

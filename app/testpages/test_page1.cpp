@@ -21,9 +21,6 @@ namespace {
 
 namespace Id = PageControl;
 
-constexpr int kDurationMax = 300000;
-constexpr int kTrialsMax = 100;
-
 // Labels and groups of the page (no role outside it).
 constexpr int kTestSetupGroup = 1229;
 constexpr int kFrameSizeGroup = 1244;
@@ -40,6 +37,8 @@ constexpr int kLoadStopLabel = 1190;
 constexpr int kLoadStepLabel = 1191;
 constexpr int kSourcePortsLabel = 1264;
 constexpr int kDestinationPortsLabel = 1277;
+constexpr TestSetupIds kTestSetup{kDurationLabel, kTrialsLabel, kReadWaitLabel, CTestPage1::kReadWaitEdit,
+                                  CTestPage1::kReadWaitSpin};
 
 bool IsTq6xxModule(std::uint8_t typeCode) { return typeCode == 'B' || typeCode == 'C' || typeCode == 'D'; }
 
@@ -76,17 +75,9 @@ void CTestPage1::SetJumboNotifier(Notifier notifier) { notifier_ = std::move(not
 void CTestPage1::OnInitDialog() {
   // Test setup.
   AddGroup(kTestSetupGroup, Str(3022));
-  AddLabel(kDurationLabel, Str(3023));
-  AddLabel(kTrialsLabel, Str(3024));
-  QLabel* waitLabel = AddLabel(kReadWaitLabel, Str(3150));
-  waitLabel->setWordWrap(true);
-  AddEdit(Id::DurationEdit, QStringLiteral("3"));
-  AddIntegerSpin(Id::DurationSpin, Id::DurationEdit, 1, kDurationMax);
-  AddEdit(Id::TrialsEdit, QStringLiteral("1"));
-  AddIntegerSpin(Id::TrialsSpin, Id::TrialsEdit, 1, kTrialsMax);
-  AddEdit(kReadWaitEdit);
-  AddRealSpin(kReadWaitSpin, kReadWaitEdit, 1, 0.0, kMaxReadCounterWait, 0.5, 0.5);
-  AddLearningSetupButton(Str(3151));
+  AddTestSetupFields(kTestSetup, Str(3150));
+  SetControlText(Id::DurationEdit, QStringLiteral("3"));
+  SetControlText(Id::TrialsEdit, QStringLiteral("1"));
 
   // Frame sizes.
   AddGroup(kFrameSizeGroup, Str(3026));
@@ -112,15 +103,7 @@ void CTestPage1::OnInitDialog() {
 
   // Load.
   AddGroup(kLoadGroup, Str(3001));
-  AddLabel(kLoadStartLabel, Str(3035) + QStringLiteral("(%)"));
-  AddLabel(kLoadStopLabel, Str(3036) + QStringLiteral("(%)"));
-  AddLabel(kLoadStepLabel, Str(3039));
-  AddEdit(Id::LoadStartEdit);
-  AddEdit(Id::LoadStopEdit);
-  AddEdit(Id::LoadStepEdit);
-  AddRealSpin(Id::LoadStartSpin, Id::LoadStartEdit, 2, kMinLoadPercent, kMaxLoadPercent, 0.01, 50);
-  AddRealSpin(Id::LoadStopSpin, Id::LoadStopEdit, 2, kMinLoadPercent, kMaxLoadPercent, 0.01, 100);
-  AddRealSpin(Id::LoadStepSpin, Id::LoadStepEdit, 2, kMinLoadPercent, kMaxLoadPercent, 0.01, 10);
+  AddLoadRange(kLoadStartLabel, kLoadStopLabel, kLoadStepLabel);
 
   // The pair lists: hidden, filled and read by others.
   AddHiddenPairLists(kSourcePortsLabel, Str(3040), kDestinationPortsLabel, Str(3041));
@@ -148,16 +131,7 @@ void CTestPage1::OnInitDialog() {
   Place(kFrameSizeGroup, 218, 10, 225, 107);
   Place(kErrorTypeGroup, 17, 157, 225, 73);
   Place(kLoadGroup, 251, 121, 260, 109);
-  Place(kDurationLabel, 30, 29, 96, 14);
-  Place(kTrialsLabel, 30, 61, 96, 14);
-  Place(kReadWaitLabel, 30, 85, 83, 28);
-  Place(Id::DurationEdit, 128, 26, 60, 25);
-  Place(Id::TrialsEdit, 128, 56, 60, 25);
-  Place(kReadWaitEdit, 128, 87, 60, 25);
-  Place(Id::DurationSpin, 188, 26, 17, 25);
-  Place(Id::TrialsSpin, 188, 56, 17, 25);
-  Place(kReadWaitSpin, 188, 87, 17, 25);
-  Place(Info()->learningSetupButton, 30, 120, 175, 25);
+  PlaceTestSetupFields(kTestSetup, 96);
   Place(kSizeLabel, 231, 29, 57, 14);
   Place(kOverSizeLabel, 231, 59, 56, 14);
   Place(kUnderSizeLabel, 231, 91, 60, 14);
@@ -190,9 +164,9 @@ void CTestPage1::OnInitDialog() {
 // ---------------------------------------------------------------------------
 // Clamps
 
-void CTestPage1::OnKillfocusEditDuration() { ClampIntegerField(Id::DurationEdit, 1, kDurationMax); }
+void CTestPage1::OnKillfocusEditDuration() { ClampDurationField(); }
 
-void CTestPage1::OnKillfocusEditTrials() { ClampIntegerField(Id::TrialsEdit, 1, kTrialsMax); }
+void CTestPage1::OnKillfocusEditTrials() { ClampTrialsField(); }
 
 void CTestPage1::OnKillfocusEditFrameSize() { ClampIntegerField(Id::SizeStartEdit, kSizeMin, kSizeMax); }
 

@@ -54,6 +54,10 @@ struct Rect {
   int x, y, w, h;
 };
 
+TestSetupIds TestSetupIdsOf(const ForwardingPageLayout& l) {
+  return {l.durationLabel, l.trialsLabel, l.readWaitLabel, ReadWaitEdit, ReadWaitSpin};
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -84,29 +88,10 @@ void ForwardingPageBase::BuildParameterControls() {
   AddGroup(l.loadGroup, QLatin1Char(' ') + Str(3001));
   AddGroup(l.descriptionGroup, Str(3051));
 
-  AddLabel(l.durationLabel, Str(3023));
-  AddLabel(l.trialsLabel, Str(3024));
-  // Two lines; wrapped, so that the language switch's text (a carriage
-  // return between its lines) breaks as well.
-  AddLabel(l.readWaitLabel, Str(3150).replace(QLatin1Char('\r'), QLatin1Char('\n')))->setWordWrap(true);
-  AddEdit(DurationEdit);
-  AddIntegerSpin(DurationSpin, DurationEdit, 1, 300000);
-  AddEdit(TrialsEdit);
-  AddIntegerSpin(TrialsSpin, TrialsEdit, 1, 100);
-  AddEdit(ReadWaitEdit);
-  AddRealSpin(ReadWaitSpin, ReadWaitEdit, 1, 0, kMaxReadCounterWait, 0.5, 0.5);
-  AddLearningSetupButton(Str(3151));
-
-  AddLabel(l.sizeStartLabel, Str(3035));
-  AddLabel(l.sizeStopLabel, Str(3036));
-  AddLabel(l.sizeStepLabel, Str(3038));
-  AddEdit(SizeStartEdit);
-  AddEdit(SizeStopEdit);
-  AddEdit(SizeStepEdit);
-  AddIntegerSpin(SizeStartSpin, SizeStartEdit, kMinFrameSize, kMaxFrameSize);
-  AddIntegerSpin(SizeStopSpin, SizeStopEdit, kMinFrameSize, kMaxFrameSize);
-  AddIntegerSpin(SizeStepSpin, SizeStepEdit, 1, kMaxFrameSize - 1);
-  AddCustomControls(Str(3042), Str(3052));
+  // The wait's two lines; a carriage return between them (the language
+  // switch's text) breaks as well.
+  AddTestSetupFields(TestSetupIdsOf(l), Str(3150).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+  AddFrameSizeRange(l.sizeStartLabel, l.sizeStopLabel, l.sizeStepLabel);
   AddCheck(BiDirectionCheck, Str(3034));
 
   auto* stepUp = AddRadio(StepUpRadio, Str(3044));
@@ -117,15 +102,8 @@ void ForwardingPageBase::BuildParameterControls() {
   connect(stepUp, &QRadioButton::clicked, this, &ForwardingPageBase::OnClickedRadioStepUp);
   connect(binary, &QRadioButton::clicked, this, &ForwardingPageBase::OnClickedRadioBinarySearch);
 
-  AddLabel(l.loadStartLabel, QString());
-  AddLabel(l.loadStopLabel, QString());
-  AddLabel(l.loadStepLabel, QString());
-  AddEdit(LoadStartEdit);
-  AddEdit(LoadStopEdit);
-  AddEdit(LoadStepEdit);
-  AddRealSpin(LoadStartSpin, LoadStartEdit, 2, kMinLoadPercent, kMaxLoadPercent, 0.01, 50);
-  AddRealSpin(LoadStopSpin, LoadStopEdit, 2, kMinLoadPercent, kMaxLoadPercent, 0.01, 100);
-  AddRealSpin(LoadStepSpin, LoadStepEdit, 2, kMinLoadPercent, kMaxLoadPercent, 0.01, 10);
+  // Relabelled by the approaching method.
+  AddLoadRange(l.loadStartLabel, l.loadStopLabel, l.loadStepLabel);
   auto* line = new QFrame(this);
   WithId(line, l.separatorLine);
   line->setFrameShape(QFrame::VLine);
@@ -204,8 +182,8 @@ void ForwardingPageBase::BuildMappingControls() {
 }
 
 void ForwardingPageBase::RegisterClampsAndKeys() {
-  OnKillFocus(DurationEdit, [this] { ClampIntegerField(DurationEdit, 1, 300000); });
-  OnKillFocus(TrialsEdit, [this] { ClampIntegerField(TrialsEdit, 1, 100); });
+  OnKillFocus(DurationEdit, [this] { ClampDurationField(); });
+  OnKillFocus(TrialsEdit, [this] { ClampTrialsField(); });
   OnKillFocus(SizeStartEdit, [this] { ClampSizeStartField(maxFrameSize_); });
   OnKillFocus(SizeStopEdit, [this] { ClampSizeStopField(maxFrameSize_); });
   OnKillFocus(SizeStepEdit, [this] { ClampSizeStepField(maxFrameSize_); });
@@ -232,12 +210,7 @@ void ForwardingPageBase::PlaceParameterControls() {
   const std::pair<int, Rect> places[] = {
       {l.setupGroup, {17, 10, 195, 142}},       {l.sizeGroup, {218, 10, 225, 107}},
       {l.methodGroup, {5, 157, 210, 73}},       {l.loadGroup, {221, 120, 308, 110}},
-      {l.descriptionGroup, {5, 261, 548, 70}},  {l.durationLabel, {30, 29, 83, 14}},
-      {l.trialsLabel, {30, 61, 83, 14}},        {l.readWaitLabel, {30, 85, 83, 28}},
-      {DurationEdit, {128, 26, 60, 25}},        {DurationSpin, {188, 26, 17, 25}},
-      {TrialsEdit, {128, 56, 60, 25}},          {TrialsSpin, {188, 56, 17, 25}},
-      {ReadWaitEdit, {128, 87, 60, 25}},        {ReadWaitSpin, {188, 87, 17, 25}},
-      {Info()->learningSetupButton, {30, 120, 175, 25}},
+      {l.descriptionGroup, {5, 261, 548, 70}},
       {l.sizeStartLabel, {228, 29, 63, 14}},    {l.sizeStopLabel, {228, 59, 56, 14}},
       {l.sizeStepLabel, {228, 91, 81, 14}},     {SizeStartEdit, {312, 26, 35, 25}},
       {SizeStartSpin, {347, 26, 17, 25}},       {SizeStopEdit, {312, 56, 35, 25}},
@@ -257,6 +230,7 @@ void ForwardingPageBase::PlaceParameterControls() {
       {l.stepUpText, {18, 282, 474, 14}},       {l.binarySearchText, {18, 304, 525, 14}},
   };
   for (const auto& [id, r] : places) Place(id, r.x, r.y, r.w, r.h);
+  PlaceTestSetupFields(TestSetupIdsOf(l), 83);
 }
 
 void ForwardingPageBase::PlaceMappingControls() {

@@ -7,11 +7,9 @@
 
 #include <cstdint>
 
-#include "page_clamps.h"
-#include "test_page3.h"
-#include "test_page_base.h"
+#include "address_page.h"
 
-class CTestPage4 : public CTestPageBase {
+class CTestPage4 : public AddressPageBase {
   Q_OBJECT
  public:
   static constexpr int kTemplate = 156;
@@ -22,25 +20,13 @@ class CTestPage4 : public CTestPageBase {
   // "Learning Rate".
   static inline std::int32_t s_maxLineRate = 1488095;
 
+  // Controls of the page besides the ones of `AddressPageBase`.
   enum : int {
-    kAgingTimeEdit = 1013,
-    kAgingTimeSpin = 1012,
-    kTrialsEdit = 1015,
-    kTrialsSpin = 1014,
-    kSizeEdit = 1016,
-    kSizeSpin = 1019,
-    kAddressInitialEdit = 1025,
-    kAddressMinEdit = 1029,
-    kAddressMaxEdit = 1030,
+    kAddressInitialEdit = kInitialEdit,
+    kAddressMinEdit = kMinEdit,
+    kAddressMaxEdit = kMaxEdit,
     kLearningRateEdit = 1018,
     kLearningRateSpin = 1021,
-    kMonitorPortCombo = 1036,
-    kSourcePortList = 1055,
-    kDestinationPortList = 1056,
-    kTestPortPairList = 1057,
-    kAddPairButton = 1132,
-    kRemovePairButton = 1039,
-    kRemoveAllPairsButton = 1040,
     kAddressInitialSpin = 1020,
     kAddressMinSpin = 1023,
     kAddressMaxSpin = 1024,
@@ -49,7 +35,6 @@ class CTestPage4 : public CTestPageBase {
     kResolutionCheck = 1391,
     kBinarySearchRadio = 1011,
     kOnceRadio = 1035,
-    kBiDirectionCheck = 1022,  // hidden
     kTestSetupGroup = 1232,
     kFrameSizeGroup = 1241,
     kAddressCountGroup = 1261,
@@ -68,20 +53,14 @@ class CTestPage4 : public CTestPageBase {
     kDestinationPortsLabel = 1274,
   };
 
-  static constexpr double kMaxAddressCount = 65535;
   static constexpr double kMaxDeviation = 10;
 
   explicit CTestPage4(QWidget* parent = nullptr);
 
   void OnInitDialog() override;
 
-  // The main window's records and port grid, read for the sending port.
-  SendingPortSource& SendingPort() { return sendingPort_; }
-
   // Kill-focus handlers, also run by the validator in this order: 1013, 1015,
-  // 1016, 1017, 1018, 1025, 1029, 1030.
-  void OnKillfocusEditAgingTime();
-  void OnKillfocusEditTrials();
+  // 1016, 1017, 1018, 1025, 1029, 1030 (the first two are the base's).
   // Size 64 .. 1518; the line rate at that size bounds "Learning Rate".
   void OnKillfocusEditFrameSize();
   // 0 .. 10; a value inside keeps its text as typed.
@@ -98,7 +77,4 @@ class CTestPage4 : public CTestPageBase {
   void OnClickedCheckResolution();
   void OnClickedRadioBinarySearch();
   void OnClickedRadioOnce();
-
- private:
-  SendingPortSource sendingPort_;
 };

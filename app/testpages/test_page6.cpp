@@ -66,16 +66,8 @@ void CTestPage6::OnInitDialog() {
 
   // Test setup. The duration travels with configurations but is not the
   // user's to change here.
-  AddLabel(kDurationLabel, Str(3023));
-  AddEdit(DurationEdit);
-  AddIntegerSpin(DurationSpin, DurationEdit, 1, 300000);
-  AddLabel(kTrialsLabel, Str(3024));
-  AddEdit(TrialsEdit);
-  AddIntegerSpin(TrialsSpin, TrialsEdit, 1, 100);
-  AddLabel(kReadWaitLabel, Str(3150))->setWordWrap(true);
-  AddEdit(kReadWaitEdit);
-  AddRealSpin(kReadWaitSpin, kReadWaitEdit, 1, 0.0, kMaxReadCounterWait, 0.5, 0.5);
-  AddLearningSetupButton(Str(3151));
+  const TestSetupIds setup{kDurationLabel, kTrialsLabel, kReadWaitLabel, kReadWaitEdit, kReadWaitSpin};
+  AddTestSetupFields(setup, Str(3150));
 
   // Frame sizes.
   AddFrameSizeRange(kSizeStartLabel, kSizeStopLabel, kSizeStepLabel);
@@ -149,16 +141,7 @@ void CTestPage6::OnInitDialog() {
   Place(kTestSetupGroup, 17, 10, 195, 142);
   Place(kFrameSizeGroup, 218, 10, 225, 107);
   Place(kLoadGroup, 218, 120, 219, 53);
-  Place(kDurationLabel, 30, 29, 83, 14);
-  Place(kTrialsLabel, 30, 61, 83, 14);
-  Place(kReadWaitLabel, 30, 85, 83, 28);
-  Place(DurationEdit, 128, 26, 60, 25);
-  Place(DurationSpin, 188, 26, 17, 25);
-  Place(TrialsEdit, 128, 56, 60, 25);
-  Place(TrialsSpin, 188, 56, 17, 25);
-  Place(kReadWaitEdit, 128, 87, 60, 25);
-  Place(kReadWaitSpin, 188, 87, 17, 25);
-  Place(kLearningSetupButton, 30, 120, 175, 25);
+  PlaceTestSetupFields(setup, 83);
   Place(kSizeStartLabel, 228, 29, 63, 14);
   Place(kSizeStopLabel, 228, 59, 56, 14);
   Place(kSizeStepLabel, 228, 91, 81, 14);
@@ -192,9 +175,9 @@ void CTestPage6::OnInitDialog() {
 // ---------------------------------------------------------------------------
 // Clamps
 
-void CTestPage6::OnKillfocusEditDuration() { ClampIntegerField(PageControl::DurationEdit, 1, 300000); }
+void CTestPage6::OnKillfocusEditDuration() { ClampDurationField(); }
 
-void CTestPage6::OnKillfocusEditTrials() { ClampIntegerField(PageControl::TrialsEdit, 1, 100); }
+void CTestPage6::OnKillfocusEditTrials() { ClampTrialsField(); }
 
 void CTestPage6::OnKillfocusEditSizeStart() { ClampSizeStartField(s_maxFrameSize); }
 

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
+#include <utility>
+
 #include "app_state.h"
 #include "pair_building.h"
 #include "records.h"
@@ -15,9 +17,6 @@
 namespace {
 
 namespace Id = PageControl;
-
-constexpr int kDurationMax = 300000;
-constexpr int kTrialsMax = 100;
 
 // Labels and groups of the page (no role outside it).
 constexpr int kTestSetupGroup = 1235;
@@ -33,6 +32,8 @@ constexpr int kGapTimeLabel = 1252;
 constexpr int kGapUnitLabel = 1253;
 constexpr int kSourcePortsLabel = 1270;
 constexpr int kDestinationPortsLabel = 1271;
+constexpr TestSetupIds kTestSetup{kDurationLabel, kTrialsLabel, kReadWaitLabel, CTestPage7::kReadWaitEdit,
+                                  CTestPage7::kReadWaitSpin};
 
 }  // namespace
 
@@ -43,31 +44,16 @@ CTestPage7::CTestPage7(QWidget* parent) : CTestPageBase(kTemplate, parent) {
 void CTestPage7::OnInitDialog() {
   // Test setup.
   AddGroup(kTestSetupGroup, Str(3022));
-  AddLabel(kDurationLabel, Str(3023));
-  AddLabel(kTrialsLabel, Str(3024));
-  QLabel* waitLabel = AddLabel(kReadWaitLabel, Str(3150));
-  waitLabel->setWordWrap(true);
-  AddEdit(Id::DurationEdit, QStringLiteral("3"));
-  AddIntegerSpin(Id::DurationSpin, Id::DurationEdit, 1, kDurationMax);
-  AddEdit(Id::TrialsEdit, QStringLiteral("1"));
-  AddIntegerSpin(Id::TrialsSpin, Id::TrialsEdit, 1, kTrialsMax);
-  AddEdit(kReadWaitEdit);
-  AddRealSpin(kReadWaitSpin, kReadWaitEdit, 1, 0.0, kMaxReadCounterWait, 0.5, 0.5);
-  AddLearningSetupButton(Str(3151));
+  AddTestSetupFields(kTestSetup, Str(3150));
 
   // Frame size range or the custom list.
   AddGroup(kFrameSizeGroup, Str(3026));
-  AddLabel(kSizeStartLabel, Str(3035));
-  AddLabel(kSizeStopLabel, Str(3036));
-  AddLabel(kSizeStepLabel, Str(3038));
-  AddEdit(Id::SizeStartEdit, QStringLiteral("64"));
-  AddEdit(Id::SizeStopEdit, QStringLiteral("128"));
-  AddEdit(Id::SizeStepEdit, QStringLiteral("64"));
-  AddIntegerSpin(Id::SizeStartSpin, Id::SizeStartEdit, kMinFrameSize, kMaxFrameSize);
-  AddIntegerSpin(Id::SizeStopSpin, Id::SizeStopEdit, kMinFrameSize, kMaxFrameSize);
-  AddIntegerSpin(Id::SizeStepSpin, Id::SizeStepEdit, 1, kMaxFrameSize - 1);
-  AddCustomControls(Str(3042), Str(3052));
+  AddFrameSizeRange(kSizeStartLabel, kSizeStopLabel, kSizeStepLabel);
   AddCheck(kBiDirectionCheck, Str(3034));
+  const std::pair<int, const char*> defaults[] = {{Id::DurationEdit, "3"},   {Id::TrialsEdit, "1"},
+                                                  {Id::SizeStartEdit, "64"}, {Id::SizeStopEdit, "128"},
+                                                  {Id::SizeStepEdit, "64"}};
+  for (const auto& [id, text] : defaults) SetControlText(id, QString::fromLatin1(text));
 
   // Inter-frame gap; choosing a gap does nothing until the runner reads it.
   AddGroup(kGapGroup, Str(3054));
@@ -95,16 +81,7 @@ void CTestPage7::OnInitDialog() {
   Place(kTestSetupGroup, 17, 10, 195, 142);
   Place(kFrameSizeGroup, 218, 10, 225, 107);
   Place(kGapGroup, 218, 120, 219, 53);
-  Place(kDurationLabel, 30, 29, 96, 14);
-  Place(kTrialsLabel, 30, 61, 96, 14);
-  Place(kReadWaitLabel, 30, 85, 83, 28);
-  Place(Id::DurationEdit, 128, 26, 60, 25);
-  Place(Id::TrialsEdit, 128, 56, 60, 25);
-  Place(kReadWaitEdit, 128, 87, 60, 25);
-  Place(Id::DurationSpin, 188, 26, 17, 25);
-  Place(Id::TrialsSpin, 188, 56, 17, 25);
-  Place(kReadWaitSpin, 188, 87, 17, 25);
-  Place(Info()->learningSetupButton, 30, 120, 175, 25);
+  PlaceTestSetupFields(kTestSetup, 96);
   Place(kSizeStartLabel, 224, 29, 87, 14);
   Place(kSizeStopLabel, 224, 59, 87, 14);
   Place(kSizeStepLabel, 224, 91, 87, 14);
@@ -126,9 +103,9 @@ void CTestPage7::OnInitDialog() {
 // ---------------------------------------------------------------------------
 // Clamps
 
-void CTestPage7::OnKillfocusEditDuration() { ClampIntegerField(Id::DurationEdit, 1, kDurationMax); }
+void CTestPage7::OnKillfocusEditDuration() { ClampDurationField(); }
 
-void CTestPage7::OnKillfocusEditTrials() { ClampIntegerField(Id::TrialsEdit, 1, kTrialsMax); }
+void CTestPage7::OnKillfocusEditTrials() { ClampTrialsField(); }
 
 void CTestPage7::OnKillfocusEditSizeStart() { ClampSizeStartField(s_maxFrameSize); }
 

@@ -35,7 +35,6 @@ class CTestPage7 : public CTestPageBase {
 
   void OnInitDialog() override;
 
-
   // --- Kill-focus handlers; the validator runs them in this order (not the wait).
   void OnKillfocusEditDuration();
   void OnKillfocusEditTrials();
@@ -50,6 +49,4 @@ class CTestPage7 : public CTestPageBase {
   void OnClickedAddPair();
   void OnClickedRemovePair();
   void OnClickedRemoveAllPairs();
-
- private:
 };

@@ -6,6 +6,7 @@
 #include <QSignalBlocker>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "port_address.h"
@@ -68,30 +69,13 @@ void CTestPage8::OnInitDialog() {
   AddGroup(kLoadGroup, QStringLiteral(" ") + Str(3001));
 
   // Test setup.
-  AddLabel(kDurationLabel, Str(3023));
-  AddEdit(DurationEdit);
-  AddIntegerSpin(DurationSpin, DurationEdit, 1, 300000);
-  AddLabel(kTrialsLabel, Str(3024));
-  AddEdit(TrialsEdit);
-  AddIntegerSpin(TrialsSpin, TrialsEdit, 1, 100);
-  AddLabel(kReadWaitLabel, Str(3150))->setWordWrap(true);
-  AddEdit(kReadWaitEdit);
-  AddRealSpin(kReadWaitSpin, kReadWaitEdit, 1, 0.0, kMaxReadCounterWait, 0.5, 0.5);
-  AddLearningSetupButton(Str(3151));
+  AddTestSetupFields({kDurationLabel, kTrialsLabel, kReadWaitLabel, kReadWaitEdit, kReadWaitSpin}, Str(3150));
 
   // Frame size range or custom list.
   AddFrameSizeRange(kSizeStartLabel, kSizeStopLabel, kSizeStepLabel);
 
   // Loads.
-  AddLabel(kLoadStartLabel, Str(3035) + QStringLiteral("(%)"));
-  AddEdit(LoadStartEdit);
-  AddRealSpin(LoadStartSpin, LoadStartEdit, 2, kMinLoadPercent, kMaxLoadPercent, 0.01, 50);
-  AddLabel(kLoadStopLabel, Str(3036) + QStringLiteral("(%)"));
-  AddEdit(LoadStopEdit);
-  AddRealSpin(LoadStopSpin, LoadStopEdit, 2, kMinLoadPercent, kMaxLoadPercent, 0.01, 100);
-  AddLabel(kLoadStepLabel, Str(3039));
-  AddEdit(LoadStepEdit);
-  AddRealSpin(LoadStepSpin, LoadStepEdit, 2, kMinLoadPercent, kMaxLoadPercent, 0.01, 10);
+  AddLoadRange(kLoadStartLabel, kLoadStopLabel, kLoadStepLabel);
 
   // Kept for the configuration store only: hidden and disabled for good.
   AddCheck(kBiDirectionCheck, Str(3034));
@@ -117,22 +101,16 @@ void CTestPage8::OnInitDialog() {
   connect(remove, &QPushButton::clicked, this, &CTestPage8::OnClickedRemoveGroup);
   connect(removeAll, &QPushButton::clicked, this, &CTestPage8::OnClickedRemoveAllGroups);
 
-  // Default texts ("Wait for Read Counter" got its 0.5 from its spin).
-  SetControlText(DurationEdit, QStringLiteral("3"));
-  SetControlText(TrialsEdit, QStringLiteral("1"));
-  SetControlText(SizeStartEdit, QStringLiteral("64"));
-  SetControlText(SizeStopEdit, QStringLiteral("128"));
-  SetControlText(SizeStepEdit, QStringLiteral("64"));
-  SetControlText(LoadStartEdit, QStringLiteral("50.00"));
-  SetControlText(LoadStopEdit, QStringLiteral("100.00"));
-  SetControlText(LoadStepEdit, QStringLiteral("10.00"));
-  SetControlText(kFixedEdit, QStringLiteral("1"));
+  // Default texts (the wait and the loads got theirs from their spins).
+  const std::pair<int, const char*> defaults[] = {{DurationEdit, "3"},   {TrialsEdit, "1"}, {SizeStartEdit, "64"},
+                                                  {SizeStopEdit, "128"}, {SizeStepEdit, "64"}, {kFixedEdit, "1"}};
+  for (const auto& [id, text] : defaults) SetControlText(id, QString::fromLatin1(text));
 
   // No validator: the runner never clamps this page, so the order is empty
   // and only leaving a field clamps it.
   SetValidationOrder({});
-  OnKillFocus(DurationEdit, [this] { ClampIntegerField(DurationEdit, 1, 300000); });
-  OnKillFocus(TrialsEdit, [this] { ClampIntegerField(TrialsEdit, 1, 100); });
+  OnKillFocus(DurationEdit, [this] { ClampDurationField(); });
+  OnKillFocus(TrialsEdit, [this] { ClampTrialsField(); });
   OnKillFocus(SizeStartEdit, [this] { ClampSizeStartField(s_maxFrameSize); });
   OnKillFocus(SizeStopEdit, [this] { ClampSizeStopField(s_maxFrameSize); });
   OnKillFocus(SizeStepEdit, [this] { ClampSizeStepField(s_maxFrameSize); });

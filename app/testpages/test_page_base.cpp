@@ -463,6 +463,10 @@ void CTestPageBase::ClampRealField(int editId, double low, double high, int deci
     SetControlText(editId, ClampRealText(edit->text(), low, high, decimals));
 }
 
+void CTestPageBase::ClampDurationField() { ClampIntegerField(PageControl::DurationEdit, 1, kMaxDurationSecs); }
+
+void CTestPageBase::ClampTrialsField() { ClampIntegerField(PageControl::TrialsEdit, 1, kMaxTrialCount); }
+
 void CTestPageBase::ClampLoadField(int editId, double maxLoad) {
   if (auto* edit = ControlAs<QLineEdit>(editId)) SetControlText(editId, ClampLoadText(edit->text(), maxLoad));
 }
@@ -638,6 +642,47 @@ void CTestPageBase::AddFrameSizeRange(int startLabel, int stopLabel, int stepLab
   AddEdit(SizeStepEdit);
   AddIntegerSpin(SizeStepSpin, SizeStepEdit, 1, kMaxFrameSize - 1);
   AddCustomControls(Str(3042), Str(3052));
+}
+
+void CTestPageBase::AddLoadRange(int startLabel, int stopLabel, int stepLabel) {
+  using namespace PageControl;
+  AddLabel(startLabel, Str(3035) + QStringLiteral("(%)"));
+  AddLabel(stopLabel, Str(3036) + QStringLiteral("(%)"));
+  AddLabel(stepLabel, Str(3039));
+  AddEdit(LoadStartEdit);
+  AddEdit(LoadStopEdit);
+  AddEdit(LoadStepEdit);
+  AddRealSpin(LoadStartSpin, LoadStartEdit, 2, kMinLoadPercent, kMaxLoadPercent, 0.01, 50);
+  AddRealSpin(LoadStopSpin, LoadStopEdit, 2, kMinLoadPercent, kMaxLoadPercent, 0.01, 100);
+  AddRealSpin(LoadStepSpin, LoadStepEdit, 2, kMinLoadPercent, kMaxLoadPercent, 0.01, 10);
+}
+
+void CTestPageBase::AddTestSetupFields(const TestSetupIds& ids, const QString& readWaitText) {
+  using namespace PageControl;
+  AddLabel(ids.durationLabel, Str(3023));
+  AddLabel(ids.trialsLabel, Str(3024));
+  AddLabel(ids.readWaitLabel, readWaitText)->setWordWrap(true);
+  AddEdit(DurationEdit);
+  AddIntegerSpin(DurationSpin, DurationEdit, 1, kMaxDurationSecs);
+  AddEdit(TrialsEdit);
+  AddIntegerSpin(TrialsSpin, TrialsEdit, 1, kMaxTrialCount);
+  AddEdit(ids.readWaitEdit);
+  AddRealSpin(ids.readWaitSpin, ids.readWaitEdit, 1, 0.0, kMaxReadCounterWait, 0.5, 0.5);
+  AddLearningSetupButton(Str(3151));
+}
+
+void CTestPageBase::PlaceTestSetupFields(const TestSetupIds& ids, int labelWidth) {
+  using namespace PageControl;
+  Place(ids.durationLabel, 30, 29, labelWidth, 14);
+  Place(ids.trialsLabel, 30, 61, labelWidth, 14);
+  Place(ids.readWaitLabel, 30, 85, 83, 28);
+  Place(DurationEdit, 128, 26, 60, 25);
+  Place(TrialsEdit, 128, 56, 60, 25);
+  Place(ids.readWaitEdit, 128, 87, 60, 25);
+  Place(DurationSpin, 188, 26, 17, 25);
+  Place(TrialsSpin, 188, 56, 17, 25);
+  Place(ids.readWaitSpin, 188, 87, 17, 25);
+  if (info_ && info_->learningSetupButton != 0) Place(info_->learningSetupButton, 30, 120, 175, 25);
 }
 
 // ---------------------------------------------------------------------------

@@ -114,6 +114,13 @@ struct PairListSetup {
   int addPairButton = PageControl::AddPairButton;
 };
 
+// The ids of a page's test setup fields that differ between the pages; the
+// duration and trials fields are the shared `PageControl` ones.
+struct TestSetupIds {
+  int durationLabel, trialsLabel, readWaitLabel;
+  int readWaitEdit, readWaitSpin;
+};
+
 // The look of the pages' group boxes (and the tab host's): the title sits
 // on the frame line, as the pages' pixel rectangles expect, instead of
 // above a frame that would then run through the first row of controls.
@@ -223,6 +230,17 @@ class CTestPageBase : public QDialog {
   void AddFrameSizeRange(int startLabel, int stopLabel, int stepLabel);
   void AddCustomControls(const QString& customText = QStringLiteral("Custom"),
                          const QString& editText = QStringLiteral("Edit..."));
+  // The load range: "Starting from(%)", "Stopping at(%)" and "Percentage
+  // Step(%)" with their labels, edits and two-place spins (50, 100, 10).
+  void AddLoadRange(int startLabel, int stopLabel, int stepLabel);
+  // The test setup fields: the labels (the wait's wrapped, reading
+  // `readWaitText`), the duration, trials and wait edits with their spins
+  // (the edits empty but the wait's, which its spin sets to 0.5), then
+  // "Learning Setup".
+  void AddTestSetupFields(const TestSetupIds& ids, const QString& readWaitText);
+  // The test setup fields at their places in the setup group at (17, 10);
+  // the duration and trials labels are `labelWidth` wide.
+  void PlaceTestSetupFields(const TestSetupIds& ids, int labelWidth);
   // The page's "Learning Setup" button, wired to its handler; null on a page
   // without one.
   QPushButton* AddLearningSetupButton(const QString& text = QStringLiteral("Learning Setup"));
@@ -246,6 +264,9 @@ class CTestPageBase : public QDialog {
   // --- The shared clamps on the page's edits
   void ClampIntegerField(int editId, double low, double high);
   void ClampRealField(int editId, double low, double high, int decimals);
+  // Duration 1 .. 300000 and trials 1 .. 100 on the shared edits.
+  void ClampDurationField();
+  void ClampTrialsField();
   // Load start or load step against the page's ceiling.
   void ClampLoadField(int editId, double maxLoad);
   // Load stop: sets `maxLoad`, lowers start and step above it and narrows

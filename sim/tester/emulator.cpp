@@ -448,14 +448,14 @@ void Emulator::Impl::HandleHostFrame(std::span<const uint8_t> frame) {
     return;
   }
   const int port = target == HostSendTarget::PortA ? 0 : 1;
+  std::vector<uint8_t> outgoing(frame.begin(), frame.end());
+  // The port selector is taken off the source address: it leaves as an
+  // individual, locally administered address (Port A's selector bits 01
+  // would make it a group address, which no switch forwards).
+  outgoing[6] = uint8_t((outgoing[6] & ~0x03) | 0x02);
   // A MAC pads what is shorter than the Ethernet minimum.
-  std::vector<uint8_t> padded;
-  if (frame.size() < kMinFrameLength) {
-    padded.assign(frame.begin(), frame.end());
-    padded.resize(kMinFrameLength, 0);
-    frame = padded;
-  }
-  if (!bridge || !bridge->SendFrame(port, frame)) {
+  if (outgoing.size() < kMinFrameLength) outgoing.resize(kMinFrameLength, 0);
+  if (!bridge || !bridge->SendFrame(port, outgoing)) {
     Log(what + " for " + PortName(port) + " dropped: the port sends no frames");
   } else if (config.log) {
     Log(what + " sent out of " + PortName(port));

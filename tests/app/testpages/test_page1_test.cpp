@@ -18,6 +18,7 @@
 #include "learning_setup_dialog.h"
 #include "message_box.h"
 #include "pair_building.h"
+#include "page_test_support.h"
 #include "qt_app_environment.h"
 #include "records.h"
 #include "spin_edit.h"
@@ -125,16 +126,8 @@ TEST_F(Page1Test, DefaultsAsBuilt) {
 
 TEST_F(Page1Test, EveryShownControlFitsTheDefaultPageSize) {
   // The main window gives the page 594 x 264 pixels at its default size.
-  const QRect area(0, 0, 594, 264);
-  int shown = 0;
-  for (QObject* child : page_.children()) {
-    auto* w = qobject_cast<QWidget*>(child);
-    if (!w || w->isWindow() || w->isHidden()) continue;
-    ++shown;
-    EXPECT_TRUE(area.contains(w->geometry())) << w->objectName().toStdString();
-  }
   // 4 groups, 9 labels, 9 edits, 9 spins, 5 check boxes and Learning Setup.
-  EXPECT_EQ(shown, 37);
+  EXPECT_EQ(pagetest::ExpectShownControlsInside(page_, QRect(0, 0, 594, 264)), 37);
   EXPECT_EQ(page_.Control(1017)->geometry(), QRect(302, 56, 104, 25));
   EXPECT_EQ(page_.Control(1246)->geometry(), QRect(251, 121, 260, 109));
 }

@@ -18,6 +18,7 @@
 
 #include "app_state.h"
 #include "message_box.h"
+#include "page_test_support.h"
 #include "qt_app_environment.h"
 #include "records.h"
 #include "spin_edit.h"
@@ -25,34 +26,15 @@
 
 namespace {
 
-using testsupport::SendFocusOut;
 using testsupport::SendKey;
 
 [[maybe_unused]] ::testing::Environment* const kQtEnvironment =
     testsupport::AddQtAppEnvironment<QApplication>({.name = "app_test_page2", .arialPixelSize = 12});
 
-class Page2Test : public ::testing::Test {
+class Page2Test : public pagetest::ForwardingPageTest<CTestPage2> {
  protected:
-  void SetUp() override {
-    CTestPage2::s_maxLoad = 100.0;
-    CTestPage2::s_maxFrameSize = 1518;
-    page_.OnInitDialog();
-    page_.resize(622, 350);
-    page_.SetPairRecords(&records_);
-    SetMessagePresenter([this](const MessageRequest& r) {
-      messages_.push_back(r.text);
-      return int(kAnswerOk);
-    });
-  }
-  void TearDown() override { SetMessagePresenter({}); }
-
-  QLineEdit* Edit(int id) const { return page_.ControlAs<QLineEdit>(id); }
-  bool Checked(int id) const { return page_.ControlAs<QAbstractButton>(id)->isChecked(); }
-  bool Enabled(int id) const { return page_.Control(id)->isEnabled(); }
-  bool Hidden(int id) const { return page_.Control(id)->isHidden(); }
-
   // Typing as the keyboard does it, after clearing the field.
-  void Type(int id, const QString& text) {
+  void TypeKeys(int id, const QString& text) {
     QLineEdit* edit = Edit(id);
     edit->clear();
     for (QChar c : text) {
@@ -64,13 +46,9 @@ class Page2Test : public ::testing::Test {
   }
 
   void SelectMapping(int index) {
-    page_.ControlAs<QComboBox>(1041)->setCurrentIndex(index);
-    page_.OnSelchangeComboTrafficPattern();
+    page.ControlAs<QComboBox>(1041)->setCurrentIndex(index);
+    page.OnSelchangeComboTrafficPattern();
   }
-
-  MainDialogRecords records_;
-  CTestPage2 page_;
-  std::vector<QString> messages_;
 };
 
 TEST_F(Page2Test, DefaultsAsBuilt) {
@@ -83,7 +61,7 @@ TEST_F(Page2Test, DefaultsAsBuilt) {
       {1036, "1"},      {1037, "0.5"},     {1186, "Starting from(%)"},          {1061, "Stopping at(%)"},
       {1192, "Percentage Step(%)"},        {1146, "Duration (Secs)"},           {1376, "Learning Setup"},
   };
-  for (const auto& t : texts) EXPECT_EQ(page_.ControlText(t.id), t.text) << t.id;
+  for (const auto& t : texts) EXPECT_EQ(page.ControlText(t.id), t.text) << t.id;
   EXPECT_TRUE(Checked(1011));
   EXPECT_FALSE(Checked(1035));
   EXPECT_TRUE(Checked(1026));
@@ -97,16 +75,16 @@ TEST_F(Page2Test, DefaultsAsBuilt) {
     int spin, low, high;
   } ranges[] = {{1012, 1, 300000}, {1014, 1, 100}, {1019, 64, 1518}, {1020, 64, 1518}, {1021, 1, 1517}};
   for (const auto& r : ranges) {
-    page_.ControlAs<SpinEdit>(r.spin)->GetRange32(low, high);
+    page.ControlAs<SpinEdit>(r.spin)->GetRange32(low, high);
     EXPECT_EQ(low, r.low) << r.spin;
     EXPECT_EQ(high, r.high) << r.spin;
   }
   double min = 0, max = 0, delta = 0;
-  page_.ControlAs<SpinEdit>(1023)->GetRangeAndDelta(min, max, delta);
+  page.ControlAs<SpinEdit>(1023)->GetRangeAndDelta(min, max, delta);
   EXPECT_DOUBLE_EQ(max, 180);
   EXPECT_DOUBLE_EQ(delta, 0.5);
   // The mapping: "Pair" chosen, nothing of it shown yet.
-  auto* combo = page_.ControlAs<QComboBox>(1041);
+  auto* combo = page.ControlAs<QComboBox>(1041);
   ASSERT_EQ(combo->count(), 3);
   EXPECT_EQ(combo->itemText(0), "Pair");
   EXPECT_EQ(combo->itemText(1), "Fully Meshed");
@@ -115,20 +93,16 @@ TEST_F(Page2Test, DefaultsAsBuilt) {
   for (int id : {1041, 1055, 1056, 1057, 1132, 1039, 1040, 1000, 1102, 1002, 1331, 1332, 1265, 1276, 1282, 1064})
     EXPECT_TRUE(Hidden(id)) << id;
   // Rectangles of the layout, spot-checked; every control fits 622 x 350.
-  EXPECT_EQ(page_.Control(1257)->geometry(), QRect(5, 261, 548, 70));
-  EXPECT_EQ(page_.Control(1037)->geometry(), QRect(477, 199, 43, 25));
-  for (QWidget* w : page_.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+  EXPECT_EQ(page.Control(1257)->geometry(), QRect(5, 261, 548, 70));
+  EXPECT_EQ(page.Control(1037)->geometry(), QRect(477, 199, 43, 25));
+  for (QWidget* w : page.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     if (w->isWindow() || w->isHidden()) continue;
     EXPECT_TRUE(QRect(0, 0, 622, 350).contains(w->geometry())) << w->objectName().toStdString();
   }
 }
 
 TEST_F(Page2Test, SearchParametersClampOnLeavingTheField) {
-  const struct {
-    int id;
-    const char* text;
-    const char* result;
-  } cases[] = {
+  pagetest::ExpectKeptAfterLeaving(page, {
       // Backoff rate 0.1 .. 0.5, one place.
       {1037, "0.3", "0.3"}, {1037, "03", "0.5"}, {1037, "0", "0.1"}, {1037, "0.75", "0.5"}, {1037, "abc", "0.1"},
       // Resolution 0 .. 100.
@@ -138,32 +112,13 @@ TEST_F(Page2Test, SearchParametersClampOnLeavingTheField) {
       // The shared fields.
       {1013, "300001", "300000"}, {1015, "12.5", "13"}, {1015, "abc", "1"}, {1015, "150", "100"},
       {1025, "33.333", "33.33"}, {1030, "0", "0.01"},
-  };
-  for (const auto& c : cases) {
-    Edit(c.id)->setText(QString::fromLatin1(c.text));
-    SendFocusOut(Edit(c.id));
-    EXPECT_EQ(Edit(c.id)->text(), c.result) << c.id << " " << c.text;
-  }
-  // The wait for read counter is bounded by its spin, with one place.
-  Edit(1038)->setText("200");
-  SendFocusOut(Edit(1038));
-  EXPECT_EQ(Edit(1038)->text(), "180.0");
+      // The wait for read counter is bounded by its spin, with one place.
+      {1038, "200", "180.0"},
+  });
 }
 
 TEST_F(Page2Test, SizeStopLowersStartAndKeepsStep) {
-  Edit(1016)->setText("128");
-  Edit(1017)->setText("100");
-  SendFocusOut(Edit(1017));
-  EXPECT_EQ(Edit(1017)->text(), "100");
-  EXPECT_EQ(Edit(1016)->text(), "100");
-  EXPECT_EQ(Edit(1018)->text(), "64");
-  EXPECT_EQ(CTestPage2::s_maxFrameSize, 100);
-  int low = 0, high = 0;
-  page_.ControlAs<SpinEdit>(1021)->GetRange32(low, high);
-  EXPECT_EQ(high, 100);
-  Edit(1018)->setText("150");
-  SendFocusOut(Edit(1018));
-  EXPECT_EQ(Edit(1018)->text(), "99");
+  pagetest::ExpectSizeStopSetsTheCeiling(page, CTestPage2::s_maxFrameSize);
 }
 
 TEST_F(Page2Test, ValidatorRunsTheClampsInOrderButLeavesTheWait) {
@@ -175,7 +130,7 @@ TEST_F(Page2Test, ValidatorRunsTheClampsInOrderButLeavesTheWait) {
   Edit(1036)->setText("x");
   Edit(1028)->setText("-1");
   Edit(1038)->setText("500");
-  page_.ValidatePageFields();
+  page.ValidatePageFields();
   EXPECT_EQ(Edit(1025)->text(), "40.00");
   EXPECT_EQ(Edit(1029)->text(), "80.00");
   EXPECT_DOUBLE_EQ(CTestPage2::s_maxLoad, 80);
@@ -195,44 +150,44 @@ TEST_F(Page2Test, KeyFiltersLetThroughDigitsAndThePointWhereAllowed) {
       {1013, "12a.5", "125"}, {1015, "-7", "7"},   {1028, "12.6", "126"}, {1036, "-5", "5"},
       {1025, "12.5x", "12.5"}, {1030, "1.5", "1.5"}, {1037, "0.3", "0.3"}, {1016, "6.4", "64"},
   };
-  page_.OnClickedRadioBinarySearch();
+  page.OnClickedRadioBinarySearch();
   for (const auto& c : cases) {
-    Type(c.id, QString::fromLatin1(c.typed));
+    TypeKeys(c.id, QString::fromLatin1(c.typed));
     EXPECT_EQ(Edit(c.id)->text(), c.result) << c.id << " " << c.typed;
   }
   // Enter and Escape never close the page or change a field.
-  page_.show();
+  page.show();
   SendKey(Edit(1013), Qt::Key_Return, QStringLiteral("\r"));
   SendKey(Edit(1013), Qt::Key_Escape, QStringLiteral("\x1b"));
-  EXPECT_TRUE(page_.isVisible());
+  EXPECT_TRUE(page.isVisible());
   EXPECT_EQ(Edit(1013)->text(), "125");
 }
 
 TEST_F(Page2Test, ApproachingMethodRelabelsAndEnablesOnly) {
   Edit(1025)->setText("42.00");
-  page_.ControlAs<QRadioButton>(1035)->click();
+  page.ControlAs<QRadioButton>(1035)->click();
   EXPECT_TRUE(Checked(1035));
   EXPECT_FALSE(Checked(1011));
   EXPECT_TRUE(Checked(1027));
   EXPECT_TRUE(Checked(1026));
   for (int id : {1028, 1036, 1037}) EXPECT_TRUE(Enabled(id)) << id;
-  EXPECT_EQ(page_.ControlText(1186), "Initial");
-  EXPECT_EQ(page_.ControlText(1061), "Max");
-  EXPECT_EQ(page_.ControlText(1192), "Min");
+  EXPECT_EQ(page.ControlText(1186), "Initial");
+  EXPECT_EQ(page.ControlText(1061), "Max");
+  EXPECT_EQ(page.ControlText(1192), "Min");
 
-  page_.ControlAs<QRadioButton>(1011)->click();
+  page.ControlAs<QRadioButton>(1011)->click();
   EXPECT_TRUE(Checked(1011));
   EXPECT_FALSE(Checked(1035));
   EXPECT_FALSE(Checked(1027));
   EXPECT_TRUE(Checked(1026));
   for (int id : {1028, 1036, 1037}) EXPECT_FALSE(Enabled(id)) << id;
-  EXPECT_EQ(page_.ControlText(1186), "Starting from(%)");
-  EXPECT_EQ(page_.ControlText(1061), "Stopping at(%)");
-  EXPECT_EQ(page_.ControlText(1192), "Percentage Step(%)");
+  EXPECT_EQ(page.ControlText(1186), "Starting from(%)");
+  EXPECT_EQ(page.ControlText(1061), "Stopping at(%)");
+  EXPECT_EQ(page.ControlText(1192), "Percentage Step(%)");
   EXPECT_EQ(Edit(1025)->text(), "42.00");
 
   // The configuration store runs the handler after loading "Serch".
-  page_.OnClickedRadioBinarySearch();
+  page.OnClickedRadioBinarySearch();
   EXPECT_TRUE(Checked(1035));
   EXPECT_FALSE(Checked(1011));
 }
@@ -246,7 +201,7 @@ TEST_F(Page2Test, MappingComboShowsTheControlsOfEachMapping) {
   };
 
   SelectMapping(1);  // Fully Meshed
-  page_.ControlAs<QCheckBox>(1024)->setChecked(true);
+  page.ControlAs<QCheckBox>(1024)->setChecked(true);
   SelectMapping(1);
   expectShown(lists, false);
   expectShown(partial, false);
@@ -260,7 +215,7 @@ TEST_F(Page2Test, MappingComboShowsTheControlsOfEachMapping) {
   expectShown(partial, true);
   expectShown(mesh, false);
   expectShown({1265, 1276}, true);
-  EXPECT_EQ(page_.Control(1276)->geometry(), QRect(273, 9, 83, 14));
+  EXPECT_EQ(page.Control(1276)->geometry(), QRect(273, 9, 83, 14));
   EXPECT_TRUE(Enabled(1024));
 
   SelectMapping(0);  // Pair
@@ -268,7 +223,7 @@ TEST_F(Page2Test, MappingComboShowsTheControlsOfEachMapping) {
   expectShown(partial, false);
   expectShown(mesh, false);
   expectShown({1265, 1276}, true);
-  EXPECT_EQ(page_.Control(1276)->geometry(), QRect(153, 9, 83, 14));
+  EXPECT_EQ(page.Control(1276)->geometry(), QRect(153, 9, 83, 14));
   EXPECT_TRUE(Enabled(1024));
 
   // No selection changes nothing.
@@ -278,38 +233,38 @@ TEST_F(Page2Test, MappingComboShowsTheControlsOfEachMapping) {
 
 TEST_F(Page2Test, APortIsCheckedInOnlyOnePartiallyMeshedTree) {
   for (const char* port : {"(1, 1, 1)", "(1, 1, 2)"}) {
-    page_.AddTreePort(1000, port);
-    page_.AddTreePort(1102, port, true);
+    page.AddTreePort(1000, port);
+    page.AddTreePort(1102, port, true);
   }
   SelectMapping(2);
-  page_.show();
-  QTreeWidget* sources = page_.Tree(1000);
+  page.show();
+  QTreeWidget* sources = page.Tree(1000);
   // The user checks (1, 1, 2) as a source with the space bar.
   sources->setCurrentItem(sources->topLevelItem(1));
   SendKey(sources, Qt::Key_Space, QStringLiteral(" "));
-  EXPECT_TRUE(page_.TreeContents(1000)[1].checked);
-  EXPECT_FALSE(page_.TreeContents(1102)[1].checked);
-  EXPECT_TRUE(page_.TreeContents(1102)[0].checked);
+  EXPECT_TRUE(page.TreeContents(1000)[1].checked);
+  EXPECT_FALSE(page.TreeContents(1102)[1].checked);
+  EXPECT_TRUE(page.TreeContents(1102)[0].checked);
   // Unchecking changes nothing in the other tree.
-  page_.Tree(1102)->topLevelItem(1)->setCheckState(0, Qt::Checked);
+  page.Tree(1102)->topLevelItem(1)->setCheckState(0, Qt::Checked);
   SendKey(sources, Qt::Key_Space, QStringLiteral(" "));
-  EXPECT_FALSE(page_.TreeContents(1000)[1].checked);
-  EXPECT_TRUE(page_.TreeContents(1102)[1].checked);
+  EXPECT_FALSE(page.TreeContents(1000)[1].checked);
+  EXPECT_TRUE(page.TreeContents(1102)[1].checked);
   // A check set by the program (a loaded configuration) applies no rule.
   sources->topLevelItem(0)->setCheckState(0, Qt::Checked);
-  EXPECT_TRUE(page_.TreeContents(1102)[0].checked);
+  EXPECT_TRUE(page.TreeContents(1102)[0].checked);
   // The handler as the destination tree's click runs it.
-  page_.Tree(1102)->topLevelItem(0)->setCheckState(0, Qt::Checked);
-  page_.OnClickTreeDestination(0);
-  EXPECT_FALSE(page_.TreeContents(1000)[0].checked);
+  page.Tree(1102)->topLevelItem(0)->setCheckState(0, Qt::Checked);
+  page.OnClickTreeDestination(0);
+  EXPECT_FALSE(page.TreeContents(1000)[0].checked);
 }
 
 TEST_F(Page2Test, CheckAllAndUncheckAllActOnTheFullyMeshedTree) {
-  for (const char* port : {"(1, 1, 1)", "(1, 1, 2)", "(1, 1, 3)"}) page_.AddTreePort(1002, port);
-  page_.ControlAs<QPushButton>(1331)->click();
-  for (const PortTreeItem& item : page_.TreeContents(1002)) EXPECT_TRUE(item.checked);
-  page_.ControlAs<QPushButton>(1332)->click();
-  for (const PortTreeItem& item : page_.TreeContents(1002)) EXPECT_FALSE(item.checked);
+  for (const char* port : {"(1, 1, 1)", "(1, 1, 2)", "(1, 1, 3)"}) page.AddTreePort(1002, port);
+  page.ControlAs<QPushButton>(1331)->click();
+  for (const PortTreeItem& item : page.TreeContents(1002)) EXPECT_TRUE(item.checked);
+  page.ControlAs<QPushButton>(1332)->click();
+  for (const PortTreeItem& item : page.TreeContents(1002)) EXPECT_FALSE(item.checked);
 }
 
 ChassisPortRecord Port(std::uint16_t chassis, std::uint8_t board, std::uint8_t port, std::uint8_t type = '5') {
@@ -322,76 +277,76 @@ ChassisPortRecord Port(std::uint16_t chassis, std::uint8_t board, std::uint8_t p
 }
 
 TEST_F(Page2Test, PairListsWriteTheForwardingVectorAndReserveCopiesThem) {
-  records_.PortTable = {Port(1, 1, 1), Port(1, 1, 2), Port(1, 1, 3)};
+  records.PortTable = {Port(1, 1, 1), Port(1, 1, 2), Port(1, 1, 3)};
   appState().usedPortCount = {};
-  for (const char* port : {"(1, 1, 1)", "(1, 1, 2)", "(1, 1, 3)"}) page_.AddReservedPort(port);
+  for (const char* port : {"(1, 1, 1)", "(1, 1, 2)", "(1, 1, 3)"}) page.AddReservedPort(port);
   SelectMapping(0);
-  auto* sources = page_.ControlAs<QListWidget>(1055);
-  auto* destinations = page_.ControlAs<QListWidget>(1056);
+  auto* sources = page.ControlAs<QListWidget>(1055);
+  auto* destinations = page.ControlAs<QListWidget>(1056);
   sources->setCurrentRow(0);  // (1, 1, 1) leaves Destination Ports
   EXPECT_TRUE(destinations->findItems("(1, 1, 1)", Qt::MatchExactly).isEmpty());
   EXPECT_FALSE(Enabled(1132));
   destinations->setCurrentItem(destinations->findItems("(1, 1, 3)", Qt::MatchExactly).first());
   EXPECT_TRUE(Enabled(1132));
-  page_.ControlAs<QPushButton>(1132)->click();
+  page.ControlAs<QPushButton>(1132)->click();
 
-  auto* lines = page_.ControlAs<QListWidget>(1057);
+  auto* lines = page.ControlAs<QListWidget>(1057);
   ASSERT_EQ(lines->count(), 1);
   EXPECT_EQ(lines->item(0)->text(), "(1, 1, 1)-->(1, 1, 3)");
   EXPECT_TRUE(Enabled(1039));
   EXPECT_TRUE(Enabled(1040));
   EXPECT_EQ(sources->count(), 1);
   EXPECT_EQ(destinations->count(), 1);
-  const auto& pairs = records_.TestPairLists[TestTab::Forwarding];
+  const auto& pairs = records.TestPairLists[TestTab::Forwarding];
   ASSERT_EQ(pairs.size(), 1u);
   EXPECT_EQ(pairs[0].destination.port, 3);
   EXPECT_EQ(appState().usedPortCount[0], 2);  // the Forwarding page counts classes
 
-  const ReserveResult result = page_.OnReserve();
+  const ReserveResult result = page.OnReserve();
   EXPECT_TRUE(result.ok());
   ASSERT_EQ(pairs.size(), 1u);
   EXPECT_EQ(pairs[0].source.port, 1);
 
-  page_.ControlAs<QPushButton>(1039)->click();
+  page.ControlAs<QPushButton>(1039)->click();
   EXPECT_EQ(lines->count(), 0);
-  EXPECT_TRUE(records_.TestPairLists[TestTab::Forwarding].empty());
+  EXPECT_TRUE(records.TestPairLists[TestTab::Forwarding].empty());
   EXPECT_EQ(sources->count(), 3);
   EXPECT_FALSE(Enabled(1039));
   EXPECT_FALSE(Enabled(1040));
   EXPECT_EQ(appState().usedPortCount[0], 0);
-  EXPECT_TRUE(messages_.empty());
+  EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(Page2Test, ReserveBuildsTheMappingAndRefusesMoreThan64Senders) {
   // Partially Meshed: sources A and B, destinations at positions 0 and 2.
-  for (const char* port : {"(1, 1, 1)", "(1, 1, 2)"}) page_.AddTreePort(1000, port, true);
-  page_.AddTreePort(1102, "(1, 1, 3)", true);
-  page_.AddTreePort(1102, "(1, 1, 4)", false);
-  page_.AddTreePort(1102, "(1, 1, 5)", true);
+  for (const char* port : {"(1, 1, 1)", "(1, 1, 2)"}) page.AddTreePort(1000, port, true);
+  page.AddTreePort(1102, "(1, 1, 3)", true);
+  page.AddTreePort(1102, "(1, 1, 4)", false);
+  page.AddTreePort(1102, "(1, 1, 5)", true);
   SelectMapping(2);
-  EXPECT_TRUE(page_.OnReserve().ok());
-  const auto& pairs = records_.TestPairLists[TestTab::Forwarding];
+  EXPECT_TRUE(page.OnReserve().ok());
+  const auto& pairs = records.TestPairLists[TestTab::Forwarding];
   std::vector<int> streams;
   for (const PortPairRecord& r : pairs) streams.push_back(r.StreamID);
   EXPECT_EQ(streams, (std::vector<int>{1, 129, 2, 130}));
-  page_.ControlAs<QCheckBox>(1024)->setChecked(true);
-  EXPECT_TRUE(page_.OnReserve().ok());
+  page.ControlAs<QCheckBox>(1024)->setChecked(true);
+  EXPECT_TRUE(page.OnReserve().ok());
   EXPECT_EQ(pairs.size(), 8u);
 
   // Fully Meshed with 65 checked ports: 65 sending groups are refused.
-  for (int i = 1; i <= 65; ++i) page_.AddTreePort(1002, QStringLiteral("(2, 1, %1)").arg(i), true);
+  for (int i = 1; i <= 65; ++i) page.AddTreePort(1002, QStringLiteral("(2, 1, %1)").arg(i), true);
   SelectMapping(1);
-  const ReserveResult refused = page_.OnReserve();
+  const ReserveResult refused = page.OnReserve();
   EXPECT_FALSE(refused.ok());
   EXPECT_EQ(refused.status, ReserveStatus::TooManyGroups);
   EXPECT_TRUE(pairs.empty());
-  ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_TRUE(messages_[0].contains("65")) << messages_[0].toStdString();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].contains("65")) << messages[0].toStdString();
   // One port fewer is built, and shows nothing.
-  page_.Tree(1002)->topLevelItem(64)->setCheckState(0, Qt::Unchecked);
-  EXPECT_TRUE(page_.OnReserve().ok());
+  page.Tree(1002)->topLevelItem(64)->setCheckState(0, Qt::Unchecked);
+  EXPECT_TRUE(page.OnReserve().ok());
   EXPECT_EQ(pairs.size(), 64u * 63u);
-  EXPECT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages.size(), 1u);
 }
 
 TEST(Page2WithoutRecords, PairButtonsAndReserveChangeNothing) {

@@ -15,6 +15,7 @@
 #include <map>
 
 #include "app_state.h"
+#include "page_test_support.h"
 #include "qt_app_environment.h"
 #include "records.h"
 #include "spin_edit.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-using testsupport::SendFocusOut;
 using testsupport::SendKey;
 
 [[maybe_unused]] ::testing::Environment* const kQtEnvironment =
@@ -44,12 +44,6 @@ PortPairRecord Pair(std::uint16_t chassis, std::uint8_t board, std::uint8_t port
   pair.source = {chassis, board, port};
   pair.destination = {chassis, board, std::uint8_t(port + 1)};
   return pair;
-}
-
-std::pair<int, int> SpinRange(const CTestPageBase& page, int id) {
-  int low = 0, high = 0;
-  page.ControlAs<SpinEdit>(id)->GetRange32(low, high);
-  return {low, high};
 }
 
 // ---------------------------------------------------------------------------
@@ -97,49 +91,29 @@ TEST(SendingLineRate, TheLastSourceFoundWithAKnownSpeedDecides) {
 // ---------------------------------------------------------------------------
 // The page
 
-class AddressLearningPage : public ::testing::Test {
+class AddressLearningPage : public pagetest::AddressPageTest<CTestPage3> {
  protected:
-  void SetUp() override {
-    CTestPage3::s_maxLearningRate = 14880;
-    CTestPage3::s_maxLineRate = 1488095;
-    appState().direction = 0;
-    page.OnInitDialog();
-    page.SendingPort().SetRecords(&records);
-    page.SendingPort().SetMediaSpeedReader([this](int row) { return gridSpeed[row]; });
-  }
-  void TearDown() override {
-    appState().direction = 0;
+  void ResetCeilings() override {
     CTestPage3::s_maxLearningRate = 14880;
     CTestPage3::s_maxLineRate = 1488095;
   }
-
-  QString Text(int id) const { return page.ControlText(id); }
-  void Type(int id, const char* text) { page.ControlAs<QLineEdit>(id)->setText(QString::fromLatin1(text)); }
-  void Leave(int id) { SendFocusOut(page.Control(id)); }
   void UseSourcePortOfSpeed(std::int16_t rate) {
     records.PortTable = {Port(1, 2, 1, rate)};
     records.TestPairLists[TestTab::AddressLearning] = {Pair(1, 2, 1)};
   }
-
-  MainDialogRecords records;
-  std::map<int, QString> gridSpeed;
-  CTestPage3 page;
 };
 
 TEST_F(AddressLearningPage, BuildsItsControlsWithTheirDefaults) {
   const std::map<int, const char*> texts = {{1013, "300"},  {1015, "1"},    {1016, "64"},   {1017, "8192"},
                                             {1025, "10000"}, {1029, "1488"}, {1030, "14880"}};
   for (const auto& [id, text] : texts) EXPECT_EQ(Text(id), QString::fromLatin1(text)) << id;
-  const std::map<int, std::pair<int, int>> spins = {{1012, {1, 3600}},    {1014, {1, 100}},      {1019, {64, 1518}},
-                                                    {1020, {1, 65535}},   {1018, {1, 1488095}},  {1021, {1, 1488095}},
-                                                    {1023, {1, 1488095}}};
-  for (const auto& [id, range] : spins) {
-    EXPECT_EQ(SpinRange(page, id), range) << id;
-  }
-  const std::map<int, int> buddies = {{1012, 1013}, {1014, 1015}, {1019, 1016}, {1020, 1017},
-                                      {1018, 1025}, {1021, 1029}, {1023, 1030}};
-  for (const auto& [spin, edit] : buddies)
-    EXPECT_EQ(page.ControlAs<SpinEdit>(spin)->GetBuddy(), page.Control(edit)) << spin;
+  pagetest::ExpectIntegerSpins(page, {{1012, 1013, 1, 3600},
+                                      {1014, 1015, 1, 100},
+                                      {1019, 1016, 64, 1518},
+                                      {1020, 1017, 1, 65535},
+                                      {1018, 1025, 1, 1488095},
+                                      {1021, 1029, 1, 1488095},
+                                      {1023, 1030, 1, 1488095}});
   auto* monitor = page.ControlAs<QComboBox>(1036);
   ASSERT_NE(monitor, nullptr);
   ASSERT_EQ(monitor->count(), 2);
@@ -157,28 +131,16 @@ TEST_F(AddressLearningPage, BuildsItsControlsWithTheirDefaults) {
   EXPECT_EQ(page.Control(1262)->geometry(), QRect(17, 119, 195, 112));
   EXPECT_EQ(page.Control(1036)->geometry(), QRect(302, 85, 120, 22));
   EXPECT_EQ(page.Control(1023)->geometry(), QRect(186, 199, 17, 25));
-  for (QWidget* w : page.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-    if (!w->isHidden() && !w->isWindow()) {
-      EXPECT_TRUE(QRect(0, 0, 594, 264).contains(w->geometry())) << w->objectName().toStdString();
-    }
+  pagetest::ExpectShownControlsInside(page, QRect(0, 0, 594, 264));
 }
 
 TEST_F(AddressLearningPage, PlainFieldsAreClampedWhenTheyLoseTheFocus) {
-  const struct {
-    int id;
-    const char* typed;
-    const char* result;
-  } cases[] = {
+  pagetest::ExpectKeptAfterLeaving(page, {
       {1013, "0", "1"},        {1013, "5000", "3600"}, {1013, "299.5", "300"}, {1015, "12.5", "13"},
       {1015, "abc", "1"},      {1015, "150", "100"},   {1017, "70000", "65535"}, {1017, "", "1"},
       {1016, "10", "64"},      {1016, "2000", "1518"}, {1016, "100.4", "100"},  {1025, "20000", "14880"},
       {1029, "-3", "1"},       {1029, "7000", "7000"},
-  };
-  for (const auto& c : cases) {
-    Type(c.id, c.typed);
-    Leave(c.id);
-    EXPECT_EQ(Text(c.id), QString::fromLatin1(c.result)) << c.id << " " << c.typed;
-  }
+  });
 }
 
 TEST_F(AddressLearningPage, FrameSizeSetsTheLineRateAndCanOnlyLowerTheCeiling) {
@@ -187,7 +149,7 @@ TEST_F(AddressLearningPage, FrameSizeSetsTheLineRateAndCanOnlyLowerTheCeiling) {
   Leave(1016);
   EXPECT_EQ(CTestPage3::s_maxLineRate, 81274);
   EXPECT_EQ(CTestPage3::s_maxLearningRate, 14880);
-  EXPECT_EQ(SpinRange(page, 1023), std::make_pair(1, 81274));
+  EXPECT_EQ(SpinRange(1023), std::make_pair(1, 81274));
 
   // A 10 Mbit/s source at 1518 bytes carries 812 frames/s: every rate above goes down.
   UseSourcePortOfSpeed(0);
@@ -197,8 +159,8 @@ TEST_F(AddressLearningPage, FrameSizeSetsTheLineRateAndCanOnlyLowerTheCeiling) {
   EXPECT_EQ(Text(1030), "812");
   EXPECT_EQ(Text(1025), "812");
   EXPECT_EQ(Text(1029), "812");
-  EXPECT_EQ(SpinRange(page, 1018), std::make_pair(1, 812));
-  EXPECT_EQ(SpinRange(page, 1021), std::make_pair(1, 812));
+  EXPECT_EQ(SpinRange(1018), std::make_pair(1, 812));
+  EXPECT_EQ(SpinRange(1021), std::make_pair(1, 812));
 
   // A faster port raises the line rate but not the learning ceiling.
   UseSourcePortOfSpeed(3);
@@ -206,8 +168,8 @@ TEST_F(AddressLearningPage, FrameSizeSetsTheLineRateAndCanOnlyLowerTheCeiling) {
   Leave(1016);
   EXPECT_EQ(CTestPage3::s_maxLineRate, 14880952);
   EXPECT_EQ(CTestPage3::s_maxLearningRate, 812);
-  EXPECT_EQ(SpinRange(page, 1023), std::make_pair(1, 14880952));
-  EXPECT_EQ(SpinRange(page, 1018), std::make_pair(1, 812));
+  EXPECT_EQ(SpinRange(1023), std::make_pair(1, 14880952));
+  EXPECT_EQ(SpinRange(1018), std::make_pair(1, 812));
 }
 
 TEST_F(AddressLearningPage, FrameSizeLeavesRatesBelowTheCeilingAsTyped) {
@@ -229,8 +191,8 @@ TEST_F(AddressLearningPage, MaxFollowsTheGridSpeedOfTheSendingPort) {
   EXPECT_EQ(Text(1029), "1488");
   EXPECT_EQ(CTestPage3::s_maxLineRate, 148809);
   EXPECT_EQ(CTestPage3::s_maxLearningRate, 148809);
-  EXPECT_EQ(SpinRange(page, 1018), std::make_pair(1, 148809));
-  EXPECT_EQ(SpinRange(page, 1023), std::make_pair(1, 1488095));  // Max's own spin keeps its range
+  EXPECT_EQ(SpinRange(1018), std::make_pair(1, 148809));
+  EXPECT_EQ(SpinRange(1023), std::make_pair(1, 1488095));  // Max's own spin keeps its range
 
   // B to A: Port B's speed counts.
   appState().direction = 1;
@@ -290,7 +252,7 @@ TEST_F(AddressLearningPage, ValidatorRunsTheSizeBoundBeforeTheMaxClamp) {
   EXPECT_EQ(CTestPage3::s_maxLearningRate, 14880);
   // Max comes last: the grid's 10M is the line rate that stays.
   EXPECT_EQ(CTestPage3::s_maxLineRate, 14880);
-  EXPECT_EQ(SpinRange(page, 1023), std::make_pair(1, 1488095));
+  EXPECT_EQ(SpinRange(1023), std::make_pair(1, 1488095));
 }
 
 TEST_F(AddressLearningPage, ACeilingBelowOneStillLeavesOne) {

@@ -12,6 +12,7 @@
 #include <map>
 
 #include "app_state.h"
+#include "page_test_support.h"
 #include "qt_app_environment.h"
 #include "records.h"
 #include "spin_edit.h"
@@ -19,56 +20,31 @@
 
 namespace {
 
-using testsupport::SendFocusOut;
 using testsupport::SendKey;
 
 [[maybe_unused]] ::testing::Environment* const kQtEnvironment =
     testsupport::AddQtAppEnvironment<QApplication>({.name = "app_test_page4", .arialPixelSize = 12});
 
-class AddressCachingPage : public ::testing::Test {
+class AddressCachingPage : public pagetest::AddressPageTest<CTestPage4> {
  protected:
-  void SetUp() override {
-    CTestPage4::s_maxAddressCount = 16000;
-    CTestPage4::s_maxLineRate = 1488095;
-    appState().direction = 0;
-    page.OnInitDialog();
-    page.SendingPort().SetRecords(&records);
-    page.SendingPort().SetMediaSpeedReader([this](int row) { return gridSpeed[row]; });
-  }
-  void TearDown() override {
-    appState().direction = 0;
+  void ResetCeilings() override {
     CTestPage4::s_maxAddressCount = 16000;
     CTestPage4::s_maxLineRate = 1488095;
   }
-
-  QString Text(int id) const { return page.ControlText(id); }
-  void Type(int id, const char* text) { page.ControlAs<QLineEdit>(id)->setText(QString::fromLatin1(text)); }
-  void Leave(int id) { SendFocusOut(page.Control(id)); }
-  std::pair<int, int> SpinRange(int id) const {
-    int low = 0, high = 0;
-    page.ControlAs<SpinEdit>(id)->GetRange32(low, high);
-    return {low, high};
-  }
-  bool Checked(int id) const { return page.ControlAs<QAbstractButton>(id)->isChecked(); }
-  bool Enabled(int id) const { return page.Control(id)->isEnabled(); }
-
-  MainDialogRecords records;
-  std::map<int, QString> gridSpeed;
-  CTestPage4 page;
 };
 
 TEST_F(AddressCachingPage, BuildsItsControlsWithTheirDefaults) {
   const std::map<int, const char*> texts = {{1013, "300"},  {1015, "1"},     {1016, "64"}, {1018, "1488"},
                                             {1025, "8000"}, {1029, "1"},     {1030, "16000"}, {1017, "0"}};
   for (const auto& [id, text] : texts) EXPECT_EQ(Text(id), QString::fromLatin1(text)) << id;
-  const std::map<int, std::pair<int, int>> spins = {{1012, {1, 3600}},  {1014, {1, 100}},   {1019, {64, 1518}},
-                                                    {1021, {1000, 1488095}}, {1020, {1, 65535}}, {1023, {1, 65535}},
-                                                    {1024, {1, 65535}}, {1026, {0, 10}}};
-  for (const auto& [id, range] : spins) EXPECT_EQ(SpinRange(id), range) << id;
-  const std::map<int, int> buddies = {{1012, 1013}, {1014, 1015}, {1019, 1016}, {1021, 1018},
-                                      {1020, 1025}, {1023, 1029}, {1024, 1030}, {1026, 1017}};
-  for (const auto& [spin, edit] : buddies)
-    EXPECT_EQ(page.ControlAs<SpinEdit>(spin)->GetBuddy(), page.Control(edit)) << spin;
+  pagetest::ExpectIntegerSpins(page, {{1012, 1013, 1, 3600},
+                                      {1014, 1015, 1, 100},
+                                      {1019, 1016, 64, 1518},
+                                      {1021, 1018, 1000, 1488095},
+                                      {1020, 1025, 1, 65535},
+                                      {1023, 1029, 1, 65535},
+                                      {1024, 1030, 1, 65535},
+                                      {1026, 1017, 0, 10}});
 
   EXPECT_FALSE(Checked(1391));
   EXPECT_FALSE(Enabled(1017));
@@ -84,19 +60,11 @@ TEST_F(AddressCachingPage, BuildsItsControlsWithTheirDefaults) {
 
   EXPECT_EQ(page.Control(1392)->geometry(), QRect(218, 178, 219, 53));
   EXPECT_EQ(page.Control(1035)->geometry(), QRect(354, 201, 57, 18));
-  for (QWidget* w : page.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-    if (!w->isHidden() && !w->isWindow()) {
-      EXPECT_TRUE(QRect(0, 0, 594, 264).contains(w->geometry())) << w->objectName().toStdString();
-    }
-  }
+  pagetest::ExpectShownControlsInside(page, QRect(0, 0, 594, 264));
 }
 
 TEST_F(AddressCachingPage, FieldsAreClampedWhenTheyLoseTheFocus) {
-  const struct {
-    int id;
-    const char* typed;
-    const char* result;
-  } cases[] = {
+  pagetest::ExpectKeptAfterLeaving(page, {
       {1018, "0", "1"},         {1018, "2000000", "1488095"},
       {1013, "0", "1"},         {1013, "4000", "3600"},  {1015, "12.5", "13"},   {1015, "x", "1"},
       {1016, "63", "64"},       {1016, "1519", "1518"},  {1025, "20000", "16000"}, {1025, "0", "1"},
@@ -106,12 +74,7 @@ TEST_F(AddressCachingPage, FieldsAreClampedWhenTheyLoseTheFocus) {
       // The deviation keeps a value inside its range exactly as typed.
       {1017, "2.5", "2.5"},     {1017, "11", "10"},      {1017, "-1", "0"},      {1017, "abc", "abc"},
       {1017, "10", "10"},       {1017, "07", "07"},
-  };
-  for (const auto& c : cases) {
-    Type(c.id, c.typed);
-    Leave(c.id);
-    EXPECT_EQ(Text(c.id), QString::fromLatin1(c.result)) << c.id << " " << c.typed;
-  }
+  });
 }
 
 TEST_F(AddressCachingPage, MaxBecomesTheCeilingOfInitialAndMin) {

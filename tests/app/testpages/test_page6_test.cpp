@@ -19,6 +19,7 @@
 #include "app_state.h"
 #include "custom_size_dialog.h"
 #include "learning_setup_dialog.h"
+#include "page_test_support.h"
 #include "qt_app_environment.h"
 #include "records.h"
 #include "spin_edit.h"
@@ -26,7 +27,6 @@
 
 namespace {
 
-using testsupport::SendFocusOut;
 using testsupport::SendKey;
 
 [[maybe_unused]] ::testing::Environment* const kQtEnvironment =
@@ -135,44 +135,18 @@ TEST_F(Page6Test, BuildsItsControlsWithTheirDefaults) {
 }
 
 TEST_F(Page6Test, FieldsAreClampedWhenTheyLoseTheFocus) {
-  const struct {
-    int id;
-    const char* typed;
-    const char* result;
-  } cases[] = {
+  pagetest::ExpectKeptAfterLeaving(page_, {
       {1015, "12.5", "13"},      {1015, "abc", "1"},  {1015, "150", "100"}, {1015, "", "1"},
       {1013, "300001", "300000"}, {1013, "0", "1"},    {1013, "42.4", "42"},
       // The hidden traffic loading keeps its own clamp.
       {1025, "150", "100"},      {1025, "0", "1"},    {1025, "12.5", "13"}, {1025, "x", "1"},
       {1036, "200", "180.0"},    {1036, "-1", "0.0"}, {1036, "2.34", "2.3"}, {1036, "abc", "0.0"},
       {1016, "10", "64"},        {1016, "2000", "1518"}, {1018, "0", "1"}, {1018, "1600", "1517"},
-  };
-  for (const auto& c : cases) {
-    Edit(c.id)->setText(QString::fromLatin1(c.typed));
-    SendFocusOut(Edit(c.id));
-    EXPECT_EQ(Edit(c.id)->text(), c.result) << c.id << " " << c.typed;
-  }
+  });
 }
 
 TEST_F(Page6Test, SizeStopSetsTheCeilingOfStartAndStep) {
-  Edit(1016)->setText("128");
-  Edit(1017)->setText("100");
-  SendFocusOut(Edit(1017));
-  EXPECT_EQ(Edit(1017)->text(), "100");
-  EXPECT_EQ(Edit(1016)->text(), "100");
-  EXPECT_EQ(Edit(1018)->text(), "64");
-  EXPECT_EQ(CTestPage6::s_maxFrameSize, 100);
-  int low = 0, high = 0;
-  Spin(1019)->GetRange32(low, high);
-  EXPECT_EQ(high, 100);
-  Spin(1021)->GetRange32(low, high);
-  EXPECT_EQ(high, 100);
-  Edit(1018)->setText("150");
-  SendFocusOut(Edit(1018));
-  EXPECT_EQ(Edit(1018)->text(), "99");
-  Edit(1016)->setText("120");
-  SendFocusOut(Edit(1016));
-  EXPECT_EQ(Edit(1016)->text(), "100");
+  pagetest::ExpectSizeStopSetsTheCeiling(page_, CTestPage6::s_maxFrameSize);
 }
 
 TEST_F(Page6Test, ValidatorClampsDurationTrialsAndSizesOnlyInItsOrder) {
@@ -219,17 +193,7 @@ TEST_F(Page6Test, IntegerEditsTakeDigitsOnlyAndEnterNeverClosesThePage) {
   page_.hide();
 }
 
-TEST_F(Page6Test, CustomSwapsTheSizeFieldsForEdit) {
-  auto* custom = page_.ControlAs<QCheckBox>(1022);
-  custom->click();
-  EXPECT_TRUE(page_.Control(1034)->isEnabled());
-  for (int id : {1016, 1017, 1018, 1019, 1020, 1021}) EXPECT_FALSE(page_.Control(id)->isEnabled()) << id;
-  // The reset unchecks it and runs the handler.
-  custom->setChecked(false);
-  page_.OnClickedCheckCustom();
-  EXPECT_FALSE(page_.Control(1034)->isEnabled());
-  for (int id : {1016, 1017, 1018, 1019, 1020, 1021}) EXPECT_TRUE(page_.Control(id)->isEnabled()) << id;
-}
+TEST_F(Page6Test, CustomSwapsTheSizeFieldsForEdit) { pagetest::ExpectCustomSwapsTheSizeFields(page_); }
 
 TEST_F(Page6Test, TheSourceIsNeverAlsoACheckedDestination) {
   ReserveFivePorts();

@@ -14,6 +14,7 @@
 #include "custom_size_dialog.h"
 #include "learning_setup_dialog.h"
 #include "pair_building.h"
+#include "page_test_support.h"
 #include "qt_app_environment.h"
 #include "records.h"
 #include "spin_edit.h"
@@ -97,26 +98,14 @@ TEST_F(Page7Test, DefaultsAsBuilt) {
 }
 
 TEST_F(Page7Test, EveryShownControlFitsTheDefaultPageSize) {
-  const QRect area(0, 0, 594, 264);
-  int shown = 0;
-  for (QObject* child : page_.children()) {
-    auto* w = qobject_cast<QWidget*>(child);
-    if (!w || w->isWindow() || w->isHidden()) continue;
-    ++shown;
-    EXPECT_TRUE(area.contains(w->geometry())) << w->objectName().toStdString();
-  }
   // 3 groups, 8 labels, 6 edits, 6 spins, 2 check boxes, 2 buttons, 1 combo.
-  EXPECT_EQ(shown, 28);
+  EXPECT_EQ(pagetest::ExpectShownControlsInside(page_, QRect(0, 0, 594, 264)), 28);
   EXPECT_EQ(page_.Control(1034)->geometry(), QRect(369, 56, 59, 25));
   EXPECT_EQ(page_.Control(1036)->geometry().topLeft(), QPoint(281, 140));
 }
 
 TEST_F(Page7Test, FieldClampsOnLeavingTheField) {
-  const struct {
-    int id;
-    const char* typed;
-    const char* result;
-  } cases[] = {
+  pagetest::ExpectKeptAfterLeaving(page_, {
       {1013, "0", "1"},        {1013, "400000", "300000"}, {1015, "12.5", "13"},   {1015, "abc", "1"},
       {1015, "150", "100"},    {1016, "10", "64"},         {1016, "99.6", "100"},  {1016, "2000", "1518"},
       {1018, "0", "1"},        {1018, "1518", "1517"},     {1037, "200", "180.0"}, {1037, "x", "0.0"},
@@ -124,49 +113,19 @@ TEST_F(Page7Test, FieldClampsOnLeavingTheField) {
       // Until the stop was left once, the start is clamped against 1518, not
       // against the default stop of 128.
       {1016, "1000", "1000"},
-  };
-  for (const auto& c : cases) {
-    Edit(c.id)->setText(QString::fromLatin1(c.typed));
-    SendFocusOut(Edit(c.id));
-    EXPECT_EQ(Edit(c.id)->text(), c.result) << c.id << " '" << c.typed << "'";
-  }
+  });
   EXPECT_EQ(CTestPage7::s_maxFrameSize, 1518);
 }
 
 TEST_F(Page7Test, SizeStopSetsTheCeiling) {
-  Edit(1016)->setText("128");
-  Edit(1017)->setText("100");
-  SendFocusOut(Edit(1017));
-  EXPECT_EQ(CTestPage7::s_maxFrameSize, 100);
-  EXPECT_EQ(Edit(1016)->text(), "100");
-  EXPECT_EQ(Edit(1018)->text(), "64");
-  EXPECT_EQ(Range(1019), std::make_pair(64, 100));
-  EXPECT_EQ(Range(1021), std::make_pair(1, 100));
-  EXPECT_EQ(Range(1020), std::make_pair(64, 1518));
-  Edit(1018)->setText("150");
-  SendFocusOut(Edit(1018));
-  EXPECT_EQ(Edit(1018)->text(), "99");
+  pagetest::ExpectSizeStopSetsTheCeiling(page_, CTestPage7::s_maxFrameSize);
   Edit(1017)->setText("2000");
   SendFocusOut(Edit(1017));
   EXPECT_EQ(Edit(1017)->text(), "1518");
   EXPECT_EQ(CTestPage7::s_maxFrameSize, 1518);
 }
 
-TEST_F(Page7Test, CustomSwapsTheSizeFieldsForEdit) {
-  auto* custom = page_.ControlAs<QCheckBox>(1022);
-  const int sizeIds[] = {1016, 1017, 1018, 1019, 1020, 1021};
-  custom->click();
-  EXPECT_TRUE(page_.Control(1034)->isEnabled());
-  for (int id : sizeIds) EXPECT_FALSE(page_.Control(id)->isEnabled()) << id;
-  custom->click();
-  EXPECT_FALSE(page_.Control(1034)->isEnabled());
-  for (int id : sizeIds) EXPECT_TRUE(page_.Control(id)->isEnabled()) << id;
-  // The configuration store sets the box and then runs the handler.
-  custom->setChecked(true);
-  page_.OnClickedCheckCustom();
-  EXPECT_TRUE(page_.Control(1034)->isEnabled());
-  for (int id : sizeIds) EXPECT_FALSE(page_.Control(id)->isEnabled()) << id;
-}
+TEST_F(Page7Test, CustomSwapsTheSizeFieldsForEdit) { pagetest::ExpectCustomSwapsTheSizeFields(page_); }
 
 TEST_F(Page7Test, ValidatorClampsInThePagesOrderAndLeavesTheWait) {
   Edit(1017)->setText("100");

@@ -16,6 +16,7 @@
 #include "app_state.h"
 #include "custom_size_dialog.h"
 #include "learning_setup_dialog.h"
+#include "page_test_support.h"
 #include "qt_app_environment.h"
 #include "records.h"
 #include "spin_edit.h"
@@ -298,22 +299,7 @@ TEST_F(TestPage8Fixture, FiltersTypedCharactersByField) {
   EXPECT_EQ(page->ControlText(PC::TrialsEdit), "1");
 }
 
-TEST_F(TestPage8Fixture, CustomSwapsTheSizeFieldsForEdit) {
-  auto* custom = page->ControlAs<QCheckBox>(PC::CustomCheck);
-  const int sizeControls[] = {PC::SizeStartEdit, PC::SizeStopEdit, PC::SizeStepEdit,
-                              PC::SizeStartSpin, PC::SizeStopSpin, PC::SizeStepSpin};
-  for (bool checked : {true, false}) {
-    custom->click();
-    ASSERT_EQ(custom->isChecked(), checked);
-    EXPECT_EQ(Button(PC::EditCustomButton)->isEnabled(), checked);
-    for (int id : sizeControls) EXPECT_EQ(page->Control(id)->isEnabled(), !checked) << id;
-  }
-  // The configuration store sets the box and runs the handler itself.
-  custom->setChecked(true);
-  page->OnClickedCheckCustom();
-  EXPECT_TRUE(Button(PC::EditCustomButton)->isEnabled());
-  EXPECT_FALSE(Edit(PC::SizeStopEdit)->isEnabled());
-}
+TEST_F(TestPage8Fixture, CustomSwapsTheSizeFieldsForEdit) { pagetest::ExpectCustomSwapsTheSizeFields(*page); }
 
 // ---------------------------------------------------------------------------
 // Role lists and groups

@@ -157,10 +157,14 @@ TEST_F(CaptureOnVeth, HostFramesLeaveThePortThatByteSixSelects) {
     Bytes frame = NumberedFrame(serial++, 120);
     frame[6] = c.byte6;
     ASSERT_TRUE(replies_->Send(frame));
+    // The selector leaves the source as an individual, locally administered
+    // address.
+    Bytes sent = frame;
+    sent[6] = uint8_t((c.byte6 & ~0x03) | 0x02);
     for (int port = 0; port < 2; ++port) {
       const bool expected = c.port == port;
       const std::optional<Bytes> out =
-          NextMatching(*far_ends_[port], Equals(frame), expected ? kReplyWait : kSilenceWait);
+          NextMatching(*far_ends_[port], Equals(sent), expected ? kReplyWait : kSilenceWait);
       EXPECT_EQ(out.has_value(), expected) << "port " << port;
     }
   }
