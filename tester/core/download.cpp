@@ -18,6 +18,7 @@
 #include "lifecycle.h"
 #include "pump.h"
 #include "spi_flash.h"
+#include "utf8.h"
 
 namespace zt {
 
@@ -193,29 +194,6 @@ void DownloadThread(FpgaImage image) {
   D().running = false;
 }
 
-std::string Utf8Path(const wchar_t* path) {
-  std::string out;
-  for (; *path; ++path) {
-    uint32_t c = uint32_t(*path);
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | (c >> 12));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xF0 | (c >> 18));
-      out += char(0x80 | ((c >> 12) & 0x3F));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
@@ -448,7 +426,7 @@ ZYTARN_API int32_t ZyTarn301_SYS_DownloadFPGA(const char* path, uint8_t flag) {
 }
 
 ZYTARN_API int32_t ZyTarn301_SYS_DownloadFPGAW(const wchar_t* path, int32_t) {
-  return path ? DownloadFpga(Utf8Path(path), 0) : 0;
+  return path ? DownloadFpga(Utf8(path), 0) : 0;
 }
 
 ZYTARN_API int32_t ZyTarn301_SYS_DownloadFPGA_Terminate(void) {
@@ -463,7 +441,7 @@ ZYTARN_API int32_t ZyTarn301_SYS_DownloadFPGA_Terminate(void) {
 }
 
 ZYTARN_API int32_t ZyTarn301_SYS_DownloadFirmwareW(const wchar_t* path) {
-  return path ? DownloadFirmware(Utf8Path(path)) : 0;
+  return path ? DownloadFirmware(Utf8(path)) : 0;
 }
 
 ZYTARN_API int32_t ZyTarn301_SYS_DownloadFirmware(const char* path) { return path ? DownloadFirmware(path) : 0; }

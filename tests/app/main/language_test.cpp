@@ -36,13 +36,6 @@ void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdSt
 
 namespace {
 
-// A home of its own, so that the stored language is this program's alone
-// while other test programs run with the same user's test settings.
-[[maybe_unused]] const bool kPrivateHome = [] {
-  static QTemporaryDir home;
-  return home.isValid() && qputenv("HOME", QFile::encodeName(home.path()));
-}();
-
 [[maybe_unused]] ::testing::Environment* const kQtEnvironment = AddMainWindowApp();
 
 // The program's settings as the program keeps them.

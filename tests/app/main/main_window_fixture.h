@@ -7,8 +7,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <atomic>
@@ -28,9 +30,13 @@
 
 namespace mainwindow_test {
 
-// One application for the whole program; settings go to Qt's test folders.
+// One application for the whole program; settings go to Qt's test folders
+// under a home of the program's own, so that a language one test program
+// stores is not what another, running at the same time, starts with.
 // The platform is the caller's: the test runs ask for offscreen.
 inline ::testing::Environment* AddMainWindowApp() {
+  static QTemporaryDir home;
+  if (home.isValid()) qputenv("HOME", QFile::encodeName(home.path()));
   return testsupport::AddQtAppEnvironment<QApplication>(
       {.name = "main_window_test", .offscreenUnlessSet = false, .testPaths = true});
 }
