@@ -257,13 +257,5 @@ bool CFrameSetup::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CFrameSetup::keyPressEvent(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-      event->accept();
-      return;
-    default:
-      QDialog::keyPressEvent(event);
-  }
+  if (!SwallowDialogCloseKey(event)) QDialog::keyPressEvent(event);
 }

@@ -183,13 +183,5 @@ void COptions::OnSelchangeBackoffTime() {
 }
 
 void COptions::keyPressEvent(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-      event->accept();
-      return;
-    default:
-      QDialog::keyPressEvent(event);
-  }
+  if (!SwallowDialogCloseKey(event)) QDialog::keyPressEvent(event);
 }

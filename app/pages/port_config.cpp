@@ -386,14 +386,5 @@ bool CPortConfig::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CPortConfig::keyPressEvent(QKeyEvent* event) {
-  // The page is never closed by Enter or Escape.
-  switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-      event->accept();
-      return;
-    default:
-      QDialog::keyPressEvent(event);
-  }
+  if (!SwallowDialogCloseKey(event)) QDialog::keyPressEvent(event);
 }

@@ -10,6 +10,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QString>
@@ -25,6 +26,15 @@ template <typename W>
 W* WithId(W* widget, int id) {
   widget->setObjectName(QString::number(id));
   return widget;
+}
+
+// Pages shown inside the main window are dialogs that Enter and Escape
+// must not close: true when `event` is such a key, which is then taken.
+inline bool SwallowDialogCloseKey(QKeyEvent* event) {
+  const int key = event->key();
+  if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Escape) return false;
+  event->accept();
+  return true;
 }
 
 // ---------------------------------------------------------------------------

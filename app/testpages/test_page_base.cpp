@@ -380,15 +380,7 @@ bool CTestPageBase::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CTestPageBase::keyPressEvent(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-      event->accept();
-      return;
-    default:
-      QDialog::keyPressEvent(event);
-  }
+  if (!SwallowDialogCloseKey(event)) QDialog::keyPressEvent(event);
 }
 
 void CTestPageBase::showEvent(QShowEvent* event) {
