@@ -33,12 +33,14 @@ using testsupport::Be32;
 using testsupport::Bytes;
 using testsupport::HostEvent;
 using testsupport::HostEvents;
+using testsupport::Pairs;
+using testsupport::WriteCommands;
+using testsupport::WritesTo;
 
 namespace {
 
 constexpr uint32_t kReadFlag = 0x80000000;
 constexpr uint32_t kB = 0x2000000;
-using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;
 
 // ---- Frames ---------------------------------------------------------------------
 
@@ -97,27 +99,6 @@ Bytes CountReply(int port, uint32_t count) {
   return f;
 }
 
-// Register writes of each kind-0 command, one entry per command.
-std::vector<Pairs> WriteCommands(const std::vector<Bytes>& sent) {
-  std::vector<Pairs> out;
-  for (const auto& f : sent) {
-    if (f.size() < 24 || f[12] != 0xFF || f[13] != 0x03 || f[14] != 0) continue;
-    Pairs pairs;
-    for (size_t i = 0; i < f[15]; ++i)
-      if (!(Be32(f, 16 + 8 * i) & kReadFlag)) pairs.emplace_back(Be32(f, 16 + 8 * i), Be32(f, 20 + 8 * i));
-    if (!pairs.empty()) out.push_back(pairs);
-  }
-  return out;
-}
-
-// Values written to one register, in order.
-std::vector<uint32_t> WritesTo(const std::vector<Bytes>& sent, uint32_t address) {
-  std::vector<uint32_t> out;
-  for (const auto& pairs : WriteCommands(sent))
-    for (auto [a, v] : pairs)
-      if (a == address) out.push_back(v);
-  return out;
-}
 
 bool ReadOf(const std::vector<Bytes>& sent, uint32_t address) {
   for (const auto& f : sent) {

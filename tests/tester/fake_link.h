@@ -3,12 +3,42 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 #include "fake_packet_io.h"
 #include "fake_tester.h"
 #include "reply_wait.h"
 #include "transport.h"
 
 namespace testsupport {
+
+// Register address/value pairs of one command.
+using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;
+
+// Register writes of each kind-0 command among `sent`, one entry per command.
+inline std::vector<Pairs> WriteCommands(const std::vector<Bytes>& sent) {
+  constexpr uint32_t kRead = 0x80000000;
+  std::vector<Pairs> out;
+  for (const auto& f : sent) {
+    if (f.size() < 24 || f[12] != 0xFF || f[13] != 0x03 || f[14] != 0) continue;
+    Pairs pairs;
+    for (size_t i = 0; i < f[15] && 24 + 8 * i <= f.size(); ++i)
+      if (!(Be32(f, 16 + 8 * i) & kRead)) pairs.emplace_back(Be32(f, 16 + 8 * i), Be32(f, 20 + 8 * i));
+    if (!pairs.empty()) out.push_back(pairs);
+  }
+  return out;
+}
+
+// Values written to one register, in order.
+inline std::vector<uint32_t> WritesTo(const std::vector<Bytes>& sent, uint32_t address) {
+  std::vector<uint32_t> out;
+  for (const auto& pairs : WriteCommands(sent))
+    for (auto [a, v] : pairs)
+      if (a == address) out.push_back(v);
+  return out;
+}
 
 class FakeLinkTest : public ::testing::Test {
  protected:
