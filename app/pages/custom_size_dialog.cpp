@@ -9,7 +9,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
-#include <QToolButton>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -17,6 +16,7 @@
 
 #include "controls.h"
 #include "message_box.h"
+#include "spin_edit.h"
 
 namespace dlgkit {
 
@@ -88,79 +88,6 @@ QString FormatWhole(double value) { return QString::number(std::round(value), 'f
 
 int DialogUnitsX(int units) { return static_cast<int>(std::lround(units * 1.75)); }
 int DialogUnitsY(int units) { return static_cast<int>(std::lround(units * 1.6)); }
-
-SpinArrows::SpinArrows(QWidget* parent) : QWidget(parent) {
-  up_ = new QToolButton(this);
-  down_ = new QToolButton(this);
-  up_->setArrowType(Qt::UpArrow);
-  down_->setArrowType(Qt::DownArrow);
-  for (QToolButton* b : {up_, down_}) {
-    b->setAutoRepeat(true);
-    // The arrows never take the focus, so stepping does not end the edit.
-    b->setFocusPolicy(Qt::NoFocus);
-  }
-  connect(up_, &QToolButton::clicked, this, [this] { StepBy(1); });
-  connect(down_, &QToolButton::clicked, this, [this] { StepBy(-1); });
-}
-
-void SpinArrows::SetBuddy(QLineEdit* buddy) {
-  if (buddy_) buddy_->removeEventFilter(this);
-  buddy_ = buddy;
-  buddyObject_ = buddy;
-  if (buddy_) {
-    buddy_->installEventFilter(this);
-    connect(buddy_, &QObject::destroyed, this, [this](QObject* gone) {
-      if (gone == buddyObject_) buddyObject_ = nullptr;
-    });
-  }
-}
-
-void SpinArrows::SetRange(double min, double max) {
-  min_ = std::min(min, max);
-  max_ = std::max(min, max);
-}
-
-QString SpinArrows::Format(double value) const {
-  if (decimals_ <= 0) return QString::number(static_cast<long long>(std::llround(value)));
-  return QString::number(value, 'f', decimals_);
-}
-
-void SpinArrows::SetPos(double value) {
-  if (buddy_) buddy_->setText(Format(value));
-}
-
-double SpinArrows::GetPos() const { return buddy_ ? LeadingReal(buddy_->text()) : min_; }
-
-void SpinArrows::StepBy(int steps) {
-  if (!buddy_ || !isEnabled()) return;
-  if (buddy_->text().trimmed().isEmpty()) {
-    SetPos(min_);
-    return;
-  }
-  const double current = std::clamp(GetPos(), min_, max_);
-  // Round to the shown places first, so that repeated tenths do not drift.
-  const double scale = std::pow(10.0, std::max(0, decimals_));
-  const double next = std::round((current + steps * step_) * scale) / scale;
-  SetPos(std::clamp(next, min_, max_));
-}
-
-bool SpinArrows::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress && watched == buddyObject_ && isEnabled()) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Up || key == Qt::Key_Down) {
-      StepBy(key == Qt::Key_Up ? 1 : -1);
-      return true;
-    }
-  }
-  return QWidget::eventFilter(watched, event);
-}
-
-void SpinArrows::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  const int half = height() / 2;
-  up_->setGeometry(0, 0, width(), half);
-  down_->setGeometry(0, half, width(), height() - half);
-}
 
 }  // namespace dlgkit
 
@@ -274,7 +201,7 @@ void CustomSizeDialog::BuildControls() {
   sizeLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   edit_ = WithId(new QLineEdit(this), kSizeEdit);
   edit_->setGeometry(r.edit);
-  spin_ = WithId(new dlgkit::SpinArrows(this), kSizeSpin);
+  spin_ = WithId(new SpinEdit(this), kSizeSpin);
   spin_->setGeometry(r.spin);
   add_ = button(kAdd, QStringLiteral("Add"), r.add);
   remove_ = button(kRemove, QStringLiteral("Remove"), r.remove);
@@ -306,9 +233,9 @@ void CustomSizeDialog::BuildControls() {
 
 void CustomSizeDialog::OnInitDialog() {
   spin_->SetBuddy(edit_);
-  spin_->SetRange(kMinCustomSize, kMaxCustomSize);
-  spin_->SetStep(1);
-  spin_->SetDecimals(0);
+  spin_->SetRange32(kMinCustomSize, kMaxCustomSize);
+  // A blank size has no number to step from: an arrow offers the smallest.
+  spin_->SetBlankStartsAtMinimum(true);
   const QStringList defaults = DefaultSizes();
   FillList(defaults);
   for (int i = 0; i < kDefaultCustomSizeCount; ++i) savedSizes_[static_cast<std::size_t>(i)] = defaults[i];

@@ -8,8 +8,8 @@
 // which is what Cancel and the close box return to and what the
 // configuration store reads and writes. The working list is the list box.
 //
-// Also here: the small kit that the pages' pop-up dialogs share (a leading
-// number reader and an arrow pair that steps the number in a buddy edit).
+// Also here: the small kit of number readers and writers that the pages'
+// pop-up dialogs share. Their arrow pairs are `SpinEdit`s (spin_edit.h).
 #pragma once
 
 #include <QDialog>
@@ -27,7 +27,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
-class QToolButton;
+class SpinEdit;
 
 namespace dlgkit {
 
@@ -50,54 +50,6 @@ QString FormatWhole(double value);
 // Dialog units of the templates in pixels for the program's font (Arial 12 px).
 int DialogUnitsX(int units);
 int DialogUnitsY(int units);
-
-// An up/down arrow pair bound to a buddy edit. The edit's text is the value:
-// an arrow reads the text, steps it by `step` within `min`..`max` and writes
-// it back with `decimals` places. Up and Down keys in the buddy step as well.
-class SpinArrows : public QWidget {
-  Q_OBJECT
- public:
-  explicit SpinArrows(QWidget* parent = nullptr);
-
-  void SetBuddy(QLineEdit* buddy);
-  QLineEdit* Buddy() const { return buddy_; }
-  void SetRange(double min, double max);
-  void SetStep(double step) { step_ = step; }
-  void SetDecimals(int decimals) { decimals_ = decimals; }
-  double Minimum() const { return min_; }
-  double Maximum() const { return max_; }
-  double Step() const { return step_; }
-  int Decimals() const { return decimals_; }
-
-  // Writes `value` into the buddy as formatted text (not clamped: callers
-  // clamp). The position is whatever the buddy's text says.
-  void SetPos(double value);
-  double GetPos() const;
-  QString Format(double value) const;
-
-  // One step up (+1) or down (-1) from the buddy's value, stopping at the
-  // range's ends. An empty buddy starts at the minimum.
-  void StepBy(int steps);
-
-  QToolButton* UpButton() const { return up_; }
-  QToolButton* DownButton() const { return down_; }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-
- private:
-  QPointer<QLineEdit> buddy_;
-  // The buddy as the event filter compares it: no cast of an edit that is
-  // being destroyed.
-  QObject* buddyObject_ = nullptr;
-  QToolButton* up_;
-  QToolButton* down_;
-  double min_ = 0.0;
-  double max_ = 100.0;
-  double step_ = 1.0;
-  int decimals_ = 0;
-};
 
 }  // namespace dlgkit
 
@@ -177,7 +129,7 @@ class CustomSizeDialog : public QDialog {
 
   QListWidget* SizeList() const { return list_; }
   QLineEdit* SizeEdit() const { return edit_; }
-  dlgkit::SpinArrows* SizeSpin() const { return spin_; }
+  SpinEdit* SizeSpin() const { return spin_; }
 
  public slots:
   void OnSelchangeList();
@@ -228,7 +180,7 @@ class CustomSizeDialog : public QDialog {
   QLabel* sizeLabel_ = nullptr;
   QListWidget* list_ = nullptr;
   QLineEdit* edit_ = nullptr;
-  dlgkit::SpinArrows* spin_ = nullptr;
+  SpinEdit* spin_ = nullptr;
   QPushButton* ascending_ = nullptr;
   QPushButton* descending_ = nullptr;
   QPushButton* up_ = nullptr;

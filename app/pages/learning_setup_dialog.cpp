@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "controls.h"
+#include "spin_edit.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ void LearningSetupDialog::BuildControls() {
   mode_->setEditable(false);
   delayLabel_ = label(layout_.delayLabelId, QStringLiteral("Delay Time After Learning"), r.delayLabel);
   delay_ = edit(kDelayEdit, r.delay);
-  spin_ = WithId(new dlgkit::SpinArrows(this), kDelaySpin);
+  spin_ = WithId(new SpinEdit(this), kDelaySpin);
   spin_->setGeometry(r.spin);
   secondsLabel_ = label(layout_.secondsLabelId, QStringLiteral("Sec."), r.seconds);
   frameCountLabel_ = label(layout_.frameCountLabelId, QStringLiteral("Frame Count"), r.frameCountLabel);
@@ -150,9 +151,8 @@ void LearningSetupDialog::OnInitDialog() {
   for (const char16_t* text : kModeTexts) mode_->addItem(QString::fromUtf16(text));
   mode_->setCurrentIndex(kLearningOnce);
   spin_->SetBuddy(delay_);
-  spin_->SetDecimals(1);
-  spin_->SetRange(kMinLearningDelay, kMaxLearningDelay);
-  spin_->SetStep(kLearningDelayStep);
+  spin_->SetDecimalPlaces(1);
+  spin_->SetRangeAndDelta(kMinLearningDelay, kMaxLearningDelay, kLearningDelayStep);
   spin_->SetPos(0.5);
   delay_->setText(QStringLiteral("0.5"));
   frameCount_->setText(QStringLiteral("10"));
@@ -255,7 +255,9 @@ void LearningSetupDialog::EnableDelay(bool enable) {
 
 void LearningSetupDialog::ShowValues(const LearningValues& values) {
   mode_->setCurrentIndex(std::clamp<std::int32_t>(values.mode, kLearningNever, kLearningEveryTrial));
-  spin_->SetPos(values.delay);
+  // Written as it is, not clamped: a committed delay outside the range (a
+  // loaded text, committed before leaving the edit) comes back as it was.
+  delay_->setText(spin_->FormatValue(values.delay));
   frameCount_->setText(dlgkit::FormatWhole(values.frameCount));
   frameGap_->setText(dlgkit::FormatWhole(values.frameGap));
   EnableDelay(values.mode != kLearningNever);

@@ -21,6 +21,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class SpinEdit;
 
 // Learning mode: the combo index and the value kept by the dialog.
 enum LearningMode : std::int32_t { kLearningNever = 0, kLearningOnce = 1, kLearningEveryTrial = 2 };
@@ -117,7 +118,7 @@ class LearningSetupDialog : public QDialog {
 
   QComboBox* ModeCombo() const { return mode_; }
   QLineEdit* DelayEdit() const { return delay_; }
-  dlgkit::SpinArrows* DelaySpin() const { return spin_; }
+  SpinEdit* DelaySpin() const { return spin_; }
   QLineEdit* FrameCountEdit() const { return frameCount_; }
   QLineEdit* FrameGapEdit() const { return frameGap_; }
 
@@ -161,7 +162,7 @@ class LearningSetupDialog : public QDialog {
   QLabel* bitTimeLabel_ = nullptr;
   QComboBox* mode_ = nullptr;
   QLineEdit* delay_ = nullptr;
-  dlgkit::SpinArrows* spin_ = nullptr;
+  SpinEdit* spin_ = nullptr;
   QLineEdit* frameCount_ = nullptr;
   QLineEdit* frameGap_ = nullptr;
   QPushButton* ok_ = nullptr;

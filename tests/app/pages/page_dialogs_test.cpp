@@ -27,6 +27,7 @@
 #include "learning_setup_dialog.h"
 #include "message_box.h"
 #include "qt_app_environment.h"
+#include "spin_edit.h"
 
 namespace {
 
@@ -190,6 +191,144 @@ TEST(PageDialogNumbers, FormatWholeRoundsHalvesAwayFromZero) {
 }
 
 // ===========================================================================
+// The spin edit
+
+// How a spin is set up: an integer spin when `places` is negative.
+struct SpinSetup {
+  int places;
+  double min, max, delta;
+  bool trim = false;
+  bool blankStartsAtMinimum = false;
+};
+
+void Configure(SpinEdit& spin, const SpinSetup& setup) {
+  if (setup.places < 0) {
+    spin.SetRange32(int(setup.min), int(setup.max));
+  } else {
+    spin.SetDecimalPlaces(setup.places);
+    spin.SetRangeAndDelta(setup.min, setup.max, setup.delta);
+  }
+  spin.SetTrimTrailingZeros(setup.trim);
+  spin.SetBlankStartsAtMinimum(setup.blankStartsAtMinimum);
+}
+
+TEST(SpinEditSteps, ReadStepAndWriteTheBuddyByTheSpinsOptions) {
+  const SpinSetup sizes{-1, 60, 2036, 1, false, true};
+  const SpinSetup trials{-1, 1, 100, 1};
+  const SpinSetup delay{1, 0, 180, 0.1};
+  const SpinSetup load{2, 0.01, 100, 0.01};
+  const SpinSetup trimmedLoad{2, 0.01, 100, 0.01, true};
+  const struct {
+    const char* name;
+    SpinSetup setup;
+    const char* text;
+    int steps;
+    const char* expected;
+  } cases[] = {
+      {"blank gives the minimum", sizes, "", 1, "60"},
+      {"blank gives the minimum going down", sizes, "", -1, "60"},
+      {"blanks only give the minimum", sizes, "  ", 1, "60"},
+      {"blank read as 0 and lifted", trials, "", 1, "2"},
+      {"non-number read as 0 and lifted", sizes, "abc", 1, "61"},
+      {"leading number read", trials, "7 frames", 1, "8"},
+      {"stops at the top", trials, "100", 1, "100"},
+      {"stops at the bottom", sizes, "60", -1, "60"},
+      {"above the range steps from the top", trials, "250", -1, "99"},
+      {"tenths", delay, "0.5", 1, "0.6"},
+      {"tenths stop at the top", delay, "179.95", 1, "180.0"},
+      {"places kept", load, "49.99", 1, "50.00"},
+      {"places trimmed", trimmedLoad, "49.99", 1, "50"},
+      {"trimming keeps significant places", trimmedLoad, "12.4", 1, "12.41"},
+      {"trimming keeps an integer's zeros", {-1, 0, 1000, 1, true}, "99", 1, "100"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QLineEdit edit(QString::fromUtf8(c.text));
+    SpinEdit spin;
+    Configure(spin, c.setup);
+    spin.SetBuddy(&edit);
+    (c.steps > 0 ? spin.UpButton() : spin.DownButton())->click();
+    EXPECT_EQ(edit.text(), c.expected);
+    // The Up and Down keys in the buddy do the same.
+    edit.setText(QString::fromUtf8(c.text));
+    SendKey(&edit, c.steps > 0 ? Qt::Key_Up : Qt::Key_Down);
+    EXPECT_EQ(edit.text(), c.expected);
+  }
+}
+
+TEST(SpinEditSteps, WritesClampedRoundedValuesWithoutANegativeZero) {
+  const SpinSetup wide{-1, -1000, 1000, 1};
+  const struct {
+    SpinSetup setup;
+    double value;
+    const char* expected;
+  } cases[] = {
+      {wide, 2.5, "3"},
+      {wide, -2.5, "-3"},
+      {wide, -0.4, "0"},
+      {wide, 5000, "1000"},
+      {{1, 0, 180, 0.1}, 2.25, "2.3"},
+      {{1, 0, 180, 0.1}, 500, "180.0"},
+      {{1, 0, 180, 0.1}, -3, "0.0"},
+      {{1, -1, 1, 0.1}, -0.04, "0.0"},
+      {{2, 0, 100, 0.01}, 0.125, "0.13"},
+      {{2, 0, 100, 0.01, true}, 12.5, "12.5"},
+      {{2, -1, 1, 0.01, true}, -0.001, "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    QLineEdit edit;
+    SpinEdit spin;
+    Configure(spin, c.setup);
+    spin.SetBuddy(&edit);
+    spin.SetPos(c.value);
+    EXPECT_EQ(edit.text(), c.expected);
+  }
+}
+
+TEST(SpinEditSteps, DisabledOrWithoutABuddyItDoesNothing) {
+  QLineEdit edit(QStringLiteral("5"));
+  SpinEdit spin;
+  spin.SetRange32(1, 100);
+  spin.StepBy(1);  // no buddy yet
+  EXPECT_EQ(spin.GetPos(), 1.0);
+  spin.SetBuddy(&edit);
+  spin.setEnabled(false);
+  spin.UpButton()->click();
+  spin.StepBy(1);
+  SendKey(&edit, Qt::Key_Up);
+  EXPECT_EQ(edit.text(), "5");
+  spin.setEnabled(true);
+  spin.StepBy(2);
+  EXPECT_EQ(edit.text(), "7");
+}
+
+TEST(SpinEditSteps, FollowsOnlyItsCurrentBuddyAndOutlivesIt) {
+  QWidget window;
+  auto* first = new QLineEdit(QStringLiteral("5"), &window);
+  auto* second = new QLineEdit(QStringLiteral("10"), &window);
+  auto* spin = new SpinEdit(&window);
+  spin->SetRange32(1, 100);
+  spin->SetBuddy(first);
+  spin->SetBuddy(second);
+  SendKey(first, Qt::Key_Up);
+  EXPECT_EQ(first->text(), "5");
+  SendKey(second, Qt::Key_Up);
+  EXPECT_EQ(second->text(), "11");
+
+  // The buddy goes first, holding the focus, as when its page is torn down.
+  window.show();
+  second->setFocus();
+  delete second;
+  EXPECT_EQ(spin->GetBuddy(), nullptr);
+  spin->UpButton()->click();
+  EXPECT_EQ(spin->GetPos(), 1.0);
+  spin->SetBuddy(first);
+  spin->DownButton()->click();
+  EXPECT_EQ(first->text(), "4");
+}
+
+// ===========================================================================
 // Custom frame size dialogs
 
 TEST(CustomSizeClamp, Table) {
@@ -305,7 +444,7 @@ TEST(CustomSizeIds, EveryInstanceHasItsTemplateAndControlIds) {
     }
     EXPECT_NE(Control<QListWidget>(dialog.get(), 1055), nullptr);
     EXPECT_NE(Control<QLineEdit>(dialog.get(), 1013), nullptr);
-    EXPECT_NE(Control<dlgkit::SpinArrows>(dialog.get(), 1012), nullptr);
+    EXPECT_NE(Control<SpinEdit>(dialog.get(), 1012), nullptr);
     ExpectLaidOut(dialog.get(), QSize(254, 270));
     ExpectHolds(Control<QLineEdit>(dialog.get(), 1013), QStringLiteral("2036"));
     // The list shows a four-digit size beside its scroll bar.
@@ -546,7 +685,7 @@ TEST_F(CustomSizeTest, KeyboardPassesOnlyDigitsAndNeverClosesTheDialog) {
 }
 
 TEST_F(CustomSizeTest, SpinStepsWithinTheRange) {
-  auto* spin = Control<dlgkit::SpinArrows>(dialog_, CustomSizeDialog::kSizeSpin);
+  auto* spin = Control<SpinEdit>(dialog_, CustomSizeDialog::kSizeSpin);
   ASSERT_NE(spin, nullptr);
   spin->UpButton()->click();  // an empty edit starts at the lower bound
   EXPECT_EQ(edit_->text(), "60");
@@ -660,7 +799,7 @@ class LearningSetupTest : public ::testing::Test {
     delay_ = Control<QLineEdit>(dialog_, 1013);
     count_ = Control<QLineEdit>(dialog_, 1015);
     gap_ = Control<QLineEdit>(dialog_, 1016);
-    spin_ = Control<dlgkit::SpinArrows>(dialog_, 1012);
+    spin_ = Control<SpinEdit>(dialog_, 1012);
     ASSERT_TRUE(mode_ && delay_ && count_ && gap_ && spin_);
     dialog_->Open();
   }
@@ -696,7 +835,7 @@ class LearningSetupTest : public ::testing::Test {
   QLineEdit* delay_ = nullptr;
   QLineEdit* count_ = nullptr;
   QLineEdit* gap_ = nullptr;
-  dlgkit::SpinArrows* spin_ = nullptr;
+  SpinEdit* spin_ = nullptr;
 };
 
 TEST_F(LearningSetupTest, StartsWithTheDefaultsAndIsModeless) {
@@ -746,7 +885,7 @@ TEST(LearningSetupIds, EveryInstanceHasItsTemplateAndControlIds) {
       EXPECT_EQ(b->text(), text);
     }
     EXPECT_NE(Control<QComboBox>(dialog.get(), 1036), nullptr);
-    EXPECT_NE(Control<dlgkit::SpinArrows>(dialog.get(), 1012), nullptr);
+    EXPECT_NE(Control<SpinEdit>(dialog.get(), 1012), nullptr);
     ExpectLaidOut(dialog.get(), QSize(347, 165));
     ExpectHolds(Control<QLineEdit>(dialog.get(), 1013), QStringLiteral("180.0"));
     ExpectHolds(Control<QLineEdit>(dialog.get(), 1015), QStringLiteral("4000000000"));
@@ -917,6 +1056,23 @@ TEST_F(LearningSetupTest, LoadWritesTheControlsButNotTheCommittedValues) {
   dialog_->ApplyResetDefaults();
   EXPECT_EQ(Shown(), std::make_tuple(1, QString("0.5"), QString("11"), QString("1300"), true));
   EXPECT_EQ(dialog_->Committed(), LearningValues{});
+}
+
+TEST_F(LearningSetupTest, CancelShowsACommittedDelayOutsideTheRangeAsItWas) {
+  // A loaded delay is taken as it stands and committed before any correction.
+  dialog_->LoadValues("Once", "500", "10", "600000");
+  Click(LearningSetupDialog::kOk);
+  ASSERT_EQ(dialog_->Committed().delay, 500.0);
+  dialog_->Open();
+  Enter(delay_, "3");
+  EXPECT_EQ(delay_->text(), "3.0");
+  Click(LearningSetupDialog::kCancel);
+  EXPECT_EQ(delay_->text(), "500.0");
+  EXPECT_EQ(dialog_->Working().delay, 500.0);
+  // The arrows step from within the range.
+  dialog_->Open();
+  spin_->DownButton()->click();
+  EXPECT_EQ(delay_->text(), "179.9");
 }
 
 TEST_F(LearningSetupTest, EachClassKeepsItsOwnValues) {

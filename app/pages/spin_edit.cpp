@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "page_clamps.h"
+#include "custom_size_dialog.h"
 
 SpinEdit::SpinEdit(QWidget* parent) : QWidget(parent) {
   up_ = new QToolButton(this);
@@ -28,7 +28,13 @@ SpinEdit::SpinEdit(QWidget* parent) : QWidget(parent) {
 void SpinEdit::SetBuddy(QLineEdit* buddy) {
   if (buddy_) buddy_->removeEventFilter(this);
   buddy_ = buddy;
-  if (buddy_) buddy_->installEventFilter(this);
+  buddyObject_ = buddy;
+  if (buddy_) {
+    buddy_->installEventFilter(this);
+    connect(buddy_, &QObject::destroyed, this, [this](QObject* gone) {
+      if (gone == buddyObject_) buddyObject_ = nullptr;
+    });
+  }
 }
 
 void SpinEdit::SetRange32(int low, int high) {
@@ -58,7 +64,11 @@ void SpinEdit::GetRangeAndDelta(double& min, double& max, double& delta) const {
 }
 
 QString SpinEdit::FormatValue(double value) const {
-  QString text = FormatFixed(value, decimals_);
+  // Fixed notation rounds an exact half away from zero ("2.25" with one place
+  // is "2.3").
+  QString text = QString::number(value, 'f', decimals_);
+  if (text.startsWith(u'-') && std::none_of(text.begin(), text.end(), [](QChar c) { return c >= u'1' && c <= u'9'; }))
+    text.remove(0, 1);
   if (trim_ && decimals_ > 0 && text.contains(u'.')) {
     while (text.endsWith(u'0')) text.chop(1);
     if (text.endsWith(u'.')) text.chop(1);
@@ -70,10 +80,14 @@ void SpinEdit::SetPos(double value) {
   if (buddy_) buddy_->setText(FormatValue(std::clamp(value, min_, max_)));
 }
 
-double SpinEdit::GetPos() const { return buddy_ ? LeadingNumber(buddy_->text()) : min_; }
+double SpinEdit::GetPos() const { return buddy_ ? dlgkit::LeadingReal(buddy_->text()) : min_; }
 
 void SpinEdit::StepBy(int steps) {
   if (!buddy_ || !isEnabled()) return;
+  if (blankStartsAtMinimum_ && buddy_->text().trimmed().isEmpty()) {
+    SetPos(min_);
+    return;
+  }
   const double current = std::clamp(GetPos(), min_, max_);
   // Rounded to the places shown, so that repeated tenths do not drift.
   const double scale = std::pow(10.0, decimals_);
@@ -82,7 +96,7 @@ void SpinEdit::StepBy(int steps) {
 }
 
 bool SpinEdit::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress && buddy_ && watched == buddy_.data() && isEnabled()) {
+  if (event->type() == QEvent::KeyPress && buddyObject_ != nullptr && watched == buddyObject_ && isEnabled()) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Up || key == Qt::Key_Down) {
       StepBy(key == Qt::Key_Up ? 1 : -1);
