@@ -16,6 +16,7 @@
 
 #include "controls.h"
 #include "message_box.h"
+#include "number_text.h"
 #include "spin_edit.h"
 
 namespace dlgkit {
@@ -31,40 +32,7 @@ bool IsBlank(QChar c) {
 
 bool IsDigitChar(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 
-double LeadingReal(const QString& text) {
-  qsizetype i = 0;
-  const qsizetype n = text.size();
-  while (i < n && IsBlank(text[i])) ++i;
-  const qsizetype start = i;
-  if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) ++i;
-  qsizetype digits = 0;
-  while (i < n && IsDigitChar(text[i])) ++i, ++digits;
-  if (i < n && text[i] == QLatin1Char('.')) {
-    ++i;
-    while (i < n && IsDigitChar(text[i])) ++i, ++digits;
-  }
-  if (digits == 0) return 0.0;
-  bool tiny = false;
-  // An exponent counts only when digits follow it.
-  if (i < n && (text[i] == QLatin1Char('e') || text[i] == QLatin1Char('E'))) {
-    qsizetype j = i + 1;
-    const bool negativeExponent = j < n && text[j] == QLatin1Char('-');
-    if (j < n && (text[j] == QLatin1Char('+') || text[j] == QLatin1Char('-'))) ++j;
-    if (j < n && IsDigitChar(text[j])) {
-      while (j < n && IsDigitChar(text[j])) ++j;
-      i = j;
-      tiny = negativeExponent;
-    }
-  }
-  const QString number = text.mid(start, i - start);
-  bool ok = false;
-  const double value = number.toDouble(&ok);
-  if (ok) return value;
-  // Out of the double range: the conversion gives 0 for a number too small
-  // and an infinity for one too large, with the number's sign.
-  const double magnitude = tiny ? 0.0 : std::numeric_limits<double>::infinity();
-  return number.startsWith(QLatin1Char('-')) ? -magnitude : magnitude;
-}
+double LeadingReal(const QString& text) { return LeadingNumber(text); }
 
 std::int32_t LeadingInt(const QString& text) {
   qsizetype i = 0;

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "custom_size_dialog.h"
+#include "number_text.h"
 
 SpinEdit::SpinEdit(QWidget* parent) : QWidget(parent) {
   up_ = new QToolButton(this);
@@ -64,11 +65,7 @@ void SpinEdit::GetRangeAndDelta(double& min, double& max, double& delta) const {
 }
 
 QString SpinEdit::FormatValue(double value) const {
-  // Fixed notation rounds an exact half away from zero ("2.25" with one place
-  // is "2.3").
-  QString text = QString::number(value, 'f', decimals_);
-  if (text.startsWith(u'-') && std::none_of(text.begin(), text.end(), [](QChar c) { return c >= u'1' && c <= u'9'; }))
-    text.remove(0, 1);
+  QString text = FormatFixed(value, decimals_);
   if (trim_ && decimals_ > 0 && text.contains(u'.')) {
     while (text.endsWith(u'0')) text.chop(1);
     if (text.endsWith(u'.')) text.chop(1);

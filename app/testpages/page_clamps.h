@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "number_text.h"
+
 // Bounds shared by the pages.
 inline constexpr double kMinLoadPercent = 0.01;
 inline constexpr double kMaxLoadPercent = 100.0;
@@ -19,19 +21,6 @@ inline constexpr std::int32_t kMaxFrameSize = 1518;
 inline constexpr double kMaxReadCounterWait = 180.0;
 inline constexpr int kMaxDurationSecs = 300000;
 inline constexpr int kMaxTrialCount = 100;
-
-// The number at the start of `text` as the C library's string-to-double
-// conversion reads it in the "C" locale: leading blanks, an optional sign,
-// digits with an optional '.', an optional exponent that counts only when
-// digits follow it; the rest of the text is ignored. Text that does not begin
-// with a number gives 0 (also "inf", "nan" and hexadecimal forms, which the
-// pages never accept). A number beyond the double range gives an infinity
-// with its sign, one too small for it 0.
-double LeadingNumber(QStringView text);
-
-// `value` in plain decimal with `decimals` places ("%0.<decimals>f"), a half
-// rounded away from zero; never "-0".
-QString FormatFixed(double value, int decimals);
 
 // Integer field: above `high` gives `high`'s text, below `low` gives `low`'s
 // text, otherwise the value rounded to a whole number ("%0.0f").
