@@ -16,7 +16,6 @@
 
 #include "controls.h"
 #include "message_box.h"
-#include "number_text.h"
 #include "spin_edit.h"
 
 namespace dlgkit {
@@ -31,8 +30,6 @@ bool IsBlank(QChar c) {
 }  // namespace
 
 bool IsDigitChar(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
-
-double LeadingReal(const QString& text) { return LeadingNumber(text); }
 
 std::int32_t LeadingInt(const QString& text) {
   qsizetype i = 0;

@@ -9,7 +9,7 @@
 // configuration store reads and writes. The working list is the list box.
 //
 // Also here: the small kit of number readers and writers that the pages'
-// pop-up dialogs share. Their arrow pairs are `SpinEdit`s (spin_edit.h).
+// pop-up dialogs share besides those of number_text.h. Their arrow pairs are `SpinEdit`s (spin_edit.h).
 #pragma once
 
 #include <QDialog>
@@ -32,12 +32,6 @@ class SpinEdit;
 namespace dlgkit {
 
 bool IsDigitChar(QChar c);
-
-// The number at the start of `text` the way the C library's wide-string to
-// double conversion reads it: blanks, an optional sign, digits with an
-// optional decimal point, an optional exponent; the rest is ignored. Text
-// that does not begin with a number gives 0. The decimal point is always '.'.
-double LeadingReal(const QString& text);
 
 // The integer at the start of `text` (blanks, optional sign, digits); 0 when
 // there is none, saturated at the 32-bit limits.

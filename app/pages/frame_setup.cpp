@@ -15,41 +15,18 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <climits>
-#include <cmath>
 
 #include "controls.h"
+#include "custom_size_dialog.h"
 
 namespace {
-
-bool IsCSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
-
-// A whole number read from the start of `text` the way the C library's atoi
-// does: leading blanks, an optional sign, digits; no digits read as 0. Values
-// beyond the int range saturate.
-int ReadLeadingInt(const QString& text) {
-  qsizetype i = 0;
-  while (i < text.size() && IsCSpace(text[i].unicode())) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-    negative = text[i] == u'-';
-    ++i;
-  }
-  long long value = 0;
-  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-    value = value * 10 + (text[i].unicode() - u'0');
-    if (value > static_cast<long long>(INT_MAX) + 1) break;
-  }
-  if (negative) value = -value;
-  return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
-}
 
 // A real number read from the start of `text` the way strtod does in the "C"
 // locale, whatever locale the application runs in; no number reads as 0.
 double ReadLeadingReal(const QString& text) {
   static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   const QByteArray bytes = text.toUtf8();
-  if (cLocale == static_cast<locale_t>(nullptr)) return ReadLeadingInt(text);
+  if (cLocale == static_cast<locale_t>(nullptr)) return dlgkit::LeadingInt(text);
   return strtod_l(bytes.constData(), nullptr, cLocale);
 }
 
@@ -125,7 +102,7 @@ OverSizeBounds OverSizeBoundsForVlan(bool vlanEnabled) {
 }
 
 QString AdjustOverSizeForVlan(const QString& overSizeText, bool vlanEnabled) {
-  const int overSize = ReadLeadingInt(overSizeText);
+  const int overSize = dlgkit::LeadingInt(overSizeText);
   if (vlanEnabled && overSize < kOverSizeBoundsTagged.minimum) {
     return QString::number(kOverSizeBoundsTagged.minimum);
   }

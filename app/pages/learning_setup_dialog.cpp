@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "controls.h"
+#include "number_text.h"
 #include "spin_edit.h"
 
 namespace {
@@ -27,7 +28,7 @@ constexpr LearningSetupLayout kLearningSetupLayouts[] = {
 const char16_t* const kModeTexts[] = {u"Never", u"Once", u"Every Trial"};
 
 QString ClampWholeText(const QString& text, double min, double max) {
-  const double value = dlgkit::LeadingReal(text);
+  const double value = LeadingNumber(text);
   if (value > max) return dlgkit::FormatWhole(max);
   if (value < min) return dlgkit::FormatWhole(min);
   return dlgkit::FormatWhole(value);
@@ -65,7 +66,7 @@ std::int32_t LearningModeFromText(const QString& text) {
 }
 
 double ClampLearningDelay(const QString& text) {
-  return std::clamp(dlgkit::LeadingReal(text), kMinLearningDelay, kMaxLearningDelay);
+  return std::clamp(LeadingNumber(text), kMinLearningDelay, kMaxLearningDelay);
 }
 
 QString ClampLearningFrameCountText(const QString& text) {
@@ -204,10 +205,10 @@ void LearningSetupDialog::OnSelchangeComboMode() {
 
 void LearningSetupDialog::OnChangeEditDelay() { working_.delay = spin_->GetPos(); }
 void LearningSetupDialog::OnChangeEditFrameCount() {
-  working_.frameCount = dlgkit::LeadingReal(frameCount_->text());
+  working_.frameCount = LeadingNumber(frameCount_->text());
 }
 void LearningSetupDialog::OnChangeEditFrameGap() {
-  working_.frameGap = dlgkit::LeadingReal(frameGap_->text());
+  working_.frameGap = LeadingNumber(frameGap_->text());
 }
 
 void LearningSetupDialog::OnKillfocusEditDelay() {
@@ -217,12 +218,12 @@ void LearningSetupDialog::OnKillfocusEditDelay() {
 
 void LearningSetupDialog::OnKillfocusEditFrameCount() {
   frameCount_->setText(ClampLearningFrameCountText(frameCount_->text()));
-  working_.frameCount = dlgkit::LeadingReal(frameCount_->text());
+  working_.frameCount = LeadingNumber(frameCount_->text());
 }
 
 void LearningSetupDialog::OnKillfocusEditFrameGap() {
   frameGap_->setText(ClampLearningFrameGapText(frameGap_->text()));
-  working_.frameGap = dlgkit::LeadingReal(frameGap_->text());
+  working_.frameGap = LeadingNumber(frameGap_->text());
 }
 
 void LearningSetupDialog::OnClickedOk() {

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "custom_size_dialog.h"
 #include "number_text.h"
 
 SpinEdit::SpinEdit(QWidget* parent) : QWidget(parent) {
@@ -77,7 +76,7 @@ void SpinEdit::SetPos(double value) {
   if (buddy_) buddy_->setText(FormatValue(std::clamp(value, min_, max_)));
 }
 
-double SpinEdit::GetPos() const { return buddy_ ? dlgkit::LeadingReal(buddy_->text()) : min_; }
+double SpinEdit::GetPos() const { return buddy_ ? LeadingNumber(buddy_->text()) : min_; }
 
 void SpinEdit::StepBy(int steps) {
   if (!buddy_ || !isEnabled()) return;

@@ -102,19 +102,19 @@ void AddressPageBase::AddSharedControls() {
 
   // The pairs are put in by the chassis reservation and the configuration
   // selection; they are never edited on these pages.
-  AddList(kSourcePortList);
-  AddList(kDestinationPortList);
-  AddList(kTestPortPairList, false);
-  AddButton(kAddPairButton, QStringLiteral(">"));
+  using namespace PageControl;
+  AddList(SourcePortList);
+  AddList(DestinationPortList);
+  AddList(TestPortPairList, false);
+  AddButton(AddPairButton, QStringLiteral(">"));
   AddButton(kRemovePairButton, QStringLiteral("<"));
   AddButton(kRemoveAllPairsButton, QStringLiteral("<<"));
-  HideControls({kBiDirectionCheck, kSourcePortList, kDestinationPortList, kTestPortPairList, kAddPairButton,
+  HideControls({kBiDirectionCheck, SourcePortList, DestinationPortList, TestPortPairList, AddPairButton,
                 kRemovePairButton, kRemoveAllPairsButton, l.sourcePortsLabel, l.destinationPortsLabel});
 
   // First in the validator's order.
   OnKillFocus(kAgingTimeEdit, [this] { OnKillfocusEditAgingTime(); });
   OnKillFocus(kTrialsEdit, [this] { OnKillfocusEditTrials(); });
-  // Enter and Escape never close the page.
   SetKeyFilter({kAgingTimeEdit, kTrialsEdit, kSizeEdit}, KeyFilter::Digits);
 
   // The host may have set the direction before the page was built.
@@ -143,7 +143,7 @@ void AddressPageBase::PlaceSharedControls() {
 
 void AddressPageBase::OnKillfocusEditAgingTime() { ClampIntegerField(kAgingTimeEdit, kMinAgingTime, kMaxAgingTime); }
 
-void AddressPageBase::OnKillfocusEditTrials() { ClampIntegerField(kTrialsEdit, kMinTrials, kMaxTrials); }
+void AddressPageBase::OnKillfocusEditTrials() { ClampTrialsField(); }
 
 bool AddressPageBase::ClampSizeField(std::int32_t& lineRate) {
   auto* sizeEdit = ControlAs<QLineEdit>(kSizeEdit);

@@ -99,18 +99,12 @@ class AddressPageBase : public CTestPageBase {
     kMaxEdit = 1030,
     kMonitorPortCombo = 1036,
     kBiDirectionCheck = 1022,  // hidden
-    kSourcePortList = 1055,
-    kDestinationPortList = 1056,
-    kTestPortPairList = 1057,
-    kAddPairButton = 1132,
     kRemovePairButton = 1039,
     kRemoveAllPairsButton = 1040,
   };
 
   static constexpr double kMinAgingTime = 1;
   static constexpr double kMaxAgingTime = 3600;
-  static constexpr double kMinTrials = 1;
-  static constexpr double kMaxTrials = 100;
   static constexpr double kMaxAddressCount = 65535;
 
   // The main window's records and port grid, read for the sending port.

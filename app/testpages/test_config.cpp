@@ -130,29 +130,6 @@ QListWidget* MakeHiddenList(QWidget* parent, int id) {
   return list;
 }
 
-QStringList Texts(const QListWidget* list) {
-  QStringList texts;
-  for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
-  return texts;
-}
-
-QString CurrentText(const QListWidget* list) {
-  const QListWidgetItem* item = list->currentItem();
-  return item && item->isSelected() ? item->text() : QString();
-}
-
-// Refills `list` with `texts`, keeping the selection of the same text.
-void Refill(QListWidget* list, const QStringList& texts) {
-  const QString selected = CurrentText(list);
-  const QSignalBlocker block(list);
-  list->clear();
-  list->addItems(texts);
-  if (!selected.isEmpty()) {
-    const QList<QListWidgetItem*> found = list->findItems(selected, Qt::MatchExactly);
-    if (!found.isEmpty()) list->setCurrentItem(found.first());
-  }
-}
-
 }  // namespace
 
 CTestConfig::CTestConfig(QWidget* parent)
@@ -314,25 +291,26 @@ void CTestConfig::OnLoadSavedConfiguration() { emit loadSavedConfigurationReques
 
 PairListContents CTestConfig::ReadPairLists() const {
   PairListContents lists;
-  lists.sourcePorts = Texts(pairSources_);
-  lists.destinationPorts = Texts(pairDestinations_);
-  lists.pairLines = Texts(pairLines_);
+  lists.sourcePorts = ListTexts(pairSources_);
+  lists.destinationPorts = ListTexts(pairDestinations_);
+  lists.pairLines = ListTexts(pairLines_);
   lists.hiddenSource = hiddenSource_;
   lists.hiddenDestination = hiddenDestination_;
   return lists;
 }
 
 void CTestConfig::WritePairLists(const PairListContents& lists) {
-  Refill(pairSources_, lists.sourcePorts);
-  Refill(pairDestinations_, lists.destinationPorts);
-  Refill(pairLines_, lists.pairLines);
+  RefillList(pairSources_, lists.sourcePorts);
+  RefillList(pairDestinations_, lists.destinationPorts);
+  RefillList(pairLines_, lists.pairLines);
   hiddenSource_ = lists.hiddenSource;
   hiddenDestination_ = lists.hiddenDestination;
   UpdateAddPairButton();
 }
 
 void CTestConfig::UpdateAddPairButton() {
-  addPair_->setEnabled(!CurrentText(pairSources_).isEmpty() && !CurrentText(pairDestinations_).isEmpty());
+  addPair_->setEnabled(!SelectedListText(pairSources_).isEmpty() &&
+                       !SelectedListText(pairDestinations_).isEmpty());
 }
 
 void CTestConfig::AddReservedPort(const QString& portText) {
@@ -352,19 +330,19 @@ void CTestConfig::EnablePairRemoval(bool enable) {
 
 void CTestConfig::OnSelchangePairSource() {
   PairListContents lists = ReadPairLists();
-  ChooseSourcePort(lists, CurrentText(pairSources_));
+  ChooseSourcePort(lists, SelectedListText(pairSources_));
   WritePairLists(lists);
 }
 
 void CTestConfig::OnSelchangePairDestination() {
   PairListContents lists = ReadPairLists();
-  ChooseDestinationPort(lists, CurrentText(pairDestinations_));
+  ChooseDestinationPort(lists, SelectedListText(pairDestinations_));
   WritePairLists(lists);
 }
 
 void CTestConfig::OnClickedAddPair() {
-  const QString source = CurrentText(pairSources_);
-  const QString destination = CurrentText(pairDestinations_);
+  const QString source = SelectedListText(pairSources_);
+  const QString destination = SelectedListText(pairDestinations_);
   if (!records_ || source.isEmpty() || destination.isEmpty()) return;
   PairListContents lists = ReadPairLists();
   PairListTarget target{records_->HostPairList, records_->PortTable, &appState().usedPortCount};

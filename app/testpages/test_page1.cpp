@@ -1,12 +1,6 @@
 #include "test_page1.h"
 
-#include <QCheckBox>
 #include <QCoreApplication>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QPushButton>
-#include <QSignalBlocker>
 
 #include "app_state.h"
 #include "frame_setup.h"
@@ -41,13 +35,6 @@ constexpr TestSetupIds kTestSetup{kDurationLabel, kTrialsLabel, kReadWaitLabel, 
                                   CTestPage1::kReadWaitSpin};
 
 bool IsTq6xxModule(std::uint8_t typeCode) { return typeCode == 'B' || typeCode == 'C' || typeCode == 'D'; }
-
-QStringList Texts(const QListWidget* list) {
-  QStringList texts;
-  if (!list) return texts;
-  for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
-  return texts;
-}
 
 }  // namespace
 
@@ -189,7 +176,7 @@ void CTestPage1::OnKillfocusEditReadWait() { ClampReadWaitField(kReadWaitEdit, k
 void CTestPage1::ShowJumboNoticeIfNeeded() {
   if (!Records()) return;
   const int overSize = int(LeadingNumber(ControlText(Id::SizeStopEdit)));
-  if (!NeedsJumboNotice(overSize, Texts(ControlAs<QListWidget>(Id::TestPortPairList)), Records()->PortTable)) return;
+  if (!NeedsJumboNotice(overSize, ReadPairLists().pairLines, Records()->PortTable)) return;
   const QString text = QString::fromUtf16(kJumboNoticeText);
   if (notifier_) {
     notifier_(this, text);
@@ -209,16 +196,3 @@ void CTestPage1::OnVlanChanged(bool enabled) {
   const OverSizeBounds bounds = OverSizeBoundsForVlan(enabled);
   if (auto* spin = ControlAs<SpinEdit>(Id::SizeStopSpin)) spin->SetRange32(bounds.minimum, bounds.maximum);
 }
-
-// ---------------------------------------------------------------------------
-// The hidden pair lists
-
-void CTestPage1::OnSelchangeListSource() { ChooseSelectedSource(); }
-
-void CTestPage1::OnSelchangeListDestination() { ChooseSelectedDestination(); }
-
-void CTestPage1::OnClickedAddPair() { AddSelectedPair(); }
-
-void CTestPage1::OnClickedRemovePair() { RemoveSelectedPair(); }
-
-void CTestPage1::OnClickedRemoveAllPairs() { RemoveAllPairLines(); }

@@ -20,7 +20,6 @@
 
 class QWidget;
 struct ChassisPortRecord;
-struct MainDialogRecords;
 
 // Ports of the Tq-6xx modules (type codes 'B', 'C' and 'D') send no frame
 // longer than this.
@@ -79,13 +78,6 @@ class CTestPage1 : public CTestPageBase {
   void OnKillfocusEditLoadStop();
   void OnKillfocusEditLoadStep();
   void OnKillfocusEditReadWait();
-
-  // --- The hidden pair lists.
-  void OnSelchangeListSource();
-  void OnSelchangeListDestination();
-  void OnClickedAddPair();
-  void OnClickedRemovePair();
-  void OnClickedRemoveAllPairs();
 
  public slots:
   // The frame setup's "Enable VLAN" changed (connect to

@@ -424,8 +424,7 @@ ReserveResult CTestPage2::OnReserve() {
   ForwardingMappingInput input;
   auto* combo = ControlAs<QComboBox>(MappingCombo);
   input.mapping = TrafficMappingFromIndex(combo ? combo->currentIndex() : -1);
-  if (auto* lines = ControlAs<QListWidget>(TestPortPairList))
-    for (int i = 0; i < lines->count(); ++i) input.pairLines << lines->item(i)->text();
+  input.pairLines = ReadPairLists().pairLines;
   input.sourceTree = TreeContents(SourceTree);
   input.destinationTree = TreeContents(DestinationTree);
   input.meshTree = TreeContents(MeshTree);

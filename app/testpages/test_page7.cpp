@@ -1,17 +1,7 @@
 #include "test_page7.h"
 
-#include <QComboBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QPushButton>
-#include <QSignalBlocker>
-
 #include <utility>
 
-#include "app_state.h"
-#include "pair_building.h"
-#include "records.h"
 #include "string_table.h"
 
 namespace {
@@ -114,16 +104,3 @@ void CTestPage7::OnKillfocusEditSizeStop() { ClampSizeStopField(s_maxFrameSize);
 void CTestPage7::OnKillfocusEditSizeStep() { ClampSizeStepField(s_maxFrameSize); }
 
 void CTestPage7::OnKillfocusEditReadWait() { ClampReadWaitField(kReadWaitEdit, kReadWaitSpin); }
-
-// ---------------------------------------------------------------------------
-// The hidden pair lists
-
-void CTestPage7::OnSelchangeListSource() { ChooseSelectedSource(); }
-
-void CTestPage7::OnSelchangeListDestination() { ChooseSelectedDestination(); }
-
-void CTestPage7::OnClickedAddPair() { AddSelectedPair(); }
-
-void CTestPage7::OnClickedRemovePair() { RemoveSelectedPair(); }
-
-void CTestPage7::OnClickedRemoveAllPairs() { RemoveAllPairLines(); }

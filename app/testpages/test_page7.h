@@ -6,14 +6,10 @@
 // selection fill them, the runner and the configuration store read them.
 #pragma once
 
-#include <QString>
-
 #include <cstdint>
 
 #include "page_clamps.h"
 #include "test_page_base.h"
-
-struct MainDialogRecords;
 
 class CTestPage7 : public CTestPageBase {
   Q_OBJECT
@@ -42,11 +38,4 @@ class CTestPage7 : public CTestPageBase {
   void OnKillfocusEditSizeStop();
   void OnKillfocusEditSizeStep();
   void OnKillfocusEditReadWait();
-
-  // --- The hidden pair lists.
-  void OnSelchangeListSource();
-  void OnSelchangeListDestination();
-  void OnClickedAddPair();
-  void OnClickedRemovePair();
-  void OnClickedRemoveAllPairs();
 };

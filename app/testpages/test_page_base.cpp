@@ -79,22 +79,29 @@ CustomSizeDialog* MakeCustomSize(int templateId, QWidget* page) {
   }
 }
 
-QStringList Texts(const QListWidget* list) {
+constexpr QChar kBackspace = QChar(8);
+constexpr QChar kCode16 = QChar(16);
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// List box texts
+
+QStringList ListTexts(const QListWidget* list) {
   QStringList texts;
   if (!list) return texts;
   for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
   return texts;
 }
 
-QString SelectedText(const QListWidget* list) {
+QString SelectedListText(const QListWidget* list) {
   const QListWidgetItem* item = list ? list->currentItem() : nullptr;
   return item && item->isSelected() ? item->text() : QString();
 }
 
-// Refills `list` with `texts`, keeping the selection of the same text.
-void Refill(QListWidget* list, const QStringList& texts) {
+void RefillList(QListWidget* list, const QStringList& texts) {
   if (!list) return;
-  const QString selected = SelectedText(list);
+  const QString selected = SelectedListText(list);
   const QSignalBlocker block(list);
   list->clear();
   list->addItems(texts);
@@ -102,11 +109,6 @@ void Refill(QListWidget* list, const QStringList& texts) {
   const QList<QListWidgetItem*> found = list->findItems(selected, Qt::MatchExactly);
   if (!found.isEmpty()) list->setCurrentItem(found.first());
 }
-
-constexpr QChar kBackspace = QChar(8);
-constexpr QChar kCode16 = QChar(16);
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Construction
@@ -513,9 +515,9 @@ void CTestPageBase::ClampReadWaitField(int editId, int spinId) {
 // The pair lists
 
 PairListContents CTestPageBase::ReadPairLists() const {
-  return {Texts(ControlAs<QListWidget>(pairSetup_.sourceList)),
-          Texts(ControlAs<QListWidget>(pairSetup_.destinationList)),
-          Texts(ControlAs<QListWidget>(pairSetup_.pairLineList)), hiddenSource_, hiddenDestination_};
+  return {ListTexts(ControlAs<QListWidget>(pairSetup_.sourceList)),
+          ListTexts(ControlAs<QListWidget>(pairSetup_.destinationList)),
+          ListTexts(ControlAs<QListWidget>(pairSetup_.pairLineList)), hiddenSource_, hiddenDestination_};
 }
 
 void CTestPageBase::AddHiddenPairLists(int sourceLabel, const QString& sourceText, int destinationLabel,
@@ -540,9 +542,9 @@ void CTestPageBase::AddHiddenPairLists(int sourceLabel, const QString& sourceTex
 }
 
 void CTestPageBase::WritePairLists(const PairListContents& lists) {
-  Refill(ControlAs<QListWidget>(pairSetup_.sourceList), lists.sourcePorts);
-  Refill(ControlAs<QListWidget>(pairSetup_.destinationList), lists.destinationPorts);
-  Refill(ControlAs<QListWidget>(pairSetup_.pairLineList), lists.pairLines);
+  RefillList(ControlAs<QListWidget>(pairSetup_.sourceList), lists.sourcePorts);
+  RefillList(ControlAs<QListWidget>(pairSetup_.destinationList), lists.destinationPorts);
+  RefillList(ControlAs<QListWidget>(pairSetup_.pairLineList), lists.pairLines);
   hiddenSource_ = lists.hiddenSource;
   hiddenDestination_ = lists.hiddenDestination;
   UpdateAddPairButton();
@@ -550,8 +552,8 @@ void CTestPageBase::WritePairLists(const PairListContents& lists) {
 
 void CTestPageBase::UpdateAddPairButton() {
   if (QWidget* add = Control(pairSetup_.addPairButton))
-    add->setEnabled(!SelectedText(ControlAs<QListWidget>(pairSetup_.sourceList)).isEmpty() &&
-                    !SelectedText(ControlAs<QListWidget>(pairSetup_.destinationList)).isEmpty());
+    add->setEnabled(!SelectedListText(ControlAs<QListWidget>(pairSetup_.sourceList)).isEmpty() &&
+                    !SelectedListText(ControlAs<QListWidget>(pairSetup_.destinationList)).isEmpty());
 }
 
 void CTestPageBase::UpdatePairRemoval() {
@@ -563,13 +565,13 @@ void CTestPageBase::UpdatePairRemoval() {
 
 void CTestPageBase::ChooseSelectedSource() {
   PairListContents lists = ReadPairLists();
-  ChooseSourcePort(lists, SelectedText(ControlAs<QListWidget>(pairSetup_.sourceList)));
+  ChooseSourcePort(lists, SelectedListText(ControlAs<QListWidget>(pairSetup_.sourceList)));
   WritePairLists(lists);
 }
 
 void CTestPageBase::ChooseSelectedDestination() {
   PairListContents lists = ReadPairLists();
-  ChooseDestinationPort(lists, SelectedText(ControlAs<QListWidget>(pairSetup_.destinationList)));
+  ChooseDestinationPort(lists, SelectedListText(ControlAs<QListWidget>(pairSetup_.destinationList)));
   WritePairLists(lists);
 }
 
@@ -581,8 +583,8 @@ PairListTarget TargetOf(MainDialogRecords& records, const PairListSetup& setup) 
 }  // namespace
 
 void CTestPageBase::AddSelectedPair() {
-  const QString source = SelectedText(ControlAs<QListWidget>(pairSetup_.sourceList));
-  const QString destination = SelectedText(ControlAs<QListWidget>(pairSetup_.destinationList));
+  const QString source = SelectedListText(ControlAs<QListWidget>(pairSetup_.sourceList));
+  const QString destination = SelectedListText(ControlAs<QListWidget>(pairSetup_.destinationList));
   if (!records_ || source.isEmpty() || destination.isEmpty()) return;
   PairListContents lists = ReadPairLists();
   PairListTarget target = TargetOf(*records_, pairSetup_);

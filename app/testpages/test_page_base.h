@@ -129,6 +129,17 @@ inline constexpr char kGroupBoxStyleSheet[] =
     "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 7px; padding: 0px 2px; }";
 
 // ---------------------------------------------------------------------------
+// List box texts, shared by the pages' pair lists and the tab host's
+
+// The texts of `list`'s items in list order; empty for no list.
+QStringList ListTexts(const QListWidget* list);
+// The text of `list`'s current item while it is selected; empty otherwise.
+QString SelectedListText(const QListWidget* list);
+// Refills `list` with `texts` without change notifications, keeping the
+// selection of the same text.
+void RefillList(QListWidget* list, const QStringList& texts);
+
+// ---------------------------------------------------------------------------
 // The page base
 
 class CTestPageBase : public QDialog {

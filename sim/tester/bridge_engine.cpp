@@ -259,12 +259,9 @@ std::optional<TrafficEngine::TimePoint> BridgeTrafficEngine::SendDue(int port) {
   return Clock::now();  // more is due: come back after a look at the receive side
 }
 
-bool BridgeTrafficEngine::SendFrame(int port, std::span<const uint8_t> frame) {
-  if (port < 0 || port >= kPortCount) return false;
-  const int fd = io_[size_t(port)].fd;
-  if (fd < 0) return false;
+int BridgeTrafficEngine::SendRetrying(int fd, std::span<const uint8_t> frame) const {
   for (int attempt = 0;; ++attempt) {
-    if (send(fd, frame.data(), frame.size(), 0) >= 0) return true;
+    if (send(fd, frame.data(), frame.size(), 0) >= 0) return 0;
     const int err = errno;
     if (err == EINTR) continue;
     if ((err == EAGAIN || err == EWOULDBLOCK || err == ENOBUFS) && attempt < kSendRetries && !closing_) {
@@ -272,10 +269,20 @@ bool BridgeTrafficEngine::SendFrame(int port, std::span<const uint8_t> frame) {
       poll(&writable, 1, 1);
       continue;
     }
+    return err;
+  }
+}
+
+bool BridgeTrafficEngine::SendFrame(int port, std::span<const uint8_t> frame) {
+  if (port < 0 || port >= kPortCount) return false;
+  const int fd = io_[size_t(port)].fd;
+  if (fd < 0) return false;
+  if (const int err = SendRetrying(fd, frame)) {
     Log("frame of " + std::to_string(frame.size()) + " bytes not sent on " + wiring_.interfaces[size_t(port)] +
         ": " + ErrorText(err));
     return false;
   }
+  return true;
 }
 
 void BridgeTrafficEngine::Transmit(int port, OutgoingFrame& frame) {
@@ -287,21 +294,10 @@ void BridgeTrafficEngine::Transmit(int port, OutgoingFrame& frame) {
   // A frame the interface refuses (too long, too short, link gone) is lost
   // on the wire, as on a real port: it still counts as sent, so that a
   // counted run always ends.
-  for (int attempt = 0;; ++attempt) {
-    if (send(io.fd, frame.bytes.data(), frame.bytes.size(), 0) >= 0) break;
-    const int err = errno;
-    if (err == EINTR) continue;
-    if ((err == EAGAIN || err == EWOULDBLOCK || err == ENOBUFS) && attempt < kSendRetries && !closing_) {
-      pollfd writable{io.fd, POLLOUT, 0};
-      poll(&writable, 1, 1);
-      continue;
-    }
-    if (!io.send_error_logged) {
-      Log("test frame of " + std::to_string(frame.bytes.size()) + " bytes not sent on " +
-          wiring_.interfaces[size_t(port)] + ": " + ErrorText(err));
-      io.send_error_logged = true;
-    }
-    break;
+  if (const int err = SendRetrying(io.fd, frame.bytes); err && !io.send_error_logged) {
+    Log("test frame of " + std::to_string(frame.bytes.size()) + " bytes not sent on " +
+        wiring_.interfaces[size_t(port)] + ": " + ErrorText(err));
+    io.send_error_logged = true;
   }
   if (PortCounters* counters = wiring_.counters[size_t(port)]) {
     counters->CountTransmitted(frame.signature.stream, frame.bytes.size());

@@ -88,6 +88,9 @@ class BridgeTrafficEngine final : public TrafficEngine {
   // Sends what is due; returns when the next frame is due (nullopt: no run).
   std::optional<TimePoint> SendDue(int port);
   void Transmit(int port, OutgoingFrame& frame);
+  // Sends, waiting a little for room in a full transmit queue; 0 or the
+  // errno of the send that failed.
+  int SendRetrying(int fd, std::span<const uint8_t> frame) const;
   void Log(const std::string& line) const {
     if (wiring_.log) wiring_.log(line);
   }

@@ -8,8 +8,9 @@ namespace zemu {
 
 namespace {
 
-constexpr MacAddress kReportDestination{0x02, 0x5E, 0xC1, 0x0D, 0x11, 0x00};
-constexpr MacAddress kReportSourcePrefix{0x02, 0x5E, 0xC1, 0x0D, 0x11, 0x00};
+// The destination of the reports; their source is it with the port number
+// in the last byte.
+constexpr MacAddress kReportAddress{0x02, 0x5E, 0xC1, 0x0D, 0x11, 0x00};
 
 uint32_t ByteReversed(uint32_t value) {
   return (value & 0xFF) << 24 | (value & 0xFF00) << 8 | (value >> 8 & 0xFF00) | value >> 24;
@@ -19,8 +20,8 @@ uint32_t ByteReversed(uint32_t value) {
 
 ReportHeader DefaultReportHeader(int port) {
   ReportHeader header;
-  header.destination = kReportDestination;
-  header.source = kReportSourcePrefix;
+  header.destination = kReportAddress;
+  header.source = kReportAddress;
   header.source[5] = uint8_t(port);
   header.word = ByteReversed(0xFF00u | uint32_t(port));
   return header;

@@ -23,7 +23,6 @@
 namespace zemu {
 
 // Per-port registers (+ kPortRegisterStride for Port B).
-inline constexpr uint32_t kCaptureStatusRegister = 0x41000024;
 inline constexpr uint32_t kCaptureCountRegister = 0x41000028;  // bits 31-16 frames stored
 inline constexpr uint32_t kReplayControlRegister = 0x41000038;
 // Forward header: destination (B0 bytes 0-1, B4 bytes 2-5), source (B8,

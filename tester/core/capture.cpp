@@ -44,8 +44,6 @@ struct CaptureBufferRelease {
   }
 } g_capture_buffer_release;
 
-uint32_t PortOffset(int port) { return uint32_t(port) * kPortStride; }
-
 // ---- Records, queues ------------------------------------------------------
 
 struct QueueItem {
@@ -137,6 +135,20 @@ bool StartCaptureThread(int index) {
   return true;
 }
 
+// Replaces a capture thread of the index that was told to end (once it has)
+// with a new one; nothing while one still runs.
+void RestartCaptureThread(int index) {
+  JoinCaptureThread(index);
+  if (TheThreads().capture_busy[index]) return;
+  Record(index).terminate = false;
+  StartCaptureThread(index);
+}
+
+// Frames a read-back of the record takes: those asked for, else all captured.
+int32_t FramesToReadBack(const CaptureRecord& r) {
+  return r.requested > 0 ? r.requested.load() : r.captured.load();
+}
+
 void FetchLoop();
 
 void RequestFetch(int port, uint16_t count) {
@@ -188,12 +200,7 @@ void StopFetchWorker() {
 void EndCapturePaths() {
   auto& e = TheEngine();
   for (auto& r : e.records) r.terminate = true;
-  {
-    auto& t = TheThreads();
-    std::lock_guard lock(t.mutex);
-    for (auto& thread : t.capture)
-      if (thread.joinable() && !t_on_capture_path) thread.join();
-  }
+  for (int i = 0; i < kCaptureIndexes; ++i) JoinCaptureThread(i);
   StopFetchWorker();
   for (int i = 0; i < kCaptureIndexes; ++i) {
     ClearCaptureQueue(i);
@@ -293,10 +300,9 @@ class ReadBack {
   explicit ReadBack(int index) : index_(index), record_(Record(index)) {}
 
   void Run() {
-    total_ = record_.requested > 0 ? record_.requested.load() : record_.captured.load();
+    total_ = FramesToReadBack(record_);
     ClearCaptureBuffer(index_);
-    record_.jumbo = (Shadows().receive_config[index_ == 1 ? 1 : 0] & kJumboBit) != 0;
-    jumbo_ = record_.jumbo;
+    jumbo_ = (Shadows().receive_config[index_ == 1 ? 1 : 0] & kJumboBit) != 0;
     last_status_ = Clock::now();
     tick_ = CounterPollTick();
 
@@ -519,7 +525,7 @@ void ReplyThreadInstant(int index) {
 void CaptureThread(int index) {
   t_on_capture_path = true;
   CaptureRecord& record = Record(index);
-  const int32_t total = record.requested > 0 ? record.requested.load() : record.captured.load();
+  const int32_t total = FramesToReadBack(record);
   const uint32_t per_block = FramesPerBlock(ReplayMode(index));
   ReplayPortSetBlock(index, total > 0 ? int32_t((uint32_t(total) + per_block - 1) / per_block) : 0);
   std::this_thread::sleep_for(10ms);
@@ -542,6 +548,12 @@ void CaptureThread(int index) {
 // Both stored and forwarded frames carry this header.
 constexpr uint8_t kForwardDestination[6] = {0x02, 0x5E, 0xC1, 0x0D, 0x11, 0x00};
 
+// The receive control value a forward header is written with: the port's
+// word with its forward enables, or 0 while a TAP capture mode holds them off.
+uint32_t ForwardHeaderControl(int port) {
+  return TapCaptureHoldsForwarding(port) ? 0 : (Shadows().receive_control[port] | kForwardEnables);
+}
+
 int32_t WriteOwnForwardHeader(int port, uint32_t control) {
   const uint8_t source[6] = {0x02, 0x5E, 0xC1, 0x0D, 0x11, uint8_t(port)};
   return WriteForwardHeader(port, control, kForwardDestination, source, ByteSwap32(0xFF00u | uint32_t(port)));
@@ -560,7 +572,7 @@ int32_t StartPortCapture(int p, uint32_t mode, bool all) {
   auto& cs = CaptureShadow();
   const uint32_t off = PortOffset(p);
   if (mode == 1) {
-    WriteOwnForwardHeader(p, TapCaptureHoldsForwarding(p) ? 0 : (sh.receive_control[p] | kForwardEnables));
+    WriteOwnForwardHeader(p, ForwardHeaderControl(p));
   } else {
     DebugLine() << (all ? "ZT3_ReplayPortClear in StartCapture All" : "ZT3_ReplayPortClear in StartCapture");
     ReplayPortClear(p);
@@ -576,11 +588,10 @@ int32_t StartPortCapture(int p, uint32_t mode, bool all) {
       // A forwarding thread of the port was told to end by the reset above;
       // until it has, the port's reports would be dropped.
       JoinCaptureThread(p);
-      if (all) {
-        if (!TheThreads().capture_busy[p]) Record(p).terminate = false;
-      } else {
-        if (!TheThreads().capture_busy[p]) {
-          Record(p).terminate = false;
+      if (!TheThreads().capture_busy[p]) {
+        Record(p).terminate = false;
+        // A start of both ports leaves the thread to the merged queue's.
+        if (!all) {
           DebugLine() << "Create captureThread in instant";
           StartCaptureThread(p);
         }
@@ -750,13 +761,7 @@ int32_t StartCapture(int port, uint32_t mode) {
   // A stored capture must not leave the merged queue forwarding instantly.
   if (mode == 1) e.shadows.merged_receive_control |= kInstantForwardBit;
   else e.shadows.merged_receive_control &= ~kInstantForwardBit;
-  if (mode == 1 && !TapCaptureHoldsForwarding(kMergedIndex)) {
-    JoinCaptureThread(kMergedIndex);
-    if (!TheThreads().capture_busy[kMergedIndex]) {
-      merged.terminate = false;
-      StartCaptureThread(kMergedIndex);
-    }
-  }
+  if (mode == 1 && !TapCaptureHoldsForwarding(kMergedIndex)) RestartCaptureThread(kMergedIndex);
   for (int p : {0, 1}) {
     {
       std::lock_guard lock(ReplayLock());
@@ -783,14 +788,8 @@ int32_t StartInstantForward(int port, uint32_t enable) {
     const uint32_t capture_control = (cs.capture_control[port] |= kCaptureRunningBit);
     if (e) sh.receive_control[port] |= kInstantForwardBit;
     else sh.receive_control[port] &= ~kInstantForwardBit;
-    if (e) {
-      // A forwarding thread told to end above is replaced by a new one.
-      JoinCaptureThread(port);
-      if (!TheThreads().capture_busy[port]) {
-        r.terminate = false;
-        StartCaptureThread(port);
-      }
-    }
+    // A forwarding thread told to end above is replaced by a new one.
+    if (e) RestartCaptureThread(port);
     int32_t pairs[4] = {int32_t(0x410000C8 + off), int32_t(capture_control), int32_t(0x410000C0 + off),
                         int32_t(e * kInstantForwardBit)};
     return ZT3_GenW(2, pairs);
@@ -803,11 +802,7 @@ int32_t StartInstantForward(int port, uint32_t enable) {
   // Turning forwarding off leaves the merged queue stopped.
   if (e) {
     cs.merged_receive_control |= kInstantForwardBit;
-    JoinCaptureThread(kMergedIndex);
-    if (!TheThreads().capture_busy[kMergedIndex]) {
-      merged.terminate = false;
-      StartCaptureThread(kMergedIndex);
-    }
+    RestartCaptureThread(kMergedIndex);
   } else {
     cs.merged_receive_control &= ~kInstantForwardBit;
   }
@@ -836,8 +831,7 @@ int32_t StopAndFetch(int port, uint16_t count) {
   CaptureRecord& r = Record(port);
   if (!r.terminate) return 0;
   if (!StopCapture(port)) return 0;
-  const uint32_t control = TapCaptureHoldsForwarding(port) ? 0 : (Shadows().receive_control[port] | kForwardEnables);
-  if (!WriteOwnForwardHeader(port, control)) return 0;
+  if (!WriteOwnForwardHeader(port, ForwardHeaderControl(port))) return 0;
   // A jumbo port counts pieces, not frames: read back until it runs dry.
   r.requested = (Shadows().receive_config[port] & kJumboBit) ? 0x8000 : count;
   const uint32_t off = PortOffset(port);
@@ -870,14 +864,10 @@ void ResetCaptureState() {
   EndCapturePaths();
   auto& e = TheEngine();
   for (auto& r : e.records) {
+    ResetRecord(r);
     r.mode = 0;
-    r.forwarded = 0;
     r.captured = 0;
-    r.blocks = 0;
     r.requested = 0;
-    r.auto_stop = false;
-    r.jumbo = false;
-    r.terminate = true;
   }
   for (auto& d : e.dropped) d = 0;
   auto& cs = e.shadows;
@@ -888,7 +878,7 @@ void ResetCaptureState() {
     cs.sdfr_control[p] = 0;
   }
   ResetReplayState();
-  TheThreads().closed = false;
+  ReopenCapturePaths();
 }
 
 void StopCapturePaths() {

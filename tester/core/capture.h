@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "register_shadows.h"
 #include "reply_view.h"
 
 namespace zt {
@@ -44,19 +45,11 @@ void ResetCaptureState();
 // capture and reply threads) and empties capture_buffer.
 void StopCapturePaths();
 
-}  // namespace zt
-
-namespace zt {
-
 // The auto-reply switch of a port: bit 24 of its receive control word
 // (0x410000C0) set to `on` and written. False when the write failed.
 bool SetAutoReplyReceiveBit(int port, bool on);
 
-}  // namespace zt
-
 // ---- Engine internals shared with the capture exports and the replay ------
-
-namespace zt {
 
 inline constexpr int kCaptureIndexes = 3;  // 0 Port A, 1 Port B, 2 both
 inline constexpr int kMergedIndex = 2;
@@ -68,6 +61,8 @@ inline constexpr uint32_t kForwardEnables = 0x71;        // receive control word
 inline constexpr uint32_t kCaptureRunningBit = 1u << 31;  // capture control word
 inline constexpr uint32_t kJumboBit = 1u << 31;           // receive configuration word
 
+inline uint32_t PortOffset(int port) { return uint32_t(port) * kPortStride; }
+
 struct CaptureRecord {
   std::atomic<uint32_t> mode{0};        // capture mode of the last start; 0 after a stop
   std::atomic<int32_t> forwarded{0};    // reports queued since the last start
@@ -75,7 +70,6 @@ struct CaptureRecord {
   std::atomic<int32_t> blocks{0};       // read-back blocks still to request (block_lock)
   std::atomic<int32_t> requested{0};    // frames to read back, 0 = all captured
   std::atomic<bool> auto_stop{false};   // the poll saw an empty capture count while active
-  std::atomic<bool> jumbo{false};       // pieces are joined (taken when the read-back starts)
   std::atomic<bool> terminate{true};    // no capture active on this index
 };
 

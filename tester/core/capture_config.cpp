@@ -21,8 +21,6 @@ namespace zt {
 
 namespace {
 
-uint32_t PortOffset(int port) { return uint32_t(port) * kPortStride; }
-
 // Port 0, 1 or 255 as the list of ports to work on (Port A first); empty
 // for any other port.
 std::vector<int> PortsOf(int32_t port) {
@@ -100,44 +98,37 @@ std::wstring g_capture_name;  // kept until the next configuration
 // ---- SDFR ------------------------------------------------------------------------------
 
 // 0x41000040 and 0x41000044 from the port's enable and control values.
-void SdfrControlWords(int port, uint32_t& w40, uint32_t& w44) {
+int32_t WriteSdfrControl(int port) {
   const uint32_t enable = CaptureShadow().sdfr_enable[port];
   const uint32_t control = CaptureShadow().sdfr_control[port];
-  w40 = (control & 0xFFFF0000u) | (enable & 0xFFFF);
-  w44 = ((control & 0xFFFF) << 16) | (enable >> 16);
-}
-
-int32_t WriteSdfrControl(int port) {
-  uint32_t w40 = 0, w44 = 0;
-  SdfrControlWords(port, w40, w44);
+  const uint32_t w40 = (control & 0xFFFF0000u) | (enable & 0xFFFF);
+  const uint32_t w44 = ((control & 0xFFFF) << 16) | (enable >> 16);
   const uint32_t off = PortOffset(port);
   int32_t pairs[4] = {int32_t(0x41000040 + off), int32_t(w40), int32_t(0x41000044 + off), int32_t(w44)};
   return ZT3_GenW(2, pairs);
 }
 
-uint32_t Be16At(const uint8_t* p) { return LoadBE16(p); }
-uint32_t Be32At(const uint8_t* p) { return LoadBE32(p); }
 uint32_t Split12(const uint16_t v[2]) { return (uint32_t(v[0] & 0xFFF) << 16) | (v[1] & 0xFFF); }
 uint32_t Split16(const uint16_t v[2]) { return (uint32_t(v[0]) << 16) | v[1]; }
 
 int32_t WriteSdfr(int port, const ZyTarn301_SDFRConfig_T& c) {
   const uint32_t off = PortOffset(port);
   const std::pair<uint32_t, uint32_t> registers[] = {
-      {0x41000050, Be16At(c.address50)},     {0x41000054, Be32At(c.address50 + 2)},
-      {0x41000058, Be16At(c.address58)},     {0x4100005C, Be32At(c.address58 + 2)},
-      {0x41000060, Be16At(c.address60)},     {0x41000064, Be32At(c.address60 + 2)},
-      {0x41000068, Be16At(c.address68)},     {0x4100006C, Be32At(c.address68 + 2)},
-      {0x41000070, Split12(c.range70)},      {0x41000080, c.word80},
-      {0x41000084, c.word84},                {0x41000088, c.word88},
-      {0x4100008C, c.word8C},                {0x410000A0, Split16(c.wordA0)},
-      {0x410000A4, Split16(c.wordA4)},       {0x41000150, Be16At(c.address150)},
-      {0x41000154, Be32At(c.address150 + 2)}, {0x41000158, Be16At(c.address158)},
-      {0x4100015C, Be32At(c.address158 + 2)}, {0x41000160, Be16At(c.address160)},
-      {0x41000164, Be32At(c.address160 + 2)}, {0x41000168, Be16At(c.address168)},
-      {0x4100016C, Be32At(c.address168 + 2)}, {0x41000074, Split12(c.range74)},
-      {0x41000170, Split12(c.range170)},     {0x41000178, c.word178},
-      {0x4100017C, c.word17C},               {0x41000180, c.word180},
-      {0x41000184, c.word184},               {0x41000188, c.word188},
+      {0x41000050, LoadBE16(c.address50)},      {0x41000054, LoadBE32(c.address50 + 2)},
+      {0x41000058, LoadBE16(c.address58)},      {0x4100005C, LoadBE32(c.address58 + 2)},
+      {0x41000060, LoadBE16(c.address60)},      {0x41000064, LoadBE32(c.address60 + 2)},
+      {0x41000068, LoadBE16(c.address68)},      {0x4100006C, LoadBE32(c.address68 + 2)},
+      {0x41000070, Split12(c.range70)},         {0x41000080, c.word80},
+      {0x41000084, c.word84},                   {0x41000088, c.word88},
+      {0x4100008C, c.word8C},                   {0x410000A0, Split16(c.wordA0)},
+      {0x410000A4, Split16(c.wordA4)},          {0x41000150, LoadBE16(c.address150)},
+      {0x41000154, LoadBE32(c.address150 + 2)}, {0x41000158, LoadBE16(c.address158)},
+      {0x4100015C, LoadBE32(c.address158 + 2)}, {0x41000160, LoadBE16(c.address160)},
+      {0x41000164, LoadBE32(c.address160 + 2)}, {0x41000168, LoadBE16(c.address168)},
+      {0x4100016C, LoadBE32(c.address168 + 2)}, {0x41000074, Split12(c.range74)},
+      {0x41000170, Split12(c.range170)},        {0x41000178, c.word178},
+      {0x4100017C, c.word17C},                  {0x41000180, c.word180},
+      {0x41000184, c.word184},                  {0x41000188, c.word188},
       {0x4100018C, c.word18C},
   };
   static_assert(std::size(registers) == 31);
@@ -277,7 +268,7 @@ ZYTARN_API int32_t ZyTarn301_CancelRxCapture(int32_t port) {
   int32_t result = 1;
   for (int p : PortsOf(port)) {
     CancelCapture(p, port != 255);
-    const uint32_t off = uint32_t(p) * kPortStride;
+    const uint32_t off = PortOffset(p);
     const uint32_t capture_control = (CaptureShadow().capture_control[p] &= ~kCaptureRunningBit);
     int32_t stop[2] = {int32_t(0x410000C8 + off), int32_t(capture_control)};
     if (!ZT3_GenW(1, stop)) result = 0;
@@ -330,7 +321,7 @@ ZYTARN_API int32_t ZyTarn301_ExchangeVLAN(int32_t port, uint8_t flag) {
   SetVlanExchange(flag != 0);
   return ForEachPort(port, [](int p) {
     const uint32_t value = ReplayControlValue(LastReplayControl());
-    int32_t pair[2] = {int32_t(0x41000038 + uint32_t(p) * kPortStride), int32_t(value)};
+    int32_t pair[2] = {int32_t(0x41000038 + PortOffset(p)), int32_t(value)};
     return ZT3_GenW(1, pair) != 0;
   });
 }

@@ -70,11 +70,6 @@ void ConStream::Close() {
   clear();
 }
 
-bool ConStream::attached() const {
-  std::lock_guard lock(mutex_);
-  return console_handle_ != -1;
-}
-
 void ConStream::WriteLine(const std::wstring& text) {
   std::lock_guard lock(mutex_);
   *this << text << L'\n';

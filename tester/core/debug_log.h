@@ -4,7 +4,9 @@
 // lines are written under a lock.
 #pragma once
 
+#include <atomic>
 #include <mutex>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <streambuf>
@@ -23,7 +25,9 @@ class ConStream : public std::wostream {
   void Attach(std::wstreambuf* target);
   // Back to the null device; harmless when nothing is attached.
   void Close();
-  bool attached() const;
+  // Cheap enough to ask before every line: nothing is formatted for the
+  // null device.
+  bool attached() const { return console_handle_.load(std::memory_order_relaxed) != -1; }
 
   // Appends `text` and a newline as one unit, then flushes.
   void WriteLine(const std::wstring& text);
@@ -37,7 +41,7 @@ class ConStream : public std::wostream {
 
   mutable std::mutex mutex_;
   NullBuffer null_buffer_;
-  int console_handle_ = -1;  // >= 0 while a target is attached
+  std::atomic<int> console_handle_{-1};  // >= 0 while a target is attached
 };
 
 // The library's one diagnostic stream.
@@ -45,26 +49,31 @@ extern ConStream debug_log;
 
 // Collects one line and writes it to debug_log when it goes out of scope:
 //   DebugLine() << "Adapter index: " << index;
+// With no target attached the line is not even formatted: some lines stand
+// on the per-frame paths.
 class DebugLine {
  public:
-  DebugLine() = default;
-  ~DebugLine() { debug_log.WriteLine(text_.str()); }
+  DebugLine() {
+    if (debug_log.attached()) text_ = std::make_unique<std::wostringstream>();
+  }
+  ~DebugLine() {
+    if (text_) debug_log.WriteLine(text_->str());
+  }
   DebugLine(const DebugLine&) = delete;
   DebugLine& operator=(const DebugLine&) = delete;
 
   template <typename T>
   DebugLine& operator<<(const T& value) {
-    text_ << value;
+    if (text_) *text_ << value;
     return *this;
   }
   DebugLine& operator<<(const std::string& value) {
-    text_ << value.c_str();
+    if (text_) *text_ << value.c_str();
     return *this;
   }
-  std::wostream& stream() { return text_; }
 
  private:
-  std::wostringstream text_;
+  std::unique_ptr<std::wostringstream> text_;
 };
 
 }  // namespace zt

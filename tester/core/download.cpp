@@ -71,14 +71,21 @@ struct Downloader {
   std::thread thread;
   std::atomic<bool> terminate{false};
   std::atomic<bool> running{false};
-  std::atomic<uint8_t> flag{0};  // the host's flag argument; kept, no effect
 
-  ~Downloader() {
-    terminate = true;
+  // Sets the terminate request and wakes a waiting download; returns
+  // whether the request was already set.
+  bool RequestTerminate() {
+    bool was_set;
     {
       std::lock_guard lock(mutex);
+      was_set = terminate.exchange(true);
     }
     wake.notify_all();
+    return was_set;
+  }
+
+  ~Downloader() {
+    RequestTerminate();
     if (thread.joinable()) thread.join();
   }
 };
@@ -194,7 +201,6 @@ void DownloadThread(FpgaImage image) {
   D().running = false;
 }
 
-
 struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
 };
@@ -220,7 +226,8 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(FILE* file) {
 
 bool UsbControllerPath() { return IsModel801() || State().usb_controller_present; }
 
-int32_t DownloadFpga(const std::string& path, uint8_t flag) {
+// The host's flag argument has no effect.
+int32_t DownloadFpga(const std::string& path) {
   auto& d = D();
   std::lock_guard control(d.control);
   if (d.running) {
@@ -234,7 +241,6 @@ int32_t DownloadFpga(const std::string& path, uint8_t flag) {
   }
   int32_t prepare[2] = {int32_t(kPrepareDownloadRegister), 1};
   ZT3_GenW(1, prepare);
-  d.flag = flag;
   d.terminate = false;
 
   auto bytes = ReadWholeFile(file.get());
@@ -389,11 +395,7 @@ namespace {
 void StopDownloadThread() {
   auto& d = D();
   std::lock_guard control(d.control);
-  {
-    std::lock_guard lock(d.mutex);
-    d.terminate = true;
-  }
-  d.wake.notify_all();
+  d.RequestTerminate();
   // A host that terminates from its callback runs on the download thread,
   // which ends by itself once the callback returns.
   if (d.thread.joinable() && d.thread.get_id() != std::this_thread::get_id()) d.thread.join();
@@ -412,7 +414,6 @@ void StopDownloads() {
 void ResetDownloads() {
   StopDownloadThread();
   D().terminate = false;
-  D().flag = 0;
 }
 
 }  // namespace zt
@@ -421,24 +422,13 @@ using namespace zt;
 
 extern "C" {
 
-ZYTARN_API int32_t ZyTarn301_SYS_DownloadFPGA(const char* path, uint8_t flag) {
-  return path ? DownloadFpga(path, flag) : 0;
-}
+ZYTARN_API int32_t ZyTarn301_SYS_DownloadFPGA(const char* path, uint8_t) { return path ? DownloadFpga(path) : 0; }
 
 ZYTARN_API int32_t ZyTarn301_SYS_DownloadFPGAW(const wchar_t* path, int32_t) {
-  return path ? DownloadFpga(Utf8(path), 0) : 0;
+  return path ? DownloadFpga(Utf8(path)) : 0;
 }
 
-ZYTARN_API int32_t ZyTarn301_SYS_DownloadFPGA_Terminate(void) {
-  auto& d = D();
-  bool was_set;
-  {
-    std::lock_guard lock(d.mutex);
-    was_set = d.terminate.exchange(true);
-  }
-  d.wake.notify_all();
-  return was_set ? 0 : 1;
-}
+ZYTARN_API int32_t ZyTarn301_SYS_DownloadFPGA_Terminate(void) { return D().RequestTerminate() ? 0 : 1; }
 
 ZYTARN_API int32_t ZyTarn301_SYS_DownloadFirmwareW(const wchar_t* path) {
   return path ? DownloadFirmware(Utf8(path)) : 0;

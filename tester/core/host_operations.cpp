@@ -131,24 +131,31 @@ void StoreDhcpChecksums(uint8_t* f, size_t length) {
   StoreUdpChecksum(f, length - 34);
 }
 
-std::vector<uint8_t> BuildDiscover(const uint8_t* mac, uint32_t xid) {
-  std::vector<uint8_t> frame(kDiscoverLength, 0);
-  uint8_t* f = frame.data();
-  PutDhcpHeaders(f, kDiscoverLength, mac, 68, 67);
-  f[18] = 0xA8;  // identification
-  f[19] = 0x36;
-  f[22] = 0xFA;  // TTL
+// What a host's discover and request share: headers from the host to the
+// broadcast address, the BOOTREQUEST with its hardware address, the
+// cookie, and the message type and client identifier options. Returns
+// where the next option goes.
+uint8_t* PutClientMessage(uint8_t* f, size_t length, const uint8_t* mac, uint8_t type) {
+  PutDhcpHeaders(f, length, mac, 68, 67);
   std::memset(f + 30, 0xFF, 4);
   const uint8_t boot_request[4] = {1, 1, 6, 0};
   std::memcpy(f + 42, boot_request, 4);
-  StoreLE32(f + 46, xid);
   std::memcpy(f + 70, mac, 6);
   std::memcpy(f + 278, kDhcpMagicCookie, 4);
   uint8_t client_id[7] = {1};
   std::memcpy(client_id + 1, mac, 6);
-  const uint8_t type = kDhcpDiscover;
   uint8_t* p = PutOption(f + 282, kOptMessageType, &type, 1);
-  p = PutOption(p, kOptClientId, client_id, 7);
+  return PutOption(p, kOptClientId, client_id, 7);
+}
+
+std::vector<uint8_t> BuildDiscover(const uint8_t* mac, uint32_t xid) {
+  std::vector<uint8_t> frame(kDiscoverLength, 0);
+  uint8_t* f = frame.data();
+  uint8_t* p = PutClientMessage(f, kDiscoverLength, mac, kDhcpDiscover);
+  f[18] = 0xA8;  // identification
+  f[19] = 0x36;
+  f[22] = 0xFA;  // TTL
+  StoreLE32(f + 46, xid);
   p = PutOption(p, kOptParameterList, kParameterRequestList, 4);
   *p = kOptEnd;
   StoreDhcpChecksums(f, kDiscoverLength);
@@ -161,20 +168,10 @@ std::vector<uint8_t> BuildRequest(const uint8_t* offer, size_t offer_length, con
   const size_t length = std::clamp(offer_length, kMinRequestLength, kMaxRequestLength);
   std::vector<uint8_t> frame(length, 0);
   uint8_t* f = frame.data();
-  PutDhcpHeaders(f, length, mac, 68, 67);
+  uint8_t* p = PutClientMessage(f, length, mac, kDhcpRequest);
   std::memcpy(f + 18, offer + 18, 5);  // identification, fragment word, TTL
-  std::memset(f + 30, 0xFF, 4);
-  const uint8_t boot_request[4] = {1, 1, 6, 0};
-  std::memcpy(f + 42, boot_request, 4);
   std::memcpy(f + 46, offer + 46, 4);  // xid
   f[52] = 0x80;                        // broadcast
-  std::memcpy(f + 70, mac, 6);
-  std::memcpy(f + 278, kDhcpMagicCookie, 4);
-  uint8_t client_id[7] = {1};
-  std::memcpy(client_id + 1, mac, 6);
-  const uint8_t type = kDhcpRequest;
-  uint8_t* p = PutOption(f + 282, kOptMessageType, &type, 1);
-  p = PutOption(p, kOptClientId, client_id, 7);
   p = PutOption(p, kOptRequestedAddress, offer + 58, 4);
   p = PutOption(p, kOptServerId, server_id, 4);
   p = PutOption(p, kOptParameterList, kParameterRequestList, 4);
@@ -223,11 +220,6 @@ bool WaitForHosts(uint32_t milliseconds, const std::function<bool(HostTable&)>& 
     PumpedSleep(uint32_t(std::min<int64_t>(
         10, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1)));
   }
-}
-
-std::wstring Dotted(const uint8_t* a) {
-  return std::to_wstring(a[0]) + L"." + std::to_wstring(a[1]) + L"." + std::to_wstring(a[2]) + L"." +
-         std::to_wstring(a[3]);
 }
 
 // Hosts beyond the first share the port's receive filter through these
@@ -281,11 +273,6 @@ void StopAutoReplyOn(int port, int host) {
   ZyTarn301_StopHostRx(port);
 }
 
-// The router test's parts that run under the table's lock.
-ZyTarn301_HostRxConfig_T& Entry(HostTable& table, int port, int host) {
-  return table.entries[port * kHostsPerPort + host];
-}
-
 int32_t FinishRouterTest(ZyTarn301_RouterTest_T* caller, int32_t result) {
   auto& table = Hosts();
   std::lock_guard lock(table.mutex);
@@ -312,7 +299,7 @@ int32_t RunRouterTest(ZyTarn301_RouterTest_T* caller) {
   {
     std::lock_guard lock(table.mutex);
     auto& t = table.router_test;
-    auto& w = Entry(table, wan, 0);
+    auto& w = table.Entry(wan, 0);
     std::memcpy(w.ipv4, t.wanServerIPv4, 4);
     std::memcpy(w.hostMac1, t.wanServerMac, 6);
     w.autoReply = 1;
@@ -329,12 +316,12 @@ int32_t RunRouterTest(ZyTarn301_RouterTest_T* caller) {
     const bool served = WaitForHosts(wan_timeout, [wan](HostTable& tb) {
       static constexpr uint8_t kZero[4] = {};
       return std::memcmp(tb.router_test.dutWanIPv4, kZero, 4) != 0 &&
-             Entry(tb, wan, 0).dhcpState != kDhcpServerOffered;
+             tb.Entry(wan, 0).dhcpState != kDhcpServerOffered;
     });
     if (!served) return FinishRouterTest(caller, 0);
     std::lock_guard lock(table.mutex);
-    std::memcpy(table.router_test.dutWanIPv4, Entry(table, wan, 0).ipv4Gateway, 4);
-    DebugLine() << "WAN Gateway IP:" << Dotted(table.router_test.dutWanIPv4);
+    std::memcpy(table.router_test.dutWanIPv4, table.Entry(wan, 0).ipv4Gateway, 4);
+    DebugLine() << "WAN Gateway IP:" << DottedIpv4(table.router_test.dutWanIPv4);
   }
 
   std::vector<uint8_t> wan_arp;
@@ -353,25 +340,25 @@ int32_t RunRouterTest(ZyTarn301_RouterTest_T* caller) {
       std::lock_guard lock(table.mutex);
       std::memset(table.router_test.lanHostIPv4, 0, 4);
       // The discover goes out with the LAN host's own address.
-      std::memcpy(Entry(table, lan, 0).hostMac1, table.router_test.lanHostMac, 6);
+      std::memcpy(table.Entry(lan, 0).hostMac1, table.router_test.lanHostMac, 6);
     }
     SendDhcpDiscover(lan, 0);
     const bool bound =
-        WaitForHosts(lan_timeout, [lan](HostTable& tb) { return Entry(tb, lan, 0).dhcpState == kDhcpBound; });
+        WaitForHosts(lan_timeout, [lan](HostTable& tb) { return tb.Entry(lan, 0).dhcpState == kDhcpBound; });
     if (!bound) return FinishRouterTest(caller, 0);
     std::lock_guard lock(table.mutex);
     auto& t = table.router_test;
-    const auto& l = Entry(table, lan, 0);
+    const auto& l = table.Entry(lan, 0);
     std::memcpy(t.lanHostIPv4, l.ipv4, 4);
     std::memcpy(t.lanGatewayIPv4, l.ipv4Gateway, 4);
-    DebugLine() << "Get LAN IP:" << Dotted(t.lanHostIPv4);
+    DebugLine() << "Get LAN IP:" << DottedIpv4(t.lanHostIPv4);
   }
 
   std::vector<uint8_t> lan_arp, flow(64, 0);
   {
     std::lock_guard lock(table.mutex);
     const auto& t = table.router_test;
-    auto& l = Entry(table, lan, 0);
+    auto& l = table.Entry(lan, 0);
     std::memcpy(l.hostMac1, t.lanHostMac, 6);
     std::memcpy(l.ipv4, t.lanHostIPv4, 4);
     l.autoReply = 1;
@@ -399,7 +386,7 @@ int32_t RunRouterTest(ZyTarn301_RouterTest_T* caller) {
   ZyTarn301_SYS_SetNICMode(wan, 0);
   {
     std::lock_guard lock(table.mutex);
-    Entry(table, wan, 0).autoReply = 1;
+    table.Entry(wan, 0).autoReply = 1;
   }
   PumpedSleep(ScaledMs(100));
   PumpedSleep(ScaledMs(100));
@@ -464,7 +451,7 @@ void OnDhcpFromServer(HostTable& table, const uint8_t* frame, size_t length, std
   const uint8_t* server = options.server_id ? options.server_id : frame + 62;
   for (int port = 0; port < 2; ++port) {
     for (int host = 0; host < kHostsPerPort; ++host) {
-      auto& e = Entry(table, port, host);
+      auto& e = table.Entry(port, host);
       if (!e.dhcpActive || e.dhcpXid != xid) continue;
       if (!e.dhcpOffer) {
         if (options.message_type != kDhcpOffer) break;
@@ -495,7 +482,7 @@ void OnDhcpFromClient(HostTable& table, const uint8_t* frame, size_t length, std
   if (!table.router_test_running || frame[42] != 1) return;
   auto& test = table.router_test;
   const int wan = test.wanPort;
-  auto& w = Entry(table, wan, 0);
+  auto& w = table.Entry(wan, 0);
   if (!w.dhcpActive) return;
   const DhcpOptions options = ParseDhcpOptions(frame, length);
   if (!options.valid) return;
@@ -569,7 +556,7 @@ ZYTARN_API int32_t ZyTarn301_AutoGetIPv4(int32_t port, int32_t host, int32_t wai
   int bound_port = -1;
   auto find_bound = [&](HostTable& table) {
     for (int p : ports)
-      if (Entry(table, p, host).dhcpState == kDhcpBound) {
+      if (table.Entry(p, host).dhcpState == kDhcpBound) {
         bound_port = p;
         return true;
       }
@@ -579,7 +566,7 @@ ZYTARN_API int32_t ZyTarn301_AutoGetIPv4(int32_t port, int32_t host, int32_t wai
 
   auto& table = Hosts();
   std::lock_guard lock(table.mutex);
-  const auto& e = Entry(table, bound_port >= 0 ? bound_port : ports.front(), host);
+  const auto& e = table.Entry(bound_port >= 0 ? bound_port : ports.front(), host);
   std::memcpy(Tarn_MyIPv4[host], e.ipv4, 4);
   std::memcpy(Tarn_ServerIPv4, e.dhcpServer, 4);
   std::memcpy(Tarn_GatewayIPv4, e.ipv4Gateway, 4);
@@ -600,7 +587,7 @@ ZYTARN_API int32_t ZyTarn301_StartPing(ZyTarn301_PingConfig_T config) {
       ping.count = config.count;
       ping.timeout = config.timeout;
       ping.interval = config.interval;
-      const auto& e = Entry(table, port, host);
+      const auto& e = table.Entry(port, host);
       arp = BuildArpRequest(64, kBroadcastMac, e.hostMac1, e.ipv4, e.ipv4Gateway, 0xFF);
     }
     SendPortFrame(port, arp.data(), arp.size());

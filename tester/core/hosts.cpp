@@ -30,11 +30,6 @@ constexpr uint16_t kDhcpClientPort = 68;
 // Ethernet, IPv4 over Ethernet: hardware type 1, protocol 0800, sizes 6 and 4.
 constexpr uint8_t kArpEthernetIpv4[6] = {0x00, 0x01, 0x08, 0x00, 0x06, 0x04};
 
-std::wstring Dotted(const uint8_t* address) {
-  return std::to_wstring(address[0]) + L"." + std::to_wstring(address[1]) + L"." + std::to_wstring(address[2]) +
-         L"." + std::to_wstring(address[3]);
-}
-
 // A plain IPv4 header (version 4, no options): the responder reads its
 // fields at fixed offsets.
 bool IsPlainIpv4(const uint8_t* frame, size_t length) {
@@ -47,6 +42,23 @@ std::vector<uint8_t> AnswerBuffer(const uint8_t* frame, size_t length) {
   return answer;
 }
 
+// Offers the auto-reply hosts to `matches` in table order and lets the
+// first match of each port build its answer. 1 when any port answered.
+template <typename Matches, typename Build>
+int AnswerOncePerPort(HostTable& table, std::vector<PortFrame>& out, Matches matches, Build build) {
+  int result = 0;
+  for (int port = 0; port < 2; ++port) {
+    for (int host = 0; host < kHostsPerPort; ++host) {
+      const auto& e = table.Entry(port, host);
+      if (!e.autoReply || !matches(e)) continue;
+      out.push_back({port, build(e)});
+      result = 1;
+      break;
+    }
+  }
+  return result;
+}
+
 int OnArp(HostTable& table, const uint8_t* frame, size_t length, std::vector<PortFrame>& out) {
   if (length < 42 || std::memcmp(frame + 14, kArpEthernetIpv4, sizeof kArpEthernetIpv4) != 0) return 0;
   const uint16_t opcode = LoadBE16(frame + 20);
@@ -54,30 +66,27 @@ int OnArp(HostTable& table, const uint8_t* frame, size_t length, std::vector<Por
   const uint8_t* sender_ip = frame + 28;
   const uint8_t* target_ip = frame + 38;
   if (opcode == 1) {
-    int result = 0;
-    for (int port = 0; port < 2; ++port) {
-      for (int host = 0; host < kHostsPerPort; ++host) {
-        const auto& e = table.entries[port * kHostsPerPort + host];
-        if (!e.autoReply) continue;
-        DebugLine() << "ARP request packet";
-        DebugLine() << "Dest IP = " << Dotted(target_ip) << ", Source IP = " << Dotted(sender_ip);
-        if (std::memcmp(target_ip, e.ipv4, 4) != 0) continue;
-        std::vector<uint8_t> reply(kMinEthernetFrame, 0);
-        std::memcpy(reply.data(), sender_mac, 6);
-        std::memcpy(reply.data() + 6, e.hostMac1, 6);
-        StoreBE16(reply.data() + 12, kEtherTypeArp);
-        std::memcpy(reply.data() + 14, kArpEthernetIpv4, sizeof kArpEthernetIpv4);
-        StoreBE16(reply.data() + 20, 2);
-        std::memcpy(reply.data() + 22, e.hostMac1, 6);
-        std::memcpy(reply.data() + 28, e.ipv4, 4);
-        std::memcpy(reply.data() + 32, sender_mac, 6);
-        std::memcpy(reply.data() + 38, sender_ip, 4);
-        out.push_back({port, std::move(reply)});
-        result = 1;
-        break;  // one answer per port
-      }
-    }
-    return result;
+    std::wstring addresses;  // formatted once, logged for every host asked
+    auto matches = [&](const ZyTarn301_HostRxConfig_T& e) {
+      if (addresses.empty())
+        addresses = L"Dest IP = " + DottedIpv4(target_ip) + L", Source IP = " + DottedIpv4(sender_ip);
+      DebugLine() << "ARP request packet";
+      DebugLine() << addresses;
+      return std::memcmp(target_ip, e.ipv4, 4) == 0;
+    };
+    return AnswerOncePerPort(table, out, matches, [&](const ZyTarn301_HostRxConfig_T& e) {
+      std::vector<uint8_t> reply(kMinEthernetFrame, 0);
+      std::memcpy(reply.data(), sender_mac, 6);
+      std::memcpy(reply.data() + 6, e.hostMac1, 6);
+      StoreBE16(reply.data() + 12, kEtherTypeArp);
+      std::memcpy(reply.data() + 14, kArpEthernetIpv4, sizeof kArpEthernetIpv4);
+      StoreBE16(reply.data() + 20, 2);
+      std::memcpy(reply.data() + 22, e.hostMac1, 6);
+      std::memcpy(reply.data() + 28, e.ipv4, 4);
+      std::memcpy(reply.data() + 32, sender_mac, 6);
+      std::memcpy(reply.data() + 38, sender_ip, 4);
+      return reply;
+    });
   }
   if (opcode == 2 && table.router_test_running) {
     auto& test = table.router_test;
@@ -100,29 +109,22 @@ int OnRouterTestUdp(HostTable& table, const uint8_t* frame) {
 
 int OnIcmp(HostTable& table, const uint8_t* frame, size_t length, std::vector<PortFrame>& out) {
   if (frame[34] != kIcmpEchoRequest) return 0;
-  int result = 0;
-  for (int port = 0; port < 2; ++port) {
-    for (int host = 0; host < kHostsPerPort; ++host) {
-      const auto& e = table.entries[port * kHostsPerPort + host];
-      if (!e.autoReply || std::memcmp(frame + 30, e.ipv4, 4) != 0) continue;
-      std::vector<uint8_t> reply = AnswerBuffer(frame, length);
-      uint8_t* r = reply.data();
-      r[34] = 0;  // echo reply
-      // The type byte fell by 8 in the high half of the first word.
-      uint32_t sum = uint32_t(LoadBE16(r + 36)) + 0x0800;
-      sum = (sum & 0xFFFF) + (sum >> 16);
-      StoreBE16(r + 36, uint16_t(sum));
-      std::memcpy(r, frame + 6, 6);
-      std::memcpy(r + 6, e.hostMac1, 6);
-      // Source and destination swap places: the header checksum stays valid.
-      std::memcpy(r + 30, frame + 26, 4);
-      std::memcpy(r + 26, e.ipv4, 4);
-      out.push_back({port, std::move(reply)});
-      result = 1;
-      break;
-    }
-  }
-  return result;
+  auto matches = [frame](const ZyTarn301_HostRxConfig_T& e) { return std::memcmp(frame + 30, e.ipv4, 4) == 0; };
+  return AnswerOncePerPort(table, out, matches, [&](const ZyTarn301_HostRxConfig_T& e) {
+    std::vector<uint8_t> reply = AnswerBuffer(frame, length);
+    uint8_t* r = reply.data();
+    r[34] = 0;  // echo reply
+    // The type byte fell by 8 in the high half of the first word.
+    uint32_t sum = uint32_t(LoadBE16(r + 36)) + 0x0800;
+    sum = (sum & 0xFFFF) + (sum >> 16);
+    StoreBE16(r + 36, uint16_t(sum));
+    std::memcpy(r, frame + 6, 6);
+    std::memcpy(r + 6, e.hostMac1, 6);
+    // Source and destination swap places: the header checksum stays valid.
+    std::memcpy(r + 30, frame + 26, 4);
+    std::memcpy(r + 26, e.ipv4, 4);
+    return reply;
+  });
 }
 
 int OnIcmpv6(HostTable& table, const uint8_t* frame, size_t length, std::vector<PortFrame>& out) {
@@ -132,32 +134,25 @@ int OnIcmpv6(HostTable& table, const uint8_t* frame, size_t length, std::vector<
   const size_t payload = LoadBE16(frame + 18);
   if (length < 86 || 54 + payload > length || payload < 32) return 0;
   const uint8_t* target = frame + 62;
-  int result = 0;
-  for (int port = 0; port < 2; ++port) {
-    for (int host = 0; host < kHostsPerPort; ++host) {
-      const auto& e = table.entries[port * kHostsPerPort + host];
-      if (!e.autoReply || std::memcmp(target, e.ipv6, 16) != 0) continue;
-      std::vector<uint8_t> reply = AnswerBuffer(frame, length);
-      uint8_t* r = reply.data();
-      std::memcpy(r, frame + 6, 6);
-      std::memcpy(r + 6, e.hostMac1, 6);
-      r[54] = kIcmpv6NeighbourAdvertisement;
-      r[58] = 0x40;  // solicited
-      r[59] = r[60] = r[61] = 0;
-      r[78] = 2;  // target link-layer address
-      r[79] = 1;
-      std::memcpy(r + 80, e.hostMac1, 6);
-      std::memcpy(r + 38, frame + 22, 16);
-      std::memcpy(r + 22, target, 16);
-      r[56] = r[57] = 0;
-      const uint16_t checksum = uint16_t(~Icmpv6Checksum(r, reply.size()));
-      std::memcpy(r + 56, &checksum, 2);
-      out.push_back({port, std::move(reply)});
-      result = 1;
-      break;
-    }
-  }
-  return result;
+  auto matches = [target](const ZyTarn301_HostRxConfig_T& e) { return std::memcmp(target, e.ipv6, 16) == 0; };
+  return AnswerOncePerPort(table, out, matches, [&](const ZyTarn301_HostRxConfig_T& e) {
+    std::vector<uint8_t> reply = AnswerBuffer(frame, length);
+    uint8_t* r = reply.data();
+    std::memcpy(r, frame + 6, 6);
+    std::memcpy(r + 6, e.hostMac1, 6);
+    r[54] = kIcmpv6NeighbourAdvertisement;
+    r[58] = 0x40;  // solicited
+    r[59] = r[60] = r[61] = 0;
+    r[78] = 2;  // target link-layer address
+    r[79] = 1;
+    std::memcpy(r + 80, e.hostMac1, 6);
+    std::memcpy(r + 38, frame + 22, 16);
+    std::memcpy(r + 22, target, 16);
+    r[56] = r[57] = 0;
+    const uint16_t checksum = uint16_t(~Icmpv6Checksum(r, reply.size()));
+    std::memcpy(r + 56, &checksum, 2);
+    return reply;
+  });
 }
 
 int Respond(HostTable& table, const uint8_t* frame, size_t length, std::vector<PortFrame>& out) {
@@ -180,7 +175,7 @@ int Respond(HostTable& table, const uint8_t* frame, size_t length, std::vector<P
 
 void ResetLocked(HostTable& table) {
   for (int port = 0; port < 2; ++port)
-    for (int host = 0; host < kHostsPerPort; ++host) table.entries[port * kHostsPerPort + host] = DefaultHostEntry(port, host);
+    for (int host = 0; host < kHostsPerPort; ++host) table.Entry(port, host) = DefaultHostEntry(port, host);
   for (auto& p : table.ping) p = PingRecord{};
   table.router_test_running = false;
   table.router_test = ZyTarn301_RouterTest_T{};
@@ -214,7 +209,7 @@ ZyTarn301_HostRxConfig_T DefaultHostEntry(int port, int host) {
 
 ZyTarn301_HostRxConfig_T* HostEntryLocked(int port, int host) {
   if (port < 0 || port > 1 || host < 0 || host >= kHostsPerPort) return nullptr;
-  return &Hosts().entries[port * kHostsPerPort + host];
+  return &Hosts().Entry(port, host);
 }
 
 ZyTarn301_HostRxConfig_T HostEntry(int port, int host) {
@@ -234,6 +229,11 @@ int HostResponder(const uint8_t* frame, size_t length) {
   }
   for (const auto& a : answers) SendPortFrame(a.port, a.bytes.data(), a.bytes.size());
   return result;
+}
+
+std::wstring DottedIpv4(const uint8_t* address) {
+  return std::to_wstring(address[0]) + L"." + std::to_wstring(address[1]) + L"." + std::to_wstring(address[2]) +
+         L"." + std::to_wstring(address[3]);
 }
 
 void ResetHosts() {

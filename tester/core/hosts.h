@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "ZyTarn301API.h"
@@ -47,6 +48,8 @@ struct HostTable {
   std::mutex mutex;
   ZyTarn301_HostRxConfig_T entries[kHostCount];
   PingRecord ping[kHostCount];
+  // Host (port, host) of a valid port 0-1 and host 0-63.
+  ZyTarn301_HostRxConfig_T& Entry(int port, int host) { return entries[port * kHostsPerPort + host]; }
   // The router test in progress: the library's copy of the caller's record,
   // written back when the test returns.
   bool router_test_running = false;
@@ -69,6 +72,9 @@ ZyTarn301_HostRxConfig_T DefaultHostEntry(int port, int host);
 // other handling. 1 when the frame was answered and must not be passed on.
 // The frame is only read: every answer is built in a buffer of its own.
 int HostResponder(const uint8_t* frame, size_t length);
+
+// An IPv4 address as dotted decimal, for the debug log.
+std::wstring DottedIpv4(const uint8_t* address);
 
 // Library load and start: every host, ping record and auto-reply flag back
 // to its defaults; no router test.

@@ -92,13 +92,12 @@ uint32_t ReplayControlValue(uint32_t value) {
 }
 
 uint32_t LastReplayControl() { return Replay().last_control; }
-bool VlanExchange() { return Replay().vlan_exchange; }
 void SetVlanExchange(bool on) { Replay().vlan_exchange = on; }
 
 int32_t WriteReplayBlock(int port, uint32_t mode) {
   if (port != 0 && port != 1) return 0;
   const uint32_t value = ReplayControlValue(ReplayBlockCode(mode));
-  return ZT3_Write(0x41000038 + uint32_t(port) * kPortStride, value);
+  return ZT3_Write(0x41000038 + PortOffset(port), value);
 }
 
 std::mutex& ReplayLock() { return Replay().replay_lock; }

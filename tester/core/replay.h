@@ -37,7 +37,6 @@ int32_t WriteReplayBlock(int port, uint32_t mode);
 // remembered as the last value written.
 uint32_t ReplayControlValue(uint32_t value);
 uint32_t LastReplayControl();
-bool VlanExchange();
 void SetVlanExchange(bool on);
 
 // Held by the poll for one block, by capture starts while they clear

@@ -23,7 +23,6 @@ std::shared_ptr<SpiBridge> g_bridge;
 // exports call each other.
 std::recursive_mutex g_flash_mutex;
 bool g_gpio_open = false;  // under g_flash_mutex
-uint32_t g_gpio_value = 0;
 std::atomic<bool> g_spi_path_open{false};
 
 enum : uint8_t {
@@ -82,7 +81,6 @@ bool SetGpio(uint32_t value) {
     Diagnostic("Set GPIO value failed (3)");
     return false;
   }
-  g_gpio_value = value;
   return true;
 }
 
@@ -133,15 +131,17 @@ bool WriteEnableLatched(int attempts, uint32_t pause_ms) {
   return false;
 }
 
-enum class EraseState { Done, Busy, Refused, Error };
-
 // After an erase: done once neither busy nor write-enabled; a flash that is
 // idle but still write-enabled did not take the command (protected area).
-EraseState PollErase() {
-  uint8_t status = 0;
-  if (!ReadStatus(&status)) return EraseState::Error;
-  if (status & kFlashWriteInProgress) return EraseState::Busy;
-  return (status & kFlashWriteEnabled) ? EraseState::Refused : EraseState::Done;
+// At most `polls` status reads, `pause_ms` apart.
+bool EraseFinished(int polls, uint32_t pause_ms) {
+  for (int poll = 0; poll < polls; ++poll) {
+    uint8_t status = 0;
+    if (!ReadStatus(&status)) return false;
+    if (!(status & kFlashWriteInProgress)) return !(status & kFlashWriteEnabled);
+    if (pause_ms) PumpedSleep(pause_ms);
+  }
+  return false;
 }
 
 bool ReadFlash(uint8_t opcode, size_t command_length, uint8_t* buffer, int32_t address, int32_t length) {
@@ -302,16 +302,7 @@ ZYTARN_API int32_t ZyTarn3_EEProm_Sector_Erase(int32_t sector) {
   if (!WriteEnableLatched(waits.write_enable_attempts, waits.write_enable_retry_ms)) return 0;
   const uint8_t command[4] = {kCmdSectorErase, uint8_t(sector), 0, 0};
   if (!SpiTransfer(kSpiDirectionWrite, command, sizeof command, nullptr, 0)) return 0;
-  for (int poll = 0; poll < waits.erase_polls; ++poll) {
-    switch (PollErase()) {
-      case EraseState::Done: return 1;
-      case EraseState::Refused:
-      case EraseState::Error: return 0;
-      case EraseState::Busy: break;
-    }
-    PumpedSleep(waits.erase_poll_ms);
-  }
-  return 0;
+  return EraseFinished(waits.erase_polls, waits.erase_poll_ms) ? 1 : 0;
 }
 
 // Gives up long before a real chip erase ends: callers that need the
@@ -321,15 +312,7 @@ ZYTARN_API int32_t ZyTarn3_EEProm_Chip_Erase(void) {
   const SpiFlashWaits waits = CurrentSpiFlashWaits();
   if (!WriteEnableLatched(waits.chip_erase_attempts, 0)) return 0;
   if (!SendCommand(kCmdChipErase)) return 0;
-  for (int poll = 0; poll < waits.chip_erase_attempts; ++poll) {
-    switch (PollErase()) {
-      case EraseState::Done: return 1;
-      case EraseState::Refused:
-      case EraseState::Error: return 0;
-      case EraseState::Busy: break;
-    }
-  }
-  return 0;
+  return EraseFinished(waits.chip_erase_attempts, 0) ? 1 : 0;
 }
 
 ZYTARN_API int32_t ZyTarn3_EEProm_Read(uint8_t* buffer, int32_t address, int32_t length) {

@@ -1,16 +1,13 @@
 #include "dhcp_test_server.h"
 
-#include <arpa/inet.h>
-#include <linux/if_packet.h>
-#include <net/ethernet.h>
 #include <net/if.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+
+#include "raw_port.h"
 
 namespace testsupport {
 
@@ -144,57 +141,33 @@ std::vector<uint8_t> DhcpTestServer::Answer(const uint8_t* f, size_t length) {
 
 bool DhcpTestServer::Serve(const std::string& interface, std::string* error) {
   Stop();
-  const unsigned ifindex = if_nametoindex(interface.c_str());
-  if (ifindex == 0) {
+  // A packet socket bound to index 0 would hear every interface.
+  if (if_nametoindex(interface.c_str()) == 0) {
     if (error) *error = "no interface " + interface;
     return false;
   }
-  const int fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
-  if (fd < 0) {
-    if (error) *error = std::string("packet socket: ") + std::strerror(errno);
+  auto port = std::make_unique<RawPort>(interface);
+  if (!port->ok()) {
+    if (error) *error = "packet socket on " + interface + ": " + std::strerror(errno);
     return false;
   }
-  sockaddr_ll address{};
-  address.sll_family = AF_PACKET;
-  address.sll_protocol = htons(ETH_P_ALL);
-  address.sll_ifindex = int(ifindex);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    if (error) *error = std::string("bind to ") + interface + ": " + std::strerror(errno);
-    close(fd);
-    return false;
-  }
-  fd_ = fd;
+  port_ = std::move(port);
   stop_ = false;
-  thread_ = std::thread([this, fd, ifindex] { ServeLoop(fd, int(ifindex)); });
+  thread_ = std::thread([this, port = port_.get()] {
+    while (!stop_) {
+      const auto frame = port->Receive(std::chrono::milliseconds(50));
+      if (!frame) continue;
+      const std::vector<uint8_t> answer = Answer(*frame);
+      if (!answer.empty()) port->Send(answer);
+    }
+  });
   return true;
-}
-
-void DhcpTestServer::ServeLoop(int fd, int ifindex) {
-  std::vector<uint8_t> buffer(2048);
-  while (!stop_) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 50) <= 0) continue;
-    sockaddr_ll from{};
-    socklen_t from_length = sizeof from;
-    const ssize_t n =
-        recvfrom(fd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &from_length);
-    if (n <= 0 || from.sll_pkttype == PACKET_OUTGOING) continue;
-    std::vector<uint8_t> answer = Answer(buffer.data(), size_t(n));
-    if (answer.empty()) continue;
-    sockaddr_ll to{};
-    to.sll_family = AF_PACKET;
-    to.sll_ifindex = ifindex;
-    to.sll_halen = 6;
-    std::memcpy(to.sll_addr, answer.data(), 6);
-    sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-  }
 }
 
 void DhcpTestServer::Stop() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  port_.reset();
 }
 
 std::vector<DhcpTestServer::Exchange> DhcpTestServer::Exchanges() const {

@@ -10,12 +10,15 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace testsupport {
+
+class RawPort;
 
 class DhcpTestServer {
  public:
@@ -60,14 +63,12 @@ class DhcpTestServer {
   std::vector<Exchange> Exchanges() const;
 
  private:
-  void ServeLoop(int fd, int ifindex);
-
   Config config_;
   mutable std::mutex mutex_;
   std::vector<Exchange> exchanges_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
-  int fd_ = -1;
+  std::unique_ptr<RawPort> port_;
 };
 
 }  // namespace testsupport

@@ -5,16 +5,9 @@
 // comes back joined from its pieces, and malformed or foreign frames on the
 // command link neither bring the library down nor stop it capturing and
 // answering.
-#include <linux/if_packet.h>
-#include <net/if.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -234,7 +227,6 @@ class CaptureNet : public testsupport::TestBedFixture {
     }
     return out;
   }
-
 };
 
 TEST_F(CaptureNet, InstantForwardingHandsEachFrameToTheHostInOrderWithStatusEverySecond) {

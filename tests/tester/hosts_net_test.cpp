@@ -5,8 +5,6 @@
 // echo replies, the DHCP client binds against an ordinary server and keeps
 // its address when refused, and a router test whose DUT stays silent fails
 // after sending its frames.
-#include <linux/if_packet.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/ip_icmp.h>
 #include <poll.h>
@@ -19,24 +17,16 @@
 #include <array>
 #include <cstring>
 #include <fstream>
-#include <functional>
-#include <optional>
 #include <thread>
 #include <vector>
 
 #include "ZyTarn301API.h"
-#include "adapter_directory.h"
 #include "dhcp_test_server.h"
-#include "emulated_tester.h"
-#include "host_events.h"
 #include "raw_port.h"
 #include "test_bed_fixture.h"
-#include "reply_wait.h"
 
 using namespace std::chrono_literals;
 using testsupport::DhcpTestServer;
-using testsupport::HostEvents;
-using testsupport::RawPort;
 
 namespace {
 
@@ -100,7 +90,6 @@ class HostsNet : public testsupport::TestBedFixture {
     std::memcpy(config.mac, mac.data(), 6);
     ASSERT_EQ(ZyTarn301_StartAutoReply(config), 1);
   }
-
 };
 
 TEST_F(HostsNet, ArpAndEchoRequestsFromTheSwitchSideAreAnsweredOutOfPortA) {

@@ -24,13 +24,11 @@
 #include "receive_path.h"
 #include "register_shadows.h"
 
-using testsupport::Be32;
 using testsupport::Bytes;
 using testsupport::DhcpTestServer;
 
 namespace {
 
-constexpr uint32_t kReadFlag = 0x80000000;
 constexpr uint32_t kAutoReplyControl = 0x40000054;
 
 using Mac = std::array<uint8_t, 6>;
@@ -198,17 +196,7 @@ class HostsTest : public testsupport::FakeLinkTest {
       if (!(f.size() >= 14 && f[12] == 0xFF && f[13] == 0x03)) out.push_back(f);
     return out;
   }
-  // Values written to one register, in order.
-  std::vector<uint32_t> Writes(uint32_t address) {
-    std::vector<uint32_t> out;
-    for (auto& f : Sent()) {
-      if (f.size() < 24 || f[12] != 0xFF || f[13] != 0x03 || f[14] != 0) continue;
-      for (size_t i = 0; i < f[15] && 24 + 8 * i <= f.size(); ++i)
-        if (Be32(f, 16 + 8 * i) == address && !(Be32(f, 16 + 8 * i) & kReadFlag))
-          out.push_back(Be32(f, 20 + 8 * i));
-    }
-    return out;
-  }
+  std::vector<uint32_t> Writes(uint32_t address) { return testsupport::WritesTo(Sent(), address); }
 
   static void StartHost(uint32_t port, uint32_t host, const Ip4& ip, const Mac& mac) {
     ZyTarn301_AutoReply_T c{};

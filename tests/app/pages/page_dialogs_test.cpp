@@ -158,20 +158,6 @@ void ExpectHolds(QLineEdit* edit, const QString& longest) {
 // ===========================================================================
 // The shared readers
 
-TEST(PageDialogNumbers, LeadingRealReadsLikeTheCLibrary) {
-  const double inf = std::numeric_limits<double>::infinity();
-  const struct {
-    const char* text;
-    double expected;
-  } cases[] = {
-      {"12.6", 12.6},  {"  7", 7.0},     {"+7", 7.0},    {"-3", -3.0},    {".5", 0.5},
-      {"5.", 5.0},     {"1,000", 1.0},   {"5e2x", 500.}, {"5e", 5.0},     {"5e+", 5.0},
-      {"abc", 0.0},    {"", 0.0},        {".", 0.0},     {"-", 0.0},      {"1e999", inf},
-      {"1e-999", 0.0}, {"-1e999", -inf}, {"0x10", 0.0},  {"12abc", 12.0},
-  };
-  for (const auto& c : cases) EXPECT_EQ(dlgkit::LeadingReal(QString::fromUtf8(c.text)), c.expected) << c.text;
-}
-
 TEST(PageDialogNumbers, LeadingIntSaturates) {
   EXPECT_EQ(dlgkit::LeadingInt(QStringLiteral("0128")), 128);
   EXPECT_EQ(dlgkit::LeadingInt(QStringLiteral(" -42x")), -42);

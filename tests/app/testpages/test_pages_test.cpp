@@ -55,6 +55,8 @@ TEST(LeadingNumber, ReadsTheNumberAtTheStartLikeTheCLibrary) {
       {"- 5", 0},      {"1e", 1},       {"1e+", 1},       {"2E-2", 0.02}, {"1.5e1x", 15}, {"3,5", 3},
       {"inf", 0},      {"nan", 0},      {"0x10", 0},      {"1e999", inf}, {"-1e999", -inf},
       {"1e-999", 0},   {"000042", 42},  {"99999999999999999999", 1e20},
+      {"12.6", 12.6},  {"  7", 7},      {"-3", -3},       {"1,000", 1},   {"5e2x", 500},  {"5e", 5},
+      {"5e+", 5},      {"-", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(LeadingNumber(QString::fromLatin1(c.text)), c.value) << c.text;
 }

@@ -17,7 +17,7 @@ namespace {
 
 using namespace emutest;
 
-constexpr uint16_t kAllFrames = 0x0003;  // ETH_P_ALL
+constexpr uint16_t kAllFrames = ETH_P_ALL;
 constexpr uint32_t kPortB = 0x2000000;
 constexpr uint32_t kRxConfig = 0x41000000;
 constexpr uint32_t kCaptureCount = 0x41000028;
