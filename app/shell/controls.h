@@ -28,11 +28,13 @@ W* WithId(W* widget, int id) {
   return widget;
 }
 
+// The keys that would close a dialog.
+inline bool IsDialogCloseKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape; }
+
 // Pages shown inside the main window are dialogs that Enter and Escape
 // must not close: true when `event` is such a key, which is then taken.
 inline bool SwallowDialogCloseKey(QKeyEvent* event) {
-  const int key = event->key();
-  if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Escape) return false;
+  if (!IsDialogCloseKey(event->key())) return false;
   event->accept();
   return true;
 }

@@ -349,7 +349,7 @@ bool CTestPageBase::CharacterPasses(QChar c, KeyFilter filter) {
 
 bool CTestPageBase::FilterKey(QWidget* control, QKeyEvent* event) {
   const int key = event->key();
-  if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) return true;
+  if (IsDialogCloseKey(key)) return true;
   bool ok = false;
   const int id = control->objectName().toInt(&ok);
   const KeyFilter filter = ok ? KeyFilterOf(id) : KeyFilter::None;

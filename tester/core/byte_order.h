@@ -1,5 +1,6 @@
-// Big-endian loads and stores over byte buffers: the tester's words are
-// big-endian on the wire whatever the host order is.
+// Loads and stores over byte buffers: the tester's words are big-endian on
+// the wire whatever the host order is; event payloads, DHCP transaction ids
+// and the flash adapter's words are little-endian.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,14 @@ inline void StoreBE32(uint8_t* p, uint32_t v) {
   p[1] = uint8_t(v >> 16);
   p[2] = uint8_t(v >> 8);
   p[3] = uint8_t(v);
+}
+
+inline uint32_t LoadLE32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+inline void StoreLE32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
 // Reverse the byte order of a value (host order to wire order and back on

@@ -61,7 +61,6 @@ inline constexpr uint32_t kForwardEnables = 0x71;        // receive control word
 inline constexpr uint32_t kCaptureRunningBit = 1u << 31;  // capture control word
 inline constexpr uint32_t kJumboBit = 1u << 31;           // receive configuration word
 
-inline uint32_t PortOffset(int port) { return uint32_t(port) * kPortStride; }
 
 struct CaptureRecord {
   std::atomic<uint32_t> mode{0};        // capture mode of the last start; 0 after a stop

@@ -57,8 +57,6 @@ constexpr ClearingAliases kModel801 = {0x42680000, 0x42440000, 0x42400000, 0x427
 
 const ClearingAliases& Aliases() { return IsModel801() ? kModel801 : kOtherModels; }
 
-uint32_t PortOffset(int port) { return uint32_t(port) * kPortStride; }
-
 // The ports an export acts on: {0}, {1}, {0, 1}, or none when refused.
 std::vector<int> SelectedPorts(int32_t port, bool both_allowed) {
   if (port == 0 || port == 1) return {int(port)};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "byte_order.h"
 #include "pump.h"
 
 namespace zt {
@@ -19,7 +20,6 @@ constexpr uint8_t kProtectionBits = 0x1C;
 constexpr uint8_t kWritableStatusBits = 0x9C;  // block protection and the status write protect bit
 constexpr uint32_t kRoutedGpio = 15;
 
-uint32_t LoadLE32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 uint32_t Address24(const std::vector<uint8_t>& out) { return uint32_t(out[1]) << 16 | out[2] << 8 | out[3]; }
 
 }  // namespace

@@ -96,14 +96,6 @@ DhcpOptions ParseDhcpOptions(const uint8_t* frame, size_t length) {
   return o;
 }
 
-uint32_t LoadLE32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-void StoreLE32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
 uint8_t* PutOption(uint8_t* p, uint8_t code, const uint8_t* value, uint8_t n) {
   p[0] = code;
   p[1] = n;

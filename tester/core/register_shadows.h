@@ -8,6 +8,7 @@ namespace zt {
 
 // Per-port registers of Port B lie this far above Port A's.
 inline constexpr uint32_t kPortStride = 0x2000000;
+inline constexpr uint32_t PortOffset(int port) { return uint32_t(port) * kPortStride; }
 
 struct RegisterShadows {
   std::atomic<uint32_t> port_control{0};         // 0x400000D0

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "ZyTarn301API.h"
+#include "byte_order.h"
 #include "debug_log.h"
 #include "pump.h"
 #include "spi_bridge.h"
@@ -41,10 +42,6 @@ enum : uint8_t {
 // Interface set-up as the library uses it: options off, mode bits 6, clock 14.
 constexpr uint8_t kSpiModeBits = 6;
 constexpr uint8_t kSpiClock = 14;
-
-void PutLE32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 
 void Diagnostic(const char* text) {
   DebugLine() << text;
@@ -205,11 +202,11 @@ size_t BuildSpiTransferRequest(uint8_t* request, uint32_t direction, const uint8
       length > kSpiTransferBufferSize)
     return 0;
   std::memset(request, 0, kSpiTransferBufferSize);
-  PutLE32(request + 0, direction);
-  PutLE32(request + 4, 0);
-  PutLE32(request + 8, uint32_t(command_length));
-  PutLE32(request + 12, write ? uint32_t(command_length) : 0);
-  PutLE32(request + 16, uint32_t(data_length));
+  StoreLE32(request + 0, direction);
+  StoreLE32(request + 4, 0);
+  StoreLE32(request + 8, uint32_t(command_length));
+  StoreLE32(request + 12, write ? uint32_t(command_length) : 0);
+  StoreLE32(request + 16, uint32_t(data_length));
   if (command_length) std::memcpy(request + kSpiTransferHeaderLength, command, command_length);
   if (write && data_length)
     std::memcpy(request + kSpiTransferHeaderLength + command_length, write_data, data_length);
