@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config ccache
   libpcap-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 util-linux procps mount python3
