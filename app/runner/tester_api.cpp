@@ -41,6 +41,15 @@ TesterApi RealTesterApi() {
   api.MachineId = [] { return std::atomic_ref<std::int32_t>(Tarn_Machine_ID).load(std::memory_order_relaxed); };
   api.IsPof = [] { return std::atomic_ref<std::uint8_t>(Tarn_IsPOF).load(std::memory_order_relaxed) != 0; };
   api.ReadDeviceFacts = ReadExportedFacts;
+  api.SetAutoMDIX = ZyTarn301_SetAutoMDIX;
+  api.ClearCounterStatistics = ZyTarn301_ClearCounterStatistics;
+  api.SetRxStreamCounterStatistics = ZyTarn301_SetRxStreamCounterStatistics;
+  api.FillTxPkt_TxConfig = ZyTarn301_FillTxPkt_TxConfig;
+  api.FillTxPkt_Addentry = [](const ZyTarn301_TxPktEntry_T& entry) { return ZyTarn301_FillTxPkt_Addentry(entry); };
+  api.StartTxConfig = ZyTarn301_StartTxConfig;
+  api.StartTxPkt = ZyTarn301_StartTxPkt;
+  api.ReadCounterStatistics = ZyTarn301_ReadCounterStatistics;
+  api.ReadRXStreamCounterStatistics = ZyTarn301_ReadRXStreamCounterStatistics;
   return api;
 }
 

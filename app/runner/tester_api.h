@@ -38,6 +38,24 @@ struct TesterApi {
   // Tarn_IsPOF.
   std::function<bool()> IsPof;
   std::function<TesterDeviceFacts()> ReadDeviceFacts;
+
+  // The test run's calls. Ports are 0, 1 or, where the library allows it,
+  // 255 for both.
+  std::function<void(std::int32_t, std::uint16_t)> SetAutoMDIX;
+  std::function<std::int32_t(std::int32_t)> ClearCounterStatistics;
+  std::function<std::int32_t(ZyTarn301_RxStreamSetup_T)> SetRxStreamCounterStatistics;
+  // The transmit configuration record as its seven 32-bit words.
+  std::function<std::int32_t(std::int32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::int32_t,
+                             std::int32_t)>
+      FillTxPkt_TxConfig;
+  // Taken by reference here: the record is 16,436 bytes.
+  std::function<std::int32_t(const ZyTarn301_TxPktEntry_T&)> FillTxPkt_Addentry;
+  // (port, entry range: mode in the low and last entry in the high 16 bits,
+  // frame count high and low halves, 0).
+  std::function<std::int32_t(std::int32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::int32_t)> StartTxConfig;
+  std::function<std::int32_t(std::int32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::int32_t)> StartTxPkt;
+  std::function<std::int32_t(std::int32_t, ZyTarn301_PortCounters_T*)> ReadCounterStatistics;
+  std::function<std::int32_t(std::int32_t, std::int32_t, ZyTarn301_RxStreamCounter_T*)> ReadRXStreamCounterStatistics;
 };
 
 // The table in use: the library's exports unless a test replaced them.

@@ -5,6 +5,11 @@ AppState& appState() {
   return state;
 }
 
+BinarySearchState& binarySearchState() {
+  static BinarySearchState state;
+  return state;
+}
+
 void InitialiseAppState(AppState& state) {
   state.localTime = LocalTimeRecord{};
   state.reserveFlags[0] = false;
@@ -87,6 +92,17 @@ void ResetAppState(AppState& state) {
   state.reportFolder = fresh.reportFolder;
   state.reportFolderChoice = fresh.reportFolderChoice;
   state.lastReportFile = fresh.lastReportFile;
+  state.forwardLabel = fresh.forwardLabel;
+  state.reverseLabel = fresh.reverseLabel;
+  ResetTestRunFields(state);
+}
+
+void ResetTestRunFields(AppState& state) {
+#define ORVIX_RESET_RUN_FIELD(type, name, initial) state.name.store(initial);
+  ORVIX_TEST_RUN_FIELDS(ORVIX_RESET_RUN_FIELD)
+#undef ORVIX_RESET_RUN_FIELD
+  for (auto& count : state.testPortCounts) count = 0;
+  for (auto& row : state.resultGridRow) row = 0;
 }
 
 void EnterDemoMode(AppState& state) {

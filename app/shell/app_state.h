@@ -86,6 +86,93 @@ struct LocalTimeRecord {
   friend bool operator==(const LocalTimeRecord&, const LocalTimeRecord&) = default;
 };
 
+
+// The state of a test run that the run thread, the GUI thread and the tester
+// library's receive thread share: every field is an atomic, declared once in
+// this table with its value at program start. `ResetTestRunFields` puts them
+// all back. (type, name, initial value)
+#define ORVIX_TEST_RUN_FIELDS(X)                                                     \
+  /* Run flags: start and stop. */                                                   \
+  X(bool, runAborted, false)                                                         \
+  X(bool, linkLostDuringRun, false)                                                  \
+  X(bool, linkWaitDone, false)                                                       \
+  X(bool, runMessageShown, false)                                                    \
+  X(bool, stopRequested, false)                                                      \
+  X(bool, loadSearchDone, false)                                                     \
+  X(bool, frameSizesDone, false)                                                     \
+  X(bool, flowControlBoth, false)                                                    \
+  /* Line rates in bytes per second and speed factors of the direction's */          \
+  /* transmitting and receiving port. */                                             \
+  X(std::int32_t, txLineRate, kDefaultLineRate)                                      \
+  X(std::int32_t, rxLineRate, kDefaultLineRate)                                      \
+  X(double, txSpeedFactor, 0.004)                                                    \
+  X(double, rxSpeedFactor, 0.004)                                                    \
+  /* The test in progress. */                                                        \
+  X(bool, errorFilteringActive, false)                                               \
+  X(bool, forwardingActive, false)                                                   \
+  X(bool, broadcastForwardingActive, false)                                          \
+  X(bool, broadcastLatencyActive, false)                                             \
+  X(bool, forwardPressureActive, false)                                              \
+  X(bool, addressLearningActive, false)                                              \
+  X(bool, addressCachingActive, false)                                               \
+  X(bool, stepUpActive, false)                                                       \
+  X(bool, binarySearchActive, false)                                                 \
+  /* Error type in progress (Error Filtering). */                                    \
+  X(bool, crcErrorActive, false)                                                     \
+  X(bool, alignmentErrorActive, false)                                               \
+  X(bool, overSizeActive, false)                                                     \
+  X(bool, underSizeActive, false)                                                    \
+  X(bool, dribbleBitsActive, false)                                                  \
+  /* Trial loops. */                                                                 \
+  X(std::int32_t, currentTrial, 0)                                                   \
+  X(std::int32_t, currentRepetition, 0)                                              \
+  X(std::int32_t, frameSizeIndex, 0)                                                 \
+  X(std::int32_t, directionCount, 1)                                                 \
+  X(bool, bidirectionalRun, false)                                                   \
+  X(double, currentLoad, 0.0)                                                        \
+  X(double, loadStart, 0.0)                                                          \
+  X(double, loadStop, 0.0)                                                           \
+  X(double, loadStep, 0.0)                                                           \
+  X(bool, lastLoadReached, false)                                                    \
+  X(std::int32_t, frameSizeStart, 0)                                                 \
+  X(std::int32_t, frameSizeStop, 0)                                                  \
+  X(std::int32_t, frameSizeStep, 0)                                                  \
+  X(std::int32_t, currentFrameSize, 0)                                               \
+  X(bool, lastFrameSizeReached, false)                                               \
+  X(std::int32_t, frameSize, 64)                                                     \
+  X(std::int32_t, testDuration, 0)                                                   \
+  X(std::int32_t, trialCount, 0)                                                     \
+  X(std::uint64_t, learningFrameCount, 0)                                            \
+  X(std::int32_t, learningFrameGap, 0)                                               \
+  /* Counter page cursor and the result tab on screen. */                            \
+  X(std::int32_t, counterRow, 0)                                                     \
+  X(std::int32_t, shownResultTab, 7)                                                 \
+  X(std::int32_t, selectedResultTab, 7)                                              \
+  /* Trial inputs and outputs. */                                                    \
+  X(std::int32_t, addressCount, 0)                                                   \
+  X(std::int32_t, learningRate, 0)                                                   \
+  X(double, forwardGapBits, 0.0)                                                     \
+  X(double, reverseGapBits, 0.0)                                                     \
+  X(double, forwardFrameRate, 0.0)                                                   \
+  X(double, reverseFrameRate, 0.0)                                                   \
+  X(bool, addressLearnPhase, false)                                                  \
+  X(bool, addressVerifyPhase, false)                                                 \
+  X(bool, learningInProgress, false)                                                 \
+  X(bool, broadcastFrames, false)                                                    \
+  X(bool, agingWaitActive, false)                                                    \
+  X(std::int32_t, agingTime, 0)                                                      \
+  /* Per-second monitor. */                                                          \
+  X(std::int32_t, monitorSeconds, 0)                                                 \
+  X(std::int32_t, monitorSent, 0)                                                    \
+  X(std::int32_t, monitorTotal, 0)                                                   \
+  /* Elapsed-time clock of a run. */                                                 \
+  X(std::int32_t, elapsedHours, 0)                                                   \
+  X(std::int32_t, elapsedMinutes, 0)                                                 \
+  X(std::int32_t, elapsedSeconds, 0)                                                 \
+  /* Fibre ports as the last link-status event reported them. */                     \
+  X(bool, fiberA, false)                                                             \
+  X(bool, fiberB, false)
+
 struct AppState {
   // --- Tester and mode -----------------------------------------------------
 
@@ -125,6 +212,18 @@ struct AppState {
   std::array<std::int32_t, 8> classPortsAvailable{};
   std::array<std::atomic<std::int32_t>, 8> runCounters{};
   std::array<std::atomic<std::int32_t>, 7> runValues{};
+  // Port or pair count of each test, in `TestPage` order, set at run start.
+  std::array<std::atomic<std::int32_t>, kTestCount> testPortCounts{};
+  // First free row of each test's result grid, in `TestPage` order.
+  std::array<std::atomic<std::int32_t>, 7> resultGridRow{};
+#define ORVIX_DECLARE_RUN_FIELD(type, name, initial) std::atomic<type> name{initial};
+  ORVIX_TEST_RUN_FIELDS(ORVIX_DECLARE_RUN_FIELD)
+#undef ORVIX_DECLARE_RUN_FIELD
+  // Written by `StartTestRun` before the run thread starts, read-only after:
+  // "(Port A -> Port B) " and "(Port B -> Port A) " in the order of the
+  // direction.
+  QString forwardLabel;
+  QString reverseLabel;
   // Switches of the chassis reservation and the configuration selection;
   // the lock and unlock threads read them.
   std::array<std::atomic<bool>, 3> reserveFlags{false, true, false};
@@ -159,8 +258,17 @@ struct AppState {
   QString lastReportFile;
 };
 
+// The two throughput searches of the Forwarding-type tests, one per
+// direction; the address trials use `forwardLoad` as the learning rate
+// (Address Learning) or the number of addresses (Address Caching).
+struct BinarySearchState {
+  std::atomic<double> forwardLoad{0.0};
+  std::atomic<double> reverseLoad{0.0};
+};
+
 // The program's one state object.
 AppState& appState();
+BinarySearchState& binarySearchState();
 
 // The values that the main window's initialisation sets, in its order: the
 // reset of the run-wide values (including the DUT and tester names), the
@@ -170,6 +278,10 @@ void InitialiseAppState(AppState& state);
 
 // Every field back to its value at program start (a fresh program state).
 void ResetAppState(AppState& state);
+
+// Every field of `ORVIX_TEST_RUN_FIELDS`, `testPortCounts` and
+// `resultGridRow` back to its value at program start.
+void ResetTestRunFields(AppState& state);
 
 // Switches to the demonstration mode, in which every device call is skipped.
 void EnterDemoMode(AppState& state);

@@ -1,0 +1,6 @@
+#include "test_results.h"
+
+TestResultsStore& testResults() {
+  static TestResultsStore store;
+  return store;
+}
