@@ -29,8 +29,10 @@ struct ReplayState {
 };
 
 ReplayState& Replay() {
-  static ReplayState state;
-  return state;
+  // Never destroyed: the replay poll, which another static ends at exit,
+  // may take a step until it does.
+  static ReplayState* state = new ReplayState;
+  return *state;
 }
 
 const ReplayModeRow& Row(uint32_t mode) { return kReplayModes[mode <= 5 ? mode : 0]; }
