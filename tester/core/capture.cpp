@@ -65,10 +65,8 @@ struct Engine {
 };
 
 Engine& TheEngine() {
-  // Never destroyed: the receive and poll threads, which other statics end
-  // at exit, may still hand it reports and counts until they do.
-  static Engine* engine = new Engine;
-  return *engine;
+  static Engine engine;
+  return engine;
 }
 
 std::atomic<uint32_t> g_poll_tick{0};
@@ -115,16 +113,22 @@ struct CapturePathsAtExit {
 };
 
 Threads& TheThreads() {
-  // Never destroyed, so that a late caller finds it closed. What the
-  // capture threads use is made before the exit guard, so that it is
-  // destroyed after the guard has ended them (statics go in reverse order
-  // of creation).
-  static Threads* threads = [] {
-    (void)TheTransport(), (void)State(), (void)Shadows(), (void)ReplayLock(), (void)TheEngine();
-    return new Threads;
-  }();
+  static Threads threads;
+  return threads;
+}
+
+// Made when the library loads, so that they are destroyed after every
+// library object made later, whose threads (the receive thread, the polls)
+// may hand them reports and counts until they are joined.
+[[maybe_unused]] const bool g_capture_state_made_at_load = (TheEngine(), TheThreads(), ReplayLock(), true);
+
+// Called before a capture path starts a thread. What the capture threads
+// use is made before the guard, so that it is destroyed after the guard
+// has ended them (statics are destroyed in reverse order of creation).
+void ArmExitGuard() {
+  static const bool used_first = (TheTransport(), State(), Shadows(), true);
+  (void)used_first;
   static CapturePathsAtExit at_exit;
-  return *threads;
 }
 
 // Waits for the index's capture thread when it has ended or was told to end.
@@ -146,6 +150,7 @@ bool StartCaptureThread(int index) {
   // The merged queue is filled only while its reader runs; what an earlier
   // reader left behind is not part of this capture.
   if (index == kMergedIndex) ClearCaptureQueue(kMergedIndex);
+  ArmExitGuard();
   t.capture_busy[index] = true;
   ++t.running;
   try {
@@ -184,6 +189,7 @@ void RequestFetch(int port, uint16_t count) {
     return;
   }
   if (!t.fetch_thread.joinable()) {
+    ArmExitGuard();
     t.fetch_stop = false;
     t.fetch_thread = std::thread(FetchLoop);
   }

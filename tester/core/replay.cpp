@@ -29,10 +29,10 @@ struct ReplayState {
 };
 
 ReplayState& Replay() {
-  // Never destroyed: the replay poll, which another static ends at exit,
-  // may take a step until it does.
-  static ReplayState* state = new ReplayState;
-  return *state;
+  // Made when the library loads (capture.cpp asks for it then), so that it
+  // outlives the replay poll, which another static ends at exit.
+  static ReplayState state;
+  return state;
 }
 
 const ReplayModeRow& Row(uint32_t mode) { return kReplayModes[mode <= 5 ? mode : 0]; }
