@@ -101,6 +101,14 @@ struct Threads {
   std::atomic<bool> fetch_pending[2] = {false, false};
   std::thread fetch_thread;
   bool fetch_stop = false;
+
+  // The exit guard has joined every thread by now, except one that ends
+  // the process itself (a host callback on a capture path): not waited for.
+  ~Threads() {
+    for (auto& thread : capture)
+      if (thread.joinable()) thread.detach();
+    if (fetch_thread.joinable()) fetch_thread.detach();
+  }
 };
 
 void CaptureThread(int index);
