@@ -41,7 +41,7 @@ void EncodeReports(const ReportFormat& format, uint64_t frame_number, std::span<
   const uint32_t info_word = 0;
   for (size_t piece = 0; piece < pieces; ++piece) {
     const size_t begin = piece * kMaxReportData;
-    const size_t size = std::min(kMaxReportData, frame.size() - begin);
+    const size_t size = std::min({kMaxReportData, frame.size() - begin, format.data_cut});
     std::vector<uint8_t> report(kReportHeaderLength + size, 0);
     std::copy(format.header.destination.begin(), format.header.destination.end(), report.begin());
     std::copy(format.header.source.begin(), format.header.source.end(), report.begin() + 6);

@@ -54,6 +54,9 @@ struct ReportFormat {
   ReportHeader header;
   ReportLayout layout = ReportLayout::Standard;
   bool jumbo = false;
+  // For tests: a report carries at most this many bytes of its piece of the
+  // frame, while its length field still gives the frame's full length.
+  size_t data_cut = SIZE_MAX;
 };
 
 // Reports one frame takes: one, or in jumbo mode one per kMaxReportData

@@ -922,6 +922,10 @@ bool Emulator::PortLinkUp(int port) const {
 
 uint32_t Emulator::LinkStatusWord() const { return impl_->LinkStatusWord(); }
 
+void Emulator::CutCaptureReports(int port, std::optional<size_t> bytes) {
+  if (ValidPort(port)) impl_->receive_paths.CutReportsForTesting(port, bytes.value_or(SIZE_MAX));
+}
+
 void Emulator::SetMeasuredValue(int port, uint32_t value) {
   if (ValidPort(port)) impl_->registers.Poke(kMeasuredValueRegisters[port], value);
 }

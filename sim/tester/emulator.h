@@ -118,6 +118,11 @@ class Emulator {
   // What the link status register reads now.
   uint32_t LinkStatusWord() const;
 
+  // For tests: the port's capture reports carry at most `bytes` bytes of
+  // frame data each, their length fields still the frames' full lengths;
+  // nullopt sends whole frames again.
+  void CutCaptureReports(int port, std::optional<size_t> bytes);
+
   // The port's measured value register (default kDefaultMeasuredValue).
   void SetMeasuredValue(int port, uint32_t value);
 

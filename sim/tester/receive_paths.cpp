@@ -72,6 +72,10 @@ void ReceivePaths::OnSystemControl(uint32_t value) {
   system_control_ = value;
 }
 
+void ReceivePaths::CutReportsForTesting(int port, size_t bytes) {
+  if (port >= 0 && port < kPortCount) ports_[size_t(port)].report_data_cut = bytes;
+}
+
 size_t ReceivePaths::CapturedFrames(int port) const {
   const Port& p = ports_[size_t(port)];
   std::lock_guard lock(p.mutex);
@@ -93,6 +97,7 @@ ReportFormat ReceivePaths::Format(int port) const {
   format.header.word = read(kForwardWordRegister);
   format.layout = model_ == Model::ZyTarn801 ? ReportLayout::ZyTarn801 : ReportLayout::Standard;
   format.jumbo = (read(kRxConfigRegister) & kRxJumboBit) != 0;
+  format.data_cut = ports_[size_t(port)].report_data_cut.load();
   return format;
 }
 

@@ -58,6 +58,10 @@ class ReceivePaths {
   // traffic signature. Thread-safe.
   void OnReceived(int port, std::span<const uint8_t> frame, bool test_frame, Clock::time_point now);
 
+  // For tests: the port's capture reports carry at most `bytes` bytes of
+  // frame data each (SIZE_MAX: whole), their length fields unchanged.
+  void CutReportsForTesting(int port, size_t bytes);
+
   size_t CapturedFrames(int port) const;
   // What the capture count register reports: frames stored and not yet
   // sent back. It falls to 0 as a read-back drains the memory, which is how
@@ -70,6 +74,7 @@ class ReceivePaths {
     std::atomic<uint32_t> rx_control{0};
     std::atomic<uint32_t> capture_control{0};
     std::atomic<uint32_t> host_rx_control{0};
+    std::atomic<size_t> report_data_cut{SIZE_MAX};
     mutable std::mutex mutex;  // what follows
     CaptureMemory memory;
     uint64_t instant_frames = 0;

@@ -21,6 +21,7 @@
 #include "pump.h"
 #include "register_shadows.h"
 #include "replay.h"
+#include "transport.h"
 
 // The record arrays the host reads. Each record owns its data array.
 namespace {
@@ -57,6 +58,9 @@ struct Engine {
   std::deque<QueueItem> queues[kCaptureIndexes];
   std::mutex port_lock[2];
   std::atomic<uint32_t> dropped[kCaptureIndexes] = {0, 0, 0};
+  // Set while a stop-and-fetch waits for the port's capture count: only
+  // that reply may start a read-back.
+  std::atomic<bool> count_awaited[2] = {false, false};
   CaptureShadows shadows;
 };
 
@@ -97,6 +101,23 @@ struct Threads {
   std::atomic<bool> fetch_pending[2] = {false, false};
   std::thread fetch_thread;
   bool fetch_stop = false;
+
+  // The exit guard has joined every thread by now, except one that ends
+  // the process itself (a host callback on a capture path): not waited for.
+  ~Threads() {
+    for (auto& thread : capture)
+      if (thread.joinable()) thread.detach();
+    if (fetch_thread.joinable()) fetch_thread.detach();
+  }
+};
+
+void CaptureThread(int index);
+void EndCapturePaths();
+
+// A host that ends (or unloads the library) without terminating: its
+// capture threads are ended and joined before what they use goes away.
+struct CapturePathsAtExit {
+  ~CapturePathsAtExit();
 };
 
 Threads& TheThreads() {
@@ -104,7 +125,19 @@ Threads& TheThreads() {
   return threads;
 }
 
-void CaptureThread(int index);
+// Made when the library loads, so that they are destroyed after every
+// library object made later, whose threads (the receive thread, the polls)
+// may hand them reports and counts until they are joined.
+[[maybe_unused]] const bool g_capture_state_made_at_load = (TheEngine(), TheThreads(), ReplayLock(), true);
+
+// Called before a capture path starts a thread. What the capture threads
+// use is made before the guard, so that it is destroyed after the guard
+// has ended them (statics are destroyed in reverse order of creation).
+void ArmExitGuard() {
+  static const bool used_first = (TheTransport(), State(), Shadows(), true);
+  (void)used_first;
+  static CapturePathsAtExit at_exit;
+}
 
 // Waits for the index's capture thread when it has ended or was told to end.
 void JoinCaptureThread(int index) {
@@ -122,6 +155,10 @@ bool StartCaptureThread(int index) {
     if (t_on_capture_path) return false;
     t.capture[index].join();
   }
+  // The merged queue is filled only while its reader runs; what an earlier
+  // reader left behind is not part of this capture.
+  if (index == kMergedIndex) ClearCaptureQueue(kMergedIndex);
+  ArmExitGuard();
   t.capture_busy[index] = true;
   ++t.running;
   try {
@@ -160,6 +197,7 @@ void RequestFetch(int port, uint16_t count) {
     return;
   }
   if (!t.fetch_thread.joinable()) {
+    ArmExitGuard();
     t.fetch_stop = false;
     t.fetch_thread = std::thread(FetchLoop);
   }
@@ -195,6 +233,8 @@ void StopFetchWorker() {
   if (worker.joinable()) worker.join();
   t.fetch_pending[0] = t.fetch_pending[1] = false;
 }
+
+CapturePathsAtExit::~CapturePathsAtExit() { StopCapturePaths(); }
 
 // Every capture path told to end, and waited for.
 void EndCapturePaths() {
@@ -353,13 +393,11 @@ class ReadBack {
         Drop("longer than 2032 bytes without jumbo", w);
         return;
       }
-      if (w.frame_length > payload_length) {
-        Drop("length field beyond the report", w);
-        return;
-      }
       DebugLine() << "(API)(replyThread) NOT jumbo or size <= 2032 or ref_cnt=0.";
       DebugLine() << "(API)(replyThread) PUSH to buffer - b_buf_insert";
-      PushRecord(index_, w, port, payload, w.frame_length);
+      // A report may carry less than its length field says: the record
+      // keeps what arrived.
+      PushRecord(index_, w, port, payload, std::min<size_t>(w.frame_length, payload_length));
       return;
     }
 
@@ -664,6 +702,9 @@ void OnCaptureForwardFrame(const uint8_t* frame, size_t length) {
   if (p > 1 || Record(p).terminate) return;
   QueueItem item{std::make_shared<const std::vector<uint8_t>>(frame, frame + length), p};
   auto& e = TheEngine();
+  // The merged queue collects only while a capture of both ports reads it:
+  // otherwise nothing would ever take its reports out.
+  const bool merged_open = !e.records[kMergedIndex].terminate && TheThreads().capture_busy[kMergedIndex];
   bool queued = false;
   {
     std::lock_guard lock(e.capture_mutex);
@@ -671,10 +712,11 @@ void OnCaptureForwardFrame(const uint8_t* frame, size_t length) {
       e.queues[p].push_back(item);
       queued = true;
     }
-    if (e.queues[kMergedIndex].size() < kCaptureQueueLimit) e.queues[kMergedIndex].push_back(std::move(item));
+    if (merged_open && e.queues[kMergedIndex].size() < kCaptureQueueLimit)
+      e.queues[kMergedIndex].push_back(std::move(item));
     if (!(Shadows().receive_control[p] & kInstantForwardBit)) {
       ++e.records[p].forwarded;
-      ++e.records[kMergedIndex].forwarded;
+      if (merged_open) ++e.records[kMergedIndex].forwarded;
     }
   }
   if (queued) DebugLine() << "capture packet";
@@ -684,6 +726,12 @@ void OnCaptureCountReply(int port, const ReplyView& reply) {
   if ((port != 0 && port != 1) || reply.word_count < 4) return;
   if ((reply.Address(1) & ~kReadFlag) != 0x41000028 + PortOffset(port)) return;
   if (TheThreads().closed) return;
+  // A count nobody asked for (a late, repeated or forged reply) would empty
+  // the port's records and start read-backs that wait for frames forever.
+  if (!TheEngine().count_awaited[port].exchange(false)) {
+    DebugLine() << "Capture count reply of port " << port << " ignored: no fetch waits for it";
+    return;
+  }
   const uint32_t v = reply.P(1);
   const uint32_t count = v >> 16;
   CaptureRecord& r = Record(port);
@@ -746,6 +794,7 @@ int32_t StartCapture(int port, uint32_t mode) {
         DebugLine() << "Capture of port " << port << " not started: frames of the last capture wait";
         return 0;
       }
+      ClearCaptureQueue(kMergedIndex);
       ClearCaptureBuffer(kMergedIndex);
       ClearCaptureBuffer(port);
     }
@@ -821,6 +870,8 @@ int32_t StopCapture(int port) {
   }
   Record(port).mode = 0;
   Record(kMergedIndex).mode = 0;
+  // Without a reader of both ports the merged queue holds nothing of use.
+  if (!TheThreads().capture_busy[kMergedIndex]) ClearCaptureQueue(kMergedIndex);
   const uint32_t capture_control = (CaptureShadow().capture_control[port] &= ~kCaptureRunningBit);
   int32_t pair[2] = {int32_t(0x410000C8 + PortOffset(port)), int32_t(capture_control)};
   return ZT3_GenW(1, pair);
@@ -836,7 +887,16 @@ int32_t StopAndFetch(int port, uint16_t count) {
   r.requested = (Shadows().receive_config[port] & kJumboBit) ? 0x8000 : count;
   const uint32_t off = PortOffset(port);
   int32_t status[2] = {int32_t(0x41000024 + off), int32_t(0x41000028 + off)};
-  return ZyTarn3_GenR(2, status);
+  // The reply is decoded before the read returns; a reply that comes after
+  // the wait has given up changes nothing.
+  AwaitCaptureCount(port);
+  const int32_t result = ZyTarn3_GenR(2, status);
+  TheEngine().count_awaited[port] = false;
+  return result;
+}
+
+void AwaitCaptureCount(int port) {
+  if (port == 0 || port == 1) TheEngine().count_awaited[port] = true;
 }
 
 void CancelCapture(int port, bool log_line) {

@@ -105,6 +105,10 @@ int32_t StopCapture(int port);  // 0 or 1
 // sets the requested count and asks for the capture status registers.
 // Requires the port's capture to be idle. 0 or 1.
 int32_t StopAndFetch(int port, uint16_t count);
+// The next capture count reply of the port (0 or 1) is the one a fetch
+// asked for; any other changes nothing. The stop-and-fetch step sets it
+// around its read.
+void AwaitCaptureCount(int port);
 // Cancels the port's capture (0 or 1) and empties its buffer; `log_line`
 // for a single port.
 void CancelCapture(int port, bool log_line);
@@ -123,8 +127,7 @@ void ClearCaptureQueue(int index);
 // capture_buffer entry `index` emptied, each record's data released.
 void ClearCaptureBuffer(int index);
 
-// Frames a read-back of the index left out (too long without jumbo, or
-// with a length field beyond the report).
+// Frames a read-back of the index left out (too long without jumbo).
 uint32_t CaptureFramesDropped(int index);
 
 // Threads of the capture paths now running (capture and reply threads).

@@ -18,6 +18,7 @@
 #include "lifecycle.h"
 #include "pump.h"
 #include "spi_flash.h"
+#include "transport.h"
 #include "utf8.h"
 
 namespace zt {
@@ -91,6 +92,10 @@ struct Downloader {
 };
 
 Downloader& D() {
+  // What the download thread uses must outlive it when the host ends
+  // without terminating: statics are destroyed in reverse order of creation.
+  static const bool used_first = (TheTransport(), State(), true);
+  (void)used_first;
   static Downloader downloader;
   return downloader;
 }

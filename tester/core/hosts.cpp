@@ -184,13 +184,17 @@ void ResetLocked(HostTable& table) {
 }  // namespace
 
 HostTable& Hosts() {
-  static HostTable* table = [] {
-    auto* t = new HostTable;
-    ResetLocked(*t);
-    return t;
-  }();
-  return *table;
+  // In static storage, not on the heap: nothing is left behind when the
+  // library is unloaded.
+  static HostTable table;
+  static const bool reset = (ResetLocked(table), true);
+  (void)reset;
+  return table;
 }
+
+// Made when the library loads, so that it outlives the receive thread,
+// which a static made later joins at exit.
+[[maybe_unused]] static const bool g_hosts_made_at_load = (Hosts(), true);
 
 ZyTarn301_HostRxConfig_T DefaultHostEntry(int port, int host) {
   ZyTarn301_HostRxConfig_T e{};

@@ -95,6 +95,10 @@ struct SfpWorkers {
 };
 
 SfpWorkers& Workers() {
+  // What the workers use must outlive them when the host ends without
+  // terminating: statics are destroyed in reverse order of creation.
+  static const bool used_first = (TheTransport(), State(), Services(), true);
+  (void)used_first;
   static SfpWorkers workers;
   return workers;
 }

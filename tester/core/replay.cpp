@@ -29,6 +29,8 @@ struct ReplayState {
 };
 
 ReplayState& Replay() {
+  // Made when the library loads (capture.cpp asks for it then), so that it
+  // outlives the replay poll, which another static ends at exit.
   static ReplayState state;
   return state;
 }

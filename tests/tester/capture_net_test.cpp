@@ -311,6 +311,35 @@ TEST_F(CaptureNet, StoredCaptureOf250FramesReadsBackInBlocksIntoTheBuffer) {
   EXPECT_TRUE(Forwarded().empty());
 }
 
+TEST_F(CaptureNet, FramesWhoseReportsCarryLessThanTheirLengthAreKeptWithWhatArrived) {
+  constexpr size_t kCarried = 64;
+  bed_->emulator().CutCaptureReports(kPortB, kCarried);
+  ASSERT_EQ(ZyTarn301_ReplayPackets(kPortB, 2), 1);  // blocks of 10
+  ASSERT_EQ(ZyTarn301_StartRxCapture(kPortB, 0, 0), 1);
+  constexpr uint16_t kFrames = 12;
+  std::vector<Bytes> sent;
+  for (uint16_t i = 0; i < kFrames; ++i) {
+    sent.push_back(NumberedFrame(i, 60 + size_t(i) * (1514 - 60) / (kFrames - 1)));
+    ASSERT_TRUE(switch_side_[kPortB]->Send(sent.back()));
+  }
+  ASSERT_EQ(WaitForCaptured(kPortB, kFrames), kFrames);
+  ASSERT_EQ(ZyTarn301_StopRxCaptureNext(kPortB, 0), 1);
+  const auto done = HostEvents::WaitFor(
+      EventCaptureStatus, [](const HostEvent& e) { return e.U16(16) == kPortB && e.U16(24) == 0; }, 15000ms);
+  ASSERT_TRUE(done) << "the read-back did not end";
+  EXPECT_EQ(done->U16(22), kFrames) << "records";
+
+  const std::vector<ForwardedFrame> records = CopyRecords(kPortB);
+  ASSERT_EQ(records.size(), size_t(kFrames));
+  for (size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "record " << i);
+    const size_t carried = std::min(kCarried, sent[i].size());
+    EXPECT_EQ(records[i].record.frameLength, sent[i].size());
+    EXPECT_EQ(records[i].record.dataLength, int32_t(carried));
+    EXPECT_EQ(records[i].data, Cut(sent[i], carried));
+  }
+}
+
 TEST_F(CaptureNet, JumboFrameIsJoinedFromItsPiecesAndTheReadBackEndsByItself) {
   ZyTarn301_RxCaptureConfig_T config{};
   config.port = kPortB;

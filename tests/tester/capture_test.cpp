@@ -240,8 +240,24 @@ class Capture : public testsupport::FakeLinkTest {
     config.queueFlag = jumbo ? 1 : 0;
     ASSERT_EQ(ZyTarn301_SetRxCaptureConfiguration(config), 1);
     ASSERT_EQ(ZyTarn301_StartRxCapture(0, 0, 0), 1);
+    // As a fetch does while it waits for the count.
+    zt::AwaitCaptureCount(0);
     Inject(CountReply(0, count));
     ASSERT_TRUE(WaitUntil([] { return !zt::Record(0).terminate; }));
+  }
+
+  // A stored capture of Port A fetched as the host does it, and the
+  // tester's reports of `count` frames stamped with references 1..count.
+  void StoredCaptureOfPortA(uint32_t count) {
+    ASSERT_EQ(ZyTarn301_StartRxCapture(0, 0, 0), 1);
+    {
+      std::lock_guard lock(tester_.mutex);
+      tester_.registers[0x41000028] = count << 16;
+    }
+    ASSERT_EQ(ZyTarn301_StopRxCaptureNext(0, 0), 1);
+    ASSERT_TRUE(WaitUntil([] { return zt::ReplayBlocks(0) == 1; }));
+    for (uint32_t ref = 1; ref <= count; ++ref) Inject(Report(0, ref, 60, Stamped(ref)));
+    ASSERT_TRUE(WaitIdle());
   }
 
   int32_t saved_machine_ = 0;
@@ -536,7 +552,7 @@ TEST_F(Capture, ReportsAreQueuedOnlyForAnActivePortAndWhenWellFormed) {
     }));
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(zt::CaptureQueueSize(0), c.queued);
-    EXPECT_EQ(zt::CaptureQueueSize(2), c.queued);
+    EXPECT_EQ(zt::CaptureQueueSize(2), 0u) << "no capture of both ports reads the merged queue";
     EXPECT_EQ(zt::Record(0).forwarded.load(), int32_t(c.queued));
     EXPECT_EQ(zt::CaptureQueueSize(1), 0u);
   }
@@ -544,8 +560,13 @@ TEST_F(Capture, ReportsAreQueuedOnlyForAnActivePortAndWhenWellFormed) {
 }
 
 TEST_F(Capture, EachQueueHoldsAtMost32768Reports) {
-  zt::Record(0).terminate = false;  // active, with no thread taking reports out
+  // Both ports forward; the readers of Port A's and the merged queue are
+  // held in the host callback by the first report, so nothing is taken out.
+  ASSERT_EQ(ZyTarn301_StartRxCaptureInstant_Forward(255, 1), 1);
+  g_hold_in_callback = true;
   const Bytes report = Report(0, 7, 60, kArpRequest);
+  zt::OnCaptureForwardFrame(report.data(), report.size());
+  ASSERT_TRUE(WaitUntil([] { return Forwarded().size() == 2; }));
   for (size_t i = 0; i < zt::kCaptureQueueLimit + 1; ++i) zt::OnCaptureForwardFrame(report.data(), report.size());
   EXPECT_EQ(zt::CaptureQueueSize(0), 32768u);
   EXPECT_EQ(zt::CaptureQueueSize(2), 32768u);
@@ -554,7 +575,6 @@ TEST_F(Capture, EachQueueHoldsAtMost32768Reports) {
   zt::OnCaptureForwardFrame(report.data(), report.size());
   EXPECT_EQ(zt::CaptureQueueSize(0), 32768u);
   EXPECT_EQ(zt::CaptureQueueSize(2), 1u);
-  zt::Record(0).terminate = true;
 }
 
 TEST_F(Capture, OnePortStartIsRefusedWhileFramesOfTheLastCaptureWait) {
@@ -748,12 +768,20 @@ TEST_F(Capture, JumboPiecesAreJoinedIntoOneRecordPerFrame) {
        {},
        {},
        3},
+      // The record keeps the bytes that arrived, its frame length the field's.
       {"length field beyond the report",
        false,
        {Report(0, 0x100, 100, kArpRequest), Report(0, 0x101, 60, kArpRequest)},
        {},
-       {{0x101, 60, kArpRequest}},
-       1},
+       {{0x100, 100, kArpRequest}, {0x101, 60, kArpRequest}},
+       0},
+      {"length field beyond the report of a jumbo port",
+       true,
+       {Report(0, 0x100, 1514, Bytes(kArpRequest.begin(), kArpRequest.begin() + 42)),
+        Report(0, 0x200, 60, kArpRequest)},
+       {},
+       {{0x100, 1514, Bytes(kArpRequest.begin(), kArpRequest.begin() + 42)}, {0x200, 60, kArpRequest}},
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -773,6 +801,7 @@ TEST_F(Capture, JumboPiecesAreJoinedIntoOneRecordPerFrame) {
     for (size_t i = 0; i < records.size(); ++i) {
       EXPECT_EQ(uint32_t(records[i].record.referenceWord), c.records[i].reference) << i;
       EXPECT_EQ(uint32_t(records[i].record.frameLength), c.records[i].frame_length) << i;
+      EXPECT_EQ(int32_t(records[i].record.dataLength), int32_t(c.records[i].data.size())) << i;
       EXPECT_EQ(records[i].data, c.records[i].data) << i;
     }
     EXPECT_EQ(zt::CaptureFramesDropped(0), c.dropped);
@@ -836,6 +865,98 @@ TEST_F(Capture, InstantForwardKeepsThePolledCaptureCountOutOfTheRates) {
   EXPECT_EQ(rate_464(), 0xFFFFu);
 }
 
+// ---- The merged queue and replies nobody asked for -------------------------------------------
+
+// A report of Port A as the tester forwards it: reference 1, status 5, 60
+// bytes of frame.
+Bytes PortAReport() {
+  const Bytes header{0x02, 0x5e, 0xc1, 0x0d, 0x11, 0x00, 0x02, 0x5e, 0xc1, 0x0d, 0x11, 0x00,
+                     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x50, 0x00, 0x00, 0x3c,
+                     0x00, 0x00, 0x00, 0x00, 0x11, 0x22, 0x33, 0x44, 0xfa, 0xbc, 0xde, 0xf0};
+  Bytes f = header;
+  f.insert(f.end(), kArpRequest.begin(), kArpRequest.end());
+  return f;
+}
+
+TEST_F(Capture, TheMergedQueueHoldsOnlyTheFramesOfACaptureThatReadsIt) {
+  // Port A forwards alone: nothing reads the merged queue, so nothing stays there.
+  ASSERT_EQ(ZyTarn301_StartRxCaptureInstant_Forward(0, 1), 1);
+  const Bytes report = PortAReport();
+  constexpr size_t kForwarded = 500;
+  for (size_t i = 0; i < kForwarded; ++i) zt::OnCaptureForwardFrame(report.data(), report.size());
+  ASSERT_TRUE(WaitUntil([] { return Forwarded().size() == kForwarded; }));
+  EXPECT_EQ(zt::CaptureQueueSize(2), 0u);
+  ASSERT_EQ(ZyTarn301_StopRxCapture(0), 1);
+  ASSERT_TRUE(WaitIdle());
+
+  // Port B forwards alone, then stops.
+  ASSERT_EQ(ZyTarn301_StartRxCaptureInstant_Forward(1, 1), 1);
+  for (uint32_t ref = 0x900; ref < 0x903; ++ref) Inject(Report(1, ref, 60, Stamped(ref)));
+  ASSERT_TRUE(WaitUntil([] { return Forwarded().size() == kForwarded + 3; }));
+  EXPECT_EQ(zt::CaptureQueueSize(2), 0u);
+  ASSERT_EQ(ZyTarn301_StopRxCapture(1), 1);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(zt::CaptureQueueSize(2), 0u);
+
+  // A stored capture of Port A: its merged records are its own frames only.
+  StoredCaptureOfPortA(5);
+  const auto merged = CopiedRecords(2);
+  ASSERT_EQ(merged.size(), 5u);
+  for (uint32_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(uint32_t(merged[i].record.port), 0u) << i;
+    EXPECT_EQ(merged[i].data, Stamped(i + 1)) << i;
+  }
+  EXPECT_EQ(zt::CaptureQueueSize(2), 0u);
+}
+
+// The tester's answer to a read of Port A's capture status registers,
+// claiming 7 frames, that no command of the library asked for.
+const Bytes kUnaskedCountReply{
+    0x02, 0x5e, 0xc1, 0x0d, 0x00, 0x00, 0x02, 0x5e, 0xc1, 0x0d, 0xff, 0xfe, 0xff, 0x04, 0x00, 0x02,
+    0xc1, 0x00, 0x00, 0x24, 0x00, 0x00, 0x00, 0x00, 0xc1, 0x00, 0x00, 0x28, 0x00, 0x07, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+
+TEST_F(Capture, ACaptureCountNobodyAskedForChangesNothing) {
+  const int threads = testsupport::ThreadCount();
+  StoredCaptureOfPortA(5);
+  ASSERT_EQ(ZyTarn301_CaptureRecordCount(0), 5);
+  HostEvents::Clear();
+
+  // After the read-back has ended.
+  Inject(kUnaskedCountReply);
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->inbound.empty();
+  }));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(zt::CaptureThreadsRunning(), 0);
+  EXPECT_EQ(testsupport::ThreadCount(), threads);
+  EXPECT_TRUE(zt::Record(0).terminate && zt::Record(2).terminate);
+  EXPECT_EQ(zt::ReplayBlocks(0), 0);
+  const auto records = CopiedRecords(0);
+  ASSERT_EQ(records.size(), 5u);
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(records[i].data, Stamped(i + 1));
+  EXPECT_EQ(ZyTarn301_CaptureRecordCount(2), 5);
+  EXPECT_TRUE(Statuses(0).empty());
+
+  // While a stored capture runs, before it is fetched.
+  ASSERT_EQ(ZyTarn301_StartRxCapture(0, 2, 0), 1);
+  Inject(kUnaskedCountReply);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(zt::CaptureThreadsRunning(), 0);
+  EXPECT_EQ(zt::Record(0).mode.load(), 2u) << "the capture was taken for fetched";
+
+  // The fetch's own reply still starts the read-back.
+  {
+    std::lock_guard lock(tester_.mutex);
+    tester_.registers[0x41000028] = 2u << 16;
+  }
+  ASSERT_EQ(ZyTarn301_StopRxCaptureNext(0, 0), 1);
+  ASSERT_TRUE(WaitUntil([] { return zt::ReplayBlocks(0) == 1; }));
+  EXPECT_EQ(zt::Record(0).captured.load(), 2);
+}
+
 // ---- Concurrency and the end of the capture paths -----------------------------------------
 
 TEST_F(Capture, CopyOutWhileTheReadBackAppendsSeesWholeRecords) {
@@ -879,6 +1000,7 @@ TEST_F(Capture, StoppingTheCapturePathsJoinsEveryThreadAndEmptiesTheBuffers) {
   // callback, and a stored read-back of Port B waiting for frames.
   ASSERT_EQ(ZyTarn301_StartRxCaptureInstant_Forward(0, 1), 1);
   ASSERT_EQ(ZyTarn301_StartRxCapture(1, 0, 0), 1);
+  zt::AwaitCaptureCount(1);
   Inject(CountReply(1, 100));
   ASSERT_TRUE(WaitUntil([] { return zt::CaptureThreadsRunning() == 4; }));
   Inject(Report(1, 1, 60, kArpRequest));
@@ -899,6 +1021,7 @@ TEST_F(Capture, StoppingTheCapturePathsJoinsEveryThreadAndEmptiesTheBuffers) {
   EXPECT_EQ(ZyTarn301_CaptureRecordCount(1), 0);
 
   // After termination a late count reply starts nothing.
+  zt::AwaitCaptureCount(0);
   Inject(CountReply(0, 10));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(testsupport::ThreadCount(), threads);

@@ -2,6 +2,7 @@
 // paths' decisions, without a network.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <numeric>
 #include <span>
@@ -360,6 +361,35 @@ TEST_F(ReceivePathsTest, InstantForwardReportsEachFrameAtOnce) {
     EXPECT_EQ(reports[0][36 + 59], i);
   }
   EXPECT_EQ(Read(0, 0x41000028), 0u) << "instant forward also stored the frames";
+}
+
+TEST_F(ReceivePathsTest, ReportsCutForATestKeepTheFramesFullLength) {
+  paths_.CutReportsForTesting(0, 24);
+  Write(0, 0x410000C8, 0x80000000);
+  Write(0, 0x41000038, 4);
+  const Bytes frames[] = {Pattern(20, 1), Pattern(60, 2), Pattern(1514, 3)};
+  for (const Bytes& f : frames) Receive(0, f);
+  Write(0, 0x41000038, 0x20);
+  Frames reports = Take();
+  ASSERT_EQ(reports.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const size_t carried = std::min<size_t>(frames[i].size(), 24);
+    ASSERT_EQ(reports[i].size(), 36 + carried);
+    EXPECT_EQ(WordAt(reports[i], 20) & 0x3FFF, frames[i].size());
+    EXPECT_TRUE(std::equal(reports[i].begin() + 36, reports[i].end(), frames[i].begin()));
+  }
+
+  // Forwarded at once, and whole again once the cut is lifted.
+  Write(0, 0x410000C0, 0x100);
+  Receive(0, frames[1]);
+  paths_.CutReportsForTesting(0, SIZE_MAX);
+  Receive(0, frames[1]);
+  reports = Take();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].size(), 36u + 24);
+  EXPECT_EQ(WordAt(reports[0], 20) & 0x3FFF, 60u);
+  EXPECT_EQ(reports[1].size(), 36u + 60);
 }
 
 TEST_F(ReceivePathsTest, ForwardHeaderRegistersAddressTheReports) {
