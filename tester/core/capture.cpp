@@ -702,13 +702,16 @@ void OnCaptureForwardFrame(const uint8_t* frame, size_t length) {
   if (p > 1 || Record(p).terminate) return;
   QueueItem item{std::make_shared<const std::vector<uint8_t>>(frame, frame + length), p};
   auto& e = TheEngine();
-  // The merged queue collects only while a capture of both ports reads it:
-  // otherwise nothing would ever take its reports out.
+  // A queue collects only while its reader runs: otherwise nothing would
+  // ever take its reports out. (A capture of both ports reads the merged
+  // queue alone, and stale port reports would then refuse the port's next
+  // capture.)
+  const bool port_open = TheThreads().capture_busy[p];
   const bool merged_open = !e.records[kMergedIndex].terminate && TheThreads().capture_busy[kMergedIndex];
   bool queued = false;
   {
     std::lock_guard lock(e.capture_mutex);
-    if (e.queues[p].size() < kCaptureQueueLimit) {
+    if (port_open && e.queues[p].size() < kCaptureQueueLimit) {
       e.queues[p].push_back(item);
       queued = true;
     }

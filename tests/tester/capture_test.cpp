@@ -524,7 +524,7 @@ TEST_F(Capture, ReportsAreQueuedOnlyForAnActivePortAndWhenWellFormed) {
   struct Case {
     const char* what;
     Bytes report;
-    bool port0_active;
+    bool port0_reading;  // Port A forwards, its reader held in the host callback
     size_t queued;
   };
   Bytes port2 = Report(2, 1, 60, kArpRequest);
@@ -538,12 +538,24 @@ TEST_F(Capture, ReportsAreQueuedOnlyForAnActivePortAndWhenWellFormed) {
       {"20-byte report", short_report, true, 0},
       {"port idle", Report(0, 1, 60, kArpRequest), false, 0},
   };
+  // A stored capture's reports count as forwarded, but wait in no queue
+  // before its read-back reader runs.
+  zt::Record(0).terminate = false;
+  Inject(Report(0, 1, 60, kArpRequest));
+  ASSERT_TRUE(WaitUntil([] { return zt::Record(0).forwarded.load() == 1; }));
+  EXPECT_EQ(zt::CaptureQueueSize(0), 0u);
+  zt::Record(0).terminate = true;
+
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    zt::ClearCaptureQueue(0);
-    zt::ClearCaptureQueue(2);
+    if (c.port0_reading) {
+      ASSERT_EQ(ZyTarn301_StartRxCaptureInstant_Forward(0, 1), 1);
+      g_hold_in_callback = true;
+      const Bytes first = Report(0, 7, 60, kArpRequest);
+      zt::OnCaptureForwardFrame(first.data(), first.size());
+      ASSERT_TRUE(WaitUntil([] { return Forwarded().size() == 1; }));
+    }
     zt::Record(0).forwarded = 0;
-    zt::Record(0).terminate = !c.port0_active;
     Inject(c.report);
     Inject(Report(1, 1, 60, kArpRequest));  // Port B is idle: dropped, and a marker that the first was routed
     ASSERT_TRUE(WaitUntil([&] {
@@ -553,10 +565,16 @@ TEST_F(Capture, ReportsAreQueuedOnlyForAnActivePortAndWhenWellFormed) {
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(zt::CaptureQueueSize(0), c.queued);
     EXPECT_EQ(zt::CaptureQueueSize(2), 0u) << "no capture of both ports reads the merged queue";
-    EXPECT_EQ(zt::Record(0).forwarded.load(), int32_t(c.queued));
+    EXPECT_EQ(zt::Record(0).forwarded.load(), 0) << "forwarded counts only stored captures";
     EXPECT_EQ(zt::CaptureQueueSize(1), 0u);
+    g_hold_in_callback = false;
+    if (c.port0_reading) ASSERT_EQ(ZyTarn301_StopRxCapture(0), 1);
+    ASSERT_TRUE(WaitIdle());
+    {
+      std::lock_guard lock(g_forwarded_mutex);
+      g_forwarded.clear();
+    }
   }
-  zt::Record(0).terminate = true;
 }
 
 TEST_F(Capture, EachQueueHoldsAtMost32768Reports) {
@@ -578,9 +596,14 @@ TEST_F(Capture, EachQueueHoldsAtMost32768Reports) {
 }
 
 TEST_F(Capture, OnePortStartIsRefusedWhileFramesOfTheLastCaptureWait) {
-  zt::Record(0).terminate = false;
+  // Port A's reader is held in the host callback, so a report waits.
+  ASSERT_EQ(ZyTarn301_StartRxCaptureInstant_Forward(0, 1), 1);
+  g_hold_in_callback = true;
   const Bytes report = Report(0, 7, 60, kArpRequest);
   zt::OnCaptureForwardFrame(report.data(), report.size());
+  ASSERT_TRUE(WaitUntil([] { return Forwarded().size() == 1; }));
+  zt::OnCaptureForwardFrame(report.data(), report.size());
+  ASSERT_EQ(zt::CaptureQueueSize(0), 1u);
   ClearSent();
   EXPECT_EQ(ZyTarn301_StartRxCapture(0, 0, 0), 0);
   EXPECT_TRUE(WritesTo(Sent(), 0x410000C8).empty());  // the capture stays stopped
@@ -588,10 +611,30 @@ TEST_F(Capture, OnePortStartIsRefusedWhileFramesOfTheLastCaptureWait) {
 
   // A cancel discards what waited; the next start goes through.
   ASSERT_EQ(ZyTarn301_CancelRxCapture(0), 1);
+  g_hold_in_callback = false;
+  ASSERT_TRUE(WaitIdle());
   ClearSent();
   EXPECT_EQ(ZyTarn301_StartRxCapture(0, 0, 0), 1);
   EXPECT_EQ(WriteCommands(Sent()).back(),
             (Pairs{{0x41000038, 4}, {0x410000C8, 0xC0000000}, {0x410000C0, 0}}));
+}
+
+TEST_F(Capture, ACaptureOfBothPortsLeavesNothingThatRefusesAOnePortCapture) {
+  // Both ports forward through the merged queue alone: no port reader runs,
+  // so nothing may wait in the port queues afterwards.
+  ASSERT_EQ(ZyTarn301_StartRxCapture(255, 1, 0), 1);
+  for (uint32_t ref = 0x30; ref < 0x34; ++ref) {
+    Inject(Report(0, ref, 60, Stamped(ref)));
+    Inject(Report(1, ref, 60, Stamped(ref)));
+  }
+  ASSERT_TRUE(WaitUntil([] { return Forwarded().size() == 8; }));
+  EXPECT_EQ(zt::CaptureQueueSize(0), 0u);
+  EXPECT_EQ(zt::CaptureQueueSize(1), 0u);
+  ASSERT_EQ(ZyTarn301_StopRxCapture(0), 1);
+  ASSERT_EQ(ZyTarn301_StopRxCapture(1), 1);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(ZyTarn301_StartRxCapture(0, 0, 0), 1);
+  EXPECT_EQ(ZyTarn301_StartRxCapture(1, 0, 0), 1);
 }
 
 // ---- Instant forwarding ------------------------------------------------------------------
