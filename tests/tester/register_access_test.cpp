@@ -128,7 +128,8 @@ TEST_F(RegisterAccess, GenWSendsTheCallersPairsAsGiven) {
 
 TEST_F(RegisterAccess, LateReplyLeavesValueAndStillReachesTheReceivePath) {
   ExpectReplies(false);
-  AnswerWith([](Bytes b) { return b; }, 20ms);
+  // Well past the 10 ms wait, even for a waiter that a loaded machine wakes late.
+  AnswerWith([](Bytes b) { return b; }, 150ms);
   int32_t value = 12345;
   EXPECT_EQ(ZT3_Read(0x40000000, &value), 0);
   EXPECT_EQ(value, 12345);
