@@ -64,8 +64,10 @@ bool FromOurTester(const RxFrame& frame) {
 }
 
 // Asks for the link status without waiting: the receive thread, which calls
-// this for notifications, is the one that will receive the answer.
+// this for notifications, is the one that will receive the answer. While a
+// TAP capture owns the link nothing is asked, as in ZyTarn301_GetLinkStatus.
 void RequestLinkStatusNoWait() {
+  if (PollSelector() != kBothPorts) return;
   const int64_t now = NowNs();
   int64_t at = g_link_request_at.load();
   if ((at != 0 && now - at < std::chrono::nanoseconds(kLinkRequestHold).count()) ||
@@ -81,8 +83,7 @@ void RequestLinkStatusNoWait() {
 }  // namespace
 
 void RetryLinkRequestIfDue() {
-  // While a TAP capture owns the link, nobody asks for it (as in
-  // ZyTarn301_GetLinkStatus); what was owed is asked once it is handed back.
+  // What is owed while a TAP capture owns the link is asked once it is handed back.
   if (PollSelector() != kBothPorts) return;
   const int64_t at = g_link_request_at.load();
   if (at == 0 || NowNs() - at < std::chrono::nanoseconds(kLinkRequestHold).count()) return;
@@ -193,7 +194,7 @@ int DispatchDeviceFrame(const RxFrame& frame) {
       const uint8_t kind = frame.data[14];
       if (kind == 0 || kind == 0x80 || kind == 0x81) {
         g_link_status_counter = 0;
-        if (PollSelector() == kBothPorts) RequestLinkStatusNoWait();
+        RequestLinkStatusNoWait();
       } else if ((kind == 10 || kind == 11) && (frame.data[15] & 1)) {
         RaisePortNotify(kind == 10 ? 0 : 1, frame.seconds, frame.microseconds);
       }
