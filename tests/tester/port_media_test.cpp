@@ -16,6 +16,7 @@
 
 #include "ZyTarn301API.h"
 #include "debug_log.h"
+#include "device_info.h"
 #include "emulated_spi_flash.h"
 #include "spi_bridge.h"
 #include "events.h"
@@ -95,7 +96,7 @@ class PortMedia : public testsupport::FakeLinkTest {
     zt::State().device_ready = true;
     zt::Shadows().Reset();
     zt::ResetPortMedia();
-    Tarn_Machine_ID = 1;
+    zt::SetMachineId(1);
     HostEvents::Clear();
     zt::SetHostCallback(HostEvents::Record);
     zt::debug_log.Attach(&log_);
@@ -104,8 +105,8 @@ class PortMedia : public testsupport::FakeLinkTest {
     zt::debug_log.Close();
     zt::SetHostCallback(nullptr);
     zt::State().device_ready = false;
-    Tarn_Machine_ID = 0;
     FakeLinkTest::TearDown();
+    zt::SetMachineId(0);  // the receive thread has ended
   }
 
   // Every kind-0 command sent since the last call, reads with their flag.
@@ -170,7 +171,7 @@ TEST_F(PortMedia, EachMediaCodeSendsItsControlValueFramedByLinkPolling) {
                {6, 0x3200, false, Case::Triple},  {7, 0x3300, false, Case::Triple}, {8, 0x0040, true, Case::Pair},
                {9, 0x0140, true, Case::Pair},     {10, 0x1240, false, Case::Triple}, {11, 0x1340, false, Case::Triple}};
   for (int model : {1, 3}) {
-    Tarn_Machine_ID = model;
+    zt::SetMachineId(model);
     for (int port : {0, 1}) {
       for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "model " << model << " port " << port << " code " << c.code);
@@ -271,7 +272,7 @@ TEST_F(PortMedia, CrossoverModesSetTheirPhyBits) {
       {2, 0xC068, 0xABCD, 0xF000, true},
   };
   for (int model : {1, 3}) {
-    Tarn_Machine_ID = model;
+    zt::SetMachineId(model);
     for (bool forced : {false, true}) {
       for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "model " << model << " forced " << forced << " mode " << c.mode);
@@ -365,7 +366,7 @@ TEST_F(PortMedia, EachPortConfigFieldLandsInItsBit) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     zt::Shadows().Reset();
-    Tarn_Machine_ID = c.m801 ? 3 : 1;
+    zt::SetMachineId(c.m801 ? 3 : 1);
     ZyTarn301_PortConfig_T config = Unchanged(c.port);
     c.set(config);
     Commands();
