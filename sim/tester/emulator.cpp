@@ -77,7 +77,14 @@ struct FaultOrder {
   Fault fault;
   int remaining;
   std::chrono::microseconds delay;
+  std::optional<uint32_t> first_address;  // only commands whose first address is this (read flag ignored)
 };
+
+// The first register address a command names, read flag cleared.
+uint32_t FirstAddress(const Command& command) {
+  if (command.kind == CommandKind::Pairs) return command.pairs.empty() ? 0 : command.pairs.front().address & 0x7FFFFFFFu;
+  return command.start_address & 0x7FFFFFFFu;
+}
 
 struct DelayedReply {
   Clock::time_point due;
@@ -209,7 +216,7 @@ struct Emulator::Impl {
   void QueueUplink(ReceivePaths::Frames frames);
   bool UplinkPending();
   void SendQueuedUplink();
-  std::optional<FaultOrder> TakeFault();
+  std::optional<FaultOrder> TakeFault(const Command& command);
   void SendFrame(const std::vector<uint8_t>& frame, const char* what);
   void SendDueReplies();
   void LogCommand(const Command& command, const std::optional<FaultOrder>& fault);
@@ -412,7 +419,7 @@ void Emulator::Impl::HandleFrame(std::span<const uint8_t> frame) {
   const Reply reply = ExecuteCommand(command, registers);
   std::vector<uint8_t> out = EncodeReply(reply, command.source, config.reply_source);
 
-  const std::optional<FaultOrder> fault = TakeFault();
+  const std::optional<FaultOrder> fault = TakeFault(command);
   if (!fault) {
     SendFrame(out, "reply");
   } else {
@@ -496,12 +503,17 @@ void Emulator::Impl::SendQueuedUplink() {
   for (const std::vector<uint8_t>& frame : batch) SendFrame(frame, "frame for the host");
 }
 
-std::optional<FaultOrder> Emulator::Impl::TakeFault() {
+std::optional<FaultOrder> Emulator::Impl::TakeFault(const Command& command) {
   std::lock_guard lock(fault_mutex);
-  if (faults.empty()) return std::nullopt;
-  FaultOrder current = faults.front();
-  if (--faults.front().remaining <= 0) faults.pop_front();
-  return current;
+  // The first order that applies to this command; targeted orders wait for
+  // their command while untargeted ones take the next replies.
+  for (auto it = faults.begin(); it != faults.end(); ++it) {
+    if (it->first_address && *it->first_address != FirstAddress(command)) continue;
+    FaultOrder current = *it;
+    if (--it->remaining <= 0) faults.erase(it);
+    return current;
+  }
+  return std::nullopt;
 }
 
 void Emulator::Impl::SendFrame(const std::vector<uint8_t>& frame, const char* what) {
@@ -889,7 +901,13 @@ void Emulator::ClearWriteLog() { impl_->registers.ClearWriteLog(); }
 void Emulator::InjectFault(Fault fault, int count, std::chrono::microseconds delay) {
   if (count <= 0) return;
   std::lock_guard lock(impl_->fault_mutex);
-  impl_->faults.push_back({fault, count, delay});
+  impl_->faults.push_back({fault, count, delay, std::nullopt});
+}
+
+void Emulator::InjectFaultOn(uint32_t first_address, Fault fault, int count, std::chrono::microseconds delay) {
+  if (count <= 0) return;
+  std::lock_guard lock(impl_->fault_mutex);
+  impl_->faults.push_back({fault, count, delay, first_address & 0x7FFFFFFFu});
 }
 
 uint64_t Emulator::commands_handled() const { return impl_->commands_handled; }

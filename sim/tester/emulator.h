@@ -95,6 +95,10 @@ class Emulator {
   // The next `count` replies suffer `fault` (delay only for DelayReply).
   void InjectFault(Fault fault, int count = 1,
                    std::chrono::microseconds delay = std::chrono::microseconds(0));
+  // The same for the replies to the next `count` commands whose first
+  // register address (read flag ignored) is `first_address`.
+  void InjectFaultOn(uint32_t first_address, Fault fault, int count = 1,
+                     std::chrono::microseconds delay = std::chrono::microseconds(0));
 
   uint64_t commands_handled() const;
 

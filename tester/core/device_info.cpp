@@ -174,6 +174,10 @@ int32_t RefreshTextUsb(const InfoRead& words, char (&field)[N], size_t length) {
 
 }  // namespace
 
+void SetMachineId(int32_t id) { StoreScalar(Tarn_Machine_ID, id); }
+int32_t MachineId() { return std::atomic_ref<int32_t>(Tarn_Machine_ID).load(std::memory_order_relaxed); }
+void SetVcxoPpm(int32_t value) { StoreScalar(Tarn_VCXO_PPM, value); }
+
 const ModelInfo& Model(uint8_t model_index) {
   return model_index < std::size(kModels) ? kModels[model_index] : kModels[0];
 }
@@ -378,8 +382,6 @@ ZYTARN_API uint8_t* GetIPv4(void) { return Tarn_MyIPv4[0]; }
 ZYTARN_API uint8_t* GetServerIPv4(void) { return Tarn_ServerIPv4; }
 ZYTARN_API uint8_t* GetGatewayIPv4(void) { return Tarn_GatewayIPv4; }
 ZYTARN_API int32_t GetVCXOPPM(void) { return std::atomic_ref<int32_t>(Tarn_VCXO_PPM).load(std::memory_order_relaxed); }
-ZYTARN_API int32_t GetMachineID(void) {
-  return std::atomic_ref<int32_t>(Tarn_Machine_ID).load(std::memory_order_relaxed);
-}
+ZYTARN_API int32_t GetMachineID(void) { return MachineId(); }
 
 }  // extern "C"

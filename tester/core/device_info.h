@@ -18,6 +18,12 @@ void ResetDeviceData();
 // decoders that rewrite it.
 void SetModuleName(const char* text);
 
+// The exported Tarn_Machine_ID and Tarn_VCXO_PPM are written by the receive
+// thread and read by others: the library goes through these.
+void SetMachineId(int32_t id);
+int32_t MachineId();
+void SetVcxoPpm(int32_t value);
+
 // The two reads at connect that tell the model (0x40000000, 0x4000000C).
 bool RequestSystemId();
 

@@ -1,6 +1,6 @@
 #include "library_state.h"
 
-#include "ZyTarn301API.h"
+#include "device_info.h"
 
 namespace zt {
 
@@ -9,6 +9,6 @@ LibraryState& State() {
   return state;
 }
 
-bool IsModel801() { return Tarn_Machine_ID == 3; }
+bool IsModel801() { return MachineId() == 3; }
 
 }  // namespace zt

@@ -108,6 +108,8 @@ struct ModelByMac {
 };
 constexpr ModelByMac kModelsByMac[] = {{0x20, 2, "ZyTarn-101"}, {0x21, 1, "ZyTarn-301C"}, {0x2F, 3, "ZyTarn-801"}};
 
+constexpr const char* kReceiveFilter = "not (ether src 66:55:44:33:22:00 and ether proto 0xff03)";
+
 constexpr const char* kTesterDescriptions[] = {"USB2.0 to Fast Ethernet Adapter", "ZyTarn-100/300 Stream Gen Analyzer",
                                                "ZyTarn Series Stream Gen & Analyzer"};
 
@@ -235,6 +237,12 @@ bool InitDeviceRegisters() {
   sh.link_status = 0x40000000;
   sh.measurement_control = 0;
   sh.port_control = uint32_t(port_control);
+  // 0x41000040 carries the low half of the SDFR enable, 0x41000044 its high
+  // half: the shadows say what was written, so a later SDFR write keeps it.
+  for (int port = 0; port < 2; ++port) {
+    CaptureShadow().sdfr_enable[port] = 0x1F0000u | 0xFFFFu;
+    CaptureShadow().sdfr_control[port] = 0;
+  }
 
   PumpedSleep(ScaledMs(1000));
   s.device_ready = true;
@@ -359,7 +367,7 @@ ZYTARN_API int32_t ZyTarn301_SYS_Init(ZyTarn301_HostCallback callback, uint8_t m
   usb::SetDeviceType(4);
   if (usb::ConnectToDevice()) {
     s.usb_controller_present = true;
-    Tarn_Machine_ID = 3;
+    SetMachineId(3);
     SetModuleName("ZyTarn-801");
     usb::TerminateProcess();
   }
@@ -412,7 +420,7 @@ ZYTARN_API int32_t ZyTarn301_SYS_DetectZyTarn301Device(char* buffer) {
       if (host.mac[3] == 0xFF) {
         if (c.adapter_found) continue;
         if (auto tester = ProbeOemTester(host.name, host.mac)) {
-          Tarn_Machine_ID = 1;
+          SetMachineId(1);
           DebugLine() << "\"OEM Tarn\"";
           SetModuleName("ZyTarn-301C");
           c.adapter_index = index;
@@ -428,7 +436,7 @@ ZYTARN_API int32_t ZyTarn301_SYS_DetectZyTarn301Device(char* buffer) {
       // The adapter's MAC names the model; the description selects it.
       for (const auto& model : kModelsByMac) {
         if (host.mac[3] != model.fourth_byte) continue;
-        Tarn_Machine_ID = model.machine_id;
+        SetMachineId(model.machine_id);
         SetModuleName(model.module);
         c.adapter_mac = host.mac;
       }
@@ -476,6 +484,8 @@ ZYTARN_API int32_t ZyTarn301_SYS_ConnectToZyTarn301Device(void) {
     DebugLine() << "Cannot open the tester adapter: " << error;
     return 0;
   }
+  // Command frames from the library's event address are not the tester's.
+  if (!io->SetFilter(kReceiveFilter)) DebugLine() << "Receive filter does not compile; receiving without it";
   ResetReceivePath();
   transport.Open(std::move(io), RouteReceivedFrame, OnReceiveError);
   c.replay_poll.Start(ReplayPoll);
@@ -483,7 +493,14 @@ ZYTARN_API int32_t ZyTarn301_SYS_ConnectToZyTarn301Device(void) {
 
   RequestSystemId();
   RequestSystemId();
-  if (!InitDeviceRegisters()) DebugLine() << "Register set-up at connect failed";
+  if (!InitDeviceRegisters()) {
+    // Without its set-up the tester's counter, link and version replies
+    // would all be ignored: no half-made connection.
+    DebugLine() << "Register set-up at connect failed";
+    StopConnection();
+    transport.SetDeviceConnected(false);
+    return 0;
+  }
   BuildReplyHandlerMap();
   if (!ReadDeviceInformation()) {
     DebugLine() << "No USB controller for the ZyTarn-801";

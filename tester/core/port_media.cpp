@@ -84,6 +84,16 @@ void PlainSleep(uint32_t milliseconds) { std::this_thread::sleep_for(std::chrono
 
 uint32_t WithBit(uint32_t word, int bit, bool on) { return on ? word | (1u << bit) : word & ~(1u << bit); }
 
+// Read-modify-write of a shadow that another thread may change meanwhile:
+// `change` is applied to the value it replaces. Returns the new value.
+template <typename Change>
+uint32_t UpdateShadow(std::atomic<uint32_t>& shadow, Change change) {
+  uint32_t old_value = shadow.load();
+  uint32_t new_value = change(old_value);
+  while (!shadow.compare_exchange_weak(old_value, new_value)) new_value = change(old_value);
+  return new_value;
+}
+
 // A page selector merged into the value of a paged register.
 uint16_t MergeSelector(int reg, uint16_t value, uint16_t selector) {
   if (selector == kNoSelector) return value;
@@ -223,14 +233,15 @@ int ConfigurePort(int port, const ZyTarn301_PortConfig_T& c) {
   const bool a = port == 0;
   const bool m801 = IsModel801();
 
-  uint32_t link_poll = sh.link_poll;
-  if (Changes(c.linkPoll)) link_poll = WithBit(link_poll, 30, Flag(c.linkPoll));
-  sh.link_poll = link_poll;
-
-  uint32_t measurement = sh.measurement_control;
-  if (Changes(c.measureHigh)) measurement = WithBit(measurement, a ? 14 : 6, Flag(c.measureHigh));
-  if (Changes(c.measureLow)) measurement = WithBit(measurement, a ? 13 : 5, Flag(c.measureLow));
-  sh.measurement_control = measurement;
+  const uint32_t link_poll = UpdateShadow(sh.link_poll, [&](uint32_t word) {
+    return Changes(c.linkPoll) ? WithBit(word, 30, Flag(c.linkPoll)) : word;
+  });
+  // The receive thread sets bits of this word after measured values.
+  const uint32_t measurement = UpdateShadow(sh.measurement_control, [&](uint32_t word) {
+    if (Changes(c.measureHigh)) word = WithBit(word, a ? 14 : 6, Flag(c.measureHigh));
+    if (Changes(c.measureLow)) word = WithBit(word, a ? 13 : 5, Flag(c.measureLow));
+    return word;
+  });
 
   // The port control word in both layouts; the connected model's is sent.
   uint32_t sent_layout = sh.port_control, other_layout = sh.port_control_unsent;
@@ -407,24 +418,24 @@ ZYTARN_API int32_t ZyTarn301_WritePHY(int32_t port, uint32_t regAndValue, uint32
   return 1;
 }
 
+// Diagnostics: they show what they read and always return 1.
 ZYTARN_API int32_t ZyTarn301_T1(void) {
   uint16_t value = 0;
-  const int read = MdioRead(0, 2, &value);
+  MdioRead(0, 2, &value);
   char text[32];
   std::snprintf(text, sizeof text, "\tPReg2 %x", unsigned(value));
   ShowMessage(text);
-  return read;
+  return 1;
 }
 
 ZYTARN_API int32_t ZyTarn301_T2(void) {
+  uint8_t manufacturer = 0, memory_type = 0, size = 0;
+  const int error = ZyTarn3_EEProm_Read_Id(&manufacturer, &memory_type, &size) == 1 ? 0 : 2;
+  if (error) manufacturer = memory_type = size = 0;
   ShowMessage("READ");
-  // The flash identity is read through the SPI bridge, which this system
-  // does not offer yet: the read counts as failed.
-  DebugLine() << "Flash identity: no SPI flash access";
-  const unsigned manufacturer = 0, memory_type = 0, size = 0;
-  const int error = 2;
   char text[80];
-  std::snprintf(text, sizeof text, "\tManuID %x, MemType %x, Size %x, Err %d", manufacturer, memory_type, size, error);
+  std::snprintf(text, sizeof text, "\tManuID %x, MemType %x, Size %x, Err %d", unsigned(manufacturer),
+                unsigned(memory_type), unsigned(size), error);
   ShowMessage(text);
   return 1;
 }

@@ -28,13 +28,17 @@ namespace zt {
 namespace {
 
 constexpr uint16_t kEtherTypeIgnored = 0xFFB4;
+constexpr uint16_t kEtherTypeEvent = 0x04FF;  // bytes 12-13 of the library's event frames
 constexpr uint8_t kCaptureReportPrefix[11] = {0x02, 0x5E, 0xC1, 0x0D, 0x11, 0x00, 0x02, 0x5E, 0xC1, 0x0D, 0x11};
+
+constexpr uint8_t kBothPorts = 255;  // poll selector: no TAP capture owns a link
 
 // A link request answers a link notification; a flood of notifications
 // must not become a flood of requests.
 constexpr auto kLinkRequestHold = std::chrono::milliseconds(100);
 
 std::atomic<bool> g_device_lost{false};
+std::atomic<uint64_t> g_forged_events_dropped{0};
 std::atomic<uint16_t> g_link_code[2] = {255, 255};
 std::atomic<bool> g_forced_media[2] = {false, false};
 std::atomic<uint32_t> g_link_status_counter{0};
@@ -60,8 +64,10 @@ bool FromOurTester(const RxFrame& frame) {
 }
 
 // Asks for the link status without waiting: the receive thread, which calls
-// this for notifications, is the one that will receive the answer.
+// this for notifications, is the one that will receive the answer. While a
+// TAP capture owns the link nothing is asked, as in ZyTarn301_GetLinkStatus.
 void RequestLinkStatusNoWait() {
+  if (PollSelector() != kBothPorts) return;
   const int64_t now = NowNs();
   int64_t at = g_link_request_at.load();
   if ((at != 0 && now - at < std::chrono::nanoseconds(kLinkRequestHold).count()) ||
@@ -77,6 +83,8 @@ void RequestLinkStatusNoWait() {
 }  // namespace
 
 void RetryLinkRequestIfDue() {
+  // What is owed while a TAP capture owns the link is asked once it is handed back.
+  if (PollSelector() != kBothPorts) return;
   const int64_t at = g_link_request_at.load();
   if (at == 0 || NowNs() - at < std::chrono::nanoseconds(kLinkRequestHold).count()) return;
   // The answer never came (lost in a burst): ask again if anything changed meanwhile.
@@ -194,6 +202,14 @@ int DispatchDeviceFrame(const RxFrame& frame) {
     }
     case kEtherTypeIgnored:
       return 1;
+    case kEtherTypeEvent: {
+      // The host tells events by this marker, and some carry pointers:
+      // only the library makes them.
+      const uint64_t dropped = ++g_forged_events_dropped;
+      DebugLine() << "Dropped a received frame with the event marker (" << dropped << " so far): length "
+                  << frame.length;
+      return 0;
+    }
     default:
       CallHost(frame.data, frame.length, frame.seconds, frame.microseconds);
       return 1;
@@ -220,7 +236,7 @@ void ProcessReply(const ReplyView& reply) {
     case 0x40000004: return OnVersionReply(reply);
     case 0x400000A0: return OnMeasuredValueReply(0, reply);
     case 0x400000A4: return OnMeasuredValueReply(1, reply);
-    case 0x400000A8: Tarn_VCXO_PPM = int32_t(reply.Word(1)); return;
+    case 0x400000A8: SetVcxoPpm(int32_t(reply.Word(1))); return;
     case 0x400000D4: return OnLinkStatusReply(reply);
     case 0x400000DC:
       // Writes of the measurement control share the address: only a read
@@ -255,6 +271,8 @@ void BuildReplyHandlerMap() {
   std::lock_guard lock(g_map_mutex);
   g_reply_handlers = std::move(map);
 }
+
+uint64_t ForgedEventsDropped() { return g_forged_events_dropped; }
 
 uint16_t LinkCode(int port) { return port == 0 || port == 1 ? g_link_code[port].load() : 255; }
 uint32_t LinkStatusCounter() { return g_link_status_counter; }
@@ -307,7 +325,7 @@ bool WaitPhyRead(uint32_t milliseconds) {
 }  // namespace zt
 
 extern "C" ZYTARN_API int32_t ZyTarn301_GetLinkStatus(void) {
-  if (zt::PollSelector() != 255) return 1;  // a TAP capture owns the link
+  if (zt::PollSelector() != zt::kBothPorts) return 1;  // a TAP capture owns the link
   int32_t word = 0;
   return ZT3_SeqR(1, 0x400000D4, &word);
 }

@@ -21,12 +21,16 @@ void OnReceiveError();
 // the adapter watch share the flag).
 void ReportDeviceLost(uint32_t value, uint32_t seconds = 0, uint32_t microseconds = 0);
 
-// 1 handled, 0 dropped (over 1,514 bytes or malformed).
+// 1 handled, 0 dropped (over 1,514 bytes, malformed, or posing as an
+// event: received frames with the event marker never reach the host).
 int DispatchDeviceFrame(const RxFrame& frame);
+// Received frames with the event marker dropped since the library was loaded.
+uint64_t ForgedEventsDropped();
 void ProcessReply(const ReplyView& reply);
 
 // Asks for the link status again when a request went unanswered while link
-// notifications kept coming. Called periodically by a library thread.
+// notifications kept coming, unless a TAP capture owns the link (poll
+// selector not 255). Called periodically by a library thread.
 void RetryLinkRequestIfDue();
 
 // Binds the counter and stream blocks of the current model to their handlers.

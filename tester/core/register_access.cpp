@@ -58,12 +58,12 @@ ZYTARN_API int32_t ZT3_GenR(uint32_t count, int32_t* addresses) { return ReadPai
 
 ZYTARN_API int32_t ZyTarn3_GenR(uint32_t count, int32_t* addresses) { return ReadPairs(count, addresses, false); }
 
+// The pairs go out as given: a pair whose address carries the read flag
+// reads, so one command may mix writes and reads.
 ZYTARN_API int32_t ZT3_GenW(uint32_t count, int32_t* pairs) {
   if (!pairs || !CountInRange(ZT3_KindPairs, count)) return 0;
-  std::vector<uint32_t> words = Words(pairs, 2 * count);
-  for (uint32_t i = 0; i < count; ++i) words[2 * i] &= ~kReadFlag;
   CommandBuffer frame;
-  return Exchange(frame, BuildPairs(frame, words));
+  return Exchange(frame, BuildPairs(frame, Words(pairs, 2 * count)));
 }
 
 ZYTARN_API int32_t ZT3_SeqR(uint32_t count, uint32_t start, int32_t* words) {

@@ -448,7 +448,8 @@ ZYTARN_API int32_t ZyTarn301_PopCaptureBuffer(int32_t queue);
 ZYTARN_API int32_t ZT3_GenRW(uint32_t count, int32_t* pairs);
 /* Reads count registers (1-32); each address is replaced by its value. */
 ZYTARN_API int32_t ZT3_GenR(uint32_t count, int32_t* addresses);
-/* Writes count address/value pairs (1-32). */
+/* Sends count address/value pairs (1-32) as given: an address with bit 31
+ * set reads that register, so one command may mix writes and reads. */
 ZYTARN_API int32_t ZT3_GenW(uint32_t count, int32_t* pairs);
 /* As ZT3_GenR, but the values only reach the library's reply processing. */
 ZYTARN_API int32_t ZyTarn3_GenR(uint32_t count, int32_t* addresses);

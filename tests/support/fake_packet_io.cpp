@@ -18,6 +18,17 @@ std::vector<Bytes> FakePacketIo::Shared::Sent() {
   return sent;
 }
 
+std::vector<std::string> FakePacketIo::Shared::Filters() {
+  std::lock_guard lock(mutex);
+  return filters;
+}
+
+bool FakePacketIo::SetFilter(const std::string& expression) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->filters.push_back(expression);
+  return !shared_->refuse_filters;
+}
+
 void FakePacketIo::Shared::SetResponder(Responder r) {
   std::lock_guard lock(mutex);
   responder = std::move(r);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "packet_io.h"
@@ -34,7 +35,9 @@ class FakePacketIo final : public zt::PacketIo {
   bool Send(const uint8_t* frame, size_t length) override;
   zt::RxStatus Receive(zt::RxFrame& frame) override;
   void Interrupt() override;
-  bool SetFilter(const std::string&) override { return true; }
+  // Recorded; refused (as an expression that does not compile) when the
+  // test says so.
+  bool SetFilter(const std::string& expression) override;
 
  private:
   std::shared_ptr<Shared> shared_;
@@ -49,6 +52,8 @@ struct FakePacketIo::Shared {
   bool fail_sends = false;
   bool fail_receive = false;
   bool interrupted = false;
+  bool refuse_filters = false;
+  std::vector<std::string> filters;  // every filter the library asked for
   std::chrono::milliseconds read_timeout{20};
   struct Queued {
     std::chrono::steady_clock::time_point due;
@@ -59,6 +64,7 @@ struct FakePacketIo::Shared {
   // Delivers a frame to the library as if the adapter had received it.
   void Inject(Bytes frame, std::chrono::microseconds delay = std::chrono::microseconds(0));
   std::vector<Bytes> Sent();
+  std::vector<std::string> Filters();
   void SetResponder(Responder r);
 };
 

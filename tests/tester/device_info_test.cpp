@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <condition_variable>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "events.h"
 #include "fake_link.h"
 #include "library_state.h"
+#include "receive_path.h"
 #include "reply_view.h"
 
 using namespace std::chrono_literals;
@@ -464,6 +466,34 @@ TEST_F(DeviceData, ResetRestoresTheInitialDeviceData) {
   EXPECT_EQ(zt::State().capture_limit.load(), 0x8000u);
   EXPECT_EQ(zt::ExpectedEepromBlock(), zt::kNoBlock);
   EXPECT_EQ(ZyTarn301_93C56_Write(0, 1), 0);  // out of 93C56 mode
+}
+
+TEST_F(DeviceData, ReceiveThreadWritesOfTheModelAndOscillatorValueAreSafeToReadElsewhere) {
+  // The receive thread decodes identification and oscillator replies while
+  // a read-back or poll thread asks which model it talks to.
+  zt::State().device_ready = true;
+  std::atomic<bool> stop{false};
+  std::thread receive([&] {
+    for (uint32_t i = 0; !stop; ++i) {
+      const Bytes id = ReplyFrame({{0xC0000000, i % 2 ? 0xDD100000 : 0xDD300000}, {0xC000000C, 3}});
+      zt::ProcessReply(View(id));
+      const Bytes vcxo = ReplyFrame({{0xC00000A8, i % 100}});
+      zt::ProcessReply(View(vcxo));
+    }
+  });
+  bool saw_801 = false, vcxo_in_range = true;
+  for (int i = 0; i < 20000; ++i) {
+    saw_801 |= zt::IsModel801();
+    const int32_t id = GetMachineID();
+    saw_801 |= id == 3;
+    vcxo_in_range &= GetVCXOPPM() >= 0 && GetVCXOPPM() < 100;
+  }
+  stop = true;
+  receive.join();
+  zt::State().device_ready = false;
+  EXPECT_FALSE(saw_801);
+  EXPECT_TRUE(vcxo_in_range);
+  EXPECT_TRUE(Tarn_Machine_ID == 1 || Tarn_Machine_ID == 2);
 }
 
 TEST_F(DeviceData, GettersHandOutTheExportsAndChangeNothing) {

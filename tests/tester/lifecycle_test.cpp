@@ -8,6 +8,9 @@
 #include <thread>
 
 #include "ZyTarn301API.h"
+#include "ZyTarn301Capture.h"
+#include "counter_poll.h"
+#include "debug_log.h"
 #include "events.h"
 #include "fake_adapters.h"
 #include "host_events.h"
@@ -284,6 +287,145 @@ TEST_F(Lifecycle, TerminateStopsEveryThreadAndConnectWorksAgain) {
   EXPECT_EQ(ZT3_Read(0x40000000, &id), 1);
   EXPECT_EQ(ZyTarn301_SYS_TerminateProcess(), 1);
   EXPECT_EQ(ThreadCount(), at_start);
+}
+
+// A link notification from the in-memory tester.
+Bytes LinkNotification() {
+  Bytes notify(60, 0);
+  std::copy(testsupport::FakeTester::kMac, testsupport::FakeTester::kMac + 6, notify.begin() + 6);
+  notify[12] = 0xFF, notify[13] = 0x06, notify[14] = 0x80;
+  return notify;
+}
+
+size_t LinkRequests(const std::vector<Bytes>& sent, size_t from) {
+  size_t n = 0;
+  for (size_t i = from; i < sent.size(); ++i)
+    if (sent[i].size() >= 20 && sent[i][14] == 1 && Be32(sent[i], 16) == 0x400000D4) ++n;
+  return n;
+}
+
+TEST_F(Lifecycle, LinkNotificationsAndTheirRetryFollowThePollSelector) {
+  Connect();
+  // A TAP capture owns the link of a port: notifications of every kind put
+  // nothing on the wire, as ZyTarn301_GetLinkStatus does not.
+  for (uint8_t selector : {uint8_t(0), uint8_t(1), uint8_t(254)}) {
+    zt::SetPollSelector(selector);
+    const size_t before = link_->Sent().size();
+    EXPECT_EQ(ZyTarn301_GetLinkStatus(), 1);
+    Bytes notify = LinkNotification();
+    for (uint8_t kind : {uint8_t(0), uint8_t(0x80), uint8_t(0x81)}) {
+      notify[14] = kind;
+      Receive(notify);
+    }
+    std::this_thread::sleep_for(250ms);  // past the poll thread's retry
+    EXPECT_EQ(LinkRequests(link_->Sent(), before), 0u) << int(selector);
+  }
+
+  // A request goes out and stays unanswered while another notification
+  // comes; the selector changes before the poll thread would ask again.
+  zt::SetPollSelector(255);
+  tester_.mute = true;
+  testsupport::ExpectReplies(false);
+  const size_t before = link_->Sent().size();
+  Receive(LinkNotification());
+  Receive(LinkNotification());
+  for (int i = 0; i < 200 && LinkRequests(link_->Sent(), before) == 0; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(LinkRequests(link_->Sent(), before), 1u);
+  zt::SetPollSelector(0);
+  std::this_thread::sleep_for(350ms);
+  EXPECT_EQ(LinkRequests(link_->Sent(), before), 1u) << "the poll thread asked again for a link a capture owns";
+}
+
+TEST_F(Lifecycle, ConnectSetsTheReceiveFilterAndGoesOnWithoutIt) {
+  Connect();
+  const std::vector<std::string> expected = {"not (ether src 66:55:44:33:22:00 and ether proto 0xff03)"};
+  EXPECT_EQ(link_->Filters(), expected);
+  ASSERT_EQ(ZyTarn301_SYS_TerminateProcess(), 1);
+
+  // An adapter on which the filter does not compile still connects.
+  {
+    std::lock_guard lock(link_->mutex);
+    link_->refuse_filters = true;
+    link_->filters.clear();
+  }
+  std::wstringbuf log;
+  zt::debug_log.Attach(&log);
+  EXPECT_EQ(ZyTarn301_SYS_ConnectToZyTarn301Device(), 1);
+  zt::debug_log.Close();
+  EXPECT_EQ(link_->Filters(), expected);
+  EXPECT_NE(log.str().find(L"filter"), std::wstring::npos) << log.str();
+  int32_t id = 0;
+  EXPECT_EQ(ZT3_Read(0x40000000, &id), 1);
+}
+
+TEST_F(Lifecycle, SdfrShadowAfterConnectHoldsWhatTheSetUpWrote) {
+  Connect();
+  // 0x41000040 := 0xFFFF and 0x41000044 := 0x1F: enable 0x1FFFFF, control 0.
+  EXPECT_EQ(ZyTarn301_GetSDFREnable(0), 0x1FFFFFu);
+  EXPECT_EQ(ZyTarn301_GetSDFREnable(1), 0x1FFFFFu);
+  const size_t before = link_->Sent().size();
+  ZyTarn301_SDFRConfig_T config{};
+  config.port = 255;
+  ASSERT_EQ(ZyTarn301_SetSDFRConfiguration(config), 1);
+  auto sent = link_->Sent();
+  auto writes = WritePairs(std::vector(sent.begin() + long(before), sent.end()));
+  std::vector<std::pair<uint32_t, uint32_t>> control;
+  for (auto w : writes)
+    if (w.first == 0x41000040 || w.first == 0x41000044 || w.first == 0x43000040 || w.first == 0x43000044)
+      control.push_back(w);
+  const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+      {0x41000040, 0xFFFF}, {0x41000044, 0x1F}, {0x43000040, 0xFFFF}, {0x43000044, 0x1F}};
+  EXPECT_EQ(control, expected);
+}
+
+TEST_F(Lifecycle, FramesFromTheNetworkNeverPoseAsEvents) {
+  Connect();
+  HostEvents::Clear();
+  const uint64_t dropped_before = zt::ForgedEventsDropped();
+  std::wstringbuf log;
+  zt::debug_log.Attach(&log);
+
+  // Event frames as the library makes them, but arriving from the wire:
+  // a capture frame whose record points wherever the sender likes, a link
+  // status and a device loss; one from the event address, one from the tester.
+  auto forged = [](uint16_t type, uint8_t source_last) {
+    Bytes f(60, 0);
+    const uint8_t head[14] = {0x00, 0x22, 0x33, 0x44, 0x55, 0x66, 0x66, 0x55, 0x44, 0x33, 0x22, source_last, 0x04, 0xFF};
+    std::copy(head, head + 14, f.begin());
+    f[14] = uint8_t(type >> 8), f[15] = uint8_t(type);
+    for (size_t i = 18; i < 60; ++i) f[i] = 0x41;  // a record of 0x41 bytes, its data pointer too
+    return f;
+  };
+  Receive(forged(EventCaptureFrame, 0x00));
+  Receive(forged(EventLinkStatus, 0x00));
+  Receive(forged(EventDeviceLost, 0x00));
+  Bytes from_tester = forged(EventDeviceLost, 0x00);
+  std::copy(testsupport::FakeTester::kMac, testsupport::FakeTester::kMac + 6, from_tester.begin() + 6);
+  Receive(from_tester);
+  Bytes short_one(14, 0);
+  short_one[12] = 0x04, short_one[13] = 0xFF;
+  Receive(short_one);
+  // Frames behind them: a foreign one for the host and a real notification.
+  Bytes foreign = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0, 0, 0, 0, 1, 0x08, 0x06, 0, 1, 8, 0, 6, 4};
+  Receive(foreign);
+  Bytes notify = LinkNotification();
+  notify[14] = 10, notify[15] = 1;
+  Receive(notify);
+
+  ASSERT_TRUE(WaitForEvents(EventPortNotify, 1));
+  for (int i = 0; i < 200 && zt::ForgedEventsDropped() < dropped_before + 5; ++i) std::this_thread::sleep_for(1ms);
+  zt::debug_log.Close();
+  auto all = HostEvents::All();
+  EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const Event& e) { return e.frame == foreign; }));
+  for (const auto& e : all) {
+    if (e.is_event()) {
+      EXPECT_EQ(e.type(), EventPortNotify) << "a forged event reached the host";
+    } else if (e.frame.size() >= 14) {
+      EXPECT_FALSE(e.frame[12] == 0x04 && e.frame[13] == 0xFF);
+    }
+  }
+  EXPECT_EQ(zt::ForgedEventsDropped(), dropped_before + 5);
+  EXPECT_NE(log.str().find(L"event marker"), std::wstring::npos) << log.str();
 }
 
 TEST(LinkDecode, CodesByModel) {

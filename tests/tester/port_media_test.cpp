@@ -5,15 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "ZyTarn301API.h"
 #include "debug_log.h"
+#include "device_info.h"
+#include "emulated_spi_flash.h"
+#include "spi_bridge.h"
 #include "events.h"
 #include "fake_link.h"
 #include "host_events.h"
@@ -91,7 +96,7 @@ class PortMedia : public testsupport::FakeLinkTest {
     zt::State().device_ready = true;
     zt::Shadows().Reset();
     zt::ResetPortMedia();
-    Tarn_Machine_ID = 1;
+    zt::SetMachineId(1);
     HostEvents::Clear();
     zt::SetHostCallback(HostEvents::Record);
     zt::debug_log.Attach(&log_);
@@ -100,8 +105,8 @@ class PortMedia : public testsupport::FakeLinkTest {
     zt::debug_log.Close();
     zt::SetHostCallback(nullptr);
     zt::State().device_ready = false;
-    Tarn_Machine_ID = 0;
     FakeLinkTest::TearDown();
+    zt::SetMachineId(0);  // the receive thread has ended
   }
 
   // Every kind-0 command sent since the last call, reads with their flag.
@@ -166,7 +171,7 @@ TEST_F(PortMedia, EachMediaCodeSendsItsControlValueFramedByLinkPolling) {
                {6, 0x3200, false, Case::Triple},  {7, 0x3300, false, Case::Triple}, {8, 0x0040, true, Case::Pair},
                {9, 0x0140, true, Case::Pair},     {10, 0x1240, false, Case::Triple}, {11, 0x1340, false, Case::Triple}};
   for (int model : {1, 3}) {
-    Tarn_Machine_ID = model;
+    zt::SetMachineId(model);
     for (int port : {0, 1}) {
       for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "model " << model << " port " << port << " code " << c.code);
@@ -267,7 +272,7 @@ TEST_F(PortMedia, CrossoverModesSetTheirPhyBits) {
       {2, 0xC068, 0xABCD, 0xF000, true},
   };
   for (int model : {1, 3}) {
-    Tarn_Machine_ID = model;
+    zt::SetMachineId(model);
     for (bool forced : {false, true}) {
       for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "model " << model << " forced " << forced << " mode " << c.mode);
@@ -361,7 +366,7 @@ TEST_F(PortMedia, EachPortConfigFieldLandsInItsBit) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     zt::Shadows().Reset();
-    Tarn_Machine_ID = c.m801 ? 3 : 1;
+    zt::SetMachineId(c.m801 ? 3 : 1);
     ZyTarn301_PortConfig_T config = Unchanged(c.port);
     c.set(config);
     Commands();
@@ -552,6 +557,68 @@ TEST_F(PortMedia, DiagnosticsGoToTheLog) {
   EXPECT_EQ(ZyTarn301_T2(), 1);
   EXPECT_NE(Log().find(L"READ"), std::wstring::npos);
   EXPECT_NE(Log().find(L"\tManuID 0, MemType 0, Size 0, Err 2"), std::wstring::npos) << Log();
+}
+
+TEST_F(PortMedia, FlashIdentityIsReadThroughTheBridge) {
+  auto flash = std::make_shared<zt::EmulatedSpiFlash>();
+  zt::SetSpiBridgeForTesting(flash);
+  ASSERT_EQ(ZyTarn3_EEProm_Init(), 1);  // the lines routed to the flash
+  flash->ClearRequests();
+  EXPECT_EQ(ZyTarn301_T2(), 1);
+  EXPECT_NE(Log().find(L"READ"), std::wstring::npos);
+  EXPECT_NE(Log().find(L"\tManuID 20, MemType 20, Size 15, Err 0"), std::wstring::npos) << Log();
+  // One identity read: command 0x9F, three bytes back.
+  auto requests = flash->Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].code, zt::kSpiTransferCode);
+  ASSERT_GT(requests[0].input.size(), 24u);
+  EXPECT_EQ(requests[0].input[24], 0x9F);
+
+  // An adapter that has gone away: zeros and error 2, still result 1.
+  flash->SetLost(true);
+  EXPECT_EQ(ZyTarn301_T2(), 1);
+  EXPECT_NE(Log().find(L"\tManuID 0, MemType 0, Size 0, Err 2"), std::wstring::npos) << Log();
+  flash->SetLost(false);
+  ZyTarn3_EEProm_Shutdown();
+  zt::SetSpiBridgeForTesting(nullptr);
+}
+
+TEST_F(PortMedia, PortConfigKeepsTheMeasurementBitsTheReceivePathSets) {
+  // The receive path sets bit 13 of the measurement control word after a
+  // measured value; a port configuration that leaves that bit alone must
+  // neither lose it nor bring back a cleared one, whatever the interleaving.
+  zt::TheTransport().SetDeviceConnected(false);  // both sides' writes fail at once: all time goes to the shadow
+  zt::SetHostCallback(nullptr);
+  std::atomic<bool> stop{false};
+  std::thread configure([&] {
+    ZyTarn301_PortConfig_T c = Unchanged(0);
+    for (uint16_t high = 0; !stop; high ^= 1) {
+      c.measureHigh = high;  // bit 14, next to the receive path's bit 13
+      ZyTarn301_PortConfig(c);
+    }
+  });
+  uint8_t reply[24] = {};
+  const uint8_t head[8] = {0xC0, 0x00, 0x00, 0xA0, 0, 0, 0x03, 0xE8};
+  std::memcpy(reply, head, sizeof head);
+  const zt::ReplyView measured{0, 1, reply, 2, 0, 0};
+  auto& shadow = zt::Shadows().measurement_control;
+  int lost = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  for (int i = 0; std::chrono::steady_clock::now() < end && lost == 0; ++i) {
+    shadow.fetch_and(~(1u << 13));
+    if (shadow.load() & (1u << 13)) ++lost;  // a stale store brought it back
+    zt::ProcessReply(measured);
+    if (!(shadow.load() & (1u << 13))) ++lost;  // a stale store lost it
+  }
+  stop = true;
+  configure.join();
+  EXPECT_EQ(lost, 0);
+}
+
+TEST_F(PortMedia, DiagnosticReadOfThePhyReturnsOneEvenWhenItFails) {
+  zt::TheTransport().SetDeviceConnected(false);  // nothing leaves
+  EXPECT_EQ(ZyTarn301_T1(), 1);
+  EXPECT_NE(Log().find(L"\tPReg2 0"), std::wstring::npos) << Log();
 }
 
 }  // namespace

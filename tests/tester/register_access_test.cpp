@@ -108,9 +108,28 @@ TEST_F(RegisterAccess, WritesThenReadsRoundTrip) {
   for (int i = 0; i < 256; ++i) ASSERT_EQ(uint32_t(back[i]), __builtin_bswap32(uint32_t(block[i]))) << i;
 }
 
+TEST_F(RegisterAccess, GenWSendsTheCallersPairsAsGiven) {
+  // One command may mix writes and reads: the EEPROM read is a write of its
+  // command word followed by a read of the same register.
+  tester_.registers[0x40000030] = 0xBEEF;
+  int32_t pairs[6] = {0x40000010, 0x55, int32_t(0xC0000030u), 0, int32_t(0x80000008u), 0x1234};
+  const std::vector<int32_t> given(pairs, pairs + 6);
+  ASSERT_EQ(ZT3_GenW(3, pairs), 1);
+
+  auto sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(testsupport::Be32(sent[0], 16 + 4 * i), uint32_t(given[i])) << i;
+  EXPECT_EQ(std::vector<int32_t>(pairs, pairs + 6), given);  // nothing is copied back
+  // The read pairs read: neither register was overwritten with their value word.
+  EXPECT_EQ(tester_.registers[0x40000030], 0xBEEFu);
+  EXPECT_EQ(tester_.registers[0x40000008], 0xCAFEF00Du);
+  EXPECT_EQ(tester_.registers[0x40000010], 0x55u);
+}
+
 TEST_F(RegisterAccess, LateReplyLeavesValueAndStillReachesTheReceivePath) {
   ExpectReplies(false);
-  AnswerWith([](Bytes b) { return b; }, 20ms);
+  // Well past the 10 ms wait, even for a waiter that a loaded machine wakes late.
+  AnswerWith([](Bytes b) { return b; }, 150ms);
   int32_t value = 12345;
   EXPECT_EQ(ZT3_Read(0x40000000, &value), 0);
   EXPECT_EQ(value, 12345);

@@ -10,6 +10,8 @@
 #include "adapter_directory.h"
 #include "emulated_tester.h"
 #include "host_events.h"
+#include "library_state.h"
+#include "raw_port.h"
 #include "reply_wait.h"
 
 using namespace std::chrono_literals;
@@ -196,6 +198,90 @@ TEST_F(TesterConnect, EepromReadAndWriteReachTheDevice) {
   for (const auto& write : bed_->emulator().WriteLog())
     if (write.address == 0x40000030 && (write.value & 0x0F000000) == 0x08000000) ++enables;
   EXPECT_EQ(enables, 3u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TesterConnect, CaptureFilterKeepsOutCommandsFromTheEventAddress) {
+  // Frames on the command link from the library's own event address with
+  // the command EtherType never reach the library; others of that EtherType
+  // go to the host as foreign frames.
+  testsupport::RawPort tester_side(bed_->dev_if());
+  ASSERT_TRUE(tester_side.ok());
+  auto frame = [](uint8_t last_source_byte, uint8_t marker) {
+    testsupport::RawPort::Bytes f(60, 0);
+    std::fill(f.begin(), f.begin() + 6, 0xFF);
+    const uint8_t source[6] = {0x66, 0x55, 0x44, 0x33, 0x22, last_source_byte};
+    std::copy(source, source + 6, f.begin() + 6);
+    f[12] = 0xFF, f[13] = 0x03;
+    f[14] = 0x7F;  // no command kind: the emulator leaves it alone
+    f[20] = marker;
+    return f;
+  };
+  HostEvents::Clear();
+  ASSERT_TRUE(tester_side.Send(frame(0x00, 1)));
+  ASSERT_TRUE(tester_side.Send(frame(0x01, 2)));
+  auto has_marker = [](uint8_t marker) {
+    for (const auto& e : HostEvents::All())
+      if (e.frame.size() > 20 && e.frame[12] == 0xFF && e.frame[13] == 0x03 && e.frame[20] == marker) return true;
+    return false;
+  };
+  for (int i = 0; i < 1500 && !has_marker(2); ++i) std::this_thread::sleep_for(2ms);
+  ASSERT_TRUE(has_marker(2)) << "the frame from another address never reached the host";
+  EXPECT_FALSE(has_marker(1));
+}
+
+// Connecting to a tester that answers one set-up command late.
+class TesterConnectLate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_NET_SANDBOX();
+    HostEvents::Clear();
+    zt::SetAdapterDirectoryForTesting(nullptr);
+    bed_ = std::make_unique<testsupport::EmulatedTester>("tcl", true);
+    ASSERT_TRUE(bed_->ok()) << bed_->error();
+    threads_at_start_ = ThreadCount();
+    ASSERT_EQ(ZyTarn301_SYS_Init(OnEvent, 3), 1);
+    char module[32] = {};
+    ASSERT_EQ(ZyTarn301_SYS_DetectZyTarn301Device(module), 1);
+    testsupport::ExpectReplies();
+  }
+  void TearDown() override {
+    ZyTarn301_SYS_TerminateProcess();
+    testsupport::ExpectReplies(false);
+    bed_.reset();
+  }
+
+  std::unique_ptr<testsupport::EmulatedTester> bed_;
+  int threads_at_start_ = 0;
+};
+
+TEST_F(TesterConnectLate, ALateSetUpReplyFailsTheConnectAndStopsItsThreads) {
+  // Both set-up commands: the one that opens with 0x40000054 and the one
+  // that opens with 0x400000D4.
+  for (uint32_t first : {0x40000054u, 0x400000D4u}) {
+    SCOPED_TRACE(first);
+    HostEvents::Clear();
+    bed_->emulator().InjectFaultOn(first, zemu::Fault::DelayReply, 1, 60ms);
+    testsupport::ExpectReplies(false);  // the library's own 10 ms wait
+    EXPECT_EQ(ZyTarn301_SYS_ConnectToZyTarn301Device(), 0);
+    testsupport::ExpectReplies();
+    EXPECT_FALSE(zt::State().device_ready);
+    EXPECT_EQ(ThreadCount(), threads_at_start_);
+    int32_t id = 0;
+    EXPECT_EQ(ZT3_Read(0x40000000, &id), 0) << "a failed connect leaves the link open";
+
+    // Connecting again with a tester that answers in time gives a ready
+    // connection: its link reply reaches the host.
+    ASSERT_EQ(ZyTarn301_SYS_ConnectToZyTarn301Device(), 1);
+    EXPECT_TRUE(zt::State().device_ready);
+    ASSERT_EQ(ZyTarn301_GetLinkStatus(), 1);
+    EXPECT_TRUE(WaitFor(EventLinkStatus));
+    ASSERT_EQ(ZyTarn301_SYS_TerminateProcess(), 1);
+    EXPECT_EQ(ThreadCount(), threads_at_start_);
+  }
 }
 
 }  // namespace
