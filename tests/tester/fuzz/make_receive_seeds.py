@@ -250,6 +250,11 @@ SEEDS = {
                                                       report(0, 3, 3000, piece(100, 9))]),
     "stored_capture_count_replies": (STORED, 2 | 1 << 4, [capture_count_reply(1, 3), report(1, 1, 60, ARP_REQUEST),
                                                           capture_count_reply(1, 0)]),
+    # The tester's identification arriving while the read-back parses reports.
+    "stored_capture_identification_midway": (STORED, 2 << 4, [x for r in range(1, 9) for x in
+                                                              (report(0, r, 60, stamped(r)), SYSTEM_ID)]),
+    "instant_capture_identification_midway": (INSTANT, 0, [x for r in range(1, 9) for x in
+                                                           (report(0, r, 60, stamped(r)), SYSTEM_ID, VCXO)]),
     "hosts_answers": (HOSTS, 0, [ARP_FOR_HOST, pad(ARP_FOR_HOST), ECHO_REQUEST, SOLICITATION]),
     "hosts_dhcp_clients": (HOSTS, 0, [DHCP_OFFER_A, DHCP_ACK_A, DHCP_OFFER_B, DHCP_NAK_B]),
     "hosts_router_test_server": (HOSTS, 2, [DUT_DISCOVER, DUT_REQUEST, ARP_REPLY_FROM_ROUTER]),

@@ -87,13 +87,28 @@ struct LinkState {
   bool interrupted = false;
   bool receiver_idle = false;  // the receive thread waits on an empty queue
   testsupport::FakeTester tester;
+  // Progress seen without a lock: the harness must not order the library's
+  // threads among themselves, or ThreadSanitizer would miss their races.
+  std::atomic<uint64_t> pushed{0}, handled{0};
   std::atomic<int> sent{0};
 
   void Push(Bytes frame) {
     std::lock_guard lock(mutex);
     inbound.push_back(std::move(frame));
+    pushed.fetch_add(1, std::memory_order_relaxed);
     receiver_idle = false;
     cv.notify_all();
+  }
+
+  // Waits, without synchronising with the receive thread, until it has
+  // handled every frame queued so far.
+  bool WaitHandled(std::chrono::milliseconds limit) {
+    const auto give_up = Clock::now() + limit;
+    while (handled.load(std::memory_order_relaxed) < pushed.load(std::memory_order_relaxed)) {
+      if (Clock::now() > give_up) return false;
+      std::this_thread::sleep_for(100us);
+    }
+    return true;
   }
 
   // Waits until the receive thread has handled everything queued.
@@ -108,13 +123,16 @@ class HarnessLink final : public zt::PacketIo {
   explicit HarnessLink(std::shared_ptr<LinkState> state) : state_(std::move(state)) {}
 
   bool Send(const uint8_t* frame, size_t length) override {
-    ++state_->sent;
+    state_->sent.fetch_add(1, std::memory_order_relaxed);
     Bytes reply = state_->tester.Answer(Bytes(frame, frame + length));
     if (!reply.empty()) state_->Push(std::move(reply));
     return true;
   }
 
   zt::RxStatus Receive(zt::RxFrame& frame) override {
+    t_receive_thread = true;
+    if (handing_out_) state_->handled.fetch_add(1, std::memory_order_relaxed);
+    handing_out_ = false;
     std::unique_lock lock(state_->mutex);
     for (;;) {
       if (state_->interrupted) {
@@ -128,6 +146,7 @@ class HarnessLink final : public zt::PacketIo {
         frame.length = current_.size();
         frame.seconds = 1;
         frame.microseconds = 2;
+        handing_out_ = true;
         return zt::RxStatus::Frame;
       }
       if (!state_->receiver_idle) {
@@ -150,17 +169,25 @@ class HarnessLink final : public zt::PacketIo {
  private:
   std::shared_ptr<LinkState> state_;
   Bytes current_;
+  bool handing_out_ = false;  // the last Receive gave a frame
+
+ public:
+  static thread_local bool t_receive_thread;
 };
+
+thread_local bool HarnessLink::t_receive_thread = false;
 
 // ---- The host ---------------------------------------------------------------------
 
-std::mutex g_input_mutex;
-std::vector<Bytes> g_input_frames;  // the frames of the input being run
+// The frames of the input being run: written before they are queued and
+// after the receive thread has stopped, read only by the receive thread.
+std::vector<Bytes> g_input_frames;
 std::atomic<uint8_t> g_sink{0};  // keeps the reads of the host callback
 std::atomic<int> g_host_calls{0};
 
 bool IsInputFrame(const uint8_t* frame, size_t length) {
-  std::lock_guard lock(g_input_mutex);
+  // Only the receive thread passes received frames on.
+  if (!HarnessLink::t_receive_thread) return false;
   for (const auto& f : g_input_frames)
     if (f.size() == length && std::memcmp(f.data(), frame, length) == 0) return true;
   return false;
@@ -168,7 +195,7 @@ bool IsInputFrame(const uint8_t* frame, size_t length) {
 
 void HostCallback(const uint8_t* frame, int32_t length, uint32_t, uint32_t) {
   if (!frame || length < 0) Fail("host callback given no frame");
-  ++g_host_calls;
+  g_host_calls.fetch_add(1, std::memory_order_relaxed);
   uint8_t sum = 0;
   for (int32_t i = 0; i < length; ++i) sum ^= frame[i];
   const bool event = length >= 16 && frame[12] == 0x04 && frame[13] == 0xFF;
@@ -198,6 +225,12 @@ struct Input {
 Input Parse(const uint8_t* data, size_t size) {
   Input in;
   if (size > 0) in.state = uint8_t(data[0] % kStateCount);
+  // One state at a time, for a long run on it: ZT_RECEIVE_FUZZ_STATE=n.
+  static const int forced = [] {
+    const char* text = std::getenv("ZT_RECEIVE_FUZZ_STATE");
+    return text ? std::atoi(text) : -1;
+  }();
+  if (forced >= 0 && forced < kStateCount) in.state = uint8_t(forced);
   if (size > 1) in.variant = data[1];
   size_t at = 2;
   while (at + 2 <= size && in.frames.size() < kMaxFrames) {
@@ -225,6 +258,19 @@ void SetTesterRegister(uint32_t address, uint32_t value) {
 int PortOfVariant(uint8_t variant) {
   static constexpr int kPorts[4] = {0, 1, 255, 255};
   return kPorts[(variant >> 1) & 3];
+}
+
+// The capture queues (bit per index) that a thread of the library takes
+// from in the state's capture.
+unsigned TakenQueues(const Input& in) {
+  const int port = PortOfVariant(in.variant);
+  switch (in.state) {
+    case kInstantCapture:
+      if (port != 255) return 1u << port;
+      return (in.variant & 8) ? 7u : 4u;
+    case kStoredCapture: return port == 0 ? 5u : port == 1 ? 2u : 7u;
+    default: return 0;
+  }
 }
 
 void ConfigureCapture(int port, bool jumbo) {
@@ -343,30 +389,31 @@ void SetUpState(const Input& in) {
   Check(g_link->WaitIdle(2000ms), "set-up replies not handled");
 }
 
-bool CaptureStarted(uint8_t state) { return state == kInstantCapture || state == kStoredCapture || state == kCounterPolling; }
+bool CaptureStarted(uint8_t state) {
+  return state == kInstantCapture || state == kStoredCapture || state == kCounterPolling;
+}
 
-// Lets the capture threads take what the frames queued for them, and the
-// library's threads finish the commands the frames made them send.
-void WaitCaptureQueues() {
-  const auto give_up = Clock::now() + 1000ms;
-  // A queue nobody takes from (a port's own while both ports forward into
-  // the merged one) stops the wait once the queues stop moving.
-  size_t last = SIZE_MAX;
-  auto moved = Clock::now();
-  while (Clock::now() < give_up && zt::CaptureThreadsRunning() > 0 && Clock::now() - moved < 25ms) {
-    size_t queued = 0;
-    for (int i = 0; i < zt::kCaptureIndexes; ++i)
-      if (!zt::Record(i).terminate) queued += zt::CaptureQueueSize(i);
-    if (queued == 0) break;
-    if (queued != last) moved = Clock::now();
-    last = queued;
-    std::this_thread::sleep_for(1ms);
+// Lets the capture threads take what the frames queued for them (the
+// queues that have a taker: a port's own queue has none while both ports
+// forward into the merged one, the merged one none while Port B alone reads
+// back).
+void WaitCaptureQueues(unsigned taken) {
+  const auto give_up = Clock::now() + 3000ms;
+  for (int i = 0; i < zt::kCaptureIndexes; ++i) {
+    if (!(taken & (1u << i))) continue;
+    while (Clock::now() < give_up && !zt::Record(i).terminate && zt::CaptureQueueSize(i) > 0)
+      std::this_thread::sleep_for(1ms);
   }
+}
+
+// Lets the library's threads finish the commands the frames made them send.
+void Settle() {
+  const auto give_up = Clock::now() + 1000ms;
   for (int quiet = 0; quiet < 3 && Clock::now() < give_up;) {
-    const int sent = g_link->sent;
+    const int sent = g_link->sent.load(std::memory_order_relaxed);
     std::this_thread::sleep_for(1ms);
     g_link->WaitIdle(100ms);
-    quiet = g_link->sent == sent ? quiet + 1 : 0;
+    quiet = g_link->sent.load(std::memory_order_relaxed) == sent ? quiet + 1 : 0;
   }
 }
 
@@ -378,17 +425,18 @@ void TearDown() {
   zt::TheTransport().Close();
   zt::State().device_ready = false;
   zt::SetHostCallback(nullptr);
-  std::lock_guard lock(g_input_mutex);
   g_input_frames.clear();
 }
 
 // What an input did, for checking seeds: ZT_RECEIVE_FUZZ_TRACE=1.
 void Trace(const Input& in, Clock::duration took) {
-  std::fprintf(stderr, "  %5.1f ms, state %d variant %#x: %zu frames; %d sent, %d host calls; records %d/%d/%d", in.state,
-               std::chrono::duration<double, std::milli>(took).count(), in.variant, in.frames.size(), g_link->sent.load(), g_host_calls.load(), ZyTarn301_CaptureRecordCount(0),
-               ZyTarn301_CaptureRecordCount(1), ZyTarn301_CaptureRecordCount(2));
-  std::fprintf(stderr, ", dropped %u/%u, capture threads %d", zt::CaptureFramesDropped(0), zt::CaptureFramesDropped(1),
-               zt::CaptureThreadsRunning());
+  std::fprintf(stderr, "  %5.1f ms, state %d variant %#x: %zu frames; %d sent, %d host calls",
+               std::chrono::duration<double, std::milli>(took).count(), in.state, in.variant, in.frames.size(),
+               g_link->sent.load(std::memory_order_relaxed), g_host_calls.load(std::memory_order_relaxed));
+  std::fprintf(stderr, "; records %d/%d/%d, queued %zu/%zu/%zu, dropped %u/%u, capture threads %d",
+               ZyTarn301_CaptureRecordCount(0), ZyTarn301_CaptureRecordCount(1), ZyTarn301_CaptureRecordCount(2),
+               zt::CaptureQueueSize(0), zt::CaptureQueueSize(1), zt::CaptureQueueSize(2), zt::CaptureFramesDropped(0),
+               zt::CaptureFramesDropped(1), zt::CaptureThreadsRunning());
   const auto a = zt::HostEntry(0, 2), b = zt::HostEntry(1, 2);
   std::fprintf(stderr, ", DHCP states %d/%d, link %d/%d\n", a.dhcpState, b.dhcpState, zt::LinkCode(0), zt::LinkCode(1));
 }
@@ -407,24 +455,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto started = Clock::now();
   const Input in = Parse(data, size);
   {
+    // No thread of the library runs between inputs.
     std::lock_guard lock(g_link->mutex);
     g_link->inbound.clear();
+    g_link->pushed.store(0, std::memory_order_relaxed);
+    g_link->handled.store(0, std::memory_order_relaxed);
   }
   {
     std::lock_guard lock(g_link->tester.mutex);
     g_link->tester.registers.clear();
   }
   SetUpState(in);
-  g_link->sent = 0;
-  g_host_calls = 0;
-  {
-    std::lock_guard lock(g_input_mutex);
-    g_input_frames = in.frames;
-  }
+  g_link->sent.store(0, std::memory_order_relaxed);
+  g_host_calls.store(0, std::memory_order_relaxed);
+  g_input_frames = in.frames;
   for (const auto& f : in.frames) g_link->Push(f);
+  Check(g_link->WaitHandled(5000ms), "the receive thread did not come back from the frames");
+  if (CaptureStarted(in.state)) WaitCaptureQueues(TakenQueues(in));
   Check(g_link->WaitIdle(5000ms), "the receive thread did not come back from the frames");
   if (CaptureStarted(in.state)) {
-    WaitCaptureQueues();
+    Settle();
   } else if (zt::CaptureThreadsRunning() != 0 && !Tolerated("unasked-capture")) {
     Fail("received frames started capture threads while no capture runs");
   }
