@@ -179,8 +179,8 @@ thread_local bool HarnessLink::t_receive_thread = false;
 
 // ---- The host ---------------------------------------------------------------------
 
-// The frames of the input being run: written before they are queued and
-// after the receive thread has stopped, read only by the receive thread.
+// The frames of the input being run: written while no receive thread runs,
+// read only by the receive thread.
 std::vector<Bytes> g_input_frames;
 std::atomic<uint8_t> g_sink{0};  // keeps the reads of the host callback
 std::atomic<int> g_host_calls{0};
@@ -465,10 +465,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::lock_guard lock(g_link->tester.mutex);
     g_link->tester.registers.clear();
   }
+  g_input_frames = in.frames;  // before the receive thread starts
   SetUpState(in);
   g_link->sent.store(0, std::memory_order_relaxed);
   g_host_calls.store(0, std::memory_order_relaxed);
-  g_input_frames = in.frames;
   for (const auto& f : in.frames) g_link->Push(f);
   Check(g_link->WaitHandled(5000ms), "the receive thread did not come back from the frames");
   if (CaptureStarted(in.state)) WaitCaptureQueues(TakenQueues(in));
