@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: once as a normal build and once
-# with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds everything and runs every test: once as a normal build (with the
+# fuzzers, built by clang, for a minute each), once with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the tester library, the emulator and their
+# tests once more with ThreadSanitizer.
 # Network tests need root; they run in private network namespaces.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -8,11 +10,12 @@ cd "$(dirname "$0")"
 ./scripts/deps.sh
 
 jobs=$(nproc)
+# run_suite DIR [CMAKE-ARGUMENTS ...]; CTEST_LABEL, when set, picks the tests.
 run_suite() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" --parallel "$jobs"
-  ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 300
+  ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 300 ${CTEST_LABEL:+-L "$CTEST_LABEL"}
 }
 
 echo "== build and test (RelWithDebInfo)"
@@ -21,3 +24,10 @@ run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== build and test with sanitizers"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DZYTARN_SANITIZE=ON -DZYTARN_BUILD_BENCH=OFF
+
+# Any report of a data race, lock inversion or the like ends its test
+# program with a failure.
+echo "== build and test the tester library and the emulator with ThreadSanitizer"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" CTEST_LABEL=tsan \
+  run_suite build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYTARN_TSAN=ON \
+    -DZYTARN_BUILD_APP=OFF -DZYTARN_BUILD_BENCH=OFF

@@ -13,7 +13,7 @@ PACKAGES=(
   fonts-liberation
   # Simplified Chinese and Japanese interface texts.
   fonts-wqy-microhei fonts-ipafont-gothic
-  # The XML document's fuzz test (libFuzzer).
+  # The fuzz tests (libFuzzer): the XML document and the tester library's receive path.
   clang libclang-rt-14-dev
 )
 
