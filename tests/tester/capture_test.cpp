@@ -27,6 +27,7 @@
 #include "receive_path.h"
 #include "register_shadows.h"
 #include "replay.h"
+#include "device_info.h"
 
 using namespace std::chrono_literals;
 using testsupport::Be32;
@@ -195,7 +196,7 @@ class Capture : public testsupport::FakeLinkTest {
   void SetUp() override {
     FakeLinkTest::SetUp();
     saved_machine_ = Tarn_Machine_ID;
-    Tarn_Machine_ID = 1;
+    zt::SetMachineId(1);
     auto& s = zt::State();
     s.operating_mode = zt::kModePacketGenerator;
     s.capture_limit = 0x8000;
@@ -219,7 +220,7 @@ class Capture : public testsupport::FakeLinkTest {
     zt::SetPollSelector(255);
     zt::State().device_ready = false;
     zt::State().operating_mode = zt::kModePacketGenerator;
-    Tarn_Machine_ID = saved_machine_;
+    zt::SetMachineId(saved_machine_);
     FakeLinkTest::TearDown();
   }
 

@@ -13,6 +13,7 @@
 #include "library_state.h"
 #include "register_shadows.h"
 #include "reply_view.h"
+#include "device_info.h"
 
 using testsupport::Be32;
 using testsupport::Bytes;
@@ -72,13 +73,13 @@ class CounterExports : public testsupport::FakeLinkTest {
   void SetUp() override {
     FakeLinkTest::SetUp();
     saved_machine_ = Tarn_Machine_ID;
-    Tarn_Machine_ID = 1;
+    zt::SetMachineId(1);
     zt::ClearDeviceTables();
     for (int p = 0; p < 2; ++p) zt::SetRxStreamControl(p, 0x0F, 1);
     zt::Shadows().Reset();
   }
   void TearDown() override {
-    Tarn_Machine_ID = saved_machine_;
+    zt::SetMachineId(saved_machine_);
     FakeLinkTest::TearDown();
   }
 
@@ -131,7 +132,7 @@ TEST_F(CounterExports, ClearCounterStatisticsSendsTheClearingReadsOfEachPort) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "model " << c.machine << " port " << c.port);
     ClearSent();
-    Tarn_Machine_ID = c.machine;
+    zt::SetMachineId(c.machine);
     EXPECT_EQ(ZyTarn301_ClearCounterStatistics(c.port), c.expected.empty() ? 0 : 1);
     EXPECT_EQ(Commands(), c.expected);
   }
@@ -310,7 +311,7 @@ TEST_F(CounterExports, SetupOfBothPortsUsesEachPortsRegistersAndStopsAtTheFirstF
 
   // The model 801 clears on its own Rx stream alias.
   ClearSent();
-  Tarn_Machine_ID = 3;
+  zt::SetMachineId(3);
   ASSERT_EQ(ZyTarn301_SetRxStreamCounterStatistics(StreamSetup(0, 2, 0)), 1);
   EXPECT_EQ(Commands()[0], SeqRead(256, 0x42740000));
 
@@ -391,7 +392,7 @@ TEST_F(CounterExports, EachStreamClearReadsItsAliasesAndZeroesItsTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ClearSent();
-    Tarn_Machine_ID = c.machine;
+    zt::SetMachineId(c.machine);
     zt::OnTxStreamBlock(1, View(tx_block));
     zt::OnTxStreamBlock(0, View(tx_block));
     EXPECT_EQ(c.clear(1), 1);

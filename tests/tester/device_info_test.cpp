@@ -145,7 +145,7 @@ class DeviceData : public ::testing::Test {
  protected:
   void SetUp() override {
     zt::ResetDeviceData();
-    Tarn_Machine_ID = 1;
+    zt::SetMachineId(1);
     EEPROM_Version = 0;
     auto& s = zt::State();
     s.model_index = 1;
@@ -217,7 +217,7 @@ TEST_F(DeviceData, SystemIdentificationTable) {
     zt::State().usb_controller_present = c.usb;
     zt::State().hardware_revision = 9;
     Tarn_IsPOF = 9;
-    Tarn_Machine_ID = 0;
+    zt::SetMachineId(0);
     zt::OnSystemIdReply(View(ReplyFrame({{0xC0000000, c.id}, {c.second_address, c.hardware}})));
     EXPECT_EQ(zt::State().model_index.load(), c.model_index);
     EXPECT_EQ(Tarn_Machine_ID, c.machine_id);
@@ -313,7 +313,7 @@ TEST_F(DeviceData, VersionReplyRaisesTheSystemInformationEvent) {
 }
 
 TEST_F(DeviceData, VersionReplyOnA801KeepsTheUsbSystemVersion) {
-  Tarn_Machine_ID = 3;
+  zt::SetMachineId(3);
   zt::State().system_version = 0x1234;
   zt::OnVersionReply(View(ReplyFrame({{0xC0000004, 0x8A1C2345}, {0xC000000C, 0}, {0xC0000040, 0xFFFFFFFF}})));
   EXPECT_EQ(zt::State().system_version.load(), 0x1234u);
@@ -502,7 +502,7 @@ TEST_F(DeviceData, GettersHandOutTheExportsAndChangeNothing) {
   Tarn_ServerIPv4[0] = 192;
   Tarn_GatewayIPv4[3] = 1;
   Tarn_VCXO_PPM = -12;
-  Tarn_Machine_ID = 2;
+  zt::SetMachineId(2);
   EXPECT_EQ(GetModule(), Tarn_Module);
   EXPECT_EQ(GetSN(), Tarn_SN);
   EXPECT_EQ(GetPCB(), Tarn_PCB);
@@ -536,7 +536,7 @@ TEST_F(DeviceData, Set93C56DataStoresHighByteFirst) {
 
 TEST_F(DeviceData, UsbPathsFailWithoutTheController) {
   ZyTarn301_93C56_Init(&OnHostEvent);
-  Tarn_Machine_ID = 3;
+  zt::SetMachineId(3);
   EXPECT_FALSE(zt::ReadDeviceInformation());
   EXPECT_FALSE(zt::State().device_info_complete);
   EXPECT_EQ(ZyTarn301_93C56_Read(), 0);
@@ -626,7 +626,7 @@ class DeviceLink : public testsupport::FakeLinkTest {
       if (Be32(frame, 16) == kAccess) zt::OnEepromReply(View(frame, f.seconds, f.microseconds));
     });
     zt::debug_log.Attach(&log_);
-    Tarn_Machine_ID = 1;
+    zt::SetMachineId(1);
     zt::State().model_index = 1;
     zt::State().device_info_complete = false;
     std::memset(eeprom_93c56, 0, sizeof eeprom_93c56);

@@ -20,6 +20,7 @@
 #include "port_media.h"
 #include "receive_path.h"
 #include "register_shadows.h"
+#include "device_info.h"
 
 using namespace std::chrono_literals;
 using testsupport::Be32;
@@ -58,7 +59,7 @@ class PortServices : public testsupport::FakeLinkTest {
   void SetUp() override {
     FakeLinkTest::SetUp();
     saved_machine_ = Tarn_Machine_ID;
-    Tarn_Machine_ID = 1;
+    zt::SetMachineId(1);
     zt::State().operating_mode = zt::kModePacketGenerator;
     zt::Shadows().Reset();
     zt::ResetPortMedia();
@@ -72,8 +73,9 @@ class PortServices : public testsupport::FakeLinkTest {
     zt::SetHostCallback(nullptr);
     zt::SetPollSelector(255);
     zt::State().device_ready = false;
-    Tarn_Machine_ID = saved_machine_;
     FakeLinkTest::TearDown();
+    // The receive thread reads the model until the link above is closed.
+    zt::SetMachineId(saved_machine_);
   }
 
   void ClearSent() {
@@ -205,7 +207,7 @@ TEST_F(PortServices, TinyGapCombinesBothPortsOnOtherModelsAndWritesPerPortOn801)
       (std::vector<Pairs>{{{0x400000CC, 0x100}}, {{0x400000CC, 0x300}}, {{0x400000CC, 0x500}}, {{0x400000CC, 0x300}}}));
 
   ClearSent();
-  Tarn_Machine_ID = 3;
+  zt::SetMachineId(3);
   EXPECT_EQ(ZyTarn301_TinyGAP(1, 0x1FF), 1);
   EXPECT_EQ(ZyTarn301_TinyGAP(255, 2), 1);
   EXPECT_EQ(ZyTarn301_TinyGAP(-1, 2), 0);
@@ -340,7 +342,7 @@ TEST_F(PortServices, RxBertWorksInPacketGeneratorModeOnlyAndSetsThePortBits) {
 
   // The ZyTarn-801 also switches the port's bit of its port control word.
   ClearSent();
-  Tarn_Machine_ID = 3;
+  zt::SetMachineId(3);
   sh.port_control = 0x00090009;
   EXPECT_EQ(ZyTarn301_SetRxBERT(255, 1, 0), 1);
   EXPECT_EQ(

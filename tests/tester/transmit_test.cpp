@@ -14,6 +14,7 @@
 #include "library_state.h"
 #include "register_shadows.h"
 #include "transmit.h"
+#include "device_info.h"
 
 using testsupport::Be32;
 using testsupport::Bytes;
@@ -83,18 +84,18 @@ class Transmit : public testsupport::FakeLinkTest {
  protected:
   void SetUp() override {
     FakeLinkTest::SetUp();
-    Tarn_Machine_ID = 1;
+    zt::SetMachineId(1);
     zt::State().operating_mode = zt::kModePacketGenerator;
     zt::ResetTransmitState();
   }
   void TearDown() override {
-    Tarn_Machine_ID = 0;
+    zt::SetMachineId(0);
     zt::State().operating_mode = zt::kModePacketGenerator;
     zt::ResetTransmitState();
     FakeLinkTest::TearDown();
   }
 
-  void Use801() { Tarn_Machine_ID = 3; }
+  void Use801() { zt::SetMachineId(3); }
 
   uint32_t Reg(uint32_t address) {
     std::lock_guard lock(tester_.mutex);
@@ -217,7 +218,7 @@ TEST_F(Transmit, EntryWordsFollowTheRecord) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     zt::ResetTransmitState();
-    Tarn_Machine_ID = c.model801 ? 3 : 1;
+    zt::SetMachineId(c.model801 ? 3 : 1);
     auto config = KeepAllConfig(1);
     config.fullPacketCount = c.full_packet_count ? 1 : 0xFF;
     config.lengthAdjust = c.length_adjust;
@@ -496,7 +497,7 @@ TEST_F(Transmit, TxConfigWithEveryByteKeptStillWritesTheFourRegisters) {
     SCOPED_TRACE(m801 ? "ZyTarn-801" : "other models");
     zt::ResetTransmitState();
     zt::Shadows().port_control = 0x00090009;
-    Tarn_Machine_ID = m801 ? 3 : 1;
+    zt::SetMachineId(m801 ? 3 : 1);
     Mark();
     ASSERT_EQ(ApplyConfig(KeepAllConfig(255)), 1);
     std::vector<std::pair<uint32_t, uint32_t>> expected;
@@ -565,7 +566,7 @@ TEST_F(Transmit, RunRangeAndCount) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.range);
     zt::ResetTransmitState();
-    Tarn_Machine_ID = c.m801 ? 3 : 1;
+    zt::SetMachineId(c.m801 ? 3 : 1);
     Mark();
     ASSERT_EQ(ZyTarn301_StartTxConfig(c.port, c.range, c.high, c.low, 0), 1);
     const uint32_t p = uint32_t(c.port) * 0x2000000;
@@ -574,7 +575,7 @@ TEST_F(Transmit, RunRangeAndCount) {
   }
   // The range keeps the configuration bits of F4, and a new range replaces the old one.
   zt::ResetTransmitState();
-  Tarn_Machine_ID = 1;
+  zt::SetMachineId(1);
   auto config = KeepAllConfig(0);
   config.f4Bit27 = 1;
   ASSERT_EQ(ApplyConfig(config), 1);
