@@ -119,13 +119,20 @@ class GridModel {
   GridSnapshot Snapshot() const;
   // Increases with every change.
   std::uint64_t Version() const;
+  // Replacing the listener waits until a call of the old one has returned,
+  // so that a view can detach itself safely before it goes.
   void SetChangeListener(ChangeListener listener);
 
  private:
+  bool InGridLocked(int column, int row) const;
+  GridCell* CellLocked(int column, int row);
+  // Bumps the version, releases the lock and tells the listener.
   void ChangedLocked(std::unique_lock<std::mutex>& lock);
 
   mutable std::mutex mutex_;
   GridSnapshot data_;
   int defaultRowHeight_ = 20;
+  // Held while the listener runs; never taken together with `mutex_`.
+  std::mutex listenerMutex_;
   ChangeListener listener_;
 };
