@@ -158,7 +158,12 @@ void WriteCounterRow(GridModel& grid, int row, const CounterSummary& record) {
 }  // namespace
 
 GridModel& counterGrid() {
-  static GridModel grid;
+  // Laid out from the start, as the page's initialisation leaves it.
+  static GridModel& grid = []() -> GridModel& {
+    static GridModel model;
+    ResetCounterGrid(model);
+    return model;
+  }();
   return grid;
 }
 

@@ -20,7 +20,8 @@ inline constexpr int kCounterColumns = 16;
 inline constexpr int kCounterRowsAfterReset = 17;
 inline constexpr int kCounterBlockRows = 4;
 
-// The Counter page's grid, shared by the run thread and the GUI thread.
+// The Counter page's grid, shared by the run thread and the GUI thread; laid
+// out as after a reset from its first use.
 GridModel& counterGrid();
 
 // Header row, 17 rows, 16 columns, the column widths and header texts, white

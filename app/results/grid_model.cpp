@@ -31,6 +31,7 @@ void GridModel::ChangedLocked(std::unique_lock<std::mutex>& lock) {
   lock.unlock();
   std::lock_guard<std::mutex> guard(listenerMutex_);
   if (listener_) listener_();
+  for (const auto& [id, listener] : moreListeners_) listener();
 }
 
 void GridModel::Reset(int columns, int rows, int fixedRows, bool hasRowHeading) {
@@ -282,4 +283,16 @@ std::uint64_t GridModel::Version() const {
 void GridModel::SetChangeListener(ChangeListener listener) {
   std::lock_guard<std::mutex> guard(listenerMutex_);
   listener_ = std::move(listener);
+}
+
+int GridModel::AddChangeListener(ChangeListener listener) {
+  std::lock_guard<std::mutex> guard(listenerMutex_);
+  const int id = nextListenerId_++;
+  if (listener) moreListeners_.emplace_back(id, std::move(listener));
+  return id;
+}
+
+void GridModel::RemoveChangeListener(int id) {
+  std::lock_guard<std::mutex> guard(listenerMutex_);
+  std::erase_if(moreListeners_, [id](const auto& entry) { return entry.first == id; });
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 // Colours are 0xRRGGBB.
@@ -122,6 +123,10 @@ class GridModel {
   // Replacing the listener waits until a call of the old one has returned,
   // so that a view can detach itself safely before it goes.
   void SetChangeListener(ChangeListener listener);
+  // Further listeners beside the one above (several views of one grid);
+  // removal waits like a replacement. Unknown ids are ignored.
+  int AddChangeListener(ChangeListener listener);
+  void RemoveChangeListener(int id);
 
  private:
   bool InGridLocked(int column, int row) const;
@@ -135,4 +140,6 @@ class GridModel {
   // Held while the listener runs; never taken together with `mutex_`.
   std::mutex listenerMutex_;
   ChangeListener listener_;
+  std::vector<std::pair<int, ChangeListener>> moreListeners_;
+  int nextListenerId_ = 1;
 };

@@ -164,9 +164,16 @@ TEST(GridModelTest, TheListenerHearsEveryChangeAndNothingElse) {
   grid.AppendRows(1);
   EXPECT_EQ(calls, 3);
   EXPECT_GT(grid.Version(), before);
+  std::atomic<int> second{0};
+  const int id = grid.AddChangeListener([&second] { ++second; });
   grid.SetChangeListener(nullptr);
   grid.SetText(1, 1, Q("y"));
   EXPECT_EQ(calls, 3);
+  EXPECT_EQ(second, 1);
+  grid.RemoveChangeListener(id);
+  grid.RemoveChangeListener(id + 100);  // unknown: ignored
+  grid.SetText(1, 1, Q("z"));
+  EXPECT_EQ(second, 1);
 }
 
 // Writers change the shape and the cells while readers take snapshots: every
