@@ -27,6 +27,7 @@
 #include "quick_setup.h"
 #include "records.h"
 #include "run_strip.h"
+#include "report_window.h"
 #include "stand_in_pages.h"
 #include "startup.h"
 #include "test_config.h"

@@ -8,8 +8,6 @@
 #include <QString>
 #include <QWidget>
 
-class QTabWidget;
-
 // A hidden child window with a template number, found by that number.
 class TemplateWindow : public QDialog {
   Q_OBJECT
@@ -35,22 +33,3 @@ ORVIX_TEMPLATE_WINDOW(CReMapping, 201, "Port Remapping", true)
 ORVIX_TEMPLATE_WINDOW(CReServe, 202, "Port Reservation", true)
 
 #undef ORVIX_TEMPLATE_WINDOW
-
-// The report window: a tab control with the result pages of the eight
-// tests and the counters.
-class CReport : public TemplateWindow {
-  Q_OBJECT
- public:
-  static constexpr int kTemplate = 157;
-  static constexpr int kTabControl = 1009;
-  explicit CReport(QWidget* parent = nullptr);
-
-  QTabWidget* Tabs() const { return tabs_; }
-  // Redraws the chart of result page `page` (1 to 7) from the last run.
-  void BuildChart(int page);
-  // Places the tab control and the result pages by the main window's growth.
-  void PlaceControls(int growX, int growY);
-
- private:
-  QTabWidget* tabs_;
-};

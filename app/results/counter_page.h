@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
 
 struct AppState;
@@ -19,24 +20,37 @@ inline constexpr int kCounterColumns = 16;
 inline constexpr int kCounterRowsAfterReset = 17;
 inline constexpr int kCounterBlockRows = 4;
 
-// The Counter page's grid, shared by the run thread and the GUI thread.
+// The Counter page's grid, shared by the run thread and the GUI thread; laid
+// out as after a reset from its first use.
 GridModel& counterGrid();
 
 // Header row, 17 rows, 16 columns, the column widths and header texts, white
-// background, no spans.
+// background, no spans. Also starts the demonstration latency afresh.
 void ResetCounterGrid(GridModel& grid);
 
 // Four empty rows at the end.
 void AppendCounterBlock(GridModel& grid);
 
-// Opens the block after row `counterRow`: appends a block first when the
-// cursor has reached 16 rows or more, then joins the title row over all
-// columns with `title` in it and joins the verdict row in the column groups
-// 0-2, 3-5, 6-8 and 9-11.
+// Opens the block after row `counterRow`: appends blocks first until the
+// grid holds the block (so once the cursor has reached 16 rows or more),
+// then joins the title row over all columns with `title` in it and joins the
+// verdict row in the column groups 0-2, 3-5, 6-8 and 9-11. A negative cursor
+// is ignored.
 void OpenCounterBlock(GridModel& grid, int counterRow, const QString& title);
 
 // Port names, frame size, gap, load and rate of the block's two port rows.
-void FillCounterTrialSetup(GridModel& grid, const AppState& state, const BinarySearchState& search);
+// `frameSizeText` is the frame size as the test shows it (a custom list's
+// item text); empty: the number in `state.frameSize`.
+void FillCounterTrialSetup(GridModel& grid, const AppState& state, const BinarySearchState& search,
+                           const QString& frameSizeText = QString());
+
+// The address trials' set-up values as the Counter page shows them.
+struct AddressTrialSetup {
+  double gapBits = 0.0;       // clamped to [96, INT32_MAX]
+  double actualRate = 0.0;    // frames per second the gap gives
+  double loadPercent = 0.0;   // at least 0.01
+};
+AddressTrialSetup ComputeAddressTrialSetup(std::int32_t lineRate, std::int32_t frameSize, double rate);
 
 // The two ports' counter blocks after a trial; null in demonstration mode.
 struct CounterReadings {
@@ -52,6 +66,10 @@ struct CounterReadings {
 // writes columns 5 to 15 of the block's port rows.
 void FillCounterSummary(GridModel& grid, const AppState& state, const BinarySearchState& search,
                         const CounterReadings& readings, std::array<CounterSummary, 2>& summary);
+
+// The "Packet Rate (PPS)" of a port row (column 4) as a number, its
+// separators left out; 0 when the row holds none.
+double CounterPacketRate(const GridModel& grid, int row);
 
 // What the per-second monitor knows of the Forwarding page for a live row.
 struct LiveCounterContext {

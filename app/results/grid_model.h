@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 // Colours are 0xRRGGBB.
@@ -119,13 +120,26 @@ class GridModel {
   GridSnapshot Snapshot() const;
   // Increases with every change.
   std::uint64_t Version() const;
+  // Replacing the listener waits until a call of the old one has returned,
+  // so that a view can detach itself safely before it goes.
   void SetChangeListener(ChangeListener listener);
+  // Further listeners beside the one above (several views of one grid);
+  // removal waits like a replacement. Unknown ids are ignored.
+  int AddChangeListener(ChangeListener listener);
+  void RemoveChangeListener(int id);
 
  private:
+  bool InGridLocked(int column, int row) const;
+  GridCell* CellLocked(int column, int row);
+  // Bumps the version, releases the lock and tells the listener.
   void ChangedLocked(std::unique_lock<std::mutex>& lock);
 
   mutable std::mutex mutex_;
   GridSnapshot data_;
   int defaultRowHeight_ = 20;
+  // Held while the listener runs; never taken together with `mutex_`.
+  std::mutex listenerMutex_;
   ChangeListener listener_;
+  std::vector<std::pair<int, ChangeListener>> moreListeners_;
+  int nextListenerId_ = 1;
 };

@@ -1,0 +1,151 @@
+#include "grid_view.h"
+
+#include <QColor>
+#include <QHeaderView>
+#include <QPalette>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+QColor Rgb(std::uint32_t rgb) { return QColor::fromRgb(QRgb(0xFF000000u | rgb)); }
+
+// Fixed (heading) rows are drawn like the grid kit's heading cells.
+constexpr std::uint32_t kFixedRowBackground = 0xECE9D8;
+
+}  // namespace
+
+Qt::Alignment GridAlignmentFlags(int code) {
+  Qt::Alignment flags;
+  if (code & 2) flags |= Qt::AlignRight;
+  else if (code & 4) flags |= Qt::AlignHCenter;
+  else flags |= Qt::AlignLeft;
+  if (code & 8) flags |= Qt::AlignTop;
+  else if (code & 16) flags |= Qt::AlignBottom;
+  else flags |= Qt::AlignVCenter;
+  return flags;
+}
+
+// ---------------------------------------------------------------------------
+// GridTableModel
+
+GridTableModel::GridTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+GridSnapshot GridTableModel::Replace(GridSnapshot snapshot) {
+  const bool sameShape = snapshot.rows == snapshot_.rows && snapshot.columns == snapshot_.columns &&
+                         snapshot.hasRowHeading == snapshot_.hasRowHeading;
+  if (!sameShape) beginResetModel();
+  std::swap(snapshot_, snapshot);
+  if (!sameShape) {
+    endResetModel();
+  } else if (snapshot_.rows > 0 && snapshot_.columns > 0) {
+    emit dataChanged(index(0, 0), index(snapshot_.rows - 1, snapshot_.columns - 1));
+    if (snapshot_.hasRowHeading) emit headerDataChanged(Qt::Vertical, 0, snapshot_.rows - 1);
+  }
+  return snapshot;
+}
+
+int GridTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : snapshot_.rows; }
+
+int GridTableModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : snapshot_.columns;
+}
+
+QVariant GridTableModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= snapshot_.rows || index.column() >= snapshot_.columns) return {};
+  const GridCell& cell = snapshot_.Cell(index.column(), index.row());
+  switch (role) {
+    case Qt::DisplayRole:
+      return cell.text;
+    case Qt::ForegroundRole:
+      return Rgb(cell.textColor);
+    case Qt::BackgroundRole:
+      if (cell.hasBackground) return Rgb(cell.background);
+      return Rgb(index.row() < snapshot_.fixedRows ? kFixedRowBackground : snapshot_.background);
+    case Qt::TextAlignmentRole:
+      return QVariant::fromValue(GridAlignmentFlags(cell.alignment));
+    default:
+      return {};
+  }
+}
+
+QVariant GridTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Vertical || role != Qt::DisplayRole) return {};
+  if (section < 0 || section >= snapshot_.rows) return {};
+  return snapshot_.Cell(-1, section).text;
+}
+
+Qt::ItemFlags GridTableModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+// ---------------------------------------------------------------------------
+// GridView
+
+GridView::GridView(GridModel& model, QWidget* parent)
+    : QTableView(parent), model_(model), table_(new GridTableModel(this)) {
+  setModel(table_);
+  horizontalHeader()->hide();
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setWordWrap(true);
+  // The listener runs on whatever thread changed the model: it only posts a
+  // refresh to this view's thread, once until that refresh has run.
+  listenerId_ = model_.AddChangeListener([this] {
+    if (refreshPending_.exchange(true)) return;
+    QMetaObject::invokeMethod(this, &GridView::Refresh, Qt::QueuedConnection);
+  });
+  Refresh();
+}
+
+GridView::~GridView() { model_.RemoveChangeListener(listenerId_); }
+
+std::uint64_t GridView::ShownVersion() const { return table_->Snapshot().version; }
+
+const GridSnapshot& GridView::Shown() const { return table_->Snapshot(); }
+
+void GridView::SetFillLastColumn(bool fill) {
+  fillLastColumn_ = fill;
+  horizontalHeader()->setStretchLastSection(fill);
+}
+
+void GridView::Refresh() {
+  refreshPending_ = false;
+  GridSnapshot snapshot = model_.Snapshot();
+  if (snapshot.version == table_->Snapshot().version && snapshot.version != 0) return;
+  const bool shapeChanged = snapshot.rows != table_->Snapshot().rows ||
+                            snapshot.columns != table_->Snapshot().columns;
+  GridSnapshot previous = table_->Replace(std::move(snapshot));
+  if (shapeChanged) previous = GridSnapshot{};  // a reset view keeps no spans or sizes
+  ApplyLayout(previous);
+}
+
+void GridView::ApplyLayout(const GridSnapshot& previous) {
+  const GridSnapshot& shown = table_->Snapshot();
+  if (shown.spans != previous.spans || previous.rows == 0) {
+    clearSpans();
+    for (const GridSpan& span : shown.spans)
+      setSpan(span.firstRow, span.firstColumn, span.lastRow - span.firstRow + 1,
+              span.lastColumn - span.firstColumn + 1);
+  }
+  for (int column = 0; column < shown.columns; ++column) {
+    if (fillLastColumn_ && column == shown.columns - 1) continue;
+    const int width = shown.columnWidths[std::size_t(column)];
+    if (columnWidth(column) != width) setColumnWidth(column, width);
+  }
+  for (int row = 0; row < shown.rows; ++row) {
+    const int height = shown.rowHeights[std::size_t(row)];
+    if (rowHeight(row) != height) setRowHeight(row, height);
+    const bool hidden = shown.hiddenRows[std::size_t(row)];
+    if (isRowHidden(row) != hidden) setRowHidden(row, hidden);
+  }
+  verticalHeader()->setVisible(shown.hasRowHeading);
+  if (shown.hasRowHeading) verticalHeader()->setFixedWidth(shown.rowHeadingWidth);
+  QPalette colours = palette();
+  colours.setColor(QPalette::Base, Rgb(shown.background));
+  setPalette(colours);
+  viewport()->update();
+}

@@ -1,0 +1,66 @@
+// A table view of a `GridModel`: texts, joined cells, colours, alignment,
+// column widths, row heights and hidden rows. The model may change on any
+// thread; the view hears of it through the model's change listener and
+// redraws from a snapshot on its own (the GUI) thread.
+#pragma once
+
+#include "grid_model.h"
+
+#include <QAbstractTableModel>
+#include <QTableView>
+
+#include <atomic>
+#include <cstdint>
+
+class GridTableModel;
+
+class GridView : public QTableView {
+  Q_OBJECT
+ public:
+  explicit GridView(GridModel& model, QWidget* parent = nullptr);
+  ~GridView() override;
+
+  GridModel& Model() const { return model_; }
+  // The version of the model that the view shows.
+  std::uint64_t ShownVersion() const;
+  // The shown snapshot (what the view draws).
+  const GridSnapshot& Shown() const;
+  // Widen the last column so that the columns fill the view.
+  void SetFillLastColumn(bool fill);
+
+  // Takes a fresh snapshot of the model and shows it; GUI thread only.
+  void Refresh();
+
+ private:
+  void ApplyLayout(const GridSnapshot& previous);
+
+  GridModel& model_;
+  GridTableModel* table_;
+  int listenerId_ = 0;
+  std::atomic<bool> refreshPending_{false};
+  bool fillLastColumn_ = false;
+};
+
+// The item model behind a `GridView`: one snapshot, read only.
+class GridTableModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  explicit GridTableModel(QObject* parent = nullptr);
+
+  // Shows `snapshot`; returns the one shown before.
+  GridSnapshot Replace(GridSnapshot snapshot);
+  const GridSnapshot& Snapshot() const { return snapshot_; }
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+ private:
+  GridSnapshot snapshot_;
+};
+
+// The grid kit's alignment code (1 left, 2 right, 4 centre, 8 top, 16
+// bottom, 32 vertical centre) as Qt alignment flags.
+Qt::Alignment GridAlignmentFlags(int code);

@@ -1,0 +1,99 @@
+// The result pages of the report window: the seven test pages, the
+// Congestion Control page (each a chart area over its result grid) and the
+// Counter page (one grid of every trial of the run).
+#pragma once
+
+#include "grid_view.h"
+#include "result_grids.h"
+#include "stand_in_pages.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+
+// What the test result pages share: the chart area (drawn by the charts of
+// the tests), the frame and the grid of the page's `resultGrid`.
+class ResultPage : public TemplateWindow {
+  Q_OBJECT
+ public:
+  static constexpr int kChartControl = 1059;
+
+  ResultPage(int page, int templateId, int frameId, bool controlsAboveChart, QWidget* parent);
+
+  int PageNumber() const { return page_; }
+  GridModel& Grid() const { return resultGrid(page_); }
+  GridView* GridWidget() const { return grid_; }
+  QFrame* ChartArea() const { return chart_; }
+
+  // Draws the chart from the last run's results, or its empty frame; the
+  // charts come with the result drawing, until then the area stays empty.
+  virtual void BuildChart() {}
+  virtual void BuildEmptyChart() {}
+
+  // Sizes by the main window's growth beyond its smallest size.
+  void PlaceControls(int growX, int growY);
+
+ private:
+  int page_;
+  bool controlsAboveChart_;
+  QFrame* chart_;
+  QFrame* frame_;
+  GridView* grid_;
+};
+
+class CRePage1 : public ResultPage {
+  Q_OBJECT
+ public:
+  static constexpr int kTemplate = 159;
+  explicit CRePage1(QWidget* parent = nullptr);
+  // The "Display Errors Type" boxes, in the order Over Size, Under Size,
+  // CRC Error, Alignment Error, Dribble Bits.
+  QCheckBox* ErrorTypeBox(int type) const { return errorTypes_[type]; }
+
+ private:
+  QCheckBox* errorTypes_[5];
+};
+
+class CRePage2 : public ResultPage {
+  Q_OBJECT
+ public:
+  static constexpr int kTemplate = 161;
+  static constexpr int kLoadCombo = 1333;
+  explicit CRePage2(QWidget* parent = nullptr);
+  QComboBox* LoadCombo() const { return loads_; }
+
+ private:
+  QComboBox* loads_;
+};
+
+#define ORVIX_RESULT_PAGE(Class, Page, Template, Frame)                                 \
+  class Class : public ResultPage {                                                     \
+   public:                                                                              \
+    static constexpr int kTemplate = Template;                                          \
+    explicit Class(QWidget* parent = nullptr) : ResultPage(Page, Template, Frame, false, parent) {} \
+  };
+
+ORVIX_RESULT_PAGE(CRePage3, 3, 209, 1138)
+ORVIX_RESULT_PAGE(CRePage4, 4, 210, 1140)
+ORVIX_RESULT_PAGE(CRePage5, 5, 162, 1087)
+ORVIX_RESULT_PAGE(CRePage6, 6, 163, 1088)
+ORVIX_RESULT_PAGE(CRePage7, 7, 164, 1090)
+ORVIX_RESULT_PAGE(CRePage9, 9, 211, 1142)
+
+#undef ORVIX_RESULT_PAGE
+
+// The Counter page: the grid of `counterGrid()` over the whole page.
+class CRePage8 : public TemplateWindow {
+  Q_OBJECT
+ public:
+  static constexpr int kTemplate = 158;
+  static constexpr int kGridControl = 1283;
+  explicit CRePage8(QWidget* parent = nullptr);
+
+  GridView* GridWidget() const { return grid_; }
+  void PlaceControls(int growX, int growY);
+
+ private:
+  GridView* grid_;
+};

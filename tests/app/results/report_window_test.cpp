@@ -1,0 +1,237 @@
+#include "counter_page.h"
+#include "grid_view.h"
+#include "report_window.h"
+
+#include "app_state.h"
+#include "qt_app_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTabBar>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using testsupport::Flush;
+using testsupport::SpinUntil;
+
+[[maybe_unused]] ::testing::Environment* const kQtEnvironment =
+    testsupport::AddQtAppEnvironment<QApplication>({.name = "app_results_view"});
+
+QString Q(const char* text) { return QString::fromLatin1(text); }
+
+class ReportWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetAppState(appState());
+    report_ = std::make_unique<CReport>();
+    report_->show();
+    Flush();
+  }
+  void TearDown() override {
+    report_.reset();
+    ResetAppState(appState());
+  }
+
+  // What a click on tab `tab` does.
+  void Click(int tab) {
+    report_->Tabs()->tabBar()->setCurrentIndex(tab);
+    Flush();
+  }
+  // The one page on screen; fails when several are.
+  QWidget* Shown() const {
+    int shown = 0;
+    for (int number = 1; number <= 9; ++number) shown += report_->Page(number)->isHidden() ? 0 : 1;
+    EXPECT_LE(shown, 1);
+    return report_->ShownPage();
+  }
+
+  std::unique_ptr<CReport> report_;
+};
+
+TEST_F(ReportWindowTest, StartsOnTheCounterTab) {
+  QTabWidget* tabs = report_->Tabs();
+  ASSERT_EQ(tabs->count(), 8);
+  EXPECT_EQ(tabs->objectName(), Q("1009"));
+  EXPECT_EQ(tabs->tabText(0), Q("Error Filtering"));
+  EXPECT_EQ(tabs->tabText(2), Q("Broadcast Forwarding"));
+  EXPECT_EQ(tabs->tabText(7), Q("Counter"));
+  EXPECT_EQ(tabs->currentIndex(), 7);
+  EXPECT_EQ(Shown(), &report_->m_page8);
+  EXPECT_TRUE(report_->m_page8.isVisible());
+  EXPECT_EQ(appState().shownResultTab, 7);
+  EXPECT_EQ(appState().selectedResultTab, 7);
+}
+
+TEST_F(ReportWindowTest, ATabWithoutResultsSnapsBack) {
+  Click(1);  // Forwarding before any run
+  EXPECT_EQ(report_->Tabs()->currentIndex(), 7);
+  EXPECT_EQ(Shown(), &report_->m_page8);
+  EXPECT_EQ(appState().shownResultTab, 7);
+  EXPECT_EQ(appState().selectedResultTab, 1);
+}
+
+TEST_F(ReportWindowTest, TabsWithResultsShowTheirPages) {
+  appState().testHasResults[TestTab::ErrorFiltering] = true;
+  Click(0);
+  EXPECT_EQ(report_->Tabs()->currentIndex(), 0);
+  EXPECT_EQ(Shown(), &report_->m_page1);
+  EXPECT_EQ(appState().shownResultTab, 0);
+
+  // The other test tabs snap back to Error Filtering.
+  for (int tab = 1; tab <= 6; ++tab) {
+    Click(tab);
+    EXPECT_EQ(report_->Tabs()->currentIndex(), 0) << tab;
+    EXPECT_EQ(Shown(), &report_->m_page1) << tab;
+  }
+
+  // Tabs in run order, pages in class order.
+  struct Case {
+    int tab;
+    QWidget* page;
+  };
+  for (int tab = 0; tab < 7; ++tab) appState().testHasResults[std::size_t(tab)] = true;
+  for (const Case& c : {Case{1, &report_->m_page2}, Case{2, &report_->m_page5}, Case{3, &report_->m_page6},
+                        Case{4, &report_->m_page7}, Case{5, &report_->m_page3}, Case{6, &report_->m_page4}}) {
+    Click(c.tab);
+    EXPECT_EQ(Shown(), c.page) << c.tab;
+    EXPECT_EQ(appState().shownResultTab, c.tab);
+  }
+}
+
+TEST_F(ReportWindowTest, TheCounterTabIsAlwaysSelectable) {
+  appState().testHasResults[TestTab::Forwarding] = true;
+  Click(1);
+  EXPECT_EQ(Shown(), &report_->m_page2);
+  Click(7);
+  EXPECT_EQ(report_->Tabs()->currentIndex(), 7);
+  EXPECT_EQ(Shown(), &report_->m_page8);
+  EXPECT_EQ(appState().shownResultTab, 7);
+}
+
+TEST_F(ReportWindowTest, TheRunAndTheTreeChooseTabsDirectly) {
+  report_->ShowResultTab(3);  // the run starts Broadcast Latency
+  EXPECT_EQ(report_->Tabs()->currentIndex(), 3);
+  EXPECT_EQ(Shown(), &report_->m_page6);
+  EXPECT_EQ(appState().shownResultTab, 3);
+  EXPECT_EQ(appState().selectedResultTab, 7);  // no click
+
+  report_->ShowCongestionControlPage();
+  EXPECT_EQ(report_->Tabs()->currentIndex(), 7);
+  EXPECT_EQ(Shown(), &report_->m_page9);
+
+  report_->HideResultPages();
+  EXPECT_EQ(Shown(), nullptr);
+  appState().shownResultTab = 4;
+  report_->RestoreShownTab();
+  EXPECT_EQ(Shown(), &report_->m_page7);
+  appState().shownResultTab = 12;  // no such tab: nothing shown
+  report_->RestoreShownTab();
+  EXPECT_EQ(Shown(), nullptr);
+}
+
+TEST_F(ReportWindowTest, PagesShowTheirOwnGrids) {
+  for (int number : {1, 2, 3, 4, 5, 6, 7, 9}) {
+    auto* page = static_cast<ResultPage*>(report_->Page(number));
+    EXPECT_EQ(&page->GridWidget()->Model(), &resultGrid(number)) << number;
+    EXPECT_EQ(page->GridWidget()->Shown().columns, 8);
+    EXPECT_EQ(page->GridWidget()->Shown().rows, number == 3 ? 16 : 18);
+    EXPECT_NE(page->ChartArea(), nullptr);
+  }
+  EXPECT_EQ(&report_->m_page8.GridWidget()->Model(), &counterGrid());
+  EXPECT_EQ(&resultGrid(8), &counterGrid());
+  const QAbstractItemModel* counter = report_->m_page8.GridWidget()->model();
+  EXPECT_EQ(counter->columnCount(), 16);
+  EXPECT_EQ(counter->data(counter->index(0, 4)).toString(), Q("Packet Rate\n(PPS)"));
+}
+
+// ---------------------------------------------------------------------------
+// The grid view
+
+TEST(GridViewTest, ShowsTheModelsTextsJoinsAndSizes) {
+  GridModel model;
+  model.Reset(4, 5, 1);
+  model.SetText(0, 1, Q("title"));
+  model.Join(0, 1, 3, 1);
+  model.SetTextColor(1, 2, kVerdictFailedColor);
+  model.SetBackground(2, 2, 0x00FF00);
+  model.SetAlignment(3, 2, kAlignRightVCenter);
+  model.SetColumnWidth(2, 120);
+  model.SetRowHeight(3, 33);
+  model.SetRowHidden(4, true);
+  GridView view(model);
+  view.resize(400, 300);
+  view.show();
+  Flush();
+  const QAbstractItemModel* items = view.model();
+  EXPECT_EQ(items->data(items->index(1, 0)).toString(), Q("title"));
+  EXPECT_EQ(view.columnSpan(1, 0), 4);
+  EXPECT_EQ(items->data(items->index(2, 1), Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+  EXPECT_EQ(items->data(items->index(2, 2), Qt::BackgroundRole).value<QColor>(), QColor(0, 255, 0));
+  EXPECT_EQ(items->data(items->index(2, 3), Qt::TextAlignmentRole).value<Qt::Alignment>(),
+            Qt::AlignRight | Qt::AlignVCenter);
+  EXPECT_EQ(view.columnWidth(2), 120);
+  EXPECT_EQ(view.rowHeight(3), 33);
+  EXPECT_TRUE(view.isRowHidden(4));
+  EXPECT_FALSE(view.isRowHidden(3));
+  EXPECT_EQ(items->flags(items->index(2, 2)) & Qt::ItemIsEditable, Qt::NoItemFlags);
+
+  // Changes on the GUI thread reach the view once the event loop runs.
+  model.InsertRow(1);
+  model.ClearJoins();
+  ASSERT_TRUE(SpinUntil([&] { return view.ShownVersion() == model.Version(); }));
+  EXPECT_EQ(items->rowCount(), 6);
+  EXPECT_EQ(items->data(items->index(2, 0)).toString(), Q("title"));
+  EXPECT_EQ(view.columnSpan(2, 0), 1);
+  EXPECT_EQ(view.rowHeight(4), 33);
+}
+
+// The run thread writes the grid; the view shows it after the event loop has
+// run, and the write never waits for the GUI thread.
+TEST(GridViewTest, ShowsChangesMadeOnAnotherThread) {
+  GridModel model;
+  model.Reset(16, 17, 1);
+  GridView view(model);
+  view.show();
+  Flush();
+  std::thread writer([&model] {
+    for (int trial = 0; trial < 10; ++trial) {
+      OpenCounterBlock(model, trial * 4, QStringLiteral("Trial %1").arg(trial + 1));
+      model.SetText(5, trial * 4 + 2, QString::number(trial));
+    }
+  });
+  writer.join();
+  EXPECT_NE(view.ShownVersion(), model.Version());  // not drawn before the loop runs
+  ASSERT_TRUE(SpinUntil([&] { return view.ShownVersion() == model.Version(); }));
+  const QAbstractItemModel* items = view.model();
+  EXPECT_EQ(items->rowCount(), 41);
+  EXPECT_EQ(items->data(items->index(37, 0)).toString(), Q("Trial 10"));
+  EXPECT_EQ(items->data(items->index(38, 5)).toString(), Q("9"));
+  EXPECT_EQ(view.columnSpan(37, 0), 16);
+  EXPECT_EQ(view.columnSpan(40, 3), 3);
+}
+
+// A view may go while another thread keeps writing its model.
+TEST(GridViewTest, AViewCanGoWhileItsModelChanges) {
+  GridModel model;
+  model.Reset(4, 4);
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; !stop; ++i) model.SetText(i % 4, (i / 4) % 4, QString::number(i));
+  });
+  for (int round = 0; round < 20; ++round) {
+    auto view = std::make_unique<GridView>(model);
+    QCoreApplication::processEvents();
+    view.reset();
+    QCoreApplication::processEvents();
+  }
+  stop = true;
+  writer.join();
+  SUCCEED();
+}
+
+}  // namespace
