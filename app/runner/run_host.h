@@ -32,6 +32,10 @@ enum : int {
 };
 }  // namespace RunMessageId
 
+// The report window's tab of the Counter page (the result tabs are 0 to 6
+// in `TestTab` order).
+inline constexpr int kCounterResultTab = 7;
+
 enum class RunMessageIcon { None, Exclamation, Question };
 
 // A message box: a string-table text (`stringId` nonzero) or a literal
@@ -157,8 +161,8 @@ class RunHost {
   // --- Report window -----------------------------------------------------
   // Hides the nine result pages.
   virtual void HideResultPages() = 0;
-  // Selects result tab `tab` (`TestTab` order; 7 is the Counter page) in the
-  // report window and shows its page.
+  // Selects result tab `tab` (`TestTab` order, or `kCounterResultTab`) in
+  // the report window and shows its page.
   virtual void ShowResultPage(int tab) = 0;
   // The chart of result page `tab` redrawn from `testResults()`; and its
   // picture saved for the workbook report.
@@ -214,7 +218,8 @@ class RunHost {
 
   // --- Reports -----------------------------------------------------------
   // The automatic workbook report at the end of a run that was not
-  // stopped.
+  // stopped. Until the report writer is part of the program, the host logs
+  // that no report was written.
   virtual void RequestAutomaticReport() = 0;
 
   // --- Waits of the GUI thread -------------------------------------------

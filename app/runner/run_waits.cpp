@@ -16,8 +16,8 @@ bool Running() { return appState().testRunning.load(); }
 
 // Waits until `deadline`, the run stops or `done` holds.
 bool WaitUntilDeadline(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& done) {
-  // A lost wake-up cannot hang a wait: it rechecks at least this often.
-  constexpr auto kRecheck = std::chrono::milliseconds(100);
+  // A stop whose wake-up was missed is still seen within 50 ms.
+  constexpr auto kRecheck = std::chrono::milliseconds(25);
   std::unique_lock<std::mutex> lock(g_mutex);
   for (;;) {
     if (done && done()) return true;

@@ -28,7 +28,7 @@ void WaitMilliseconds(std::uint32_t milliseconds);
 
 // Waits until `done` holds, the run stops or `timeout` (not scaled) has
 // passed; true when `done` held. `done` is checked on every wake-up (a
-// `NotifyRunWaiters` call) and at least every 100 ms.
+// `NotifyRunWaiters` call) and at least every 25 ms.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 // Wakes every wait so that it checks the run flag (and its condition)

@@ -267,7 +267,7 @@ void TestRunner::StartTestRun() {
     ctx_.api.ClearCounterStatistics(0);
     ctx_.api.ClearCounterStatistics(1);
     ResetCounterGrid(ctx_.counter);
-    host.ShowResultPage(TestTab::CongestionControl);
+    host.ShowResultPage(kCounterResultTab);
     s.counterRow = 0;
 
     if (!ctx_.demoMode) {
