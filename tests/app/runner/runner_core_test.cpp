@@ -339,3 +339,36 @@ TEST(PageSnapshot, LenientNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RunnerCore, LiveTotalsAddTheGroupedPacketRateAndResetAtRunStart) {
+  ResetCounterGrid(counterGrid());
+  ctx.demoMode = true;
+  ctx.inputs.portTable = {RunPort{{0, 0, 1}, {}}, RunPort{{0, 0, 2}, {}}, RunPort{{0, 0, 9}, {}}};
+  ctx.inputs.pairLists[TestTab::Forwarding] = {RunPair{{0, 0, 1}, {0, 0, 2}, 1}};
+  appState().forwardingActive = true;
+  appState().testDuration = 10;
+  appState().counterRow = 0;
+  counterGrid().SetText(4, 2, QStringLiteral("1,488,095"));
+  counterGrid().SetText(4, 3, QStringLiteral("744,047"));
+  MonitorTick(ctx);
+  MonitorTick(ctx);
+  EXPECT_EQ(PortTotal(ctx, 0), 2 * 1488095.0);
+  EXPECT_EQ(PortTotal(ctx, 1), 2 * 744047.0);
+  EXPECT_EQ(PortTotal(ctx, 2), 0.0);
+  // Outside demonstration mode only the error frames of Error Filtering
+  // are counted live.
+  ctx.demoMode = false;
+  MonitorTick(ctx);
+  EXPECT_EQ(PortTotal(ctx, 0), 2 * 1488095.0);
+
+  appState().forwardingActive = false;
+  for (auto& enabled : appState().testEnabled) enabled = false;
+  appState().testEnabled[TestPage::Forwarding] = true;
+  ResetUsedPortTotals(ctx);
+  EXPECT_EQ(PortTotal(ctx, 0), 0.0);
+  EXPECT_EQ(PortTotal(ctx, 1), 0.0);
+}
+
+}  // namespace
