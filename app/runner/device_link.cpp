@@ -1,5 +1,7 @@
 #include "device_link.h"
 
+#include "run_waits.h"
+
 #include <algorithm>
 
 #include "app_state.h"
@@ -197,22 +199,41 @@ DeviceEventBridge& InstallDeviceEventBridge() { return deviceEventBridge(); }
 // ---------------------------------------------------------------------------
 // Host callback
 
-void ApplyDeviceEventToState(const DeviceEvent& event, AppState& state) {
+std::array<bool, 2> ApplyDeviceEventToState(const DeviceEvent& event, AppState& state) {
+  std::array<bool, 2> lostPorts{false, false};
   switch (event.type) {
     case DeviceEventType::PortNotify:
+      // Only the two tester ports exist.
       if (event.port < state.txEndSeen.size()) state.txEndSeen[event.port] = true;
       break;
     case DeviceEventType::LinkStatus:
+      // Link codes and fibre flags only: a link-status answer never starts
+      // or revives a run.
       state.linkCodeA = std::int16_t(event.link[0].code);
       state.linkCodeB = std::int16_t(event.link[1].code);
+      state.fiberA = event.link[0].fiber == 1;
+      state.fiberB = event.link[1].fiber == 1;
+      for (std::size_t port = 0; port < 2; ++port) {
+        if (event.link[port].code != kLinkDownCode || !state.linkWaitDone.load() || !state.testRunning.load())
+          continue;
+        state.testRunning = false;
+        state.linkLostDuringRun = true;
+        lostPorts[port] = true;
+      }
       break;
     case DeviceEventType::DeviceLost:
       // 254 only reports an unanswered PHY read; 255 means the tester is gone.
-      if (event.lostValue == kTesterGoneValue) state.connected = false;
+      if (event.lostValue == kTesterGoneValue) {
+        state.connected = false;
+        state.testRunning = false;
+      }
       break;
     case DeviceEventType::SystemInfo:
       break;
   }
+  // The run thread's waits look at the flags again.
+  run_thread::NotifyRunWaiters();
+  return lostPorts;
 }
 
 void OnDeviceEvent(const std::uint8_t* frame, std::int32_t length, std::uint32_t seconds,
@@ -225,7 +246,11 @@ void OnDeviceEvent(const std::uint8_t* frame, std::int32_t length, std::uint32_t
   if (event->type == DeviceEventType::SystemInfo) {
     if (const auto& read = testerApi().ReadDeviceFacts) ApplyDeviceFacts(event->system, read());
   }
-  ApplyDeviceEventToState(*event, appState());
+  const auto lostPorts = ApplyDeviceEventToState(*event, appState());
+  // The transmission of a port that went down during a run stops; the call
+  // waits for the tester, so it is made on the GUI thread, not here.
+  for (int port = 0; port < 2; ++port)
+    if (lostPorts[std::size_t(port)]) deviceEventBridge().Post([port] { testerApi().StopTxPkt(port); });
   deviceEventBridge().Publish(*event);
 }
 

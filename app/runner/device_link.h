@@ -148,9 +148,12 @@ void OnDeviceEvent(const std::uint8_t* frame, std::int32_t length, std::uint32_t
                    std::uint32_t microseconds);
 
 // The state changes of an event that the run thread relies on, made at
-// once on the library's thread: transmit-end flags, link codes and the
-// connection flag.
-void ApplyDeviceEventToState(const DeviceEvent& event, AppState& state);
+// once on the library's thread: transmit-end flags (ports 0 and 1 only),
+// link codes and fibre flags, the connection flag. A port that goes down
+// once the run's link wait is done ends the run (`testRunning` cleared,
+// `linkLostDuringRun` set); the result marks those ports, whose
+// transmission the caller stops. Wakes the run thread's waits.
+std::array<bool, 2> ApplyDeviceEventToState(const DeviceEvent& event, AppState& state);
 
 // Starts the tester library again with `OnDeviceEvent`, detects and
 // connects; `AppState.connected` holds the result. GUI thread.

@@ -1,0 +1,400 @@
+#include "trial.h"
+
+#include "app_state.h"
+#include "counter_page.h"
+#include "run_text.h"
+#include "run_waits.h"
+#include "test_results.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+using run_thread::WaitMilliseconds;
+using run_thread::WaitSeconds;
+using run_thread::WaitSecondsWhileRunning;
+
+namespace {
+
+constexpr double kLargestGap = double(std::numeric_limits<std::int32_t>::max());
+
+bool Running(const RunContext& ctx) { return ctx.state.testRunning.load(); }
+
+bool AddressTrial(const AppState& state) {
+  return state.addressLearningActive.load() || state.addressCachingActive.load();
+}
+
+int ForwardPort(const AppState& state) { return state.direction.load() != 0 ? 1 : 0; }
+
+void FillTxConfig(RunContext& ctx) {
+  const TrialTxConfig& c = ctx.txConfig;
+  ctx.api.FillTxPkt_TxConfig(c.port, c.Word(0), c.Word(1), c.Word(2), c.Word(3), c.value1, c.value2);
+}
+
+std::int32_t StartTxConfig(RunContext& ctx, const TrialStartTx& s) {
+  return ctx.api.StartTxConfig(s.port, s.EntryRange(), s.CountHigh(), s.CountLow(), 0);
+}
+
+std::int32_t StartTxPkt(RunContext& ctx, const TrialStartTx& s) {
+  return ctx.api.StartTxPkt(s.port, s.EntryRange(), s.CountHigh(), s.CountLow(), 0);
+}
+
+void SetPlannedFrames(RunContext& ctx, int record, std::uint64_t frames) {
+  ctx.results.Write([&](TestResults& r) { r.counterSummary[std::size_t(record)][CounterSummary::plannedFrames] = frames; });
+}
+
+// Waits for the transmit-end flags of `ports` within the bound; on a time-out
+// it logs the fact and stops those ports, so that the counters are read all
+// the same.
+void WaitForTransmitEnd(RunContext& ctx, std::initializer_list<int> ports, std::chrono::milliseconds bound) {
+  if (!Running(ctx)) return;
+  const auto done = [&] {
+    for (int port : ports)
+      if (!ctx.state.txEndSeen[std::size_t(port)].load()) return false;
+    return true;
+  };
+  const auto scaled = std::chrono::milliseconds(
+      std::max<std::int64_t>(1, std::int64_t(double(bound.count()) * run_thread::TimeScale())));
+  if (run_thread::WaitUntil(done, scaled) || !Running(ctx)) return;
+  for (int port : ports) {
+    if (ctx.state.txEndSeen[std::size_t(port)].load()) continue;
+    ctx.host.AppendLog(Printf("No transmit end from Port %c within %lld s: transmission stopped", port == 0 ? 'A' : 'B',
+                              static_cast<long long>(bound.count() / 1000)));
+    ctx.api.StopTxPkt(port);
+  }
+}
+
+void CommonStart(RunContext& ctx) {
+  ctx.entries->entry[0].port = ForwardPort(ctx.state);
+  WaitSecondsWhileRunning(1);
+  ctx.host.SetStatusText("Clear counter.");
+  if (!ctx.demoMode) {
+    ctx.api.ClearCounterStatistics(0);
+    ctx.api.ClearCounterStatistics(1);
+  }
+  if (Running(ctx)) WaitSecondsWhileRunning(1);
+  OpenCounterBlock(ctx.counter, ctx.state.counterRow.load(), QString::fromStdString(ctx.stepText));
+}
+
+void OrdinaryTrial(RunContext& ctx, double load) {
+  AppState& state = ctx.state;
+  TrialTxEntries& entries = *ctx.entries;
+  ctx.txConfig.port = state.direction.load();
+  ctx.txConfig.settings[12] = 0;
+  ctx.txConfig.settings[13] = 0;
+  if (!ctx.demoMode) FillTxConfig(ctx);
+
+  const bool searching = state.binarySearchActive.load();
+  const double forwardLoad = searching ? ctx.search.forwardLoad.load() : load;
+  const double reverseLoad = searching ? ctx.search.reverseLoad.load() : load;
+  const std::int32_t frameSize = state.frameSize.load();
+  const TrialRate forward = ComputeTrialRate(state.txLineRate.load(), frameSize, forwardLoad);
+  const TrialRate reverse = ComputeTrialRate(state.rxLineRate.load(), frameSize, reverseLoad);
+  entries.entry[0].gapBits = std::uint32_t(std::int32_t(forward.gapBits));
+  entries.entry[1].gapBits = std::uint32_t(std::int32_t(reverse.gapBits));
+  state.forwardGapBits = forward.gapBits;
+  state.reverseGapBits = reverse.gapBits;
+  state.forwardFrameRate = forward.framesPerSecond;
+  state.reverseFrameRate = reverse.framesPerSecond;
+
+  FillCounterTrialSetup(ctx.counter, state, ctx.search, QString::fromStdString(ctx.frameSizeText));
+  if (Running(ctx)) WaitSecondsWhileRunning(1);
+
+  const bool both = state.bidirectionalRun.load();
+  if (!ctx.demoMode) {
+    ctx.api.FillTxPkt_Addentry(entries.entry[0]);
+    if (both) ctx.api.FillTxPkt_Addentry(entries.entry[1]);
+  }
+  state.txEndSeen[0] = false;
+  state.txEndSeen[1] = false;
+
+  const std::int32_t duration = state.testDuration.load();
+  const int forwardPort = ForwardPort(state);
+  const int reversePort = 1 - forwardPort;
+  TrialStartTx forwardStart;
+  forwardStart.port = forwardPort;
+  forwardStart.lastEntry = forwardPort == 0 ? 1 : 0;
+  forwardStart.frames = std::uint64_t(double(duration) * forward.framesPerSecond);
+  SetPlannedFrames(ctx, 0, forwardStart.frames);
+  if (!ctx.demoMode) StartTxConfig(ctx, forwardStart);
+  TrialStartTx reverseStart;
+  reverseStart.port = reversePort;
+  if (both) {
+    reverseStart.frames = std::uint64_t(double(duration) * reverse.framesPerSecond);
+    SetPlannedFrames(ctx, 1, reverseStart.frames);
+    if (!ctx.demoMode) StartTxConfig(ctx, reverseStart);
+  }
+  ctx.start = both ? reverseStart : forwardStart;
+  ctx.lastTxFrames = forwardStart.frames;
+
+  WaitSecondsWhileRunning(1);
+  if (!ctx.demoMode) {
+    if (both) {
+      // Each port starts with its own record (the start also configures).
+      StartTxPkt(ctx, forwardPort == 0 ? forwardStart : reverseStart);
+      StartTxPkt(ctx, forwardPort == 0 ? reverseStart : forwardStart);
+    } else {
+      StartTxPkt(ctx, forwardStart);
+    }
+  }
+
+  ctx.host.SetStatusText("Sending packets.");
+  if (Running(ctx)) {
+    WaitSecondsWhileRunning(1);
+    if (Running(ctx)) {
+      state.monitorSeconds = 0;
+      ctx.host.StartMonitorTimer();
+    }
+  }
+
+  if (ctx.demoMode || !state.flowControlBoth.load()) {
+    WaitSecondsWhileRunning(duration + 1);
+    ctx.host.StopMonitorTimer();
+    return;
+  }
+  auto bound = TransmitEndBound(forwardStart.frames, forward.framesPerSecond, duration);
+  if (both) bound = std::max(bound, TransmitEndBound(reverseStart.frames, reverse.framesPerSecond, duration));
+  if (both)
+    WaitForTransmitEnd(ctx, {0, 1}, bound);
+  else
+    WaitForTransmitEnd(ctx, {forwardPort}, bound);
+  ctx.host.StopMonitorTimer();
+  WaitSecondsWhileRunning(duration + 1);
+}
+
+// Sends the streams of every round of one address phase.
+void AddressPhase(RunContext& ctx, const std::vector<AddressRound>& rounds, bool learnPhase, double load,
+                  double rate) {
+  AppState& state = ctx.state;
+  ZyTarn301_TxPktEntry_T& entry = ctx.entries->entry[0];
+  const int port = ForwardPort(state);
+  int stream = 0;
+  for (std::size_t r = 0; r < rounds.size() && !ctx.demoMode; ++r) {
+    const AddressRound& round = rounds[r];
+    state.txEndSeen[0] = false;
+    state.txEndSeen[1] = false;
+    for (int i = 0; i < round.streams; ++i) {
+      ctx.frames.addressSweep = kAddressSweepBase;
+      ctx.frames.addressSweep[4] = std::uint8_t(stream & 0xFF);
+      BuildTrialFrames(*ctx.entries, state, ctx.frames);
+      const bool last = i == round.streams - 1;
+      const int addresses = last ? round.lastStreamAddresses : 256;
+      entry.entry = std::uint32_t(i);
+      entry.modifierA = learnPhase ? 0 : 1;  // destination sweep
+      entry.modifierB = learnPhase ? 1 : 0;  // source sweep
+      entry.nextEntry = std::uint16_t(last ? 0 : i + 1);
+      entry.streamId = std::uint16_t(stream);
+      entry.modifierCountA = learnPhase ? 0 : std::uint16_t(addresses - 1);
+      entry.modifierCountB = learnPhase ? std::uint16_t(addresses - 1) : 0;
+      entry.packetCount = addresses;
+      ctx.api.FillTxPkt_Addentry(entry);
+      ++stream;
+    }
+    const AddressRound& lastRound = rounds.back();
+    ctx.host.AppendLogRaw(Printf("count_stream:%d,count_mac:%d,last_stream:%d,last_mac:%d,add_mac:%d", round.streams,
+                                 int(rounds.size()), lastRound.streams, lastRound.lastStreamAddresses, stream));
+    TrialStartTx start;
+    start.port = port;
+    start.lastEntry = std::uint16_t(round.streams - 1);
+    start.frames = round.Frames();
+    ctx.start = start;
+    ctx.lastTxFrames = start.frames;
+    StartTxConfig(ctx, start);
+    if ((StartTxPkt(ctx, start) & 0xFFFF) != 0)
+      ctx.host.AppendLogRaw(Printf("StartTx , Trail:%d , Loop:%d , PktCont:%llu , Length:%d , Load:%0.0f",
+                                   state.currentTrial.load(), state.currentRepetition.load(),
+                                   static_cast<unsigned long long>(start.frames), state.frameSize.load(), load));
+    WaitForTransmitEnd(ctx, {port}, TransmitEndBound(start.frames, rate, 0));
+  }
+}
+
+void AddressTrial(RunContext& ctx, double load) {
+  AppState& state = ctx.state;
+  ctx.txConfig.port = state.direction.load();
+  ctx.txConfig.settings[12] = 1;
+  ctx.txConfig.settings[13] = 1;
+  if (!ctx.demoMode) FillTxConfig(ctx);
+  FillCounterTrialSetup(ctx.counter, state, ctx.search, QString::fromStdString(ctx.frameSizeText));
+  if (Running(ctx)) WaitSecondsWhileRunning(1);
+
+  const bool learning = state.addressLearningActive.load();
+  const double rate = learning ? ctx.search.forwardLoad.load() : double(state.learningRate.load());
+  const double addresses = learning ? double(state.addressCount.load()) : ctx.search.forwardLoad.load();
+  if (!(rate > 0.0) || !(addresses >= 1.0)) {
+    ctx.host.AppendLog(Printf("Address trial skipped: learning rate %0.2f, addresses %0.0f", rate, addresses));
+    return;
+  }
+  ctx.entries->entry[0].gapBits =
+      std::uint32_t(std::int32_t(AddressTrialGap(state.txLineRate.load(), state.frameSize.load(), rate)));
+  state.testDuration = std::int32_t(std::min(std::ceil(addresses / rate), kLargestGap));
+  const auto rounds = PlanAddressRounds(std::int64_t(addresses), StreamsPerRound(ctx));
+
+  // Learning: swept source addresses.
+  BuildTrialFrames(*ctx.entries, state, ctx.frames);
+  state.learningInProgress = true;
+  state.monitorSeconds = 0;
+  state.monitorSent = 0;
+  state.monitorTotal = 0;
+  ctx.host.StartMonitorTimer();
+  state.addressLearnPhase = true;
+  AddressPhase(ctx, rounds, true, load, rate);
+
+  state.addressLearnPhase = false;
+  state.learningInProgress = false;
+  ctx.host.StopMonitorTimer();
+  if (Running(ctx)) WaitSecondsWhileRunning(1);
+  if (!ctx.demoMode) {
+    ctx.api.ClearCounterStatistics(0);
+    ctx.api.ClearCounterStatistics(1);
+  }
+  ctx.host.SetStatusText("Sending packets.");
+  if (Running(ctx)) WaitSecondsWhileRunning(3);
+  state.monitorSeconds = 0;
+  state.monitorSent = 0;
+  state.monitorTotal = 0;
+  ctx.host.StartMonitorTimer();
+
+  // Verification: swept destination addresses.
+  state.addressVerifyPhase = true;
+  AddressPhase(ctx, rounds, false, load, rate);
+  state.addressVerifyPhase = false;
+  ctx.host.StopMonitorTimer();
+}
+
+}  // namespace
+
+TrialRate ComputeTrialRate(std::int32_t lineRate, std::int32_t frameSize, double load) {
+  TrialRate result;
+  const std::int64_t perFrame = std::max<std::int64_t>(1, std::int64_t(frameSize) + 20);
+  const std::int64_t fullRate = std::max<std::int64_t>(0, lineRate) / perFrame;
+  const double share = load / 100.0;
+  double rate = std::floor(double(fullRate) * share);
+  // A rate of 0 would make the gap infinite.
+  if (!(rate >= 1.0)) rate = 1.0;
+  result.framesPerSecond = rate;
+  // Loads are equal when their two-decimal texts are.
+  if (Printf("%0.2f", load) == "100.00") {
+    result.gapBits = 96.0;
+  } else {
+    const double gap = std::floor((double(lineRate) / rate - double(std::int64_t(frameSize) + 8)) * 8.0);
+    result.gapBits = std::clamp(gap, 96.0, kLargestGap);
+  }
+  return result;
+}
+
+double AddressTrialGap(std::int32_t lineRate, std::int32_t frameSize, double rate) {
+  if (!(rate > 0.0)) return kLargestGap;
+  const double gap = std::floor(double(lineRate) / rate - double(std::int64_t(frameSize) + 8)) * 8.0;
+  return std::clamp(gap, 96.0, kLargestGap);
+}
+
+std::vector<AddressRound> PlanAddressRounds(std::int64_t addresses, int streamsPerRound) {
+  std::vector<AddressRound> rounds;
+  if (addresses <= 0 || streamsPerRound <= 0) return rounds;
+  const std::int64_t perRound = std::int64_t(streamsPerRound) * 256;
+  const std::int64_t fullRounds = addresses / perRound;
+  const std::int64_t remainder = addresses % perRound;
+  for (std::int64_t i = 0; i < fullRounds; ++i) rounds.push_back({streamsPerRound, 256});
+  if (remainder > 0) {
+    const int streams = int((remainder + 255) / 256);
+    rounds.push_back({streams, int(remainder - std::int64_t(streams - 1) * 256)});
+  }
+  return rounds;
+}
+
+int StreamsPerRound(const RunContext& ctx) { return ctx.model801 ? 32 : 64; }
+
+std::uint32_t ReadCounterWaitMs(const RunContext& ctx) {
+  const AppState& s = ctx.state;
+  int control = 0;
+  if (s.errorFilteringActive.load() || s.broadcastLatencyActive.load())
+    control = 1036;
+  else if (s.forwardingActive.load() || s.broadcastForwardingActive.load())
+    control = 1038;
+  else if (s.forwardPressureActive.load())
+    control = 1037;
+  if (control == 0) return 0;
+  const double ms = ctx.page.Number(control) * 1000.0;
+  if (!(ms > 0.0)) return 0;
+  return std::uint32_t(std::min(ms, double(std::numeric_limits<std::uint32_t>::max())));
+}
+
+std::chrono::milliseconds TransmitEndBound(std::uint64_t plannedFrames, double rate, std::int32_t durationSeconds) {
+  const double sending = rate > 0.0 ? double(plannedFrames) / rate : 0.0;
+  const double seconds = std::min(sending + double(std::max(0, durationSeconds)) + 10.0, 1e7);
+  return std::chrono::milliseconds(std::int64_t(seconds * 1000.0));
+}
+
+void RunOneTrial(RunContext& ctx, double load) {
+  AppState& state = ctx.state;
+  const std::uint32_t readCounterWait = ReadCounterWaitMs(ctx);
+  state.addressLearnPhase = false;
+  state.addressVerifyPhase = false;
+  if (!Running(ctx)) return;
+  CommonStart(ctx);
+  if (AddressTrial(state))
+    AddressTrial(ctx, load);
+  else
+    OrdinaryTrial(ctx, load);
+
+  if (Running(ctx)) {
+    if (!ctx.demoMode) {
+      ctx.api.StopTxPkt(255);
+      ctx.api.StopTxPkt(0);
+      ctx.api.StopTxPkt(1);
+    }
+    WaitSecondsWhileRunning(1);
+  }
+  ctx.host.AppendLog("Wait for read counter");
+  ctx.host.SetStatusText("Wait for read counter.");
+  if (Running(ctx)) WaitMilliseconds(readCounterWait);
+  ctx.host.SetStatusText("Read counter.");
+}
+
+void SendLearningFrames(RunContext& ctx) {
+  ZyTarn301_TxPktEntry_T& entry = ctx.entries->entry[2];
+  const auto gap = std::clamp<std::int64_t>(ctx.state.learningFrameGap.load(), 96, std::int64_t(kLargestGap));
+  const std::uint64_t count = ctx.state.learningFrameCount.load();
+  for (int port = 0; port < 2; ++port) {
+    entry.frameLength = 60;
+    entry.templateLength = 60;
+    entry.port = port;
+    entry.gapBits = std::uint32_t(gap);
+    std::fill(std::begin(entry.frame), std::begin(entry.frame) + 60, std::uint8_t(0));
+    std::copy(kBroadcastMac.begin(), kBroadcastMac.end(), entry.frame);
+    const MacAddress& own = port == 0 ? ctx.frames.macs.portA : ctx.frames.macs.portB;
+    std::copy(own.begin(), own.end(), entry.frame + 6);
+    ctx.api.FillTxPkt_Addentry(entry);
+    // A complete record: nothing is left over from the trials.
+    TrialStartTx start;
+    start.port = port;
+    start.frames = count;
+    ctx.start = start;
+    StartTxPkt(ctx, start);
+  }
+  WaitSeconds(1);
+}
+
+void ReadTrialCounters(RunContext& ctx) {
+  ZyTarn301_PortCounters_T source{}, destination{};
+  CounterReadings readings;
+  readings.lastTxFrameCount = std::uint32_t(ctx.lastTxFrames.load() & 0xFFFFFFFFu);
+  if (!ctx.demoMode) {
+    const int sourcePort = ForwardPort(ctx.state);
+    ctx.api.ReadCounterStatistics(sourcePort, &source);
+    ctx.api.ReadCounterStatistics(1 - sourcePort, &destination);
+    readings.source = &source;
+    readings.destination = &destination;
+  }
+  // The grid is filled outside the store's lock; only the counter elements
+  // go back (the planned frames and the latency stay as the trial left them).
+  auto summary = ctx.results.Read([](const TestResults& r) { return r.counterSummary; });
+  FillCounterSummary(ctx.counter, ctx.state, ctx.search, readings, summary);
+  const int last = ctx.demoMode ? CounterSummary::storeForwardTicks : CounterSummary::underSize;
+  ctx.results.Write([&](TestResults& r) {
+    for (std::size_t record = 0; record < 2; ++record)
+      for (int i = 0; i <= last; ++i) r.counterSummary[record][i] = summary[record][i];
+  });
+}

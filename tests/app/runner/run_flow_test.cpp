@@ -1,0 +1,396 @@
+// The run as the tester and the windows see it: the calls of a trial, the
+// start checks, whole runs to their closing message, Stop, and the waits.
+#include "run_flow_fixture.h"
+#include "run_waits.h"
+#include "trial.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using runner_test::Call;
+using runner_test::RunFlow;
+
+constexpr std::int64_t kUnchanged = 0xFFFFFFFF;
+
+class Trial : public RunFlow {
+ protected:
+  void SetUp() override {
+    RunFlow::SetUp();
+    AppState& s = appState();
+    s.testRunning = true;
+    s.forwardingActive = true;
+    s.frameSize = 64;
+    s.testDuration = 2;
+    s.txLineRate = 125000000;
+    s.rxLineRate = 125000000;
+    ctx.page.texts[1038] = "0";
+    ctx.frames.macs = TestMacAddressesFromText("02-5E-C1-21-00-00");
+    InitialiseTrialTxEntries(*ctx.entries, 0);
+    BuildTrialFrames(*ctx.entries, s, ctx.frames);
+  }
+  RunContext ctx{host, testerApi(), appState(), binarySearchState(), testResults(), counterGrid()};
+};
+
+TEST_F(Trial, OneDirection) {
+  RunOneTrial(ctx, 50.0);
+  const std::vector<Call> expected = {
+      {"ClearCounterStatistics", {0}},
+      {"ClearCounterStatistics", {1}},
+      {"FillTxPkt_TxConfig", {0, kUnchanged, kUnchanged, kUnchanged, 0xFFFF0000, -1, -1}},
+      {"FillTxPkt_Addentry", {0, 0, 768, 0, 60, 0, 0, 0, 0, 0, 0}},
+      {"StartTxConfig", {0, 0x10000, 0, 1488094, 0}},
+      {"StartTxPkt", {0, 0x10000, 0, 1488094, 0}},
+      {"StopTxPkt", {255}},
+      {"StopTxPkt", {0}},
+      {"StopTxPkt", {1}},
+  };
+  EXPECT_EQ(tester.Calls(), expected);
+  EXPECT_EQ(appState().forwardFrameRate.load(), 744047.0);
+  EXPECT_EQ(testResults().Read([](const TestResults& r) { return r.counterSummary[0][CounterSummary::plannedFrames]; }),
+            1488094u);
+  EXPECT_TRUE(host.Has("timer3:start"));
+  EXPECT_TRUE(host.Has("status:Read counter."));
+}
+
+TEST_F(Trial, BothDirectionsEachPortWithItsOwnCount) {
+  appState().bidirectionalRun = true;
+  appState().rxLineRate = 12500000;  // the receiving port runs at 100M
+  RunOneTrial(ctx, 50.0);
+  const std::vector<Call> expected = {
+      {"ClearCounterStatistics", {0}},
+      {"ClearCounterStatistics", {1}},
+      {"FillTxPkt_TxConfig", {0, kUnchanged, kUnchanged, kUnchanged, 0xFFFF0000, -1, -1}},
+      {"FillTxPkt_Addentry", {0, 0, 768, 0, 60, 0, 0, 0, 0, 0, 0}},
+      {"FillTxPkt_Addentry", {1, 0, 768, 0, 60, 0, 0, 0, 0, 0, 0}},
+      {"StartTxConfig", {0, 0x10000, 0, 1488094, 0}},
+      {"StartTxConfig", {1, 0, 0, 148808, 0}},
+      {"StartTxPkt", {0, 0x10000, 0, 1488094, 0}},
+      {"StartTxPkt", {1, 0, 0, 148808, 0}},
+      {"StopTxPkt", {255}},
+      {"StopTxPkt", {0}},
+      {"StopTxPkt", {1}},
+  };
+  EXPECT_EQ(tester.Calls(), expected);
+}
+
+TEST_F(Trial, DemonstrationModeMakesNoDeviceCall) {
+  ctx.demoMode = true;
+  appState().bidirectionalRun = true;
+  RunOneTrial(ctx, 50.0);
+  EXPECT_TRUE(tester.Calls().empty());
+  EXPECT_TRUE(host.Has("status:Sending packets."));
+  EXPECT_TRUE(host.Has("timer3:start"));
+  EXPECT_TRUE(host.Has("timer3:stop"));
+}
+
+TEST_F(Trial, StopDuringTheWaitSendsNoStop) {
+  appState().testDuration = 1000;  // ten seconds at the test's time scale
+  std::thread run([&] { RunOneTrial(ctx, 50.0); });
+  ASSERT_TRUE(host.WaitFor("timer3:start"));
+  appState().testRunning = false;
+  run_thread::NotifyRunWaiters();
+  run.join();
+  EXPECT_TRUE(tester.Calls({"StopTxPkt"}).empty());
+  EXPECT_TRUE(host.Has("timer3:stop"));
+  EXPECT_TRUE(host.Has("status:Read counter."));
+}
+
+TEST_F(Trial, MissingTransmitEndIsBounded) {
+  // Flow control on both ports: the trial waits for the transmit end, which
+  // never comes; the bound (planned / rate + duration + 10 s) ends the wait.
+  tester.reportTxEnd = false;
+  appState().flowControlBoth = true;
+  appState().testDuration = 1;
+  RunOneTrial(ctx, 50.0);
+  EXPECT_TRUE(host.Has("log:No transmit end from Port A within 12 s: transmission stopped"));
+  const auto stops = tester.Calls({"StopTxPkt"});
+  ASSERT_EQ(stops.size(), 4u);
+  EXPECT_EQ(stops[0], (Call{"StopTxPkt", {0}}));
+}
+
+TEST_F(Trial, AddressTrialOf300Addresses) {
+  appState().forwardingActive = false;
+  appState().addressLearningActive = true;
+  appState().addressCount = 300;
+  binarySearchState().forwardLoad = 1000.0;
+  RunOneTrial(ctx, 1000.0);
+  const std::int64_t gap = 999424;
+  const std::vector<Call> expected = {
+      {"ClearCounterStatistics", {0}},
+      {"ClearCounterStatistics", {1}},
+      {"FillTxPkt_TxConfig", {0, kUnchanged, kUnchanged, kUnchanged, 0xFFFF0101, -1, -1}},
+      // Learning: the source address sweeps.
+      {"FillTxPkt_Addentry", {0, 0, gap, 256, 60, 1, 0, 0, 1, 0, 255}},
+      {"FillTxPkt_Addentry", {0, 1, gap, 44, 60, 0, 1, 0, 1, 0, 43}},
+      {"StartTxConfig", {0, 0x10000, 0, 300, 0}},
+      {"StartTxPkt", {0, 0x10000, 0, 300, 0}},
+      {"ClearCounterStatistics", {0}},
+      {"ClearCounterStatistics", {1}},
+      // Verification: the destination address sweeps.
+      {"FillTxPkt_Addentry", {0, 0, gap, 256, 60, 1, 0, 1, 0, 255, 0}},
+      {"FillTxPkt_Addentry", {0, 1, gap, 44, 60, 0, 1, 1, 0, 43, 0}},
+      {"StartTxConfig", {0, 0x10000, 0, 300, 0}},
+      {"StartTxPkt", {0, 0x10000, 0, 300, 0}},
+      {"StopTxPkt", {255}},
+      {"StopTxPkt", {0}},
+      {"StopTxPkt", {1}},
+  };
+  EXPECT_EQ(tester.Calls(), expected);
+  EXPECT_TRUE(host.Has("raw:count_stream:2,count_mac:1,last_stream:2,last_mac:44,add_mac:2"));
+  EXPECT_EQ(appState().testDuration.load(), 1);
+}
+
+TEST_F(Trial, AddressTrialRoundsOf16385Addresses) {
+  appState().forwardingActive = false;
+  appState().addressCachingActive = true;
+  appState().learningRate = 100000;
+  binarySearchState().forwardLoad = 16385.0;
+  RunOneTrial(ctx, 100000.0);
+  std::vector<Call> starts = tester.Calls({"StartTxPkt"});
+  const std::vector<Call> expected = {
+      {"StartTxPkt", {0, 63 << 16, 0, 16384, 0}},
+      {"StartTxPkt", {0, 0, 0, 1, 0}},
+      {"StartTxPkt", {0, 63 << 16, 0, 16384, 0}},
+      {"StartTxPkt", {0, 0, 0, 1, 0}},
+  };
+  EXPECT_EQ(starts, expected);
+  // No stream is ever loaded with 0 frames.
+  for (const Call& c : tester.Calls({"FillTxPkt_Addentry"})) EXPECT_GT(c.args[3], 0) << c;
+  EXPECT_EQ(tester.entries[64].streamId, 64);
+  EXPECT_EQ(tester.entries[64].frame[6 + 4], 64);  // swept source of stream 64
+}
+
+TEST_F(RunFlow, FailedStartChecksShowTheirMessageAndTouchNoPort) {
+  struct Case {
+    const char* name;
+    std::function<void(AppState&, StartInputs&)> setUp;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"link A down", [](AppState& s, StartInputs&) { s.linkCodeA = 255; s.testEnabled[1] = true; }, "3255"},
+      {"link B down", [](AppState& s, StartInputs&) { s.linkCodeB = 255; s.testEnabled[1] = true; }, "3255"},
+      {"no error type",
+       [](AppState& s, StartInputs& in) {
+         s.testEnabled[0] = true;
+         in.crcError = false;
+       },
+       "Please choose the \"Frame Error Type\" for Error Filtering tests!"},
+      {"dribble bits at 1G",
+       [](AppState& s, StartInputs& in) {
+         s.testEnabled[0] = true;
+         in.crcError = false;
+         in.dribbleBits = true;
+       },
+       "Alignment Error tests does not support Gigabit Ethernet!"},
+      {"alignment on a ZyTarn-801",
+       [](AppState& s, StartInputs& in) {
+         s.linkCodeA = 3, s.linkCodeB = 3;
+         s.testEnabled[0] = true;
+         in.alignmentError = true;
+         in.model = "ZyTarn-801";
+       },
+       "Alignment Error tests does not support 10G Ethernet!"},
+      {"no test", [](AppState&, StartInputs&) {}, "3256"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    tester.Clear();
+    runner_test::RecordingHost fresh;
+    fresh.inputs = host.inputs;
+    c.setUp(appState(), fresh.inputs);
+    {
+      TestRunner runner(fresh);
+      runner.StartTestRun();
+      runner.WaitForRunThread();
+    }
+    EXPECT_EQ(fresh.Starting("message:"), std::vector<std::string>{"message:" + c.message});
+    // Only the idle window's link status request reaches the tester.
+    EXPECT_EQ(tester.Calls(), (std::vector<Call>{{"GetLinkStatus", {}}}));
+    EXPECT_FALSE(fresh.Has("report"));
+    EXPECT_FALSE(fresh.Has("timer6:start"));
+    EXPECT_TRUE(fresh.Has("idleLook"));
+    EXPECT_FALSE(appState().testRunning.load());
+    EXPECT_FALSE(appState().runActive.load());
+  }
+}
+
+TEST_F(RunFlow, StartSetsThePortsAndWaitsForTheLinks) {
+  appState().testEnabled[TestPage::Forwarding] = true;
+  host.inputs.ports[0] = {"100M", "Full", "On", "Random", "Force"};
+  host.inputs.ports[1] = {"1G", "Half", "On", "Random", "Auto"};
+  host.inputs.minimumWaitText = "2";
+  host.inputs.mediaTimeoutText = "3";
+  host.answerYes = false;  // the links never match: No ends the start
+  TestRunner runner(host);
+  runner.StartTestRun();
+  runner.WaitForRunThread();
+  const std::vector<Call> expected = {
+      {"SetAutoMDIX", {0, 1}},
+      {"SetAutoMDIX", {1, 1}},
+      {"PortConfig", {0, 1}},
+      {"SetMediaType", {0, 3, 0x08}},
+      {"PortConfig", {1, 1}},
+      {"SetMediaType", {1, 11, 0x3F}},
+      {"GetLinkStatus", {}},
+      {"GetLinkStatus", {}},
+      {"GetLinkStatus", {}},
+  };
+  const auto calls = tester.Calls({"SetAutoMDIX", "PortConfig", "SetMediaType", "GetLinkStatus"});
+  ASSERT_GE(calls.size(), expected.size());
+  EXPECT_EQ(std::vector<Call>(calls.begin(), calls.begin() + long(expected.size())), expected);
+  EXPECT_TRUE(host.Has("log:Port A Media Type : Force 100M Full"));
+  EXPECT_TRUE(host.Has("log:Port B Media Type : Auto 1G Full"));
+  EXPECT_TRUE(host.Has("raw:TypeA:3,LinkTypeA:9,TypeB:9,LinkTypeB:9"));
+  EXPECT_TRUE(host.Has("guiWait:2000"));
+  EXPECT_TRUE(host.Has("ask:3257"));
+  EXPECT_TRUE(appState().flowControlBoth.load());
+  // No answered Yes: the run ends without tests and without a message.
+  EXPECT_FALSE(host.Has("snapshot:1"));
+  EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(RunFlow, DemonstrationRunOfEveryTestEndsWithAllCompleted) {
+  for (int page = 0; page < 7; ++page) appState().testEnabled[std::size_t(page)] = true;
+  appState().modeText = QStringLiteral("DEMO");
+  host.inputs.demoMode = true;
+  TestRunner runner(host);
+  runner.StartTestRun();
+  runner.WaitForRunThread();
+  EXPECT_EQ(Messages(), std::vector<std::string>{"message:3260"});
+  EXPECT_TRUE(host.Has("report"));
+  EXPECT_TRUE(host.Has("idleLook"));
+  EXPECT_TRUE(host.Has("timer6:stop"));
+  for (int page = 0; page < 7; ++page) EXPECT_TRUE(host.Has("snapshot:" + std::to_string(page))) << page;
+  for (int tab = 0; tab < 7; ++tab) EXPECT_TRUE(appState().testHasResults[std::size_t(tab)].load()) << tab;
+  // Demonstration mode: only the counter clears and the stream set-up.
+  for (const Call& c : tester.Calls())
+    EXPECT_TRUE(c.name == "ClearCounterStatistics" || c.name == "SetRxStreamCounterStatistics") << c;
+  EXPECT_FALSE(appState().testRunning.load());
+  EXPECT_FALSE(appState().runActive.load());
+  EXPECT_FALSE(runner.RunInProgress());
+  // Each trial left a block on the Counter page.
+  EXPECT_GE(counterGrid().RowCount(), appState().counterRow.load() + 1);
+  EXPECT_TRUE(counterGrid().Text(0, 1).startsWith(QStringLiteral("Benchmark : Error Filtering  Trial : 1")));
+}
+
+TEST_F(RunFlow, ForwardingRunLoadsEveryFrameSizeAndLearnsOnce) {
+  appState().testEnabled[TestPage::Forwarding] = true;
+  auto& page = host.pages[TestPage::Forwarding];
+  page.texts[1016] = "64", page.texts[1017] = "128", page.texts[1018] = "100";
+  page.texts[1025] = "100", page.texts[1029] = "100", page.texts[1030] = "10";
+  TestRunner runner(host);
+  runner.StartTestRun();
+  runner.WaitForRunThread();
+  EXPECT_EQ(Messages(), std::vector<std::string>{"message:3260"});
+  // Each size runs its start load and then its stop load (both 100 %).
+  std::vector<int> lengths;
+  for (const auto& e : tester.entries) lengths.push_back(e.frameLength);
+  EXPECT_EQ(lengths, (std::vector<int>{60, 60, 60, 60, 124, 124}));
+  const auto starts = tester.Calls({"StartTxPkt"});
+  ASSERT_EQ(starts.size(), 6u);
+  // Learning frames first, Port A then Port B: a complete start record of
+  // 10 frames each.
+  EXPECT_EQ(starts[0], (Call{"StartTxPkt", {0, 0, 0, 10, 0}}));
+  EXPECT_EQ(starts[1], (Call{"StartTxPkt", {1, 0, 0, 10, 0}}));
+  EXPECT_EQ(tester.entries[0].port, 0);
+  EXPECT_EQ(tester.entries[1].port, 1);
+  EXPECT_EQ(tester.entries[1].frame[6 + 4], 0x01);  // Port B's own address
+  EXPECT_EQ(tester.Calls({"GetLinkStatus"}).size(), 1u);
+  EXPECT_TRUE(host.Has("summary:1:8:0.5"));
+  EXPECT_TRUE(host.Has("summary:1:7:Once"));
+}
+
+TEST_F(RunFlow, StopMidRunEndsWithInterruptedAndNoReport) {
+  appState().testEnabled[TestPage::Forwarding] = true;
+  appState().testEnabled[TestPage::ForwardPressure] = true;
+  host.pages[TestPage::Forwarding].texts[1013] = "1000";
+  TestRunner runner(host);
+  runner.StartTestRun();
+  ASSERT_TRUE(host.WaitFor("timer3:start"));
+  runner.StopTestRun();
+  runner.WaitForRunThread();
+  EXPECT_TRUE(host.Has("waitForStop"));
+  EXPECT_EQ(Messages(), std::vector<std::string>{"message:3261"});
+  EXPECT_FALSE(host.Has("report"));
+  EXPECT_FALSE(host.Has("snapshot:6"));  // no further test
+  EXPECT_TRUE(host.Has("idleLook"));
+  EXPECT_FALSE(appState().testRunning.load());
+}
+
+TEST_F(RunFlow, StopWhileIdleOnlyStopsTheTester) {
+  TestRunner runner(host);
+  runner.StopTestRun();
+  EXPECT_FALSE(host.Has("waitForStop"));
+  EXPECT_EQ(tester.Calls(), (std::vector<Call>{{"StopTxPkt", {0}}, {"StopTxPkt", {1}}}));
+  EXPECT_FALSE(appState().runAborted.load());
+  EXPECT_FALSE(runner.RunInProgress());
+}
+
+TEST_F(RunFlow, StopDuringTheLinkWaitEndsTheStart) {
+  appState().testEnabled[TestPage::Forwarding] = true;
+  host.inputs.ports[0] = {"100M", "Full", "Off", "Random", "Force"};  // expects link code 3, sees 9
+  host.inputs.mediaTimeoutText = "5";
+  // The Stop command arrives while the GUI thread waits for the links.
+  struct StoppingHost : runner_test::RecordingHost {
+    TestRunner* runner = nullptr;
+    void WaitOnGuiThread(std::chrono::milliseconds d, bool u) override {
+      RecordingHost::WaitOnGuiThread(d, u);
+      if (runner && !stopped) stopped = true, runner->StopTestRun();
+    }
+    bool stopped = false;
+  } stopping;
+  stopping.inputs = host.inputs;
+  stopping.pages = host.pages;
+  TestRunner stoppable(stopping);
+  stopping.runner = &stoppable;
+  stoppable.StartTestRun();
+  stoppable.WaitForRunThread();
+  EXPECT_TRUE(stopping.stopped);
+  EXPECT_FALSE(stopping.Has("snapshot:1"));
+  EXPECT_EQ(stopping.Starting("message:"), std::vector<std::string>{"message:3261"});
+  EXPECT_FALSE(stopping.Has("ask:3257"));
+}
+
+TEST(RunWaits, ReturnOnStop) {
+  AppState& s = appState();
+  s.testRunning = false;
+  const auto t0 = std::chrono::steady_clock::now();
+  run_thread::WaitSecondsWhileRunning(1000);
+  run_thread::WaitSeconds(1000);
+  run_thread::WaitMilliseconds(1000000);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+
+  s.testRunning = true;
+  std::atomic<bool> returned{false};
+  std::thread waiter([&] {
+    run_thread::WaitSecondsWhileRunning(100000);  // 1000 s at the test's scale
+    returned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(returned.load());
+  s.testRunning = false;
+  run_thread::NotifyRunWaiters();
+  waiter.join();
+  EXPECT_TRUE(returned.load());
+}
+
+TEST(RunWaits, WaitUntilSeesItsCondition) {
+  appState().testRunning = true;
+  std::atomic<bool> flag{false};
+  std::thread setter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    flag = true;
+    run_thread::NotifyRunWaiters();
+  });
+  EXPECT_TRUE(run_thread::WaitUntil([&] { return flag.load(); }, std::chrono::minutes(5)));
+  setter.join();
+  EXPECT_FALSE(run_thread::WaitUntil([] { return false; }, std::chrono::milliseconds(1)));
+  appState().testRunning = false;
+}
+
+}  // namespace

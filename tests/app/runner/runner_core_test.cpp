@@ -1,0 +1,374 @@
+// The runner core's arithmetic and frames: trial rates and gaps, load and
+// frame-size steps, address round plans, frame bytes, the monitor.
+#include "app_state.h"
+#include "counter_page.h"
+#include "monitor.h"
+#include "run_thread.h"
+#include "runner_fakes.h"
+#include "test_frames.h"
+#include "test_results.h"
+#include "trial.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <vector>
+
+namespace {
+
+using runner_test::RecordingHost;
+
+class RunnerCore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetTestRunFields(appState());
+    appState().testRunning = false;
+    appState().direction = 0;
+    testResults().Write([](TestResults& r) { r = TestResults{}; });
+  }
+  RecordingHost host;
+  RunContext ctx{host, testerApi(), appState(), binarySearchState(), testResults(), counterGrid()};
+};
+
+TEST(TrialRate, FullAndHalfLoadAtGigabit) {
+  const TrialRate half = ComputeTrialRate(125000000, 64, 50.0);
+  EXPECT_EQ(half.framesPerSecond, 744047.0);
+  EXPECT_EQ(half.gapBits, 768.0);
+  const TrialRate full = ComputeTrialRate(125000000, 64, 100.0);
+  EXPECT_EQ(full.framesPerSecond, 1488095.0);
+  EXPECT_EQ(full.gapBits, 96.0);
+}
+
+TEST(TrialRate, RateNeverZeroAndGapWithinRange) {
+  // 10 Gbit/s at a load that gives less than one frame a second: the rate
+  // is 1 and the gap the largest that fits, not infinity.
+  const TrialRate tiny = ComputeTrialRate(1250000000, 1518, 0.00001);
+  EXPECT_EQ(tiny.framesPerSecond, 1.0);
+  EXPECT_EQ(tiny.gapBits, double(std::numeric_limits<std::int32_t>::max()));
+  // A load above line rate gives the standard gap, never less.
+  EXPECT_EQ(ComputeTrialRate(125000000, 64, 150.0).gapBits, 96.0);
+}
+
+TEST(TrialRate, AddressTrialGap) {
+  // 1G, 64 bytes, 1,000 frames per second.
+  EXPECT_EQ(AddressTrialGap(125000000, 64, 1000.0), 999424.0);
+  EXPECT_EQ(AddressTrialGap(125000000, 64, 0.0), double(std::numeric_limits<std::int32_t>::max()));
+  EXPECT_EQ(AddressTrialGap(125000000, 64, 1e9), 96.0);
+}
+
+TEST(TrialRate, TransmitEndBound) {
+  EXPECT_EQ(TransmitEndBound(1488094, 744047.0, 2), std::chrono::milliseconds(14000));
+  EXPECT_EQ(TransmitEndBound(300, 0.0, 0), std::chrono::milliseconds(10000));
+}
+
+std::vector<double> Loads(double start, double step, double stop) {
+  AppState& s = appState();
+  ResetTestRunFields(s);
+  s.loadStart = start, s.loadStep = step, s.loadStop = stop, s.currentLoad = start;
+  std::vector<double> loads{start};
+  while (!s.lastLoadReached.load() && loads.size() < 1000) {
+    LoadStep(s);
+    loads.push_back(s.currentLoad.load());
+  }
+  return loads;
+}
+
+TEST(LoadStep, StopLoadAlwaysLast) {
+  EXPECT_EQ(Loads(10, 20, 100), (std::vector<double>{10, 30, 50, 70, 90, 100}));
+  const auto fifty = Loads(50, 10, 100);
+  ASSERT_EQ(fifty.size(), 6u);
+  EXPECT_NEAR(fifty[5], 100.0, 1e-9);
+  // A stop below the start: one cycle at each.
+  EXPECT_EQ(Loads(50, 10, 20), (std::vector<double>{50, 20}));
+  // A step of 0 cannot loop for ever: it goes to the stop load.
+  EXPECT_EQ(Loads(10, 0, 100), (std::vector<double>{10, 100}));
+}
+
+std::vector<int> Sizes(int start, int step, int stop) {
+  AppState& s = appState();
+  ResetTestRunFields(s);
+  s.frameSizeStart = start, s.frameSizeStep = step, s.frameSizeStop = stop, s.currentFrameSize = start;
+  std::vector<int> sizes{start};
+  while (!s.frameSizesDone.load() && sizes.size() < 1000) {
+    FrameSizeStep(s);
+    if (!s.frameSizesDone.load()) sizes.push_back(s.currentFrameSize.load());
+  }
+  return sizes;
+}
+
+TEST(FrameSizeStep, StopSizeLast) {
+  EXPECT_EQ(Sizes(64, 64, 128), (std::vector<int>{64, 128}));
+  EXPECT_EQ(Sizes(64, 100, 128), (std::vector<int>{64, 128}));
+  EXPECT_EQ(Sizes(64, 64, 64), (std::vector<int>{64}));
+  EXPECT_EQ(Sizes(64, 0, 128), (std::vector<int>{64, 128}));
+}
+
+TEST(AddressRounds, Plans) {
+  struct Case {
+    std::int64_t addresses;
+    int streams;
+    std::vector<std::pair<int, int>> rounds;  // (streams, last stream's addresses)
+    std::vector<std::uint64_t> frames;
+  };
+  const Case cases[] = {
+      {300, 64, {{2, 44}}, {300}},
+      // A whole round: its last stream carries 256 addresses, none 0.
+      {8192, 64, {{32, 256}}, {8192}},
+      {8192, 32, {{32, 256}}, {8192}},
+      {16384, 64, {{64, 256}}, {16384}},
+      {16385, 64, {{64, 256}, {1, 1}}, {16384, 1}},
+      {12288, 32, {{32, 256}, {16, 256}}, {8192, 4096}},
+      {256, 64, {{1, 256}}, {256}},
+      {1, 64, {{1, 1}}, {1}},
+      {0, 64, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.addresses);
+    const auto plan = PlanAddressRounds(c.addresses, c.streams);
+    ASSERT_EQ(plan.size(), c.rounds.size());
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      EXPECT_EQ(plan[i].streams, c.rounds[i].first);
+      EXPECT_EQ(plan[i].lastStreamAddresses, c.rounds[i].second);
+      EXPECT_EQ(plan[i].Frames(), c.frames[i]);
+    }
+  }
+}
+
+TEST(TestFrames, MacAddressesFromBaseText) {
+  const auto macs = TestMacAddressesFromText("02-5E-C1-21-00-FF");
+  EXPECT_EQ(macs.portA, (MacAddress{0x02, 0x5E, 0xC1, 0x21, 0x00, 0xFF}));
+  EXPECT_EQ(macs.portB, (MacAddress{0x02, 0x5E, 0xC1, 0x21, 0x01, 0xFF}));
+  EXPECT_EQ(TestMacAddressesFromText("02-5E-C1-21-FF-00").portB[4], 0x00);
+  // A short or broken text reads what it has.
+  EXPECT_EQ(TestMacAddressesFromText("02-5E").portA, (MacAddress{0x02, 0x5E, 0, 0, 0, 0}));
+}
+
+class Frames : public RunnerCore {
+ protected:
+  FrameSettings settings;
+  TrialTxEntries entries;
+  void SetUp() override {
+    RunnerCore::SetUp();
+    settings.macs = TestMacAddressesFromText("02-5E-C1-21-00-00");
+    settings.payload = {PayloadPattern::AllFF, PayloadPattern::AllZeros};
+    InitialiseTrialTxEntries(entries, 0);
+  }
+  std::vector<std::uint8_t> Frame(int entry) const {
+    const auto& e = entries.entry[std::size_t(entry)];
+    return std::vector<std::uint8_t>(e.frame, e.frame + e.frameLength);
+  }
+};
+
+TEST_F(Frames, PlainFrameOf64Bytes) {
+  appState().frameSize = 64;
+  BuildTrialFrames(entries, appState(), settings);
+  const auto forward = Frame(0);
+  ASSERT_EQ(forward.size(), 60u);
+  EXPECT_EQ(entries.entry[0].templateLength, 60);
+  const std::vector<std::uint8_t> head{0x02, 0x5E, 0xC1, 0x21, 0x01, 0x00,  // Port B
+                                       0x02, 0x5E, 0xC1, 0x21, 0x00, 0x00,  // Port A
+                                       0xFF, 0xFF};
+  EXPECT_EQ(std::vector<std::uint8_t>(forward.begin(), forward.begin() + 14), head);
+  EXPECT_EQ(std::count(forward.begin() + 14, forward.end(), 0xFF), 46);  // Port A's "0xFFFF"
+  const auto reverse = Frame(1);
+  EXPECT_EQ(reverse[5 - 1], 0x00);  // to Port A
+  EXPECT_EQ(reverse[6 + 4], 0x01);  // from Port B
+  EXPECT_EQ(std::count(reverse.begin() + 14, reverse.end(), 0x00), 46);  // Port B's "All Zeros"
+}
+
+TEST_F(Frames, VlanTagAndOddAlternatingPayload) {
+  appState().frameSize = 65;
+  settings.vlanEnabled = true;
+  settings.vlanPriority = 5;
+  settings.vlanId = 100;
+  settings.payload = {PayloadPattern::Alternating55AA, PayloadPattern::AllOnes};
+  BuildTrialFrames(entries, appState(), settings);
+  const auto forward = Frame(0);
+  ASSERT_EQ(forward.size(), 61u);
+  EXPECT_EQ(std::vector<std::uint8_t>(forward.begin() + 12, forward.begin() + 18),
+            (std::vector<std::uint8_t>{0x81, 0x00, 0xA0, 0x64, 0xFF, 0xFF}));
+  EXPECT_EQ(forward[18], 0x55);
+  EXPECT_EQ(forward[19], 0xAA);
+  EXPECT_EQ(forward.back(), 0x55);  // 43 payload bytes
+  EXPECT_EQ(Frame(1)[18], 0x11);
+}
+
+TEST_F(Frames, DirectionBroadcastAndAddressPhases) {
+  appState().frameSize = 64;
+  appState().direction = 1;
+  appState().broadcastFrames = true;
+  BuildTrialFrames(entries, appState(), settings);
+  EXPECT_EQ(Frame(0)[0], 0xFF);
+  EXPECT_EQ(Frame(0)[10], 0x01);  // sent by Port B
+  EXPECT_EQ(Frame(1)[10], 0x00);
+  // Port B sends the forward frame with its own pattern (All Zeros).
+  EXPECT_EQ(Frame(0)[20], 0x00);
+  EXPECT_EQ(Frame(1)[20], 0xFF);
+
+  appState().broadcastFrames = false;
+  appState().addressLearningActive = true;
+  BuildTrialFrames(entries, appState(), settings);
+  EXPECT_EQ(Frame(0)[0], 0x00);  // no phase yet: no addresses
+  settings.addressSweep = kAddressSweepBase;
+  settings.addressSweep[4] = 7;
+  appState().addressVerifyPhase = true;
+  BuildTrialFrames(entries, appState(), settings);
+  const auto verify = Frame(0);
+  EXPECT_EQ(std::vector<std::uint8_t>(verify.begin(), verify.begin() + 12),
+            (std::vector<std::uint8_t>{0x02, 0x5E, 0xC1, 0x21, 7, 0, 0x02, 0x5E, 0xC1, 0x20, 0, 0}));
+}
+
+TEST_F(Frames, TooSmallFrameSizeStillHoldsTheHeader) {
+  appState().frameSize = 4;  // would give no frame at all
+  settings.vlanEnabled = true;
+  BuildTrialFrames(entries, appState(), settings);
+  EXPECT_EQ(entries.entry[0].frameLength, kSmallestTrialFrame - 4);
+  appState().frameSize = 100000;
+  BuildTrialFrames(entries, appState(), settings);
+  EXPECT_EQ(entries.entry[0].frameLength, kLargestStoredFrame);
+}
+
+TEST(TestFrames, RandomPayloadIsTheSameInEveryRun) {
+  RestartRandomPayloads();
+  std::vector<std::uint8_t> first(64), second(64);
+  FillPayload(first.data(), first.size(), PayloadPattern::Random);
+  RestartRandomPayloads();
+  FillPayload(second.data(), second.size(), PayloadPattern::Random);
+  EXPECT_EQ(first, second);
+  EXPECT_GT(std::set<std::uint8_t>(first.begin(), first.end()).size(), 16u);
+}
+
+TEST(ElapsedClock, CarriesSecondsAndMinutes) {
+  AppState& s = appState();
+  s.elapsedHours = 0, s.elapsedMinutes = 0, s.elapsedSeconds = 58;
+  EXPECT_EQ(ElapsedClockTick(s), "00:00:59");
+  EXPECT_EQ(ElapsedClockTick(s), "00:01:00");
+  s.elapsedMinutes = 59, s.elapsedSeconds = 59;
+  EXPECT_EQ(ElapsedClockTick(s), "01:00:00");
+}
+
+TEST_F(RunnerCore, AgingTextCountsToTheAgingTime) {
+  appState().agingWaitActive = true;
+  appState().agingTime = 5;
+  appState().monitorSeconds = 0;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 7; ++i) texts.push_back(MonitorTick(ctx));
+  EXPECT_EQ(texts.front(), "Aging time ...1 sec");
+  EXPECT_EQ(texts[4], "Aging time ...5 sec");
+  EXPECT_EQ(texts.back(), "Aging time ...5 sec");
+  EXPECT_TRUE(host.Has("status:Aging time ...5 sec"));
+}
+
+TEST_F(RunnerCore, PerformTestingStopsAtTheDuration) {
+  appState().testDuration = 2;
+  appState().forwardingActive = true;
+  EXPECT_EQ(MonitorTick(ctx), "Perform testing ...1 sec");
+  EXPECT_EQ(MonitorTick(ctx), "Perform testing ...2 sec");
+  EXPECT_EQ(MonitorTick(ctx), "Perform testing ...2 sec");
+}
+
+TEST_F(RunnerCore, LearningTextCountsSentAddresses) {
+  appState().addressLearningActive = true;
+  appState().learningInProgress = true;
+  appState().addressCount = 2500;
+  binarySearchState().forwardLoad = 1000.0;
+  EXPECT_EQ(MonitorTick(ctx), "Learning Address ...1 sec ( 1000 / 2500 )");
+  MonitorTick(ctx);
+  EXPECT_EQ(MonitorTick(ctx), "Learning Address ...3 sec ( 2500 / 2500 )");
+}
+
+TEST(Latency, StoreAndForwardFromTheFrameTime) {
+  std::array<CounterSummary, 2> s{};
+  // 64 bytes at 1G: 14.4 ticks of frame time.
+  UpdateLatency(s, 100, 0, 64, 0.004, 0.004, false, false);
+  EXPECT_EQ(s[0][CounterSummary::cutThroughTicks], 100u);
+  EXPECT_EQ(s[0][CounterSummary::storeForwardTicks], 85u);
+  EXPECT_EQ(s[0][CounterSummary::plannedFrames], 0u);
+}
+
+TEST(Latency, SteadyReadingStaysAndInvalidReadingsAreIgnored) {
+  std::array<CounterSummary, 2> s{};
+  s[0][CounterSummary::plannedFrames] = 5000;
+  // The destination far enough (7.2 microseconds) not to be made equal.
+  UpdateLatency(s, 20, 200, 64, 0.004, 0.004, false, false);
+  UpdateLatency(s, 20, 200, 64, 0.004, 0.004, false, false);
+  EXPECT_EQ(s[0][CounterSummary::cutThroughTicks], 20u);  // not 40
+  EXPECT_EQ(s[0].latencyDelta, 0);
+  UpdateLatency(s, 15, 200, 64, 0.004, 0.004, false, false);
+  EXPECT_EQ(s[0][CounterSummary::cutThroughTicks], 15u);
+  EXPECT_EQ(s[0].latencyDelta, -5);
+  UpdateLatency(s, 0, 10000000, 64, 0.004, 0.004, false, false);
+  EXPECT_EQ(s[0][CounterSummary::cutThroughTicks], 15u);
+  EXPECT_EQ(s[1][CounterSummary::cutThroughTicks], 200u);
+  EXPECT_EQ(s[0][CounterSummary::plannedFrames], 5000u);  // the trial's count stays
+}
+
+TEST(Latency, ReconcileWithinTwoMicroseconds) {
+  std::array<CounterSummary, 2> close{};
+  UpdateLatency(close, 100, 140, 64, 0.004, 0.004, false, false);
+  EXPECT_EQ(close[0][CounterSummary::cutThroughTicks], 140u);
+  EXPECT_EQ(close[1][CounterSummary::cutThroughTicks], 140u);
+  std::array<CounterSummary, 2> apart{};
+  UpdateLatency(apart, 100, 160, 64, 0.004, 0.004, false, false);
+  EXPECT_EQ(apart[0][CounterSummary::cutThroughTicks], 100u);
+  EXPECT_EQ(apart[1][CounterSummary::cutThroughTicks], 160u);
+  // 152 and 100 ticks are 2.08 microseconds apart; with Port B on fibre the
+  // corrections (0.32 with the larger, 0.2 with the smaller) bring it to 1.96.
+  std::array<CounterSummary, 2> copper{};
+  UpdateLatency(copper, 152, 100, 64, 0.004, 0.004, false, false);
+  EXPECT_EQ(copper[1][CounterSummary::cutThroughTicks], 100u);
+  std::array<CounterSummary, 2> fibre{};
+  UpdateLatency(fibre, 152, 100, 64, 0.004, 0.004, false, true);
+  EXPECT_EQ(fibre[1][CounterSummary::cutThroughTicks], 152u);
+  EXPECT_EQ(fibre[1][CounterSummary::storeForwardTicks], fibre[0][CounterSummary::storeForwardTicks]);
+}
+
+TEST(PageSnapshot, LenientNumbers) {
+  PageSnapshot p;
+  p.texts = {{1, " 12abc"}, {2, "0.5"}, {3, "x"}, {4, "-3.9"}, {5, "1e3"}, {6, "99999999999"}};
+  EXPECT_EQ(p.Integer(1), 12);
+  EXPECT_EQ(p.Number(2), 0.5);
+  EXPECT_EQ(p.Number(3), 0.0);
+  EXPECT_EQ(p.Integer(4), -3);
+  EXPECT_EQ(p.Number(5), 1000.0);
+  EXPECT_EQ(p.Integer(6), std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(p.Number(42), 0.0);
+  EXPECT_EQ(p.Selection(42), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RunnerCore, LiveTotalsAddTheGroupedPacketRateAndResetAtRunStart) {
+  ResetCounterGrid(counterGrid());
+  ctx.demoMode = true;
+  ctx.inputs.portTable = {RunPort{{0, 0, 1}, {}}, RunPort{{0, 0, 2}, {}}, RunPort{{0, 0, 9}, {}}};
+  ctx.inputs.pairLists[TestTab::Forwarding] = {RunPair{{0, 0, 1}, {0, 0, 2}, 1}};
+  appState().forwardingActive = true;
+  appState().testDuration = 10;
+  appState().counterRow = 0;
+  counterGrid().SetText(4, 2, QStringLiteral("1,488,095"));
+  counterGrid().SetText(4, 3, QStringLiteral("744,047"));
+  MonitorTick(ctx);
+  MonitorTick(ctx);
+  EXPECT_EQ(PortTotal(ctx, 0), 2 * 1488095.0);
+  EXPECT_EQ(PortTotal(ctx, 1), 2 * 744047.0);
+  EXPECT_EQ(PortTotal(ctx, 2), 0.0);
+  // Outside demonstration mode only the error frames of Error Filtering
+  // are counted live.
+  ctx.demoMode = false;
+  MonitorTick(ctx);
+  EXPECT_EQ(PortTotal(ctx, 0), 2 * 1488095.0);
+
+  appState().forwardingActive = false;
+  for (auto& enabled : appState().testEnabled) enabled = false;
+  appState().testEnabled[TestPage::Forwarding] = true;
+  ResetUsedPortTotals(ctx);
+  EXPECT_EQ(PortTotal(ctx, 0), 0.0);
+  EXPECT_EQ(PortTotal(ctx, 1), 0.0);
+}
+
+}  // namespace
