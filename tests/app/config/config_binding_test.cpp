@@ -41,14 +41,13 @@ QStringList GoldenSizes(int page) {
 // that lands in the wrong control shows.
 void FillDistinctValues(config::PageControls& pages) {
   int counter = 0;
-  std::function<void(const std::vector<config::Element>&, const QString&)> fill =
-      [&](const std::vector<config::Element>& elements, const QString& group) {
+  std::function<void(const std::vector<config::Element>&)> fill = [&](const std::vector<config::Element>& elements) {
         for (const config::Element& e : elements) {
           const QString name = QString::fromStdU16String(std::u16string(e.name));
           const Control& c = e.control;
           ++counter;
           switch (e.form) {
-            case config::Form::Group: fill(e.children, name); break;
+            case config::Form::Group: fill(e.children); break;
             case config::Form::Text:
             case config::Form::TextSetsBound:
               if (name == QStringLiteral("Version")) break;
@@ -79,7 +78,7 @@ void FillDistinctValues(config::PageControls& pages) {
           }
         }
       };
-  fill(config::ConfigurationTree(), QString());
+  fill(config::ConfigurationTree());
   // Texts of their own: the field's mask, escaped characters, an empty value.
   pages.SetText({Place::PortConfig, 0, 1318}, QStringLiteral("0A-1B-2C-3D-4E-5F"));
   for (int column = 2; column <= 5; ++column) {

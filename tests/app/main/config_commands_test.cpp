@@ -385,8 +385,9 @@ TEST_F(ConfigCommands, TheCommandsDoNothingWhileARunIsActive) {
     for (QAction* command : action->menu()->actions()) {
       const int id = command->data().toInt();
       if (id == COrvix2889_TestDlg::kCmdLoadDefault || id == COrvix2889_TestDlg::kCmdLoadSaved ||
-          id == COrvix2889_TestDlg::kCmdSaveConfig)
+          id == COrvix2889_TestDlg::kCmdSaveConfig) {
         EXPECT_FALSE(command->isEnabled()) << id;
+      }
     }
   }
   appState().runActive = false;
