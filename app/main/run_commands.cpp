@@ -50,15 +50,7 @@ void StopTestRun() {
   dlg->setEnabled(true);
 }
 
-void COrvix2889_TestDlg::OnLoadDefaultConfiguration() { NotAvailable(QStringLiteral("Loading a configuration")); }
-void COrvix2889_TestDlg::OnLoadSavedConfiguration() { NotAvailable(QStringLiteral("Loading a configuration")); }
-void COrvix2889_TestDlg::OnSaveConfiguration() { NotAvailable(QStringLiteral("Saving the configuration")); }
 void COrvix2889_TestDlg::OnSaveReport() { NotAvailable(QStringLiteral("Saving a report")); }
-
-void COrvix2889_TestDlg::OnClickedReset() {
-  if (ShowStringMessage(this, 3204, MessageKind::Question) != kAnswerYes) return;
-  NotAvailable(QStringLiteral("Resetting the test configuration"));
-}
 
 void COrvix2889_TestDlg::OnClickedQuickSetup() {
   setEnabled(false);
