@@ -8,6 +8,8 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -82,6 +84,34 @@ inline int ThreadCount() {
     closedir(d);
   }
   return n;
+}
+
+// The kernel ids of this process's threads.
+inline std::set<int> ThreadIds() {
+  std::set<int> ids;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') ids.insert(std::stoi(e->d_name));
+    closedir(d);
+  }
+  return ids;
+}
+
+// The threads that are not among `before`, once those that were joined have
+// left. pthread_join returns when the thread has cleared its id, while the
+// kernel is still finishing its exit: for a moment the thread is still listed
+// (longer on a loaded machine). Waits up to `limit` for such threads to go;
+// a thread that still runs then stays in the answer.
+inline std::set<int> ThreadsBeyond(const std::set<int>& before,
+                                   std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    std::set<int> extra;
+    for (int id : ThreadIds())
+      if (!before.count(id)) extra.insert(id);
+    if (extra.empty() || std::chrono::steady_clock::now() >= end) return extra;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 }  // namespace testsupport

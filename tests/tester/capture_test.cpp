@@ -1039,7 +1039,7 @@ TEST_F(Capture, CopyOutWhileTheReadBackAppendsSeesWholeRecords) {
 }
 
 TEST_F(Capture, StoppingTheCapturePathsJoinsEveryThreadAndEmptiesTheBuffers) {
-  const int threads = testsupport::ThreadCount();
+  const auto threads = testsupport::ThreadIds();
   // Forwarding on every queue, with Port A's reply thread held in the host
   // callback, and a stored read-back of Port B waiting for frames.
   ASSERT_EQ(ZyTarn301_StartRxCaptureInstant_Forward(0, 1), 1);
@@ -1052,7 +1052,7 @@ TEST_F(Capture, StoppingTheCapturePathsJoinsEveryThreadAndEmptiesTheBuffers) {
   g_hold_in_callback = true;
   Inject(Report(0, 1, 60, kArpRequest));
   ASSERT_TRUE(WaitUntil([] { return Forwarded().size() == 1; }));
-  EXPECT_GT(testsupport::ThreadCount(), threads);
+  EXPECT_GT(testsupport::ThreadCount(), int(threads.size()));
 
   std::thread release([&] {
     std::this_thread::sleep_for(50ms);
@@ -1061,14 +1061,14 @@ TEST_F(Capture, StoppingTheCapturePathsJoinsEveryThreadAndEmptiesTheBuffers) {
   zt::StopCapturePaths();
   release.join();
   EXPECT_EQ(zt::CaptureThreadsRunning(), 0);
-  EXPECT_EQ(testsupport::ThreadCount(), threads);
+  EXPECT_EQ(testsupport::ThreadsBeyond(threads), std::set<int>{});
   EXPECT_EQ(ZyTarn301_CaptureRecordCount(1), 0);
 
   // After termination a late count reply starts nothing.
   zt::AwaitCaptureCount(0);
   Inject(CountReply(0, 10));
   std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(testsupport::ThreadCount(), threads);
+  EXPECT_EQ(testsupport::ThreadsBeyond(threads, 0ms), std::set<int>{});
   EXPECT_TRUE(zt::Record(0).terminate);
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "ZyTarn301API.h"
@@ -385,7 +386,7 @@ TEST_F(Download, TerminateRequestAnswersOnceUntilTheNextDownload) {
 }
 
 TEST_F(Download, LibraryTerminateStopsAndJoinsTheDownload) {
-  const int threads_before = testsupport::ThreadCount();
+  const auto threads_before = testsupport::ThreadIds();
   const Bytes file = Concat({kPof, Payload(0x100000, 1)});
   ASSERT_EQ(ZyTarn301_SYS_DownloadFPGA(Write(file).c_str(), 0), 1);
   ASSERT_TRUE(HostEvents::WaitFor(EventFpgaProgress, {}, 5s));
@@ -393,7 +394,12 @@ TEST_F(Download, LibraryTerminateStopsAndJoinsTheDownload) {
 
   ASSERT_EQ(ZyTarn301_SYS_TerminateProcess(), 1);
   EXPECT_FALSE(zt::DownloadRunning());
-  EXPECT_EQ(testsupport::ThreadCount(), threads_before);
+  const size_t requests_at_terminate = flash_->Requests().size();
+  const size_t events_at_terminate = HostEvents::All().size();
+  EXPECT_EQ(testsupport::ThreadsBeyond(threads_before), std::set<int>{});
+  // Nothing touched the flash or reported after Terminate returned.
+  EXPECT_EQ(flash_->Requests().size(), requests_at_terminate);
+  EXPECT_EQ(HostEvents::All().size(), events_at_terminate);
   const auto events = ProgressEvents();
   EXPECT_EQ(events.back(), (Progress{6, 100}));
   EXPECT_LT(flash_->ProgramCount(0x0FFF), 1u);

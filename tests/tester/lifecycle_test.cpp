@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <set>
 #include <thread>
 
 #include "ZyTarn301API.h"
@@ -30,6 +31,8 @@ namespace {
 using testsupport::HostEvent;
 using testsupport::HostEvents;
 using testsupport::ThreadCount;
+using testsupport::ThreadIds;
+using testsupport::ThreadsBeyond;
 using Event = HostEvent;
 
 constexpr auto RecordEvent = HostEvents::Record;
@@ -231,33 +234,75 @@ TEST_F(Lifecycle, LinkNotificationsAskForTheLinkStatusButAFloodDoesNotMultiplyRe
     std::lock_guard lock(tester_.mutex);
     tester_.registers[0x400000D4] = 0x1B1B;  // the set-up wrote the polling bit over it
   }
-  const size_t before = link_->Sent().size();
+  auto link_requests_since = [this](size_t from) {
+    auto sent = link_->Sent();
+    size_t n = 0;
+    for (size_t i = from; i < sent.size(); ++i)
+      if (sent[i][14] == 1 && Be32(sent[i], 16) == 0x400000D4) ++n;
+    return n;
+  };
   Bytes notify(60, 0);
   std::copy(testsupport::FakeTester::kMac, testsupport::FakeTester::kMac + 6, notify.begin() + 6);
   notify[12] = 0xFF, notify[13] = 0x06, notify[14] = 0x80;
-  for (int i = 0; i < 1000; ++i) Receive(notify);
-  ASSERT_TRUE(WaitForEvents(EventLinkStatus, 1));
-  std::this_thread::sleep_for(50ms);
-  auto sent = link_->Sent();
-  size_t link_requests = 0;
-  for (size_t i = before; i < sent.size(); ++i)
-    if (sent[i][14] == 1 && Be32(sent[i], 16) == 0x400000D4) ++link_requests;
-  // At most one request out at a time (and one more after it): the number
-  // of requests follows the round trips, not the 1000 notifications. A slow
-  // (sanitizer) build makes more round trips while the flood lasts.
-  EXPECT_GE(link_requests, 1u);
-  EXPECT_LE(link_requests, 250u);
+  // A Port B notification behind other frames: once its event is out, the
+  // receive thread has handled every frame before it.
+  Bytes marker = notify;
+  marker[14] = 11, marker[15] = 1;
+  auto handled = [this, &marker](size_t markers) {
+    Receive(marker);
+    return WaitForEvents(EventPortNotify, markers);
+  };
 
+  // Notifications from another device are not acted upon.
+  size_t before = link_->Sent().size();
+  Bytes foreign = notify;
+  foreign[11] = 0x99;
+  for (int i = 0; i < 10; ++i) Receive(foreign);
+  ASSERT_TRUE(handled(1));
+  EXPECT_EQ(link_->Sent().size(), before);
+
+  // The link replies are held back while the flood lasts: an unanswered
+  // request is repeated at most once per hold (100 ms), whatever the number
+  // of notifications. Replies in flight would make the count follow the
+  // round trips, which depend on scheduling.
+  struct Held {
+    std::mutex mutex;
+    bool holding = true;
+    std::vector<Bytes> replies;
+  };
+  auto held = std::make_shared<Held>();
+  link_->SetResponder([held, answer = tester_.Responder()](const Bytes& sent) {
+    auto replies = answer(sent);
+    std::lock_guard lock(held->mutex);
+    if (held->holding && sent[14] == 1 && Be32(sent, 16) == 0x400000D4) {
+      for (auto& r : replies) held->replies.push_back(std::move(r.frame));
+      replies.clear();
+    }
+    return replies;
+  });
+  before = link_->Sent().size();
+  const auto flood_start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 1000; ++i) Receive(notify);
+  ASSERT_TRUE(handled(2));
+  const size_t link_requests = link_requests_since(before);
+  const auto holds = size_t((std::chrono::steady_clock::now() - flood_start) / 100ms);
+  EXPECT_GE(link_requests, 1u);
+  // One request, then per hold that passed a repeat, or two when the poll
+  // thread's repeat crosses a notification's.
+  EXPECT_LE(link_requests, 1 + 2 * holds);
+
+  std::vector<Bytes> replies;
+  {
+    std::lock_guard lock(held->mutex);
+    held->holding = false;
+    replies = std::move(held->replies);
+  }
+  ASSERT_FALSE(replies.empty());
+  for (auto& r : replies) Receive(std::move(r));
+  ASSERT_TRUE(WaitForEvents(EventLinkStatus, 1));
   auto link = Events(EventLinkStatus).front().frame;
   EXPECT_EQ(link[18] | link[19] << 8, 9);  // Port A 1 Gbit/s full duplex
   EXPECT_EQ(link[22] | link[23] << 8, 9);
-
-  // Notifications from another device are not acted upon.
-  const size_t after = link_->Sent().size();
-  notify[11] = 0x99;
-  for (int i = 0; i < 10; ++i) Receive(notify);
-  std::this_thread::sleep_for(150ms);
-  EXPECT_EQ(link_->Sent().size(), after);
 }
 
 TEST_F(Lifecycle, ReceiveErrorsReportTheDeviceLostOnce) {
@@ -275,18 +320,18 @@ TEST_F(Lifecycle, ReceiveErrorsReportTheDeviceLostOnce) {
 }
 
 TEST_F(Lifecycle, TerminateStopsEveryThreadAndConnectWorksAgain) {
-  const int at_start = ThreadCount();
+  const auto at_start = ThreadIds();
   Connect();
-  EXPECT_GT(ThreadCount(), at_start);
+  EXPECT_GT(ThreadCount(), int(at_start.size()));
   EXPECT_EQ(ZyTarn301_SYS_TerminateProcess(), 1);
-  EXPECT_EQ(ThreadCount(), at_start);
+  EXPECT_EQ(ThreadsBeyond(at_start), std::set<int>{});
   EXPECT_EQ(ZyTarn301_SYS_TerminateProcess(), 1);
 
   ASSERT_EQ(ZyTarn301_SYS_ConnectToZyTarn301Device(), 1);
   int32_t id = 0;
   EXPECT_EQ(ZT3_Read(0x40000000, &id), 1);
   EXPECT_EQ(ZyTarn301_SYS_TerminateProcess(), 1);
-  EXPECT_EQ(ThreadCount(), at_start);
+  EXPECT_EQ(ThreadsBeyond(at_start), std::set<int>{});
 }
 
 // A link notification from the in-memory tester.

@@ -140,19 +140,19 @@ TEST_F(PortServices, SfpWordFollowsSettingModeAndControlBitFollowsSettingTwo) {
 TEST_F(PortServices, RefusedSfpSettingsStartNothingAndUnknownPortsWriteNothing) {
   EXPECT_EQ(ZyTarn301_SetSFP(0, 3), 0);
   EXPECT_EQ(ZyTarn301_SetSFP(0, -1), 0);
-  const int threads = testsupport::ThreadCount();
+  const auto threads = testsupport::ThreadIds();
   EXPECT_EQ(ZyTarn301_SetSFP(7, 1), 1);  // the worker finds no port and ends
   zt::StopPortServices();
-  EXPECT_EQ(testsupport::ThreadCount(), threads);
+  EXPECT_EQ(testsupport::ThreadsBeyond(threads), std::set<int>{});
   EXPECT_TRUE(Sent().empty());
   EXPECT_TRUE(Notices().empty());
 }
 
 TEST_F(PortServices, StoppingEndsSfpWorkersBeforeTheyFinish) {
-  const int threads = testsupport::ThreadCount();
+  const auto threads = testsupport::ThreadIds();
   for (int i = 0; i < 3; ++i) ASSERT_EQ(ZyTarn301_SetSFP(255, 2), 1);
   zt::StopPortServices();
-  EXPECT_EQ(testsupport::ThreadCount(), threads);
+  EXPECT_EQ(testsupport::ThreadsBeyond(threads), std::set<int>{});
   // Every worker was still waiting: none wrote the control words or ended.
   for (const auto& pairs : WriteCommands(Sent())) EXPECT_EQ(pairs.front().first, 0x400000B0u);
   std::this_thread::sleep_for(50ms);

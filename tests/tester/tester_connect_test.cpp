@@ -27,7 +27,8 @@ std::vector<Event> Events(uint16_t type) { return HostEvents::OfType(type); }
 std::optional<Event> WaitFor(uint16_t type, std::function<bool(const Event&)> match = {}) {
   return HostEvents::WaitFor(type, std::move(match));
 }
-using testsupport::ThreadCount;
+using testsupport::ThreadIds;
+using testsupport::ThreadsBeyond;
 
 std::string Text(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
@@ -39,7 +40,7 @@ class TesterConnect : public ::testing::Test {
     zt::SetAdapterDirectoryForTesting(nullptr);  // the real adapters of the sandbox
     bed_ = std::make_unique<testsupport::EmulatedTester>("tc", true);
     ASSERT_TRUE(bed_->ok()) << bed_->error();
-    threads_at_start_ = ThreadCount();
+    threads_at_start_ = ThreadIds();
     ASSERT_EQ(ZyTarn301_SYS_Init(OnEvent, 3), 1);
     const auto start = std::chrono::steady_clock::now();
     char module[32] = {};
@@ -56,7 +57,7 @@ class TesterConnect : public ::testing::Test {
   }
 
   std::unique_ptr<testsupport::EmulatedTester> bed_;
-  int threads_at_start_ = 0;
+  std::set<int> threads_at_start_;
   std::chrono::steady_clock::duration detect_time_{};
 };
 
@@ -151,14 +152,14 @@ TEST_F(TesterConnect, LosingTheCommandLinkIsReportedOnce) {
 
 TEST_F(TesterConnect, TerminateConnectTerminateLeavesNoThread) {
   EXPECT_EQ(ZyTarn301_SYS_TerminateProcess(), 1);
-  EXPECT_EQ(ThreadCount(), threads_at_start_);
+  EXPECT_EQ(ThreadsBeyond(threads_at_start_), std::set<int>{});
   ASSERT_EQ(ZyTarn301_SYS_ConnectToZyTarn301Device(), 1);
   int32_t id = 0;
   ASSERT_EQ(ZT3_Read(0x40000000, &id), 1);
   EXPECT_EQ(uint32_t(id) >> 16, 0xDD30u);
   EXPECT_EQ(ZyTarn301_SYS_TerminateProcess(), 1);
   EXPECT_EQ(ZyTarn301_SYS_TerminateProcess(), 1);
-  EXPECT_EQ(ThreadCount(), threads_at_start_);
+  EXPECT_EQ(ThreadsBeyond(threads_at_start_), std::set<int>{});
 }
 
 }  // namespace

@@ -454,6 +454,9 @@ TEST_F(EmulatorWithPorts, LinksFollowTheCarrierOfThePortInterfaces) {
 
 TEST_F(EmulatorWithPorts, LinksAtStartAreNoChange) {
   // A port whose far end is already down at start reports down, without a notification.
+  // The emulator of the set-up goes first: it would see the cable pulled and
+  // might notify before it is replaced.
+  emulator_.reset();
   ASSERT_TRUE(port_b_->SetUp(port_b_->b(), false));
   zemu::EmulatorConfig config;
   config.port_a_if = port_a_->a();
@@ -750,7 +753,20 @@ class TrafficOnVeth : public EmulatorWithPorts {
           << "cannot cable the ports";
     }
     ASSERT_TRUE(WaitUntilLinkPasses(port_a_->a(), port_b_->a())) << "the cable carries nothing";
-    // The probes counted as received frames.
+    // The probes count as received frames, whenever a port's thread reads
+    // them: perhaps after the clear. An undersize frame sent behind them
+    // across the cable is counted after them, so once each port counted
+    // one, the clear comes after every probe.
+    Bytes fence(42, 0);
+    std::fill_n(fence.begin(), 6, 0xFF);
+    fence[12] = 0x88, fence[13] = 0xB5;
+    for (const std::string& far_end : {port_b_->a(), port_a_->a()}) {
+      HostLink sender(far_end);
+      ASSERT_TRUE(sender.ok() && sender.Send(fence)) << "cannot send across the cable from " << far_end;
+    }
+    for (uint32_t port : {0u, kPortB})
+      ASSERT_EQ(WaitForCount([&] { return Read64(kCounters + port + 9 * 4, 1)[0]; }, 1), 1u)
+          << "the undersize frame sent to " << (port ? "B" : "A");
     ASSERT_TRUE(RunPairs({{0x40000054, 0x80000000}}));
     EXPECT_EQ(Read64(kCounters + kPortB + 11 * 4, 1).at(0), 0u) << "clear all left counters";
   }
