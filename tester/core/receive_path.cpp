@@ -85,12 +85,14 @@ void RequestLinkStatusNoWait() {
 void RetryLinkRequestIfDue() {
   // What is owed while a TAP capture owns the link is asked once it is handed back.
   if (PollSelector() != kBothPorts) return;
-  const int64_t at = g_link_request_at.load();
+  int64_t at = g_link_request_at.load();
   if (at == 0 || NowNs() - at < std::chrono::nanoseconds(kLinkRequestHold).count()) return;
-  // The answer never came (lost in a burst): ask again if anything changed meanwhile.
+  // The answer never came (lost in a burst): ask again if anything changed
+  // meanwhile. Only the request that timed out is cleared: one the receive
+  // thread has just sent keeps its hold.
   if (g_link_recheck.exchange(false)) {
-    g_link_request_at = 0;
-    RequestLinkStatusNoWait();
+    if (g_link_request_at.compare_exchange_strong(at, 0)) RequestLinkStatusNoWait();
+    else g_link_recheck = true;
   }
 }
 

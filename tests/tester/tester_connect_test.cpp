@@ -243,7 +243,7 @@ class TesterConnectLate : public ::testing::Test {
     zt::SetAdapterDirectoryForTesting(nullptr);
     bed_ = std::make_unique<testsupport::EmulatedTester>("tcl", true);
     ASSERT_TRUE(bed_->ok()) << bed_->error();
-    threads_at_start_ = ThreadCount();
+    threads_at_start_ = ThreadIds();
     ASSERT_EQ(ZyTarn301_SYS_Init(OnEvent, 3), 1);
     char module[32] = {};
     ASSERT_EQ(ZyTarn301_SYS_DetectZyTarn301Device(module), 1);
@@ -256,7 +256,7 @@ class TesterConnectLate : public ::testing::Test {
   }
 
   std::unique_ptr<testsupport::EmulatedTester> bed_;
-  int threads_at_start_ = 0;
+  std::set<int> threads_at_start_;
 };
 
 TEST_F(TesterConnectLate, ALateSetUpReplyFailsTheConnectAndStopsItsThreads) {
@@ -270,7 +270,7 @@ TEST_F(TesterConnectLate, ALateSetUpReplyFailsTheConnectAndStopsItsThreads) {
     EXPECT_EQ(ZyTarn301_SYS_ConnectToZyTarn301Device(), 0);
     testsupport::ExpectReplies();
     EXPECT_FALSE(zt::State().device_ready);
-    EXPECT_EQ(ThreadCount(), threads_at_start_);
+    EXPECT_EQ(ThreadsBeyond(threads_at_start_), std::set<int>{});
     int32_t id = 0;
     EXPECT_EQ(ZT3_Read(0x40000000, &id), 0) << "a failed connect leaves the link open";
 
@@ -281,7 +281,7 @@ TEST_F(TesterConnectLate, ALateSetUpReplyFailsTheConnectAndStopsItsThreads) {
     ASSERT_EQ(ZyTarn301_GetLinkStatus(), 1);
     EXPECT_TRUE(WaitFor(EventLinkStatus));
     ASSERT_EQ(ZyTarn301_SYS_TerminateProcess(), 1);
-    EXPECT_EQ(ThreadCount(), threads_at_start_);
+    EXPECT_EQ(ThreadsBeyond(threads_at_start_), std::set<int>{});
   }
 }
 
