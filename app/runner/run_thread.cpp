@@ -163,6 +163,7 @@ void OneTrialCycle(RunContext& ctx, const TestDescriptor& test) {
                           s.currentTrial.load(), s.currentRepetition.load(), s.testDuration.load());
     ctx.host.AppendLog(ctx.stepText);
     BuildTrialFrames(*ctx.entries, s, ctx.frames);
+    if (test.beforeTrial) test.beforeTrial(ctx, test);
     RunOneTrial(ctx, s.currentLoad.load());
     ReadTrialCounters(ctx);
     if (test.recordTrial) test.recordTrial(ctx, test);
@@ -208,10 +209,20 @@ std::array<TestDescriptor, 7>& RunTestTable() {
             &AppState::addressLearningActive, false, -1, false, false, SizePlan::Single, LoadPlan::Addresses};
     t[6] = {"Address Caching", TestPage::AddressCaching, TestTab::AddressCaching, &AppState::addressCachingActive,
             false, -1, false, false, SizePlan::Single, LoadPlan::Addresses};
+    InstallTestHooks(t);
     return t;
   }();
   return table;
 }
+
+void WriteCounterVerdict(RunContext& ctx, bool reverse, bool passed) {
+  const std::string& label = reverse ? ctx.reverseLabel : ctx.forwardLabel;
+  SetCounterVerdict(ctx.counter, ctx.state.counterRow.load(), reverse ? 3 : 0,
+                    QString::fromStdString(label + (passed ? "Passed" : "Failed")),
+                    passed ? kVerdictPassedColor : kVerdictFailedColor);
+}
+
+bool RunGoesOn(const RunContext& ctx) { return Running(ctx); }
 
 void LearningPhase(RunContext& ctx, std::uint32_t delayMs) {
   if (!ctx.demoMode) {
@@ -274,6 +285,7 @@ void FrameSizeLoop(RunContext& ctx, const TestDescriptor& test) {
       s.frameSizeIndex = s.frameSizeIndex.load() + 1;
       const std::int32_t size = UsableFrameSize(ctx, std::int32_t(LeadingNumberOf(text)));
       SetFrameSize(ctx, size, text);
+      if (test.sizeSetup) test.sizeSetup(ctx, test);
       TrialCycles(ctx, test);
     }
     return;
@@ -285,6 +297,7 @@ void FrameSizeLoop(RunContext& ctx, const TestDescriptor& test) {
     if (s.lastFrameSizeReached.load()) s.frameSizesDone = true;
     s.frameSizeIndex = s.frameSizeIndex.load() + 1;
     SetFrameSize(ctx, UsableFrameSize(ctx, s.currentFrameSize.load()), std::string());
+    if (test.sizeSetup) test.sizeSetup(ctx, test);
     TrialCycles(ctx, test);
     if (s.frameSizeStop.load() < s.frameSizeStart.load())
       s.frameSizesDone = true;
