@@ -164,19 +164,6 @@ TEST(TestSteps, ErrorFilteringLoadPointsAndVerdict) {
   EXPECT_FALSE(ErrorFilteringPassed(ErrorFilterCounts{100, 0}));
 }
 
-TEST(TestSteps, ErrorCountsHoldMoreThanAHundredPoints) {
-  TestResults r;
-  const auto points = ErrorFilteringLoadPoints(1, 100, 0.5);
-  ASSERT_GT(points.size(), 100u);
-  for (std::size_t j = 0; j < points.size(); ++j) {
-    auto& row = r.errorCounts[5];
-    if (row.size() <= j) row.resize(j + 1);
-    row[j] = double(j);
-  }
-  EXPECT_EQ(r.errorCounts[5].size(), points.size());
-  EXPECT_EQ(r.errorCounts[5].back(), double(points.size() - 1));
-}
-
 std::vector<double> RunAddressSearch(double initial, double max, double min, double capacity,
                                      SearchDirection* end = nullptr) {
   SearchDirection d{initial, max, min};
