@@ -5,6 +5,7 @@
 #include "test_steps.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,11 @@ using runner_test::RecordingTester;
 
 constexpr double kFullRate64 = 1488095.0;  // 1G, 64-byte frames
 
-// Counter block fields of the tester.
-std::uint64_t& Tx(ZyTarn301_PortCounters_T& c) { return c.txFrames; }
-std::uint64_t& TxBytes(ZyTarn301_PortCounters_T& c) { return c.counterL2_L7[4]; }
-std::uint64_t& Good(ZyTarn301_PortCounters_T& c) { return c.blockA_28_34[2]; }
-std::uint64_t& Rx(ZyTarn301_PortCounters_T& c) { return c.blockA_0_19[11]; }
+// Counter block fields of the tester, by byte offset (the block is packed).
+enum CounterOffset : std::size_t { kRxOffset = 88, kGoodOffset = 216, kTxOffset = 400, kTxBytesOffset = 440 };
+void Set(ZyTarn301_PortCounters_T& c, CounterOffset offset, std::uint64_t value) {
+  std::memcpy(reinterpret_cast<unsigned char*>(&c) + offset, &value, sizeof value);
+}
 
 // A switch that forwards every frame of a port's stream up to a load and
 // loses a tenth above it; `capacity[p]` is for frames sent by port p.
@@ -26,10 +27,10 @@ void LossAbove(RecordingTester& t, int port, std::uint64_t frames, const double 
   if (port < 0 || port > 1 || frames < 100) return;  // learning frames
   const double load = double(frames) / fullRate * 100.0;
   const std::uint64_t arrived = load <= capacity[port] + 1e-3 ? frames : frames - frames / 10;
-  Tx(t.counters[port]) = frames;
-  TxBytes(t.counters[port]) = frames * 64;
-  Good(t.counters[1 - port]) = arrived;
-  Rx(t.counters[1 - port]) = arrived;
+  Set(t.counters[port], kTxOffset, frames);
+  Set(t.counters[port], kTxBytesOffset, frames * 64);
+  Set(t.counters[1 - port], kGoodOffset, arrived);
+  Set(t.counters[1 - port], kRxOffset, arrived);
 }
 
 class TestRun : public runner_test::RunFlow {
@@ -148,9 +149,9 @@ TEST_F(TestRun, ErrorFilteringJudgesEachTypeAndCountsWhatArrives) {
   // counted as good.
   tester.onStart = [&](RecordingTester& t, int port, std::uint64_t frames) {
     if (port != 0 || t.entries.empty()) return;
-    Tx(t.counters[0]) = frames;
-    TxBytes(t.counters[0]) = frames * 64;
-    Good(t.counters[1]) = t.entries.back().errorType == 1 ? 1 : 0;
+    Set(t.counters[0], kTxOffset, frames);
+    Set(t.counters[0], kTxBytesOffset, frames * 64);
+    Set(t.counters[1], kGoodOffset, t.entries.back().errorType == 1 ? 1 : 0);
   };
   Run(TestPage::ErrorFiltering);
   std::vector<std::string> expected(6, "F");
@@ -197,7 +198,7 @@ TEST_F(TestRun, BroadcastForwardingListsTheLostFrames) {
 
 TEST_F(TestRun, BroadcastLatencyShowsTheTicksOfTheReceiver) {
   tester.onRead = [](RecordingTester& t) {
-    Good(t.counters[1]) = 100;
+    Set(t.counters[1], kGoodOffset, 100);
     testResults().Write([](TestResults& r) {
       r.counterSummary[1][CounterSummary::cutThroughTicks] = 20;
       r.counterSummary[1][CounterSummary::storeForwardTicks] = 30;
@@ -217,8 +218,8 @@ TEST_F(TestRun, ForwardPressureSendsAtGap88AndExpectsItsFrames) {
   // A compliant switch sends at most line rate at the standard gap.
   tester.onStart = [](RecordingTester& t, int port, std::uint64_t frames) {
     if (port != 0 || frames < 100) return;
-    Tx(t.counters[0]) = frames;
-    Good(t.counters[1]) = std::min<std::uint64_t>(frames, 1488095);
+    Set(t.counters[0], kTxOffset, frames);
+    Set(t.counters[1], kGoodOffset, std::min<std::uint64_t>(frames, 1488095));
   };
   Run(TestPage::ForwardPressure);
   ASSERT_FALSE(tester.entries.empty());
@@ -236,7 +237,7 @@ TEST_F(TestRun, AddressLearningEndsAtTheLearningRateWithAgingWaits) {
   page.texts[1025] = "1000", page.texts[1029] = "100", page.texts[1030] = "2000";
   // Above 1,600 frames/s the switch floods some verification frames.
   tester.onRead = [](RecordingTester& t) {
-    Good(t.counters[1]) = binarySearchState().forwardLoad.load() > 1600.0 ? 5 : 0;
+    Set(t.counters[1], kGoodOffset, binarySearchState().forwardLoad.load() > 1600.0 ? 5 : 0);
   };
   Run(TestPage::AddressLearning);
   const TestResults r = testResults().Copy();
@@ -256,7 +257,7 @@ TEST_F(TestRun, AddressCachingEndsAtTheTableSize) {
   page.texts[1025] = "8192", page.texts[1029] = "1024", page.texts[1030] = "16384";
   page.texts[1017] = "1";  // left behind an unchecked Resolution box
   tester.onRead = [](RecordingTester& t) {
-    Good(t.counters[1]) = binarySearchState().forwardLoad.load() > 10000.0 ? 1 : 0;
+    Set(t.counters[1], kGoodOffset, binarySearchState().forwardLoad.load() > 10000.0 ? 1 : 0);
   };
   Run(TestPage::AddressCaching);
   const TestResults r = testResults().Copy();
@@ -271,8 +272,8 @@ TEST_F(TestRun, AddressCachingOnceReportsTheUndeliveredFrames) {
   page.texts[1013] = "0", page.texts[1018] = "100000";
   page.texts[1025] = "8000", page.texts[1029] = "1024", page.texts[1030] = "16384";
   tester.onRead = [](RecordingTester& t) {
-    Tx(t.counters[0]) = 8000;
-    Good(t.counters[1]) = 7990;
+    Set(t.counters[0], kTxOffset, 8000);
+    Set(t.counters[1], kGoodOffset, 7990);
   };
   Run(TestPage::AddressCaching);
   EXPECT_EQ(Verdicts(), (std::vector<std::string>{"Once Result: 10"}));
