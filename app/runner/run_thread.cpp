@@ -110,9 +110,38 @@ void ReadCommonParameters(RunContext& ctx, const TestDescriptor& test) {
   }
 }
 
+bool AddressTest(const TestDescriptor& test) {
+  return test.page == TestPage::AddressLearning || test.page == TestPage::AddressCaching;
+}
+
+// The summary row that holds the testing interval.
+int IntervalRow(const TestDescriptor& test) { return AddressTest(test) ? 7 : 9; }
+
 void WriteSummaryRows(RunContext& ctx, const TestDescriptor& test, const std::string& startTime) {
   const PageSnapshot& p = ctx.page;
   const LearningSetupSnapshot& l = p.learning;
+  if (AddressTest(test)) {
+    std::vector<std::pair<int, std::string>> rows = {
+        {2, ctx.inputs.testerName},
+        {3, ctx.inputs.dutName},
+        {4, p.Text(1013)},
+        {5, p.Text(1015)},
+        {6, "1"},
+        {7, startTime + " ~ "},
+        {8, p.Text(1025) + " / " + p.Text(1029) + " / " + p.Text(1030)},
+    };
+    int next = 9;
+    if (test.page == TestPage::AddressCaching) {
+      rows.push_back({9, p.Checked(1391) ? p.Text(1017) : std::string("Disable")});
+      rows.push_back({10, p.Checked(1035) ? std::string("Once") : std::string("Binary Search")});
+      next = 11;
+    }
+    rows.push_back({next, ctx.inputs.mainDescription});
+    rows.push_back({next + 1, ctx.inputs.note1});
+    rows.push_back({next + 2, ctx.inputs.note2});
+    ctx.host.WriteResultSummary(test.tab, rows);
+    return;
+  }
   std::vector<std::pair<int, std::string>> rows = {
       {2, ctx.inputs.testerName},
       {3, ctx.inputs.dutName},
@@ -355,7 +384,7 @@ void RunTestFrame(RunContext& ctx, const TestDescriptor& test) {
   s.bidirectionalRun = false;
   s.broadcastFrames = false;
   s.stepUpActive = false;
-  ctx.host.WriteResultSummary(test.tab, {{9, startTime + " ~ " + LocalTimeText()}});
+  ctx.host.WriteResultSummary(test.tab, {{IntervalRow(test), startTime + " ~ " + LocalTimeText()}});
   if (Running(ctx)) ctx.host.SaveReportChart(test.tab);
   ctx.host.SetStatusText("Test complete ...");
   if (Running(ctx)) WaitSeconds(1);

@@ -264,6 +264,10 @@ TEST_F(TestRun, AddressCachingEndsAtTheTableSize) {
   EXPECT_EQ(r.series[21], (std::vector<double>{8192, 12288, 10240, 9216, 9728, 9984, 10112, 10048, 10016, 10000,
                                                10008, 10004, 10002, 10001, 10000}));
   EXPECT_EQ(Logs("raw:Max:").back(), "raw:Max:10002.00,Init:10001.00,Min:10000.00");
+  // The summary says the deviation is off, and the run tolerated nothing.
+  EXPECT_TRUE(host.Has("summary:6:9:Disable"));
+  EXPECT_TRUE(host.Has("summary:6:10:Binary Search"));
+  EXPECT_TRUE(host.Has("summary:6:8:8192 / 1024 / 16384"));
 }
 
 TEST_F(TestRun, AddressCachingOnceReportsTheUndeliveredFrames) {
