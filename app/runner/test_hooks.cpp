@@ -215,13 +215,13 @@ void ForwardingSizeSetup(RunContext& ctx, const TestDescriptor& test) {
     ctx.search.forwardLoad = t.initial;
     ctx.search.reverseLoad = t.initial;
   }
-  if (IsForwarding(test)) {
+  {
     const std::int64_t rate = s.bidirectionalRun.load() ? std::max(s.txLineRate.load(), s.rxLineRate.load())
                                                         : std::int64_t(s.txLineRate.load());
     const std::uint64_t mpv =
         MaximumPerformanceValue(rate, s.frameSize.load(), t.binary ? t.max : s.loadStop.load(), s.testDuration.load());
     const std::size_t index = std::size_t(std::max(1, s.frameSizeIndex.load()) - 1);
-    ctx.results.Write([&](TestResults& r) { SetSeries(r, 2, index, double(mpv)); });
+    ctx.results.Write([&](TestResults& r) { SetSeries(r, ForwardingFirstSeries(test) + 1, index, double(mpv)); });
   }
 }
 
@@ -278,7 +278,6 @@ void ForwardingRecord(RunContext& ctx, const TestDescriptor& test) {
     grid.SetText(c, r + 8, Thousands(LostFrames(reverseExpected, reverseGood)));
   }
   ctx.results.Write([&](TestResults& res) {
-    SetSeries(res, 6, std::size_t(index), double(expected));
     SetSeries(res, 7, std::size_t(index), double(good));
     if (both) SetSeries(res, 8, std::size_t(index), double(reverseGood));
   });

@@ -194,6 +194,9 @@ TEST_F(TestRun, BroadcastForwardingListsTheLostFrames) {
   EXPECT_EQ(Cell(5, 2, 18 + 3), "1,488,095");
   EXPECT_EQ(Cell(5, 2, 18 + 4), "1,339,286");
   EXPECT_EQ(Cell(5, 2, 18 + 5), "148,809");
+  const TestResults r = testResults().Copy();
+  EXPECT_EQ(r.series[6], (std::vector<double>{1488095}));  // the Maximum Performance Value
+  EXPECT_EQ(r.series[7], (std::vector<double>{1339286}));
 }
 
 TEST_F(TestRun, BroadcastLatencyShowsTheTicksOfTheReceiver) {
