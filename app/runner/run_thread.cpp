@@ -110,9 +110,38 @@ void ReadCommonParameters(RunContext& ctx, const TestDescriptor& test) {
   }
 }
 
+bool AddressTest(const TestDescriptor& test) {
+  return test.page == TestPage::AddressLearning || test.page == TestPage::AddressCaching;
+}
+
+// The summary row that holds the testing interval.
+int IntervalRow(const TestDescriptor& test) { return AddressTest(test) ? 7 : 9; }
+
 void WriteSummaryRows(RunContext& ctx, const TestDescriptor& test, const std::string& startTime) {
   const PageSnapshot& p = ctx.page;
   const LearningSetupSnapshot& l = p.learning;
+  if (AddressTest(test)) {
+    std::vector<std::pair<int, std::string>> rows = {
+        {2, ctx.inputs.testerName},
+        {3, ctx.inputs.dutName},
+        {4, p.Text(1013)},
+        {5, p.Text(1015)},
+        {6, "1"},
+        {7, startTime + " ~ "},
+        {8, p.Text(1025) + " / " + p.Text(1029) + " / " + p.Text(1030)},
+    };
+    int next = 9;
+    if (test.page == TestPage::AddressCaching) {
+      rows.push_back({9, p.Checked(1391) ? p.Text(1017) : std::string("Disable")});
+      rows.push_back({10, p.Checked(1035) ? std::string("Once") : std::string("Binary Search")});
+      next = 11;
+    }
+    rows.push_back({next, ctx.inputs.mainDescription});
+    rows.push_back({next + 1, ctx.inputs.note1});
+    rows.push_back({next + 2, ctx.inputs.note2});
+    ctx.host.WriteResultSummary(test.tab, rows);
+    return;
+  }
   std::vector<std::pair<int, std::string>> rows = {
       {2, ctx.inputs.testerName},
       {3, ctx.inputs.dutName},
@@ -163,6 +192,7 @@ void OneTrialCycle(RunContext& ctx, const TestDescriptor& test) {
                           s.currentTrial.load(), s.currentRepetition.load(), s.testDuration.load());
     ctx.host.AppendLog(ctx.stepText);
     BuildTrialFrames(*ctx.entries, s, ctx.frames);
+    if (test.beforeTrial) test.beforeTrial(ctx, test);
     RunOneTrial(ctx, s.currentLoad.load());
     ReadTrialCounters(ctx);
     if (test.recordTrial) test.recordTrial(ctx, test);
@@ -208,10 +238,20 @@ std::array<TestDescriptor, 7>& RunTestTable() {
             &AppState::addressLearningActive, false, -1, false, false, SizePlan::Single, LoadPlan::Addresses};
     t[6] = {"Address Caching", TestPage::AddressCaching, TestTab::AddressCaching, &AppState::addressCachingActive,
             false, -1, false, false, SizePlan::Single, LoadPlan::Addresses};
+    InstallTestHooks(t);
     return t;
   }();
   return table;
 }
+
+void WriteCounterVerdict(RunContext& ctx, bool reverse, bool passed) {
+  const std::string& label = reverse ? ctx.reverseLabel : ctx.forwardLabel;
+  SetCounterVerdict(ctx.counter, ctx.state.counterRow.load(), reverse ? 3 : 0,
+                    QString::fromStdString(label + (passed ? "Passed" : "Failed")),
+                    passed ? kVerdictPassedColor : kVerdictFailedColor);
+}
+
+bool RunGoesOn(const RunContext& ctx) { return Running(ctx); }
 
 void LearningPhase(RunContext& ctx, std::uint32_t delayMs) {
   if (!ctx.demoMode) {
@@ -274,6 +314,7 @@ void FrameSizeLoop(RunContext& ctx, const TestDescriptor& test) {
       s.frameSizeIndex = s.frameSizeIndex.load() + 1;
       const std::int32_t size = UsableFrameSize(ctx, std::int32_t(LeadingNumberOf(text)));
       SetFrameSize(ctx, size, text);
+      if (test.sizeSetup) test.sizeSetup(ctx, test);
       TrialCycles(ctx, test);
     }
     return;
@@ -285,6 +326,7 @@ void FrameSizeLoop(RunContext& ctx, const TestDescriptor& test) {
     if (s.lastFrameSizeReached.load()) s.frameSizesDone = true;
     s.frameSizeIndex = s.frameSizeIndex.load() + 1;
     SetFrameSize(ctx, UsableFrameSize(ctx, s.currentFrameSize.load()), std::string());
+    if (test.sizeSetup) test.sizeSetup(ctx, test);
     TrialCycles(ctx, test);
     if (s.frameSizeStop.load() < s.frameSizeStart.load())
       s.frameSizesDone = true;
@@ -342,7 +384,7 @@ void RunTestFrame(RunContext& ctx, const TestDescriptor& test) {
   s.bidirectionalRun = false;
   s.broadcastFrames = false;
   s.stepUpActive = false;
-  ctx.host.WriteResultSummary(test.tab, {{9, startTime + " ~ " + LocalTimeText()}});
+  ctx.host.WriteResultSummary(test.tab, {{IntervalRow(test), startTime + " ~ " + LocalTimeText()}});
   if (Running(ctx)) ctx.host.SaveReportChart(test.tab);
   ctx.host.SetStatusText("Test complete ...");
   if (Running(ctx)) WaitSeconds(1);

@@ -47,6 +47,11 @@ struct TestDescriptor {
   // The trial loops; null: one loop over the trials, frame sizes and loads
   // with the common trial cycle.
   TestBodyHook trialLoops = nullptr;
+  // Before the trial cycles of each frame size (the size is set).
+  TestBodyHook sizeSetup = nullptr;
+  // In each trial cycle, after the frames are built and before they are
+  // sent.
+  TestBodyHook beforeTrial = nullptr;
   // After each trial's counters are read: the test's results.
   TestBodyHook recordTrial = nullptr;
   // The verdict and the next load; null: forward (and in bi-directional
@@ -55,9 +60,18 @@ struct TestDescriptor {
   TestBodyHook verdict = nullptr;
 };
 
-// The seven tests in the order in which a run runs them. Tests replace
-// their entries' hooks.
+// The seven tests in the order in which a run runs them, with their hooks.
 std::array<TestDescriptor, 7>& RunTestTable();
+
+// Gives the tests of the table their own hooks (test_hooks.cpp).
+void InstallTestHooks(std::array<TestDescriptor, 7>& table);
+
+// The verdict texts of one Counter page block: column 0 the forward, column
+// 3 the reverse direction.
+void WriteCounterVerdict(RunContext& ctx, bool reverse, bool passed);
+
+// Whether the run goes on.
+bool RunGoesOn(const RunContext& ctx);
 
 // The run thread's function.
 void TestRunThread(RunContext& ctx);

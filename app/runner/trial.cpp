@@ -1,5 +1,7 @@
 #include "trial.h"
 
+#include "test_steps.h"
+
 #include "app_state.h"
 #include "counter_page.h"
 #include "run_text.h"
@@ -90,8 +92,17 @@ void OrdinaryTrial(RunContext& ctx, double load) {
   const double forwardLoad = searching ? ctx.search.forwardLoad.load() : load;
   const double reverseLoad = searching ? ctx.search.reverseLoad.load() : load;
   const std::int32_t frameSize = state.frameSize.load();
-  const TrialRate forward = ComputeTrialRate(state.txLineRate.load(), frameSize, forwardLoad);
-  const TrialRate reverse = ComputeTrialRate(state.rxLineRate.load(), frameSize, reverseLoad);
+  TrialRate forward = ComputeTrialRate(state.txLineRate.load(), frameSize, forwardLoad);
+  TrialRate reverse = ComputeTrialRate(state.rxLineRate.load(), frameSize, reverseLoad);
+  if (state.forwardPressureActive.load()) {
+    // Line rate at the page's gap (88 or 96 bit times) instead of a load.
+    const double chosen = ctx.page.Number(1036);
+    const int gap = chosen >= 1.0 ? int(std::min(chosen, 9600.0)) : 96;
+    forward = {std::max(1.0, double(test_steps::ForwardPressureRate(state.txLineRate.load(), frameSize, gap))),
+               double(gap)};
+    reverse = {std::max(1.0, double(test_steps::ForwardPressureRate(state.rxLineRate.load(), frameSize, gap))),
+               double(gap)};
+  }
   entries.entry[0].gapBits = std::uint32_t(std::int32_t(forward.gapBits));
   entries.entry[1].gapBits = std::uint32_t(std::int32_t(reverse.gapBits));
   state.forwardGapBits = forward.gapBits;

@@ -20,7 +20,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: zytarn-emu --command IF [--port-a IF] [--port-b IF] [--model 101|301|301C|801]\n"
     "                  [--measured VALUE] [--verbose]\n"
-    "                  [--switch bridge|model] [--capacity FPS] [--table N] [--aging S]\n"
+    "                  [--switch bridge|model] [--capacity FPS] [--broadcast FPS] [--table N] [--aging S]\n"
     "                  [--learn RATE] [--latency-ns N] [--spread-ns N] [--seed N]\n"
     "                  [--filter-errors crc,alignment,dribble,undersize,oversize|none]\n"
     "  --port-a/-b IF    the port's link follows IF's carrier, and its test traffic\n"
@@ -32,6 +32,8 @@ constexpr const char* kUsage =
     "                    port interfaces; model: no frames are sent, a switch model\n"
     "                    works out what arrives (the options below describe it)\n"
     "  --capacity FPS    frames per second forwarded out of each port (0 = unlimited)\n"
+    "  --broadcast FPS   group-addressed frames per second forwarded out of each\n"
+    "                    port, within --capacity (0 = no limit of their own)\n"
     "  --table N         address table size (default 8192)\n"
     "  --aging S         address aging time in seconds (default 300)\n"
     "  --learn RATE      new addresses learned per second (0 = unlimited)\n"
@@ -109,7 +111,7 @@ int main(int argc, char** argv) {
       } else {
         return UsageError("unknown switch mode '" + text + "' (bridge or model)");
       }
-    } else if (arg == "--capacity" || arg == "--table" || arg == "--aging" || arg == "--learn" ||
+    } else if (arg == "--capacity" || arg == "--broadcast" || arg == "--table" || arg == "--aging" || arg == "--learn" ||
                arg == "--latency-ns" || arg == "--spread-ns" || arg == "--seed") {
       std::string text;
       if (!value(&text)) return UsageError(std::string(arg) + " needs a number");
@@ -122,6 +124,8 @@ int main(int argc, char** argv) {
       zemu::SwitchModel& model = config.switch_model;
       if (arg == "--capacity") {
         model.capacity_fps = *number;
+      } else if (arg == "--broadcast") {
+        model.broadcast_capacity_fps = *number;
       } else if (arg == "--table") {
         if (*number > UINT32_MAX) return UsageError("--table: at most " + std::to_string(UINT32_MAX));
         model.address_table_size = uint32_t(*number);

@@ -324,17 +324,21 @@ void ModelTrafficEngine::Deliver(int port, unsigned entry_index, uint64_t count,
     flooded = !learned;
   }
 
-  uint64_t delivered = count;
-  if (model_.capacity_fps > 0) {
-    Egress& out = egress_[size_t(other)];
-    // Credit earned while these frames arrived, plus what the buffer saved
-    // from before; what is left over is kept only up to the buffer's size.
+  // Credit earned while these frames arrived, plus what the buffer saved
+  // from before; what is left over is kept only up to the buffer's size.
+  const auto limit = [&](uint64_t& credit_ps, uint64_t fps, uint64_t frames) {
     const unsigned __int128 cap = (unsigned __int128)(uint64_t(model_.buffer_frames) + 1) * kPsPerSecond;
-    const unsigned __int128 credit = out.credit + (unsigned __int128)model_.capacity_fps * (end_ps - start_ps);
-    delivered = uint64_t(std::min<unsigned __int128>(count, credit / kPsPerSecond));
-    out.credit = uint64_t(std::min(credit - (unsigned __int128)delivered * kPsPerSecond, cap));
-    stats.lost_capacity += count - delivered;
-  }
+    const unsigned __int128 credit = credit_ps + (unsigned __int128)fps * (end_ps - start_ps);
+    const uint64_t passed = uint64_t(std::min<unsigned __int128>(frames, credit / kPsPerSecond));
+    credit_ps = uint64_t(std::min(credit - (unsigned __int128)passed * kPsPerSecond, cap));
+    return passed;
+  };
+  uint64_t delivered = count;
+  Egress& egress = egress_[size_t(other)];
+  if (model_.capacity_fps > 0) delivered = limit(egress.credit, model_.capacity_fps, delivered);
+  if (model_.broadcast_capacity_fps > 0 && IsGroupAddress(facts.destination))
+    delivered = limit(egress.group_credit, model_.broadcast_capacity_fps, delivered);
+  stats.lost_capacity += count - delivered;
   stats.forwarded += delivered;
   if (flooded) stats.flooded += delivered;
   if (delivered == 0) return;

@@ -104,6 +104,7 @@ class ModelTrafficEngine final : public TrafficEngine {
   };
   struct Egress {
     uint64_t credit = 0;     // forwarding credit in frame-picoseconds (1e12 = one frame)
+    uint64_t group_credit = 0;  // the same for group-addressed frames
     uint64_t delivered = 0;  // frames delivered, the index into the latency sequence
     std::map<uint16_t, uint64_t> sequences;  // next sequence number per stream
   };

@@ -41,6 +41,11 @@ class RecordingTester {
   ZyTarn301_PortCounters_T counters[2]{};
   // Copies of the loaded entries.
   std::vector<ZyTarn301_TxPktEntry_T> entries;
+  // A switch behind the ports: called (under the tester's lock) for every
+  // transmit start with its port and frame count, and before every counter
+  // read, to set the counter blocks.
+  std::function<void(RecordingTester&, int port, std::uint64_t frames)> onStart;
+  std::function<void(RecordingTester&)> onRead;
 
   TesterApi Api() {
     TesterApi api;
@@ -66,6 +71,10 @@ class RecordingTester {
     api.StartTxPkt = [this](std::int32_t port, std::uint32_t range, std::uint32_t high, std::uint32_t low,
                             std::int32_t r) {
       Add("StartTxPkt", {port, range, high, low, r});
+      if (onStart) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        onStart(*this, port, (std::uint64_t(high) << 32) | low);
+      }
       if (reportTxEnd && port >= 0 && port < 2) {
         appState().txEndSeen[std::size_t(port)] = true;
         run_thread::NotifyRunWaiters();
@@ -88,6 +97,7 @@ class RecordingTester {
       Add("ReadCounterStatistics", {port});
       if (port < 0 || port > 1) return 0;
       std::lock_guard<std::mutex> lock(mutex_);
+      if (onRead) onRead(*this);
       *out = counters[port];
       return 1;
     };

@@ -254,6 +254,25 @@ TEST_F(ModelEngineTest, CapacityLimitLosesTheExcess) {
   EXPECT_NEAR(double(high << 16 | (words[8] & 0xFFFF)), 1'000'000, 10'000);
 }
 
+TEST_F(ModelEngineTest, BroadcastCapacityLimitsOnlyGroupAddressedFrames) {
+  SwitchModel model;
+  model.broadcast_capacity_fps = 500'000;
+  model.buffer_frames = 0;
+  Build(model);
+  // Broadcasts from Port A: held to 500,000 a second; unicast from Port B
+  // (to a learned-nowhere station, so flooded) at full rate.
+  SetSingleEntry(0, TestFrame(kBroadcast, kStationA, 60));
+  SetSingleEntry(1, TestFrame(kStationA, kStationB, 60));
+  engine_->StartRun(0, 0);
+  engine_->StartRun(1, 0);
+  Pass(1s, 10ms);
+  EXPECT_NEAR(double(Tx(0)), 1'488'095, 1);
+  EXPECT_NEAR(double(Rx(1)), 500'000, 2);
+  EXPECT_NEAR(double(Rx(0)), double(Tx(1)), 1);
+  EXPECT_EQ(engine_->Statistics(0).lost_capacity, Tx(0) - Rx(1));
+  EXPECT_EQ(engine_->Statistics(1).lost_capacity, 0u);
+}
+
 TEST_F(ModelEngineTest, ALoadBelowCapacityLosesNothing) {
   SwitchModel model;
   model.capacity_fps = 100'000;

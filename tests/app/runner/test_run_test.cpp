@@ -1,0 +1,295 @@
+// The seven tests run headless through the run thread against a switch
+// behind the recording tester: their loops, results, grids and verdicts.
+#include "result_grids.h"
+#include "run_flow_fixture.h"
+#include "test_steps.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using runner_test::RecordingTester;
+
+constexpr double kFullRate64 = 1488095.0;  // 1G, 64-byte frames
+
+// Counter block fields of the tester, by byte offset (the block is packed).
+enum CounterOffset : std::size_t { kRxOffset = 88, kGoodOffset = 216, kTxOffset = 400, kTxBytesOffset = 440 };
+void Set(ZyTarn301_PortCounters_T& c, CounterOffset offset, std::uint64_t value) {
+  std::memcpy(reinterpret_cast<unsigned char*>(&c) + offset, &value, sizeof value);
+}
+
+// A switch that forwards every frame of a port's stream up to a load and
+// loses a tenth above it; `capacity[p]` is for frames sent by port p.
+void LossAbove(RecordingTester& t, int port, std::uint64_t frames, const double capacity[2], double fullRate) {
+  if (port < 0 || port > 1 || frames < 100) return;  // learning frames
+  const double load = double(frames) / fullRate * 100.0;
+  const std::uint64_t arrived = load <= capacity[port] + 1e-3 ? frames : frames - frames / 10;
+  Set(t.counters[port], kTxOffset, frames);
+  Set(t.counters[port], kTxBytesOffset, frames * 64);
+  Set(t.counters[1 - port], kGoodOffset, arrived);
+  Set(t.counters[1 - port], kRxOffset, arrived);
+}
+
+class TestRun : public runner_test::RunFlow {
+ protected:
+  void SetUp() override {
+    RunFlow::SetUp();
+    for (int page = 1; page <= 7; ++page) resultGrid(page).Reset(8, page == 3 ? 16 : 18);
+    test_steps::ForwardingLoadCombo().Clear();
+    for (auto& [page, snapshot] : host.pages) snapshot.learning = runner_test::Page({}).learning;
+  }
+  void Run(int page) {
+    appState().testEnabled[std::size_t(page)] = true;
+    TestRunner runner(host);
+    runner.StartTestRun();
+    runner.WaitForRunThread();
+    ASSERT_EQ(Messages(), std::vector<std::string>{"message:3260"});
+  }
+  // The verdict texts of the Counter page, column `column`, in order.
+  std::vector<std::string> Verdicts(int column = 0) const {
+    std::vector<std::string> out;
+    const GridModel& g = counterGrid();
+    for (int row = 0; row < g.RowCount(); ++row) {
+      const std::string t = g.Text(column, row).toStdString();
+      if (t.ends_with("Passed") || t.ends_with("Failed") || t.starts_with("Once Result"))
+        out.push_back(t.ends_with("Passed") ? "P" : t.ends_with("Failed") ? "F" : t);
+    }
+    return out;
+  }
+  std::string Cell(int page, int column, int row) const {
+    return resultGrid(page).Text(column, row).toStdString();
+  }
+  std::vector<std::string> Logs(const std::string& prefix) const { return host.Starting(prefix); }
+};
+
+TEST_F(TestRun, ForwardingBinarySearchEndsAtTheCapacityWithinTheResolution) {
+  auto& page = host.pages[TestPage::Forwarding];
+  page.checks[1035] = true;
+  page.texts[1016] = "64", page.texts[1017] = "64", page.texts[1018] = "64";
+  page.texts[1025] = "50", page.texts[1029] = "100", page.texts[1030] = "1";
+  page.texts[1028] = "0", page.texts[1036] = "1", page.texts[1037] = "0.5";
+  const double capacity[2] = {80.0, 80.0};
+  tester.onStart = [&](RecordingTester& t, int port, std::uint64_t frames) {
+    LossAbove(t, port, frames, capacity, kFullRate64);
+  };
+  Run(TestPage::Forwarding);
+  const auto results = testResults().Copy().forwardingFrameResults;
+  std::vector<std::string> loads;
+  for (const auto& r : results) loads.push_back(test_steps::LoadText(r.forwardLoad));
+  EXPECT_EQ(loads, (std::vector<std::string>{"50.00", "75.00", "87.50", "81.25", "78.13", "79.69", "80.47", "79.69"}));
+  EXPECT_EQ(Verdicts(), (std::vector<std::string>{"P", "P", "F", "F", "P", "P", "F", "P"}));
+  // The grid column of the size shows the last cycle; the log the highest
+  // passing load.
+  EXPECT_EQ(Cell(2, 2, 21 + 1), "64");
+  EXPECT_EQ(Cell(2, 2, 21 + 2), "79.69");
+  EXPECT_TRUE(host.Has("log:Frame Size 64 (Port A -> Port B) Throughput : 79.69 %"));
+  EXPECT_EQ(Cell(2, 0, 15), "Acceptable Frame Loss(Packets) : ");
+  // Both loads of every cycle are in the load list once.
+  EXPECT_EQ(test_steps::ForwardingLoadCombo().Items(),
+            (std::vector<std::string>{"50.00", "75.00", "87.50", "81.25", "78.13", "79.69", "80.47"}));
+}
+
+TEST_F(TestRun, ForwardingStepUpPassesBelowTheCapacityAndFailsAbove) {
+  auto& page = host.pages[TestPage::Forwarding];
+  page.texts[1016] = "64", page.texts[1017] = "128", page.texts[1018] = "64";
+  page.texts[1025] = "50", page.texts[1029] = "100", page.texts[1030] = "10";
+  const double capacity[2] = {80.0, 80.0};
+  tester.onStart = [&](RecordingTester& t, int port, std::uint64_t frames) {
+    const auto size = t.entries.empty() ? 64 : t.entries.back().frameLength + 4;
+    LossAbove(t, port, frames, capacity, std::floor(125000000.0 / (size + 20)));
+  };
+  Run(TestPage::Forwarding);
+  const std::vector<std::string> perSize = {"P", "P", "P", "P", "F", "F"};
+  std::vector<std::string> both = perSize;
+  both.insert(both.end(), perSize.begin(), perSize.end());
+  EXPECT_EQ(Verdicts(), both);
+  EXPECT_EQ(test_steps::ForwardingLoadCombo().Items(),
+            (std::vector<std::string>{"50.00", "60.00", "70.00", "80.00", "90.00", "100.00"}));
+  const TestResults r = testResults().Copy();
+  EXPECT_EQ(r.forwardingFrameResults.size(), 12u);
+  EXPECT_EQ(r.series[1], (std::vector<double>{64, 128}));
+  EXPECT_EQ(r.series[2][0], 1488095.0);  // the stop load's frames of 1 s
+  // The last cycle (100 %) of each size in the grid: a tenth lost.
+  EXPECT_EQ(Cell(2, 2, 18 + 2), "100.00");
+  EXPECT_EQ(Cell(2, 3, 18 + 1), "128");
+  EXPECT_EQ(r.series[3][0], double(1488095 - 148809));
+}
+
+TEST_F(TestRun, BiDirectionalBinarySearchEndsWhenTheDirectionsFinishApart) {
+  auto& page = host.pages[TestPage::Forwarding];
+  page.checks[1035] = true;
+  page.checks[1024] = true;
+  page.texts[1016] = "64", page.texts[1017] = "64", page.texts[1018] = "64";
+  page.texts[1025] = "100", page.texts[1029] = "100", page.texts[1030] = "1";
+  page.texts[1028] = "0", page.texts[1036] = "1", page.texts[1037] = "0.5";
+  const double capacity[2] = {100.0, 30.0};  // the reverse direction searches on
+  tester.onStart = [&](RecordingTester& t, int port, std::uint64_t frames) {
+    LossAbove(t, port, frames, capacity, kFullRate64);
+  };
+  Run(TestPage::Forwarding);
+  const auto results = testResults().Copy().forwardingFrameResults;
+  ASSERT_GT(results.size(), 2u);
+  ASSERT_LT(results.size(), 30u);
+  // The forward direction passed at once and kept its load.
+  for (const auto& r : results) EXPECT_EQ(test_steps::LoadText(r.forwardLoad), "100.00");
+  EXPECT_LE(results.back().reverseLoad, 31.0);
+  EXPECT_EQ(Verdicts(3).size(), results.size());
+}
+
+TEST_F(TestRun, ErrorFilteringJudgesEachTypeAndCountsWhatArrives) {
+  host.inputs.crcError = true;
+  host.inputs.underSize = true;
+  auto& page = host.pages[TestPage::ErrorFiltering];
+  page.texts[1016] = "64", page.texts[1017] = "1519", page.texts[1018] = "63";
+  page.texts[1025] = "10", page.texts[1029] = "100", page.texts[1030] = "20";
+  // The switch filters under-size frames and passes one CRC-errored frame
+  // counted as good.
+  tester.onStart = [&](RecordingTester& t, int port, std::uint64_t frames) {
+    if (port != 0 || t.entries.empty()) return;
+    Set(t.counters[0], kTxOffset, frames);
+    Set(t.counters[0], kTxBytesOffset, frames * 64);
+    Set(t.counters[1], kGoodOffset, t.entries.back().errorType == 1 ? 1 : 0);
+  };
+  Run(TestPage::ErrorFiltering);
+  std::vector<std::string> expected(6, "F");
+  expected.insert(expected.end(), 6, "P");
+  EXPECT_EQ(Verdicts(), expected);
+  const TestResults r = testResults().Copy();
+  EXPECT_EQ(r.errorCounts[5], std::vector<double>(6, 1.0));  // CRC, configured
+  EXPECT_EQ(r.errorCounts[7], std::vector<double>(6, 0.0));  // Under Size
+  EXPECT_TRUE(r.errorCounts[4].empty());                     // one direction
+  EXPECT_EQ(r.errorPointCount[ErrorType::CrcError], 6);
+  // CRC block: sizes, loads and the count; then the Under Size block.
+  EXPECT_EQ(Cell(1, 0, 19), "Frame Size(bytes)CRC Error");
+  EXPECT_EQ(Cell(1, 7, 20), "100.00");
+  EXPECT_EQ(Cell(1, 2, 21), "1");
+  EXPECT_EQ(Cell(1, 0, 18 + 6 + 1), "Frame Size(bytes)Under Size");
+  EXPECT_EQ(Cell(1, 2, 18 + 6 + 1), "63");
+}
+
+TEST_F(TestRun, ErrorFilteringSweepOfMoreThanAHundredPoints) {
+  auto& page = host.pages[TestPage::ErrorFiltering];
+  page.texts[1013] = "0";
+  page.texts[1025] = "0", page.texts[1029] = "100", page.texts[1030] = "0.9";
+  Run(TestPage::ErrorFiltering);
+  const TestResults r = testResults().Copy();
+  EXPECT_EQ(r.errorCounts[5].size(), 113u);
+  EXPECT_EQ(r.errorPointCount[ErrorType::CrcError], 113);
+  EXPECT_EQ(r.series[0].size(), 113u);
+}
+
+TEST_F(TestRun, BroadcastForwardingListsTheLostFrames) {
+  auto& page = host.pages[TestPage::BroadcastForwarding];
+  page.texts[1025] = "50", page.texts[1029] = "100", page.texts[1030] = "50";
+  const double capacity[2] = {60.0, 60.0};
+  tester.onStart = [&](RecordingTester& t, int port, std::uint64_t frames) {
+    LossAbove(t, port, frames, capacity, kFullRate64);
+  };
+  Run(TestPage::BroadcastForwarding);
+  EXPECT_EQ(Verdicts(), (std::vector<std::string>{"P", "F"}));
+  // The last cycle (100 %): 1,488,095 expected, a tenth lost.
+  EXPECT_EQ(Cell(5, 2, 18 + 3), "1,488,095");
+  EXPECT_EQ(Cell(5, 2, 18 + 4), "1,339,286");
+  EXPECT_EQ(Cell(5, 2, 18 + 5), "148,809");
+  const TestResults r = testResults().Copy();
+  EXPECT_EQ(r.series[6], (std::vector<double>{1488095}));  // the Maximum Performance Value
+  EXPECT_EQ(r.series[7], (std::vector<double>{1339286}));
+}
+
+TEST_F(TestRun, BroadcastLatencyShowsTheTicksOfTheReceiver) {
+  tester.onRead = [](RecordingTester& t) {
+    Set(t.counters[1], kGoodOffset, 100);
+    testResults().Write([](TestResults& r) {
+      r.counterSummary[1][CounterSummary::cutThroughTicks] = 20;
+      r.counterSummary[1][CounterSummary::storeForwardTicks] = 30;
+    });
+  };
+  Run(TestPage::BroadcastLatency);
+  EXPECT_EQ(Cell(6, 2, 18 + 3), "0.48");
+  EXPECT_EQ(Cell(6, 2, 18 + 4), "0.88");
+  const TestResults r = testResults().Copy();
+  ASSERT_EQ(r.series[10].size(), 1u);
+  EXPECT_NEAR(r.series[10][0], 0.48, 1e-9);
+  EXPECT_NEAR(r.series[12][0], 0.88, 1e-9);
+}
+
+TEST_F(TestRun, ForwardPressureSendsAtGap88AndExpectsItsFrames) {
+  host.pages[TestPage::ForwardPressure].texts[1036] = "88";
+  // A compliant switch sends at most line rate at the standard gap.
+  tester.onStart = [](RecordingTester& t, int port, std::uint64_t frames) {
+    if (port != 0 || frames < 100) return;
+    Set(t.counters[0], kTxOffset, frames);
+    Set(t.counters[1], kGoodOffset, std::min<std::uint64_t>(frames, 1488095));
+  };
+  Run(TestPage::ForwardPressure);
+  ASSERT_FALSE(tester.entries.empty());
+  EXPECT_EQ(tester.entries.back().gapBits, 88u);
+  const TestResults r = testResults().Copy();
+  EXPECT_EQ(r.series[15], (std::vector<double>{1506024}));
+  EXPECT_EQ(r.series[16], (std::vector<double>{1488095}));
+  EXPECT_EQ(Cell(7, 2, 18 + 2), "100.00");
+  EXPECT_EQ(Cell(7, 2, 18 + 3), "1,488,095");
+}
+
+TEST_F(TestRun, AddressLearningEndsAtTheLearningRateWithAgingWaits) {
+  auto& page = host.pages[TestPage::AddressLearning];
+  page.texts[1013] = "1", page.texts[1017] = "300";
+  page.texts[1025] = "1000", page.texts[1029] = "100", page.texts[1030] = "2000";
+  // Above 1,600 frames/s the switch floods some verification frames.
+  tester.onRead = [](RecordingTester& t) {
+    Set(t.counters[1], kGoodOffset, binarySearchState().forwardLoad.load() > 1600.0 ? 5 : 0);
+  };
+  Run(TestPage::AddressLearning);
+  const TestResults r = testResults().Copy();
+  EXPECT_EQ(r.series[18],
+            (std::vector<double>{1000, 1500, 1750, 1625, 1562, 1593, 1609, 1601, 1597, 1599, 1600, 1601}));
+  EXPECT_EQ(Logs("raw:Max:").back(), "raw:Max:1601.00,Init:1600.00,Min:1599.00");
+  EXPECT_EQ(Logs("log:Aging wait 2 sec.").size(), 11u);  // none after the last
+  EXPECT_EQ(Cell(3, 0, 16 + 1), "Number of Address");
+  EXPECT_EQ(Cell(3, 2, 16 + 2), "1000");
+  // The seventh repetition starts a second block.
+  EXPECT_EQ(Cell(3, 2, 16 + 5 + 2), "1609");
+}
+
+TEST_F(TestRun, AddressCachingEndsAtTheTableSize) {
+  auto& page = host.pages[TestPage::AddressCaching];
+  page.texts[1013] = "0", page.texts[1018] = "100000";
+  page.texts[1025] = "8192", page.texts[1029] = "1024", page.texts[1030] = "16384";
+  page.texts[1017] = "1";  // left behind an unchecked Resolution box
+  tester.onRead = [](RecordingTester& t) {
+    Set(t.counters[1], kGoodOffset, binarySearchState().forwardLoad.load() > 10000.0 ? 1 : 0);
+  };
+  Run(TestPage::AddressCaching);
+  const TestResults r = testResults().Copy();
+  EXPECT_EQ(r.series[21], (std::vector<double>{8192, 12288, 10240, 9216, 9728, 9984, 10112, 10048, 10016, 10000,
+                                               10008, 10004, 10002, 10001, 10000}));
+  EXPECT_EQ(Logs("raw:Max:").back(), "raw:Max:10002.00,Init:10001.00,Min:10000.00");
+  // The summary says the deviation is off, and the run tolerated nothing.
+  EXPECT_TRUE(host.Has("summary:6:9:Disable"));
+  EXPECT_TRUE(host.Has("summary:6:10:Binary Search"));
+  EXPECT_TRUE(host.Has("summary:6:8:8192 / 1024 / 16384"));
+}
+
+TEST_F(TestRun, AddressCachingOnceReportsTheUndeliveredFrames) {
+  auto& page = host.pages[TestPage::AddressCaching];
+  page.checks[1035] = true;
+  page.texts[1013] = "0", page.texts[1018] = "100000";
+  page.texts[1025] = "8000", page.texts[1029] = "1024", page.texts[1030] = "16384";
+  tester.onRead = [](RecordingTester& t) {
+    Set(t.counters[0], kTxOffset, 8000);
+    Set(t.counters[1], kGoodOffset, 7990);
+  };
+  Run(TestPage::AddressCaching);
+  EXPECT_EQ(Verdicts(), (std::vector<std::string>{"Once Result: 10"}));
+  const TestResults r = testResults().Copy();
+  EXPECT_EQ(r.series[21], (std::vector<double>{8000}));
+  EXPECT_EQ(r.series[23], (std::vector<double>{10}));
+  EXPECT_EQ(Cell(4, 0, 18 + 4), "Once Result(packets)");
+  EXPECT_EQ(Cell(4, 2, 18 + 4), "10");
+  EXPECT_TRUE(Logs("log:Aging wait").empty());
+}
+
+}  // namespace
