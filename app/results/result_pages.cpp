@@ -1,6 +1,13 @@
 #include "result_pages.h"
 
+#include "app_state.h"
+#include "chart_render.h"
 #include "counter_page.h"
+#include "test_results.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -10,6 +17,11 @@ namespace {
 constexpr int kPageWidth = 547;
 constexpr int kPageHeight = 411;
 
+std::function<bool()>& OnceMethodQuery() {
+  static std::function<bool()> query;
+  return query;
+}
+
 }  // namespace
 
 ResultPage::ResultPage(int page, int templateId, int frameId, bool controlsAboveChart, QWidget* parent)
@@ -17,16 +29,65 @@ ResultPage::ResultPage(int page, int templateId, int frameId, bool controlsAbove
       page_(page),
       controlsAboveChart_(controlsAboveChart),
       chart_(new QFrame(this)),
+      view_(new QChartView(chart_)),
       frame_(new QFrame(this)),
       grid_(new GridView(resultGrid(page), this)) {
   chart_->setObjectName(QString::number(kChartControl));
-  chart_->setFrameShape(QFrame::Box);
+  chart_->setFrameShape(QFrame::NoFrame);
   chart_->setAutoFillBackground(true);
+  auto* layout = new QVBoxLayout(chart_);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(view_);
+  view_->setRenderHint(QPainter::Antialiasing);
+  view_->setFrameShape(QFrame::NoFrame);
+  view_->chart()->setAnimationOptions(QChart::NoAnimation);
   frame_->setObjectName(QString::number(frameId));
   frame_->setFrameShape(QFrame::Box);
   grid_->lower();
   frame_->lower();
   PlaceControls(0, 0);
+  if (page_ >= 1 && page_ <= 7) {
+    int width = 0, height = 0;
+    OnScreenChartSize(page_, 0, 0, &width, &height);
+    Show(InitialChartSpec(page_, width, height));
+  }
+}
+
+void ResultPage::SetOnceMethodQuery(std::function<bool()> query) { OnceMethodQuery() = std::move(query); }
+
+ChartContext ResultPage::CurrentChartContext(int page, int width, int height) {
+  ChartContext context;
+  context.width = width;
+  context.height = height;
+  context.direction = appState().direction.load();
+  context.onceMethod = page == 4 && OnceMethodQuery() && OnceMethodQuery()();
+  return context;
+}
+
+void ResultPage::Show(const ChartSpec& spec) {
+  shown_ = spec;
+  ApplyChartSpec(view_->chart(), spec);
+}
+
+void ResultPage::BuildChart() {
+  if (page_ < 1 || page_ > 7) return;
+  int width = 0, height = 0;
+  OnScreenChartSize(page_, appState().layoutGrowX, appState().layoutGrowY, &width, &height);
+  const ChartContext context = CurrentChartContext(page_, width, height);
+  Show(testResults().Read([&](const TestResults& results) { return DataChartSpec(page_, results, context); }));
+}
+
+void ResultPage::BuildEmptyChart() {
+  if (page_ < 1 || page_ > 7) return;
+  int width = 0, height = 0;
+  OnScreenChartSize(page_, appState().layoutGrowX, appState().layoutGrowY, &width, &height);
+  Show(EmptyChartSpec(page_, width, height));
+}
+
+QByteArray ResultPage::SaveReportChart() const {
+  if (page_ < 1 || page_ > 7) return {};
+  const ChartContext context = CurrentChartContext(page_, kReportChartWidth, kReportChartHeight);
+  return RenderChartJpeg(testResults().Read([&](const TestResults& results) { return DataChartSpec(page_, results, context); }));
 }
 
 void ResultPage::PlaceControls(int growX, int growY) {
