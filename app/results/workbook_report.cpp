@@ -7,7 +7,7 @@
 
 #include <xlsxwriter.h>
 
-#include <clocale>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -71,16 +71,19 @@ void WriteText(lxw_worksheet* sheet, int row, int column, const QString& text, l
   worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(column), utf8.constData(), format);
 }
 
-// The leading number of `text` without its thousands separators, 0 when
-// there is none, as the report has always read grid texts. False for a value
-// a workbook cannot hold (infinity, not a number).
+// The leading number of `text` without its thousands separators ("99.95%"
+// gives 99.95). False when there is none, so that a heading stays text
+// instead of turning into 0, and for a value a workbook cannot hold
+// (infinity, not a number).
 bool LeadingNumber(const QString& text, double* value) {
-  QByteArray bytes = text.toUtf8();
+  QByteArray bytes = text.trimmed().toUtf8();
   bytes.replace(",", "");
+  if (bytes.isEmpty() || !(std::isdigit(static_cast<unsigned char>(bytes[0])) || bytes[0] == '-' || bytes[0] == '+' ||
+                           bytes[0] == '.'))
+    return false;
   char* end = nullptr;
   *value = std::strtod(bytes.constData(), &end);
-  if (end == bytes.constData()) *value = 0.0;
-  return std::isfinite(*value);
+  return end != bytes.constData() && std::isfinite(*value);
 }
 
 // Merges once per rectangle and never across an earlier merge: spreadsheet
@@ -198,8 +201,9 @@ void WriteCounterSheet(lxw_workbook* book, const Formats& f, const WorkbookRepor
         WriteText(sheet, row, column, text, textFormat);
       } else if (!text.isEmpty()) {
         double number = 0.0;
-        const bool finite = LeadingNumber(text, &number);
-        if ((number == 0.0 && text.size() > 1) || !finite)
+        // A text that reads as 0 with more than one character is a heading.
+        const bool isNumber = LeadingNumber(text, &number);
+        if (!isNumber || (number == 0.0 && text.size() > 1))
           WriteText(sheet, row, column, text, textFormat);
         else
           worksheet_write_number(sheet, lxw_row_t(row), lxw_col_t(column), number, f.value);

@@ -71,6 +71,22 @@ def load(path):
     return sheets, media
 
 
+def jpeg_size(data):
+    """Width and height from a JPEG's start-of-frame segment, or None."""
+    if data[:2] != b"\xff\xd8":
+        return None
+    i = 2
+    while i + 9 < len(data):
+        if data[i] != 0xFF:
+            return None
+        marker = data[i + 1]
+        length = int.from_bytes(data[i + 2:i + 4], "big")
+        if 0xC0 <= marker <= 0xCF and marker not in (0xC4, 0xC8, 0xCC):
+            return int.from_bytes(data[i + 7:i + 9], "big"), int.from_bytes(data[i + 5:i + 7], "big")
+        i += 2 + length
+    return None
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("file")
@@ -78,6 +94,7 @@ def main():
     ap.add_argument("--manual", action="store_true")
     ap.add_argument("--pictures", default="")
     ap.add_argument("--expect", action="append", default=[])
+    ap.add_argument("--picture-size", default="", help="WxH every picture must have")
     a = ap.parse_args()
     failures = []
     sheets, media = load(a.file)
@@ -105,6 +122,16 @@ def main():
     for name in filter(None, a.pictures.split("|")):
         if name not in by_name or not by_name[name]["picture"]:
             failures.append("%s: no picture" % name)
+    if a.picture_size:
+        want_size = tuple(int(x) for x in a.picture_size.split("x"))
+        book = zipfile.ZipFile(a.file)
+        for name in media:
+            data = book.read(name)
+            if jpeg_size(data) != want_size:
+                failures.append("%s: size %r, expected %r" % (name, jpeg_size(data), want_size))
+            # A plain-coloured 534 x 306 JPEG stays far below this.
+            if len(data) < 8000:
+                failures.append("%s: %d bytes, a blank picture?" % (name, len(data)))
     for e in a.expect:
         m = re.fullmatch(r"(.+)!([A-Z]+\d+)=(text|number|empty):?(.*)", e)
         sheet, ref, kind, value = m.groups()

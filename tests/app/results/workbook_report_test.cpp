@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -98,11 +100,12 @@ TEST(WorkbookReport, AutomaticReportOfAllSevenTests) {
   EXPECT_TRUE(path.endsWith("/reports/sub/Orvix-2889_2026-03-04_05-06-07.xlsx")) << path.toStdString();
   EXPECT_EQ(QDir(dir.filePath("reports/sub")).entryList(QDir::Files | QDir::Hidden).size(), 1)
       << "no temporary file left behind";
-  EXPECT_EQ(RunChecker(path, {"--sheets", kAllSheets, "--pictures", kResultSheets,
+  EXPECT_EQ(RunChecker(path, {"--sheets", kAllSheets, "--pictures", kResultSheets, "--picture-size", "534x306",
                               // Binary Search geometry: header rows to 17, separator 19.
                               "--expect", "Forwarding Test!A20=text:'" + kSeparator,
                               "--expect", "Forwarding Test!A21=text:Summary as percentage",
                               "--expect", "Forwarding Test!C23=number:14880952",
+                              "--expect", "Forwarding Test!C22=text:Tx",
                               "--expect", "Forwarding Test!A23=text:64",
                               "--expect", "Error Filtering Test!A17=text:'" + kSeparator,
                               "--expect", "Error Filtering Test!E1=text:Error Filtering Test Result",
@@ -122,6 +125,37 @@ TEST(WorkbookReport, AutomaticReportOfAllSevenTests) {
   // The same second again: the file is not overwritten.
   EXPECT_FALSE(AutoSaveExcelReport(dir.filePath("reports/sub"), when, DemoInput(false), &path, &error));
   EXPECT_TRUE(error.contains("exists"));
+}
+
+TEST(WorkbookReport, CheckerRejectsWhatAReportMustNotBe) {
+  QTemporaryDir dir;
+  QString error;
+  const QString path = dir.filePath("auto.xlsx");
+  ASSERT_TRUE(WriteWorkbookReport(path, DemoInput(true), WorkbookKind::Automatic, false, &error));
+  EXPECT_EQ(RunChecker(path, {"--sheets", kAllSheets}), 0);
+  // Numbers and pictures are not what a manual report holds.
+  EXPECT_EQ(RunChecker(path, {"--sheets", kAllSheets, "--manual"}), 1);
+  EXPECT_EQ(RunChecker(path, {"--sheets", kResultSheets}), 1);
+  EXPECT_EQ(RunChecker(path, {"--sheets", kAllSheets, "--picture-size", "527x252"}), 1);
+  EXPECT_EQ(RunChecker(path, {"--sheets", kAllSheets, "--expect", "Forwarding Test!C23=text:14,880,952"}), 1);
+}
+
+TEST(WorkbookReport, OpensInLibreOfficeCalc) {
+  if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty()) GTEST_SKIP() << "soffice not installed";
+  QTemporaryDir dir;
+  QString path, error;
+  ASSERT_TRUE(AutoSaveExcelReport(dir.path(), QDateTime::currentDateTime(), DemoInput(true), &path, &error));
+  QProcess office;
+  office.setWorkingDirectory(dir.path());
+  office.start(QStringLiteral("soffice"), {"-env:UserInstallation=file://" + dir.filePath("profile"), "--headless",
+                                           "--convert-to", "csv", "--outdir", dir.filePath("csv"), path});
+  ASSERT_TRUE(office.waitForFinished(110000));
+  ASSERT_EQ(office.exitCode(), 0);
+  QFile csv(dir.filePath("csv/" + QFileInfo(path).completeBaseName() + ".csv"));
+  ASSERT_TRUE(csv.open(QIODevice::ReadOnly)) << "no conversion";
+  const QString first = QString::fromUtf8(csv.readAll());
+  EXPECT_TRUE(first.contains("Error Filtering Test Result")) << first.left(300).toStdString();
+  EXPECT_TRUE(first.contains("99.95")) << first.left(600).toStdString();
 }
 
 TEST(WorkbookReport, OnlyEnabledTestsGetSheets) {
