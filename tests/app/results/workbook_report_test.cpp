@@ -1,8 +1,11 @@
+#include "app_state.h"
 #include "chart_render.h"
+#include "report_window.h"
 #include "result_grids.h"
 #include "workbook_report.h"
 
 #include <QDir>
+#include <QImage>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -82,9 +85,9 @@ const QString kAllSheets = QStringLiteral(
     "Address Learning Test|Address Caching Test|Counter Report|System Information|Port Configuration|Frame setup");
 const QString kResultSheets = kAllSheets.section(QLatin1Char('|'), 0, 6);
 
-int RunChecker(const QString& file, const QStringList& more) {
+int RunChecker(const QString& file, const QStringList& more, bool quiet = false) {
   QProcess checker;
-  checker.setProcessChannelMode(QProcess::ForwardedChannels);
+  if (!quiet) checker.setProcessChannelMode(QProcess::ForwardedChannels);
   checker.start(QStringLiteral("python3"),
                 QStringList{QStringLiteral(ORVIX_WORKBOOK_CHECKER), file} + more);
   if (!checker.waitForFinished(60000)) return -1;
@@ -134,10 +137,10 @@ TEST(WorkbookReport, CheckerRejectsWhatAReportMustNotBe) {
   ASSERT_TRUE(WriteWorkbookReport(path, DemoInput(true), WorkbookKind::Automatic, false, &error));
   EXPECT_EQ(RunChecker(path, {"--sheets", kAllSheets}), 0);
   // Numbers and pictures are not what a manual report holds.
-  EXPECT_EQ(RunChecker(path, {"--sheets", kAllSheets, "--manual"}), 1);
-  EXPECT_EQ(RunChecker(path, {"--sheets", kResultSheets}), 1);
-  EXPECT_EQ(RunChecker(path, {"--sheets", kAllSheets, "--picture-size", "527x252"}), 1);
-  EXPECT_EQ(RunChecker(path, {"--sheets", kAllSheets, "--expect", "Forwarding Test!C23=text:14,880,952"}), 1);
+  EXPECT_EQ(RunChecker(path, {"--sheets", kAllSheets, "--manual"}, true), 1);
+  EXPECT_EQ(RunChecker(path, {"--sheets", kResultSheets}, true), 1);
+  EXPECT_EQ(RunChecker(path, {"--sheets", kAllSheets, "--picture-size", "527x252"}, true), 1);
+  EXPECT_EQ(RunChecker(path, {"--sheets", kAllSheets, "--expect", "Forwarding Test!C23=text:14,880,952"}, true), 1);
 }
 
 TEST(WorkbookReport, OpensInLibreOfficeCalc) {
@@ -156,6 +159,31 @@ TEST(WorkbookReport, OpensInLibreOfficeCalc) {
   const QString first = QString::fromUtf8(csv.readAll());
   EXPECT_TRUE(first.contains("Error Filtering Test Result")) << first.left(300).toStdString();
   EXPECT_TRUE(first.contains("99.95")) << first.left(600).toStdString();
+}
+
+TEST(WorkbookReport, ReportWindowFillsGridsAndPicturesOfTheEnabledTests) {
+  ResetAppState(appState());
+  for (auto& enabled : appState().testEnabled) enabled = true;
+  testResults().Write([](TestResults& r) {
+    r.series[18] = {1000, 2000};
+    r.series[19] = {8000, 8000};
+    r.series[20] = {10, 7900};
+  });
+  CReport report;
+  WorkbookReportInput input;
+  report.FillReportInput(input, true);
+  EXPECT_EQ(input.resultGrids[3].Cell(3, 0).text, "Address Learning Test Result");
+  QImage picture;
+  ASSERT_TRUE(picture.loadFromData(input.pictures[3], "JPG"));
+  EXPECT_EQ(picture.size(), QSize(534, 306));
+  QTemporaryDir dir;
+  QString path, error;
+  ASSERT_TRUE(AutoSaveExcelReport(dir.path(), QDateTime::currentDateTime(), input, &path, &error));
+  EXPECT_EQ(RunChecker(path, {"--sheets", kAllSheets, "--pictures", kResultSheets, "--picture-size", "534x306",
+                              "--expect", "Address Learning Test!E1=text:Address Learning Test Result"}),
+            0);
+  report.FillReportInput(input, false);
+  EXPECT_TRUE(input.pictures[3].isEmpty());
 }
 
 TEST(WorkbookReport, OnlyEnabledTestsGetSheets) {
