@@ -3,6 +3,7 @@
 #include "app_state.h"
 #include "chart_render.h"
 #include "counter_page.h"
+#include "number_format.h"
 #include "test_results.h"
 
 #include <QChart>
@@ -117,13 +118,56 @@ CRePage1::CRePage1(QWidget* parent) : ResultPage(1, kTemplate, 1083, true, paren
     errorTypes_[i]->setObjectName(QString::number(kBoxes[i].id));
     errorTypes_[i]->move(kBoxes[i].x, 6);
     errorTypes_[i]->setEnabled(false);
+    connect(errorTypes_[i], &QCheckBox::clicked, this, [this, i] { OnDisplayErrorType(i); });
   }
+  // Dribble Bits is never offered; Over Size takes its place.
+  errorTypes_[ErrorType::DribbleBits]->hide();
+  errorTypes_[ErrorType::OverSize]->move(380, 6);
+}
+
+void CRePage1::OnDisplayErrorType(int type) {
+  const bool shown = errorTypes_[type]->isChecked();
+  testResults().Write([&](TestResults& r) { r.errorTypeShown[std::size_t(type)] = shown; });
+  BuildChart();
 }
 
 CRePage2::CRePage2(QWidget* parent) : ResultPage(2, kTemplate, 1084, true, parent), loads_(new QComboBox(this)) {
   loads_->setObjectName(QString::number(kLoadCombo));
   loads_->setGeometry(9, 4, 86, 22);
   loads_->setEnabled(false);
+  connect(loads_, &QComboBox::activated, this, [this] { OnSelchangeLoad(); });
+}
+
+void CRePage2::OnSelchangeLoad() {
+  const QString chosen = loads_->currentText();
+  GridModel& grid = Grid();
+  testResults().Write([&](TestResults& r) {
+    const bool bi = r.biDirectional[1];
+    auto put = [](std::vector<double>& series, int index, double value) {
+      // Records index their frame size's bar; an index outside is left alone.
+      if (index >= 0 && std::size_t(index) < series.size()) series[std::size_t(index)] = value;
+    };
+    for (const ForwardingFrameResult& f : r.forwardingFrameResults) {
+      if (QString::asprintf("%0.2f", f.forwardLoad) == chosen) continue;
+      put(r.series[3], f.forwardSeriesIndex, 0.0);
+      grid.SetText(f.forwardColumn, f.forwardValueRow, FormatThousands(QStringLiteral("0")));
+      if (bi) {
+        put(r.series[4], f.reverseSeriesIndex, 0.0);
+        grid.SetText(f.reverseColumn, f.reverseValueRow, FormatThousands(QStringLiteral("0")));
+      }
+    }
+    for (const ForwardingFrameResult& f : r.forwardingFrameResults) {
+      if (QString::asprintf("%0.2f", f.forwardLoad) != chosen) continue;
+      grid.SetText(f.loadColumn, f.loadRow, chosen);
+      put(r.series[3], f.forwardSeriesIndex, f.forwardValue);
+      grid.SetText(f.forwardColumn, f.forwardValueRow, FormatThousands(QString::asprintf("%0.0f", f.forwardValue)));
+      if (bi) {
+        put(r.series[4], f.reverseSeriesIndex, f.reverseValue);
+        grid.SetText(f.reverseColumn, f.reverseValueRow, FormatThousands(QString::asprintf("%0.0f", f.reverseValue)));
+      }
+    }
+  });
+  BuildChart();
 }
 
 CRePage8::CRePage8(QWidget* parent)

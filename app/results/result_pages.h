@@ -74,6 +74,8 @@ class CRePage1 : public ResultPage {
   // The "Display Errors Type" boxes, in the order Over Size, Under Size,
   // CRC Error, Alignment Error, Dribble Bits.
   QCheckBox* ErrorTypeBox(int type) const { return errorTypes_[type]; }
+  // A display box clicked: its error type is shown or hidden in the chart.
+  void OnDisplayErrorType(int type);
 
  private:
   QCheckBox* errorTypes_[5];
@@ -86,6 +88,9 @@ class CRePage2 : public ResultPage {
   static constexpr int kLoadCombo = 1333;
   explicit CRePage2(QWidget* parent = nullptr);
   QComboBox* LoadCombo() const { return loads_; }
+  // A load chosen: the chart and the value cells show what was measured at
+  // that load, 0 for frame sizes not run at it.
+  void OnSelchangeLoad();
 
  private:
   QComboBox* loads_;

@@ -104,3 +104,62 @@ TEST(ChartRender, ResultPagesDrawTheirChartsAndScreenshotsAreWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ResultPageControls, DisplayBoxesHideAndShowErrorTypes) {
+  testResults().Write([](TestResults& r) {
+    r = TestResults{};
+    r.series[0] = {10, 20};
+    r.errorCounts[5] = {1, 2};
+    r.errorCounts[9] = {3, 4};
+    r.errorPointCount.fill(2);
+    r.errorTypeTested[ErrorType::CrcError] = r.errorTypeShown[ErrorType::CrcError] = true;
+    r.errorTypeTested[ErrorType::OverSize] = r.errorTypeShown[ErrorType::OverSize] = true;
+  });
+  CRePage1 page;
+  EXPECT_TRUE(page.ErrorTypeBox(ErrorType::DribbleBits)->isHidden());
+  page.ErrorTypeBox(ErrorType::CrcError)->setChecked(false);
+  page.OnDisplayErrorType(ErrorType::CrcError);
+  EXPECT_EQ(page.ShownChart().DataSetCount(), 1);
+  EXPECT_NE(page.ShownChart().FindSet("(Port A->Port B) Over Size"), nullptr);
+  page.ErrorTypeBox(ErrorType::CrcError)->setChecked(true);
+  page.OnDisplayErrorType(ErrorType::CrcError);
+  EXPECT_EQ(page.ShownChart().DataSetCount(), 2) << "restored without a new measurement";
+}
+
+TEST(ResultPageControls, LoadComboFiltersForwardingBarsAndCells) {
+  testResults().Write([](TestResults& r) {
+    r = TestResults{};
+    r.series[1] = {64, 128};
+    r.series[2] = {100, 50};
+    r.series[3] = {0, 0};
+    // 64 bytes run at 50 % and 100 %, 128 bytes only at 100 %.
+    r.forwardingFrameResults = {
+        {.forwardValue = 40, .forwardLoad = 50, .forwardColumn = 3, .forwardValueRow = 20, .forwardSeriesIndex = 0,
+         .loadColumn = 1, .loadRow = 20},
+        {.forwardValue = 90, .forwardLoad = 100, .forwardColumn = 3, .forwardValueRow = 20, .forwardSeriesIndex = 0,
+         .loadColumn = 1, .loadRow = 20},
+        {.forwardValue = 45, .forwardLoad = 100, .forwardColumn = 3, .forwardValueRow = 21, .forwardSeriesIndex = 1,
+         .loadColumn = 1, .loadRow = 21},
+        {.forwardValue = 99, .forwardLoad = 100, .forwardColumn = 3, .forwardValueRow = 22, .forwardSeriesIndex = 7,
+         .loadColumn = 1, .loadRow = 22},
+    };
+  });
+  resultGrid(2).SetRowCount(24);
+  CRePage2 page;
+  page.LoadCombo()->addItems({"50.00", "100.00"});
+  page.LoadCombo()->setCurrentIndex(0);
+  page.OnSelchangeLoad();
+  EXPECT_EQ(testResults().Read([](const TestResults& r) { return r.series[3]; }), (std::vector<double>{40, 0}));
+  EXPECT_EQ(resultGrid(2).Text(3, 20), "40");
+  EXPECT_EQ(resultGrid(2).Text(3, 21), "0");
+  EXPECT_EQ(page.ShownChart().FindSet("Port A->Port B")->values, (std::vector<double>{40, 0}));
+  page.LoadCombo()->setCurrentIndex(1);
+  page.OnSelchangeLoad();
+  EXPECT_EQ(testResults().Read([](const TestResults& r) { return r.series[3]; }), (std::vector<double>{90, 45}));
+  EXPECT_EQ(resultGrid(2).Text(1, 21), "100.00");
+  ResetResultGridLabels(2);
+}
+
+}  // namespace
