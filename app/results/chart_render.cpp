@@ -138,6 +138,8 @@ void ApplyChartSpec(QChart* chart, const ChartSpec& spec) {
   chart->legend()->setBackgroundVisible(true);
   chart->legend()->setBrush(QColor(0xE8F0F8));
   chart->legend()->setPen(QPen(QColor(0x445566)));
+  chart->legend()->setContentsMargins(0, 0, 0, 0);
+  chart->legend()->setMaximumHeight(34);
 }
 
 QImage RenderChartImage(const ChartSpec& spec) {

@@ -101,9 +101,14 @@ void ResultPage::PlaceControls(int growX, int growY) {
 }
 
 CRePage1::CRePage1(QWidget* parent) : ResultPage(1, kTemplate, 1083, true, parent) {
+  // The template's 8-point controls keep their places only in that size.
+  QFont small(QStringLiteral("Arial"));
+  small.setPixelSize(11);
   auto* label = new QLabel(QStringLiteral("Display Errors Type : "), this);
   label->setObjectName(QStringLiteral("1161"));
+  label->setFont(small);
   label->move(9, 8);
+  label->adjustSize();
   struct Box {
     int id;
     const char* text;
@@ -117,6 +122,8 @@ CRePage1::CRePage1(QWidget* parent) : ResultPage(1, kTemplate, 1083, true, paren
     errorTypes_[i] = new QCheckBox(QString::fromLatin1(kBoxes[i].text), this);
     errorTypes_[i]->setObjectName(QString::number(kBoxes[i].id));
     errorTypes_[i]->move(kBoxes[i].x, 6);
+    errorTypes_[i]->setFont(small);
+    errorTypes_[i]->adjustSize();
     errorTypes_[i]->setEnabled(false);
     connect(errorTypes_[i], &QCheckBox::clicked, this, [this, i] { OnDisplayErrorType(i); });
   }
