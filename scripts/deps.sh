@@ -9,6 +9,10 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 util-linux procps mount python3
   qt6-base-dev xvfb xauth
+  # Result charts and the workbook report.
+  qt6-charts-dev libqt6opengl6-dev libxlsxwriter-dev
+  # Checks that the workbook report opens in a spreadsheet program.
+  libreoffice-calc-nogui
   # Arial and Times New Roman metrics for the program's fixed layouts.
   fonts-liberation
   # Simplified Chinese and Japanese interface texts.

@@ -1,6 +1,7 @@
 #include "report_window.h"
 
 #include "app_state.h"
+#include "counter_page.h"
 #include "string_table.h"
 
 #include <QSignalBlocker>
@@ -65,6 +66,22 @@ QWidget* CReport::ShownPage() const {
 
 void CReport::BuildChart(int page) {
   if (page >= 1 && page <= 7) static_cast<ResultPage*>(Page(page))->BuildChart();
+}
+
+QByteArray CReport::SaveReportChart(int page) const {
+  if (page < 1 || page > 7) return {};
+  return static_cast<ResultPage*>(Page(page))->SaveReportChart();
+}
+
+void CReport::FillReportInput(WorkbookReportInput& input, bool withPictures) const {
+  AppState& state = appState();
+  for (std::size_t test = 0; test < input.testEnabled.size(); ++test) input.testEnabled[test] = state.testEnabled[test].load();
+  for (int page = 1; page <= 7; ++page) {
+    input.resultGrids[std::size_t(page)] = resultGrid(page).Snapshot();
+    input.pictures[std::size_t(page)] = withPictures ? SaveReportChart(page) : QByteArray();
+  }
+  input.counterGrid = counterGrid().Snapshot();
+  input.counterRow = state.counterRow.load();
 }
 
 void CReport::BuildEmptyCharts() {

@@ -5,6 +5,7 @@
 
 #include "result_pages.h"
 #include "stand_in_pages.h"
+#include "workbook_report.h"
 
 #include <QTabWidget>
 
@@ -30,6 +31,14 @@ class CReport : public TemplateWindow {
   void BuildChart(int page);
   // Draws every result page's empty chart (at the start of a run).
   void BuildEmptyCharts();
+  // The report picture of result page `page` (1 to 7) as JPEG bytes, drawn
+  // from the last run at 534 x 306; empty for other pages.
+  QByteArray SaveReportChart(int page) const;
+  // Fills what the workbook report takes from the report window and the run
+  // state: the enabled tests, the result grids, the Counter page and its
+  // cursor, and (automatic report) the chart pictures. The setup pages'
+  // parts are the caller's. GUI thread.
+  void FillReportInput(WorkbookReportInput& input, bool withPictures) const;
   // Places the tab control and the result pages by the main window's growth.
   void PlaceControls(int growX, int growY);
 

@@ -3,8 +3,11 @@
 #include "counter_page.h"
 
 #include <array>
+#include <vector>
 
 namespace {
+
+void LayOutLabels(GridModel& grid, int page);
 
 struct ResultGrids {
   ResultGrids() {
@@ -13,8 +16,10 @@ struct ResultGrids {
       GridModel& grid = grids[std::size_t(page - 1)];
       grid.Reset(kResultGridColumns, page == 3 ? kAddressLearningGridRows : kResultGridRows);
       for (int column = 0; column < kResultGridColumns; ++column) grid.SetColumnWidth(column, kResultGridColumnWidth);
+      if (page <= 7) LayOutLabels(grid, page);
     }
   }
+
   std::array<GridModel, kResultPageCount> grids;
   GridModel unused;
 };
@@ -23,6 +28,35 @@ ResultGrids& resultGrids() {
   static ResultGrids grids;
   return grids;
 }
+
+const char* const kLabels[15] = {
+    "Quelvar Technologies.",
+    "Software version : ",
+    "Tester Name : ",
+    "Device Name : ",
+    "Test Duration(sec) : ",
+    "Number of Trials : ",
+    "Number of Pairs : ",
+    "Learning Mode : ",
+    "Delay time after learning(Secs) : ",
+    "Testing interval : ",
+    "Frame size(Size/Over Size/Under Size) : ",
+    "Load(Start/Stop/Step) : ",
+    "Main Description :",
+    "Note #1 :",
+    "Note #2 :",
+};
+
+const QString kSeparator = QString(107, QLatin1Char('='));
+
+void LabelRow(GridModel& grid, int row, const QString& label) {
+  grid.Join(0, row, 2, row);
+  grid.Join(3, row, 7, row);
+  grid.SetAlignment(0, row, kAlignRightVCenter);
+  grid.SetText(0, row, label);
+}
+
+QString Label(int index) { return QString::fromLatin1(kLabels[index]); }
 
 }  // namespace
 
@@ -37,3 +71,71 @@ int ResultPageOfTab(int tab) {
   static constexpr int kPages[8] = {1, 2, 5, 6, 7, 3, 4, 8};
   return tab >= 0 && tab < 8 ? kPages[tab] : 0;
 }
+
+int FirstResultRow(int page) { return page == 3 ? kAddressLearningGridRows : kResultGridRows; }
+
+void ResetResultGridLabels(int page) {
+  if (page >= 1 && page <= 7) LayOutLabels(resultGrid(page), page);
+}
+
+namespace {
+
+void LayOutLabels(GridModel& grid, int page) {
+  const int rows = FirstResultRow(page);
+  grid.Reset(kResultGridColumns, rows);
+  for (int column = 0; column < kResultGridColumns; ++column) grid.SetColumnWidth(column, kResultGridColumnWidth);
+  // Label rows: their labels by index into the shared table, -1 for a label
+  // row whose label the page writes below.
+  std::vector<int> labels;
+  switch (page) {
+    case 3: labels = {0, 1, 2, 3, 4, 5, 6, 9, 10, 12, 13, 14}; break;
+    case 4: labels = {0, 1, 2, 3, 4, 5, 6, 9, 10, -1, -1, 12, 13, 14}; break;
+    default: labels = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}; break;
+  }
+  for (int row = 0; row < int(labels.size()); ++row)
+    LabelRow(grid, row, labels[std::size_t(row)] >= 0 ? Label(labels[std::size_t(row)]) : QString());
+  static const char* const kResultTitles[8] = {"", "Error Filtering", "Forwarding", "Address Learning", "Address Caching",
+                                               "Broadcast Forwarding", "Broadcast Latency", "Forward Pressure"};
+  grid.SetText(3, 0, QString::fromLatin1(kResultTitles[page]) + QStringLiteral(" Test Result"));
+  grid.SetText(3, 1, QStringLiteral("Orvix-2889 v1.0b016"));
+  grid.SetText(3, 2, QStringLiteral("n/a"));
+  grid.SetText(3, 3, QStringLiteral("n/a"));
+  const QString summary = QStringLiteral("Summary as percentage");
+  switch (page) {
+    case 1:
+    case 7:
+    case 6:
+      if (page != 1) grid.SetText(0, 10, QStringLiteral("Frame size(Start/Stop/Step)"));
+      if (page == 7) grid.SetText(0, 11, QStringLiteral("Inter Frame Gap (bits)"));
+      if (page == 6) grid.SetText(0, 11, QStringLiteral("Traffic Loading (%)"));
+      grid.Join(0, 15, 7, 15);
+      grid.Join(0, 16, 7, 16);
+      grid.SetText(0, 16, kSeparator);
+      grid.SetText(0, 17, summary);
+      break;
+    case 2:
+    case 5:
+      grid.SetText(0, 10, QStringLiteral("Frame size(Start/Stop/Step)"));
+      break;
+    case 3:
+      grid.SetText(0, 4, QStringLiteral("Aging Time(sec) : "));
+      grid.SetText(0, 8, QStringLiteral("Rate(Initial/Min/Max)"));
+      grid.Join(0, 13, 7, 13);
+      grid.Join(0, 14, 7, 14);
+      grid.SetText(0, 14, kSeparator);
+      grid.SetText(0, 15, summary);
+      break;
+    case 4:
+      grid.SetText(0, 4, QStringLiteral("Aging Time(sec) : "));
+      grid.SetText(0, 8, QStringLiteral("Number of Address(Initial/Min/Max)"));
+      grid.SetText(0, 9, QStringLiteral("Acceptable Address Deviation"));
+      grid.SetText(0, 10, QStringLiteral("Max. Address Approaching Method"));
+      grid.Join(0, 16, 7, 16);
+      grid.Join(0, 17, 7, 17);
+      grid.SetText(0, 16, kSeparator);
+      grid.SetText(0, 17, summary);
+      break;
+  }
+}
+
+}  // namespace

@@ -24,3 +24,11 @@ GridModel& resultGrid(int page);
 // configuration: 0 Error Filtering ... 6 Address Caching, 7 Counter); 0 for
 // any other tab.
 int ResultPageOfTab(int tab);
+
+// Sets result page `page`'s grid (1 to 7) to its label block: the shape,
+// the joined label rows with their texts, the values of rows 0 to 3, the
+// separator and summary rows. Result rows below the block are dropped. The
+// run writes the other values in column 3 and adds its rows below.
+void ResetResultGridLabels(int page);
+// The first result row of page `page` (below the label block).
+int FirstResultRow(int page);

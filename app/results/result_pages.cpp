@@ -1,6 +1,14 @@
 #include "result_pages.h"
 
+#include "app_state.h"
+#include "chart_render.h"
 #include "counter_page.h"
+#include "number_format.h"
+#include "test_results.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -10,6 +18,11 @@ namespace {
 constexpr int kPageWidth = 547;
 constexpr int kPageHeight = 411;
 
+std::function<bool()>& OnceMethodQuery() {
+  static std::function<bool()> query;
+  return query;
+}
+
 }  // namespace
 
 ResultPage::ResultPage(int page, int templateId, int frameId, bool controlsAboveChart, QWidget* parent)
@@ -17,16 +30,65 @@ ResultPage::ResultPage(int page, int templateId, int frameId, bool controlsAbove
       page_(page),
       controlsAboveChart_(controlsAboveChart),
       chart_(new QFrame(this)),
+      view_(new QChartView(chart_)),
       frame_(new QFrame(this)),
       grid_(new GridView(resultGrid(page), this)) {
   chart_->setObjectName(QString::number(kChartControl));
-  chart_->setFrameShape(QFrame::Box);
+  chart_->setFrameShape(QFrame::NoFrame);
   chart_->setAutoFillBackground(true);
+  auto* layout = new QVBoxLayout(chart_);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(view_);
+  view_->setRenderHint(QPainter::Antialiasing);
+  view_->setFrameShape(QFrame::NoFrame);
+  view_->chart()->setAnimationOptions(QChart::NoAnimation);
   frame_->setObjectName(QString::number(frameId));
   frame_->setFrameShape(QFrame::Box);
   grid_->lower();
   frame_->lower();
   PlaceControls(0, 0);
+  if (page_ >= 1 && page_ <= 7) {
+    int width = 0, height = 0;
+    OnScreenChartSize(page_, 0, 0, &width, &height);
+    Show(InitialChartSpec(page_, width, height));
+  }
+}
+
+void ResultPage::SetOnceMethodQuery(std::function<bool()> query) { OnceMethodQuery() = std::move(query); }
+
+ChartContext ResultPage::CurrentChartContext(int page, int width, int height) {
+  ChartContext context;
+  context.width = width;
+  context.height = height;
+  context.direction = appState().direction.load();
+  context.onceMethod = page == 4 && OnceMethodQuery() && OnceMethodQuery()();
+  return context;
+}
+
+void ResultPage::Show(const ChartSpec& spec) {
+  shown_ = spec;
+  ApplyChartSpec(view_->chart(), spec);
+}
+
+void ResultPage::BuildChart() {
+  if (page_ < 1 || page_ > 7) return;
+  int width = 0, height = 0;
+  OnScreenChartSize(page_, appState().layoutGrowX, appState().layoutGrowY, &width, &height);
+  const ChartContext context = CurrentChartContext(page_, width, height);
+  Show(testResults().Read([&](const TestResults& results) { return DataChartSpec(page_, results, context); }));
+}
+
+void ResultPage::BuildEmptyChart() {
+  if (page_ < 1 || page_ > 7) return;
+  int width = 0, height = 0;
+  OnScreenChartSize(page_, appState().layoutGrowX, appState().layoutGrowY, &width, &height);
+  Show(EmptyChartSpec(page_, width, height));
+}
+
+QByteArray ResultPage::SaveReportChart() const {
+  if (page_ < 1 || page_ > 7) return {};
+  const ChartContext context = CurrentChartContext(page_, kReportChartWidth, kReportChartHeight);
+  return RenderChartJpeg(testResults().Read([&](const TestResults& results) { return DataChartSpec(page_, results, context); }));
 }
 
 void ResultPage::PlaceControls(int growX, int growY) {
@@ -39,9 +101,14 @@ void ResultPage::PlaceControls(int growX, int growY) {
 }
 
 CRePage1::CRePage1(QWidget* parent) : ResultPage(1, kTemplate, 1083, true, parent) {
+  // The template's 8-point controls keep their places only in that size.
+  QFont small(QStringLiteral("Arial"));
+  small.setPixelSize(11);
   auto* label = new QLabel(QStringLiteral("Display Errors Type : "), this);
   label->setObjectName(QStringLiteral("1161"));
+  label->setFont(small);
   label->move(9, 8);
+  label->adjustSize();
   struct Box {
     int id;
     const char* text;
@@ -55,14 +122,59 @@ CRePage1::CRePage1(QWidget* parent) : ResultPage(1, kTemplate, 1083, true, paren
     errorTypes_[i] = new QCheckBox(QString::fromLatin1(kBoxes[i].text), this);
     errorTypes_[i]->setObjectName(QString::number(kBoxes[i].id));
     errorTypes_[i]->move(kBoxes[i].x, 6);
+    errorTypes_[i]->setFont(small);
+    errorTypes_[i]->adjustSize();
     errorTypes_[i]->setEnabled(false);
+    connect(errorTypes_[i], &QCheckBox::clicked, this, [this, i] { OnDisplayErrorType(i); });
   }
+  // Dribble Bits is never offered; Over Size takes its place.
+  errorTypes_[ErrorType::DribbleBits]->hide();
+  errorTypes_[ErrorType::OverSize]->move(380, 6);
+}
+
+void CRePage1::OnDisplayErrorType(int type) {
+  const bool shown = errorTypes_[type]->isChecked();
+  testResults().Write([&](TestResults& r) { r.errorTypeShown[std::size_t(type)] = shown; });
+  BuildChart();
 }
 
 CRePage2::CRePage2(QWidget* parent) : ResultPage(2, kTemplate, 1084, true, parent), loads_(new QComboBox(this)) {
   loads_->setObjectName(QString::number(kLoadCombo));
   loads_->setGeometry(9, 4, 86, 22);
   loads_->setEnabled(false);
+  connect(loads_, &QComboBox::activated, this, [this] { OnSelchangeLoad(); });
+}
+
+void CRePage2::OnSelchangeLoad() {
+  const QString chosen = loads_->currentText();
+  GridModel& grid = Grid();
+  testResults().Write([&](TestResults& r) {
+    const bool bi = r.biDirectional[1];
+    auto put = [](std::vector<double>& series, int index, double value) {
+      // Records index their frame size's bar; an index outside is left alone.
+      if (index >= 0 && std::size_t(index) < series.size()) series[std::size_t(index)] = value;
+    };
+    for (const ForwardingFrameResult& f : r.forwardingFrameResults) {
+      if (QString::asprintf("%0.2f", f.forwardLoad) == chosen) continue;
+      put(r.series[3], f.forwardSeriesIndex, 0.0);
+      grid.SetText(f.forwardColumn, f.forwardValueRow, FormatThousands(QStringLiteral("0")));
+      if (bi) {
+        put(r.series[4], f.reverseSeriesIndex, 0.0);
+        grid.SetText(f.reverseColumn, f.reverseValueRow, FormatThousands(QStringLiteral("0")));
+      }
+    }
+    for (const ForwardingFrameResult& f : r.forwardingFrameResults) {
+      if (QString::asprintf("%0.2f", f.forwardLoad) != chosen) continue;
+      grid.SetText(f.loadColumn, f.loadRow, chosen);
+      put(r.series[3], f.forwardSeriesIndex, f.forwardValue);
+      grid.SetText(f.forwardColumn, f.forwardValueRow, FormatThousands(QString::asprintf("%0.0f", f.forwardValue)));
+      if (bi) {
+        put(r.series[4], f.reverseSeriesIndex, f.reverseValue);
+        grid.SetText(f.reverseColumn, f.reverseValueRow, FormatThousands(QString::asprintf("%0.0f", f.reverseValue)));
+      }
+    }
+  });
+  BuildChart();
 }
 
 CRePage8::CRePage8(QWidget* parent)

@@ -12,6 +12,15 @@
 #include <QFrame>
 #include <QLabel>
 
+#include <functional>
+
+#include "chart_spec.h"
+
+QT_BEGIN_NAMESPACE
+class QChart;
+class QChartView;
+QT_END_NAMESPACE
+
 // What the test result pages share: the chart area (drawn by the charts of
 // the tests), the frame and the grid of the page's `resultGrid`.
 class ResultPage : public TemplateWindow {
@@ -26,18 +35,33 @@ class ResultPage : public TemplateWindow {
   GridView* GridWidget() const { return grid_; }
   QFrame* ChartArea() const { return chart_; }
 
-  // Draws the chart from the last run's results, or its empty frame; the
-  // charts come with the result drawing, until then the area stays empty.
-  virtual void BuildChart() {}
-  virtual void BuildEmptyChart() {}
+  // Draws the chart from the last run's results (pages 1 to 7), or its
+  // frame without data (at the start of a run). GUI thread.
+  void BuildChart();
+  void BuildEmptyChart();
+  // The chart at the report picture's size (534 x 306) as JPEG bytes; the
+  // page's own chart is not touched. Empty for a page without a chart.
+  QByteArray SaveReportChart() const;
+  // What the chart on screen shows now.
+  const ChartSpec& ShownChart() const { return shown_; }
+  QChartView* ChartView() const { return view_; }
+
+  // Whether Address Caching's "Once" approach is chosen; set by the window
+  // that owns the test pages. Unset reads as not chosen.
+  static void SetOnceMethodQuery(std::function<bool()> query);
+  static ChartContext CurrentChartContext(int page, int width, int height);
 
   // Sizes by the main window's growth beyond its smallest size.
   void PlaceControls(int growX, int growY);
 
  private:
   int page_;
+  void Show(const ChartSpec& spec);
+
   bool controlsAboveChart_;
   QFrame* chart_;
+  QChartView* view_;
+  ChartSpec shown_;
   QFrame* frame_;
   GridView* grid_;
 };
@@ -50,6 +74,8 @@ class CRePage1 : public ResultPage {
   // The "Display Errors Type" boxes, in the order Over Size, Under Size,
   // CRC Error, Alignment Error, Dribble Bits.
   QCheckBox* ErrorTypeBox(int type) const { return errorTypes_[type]; }
+  // A display box clicked: its error type is shown or hidden in the chart.
+  void OnDisplayErrorType(int type);
 
  private:
   QCheckBox* errorTypes_[5];
@@ -62,6 +88,9 @@ class CRePage2 : public ResultPage {
   static constexpr int kLoadCombo = 1333;
   explicit CRePage2(QWidget* parent = nullptr);
   QComboBox* LoadCombo() const { return loads_; }
+  // A load chosen: the chart and the value cells show what was measured at
+  // that load, 0 for frame sizes not run at it.
+  void OnSelchangeLoad();
 
  private:
   QComboBox* loads_;

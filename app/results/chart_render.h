@@ -1,0 +1,28 @@
+// Draws a `ChartSpec` with Qt Charts: into a chart on screen, or offscreen
+// into a JPEG picture for the workbook report. Widgets must exist (a
+// QApplication) and the calls belong to the GUI thread.
+#pragma once
+
+#include "chart_spec.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+
+QT_BEGIN_NAMESPACE
+class QChart;
+QT_END_NAMESPACE
+
+// A colour with the transparency byte of 0xAARRGGBB turned into Qt's alpha.
+QColor ChartColor(std::uint32_t transparencyArgb);
+
+// Replaces what `chart` shows by `spec` (its size is the caller's).
+void ApplyChartSpec(QChart* chart, const ChartSpec& spec);
+
+// The chart drawn offscreen at the spec's size.
+QImage RenderChartImage(const ChartSpec& spec);
+// The same as JPEG bytes; empty when encoding fails.
+QByteArray RenderChartJpeg(const ChartSpec& spec);
