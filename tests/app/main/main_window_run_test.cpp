@@ -13,6 +13,7 @@
 #include "net_sandbox.h"
 #include "run_host_window.h"
 #include "string_table.h"
+#include "address_page.h"
 #include "test_page_base.h"
 
 using namespace std::chrono_literals;
@@ -294,6 +295,9 @@ TEST_F(MainWindowRun, DemonstrationRunOfEveryTestEndsWithAllCompleted) {
       if (auto* edit = p->ControlAs<QLineEdit>(id)) edit->setText(QStringLiteral("64"));
     if (auto* edit = p->ControlAs<QLineEdit>(PageControl::LoadStartEdit)) edit->setText(QStringLiteral("100"));
   }
+
+  for (int page : {TestPage::AddressLearning, TestPage::AddressCaching})
+    SetEdits(dlg, page, {{AddressPageBase::kAgingTimeEdit, "1"}, {AddressPageBase::kTrialsEdit, "1"}});
 
   const int startCalls = tester.Calls("StopTxPkt");
   messages.shown.clear();
