@@ -27,7 +27,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 # Any report of a data race, lock inversion or the like ends its test
 # program with a failure.
-echo "== build and test the tester library and the emulator with ThreadSanitizer"
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" CTEST_LABEL=tsan \
+echo "== build and test the tester library, the emulator and the runner core with ThreadSanitizer"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/support/tsan_qt.supp" CTEST_LABEL=tsan \
   run_suite build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYTARN_TSAN=ON \
-    -DZYTARN_BUILD_APP=OFF -DZYTARN_BUILD_BENCH=OFF
+    -DZYTARN_BUILD_APP=OFF -DZYTARN_BUILD_APP_CORE_ONLY=ON -DZYTARN_BUILD_BENCH=OFF

@@ -22,6 +22,7 @@
 #include "controls.h"
 #include "language_switch.h"
 #include "program_settings.h"
+#include "run_host_window.h"
 #include "message_box.h"
 #include "string_table.h"
 #include "tester_api.h"
@@ -132,11 +133,13 @@ COrvix2889_TestDlg::COrvix2889_TestDlg()
     dialog->hide();
   }
   CreateControls();
+  runHost_ = std::make_unique<MainWindowRunHost>(*this);
   g_pMainDlg = this;
   setWindowIcon(ProgramIcon());
 }
 
 COrvix2889_TestDlg::~COrvix2889_TestDlg() {
+  runHost_.reset();
   qApp->removeEventFilter(this);
   for (auto& [id, timer] : timers_) timer->stop();
   if (g_pMainDlg == this) g_pMainDlg = nullptr;
@@ -572,6 +575,7 @@ bool COrvix2889_TestDlg::ConfirmQuit() {
 
 void COrvix2889_TestDlg::StopTesterBeforeQuit() {
   AppState& state = appState();
+  runHost_->StopAndWait();
   state.testRunning = false;
   if (IsDemoMode(state)) return;
   TesterApi& api = testerApi();
@@ -679,19 +683,18 @@ void COrvix2889_TestDlg::OnTimer(int id) {
         if (runAnimation_->isVisible()) OnRunEnded();
       }
       return;
-    case kTimerElapsedClock: {
-      ++elapsedSeconds_;
-      const int s = elapsedSeconds_;
-      clock_->setText(QString::asprintf("%02d:%02d:%02d", s / 3600, s / 60 % 60, s % 60));
+    case kTimerTrialMonitor:
+      runHost_->MonitorTick();
       return;
-    }
+    case kTimerElapsedClock:
+      clock_->setText(runHost_->ElapsedClockTick());
+      return;
     default:
       return;
   }
 }
 
 void COrvix2889_TestDlg::StartElapsedClock() {
-  elapsedSeconds_ = 0;
   clock_->setText(QStringLiteral("00:00:00"));
   Timer(kTimerElapsedClock)->start();
 }

@@ -34,6 +34,7 @@
 #include "xml_document.h"
 
 class AnimatedPicture;
+class MainWindowRunHost;
 class LanguageResources;
 class QAction;
 class QFrame;
@@ -240,6 +241,8 @@ class COrvix2889_TestDlg : public QMainWindow {
   // The log window's one call, usable from any thread.
   void AppendLog(const QString& text) { m_log.AppendLine(text); }
   LogModel& Log() { return logModel_; }
+  // The test runner and its host on this window.
+  MainWindowRunHost& RunHostWindow() { return *runHost_; }
 
   // Finds a control of this window by id.
   QWidget* Control(int id) const;
@@ -348,12 +351,13 @@ class COrvix2889_TestDlg : public QMainWindow {
   std::map<int, QAction*> commands_;
   std::map<int, QTimer*> timers_;
   std::map<int, QWidget*> controls_;
-  int elapsedSeconds_ = 0;
   bool logoBadgeToggle_ = false;
   bool ended_ = false;
   int result_ = 0;
   bool initialised_ = false;
   StartupOutcome startup_{};
+  // Last, so that a run still going ends before the window's parts go.
+  std::unique_ptr<MainWindowRunHost> runHost_;
 };
 
 // The one main window; set when it is constructed.

@@ -10,6 +10,7 @@
 #include "main_dialog.h"
 #include "message_box.h"
 #include "port_apply.h"
+#include "run_host_window.h"
 #include "tester_api.h"
 
 namespace {
@@ -21,33 +22,11 @@ void NotAvailable(const QString& what) {
 }  // namespace
 
 void StartTestRun() {
-  // The run is refused until the test runner is part of the build; the strip
-  // stays active until Stop, as after any refused start.
-  NotAvailable(QStringLiteral("The test run"));
+  if (COrvix2889_TestDlg* dlg = g_pMainDlg) dlg->RunHostWindow().StartRun();
 }
 
 void StopTestRun() {
-  COrvix2889_TestDlg* dlg = g_pMainDlg;
-  if (!dlg) return;
-  AppState& state = appState();
-  dlg->m_waitForStop.StartDotTimer();
-  dlg->m_waitForStop.adjustSize();
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    dlg->m_waitForStop.move(screen->availableGeometry().center() - dlg->m_waitForStop.rect().center());
-  dlg->m_waitForStop.show();
-  dlg->setEnabled(false);
-  state.testRunning = false;
-  if (!IsDemoMode(state)) {
-    dlg->AppendLog(QStringLiteral("Stop Tx"));
-    testerApi().StopTxPkt(0);
-    testerApi().StopTxPkt(1);
-  }
-  dlg->AppendLog(QStringLiteral("Stop Testing"));
-  // No run thread is running that would end the stop: end it here.
-  dlg->m_waitForStop.StopDotTimer();
-  dlg->m_waitForStop.hide();
-  dlg->StopElapsedClock();
-  dlg->setEnabled(true);
+  if (COrvix2889_TestDlg* dlg = g_pMainDlg) dlg->RunHostWindow().StopRun();
 }
 
 void COrvix2889_TestDlg::OnSaveReport() { NotAvailable(QStringLiteral("Saving a report")); }

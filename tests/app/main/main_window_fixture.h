@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -89,27 +90,55 @@ class CountingTester {
     api.MachineId = [this] { return machineId; };
     api.IsPof = [this] { return isPof; };
     api.ReadDeviceFacts = [] { return TesterDeviceFacts{}; };
+    // The run's calls: counted, answered with success and zero counters.
+    api.PortConfig = [this](ZyTarn301_PortConfig_T) { return Count("PortConfig", 1); };
+    api.SetMediaType = [this](ZyTarn301_MediaType_T) { return Count("SetMediaType", 1); };
+    api.SetAutoMDIX = [this](std::int32_t, std::uint16_t) { Count("SetAutoMDIX", 1); };
+    api.ClearCounterStatistics = [this](std::int32_t) { return Count("ClearCounterStatistics", 1); };
+    api.SetRxStreamCounterStatistics = [this](ZyTarn301_RxStreamSetup_T) {
+      return Count("SetRxStreamCounterStatistics", 1);
+    };
+    api.FillTxPkt_TxConfig = [this](auto&&...) { return Count("FillTxPkt_TxConfig", 1); };
+    api.FillTxPkt_Addentry = [this](const ZyTarn301_TxPktEntry_T&) { return Count("FillTxPkt_Addentry", 1); };
+    api.StartTxConfig = [this](auto&&...) { return Count("StartTxConfig", 1); };
+    api.StartTxPkt = [this](auto&&...) { return Count("StartTxPkt", 1); };
+    api.ReadCounterStatistics = [this](std::int32_t, ZyTarn301_PortCounters_T* counters) {
+      if (counters) *counters = ZyTarn301_PortCounters_T{};
+      return Count("ReadCounterStatistics", 1);
+    };
+    api.ReadRXStreamCounterStatistics = [this](std::int32_t, std::int32_t, ZyTarn301_RxStreamCounter_T* counters) {
+      if (counters) *counters = ZyTarn301_RxStreamCounter_T{};
+      return Count("ReadRXStreamCounterStatistics", 1);
+    };
     SetTesterApi(api);
   }
   ~CountingTester() { ResetTesterApi(); }
 
   int Calls(const std::string& name) const {
+    std::lock_guard lock(mutex_);
     auto it = calls.find(name);
     return it == calls.end() ? 0 : it->second;
   }
   // Device calls, that is every call but the pump hook's registration.
   int DeviceCalls() const {
+    std::lock_guard lock(mutex_);
     int total = 0;
     for (const auto& [name, count] : calls)
       if (name != "SetPumpHook") total += count;
     return total;
   }
-  void Clear() { calls.clear(); }
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    calls.clear();
+  }
 
   std::map<std::string, int> calls;
 
  private:
+  // The run thread calls the tester too.
+  mutable std::mutex mutex_;
   std::int32_t Count(const char* name, std::int32_t result) {
+    std::lock_guard lock(mutex_);
     ++calls[name];
     return result;
   }

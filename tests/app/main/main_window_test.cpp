@@ -10,7 +10,10 @@
 #include <QToolBar>
 #include <QTreeWidget>
 
+#include <QLineEdit>
+
 #include "main_window_fixture.h"
+#include "test_page_base.h"
 #include "string_table.h"
 
 using namespace std::chrono_literals;
@@ -219,9 +222,7 @@ TEST_F(MainWindow, RunTwiceStartsOnceAndGreysTheFileCommands) {
   Start(dlg);
   QMenu* file = MenuNamed(dlg, QStringLiteral("File"));
   ASSERT_NE(file, nullptr);
-  const auto runStarts = [&] {
-    return dlg.Log().Lines().filter(QStringLiteral("The test run is not available")).size();
-  };
+  const auto runStarts = [&] { return dlg.Log().Lines().filter(QStringLiteral(": Run Testing")).size(); };
   const auto fileCommandsEnabled = [&] {
     dlg.OnInitMenuPopup(file);
     const int ids[] = {COrvix2889_TestDlg::kCmdLoadDefault, COrvix2889_TestDlg::kCmdLoadSaved,
@@ -230,6 +231,19 @@ TEST_F(MainWindow, RunTwiceStartsOnceAndGreysTheFileCommands) {
     for (int id : ids) enabled += dlg.CommandAction(id)->isEnabled() ? 1 : 0;
     return enabled;
   };
+  // Both links up at 1G already, no minimum wait; a long Forwarding trial.
+  appState().linkCodeA = 9;
+  appState().linkCodeB = 9;
+  for (long row : {PortCug::kRowPortA, PortCug::kRowPortB})
+    dlg.m_portConfig.Grid().QuickSetText(PortCug::kSpeed, row, QStringLiteral("1G"));
+  messages.answer = kAnswerNo;
+  dlg.m_portConfig.findChild<QLineEdit*>(QString::number(CPortConfig::kMinimumWaitEdit))->setText("0");
+  for (auto& enabled : appState().testEnabled) enabled = false;
+  appState().testEnabled[TestPage::Forwarding] = true;
+  dlg.m_testConfig.PageOfIndex(TestPage::Forwarding)
+      ->ControlAs<QLineEdit>(PageControl::DurationEdit)
+      ->setText(QStringLiteral("60"));
+
   EXPECT_EQ(fileCommandsEnabled(), 3);
   dlg.m_foreword.RunAction()->trigger();
   dlg.m_foreword.RunAction()->trigger();
@@ -239,12 +253,13 @@ TEST_F(MainWindow, RunTwiceStartsOnceAndGreysTheFileCommands) {
   EXPECT_TRUE(dlg.Control(COrvix2889_TestDlg::kRunAnimation)->isVisibleTo(&dlg));
   EXPECT_FALSE(dlg.Control(COrvix2889_TestDlg::kIdleIndicator)->isVisibleTo(&dlg));
 
+  ASSERT_TRUE(WaitUntil([&] { return tester.Calls("StartTxPkt") > 0; }, 10s));
   dlg.m_foreword.StopAction()->trigger();
-  EXPECT_FALSE(appState().runActive);
+  ASSERT_TRUE(WaitUntil([&] { return !appState().runActive && dlg.isEnabled(); }, 15s));
   EXPECT_EQ(fileCommandsEnabled(), 3);
   EXPECT_EQ(dlg.Log().Lines().filter(QStringLiteral("Stop Testing")).size(), 1);
-  EXPECT_TRUE(dlg.isEnabled());
-  EXPECT_EQ(tester.Calls("StopTxPkt"), 2);
+  EXPECT_GE(tester.Calls("StopTxPkt"), 2);
+  EXPECT_FALSE(dlg.m_waitForStop.isVisible());
 }
 
 TEST_F(MainWindow, MenuUpdateRules) {

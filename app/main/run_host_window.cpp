@@ -1,0 +1,293 @@
+#include "run_host_window.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "app_state.h"
+#include "custom_size_dialog.h"
+#include "learning_setup_dialog.h"
+#include "main_dialog.h"
+#include "message_box.h"
+#include "result_grids.h"
+#include "test_page_base.h"
+#include "test_runner.h"
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+std::string S(const QString& text) { return text.toUtf8().toStdString(); }
+
+RunPortId PortIdOf(std::uint16_t chassis, std::uint8_t board, std::uint8_t port) { return {chassis, board, port}; }
+
+}  // namespace
+
+MainWindowRunHost::MainWindowRunHost(COrvix2889_TestDlg& dlg)
+    : dlg_(dlg), runner_(std::make_unique<TestRunner>(*this)) {}
+
+MainWindowRunHost::~MainWindowRunHost() {
+  StopAndWait();
+  runner_.reset();
+}
+
+void MainWindowRunHost::StopAndWait() {
+  if (!runner_) return;
+  if (runner_->RunInProgress()) runner_->StopTestRun();
+  // The run thread's last calls are queued to this thread: answer them
+  // until the thread has ended.
+  while (runner_->RunInProgress()) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(1);
+  }
+  runner_->WaitForRunThread();
+  QCoreApplication::sendPostedEvents(&dlg_);
+}
+
+void MainWindowRunHost::StartRun() { runner_->StartTestRun(); }
+void MainWindowRunHost::StopRun() { runner_->StopTestRun(); }
+bool MainWindowRunHost::RunInProgress() const { return runner_->RunInProgress(); }
+QString MainWindowRunHost::MonitorTick() { return Q(runner_->MonitorTick()); }
+QString MainWindowRunHost::ElapsedClockTick() { return Q(runner_->ElapsedClockTick()); }
+
+bool MainWindowRunHost::OnGuiThread() const { return QThread::currentThread() == dlg_.thread(); }
+
+template <typename F>
+void MainWindowRunHost::Post(F&& work) {
+  if (OnGuiThread())
+    work();
+  else
+    QMetaObject::invokeMethod(&dlg_, std::forward<F>(work), Qt::QueuedConnection);
+}
+
+template <typename R, typename F>
+R MainWindowRunHost::Call(F&& work) {
+  if (OnGuiThread()) return work();
+  R result{};
+  QMetaObject::invokeMethod(&dlg_, [&] { result = work(); }, Qt::BlockingQueuedConnection);
+  return result;
+}
+
+void MainWindowRunHost::AppendLog(const std::string& line) { dlg_.AppendLog(Q(line)); }
+
+void MainWindowRunHost::AppendLogRaw(const std::string& line) { dlg_.AppendLog(Q(line)); }
+
+void MainWindowRunHost::SetStatusText(const std::string& text) {
+  Post([this, text = Q(text)] {
+    if (auto* label = qobject_cast<QLabel*>(dlg_.Control(COrvix2889_TestDlg::kStatusLine))) label->setText(text);
+  });
+}
+
+void MainWindowRunHost::HideResultPages() {
+  Post([this] { dlg_.m_report.HideResultPages(); });
+}
+
+void MainWindowRunHost::ShowResultPage(int tab) {
+  Post([this, tab] {
+    if (tab == TestTab::CongestionControl)
+      dlg_.m_report.ShowCongestionControlPage();
+    else
+      dlg_.m_report.ShowResultTab(tab);
+  });
+}
+
+void MainWindowRunHost::BuildChart(int tab) {
+  Post([this, tab] { dlg_.m_report.BuildChart(ResultPageOfTab(tab)); });
+}
+
+void MainWindowRunHost::SaveReportChart(int) {}
+
+void MainWindowRunHost::StartMonitorTimer() {
+  Post([this] { dlg_.Timer(COrvix2889_TestDlg::kTimerTrialMonitor)->start(); });
+}
+
+void MainWindowRunHost::StopMonitorTimer() {
+  Post([this] { dlg_.Timer(COrvix2889_TestDlg::kTimerTrialMonitor)->stop(); });
+}
+
+void MainWindowRunHost::StartElapsedClock() {
+  Post([this] { dlg_.StartElapsedClock(); });
+}
+
+void MainWindowRunHost::StopElapsedClock() {
+  Post([this] { dlg_.StopElapsedClock(); });
+}
+
+int MainWindowRunHost::ShowRunMessage(const RunMessage& message) {
+  const MessageKind kind = message.icon == RunMessageIcon::Question      ? MessageKind::Question
+                           : message.icon == RunMessageIcon::Exclamation ? MessageKind::Warning
+                                                                         : MessageKind::Information;
+  if (message.stringId != 0) return ShowStringMessage(&dlg_, message.stringId, kind);
+  return ::ShowMessage(&dlg_, Q(message.text), appState().titleText, kind);
+}
+
+void MainWindowRunHost::ShowMessage(const RunMessage& message) {
+  Post([this, message] { ShowRunMessage(message); });
+}
+
+bool MainWindowRunHost::AskYesNo(const RunMessage& message) {
+  return Call<bool>([this, &message] { return ShowRunMessage(message) == kAnswerYes; });
+}
+
+void MainWindowRunHost::SetConfigCommandsEnabled(bool enabled) {
+  Post([this, enabled] {
+    for (int id : {COrvix2889_TestDlg::kCmdSaveConfigButton, COrvix2889_TestDlg::kCmdLoadConfigButton,
+                   COrvix2889_TestDlg::kCmdPortConfig, COrvix2889_TestDlg::kCmdConfigSetting})
+      if (QAction* action = dlg_.CommandAction(id)) action->setEnabled(enabled);
+  });
+}
+
+void MainWindowRunHost::PrepareRunWindows() {
+  Post([this] {
+    dlg_.m_report.BuildEmptyCharts();
+    dlg_.m_report.HideResultPages();
+    dlg_.SelectNavItem(COrvix2889_TestDlg::kNavReport);
+    dlg_.m_report.ShowResultTab(kCounterResultTab);
+  });
+}
+
+void MainWindowRunHost::ShowWaitForStop() {
+  Post([this] {
+    CWaitForStop& wait = dlg_.m_waitForStop;
+    wait.StartDotTimer();
+    wait.adjustSize();
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+      wait.move(screen->availableGeometry().center() - wait.rect().center());
+    wait.show();
+    dlg_.setEnabled(false);
+  });
+}
+
+void MainWindowRunHost::ShowEndOfRunLook(const EndOfRunLook& look) {
+  Post([this, look] {
+    dlg_.m_waitForStop.StopDotTimer();
+    dlg_.m_waitForStop.hide();
+    dlg_.Timer(COrvix2889_TestDlg::kTimerTrialMonitor)->stop();
+    dlg_.setEnabled(true);
+    if (auto* label = qobject_cast<QLabel*>(dlg_.Control(COrvix2889_TestDlg::kStatusLine)))
+      label->setText(QStringLiteral("Ready."));
+    for (int id : {COrvix2889_TestDlg::kCmdSaveConfigButton, COrvix2889_TestDlg::kCmdLoadConfigButton,
+                   COrvix2889_TestDlg::kCmdPortConfig, COrvix2889_TestDlg::kCmdConfigSetting})
+      if (QAction* action = dlg_.CommandAction(id)) action->setEnabled(look.connected);
+    if (QAction* report = dlg_.CommandAction(COrvix2889_TestDlg::kCmdReport)) report->setEnabled(look.connected);
+    dlg_.OnRunEnded();
+  });
+}
+
+StartInputs MainWindowRunHost::TakeStartInputs() {
+  return Call<StartInputs>([this] {
+    StartInputs in;
+    AppState& state = appState();
+    PortCug& grid = dlg_.m_portConfig.Grid();
+    for (int port = 0; port < 2; ++port) {
+      const long row = port == 0 ? PortCug::kRowPortA : PortCug::kRowPortB;
+      PortGridRow& r = in.ports[std::size_t(port)];
+      r.speed = S(grid.QuickGetText(PortCug::kSpeed, row));
+      r.duplex = S(grid.QuickGetText(PortCug::kDuplex, row));
+      r.flowControl = S(grid.QuickGetText(PortCug::kFlowControl, row));
+      r.payload = S(grid.QuickGetText(PortCug::kPayload, row));
+      r.negotiation = S(grid.QuickGetText(PortCug::kAutoNegotiate, row));
+    }
+    const auto text = [](QWidget* w) {
+      if (auto* edit = qobject_cast<QLineEdit*>(w)) return S(edit->text());
+      return std::string();
+    };
+    if (QWidget* w = dlg_.m_portConfig.findChild<QWidget*>(QString::number(CPortConfig::kMinimumWaitEdit)))
+      in.minimumWaitText = text(w);
+    if (QWidget* w = dlg_.m_portConfig.findChild<QWidget*>(QString::number(CPortConfig::kTimeoutEdit)))
+      in.mediaTimeoutText = text(w);
+    in.demoMode = IsDemoMode(state);
+    in.model = S(state.modelText);
+    for (int i = 0; i < kTestCount; ++i) in.testPortCounts[std::size_t(i)] = state.testPortCounts[std::size_t(i)];
+    const MainDialogRecords& records = dlg_.records;
+    for (const ChassisPortRecord& p : records.PortTable) {
+      RunPort port;
+      port.id = PortIdOf(p.Chassis_ID, p.Board_ID, p.Port_ID);
+      for (std::size_t k = 0; k < port.meshPortNumber.size(); ++k)
+        port.meshPortNumber[k] = std::int32_t(p.meshPortNumber[k]);
+      in.portTable.push_back(port);
+    }
+    for (std::size_t tab = 0; tab < in.pairLists.size(); ++tab)
+      for (const PortPairRecord& pair : records.TestPairLists[tab])
+        in.pairLists[tab].push_back({PortIdOf(pair.source.chassis, pair.source.board, pair.source.port),
+                                     PortIdOf(pair.destination.chassis, pair.destination.board,
+                                              pair.destination.port),
+                                     std::max(1, pair.pkt_division)});
+    for (std::size_t list = 0; list < in.monitorPorts.size(); ++list)
+      for (const PortEntry& e : records.MonitorPortLists[list])
+        in.monitorPorts[list].push_back(PortIdOf(e.chassis, e.board, e.port));
+    return in;
+  });
+}
+
+void MainWindowRunHost::WriteResultSummary(int tab, const std::vector<std::pair<int, std::string>>& rows) {
+  Post([tab, rows] {
+    const int page = ResultPageOfTab(tab);
+    if (page == 0) return;
+    GridModel& grid = resultGrid(page);
+    for (const auto& [row, text] : rows) grid.SetText(3, row, Q(text));
+  });
+}
+
+PageSnapshot MainWindowRunHost::TakePageSnapshot(int testPage) {
+  return Call<PageSnapshot>([this, testPage] {
+    PageSnapshot snapshot;
+    CTestPageBase* page = dlg_.m_testConfig.PageOfIndex(testPage);
+    if (!page) return snapshot;
+    page->ValidatePageFields();
+    for (QWidget* control : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      bool numbered = false;
+      const int id = control->objectName().toInt(&numbered);
+      if (!numbered) continue;
+      if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        snapshot.texts[id] = S(edit->text());
+      } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
+        snapshot.texts[id] = S(combo->currentText());
+        snapshot.selections[id] = combo->currentIndex();
+      } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        snapshot.texts[id] = S(button->text());
+        if (button->isCheckable()) snapshot.checks[id] = button->isChecked();
+      } else if (auto* label = qobject_cast<QLabel*>(control)) {
+        snapshot.texts[id] = S(label->text());
+      }
+    }
+    if (LearningSetupDialog* learning = page->LearningSetup()) {
+      snapshot.learning.mode = learning->ModeIndex();
+      snapshot.learning.modeText = S(learning->ModeText());
+      snapshot.learning.delayText = S(learning->DelayText());
+      snapshot.learning.frameCountText = S(learning->FrameCountText());
+      snapshot.learning.frameGapText = S(learning->FrameGapText());
+    }
+    if (CustomSizeDialog* custom = page->CustomSize())
+      for (const QString& size : custom->CommittedSizes()) snapshot.customFrameSizes.push_back(S(size));
+    const int tab = TabIndexOfPage(testPage);
+    if (tab >= 0 && tab < kTestCount) snapshot.pairCount = int(dlg_.records.TestPairLists[std::size_t(tab)].size());
+    return snapshot;
+  });
+}
+
+void MainWindowRunHost::RunReserveHandlers() {}
+
+void MainWindowRunHost::RequestAutomaticReport() {
+  AppendLog("No report was written: the report writer is not part of this build.");
+}
+
+void MainWindowRunHost::WaitOnGuiThread(std::chrono::milliseconds duration, bool untilStopped) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < duration.count()) {
+    if (untilStopped && !appState().testRunning.load()) return;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(5);
+  }
+}
