@@ -19,6 +19,8 @@
 #include "learning_setup_dialog.h"
 #include "main_dialog.h"
 #include "message_box.h"
+#include "number_text.h"
+#include "page_config_controls.h"
 #include "result_grids.h"
 #include "test_page_base.h"
 #include "test_runner.h"
@@ -206,6 +208,28 @@ StartInputs MainWindowRunHost::TakeStartInputs() {
       in.minimumWaitText = text(w);
     if (QWidget* w = dlg_.m_portConfig.findChild<QWidget*>(QString::number(CPortConfig::kTimeoutEdit)))
       in.mediaTimeoutText = text(w);
+    in.baseMacText = S(dlg_.m_portConfig.BaseMacEdit()->text());
+    CFrameSetup& frame = dlg_.m_frameSetup;
+    in.vlanEnabled = frame.IsVlanEnabled();
+    in.vlanPriority = int(LeadingNumber(frame.VlanPriorityText()));
+    in.vlanId = int(LeadingNumber(frame.VlanIdText()));
+    const CTestPage1& errors = dlg_.m_testConfig.m_page1;
+    const auto checked = [&errors](int id) {
+      auto* box = errors.ControlAs<QAbstractButton>(id);
+      return box && box->isChecked();
+    };
+    in.overSize = checked(CTestPage1::kOverSizeCheck);
+    in.underSize = checked(CTestPage1::kUnderSizeCheck);
+    in.crcError = checked(CTestPage1::kCrcErrorCheck);
+    in.alignmentError = checked(CTestPage1::kAlignmentErrorCheck);
+    in.dribbleBits = checked(CTestPage1::kDribbleBitsCheck);
+    // An empty text reads as one blank, as the result grids show it.
+    const auto blankIfEmpty = [](const QString& text) { return text.isEmpty() ? std::string(" ") : S(text); };
+    in.mainDescription = blankIfEmpty(state.mainDescription);
+    in.note1 = blankIfEmpty(state.note1);
+    in.note2 = blankIfEmpty(state.note2);
+    in.testerName = S(state.testerName);
+    in.dutName = S(state.dutName);
     in.demoMode = IsDemoMode(state);
     in.model = S(state.modelText);
     for (int i = 0; i < kTestCount; ++i) in.testPortCounts[std::size_t(i)] = state.testPortCounts[std::size_t(i)];
@@ -276,7 +300,13 @@ PageSnapshot MainWindowRunHost::TakePageSnapshot(int testPage) {
   });
 }
 
-void MainWindowRunHost::RunReserveHandlers() {}
+void MainWindowRunHost::RunReserveHandlers() {
+  Call<bool>([this] {
+    PageConfigControls(dlg_.m_portConfig, dlg_.m_testConfig, dlg_.m_frameSetup, dlg_.NavTree(), &dlg_.records)
+        .RefreshPairsBeforeSave();
+    return true;
+  });
+}
 
 void MainWindowRunHost::RequestAutomaticReport() {
   AppendLog("No report was written: the report writer is not part of this build.");

@@ -3,6 +3,7 @@
 // the test's private network namespace; and in the demonstration mode.
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -309,6 +310,47 @@ TEST_F(MainWindowRun, DemonstrationRunOfEveryTestEndsWithAllCompleted) {
   EXPECT_EQ(runCalls["FillTxPkt_Addentry"], 0);
   EXPECT_EQ(tester.Calls("StopTxPkt"), startCalls);
   EXPECT_FALSE(CounterBlocks(counterGrid()).empty()) << GridDump(counterGrid());
+}
+
+}  // namespace
+
+namespace {
+
+// The start checks read the pages as they stand: the Error Filtering page's
+// frame error types and, for the alignment check, the port grid's speed.
+TEST_F(MainWindowRun, StartChecksReadTheErrorTypesOfTheErrorFilteringPage) {
+  CountingTester tester;
+  tester.connectResults = {0};
+  COrvix2889_TestDlg dlg;
+  AnswerPromptWhenShown(dlg, 1382);
+  ASSERT_TRUE(dlg.OnInitDialog());
+  ASSERT_TRUE(WaitUntil([&] { return dlg.isVisible(); }, 5s));
+  for (int page = 0; page < kTestCount; ++page) appState().testEnabled[std::size_t(page)] = page == TestPage::ErrorFiltering;
+
+  CTestPage1& errors = dlg.m_testConfig.m_page1;
+  const int boxes[] = {CTestPage1::kOverSizeCheck, CTestPage1::kUnderSizeCheck, CTestPage1::kCrcErrorCheck,
+                       CTestPage1::kAlignmentErrorCheck, CTestPage1::kDribbleBitsCheck};
+  struct Case {
+    const char* what;
+    int checked;  // index into `boxes`, -1 none
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no error type", -1, "Please choose the \"Frame Error Type\" for Error Filtering tests!"},
+      {"dribble bits on a 1G link", 4, "Alignment Error tests does not support Gigabit Ethernet!"},
+  };
+  appState().linkCodeA = 9;
+  appState().linkCodeB = 9;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int i = 0; i < 5; ++i) errors.ControlAs<QAbstractButton>(boxes[i])->setChecked(i == c.checked);
+    messages.shown.clear();
+    dlg.m_foreword.OnRun();
+    ASSERT_TRUE(WaitUntil([&] { return RunOver(dlg) && !messages.shown.empty(); }, 30s)) << ShownTexts();
+    ASSERT_EQ(messages.shown.size(), 1u) << ShownTexts();
+    EXPECT_EQ(messages.shown.front().text.toStdString(), c.message);
+    EXPECT_TRUE(appState().runAborted.load());
+  }
 }
 
 }  // namespace
