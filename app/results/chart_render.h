@@ -22,7 +22,7 @@ QColor ChartColor(std::uint32_t transparencyArgb);
 // Replaces what `chart` shows by `spec` (its size is the caller's).
 void ApplyChartSpec(QChart* chart, const ChartSpec& spec);
 
-// The chart drawn offscreen at the spec's size.
+// The chart drawn offscreen at the size that `spec` gives.
 QImage RenderChartImage(const ChartSpec& spec);
 // The same as JPEG bytes; empty when encoding fails.
 QByteArray RenderChartJpeg(const ChartSpec& spec);
