@@ -87,6 +87,15 @@ void StoreText(char (&field)[N], const char* text) {
   StoreText(field, text, std::strlen(text));
 }
 
+}  // namespace
+
+std::string ExportedText(const char* field, size_t size) {
+  std::lock_guard lock(g_text_mutex);
+  return std::string(field, strnlen(field, size));
+}
+
+namespace {
+
 template <typename T>
 void StoreScalar(T& exported, T value) {
   std::atomic_ref<T>(exported).store(value, std::memory_order_relaxed);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "reply_view.h"
 
@@ -23,6 +24,9 @@ void SetModuleName(const char* text);
 void SetMachineId(int32_t id);
 int32_t MachineId();
 void SetVcxoPpm(int32_t value);
+// An exported text (`Tarn_Module`, `Tarn_SN` ...) copied under the lock its
+// writers take, up to its terminator.
+std::string ExportedText(const char* field, size_t size);
 
 // The two reads at connect that tell the model (0x40000000, 0x4000000C).
 bool RequestSystemId();

@@ -839,9 +839,12 @@ TEST_F(DeviceLink, ManualInfoRereadsOneText) {
   EXPECT_EQ(ZyTarn301_SYS_GetManualInfo(-1), 0);
   const std::vector<std::pair<int, int>> expected = {{38, 10}, {16, 8}};
   EXPECT_EQ(ReadCommands(), expected);
-  WaitUntil([] { return std::strcmp(Tarn_SN, "NEWSERIAL") == 0 && std::strcmp(Tarn_Module, "ZyTarn-301C") != 0; });
-  EXPECT_STREQ(Tarn_SN, "NEWSERIAL");
-  EXPECT_STREQ(Tarn_Module, "ZyTarn-301 Series");  // blank chip: the model's name
+  // The receive thread writes the texts: read them under its lock.
+  const auto serial = [] { return zt::ExportedText(Tarn_SN, sizeof Tarn_SN); };
+  const auto module = [] { return zt::ExportedText(Tarn_Module, sizeof Tarn_Module); };
+  WaitUntil([&] { return serial() == "NEWSERIAL" && module() != "ZyTarn-301C"; });
+  EXPECT_EQ(serial(), "NEWSERIAL");
+  EXPECT_EQ(module(), "ZyTarn-301 Series");  // blank chip: the model's name
 
   ExpectReplies(false);
   shared_->SetResponder({});
