@@ -177,6 +177,18 @@ class MainWindowRunOnTestBed : public MainWindowRun {
     REQUIRE_NET_SANDBOX();
     MainWindowRun::SetUp();
   }
+
+  // Starts a two-load Forwarding run of 5 s trials and returns once it
+  // sends, a moment into the first trial.
+  void StartForwardingAndLetItSend(COrvix2889_TestDlg& dlg, std::chrono::milliseconds intoTrial) {
+    ASSERT_NO_FATAL_FAILURE(StartOnBed(dlg));
+    TwoLoadForwarding(dlg);
+    SetEdits(dlg, TestPage::Forwarding, {{PageControl::DurationEdit, "5"}});
+    messages.shown.clear();
+    dlg.m_foreword.OnRun();
+    ASSERT_TRUE(WaitUntil([&] { return appState().forwardingActive.load() && appState().testRunning.load(); }, 20s));
+    WaitUntil([] { return false; }, intoTrial);
+  }
 };
 
 TEST_F(MainWindowRunOnTestBed, ForwardingRunFillsTheCounterPageWithTheTestersCounts) {
@@ -223,14 +235,7 @@ TEST_F(MainWindowRunOnTestBed, StopInTheMiddleEndsWithTheInterruptedMessageAndNo
   ModelledSwitchBed bed("rs");
   ASSERT_TRUE(bed.ok()) << bed.error();
   COrvix2889_TestDlg dlg;
-  ASSERT_NO_FATAL_FAILURE(StartOnBed(dlg));
-  TwoLoadForwarding(dlg);
-  SetEdits(dlg, TestPage::Forwarding, {{PageControl::DurationEdit, "5"}});
-
-  messages.shown.clear();
-  dlg.m_foreword.OnRun();
-  ASSERT_TRUE(WaitUntil([&] { return appState().forwardingActive.load() && appState().testRunning.load(); }, 20s));
-  WaitUntil([] { return false; }, 1500ms);
+  ASSERT_NO_FATAL_FAILURE(StartForwardingAndLetItSend(dlg, 1500ms));
   dlg.m_foreword.OnStop();
   ASSERT_TRUE(WaitUntil([&] { return RunOver(dlg) && !messages.shown.empty(); }, 30s)) << ShownTexts();
   EXPECT_TRUE(Shown(3261)) << ShownTexts();
@@ -243,14 +248,7 @@ TEST_F(MainWindowRunOnTestBed, LinkLostMidRunEndsWithTheLinkMessageAndAReport) {
   ModelledSwitchBed bed("rl");
   ASSERT_TRUE(bed.ok()) << bed.error();
   COrvix2889_TestDlg dlg;
-  ASSERT_NO_FATAL_FAILURE(StartOnBed(dlg));
-  TwoLoadForwarding(dlg);
-  SetEdits(dlg, TestPage::Forwarding, {{PageControl::DurationEdit, "5"}});
-
-  messages.shown.clear();
-  dlg.m_foreword.OnRun();
-  ASSERT_TRUE(WaitUntil([&] { return appState().forwardingActive.load() && appState().testRunning.load(); }, 20s));
-  WaitUntil([] { return false; }, 1s);
+  ASSERT_NO_FATAL_FAILURE(StartForwardingAndLetItSend(dlg, 1s));
   bed.emulator().SetPortLinkOverride(1, false);
   ASSERT_TRUE(WaitUntil([&] { return RunOver(dlg) && !messages.shown.empty(); }, 30s)) << ShownTexts();
   EXPECT_TRUE(Shown(3255)) << ShownTexts();
