@@ -3,7 +3,7 @@
 // QApplication) and the calls belong to the GUI thread.
 #pragma once
 
-#include "chart_spec.h"
+#include "chart_description.h"
 
 #include <QByteArray>
 #include <QColor>

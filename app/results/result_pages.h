@@ -14,7 +14,7 @@
 
 #include <functional>
 
-#include "chart_spec.h"
+#include "chart_description.h"
 
 QT_BEGIN_NAMESPACE
 class QChart;

@@ -1,4 +1,4 @@
-#include "chart_spec.h"
+#include "chart_description.h"
 #include "result_grids.h"
 
 #include <gtest/gtest.h>
