@@ -81,6 +81,14 @@ std::pair<int, int> BlockCell(int firstRow, int height, int index) {
   return {index % 6 + 2, firstRow + (index / 6) * height};
 }
 
+// The 0-based index of the current frame size.
+int FrameSizeIndex(const AppState& s) { return std::max(1, s.frameSizeIndex.load()) - 1; }
+
+// The cell of the current frame size in the blocks of result grid `gridIndex`.
+std::pair<int, int> FrameSizeCell(const AppState& s, int gridIndex, int height) {
+  return BlockCell(s.resultGridRow[std::size_t(gridIndex)].load(), height, FrameSizeIndex(s));
+}
+
 void WriteHeaderNames(RunContext& ctx, GridModel& grid) {
   grid.SetText(3, 2, QString::fromStdString(ctx.inputs.testerName));
   grid.SetText(3, 3, QString::fromStdString(ctx.inputs.dutName));
@@ -220,7 +228,7 @@ void ForwardingSizeSetup(RunContext& ctx, const TestDescriptor& test) {
                                                         : std::int64_t(s.txLineRate.load());
     const std::uint64_t mpv =
         MaximumPerformanceValue(rate, s.frameSize.load(), t.binary ? t.max : s.loadStop.load(), s.testDuration.load());
-    const std::size_t index = std::size_t(std::max(1, s.frameSizeIndex.load()) - 1);
+    const std::size_t index = std::size_t(FrameSizeIndex(s));
     ctx.results.Write([&](TestResults& r) { SetSeries(r, ForwardingFirstSeries(test) + 1, index, double(mpv)); });
   }
 }
@@ -240,8 +248,8 @@ void ForwardingRecord(RunContext& ctx, const TestDescriptor& test) {
   TestScratch& t = Scratch();
   GridModel& grid = GridOf(test);
   const Summary summary = ReadSummary(ctx);
-  const int index = std::max(1, s.frameSizeIndex.load()) - 1;
-  const auto [c, r] = BlockCell(s.resultGridRow[std::size_t(ForwardingGridIndex(test))].load(), t.blockHeight, index);
+  const int index = FrameSizeIndex(s);
+  const auto [c, r] = FrameSizeCell(s, ForwardingGridIndex(test), t.blockHeight);
   const double load = t.binary ? ctx.search.forwardLoad.load() : s.currentLoad.load();
   const double reverseLoad = t.binary ? ctx.search.reverseLoad.load() : load;
   grid.SetText(c, r + 2, QString::fromStdString(LoadText(load)));
@@ -497,7 +505,7 @@ void LatencyOfDirection(RunContext& ctx, GridModel& grid, const CounterSummary& 
   const Latency l = BroadcastLatency(receiver[CounterSummary::cutThroughTicks],
                                      receiver[CounterSummary::storeForwardTicks], senderFibre,
                                      receiver[CounterSummary::goodPackets]);
-  const std::size_t index = std::size_t(std::max(1, ctx.state.frameSizeIndex.load()) - 1);
+  const std::size_t index = std::size_t(FrameSizeIndex(ctx.state));
   grid.SetText(c, row, QString::fromStdString(LatencyText(l, false)));
   grid.SetText(c, row + 1, QString::fromStdString(LatencyText(l, true)));
   if (l.valid || receiver[CounterSummary::goodPackets] == 0) {
@@ -515,8 +523,7 @@ void LatencyOfDirection(RunContext& ctx, GridModel& grid, const CounterSummary& 
 void LatencyRecord(RunContext& ctx, const TestDescriptor& test) {
   AppState& s = ctx.state;
   const Summary summary = ReadSummary(ctx);
-  const int index = std::max(1, s.frameSizeIndex.load()) - 1;
-  const auto [c, r] = BlockCell(s.resultGridRow[5].load(), Scratch().blockHeight, index);
+  const auto [c, r] = FrameSizeCell(s, 5, Scratch().blockHeight);
   GridModel& grid = GridOf(test);
   const bool aToB = s.direction.load() == 0;
   const bool sourceFibre = aToB ? s.fiberA.load() : s.fiberB.load();
@@ -531,8 +538,8 @@ void OneCycleVerdict(RunContext& ctx, const TestDescriptor&) { ctx.state.loadSea
 void ForwardPressureRecord(RunContext& ctx, const TestDescriptor& test) {
   AppState& s = ctx.state;
   const Summary summary = ReadSummary(ctx);
-  const int index = std::max(1, s.frameSizeIndex.load()) - 1;
-  const auto [c, r] = BlockCell(s.resultGridRow[6].load(), Scratch().blockHeight, index);
+  const int index = FrameSizeIndex(s);
+  const auto [c, r] = FrameSizeCell(s, 6, Scratch().blockHeight);
   GridModel& grid = GridOf(test);
   const bool both = s.bidirectionalRun.load();
   const std::uint64_t expected = ForwardPressureExpected(
