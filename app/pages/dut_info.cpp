@@ -24,7 +24,12 @@ constexpr int kButtonHeight = 25;
 // ---------------------------------------------------------------------------
 // DUTCug
 
-DUTCug::DUTCug(QWidget* parent) : MyCug(parent) {}
+DUTCug::DUTCug(QWidget* parent) : MyCug(parent) {
+  // Every cell of the one column is a text field: beyond the click, a
+  // double-click, F2 or typing opens its editor.
+  setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                  QAbstractItemView::AnyKeyPressed);
+}
 
 DUTCug::~DUTCug() = default;
 
@@ -60,6 +65,9 @@ CDUTInfo::CDUTInfo(QWidget* parent)
   frame_->setFrameShape(QFrame::Box);
   frame_->setFrameShadow(QFrame::Sunken);
   frame_->setGeometry(kFrameRect);
+  // The frame only draws around the grid; above it, it would take the
+  // grid's clicks.
+  frame_->stackUnder(m_DUTGrid);
   okButton_ = WithId(new QPushButton(QStringLiteral("OK"), this), kOkButton);
   cancelButton_ = WithId(new QPushButton(QStringLiteral("Cancel"), this), kCancelButton);
   const int buttonTop = kFrameRect.bottom() + 1 + (kDialogHeight - kFrameRect.bottom() - 1 - kButtonHeight) / 2;

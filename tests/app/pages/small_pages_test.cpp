@@ -608,6 +608,82 @@ TEST_F(SmallPagesTest, DutCellsOpenTheirEditorOnAClickButHeadingsDoNot) {
   EXPECT_EQ(appState().dutName, "Typed DUT");
 }
 
+// The user reaches a cell through the dialog: whatever lies on top at the
+// cell's place gets the input.
+QWidget* WidgetOnTopAt(QWidget& dialog, const DUTCug& grid, long row, QPoint* local) {
+  const QRect cell = grid.visualRect(grid.model()->index(int(row), 0));
+  const QPoint inDialog = grid.viewport()->mapTo(&dialog, cell.center());
+  QWidget* top = dialog.childAt(inDialog);
+  if (top != nullptr) *local = top->mapFrom(&dialog, inDialog);
+  return top;
+}
+
+TEST_F(SmallPagesTest, DutValueCellsCanBeEditedEveryWayAUserTries) {
+  enum class Way { Click, DoubleClick, F2, Typing };
+  const struct {
+    Way way;
+    long row;
+    const char* typed;
+    QString expected;
+  } cases[] = {
+      {Way::Click, CDUTInfo::kTesterNameRow, "Bench-7", QStringLiteral("Bench-7")},
+      {Way::DoubleClick, CDUTInfo::kDutNameRow, "Switch-9", QStringLiteral("Switch-9")},
+      {Way::F2, CDUTInfo::kMainDescriptionRow, "Core", QStringLiteral("Core")},
+      // The first key typed opens the editor and is its first character.
+      {Way::Typing, CDUTInfo::kNote1Row, "Rack 4", QStringLiteral("Rack 4")},
+  };
+  for (const auto& c : cases) {
+    ResetAppState(appState());
+    CDUTInfo dialog;
+    dialog.show();
+    Flush();
+    DUTCug& grid = *dialog.m_DUTGrid;
+    const int wayNumber = int(c.way);
+    QPoint local;
+    QWidget* top = WidgetOnTopAt(dialog, grid, c.row, &local);
+    ASSERT_NE(top, nullptr) << wayNumber;
+    EXPECT_TRUE(top == grid.viewport() || grid.isAncestorOf(top)) << wayNumber << " covered by " << top->metaObject()->className();
+    switch (c.way) {
+      case Way::Click: Click(top, local); break;
+      case Way::DoubleClick: {
+        Click(top, local);
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(local), top->mapToGlobal(QPointF(local)),
+                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(top, &dbl);
+        break;
+      }
+      case Way::F2:
+        grid.setCurrentCell(int(c.row), 0);
+        SendKey(&grid, Qt::Key_F2);
+        break;
+      case Way::Typing:
+        grid.setCurrentCell(int(c.row), 0);
+        break;
+    }
+    Flush();
+    if (c.way == Way::Typing) {
+      const QString typed = QString::fromUtf8(c.typed);
+      SendKey(&grid, Qt::Key_R, typed.left(1));
+      Flush();
+      ASSERT_TRUE(grid.IsEditing()) << wayNumber;
+      auto* editor = qobject_cast<QLineEdit*>(grid.indexWidget(grid.currentIndex()));
+      ASSERT_NE(editor, nullptr) << wayNumber;
+      editor->insert(typed.mid(1));
+    } else {
+      ASSERT_TRUE(grid.IsEditing()) << wayNumber;
+      auto* editor = qobject_cast<QLineEdit*>(grid.indexWidget(grid.currentIndex()));
+      ASSERT_NE(editor, nullptr) << wayNumber;
+      editor->selectAll();
+      editor->insert(QString::fromUtf8(c.typed));
+    }
+    Find<QPushButton>(dialog, 1314)->click();
+    EXPECT_EQ(grid.QuickGetText(0, c.row), c.expected) << wayNumber;
+    const AppState& s = appState();
+    const QString stored[] = {s.testerName, s.dutName, s.mainDescription, s.note1, s.note2};
+    EXPECT_EQ(stored[c.row], c.expected) << wayNumber;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Module information dialog
 
