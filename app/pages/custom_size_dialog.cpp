@@ -1,6 +1,7 @@
 #include "custom_size_dialog.h"
 
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -15,6 +16,7 @@
 #include <limits>
 
 #include "controls.h"
+#include "edit_keys.h"
 #include "message_box.h"
 #include "spin_edit.h"
 
@@ -444,26 +446,12 @@ bool CustomSizeDialog::eventFilter(QObject* watched, QEvent* event) {
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Escape)
       return true;
     if (watched == edit_) {
-      switch (key->key()) {
-        case Qt::Key_Tab:
-        case Qt::Key_Backtab:
-        case Qt::Key_Delete:
-        case Qt::Key_Backspace:
-          return false;
-        default:
-          break;
-      }
-      // Only digits reach the size edit, and the two control codes the
-      // program always let through (backspace 8 and code 16).
-      const QString text = key->text();
-      if (!text.isEmpty()) {
-        const bool control =
-            text.size() == 1 && (text.front().unicode() == 8 || text.front().unicode() == 16);
-        const bool digits =
-            std::all_of(text.begin(), text.end(), [](QChar c) { return dlgkit::IsDigitChar(c); });
-        if (!control && !digits) return true;
-      }
+      // Only digits reach the size edit; the editing keys work as anywhere.
+      return FilterFieldKey(edit_, key, [](QChar c) { return dlgkit::IsDigitChar(c); });
     }
+  } else if (event->type() == QEvent::ContextMenu && watched == edit_) {
+    ShowFieldContextMenu(edit_, static_cast<QContextMenuEvent*>(event), [](QChar c) { return dlgkit::IsDigitChar(c); });
+    return true;
   } else if (event->type() == QEvent::FocusOut && watched == edit_) {
     if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) OnKillfocusEditSize();
   } else if (event->type() == QEvent::InputMethod && watched == edit_) {

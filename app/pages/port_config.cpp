@@ -1,6 +1,8 @@
 #include "port_config.h"
 
+#include <QContextMenuEvent>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
@@ -15,6 +17,7 @@
 
 #include "app_state.h"
 #include "controls.h"
+#include "edit_keys.h"
 
 namespace {
 
@@ -365,24 +368,24 @@ void CPortConfig::OnKillFocusTimeout() {
 
 bool CPortConfig::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::FocusOut) {
+    // A context menu on the field is not leaving it.
+    if (static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason) return false;
     if (watched == minimumWait_) OnKillFocusMinimumWait();
     if (watched == timeout_) OnKillFocusTimeout();
     return false;
   }
+  const bool mac = watched == baseMac_;
+  const bool wait = watched == minimumWait_ || watched == timeout_;
+  const CharacterRule allowed = mac ? CharacterRule(IsBaseMacKey) : CharacterRule(IsWaitTimeKey);
+  if (event->type() == QEvent::ContextMenu && (mac || wait)) {
+    ShowFieldContextMenu(static_cast<QLineEdit*>(watched), static_cast<QContextMenuEvent*>(event), allowed);
+    return true;
+  }
   if (event->type() != QEvent::KeyPress) return false;
   auto* key = static_cast<QKeyEvent*>(event);
   if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Escape) return true;
-  const bool mac = watched == baseMac_;
-  const bool wait = watched == minimumWait_ || watched == timeout_;
   if (!mac && !wait) return false;
-  // Pasting would bring in characters that could not be typed.
-  if (key->matches(QKeySequence::Paste)) return true;
-  const QString text = key->text();
-  if (text.isEmpty()) return false;  // navigation and modifier keys
-  for (QChar c : text) {
-    if (mac ? !IsBaseMacKey(c) : !IsWaitTimeKey(c)) return true;
-  }
-  return false;
+  return FilterFieldKey(static_cast<QLineEdit*>(watched), key, allowed);
 }
 
 void CPortConfig::keyPressEvent(QKeyEvent* event) {

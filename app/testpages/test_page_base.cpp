@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -23,6 +24,7 @@
 #include <climits>
 
 #include "controls.h"
+#include "edit_keys.h"
 #include "custom_size_dialog.h"
 #include "learning_setup_dialog.h"
 #include "page_clamps.h"
@@ -350,14 +352,16 @@ bool CTestPageBase::CharacterPasses(QChar c, KeyFilter filter) {
 bool CTestPageBase::FilterKey(QWidget* control, QKeyEvent* event) {
   const int key = event->key();
   if (IsDialogCloseKey(key)) return true;
+  const KeyFilter filter = FilterOf(control);
+  auto* edit = qobject_cast<QLineEdit*>(control);
+  if (filter == KeyFilter::None || edit == nullptr) return false;
+  return FilterFieldKey(edit, event, [filter](QChar c) { return CharacterPasses(c, filter); });
+}
+
+CTestPageBase::KeyFilter CTestPageBase::FilterOf(const QWidget* control) const {
   bool ok = false;
   const int id = control->objectName().toInt(&ok);
-  const KeyFilter filter = ok ? KeyFilterOf(id) : KeyFilter::None;
-  if (filter == KeyFilter::None || !qobject_cast<QLineEdit*>(control)) return false;
-  // Keys that type no character (arrows, Delete, Tab) are not filtered.
-  if (key == Qt::Key_Delete || key == Qt::Key_Tab || key == Qt::Key_Backtab) return false;
-  const QString text = event->text();
-  return std::any_of(text.begin(), text.end(), [filter](QChar c) { return !CharacterPasses(c, filter); });
+  return ok ? KeyFilterOf(id) : KeyFilter::None;
 }
 
 bool CTestPageBase::eventFilter(QObject* watched, QEvent* event) {
@@ -367,6 +371,14 @@ bool CTestPageBase::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::KeyPress:
         if (FilterKey(control, static_cast<QKeyEvent*>(event))) return true;
         break;
+      case QEvent::ContextMenu: {
+        const KeyFilter filter = FilterOf(control);
+        auto* edit = qobject_cast<QLineEdit*>(control);
+        if (filter == KeyFilter::None || edit == nullptr) break;
+        ShowFieldContextMenu(edit, static_cast<QContextMenuEvent*>(event),
+                             [filter](QChar c) { return CharacterPasses(c, filter); });
+        return true;
+      }
       case QEvent::FocusOut: {
         // A context menu on the field is not leaving it.
         if (static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason) break;

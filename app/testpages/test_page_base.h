@@ -336,6 +336,7 @@ class CTestPageBase : public QDialog {
   void WatchControl(QWidget* control);
   void NoteWidestValue(int editId, const QString& low, const QString& high);
   bool FilterKey(QWidget* control, QKeyEvent* event);
+  KeyFilter FilterOf(const QWidget* control) const;
 
   int templateId_;
   const TestPageInfo* info_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -26,6 +27,7 @@
 #include "custom_size_dialog.h"
 #include "learning_setup_dialog.h"
 #include "message_box.h"
+#include "edit_keys_check.h"
 #include "qt_app_environment.h"
 #include "spin_edit.h"
 
@@ -651,10 +653,12 @@ TEST_F(CustomSizeTest, KeyboardPassesOnlyDigitsAndNeverClosesTheDialog) {
   dialog_->Open(&main_);
   Type(edit_, "1a2.3-, 4");
   EXPECT_EQ(edit_->text(), "1234");
-  // A paste by the keyboard is a character, and no digit.
+  // A paste by the keyboard brings in the digits of the clipboard only.
+  QApplication::clipboard()->setText(QStringLiteral("x5,"));
   QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QStringLiteral("\x16"));
   QApplication::sendEvent(edit_, &paste);
-  EXPECT_EQ(edit_->text(), "1234");
+  EXPECT_EQ(edit_->text(), "12345");
+  SendKey(edit_, Qt::Key_Backspace, QStringLiteral("\b"));
   SendKey(edit_, Qt::Key_Backspace, QStringLiteral("\b"));
   EXPECT_EQ(edit_->text(), "123");
 
@@ -668,6 +672,15 @@ TEST_F(CustomSizeTest, KeyboardPassesOnlyDigitsAndNeverClosesTheDialog) {
   EXPECT_FALSE(main_.isEnabled());
   EXPECT_EQ(Texts(list_), Defaults());
   EXPECT_EQ(edit_->text(), "123");
+}
+
+TEST_F(CustomSizeTest, StandardEditingKeysWorkAndPastePassesTheKeyFilter) {
+  using testsupport::PasteCase;
+  dialog_->Open(&main_);
+  testsupport::ExpectStandardEditingKeys(
+      edit_, QStringLiteral("256"),
+      {PasteCase{QStringLiteral("1a2:8"), QStringLiteral("64"), QStringLiteral("128")},
+       PasteCase{QStringLiteral("-x"), QStringLiteral("64"), QStringLiteral("64"), false}});
 }
 
 TEST_F(CustomSizeTest, SpinStepsWithinTheRange) {

@@ -20,6 +20,7 @@
 #include "app_state.h"
 #include "port_apply.h"
 #include "port_config.h"
+#include "edit_keys_check.h"
 #include "qt_app_environment.h"
 #include "quick_setup.h"
 #include "tester_api.h"
@@ -84,6 +85,18 @@ class PortConfigTest : public ::testing::Test {
   void TearDown() override { appState().modelText.clear(); }
 
   CSpinButton* Spin(int id) { return page_.findChild<CSpinButton*>(QString::number(id)); }
+
+  // The page inside a window that has the keyboard focus, as in the program.
+  void ShowInActiveWindow() {
+    page_.setParent(&window_);
+    window_.resize(800, 600);
+    window_.show();
+    page_.show();
+    QApplication::setActiveWindow(&window_);
+    ASSERT_TRUE(testsupport::SpinUntil([&] { return window_.isActiveWindow(); })) << "the platform gives no focus";
+  }
+
+  QWidget window_;  // goes after the page, which leaves it when destroyed
 
   CPortConfig page_;
 };
@@ -237,6 +250,55 @@ TEST_F(PortConfigTest, TypedCharactersAreFiltered) {
       Type(wait, QString(QChar(key)));
       EXPECT_EQ(wait->text(), accepted ? QString(QChar(key)) : QString());
     }
+  }
+}
+
+TEST_F(PortConfigTest, StandardEditingKeysWorkAndPastePassesTheKeyFilter) {
+  using testsupport::PasteCase;
+  ShowInActiveWindow();
+  for (QLineEdit* wait : {page_.MinimumWaitEdit(), page_.TimeoutEdit()}) {
+    testsupport::ExpectStandardEditingKeys(
+        wait, QStringLiteral("15"),
+        {PasteCase{QStringLiteral("1a-2"), QStringLiteral("9"), QStringLiteral("12")},
+         PasteCase{QStringLiteral(" 13\n"), QStringLiteral("9"), QStringLiteral("13")},
+         PasteCase{QStringLiteral("ten"), QStringLiteral("9"), QStringLiteral("9"), false}});
+  }
+  testsupport::ExpectStandardEditingKeys(
+      page_.BaseMacEdit(), QStringLiteral("02-5E-C1-21-00-00"),
+      {PasteCase{QStringLiteral("00:1b:2C:3d:4E:5f"), QStringLiteral("02-5E-C1-21-00-00"),
+                 QStringLiteral("00-1b-2C-3d-4E-5f")},
+       PasteCase{QStringLiteral("xyz"), QStringLiteral("02-5E-C1-21-00-00"), QStringLiteral("02-5E-C1-21-00-00"),
+                 false}},
+      QStringLiteral("-----"));
+}
+
+// Tab leaves a waiting time for the next field, and leaving runs the clamp.
+TEST_F(PortConfigTest, TabMovesOnAndClampsTheFieldItLeaves) {
+  const struct {
+    bool timeoutField;
+    const char* typed;
+    const char* minimumAfter;
+    const char* timeoutAfter;
+  } cases[] = {
+      {false, "25", "19", "20"},  // the minimum stays below the timeout
+      // The timeout's upper end; its first digit, 6, already pulled the
+      // minimum down to 5 while typing.
+      {true, "600", "5", "500"},
+  };
+  ShowInActiveWindow();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    page_.OnInitDialog();
+    QLineEdit* field = c.timeoutField ? page_.TimeoutEdit() : page_.MinimumWaitEdit();
+    field->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(testsupport::SpinUntil([&] { return field->hasFocus(); }));
+    field->selectAll();
+    Type(field, QString::fromLatin1(c.typed));
+    SendKey(field, Qt::Key_Tab, QStringLiteral("\t"));
+    testsupport::Flush();
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_EQ(page_.MinimumWaitEdit()->text(), QString::fromLatin1(c.minimumAfter));
+    EXPECT_EQ(page_.TimeoutEdit()->text(), QString::fromLatin1(c.timeoutAfter));
   }
 }
 

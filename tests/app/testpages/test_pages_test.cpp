@@ -27,6 +27,7 @@
 #include "learning_setup_dialog.h"
 #include "page_clamps.h"
 #include "page_view_support.h"
+#include "edit_keys_check.h"
 #include "qt_app_environment.h"
 #include "records.h"
 #include "spin_edit.h"
@@ -365,6 +366,20 @@ TEST_F(PageBaseTest, KeyFiltersLetOnlyTheirCharactersIn) {
   EXPECT_EQ(wait->text(), "2x");
   EXPECT_EQ(page_.KeyFilterOf(1029), CTestPageBase::KeyFilter::DigitsAndPoint);
   EXPECT_EQ(page_.KeyFilterOf(1038), CTestPageBase::KeyFilter::None);
+}
+
+TEST_F(PageBaseTest, StandardEditingKeysWorkAndPastePassesTheKeyFilter) {
+  using testsupport::PasteCase;
+  page_.show();
+  testsupport::ExpectStandardEditingKeys(
+      page_.Edit(1015), QStringLiteral("42"),
+      {PasteCase{QStringLiteral("1a2.-b3"), QStringLiteral("7"), QStringLiteral("123")},
+       PasteCase{QStringLiteral("x"), QStringLiteral("7"), QStringLiteral("7"), false}});
+  testsupport::ExpectStandardEditingKeys(
+      page_.Edit(1025), QStringLiteral("50.00"),
+      {PasteCase{QStringLiteral("1x2.5e"), QStringLiteral("7"), QStringLiteral("12.5")},
+       PasteCase{QStringLiteral("\t12,5 %"), QStringLiteral("7"), QStringLiteral("125")}});
+  page_.hide();
 }
 
 TEST_F(PageBaseTest, EnterAndEscapeNeverCloseThePageOrPressAButton) {
