@@ -16,7 +16,7 @@ PACKAGES=(
   # Arial and Times New Roman metrics for the program's fixed layouts.
   fonts-liberation
   # Simplified Chinese and Japanese interface texts.
-  fonts-wqy-microhei fonts-ipafont-gothic
+  fonts-wqy-microhei fonts-ipafont-gothic qt6-translations-l10n
   # The fuzz tests (libFuzzer): the XML document and the tester library's receive path.
   clang libclang-rt-14-dev
 )

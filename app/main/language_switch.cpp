@@ -12,15 +12,18 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QStringDecoder>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QToolBar>
+#include <QTranslator>
 #include <QTreeWidget>
 
 #include <array>
@@ -701,6 +704,9 @@ struct LanguageFonts {
   // Appended to the program's font so that every window draws the script
   // with a face made for it.
   const char* scriptFamily;
+  // Qt's own catalogue (qtbase_<name>.qm) for the standard buttons and
+  // dialogs; none for English.
+  const char* qtCatalogue;
 };
 
 constexpr LanguageFonts kLanguages[3] = {
@@ -708,17 +714,17 @@ constexpr LanguageFonts kLanguages[3] = {
      {"Arial", "Liberation Sans", nullptr}, 15,
      {"Liberation Serif", "DejaVu Serif", nullptr}, 8,
      {"Liberation Sans", "DejaVu Sans", nullptr}, 8,
-     nullptr},
+     nullptr, nullptr},
     {"Cnange Language Chinese Simpilified", 1, LanguageLibrary::ChineseGB,
      {"Arial", "Liberation Sans", "WenQuanYi Micro Hei"}, 15,
      {"WenQuanYi Micro Hei", nullptr, nullptr}, 8,
      {"Liberation Sans", "WenQuanYi Micro Hei", nullptr}, 8,
-     "WenQuanYi Micro Hei"},
+     "WenQuanYi Micro Hei", "qtbase_zh_CN"},
     {"Cnange Language Japanese", 2, LanguageLibrary::Japanese,
      {"IPAPGothic", "IPAGothic", nullptr}, 11,
      {"IPAPGothic", "IPAGothic", nullptr}, 8.5,
      {"IPAPGothic", "IPAGothic", nullptr}, 8.5,
-     "IPAPGothic"},
+     "IPAPGothic", "qtbase_ja"},
 };
 
 QStringList Families(const std::array<const char*, 3>& names) {
@@ -779,6 +785,27 @@ void SetProgramScriptFamily(const char* scriptFamily) {
   QApplication::setFont(font);
 }
 
+// Qt's own texts (Yes and No, Cancel, the file dialogs) in the language of
+// the program's texts, so that a message that says "click [Yes]" names the
+// button the user sees. English needs no catalogue; a missing catalogue
+// leaves Qt's texts in English.
+void SelectQtCatalogue(const char* catalogue) {
+  static QPointer<QTranslator> installed;
+  if (installed) {
+    QCoreApplication::removeTranslator(installed);
+    delete installed.data();
+  }
+  if (catalogue == nullptr || QCoreApplication::instance() == nullptr) return;
+  // Owned by the application, which outlives every window.
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  if (translator->load(QString::fromLatin1(catalogue), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+      QCoreApplication::installTranslator(translator)) {
+    installed = translator;
+  } else {
+    delete translator;
+  }
+}
+
 constexpr std::pair<int, int> kFrameSizeLabels[] = {{165, 1291}, {166, 1308}, {167, 1309}, {168, 1310}, {208, 1311}};
 
 }  // namespace
@@ -825,6 +852,7 @@ void RunLanguageCommand(COrvix2889_TestDlg& dlg, const LanguageFonts& language) 
     bar->update();
   }
   SetProgramScriptFamily(language.scriptFamily);
+  SelectQtCatalogue(language.qtCatalogue);
 
   // The check mark follows the language at once, not only when the menu opens.
   const std::pair<int, int> checks[] = {{COrvix2889_TestDlg::kCmdEnglish, 0},

@@ -25,6 +25,7 @@
 
 #include "language_switch.h"
 #include "main_window_fixture.h"
+#include "message_box_probe.h"
 #include "program_settings.h"
 #include "string_table.h"
 
@@ -308,6 +309,41 @@ TEST(LanguageFile, ShippedFilesHoldEveryTextAndDrawWithInstalledFonts) {
   }
 }
 
+// The test terms in the words a test engineer reads: a traffic load is not
+// the loading of a file, a trial is one run of a test.
+TEST(LanguageFile, TestTermsUseTheirTechnicalWords) {
+  struct Term {
+    int id;
+    const char* english;
+    const char16_t* chinese;
+    const char16_t* japanese;
+  };
+  const Term terms[] = {
+      {3001, "Load", u"负载", u"負荷"},
+      {3053, "Traffic Loading (%)", u"负载", u"負荷"},
+      {3024, "Number of Trials", u"试验次数", u"試行回数"},
+      {3046, "Frame Loss", u"丢帧", u"フレームロス"},
+      {3061, "Aging Time (Secs)", u"老化时间", u"エージング時間"},
+      {3019, "Address Learning", u"地址学习", u"アドレス学習"},
+      {3047, "Throughput", u"吞吐量", u"スループット"},
+      {3017, "Broadcast Latency", u"时延", u"遅延"},
+      {3015, "Forwarding", u"转发", u"転送"},
+      // Loading a file keeps its own word.
+      {3087, "Load Config", u"载入", u"読込"},
+  };
+  const auto chinese = ReadLanguageFile(LanguageResources::FilePath(LanguageLibrary::ChineseGB), {});
+  const auto japanese = ReadLanguageFile(LanguageResources::FilePath(LanguageLibrary::Japanese), {});
+  ASSERT_TRUE(chinese && japanese);
+  for (const Term& t : terms) {
+    SCOPED_TRACE(t.id);
+    EXPECT_EQ(EnglishStr(t.id), QString::fromLatin1(t.english));
+    EXPECT_TRUE(chinese->strings.value(t.id).contains(QString::fromUtf16(t.chinese)))
+        << chinese->strings.value(t.id).toStdString();
+    EXPECT_TRUE(japanese->strings.value(t.id).contains(QString::fromUtf16(t.japanese)))
+        << japanese->strings.value(t.id).toStdString();
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The main window
 
@@ -506,6 +542,43 @@ TEST_F(Language, JapaneseRelabelsMenuAndControlsAtOnceAndSurvivesARestart) {
   EXPECT_EQ(again.FindNavItem(COrvix2889_TestDlg::kNavReport)->text(0), QStringLiteral("レポート"));
   EXPECT_EQ(LogTexts(again).filter(QStringLiteral("Cnange Language")),
             QStringList{QStringLiteral("Cnange Language Japanese")});
+}
+
+// The Exit question names the buttons it shows: Qt's own texts follow the
+// chosen language, also when it changes at run time.
+TEST_F(Language, StandardButtonsSpeakTheLanguageTheirQuestionNames) {
+  COrvix2889_TestDlg dlg;
+  StartProgram(dlg);
+  const struct {
+    void (COrvix2889_TestDlg::*command)();
+    const char16_t* yes;
+    const char16_t* no;
+  } languages[] = {
+      {&COrvix2889_TestDlg::OnLanguageJapanese, u"はい", u"いいえ"},
+      {&COrvix2889_TestDlg::OnLanguageChinese, u"是", u"否"},
+      {&COrvix2889_TestDlg::OnLanguageEnglish, u"Yes", u"No"},
+      {&COrvix2889_TestDlg::OnLanguageJapanese, u"はい", u"いいえ"},
+  };
+  SetMessagePresenter({});
+  for (const auto& language : languages) {
+    (dlg.*language.command)();
+    const QString yes = QString::fromUtf16(language.yes);
+    const QString no = QString::fromUtf16(language.no);
+    SCOPED_TRACE(yes.toStdString());
+    QStringList buttons;
+    QString text;
+    ASSERT_TRUE(testsupport::ProbeMessageBox(
+        [&] { ShowMessage(&dlg, Str(3202), appState().titleText, MessageKind::Question); },
+        [&](QMessageBox& box) {
+          text = box.text();
+          for (QAbstractButton* button : box.buttons()) buttons << testsupport::WithoutAccessKey(button->text());
+        }));
+    EXPECT_TRUE(buttons.contains(yes)) << buttons.join('|').toStdString();
+    EXPECT_TRUE(buttons.contains(no)) << buttons.join('|').toStdString();
+    // English writes the words in capitals.
+    EXPECT_TRUE(text.contains(yes, Qt::CaseInsensitive) && text.contains(no, Qt::CaseInsensitive))
+        << text.toStdString();
+  }
 }
 
 TEST_F(Language, EnglishAfterJapaneseRestoresEveryText) {
