@@ -1,6 +1,9 @@
 #include "message_box.h"
 
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 
 #include "app_state.h"
 #include "string_table.h"
@@ -10,6 +13,22 @@ namespace {
 MessagePresenter& CurrentPresenter() {
   static MessagePresenter presenter;
   return presenter;
+}
+
+// Window managers cut a caption that is wider than its window ("Orvix-…b016").
+// The frame around a title holds the window's icon and three buttons.
+constexpr int kTitleBarChrome = 150;
+
+void KeepCaptionWhole(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (grid == nullptr) return;
+  QFont titleFont = box.font();
+  titleFont.setBold(true);
+  const int width = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + kTitleBarChrome;
+  // The box sizes itself from its layout; a spacer as wide as the caption
+  // needs makes the layout that wide.
+  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                grid->columnCount());
 }
 
 int ShowWithQt(const MessageRequest& request) {
@@ -25,9 +44,11 @@ int ShowWithQt(const MessageRequest& request) {
   if (request.kind == MessageKind::Question) {
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(QMessageBox::No);
+    KeepCaptionWhole(box);
     return box.exec() == QMessageBox::Yes ? kAnswerYes : kAnswerNo;
   }
   box.setStandardButtons(QMessageBox::Ok);
+  KeepCaptionWhole(box);
   box.exec();
   return kAnswerOk;
 }

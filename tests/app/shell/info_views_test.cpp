@@ -22,6 +22,7 @@
 
 #include "app_state.h"
 #include "message_box.h"
+#include "message_box_probe.h"
 #include "qt_app_environment.h"
 #include "string_table.h"
 
@@ -643,4 +644,39 @@ TEST_F(PromptTest, EnterAndEscapeDoNotAnswer) {
   EXPECT_FALSE(appState().startupExitChosen);
 }
 
+// ---------------------------------------------------------------------------
+// Message boxes
+
+// A window manager cuts a caption wider than its window; the box is wide
+// enough for its caption in a bold title font beside an icon and three
+// frame buttons, however short its text.
+TEST(MessageBoxes, CaptionsAreNeverCut) {
+  const struct {
+    const char* caption;
+    const char* text;
+    MessageKind kind;
+  } cases[] = {
+      {"Orvix-2889 v1.0b016", "Done.", MessageKind::Information},
+      {"Orvix-2889 v1.0b016", "Exit?", MessageKind::Question},
+      {"Orvix-2889 v1.0b016 - a caption much longer than its text", "OK", MessageKind::Warning},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.caption);
+    int width = 0;
+    int needed = 0;
+    const bool seen = testsupport::ProbeMessageBox(
+        [&] { ShowMessage(nullptr, QString::fromUtf8(c.text), QString::fromUtf8(c.caption), c.kind); },
+        [&](QMessageBox& box) {
+          QFont title = box.font();
+          title.setBold(true);
+          const int frameButtons = 3 * box.style()->pixelMetric(QStyle::PM_TitleBarButtonSize) + 24;
+          needed = QFontMetrics(title).horizontalAdvance(box.windowTitle()) + frameButtons;
+          width = box.width();
+        });
+    ASSERT_TRUE(seen);
+    EXPECT_GE(width, needed);
+  }
+}
+
 }  // namespace
+
