@@ -1,5 +1,6 @@
 #include "dut_info.h"
 
+#include <QShowEvent>
 #include <QFrame>
 #include <QPushButton>
 
@@ -144,3 +145,8 @@ void CDUTInfo::OnButtonCancel() {
 }
 
 void CDUTInfo::reject() { OnButtonCancel(); }
+
+void CDUTInfo::showEvent(QShowEvent* event) {
+  if (!event->spontaneous()) CentreOnOwner(this);
+  QDialog::showEvent(event);
+}

@@ -66,4 +66,8 @@ class CDUTInfo : public QDialog {
   QFrame* frame_;
   QPushButton* okButton_;
   QPushButton* cancelButton_;
+
+ protected:
+  // Opens centred on the main window.
+  void showEvent(QShowEvent* event) override;
 };

@@ -1,5 +1,6 @@
 #include "quick_setup.h"
 
+#include <QShowEvent>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -250,4 +251,9 @@ void CQuickSetup::keyPressEvent(QKeyEvent* event) {
     default:
       QDialog::keyPressEvent(event);
   }
+}
+
+void CQuickSetup::showEvent(QShowEvent* event) {
+  if (!event->spontaneous()) CentreOnOwner(this);
+  QDialog::showEvent(event);
 }

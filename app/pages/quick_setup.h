@@ -103,4 +103,8 @@ class CQuickSetup : public QDialog {
   QPushButton* close_;
   bool applyToPortA_ = false;
   bool applyToPortB_ = false;
+
+ protected:
+  // Opens centred on the main window.
+  void showEvent(QShowEvent* event) override;
 };

@@ -2,10 +2,12 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPalette>
+#include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
@@ -16,6 +18,17 @@
 
 // ---------------------------------------------------------------------------
 // Grid helpers
+
+void CentreOnOwner(QWidget* dialog) {
+  const QWidget* owner = dialog->parentWidget() != nullptr ? dialog->parentWidget()->window() : nullptr;
+  QRect over;
+  if (owner != nullptr && owner->isVisible()) {
+    over = owner->frameGeometry();
+  } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    over = screen->availableGeometry();
+  }
+  if (over.isValid()) dialog->move(over.center() - QPoint(dialog->width() / 2, dialog->height() / 2));
+}
 
 Qt::Alignment AlignmentFromGridCode(int code) {
   Qt::Alignment horizontal = Qt::AlignLeft;

@@ -28,6 +28,10 @@ W* WithId(W* widget, int id) {
   return widget;
 }
 
+// Places the window `dialog` centred on the window of its parent (the main
+// window), or on the screen when it has no shown parent.
+void CentreOnOwner(QWidget* dialog);
+
 // The keys that would close a dialog.
 inline bool IsDialogCloseKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape; }
 

@@ -1,5 +1,6 @@
 #include "info_views.h"
 
+#include <QShowEvent>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -185,8 +186,7 @@ bool FolderIsWritable(const QString& folder) {
   return info.isDir() && info.isWritable();
 }
 
-QString ChooseFolderWithDialog(QWidget* owner) {
-  const QString start = appState().reportFolder;
+QString ChooseFolderWithDialog(QWidget* owner, const QString& start) {
   return QFileDialog::getExistingDirectory(owner, QStringLiteral("Choose the report folder"),
                                            start, QFileDialog::ShowDirsOnly);
 }
@@ -492,11 +492,22 @@ bool CAutoSavePath::EnsureFolder(const QString& folder, QString* error) {
 }
 
 void CAutoSavePath::OnChange() {
-  const QString chosen = chooser_ ? chooser_(this) : ChooseFolderWithDialog(this);
+  const QString chosen = chooser_ ? chooser_(this) : ChooseFolderWithDialog(this, ChooserStartFolder());
   const QString folder = NormaliseChosenFolder(chosen);
   if (folder.isEmpty()) return;  // the browser was cancelled
   appState().reportFolderChoice = folder;
   m_pathEdit.setText(folder);
+}
+
+QString CAutoSavePath::ChooserStartFolder() const {
+  const QString shown = m_pathEdit.text().trimmed().isEmpty() ? appState().reportFolder : m_pathEdit.text();
+  // A report folder is made with the first report: until then the browser
+  // opens at the nearest folder that exists on its path.
+  QDir folder(QDir::cleanPath(QFileInfo(shown).absoluteFilePath()));
+  while (!folder.exists() && !folder.isRoot()) {
+    if (!folder.cdUp()) folder.setPath(QFileInfo(folder.path()).path());
+  }
+  return folder.absolutePath();
 }
 
 void CAutoSavePath::OnApply() {
@@ -621,4 +632,14 @@ bool CDisDetect_Msg::eventFilter(QObject* watched, QEvent* event) {
 void CDisDetect_Msg::closeEvent(QCloseEvent* event) {
   Answer(true);
   event->accept();
+}
+
+void CSystemRequirement::showEvent(QShowEvent* event) {
+  if (!event->spontaneous()) CentreOnOwner(this);
+  QDialog::showEvent(event);
+}
+
+void CAutoSavePath::showEvent(QShowEvent* event) {
+  if (!event->spontaneous()) CentreOnOwner(this);
+  QDialog::showEvent(event);
 }

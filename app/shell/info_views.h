@@ -159,6 +159,10 @@ class CSystemRequirement : public QDialog {
   void OnOK();
 
   MyCug m_grid;
+
+ protected:
+  // Opens centred on the main window.
+  void showEvent(QShowEvent* event) override;
 };
 
 // ---------------------------------------------------------------------------
@@ -197,6 +201,11 @@ class CAutoSavePath : public QDialog {
   // `error`, when it cannot be created or written.
   static bool EnsureFolder(const QString& folder, QString* error);
 
+  // Where the folder browser of "Change" opens: the folder the dialog shows
+  // (the choice not yet applied, else the report folder), or the nearest
+  // existing folder above it.
+  QString ChooserStartFolder() const;
+
   void OnChange();  // button 1023
   void OnApply();   // button 1034
   void OnCancel();  // button 1064, the close box and Escape
@@ -211,6 +220,10 @@ class CAutoSavePath : public QDialog {
 
  private:
   FolderChooser chooser_;
+
+ protected:
+  // Opens centred on the main window.
+  void showEvent(QShowEvent* event) override;
 };
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -642,6 +644,49 @@ TEST_F(PromptTest, EnterAndEscapeDoNotAnswer) {
   Flush();
   EXPECT_TRUE(appState().startupAnswered);
   EXPECT_FALSE(appState().startupExitChosen);
+}
+
+// The real folder browser opens where the reports go, or as close to it as
+// the disk allows while the folder does not exist yet.
+TEST(AutoSavePathBrowser, OpensAtTheShownFolderOrItsNearestExistingParent) {
+  QTemporaryDir temp;
+  ASSERT_TRUE(temp.isValid());
+  const QString base = QDir(temp.path()).canonicalPath();
+  ASSERT_TRUE(QDir(base).mkpath(QStringLiteral("Reports/Old")));
+  const struct {
+    const char* name;
+    QString reportFolder;
+    QString pendingChoice;  // chosen with "Change" but not applied
+    QString opensAt;
+  } cases[] = {
+      {"existing", base + QStringLiteral("/Reports/Old/"), {}, base + QStringLiteral("/Reports/Old")},
+      {"not made yet", base + QStringLiteral("/Reports/New/Report/"), {}, base + QStringLiteral("/Reports")},
+      {"pending choice", base + QStringLiteral("/Reports/Old/"), base + QStringLiteral("/Reports/"),
+       base + QStringLiteral("/Reports")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetAppState(appState());
+    CAutoSavePath dialog(nullptr);
+    appState().reportFolder = c.reportFolder;
+    dialog.m_pathEdit.setText(c.pendingChoice.isEmpty() ? c.reportFolder : c.pendingChoice);
+    QString opened;
+    QTimer probe;
+    probe.setInterval(10);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+      auto* browser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (browser == nullptr) return;
+      probe.stop();
+      opened = browser->directory().absolutePath();
+      browser->reject();
+    });
+    probe.start();
+    dialog.OnChange();
+    EXPECT_EQ(opened, c.opensAt);
+    // Cancelling the browser changes nothing.
+    EXPECT_EQ(appState().reportFolder, c.reportFolder);
+  }
+  ResetAppState(appState());
 }
 
 // ---------------------------------------------------------------------------
