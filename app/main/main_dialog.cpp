@@ -474,7 +474,7 @@ void COrvix2889_TestDlg::LayoutControls() {
   for (QWidget* icon : {static_cast<QWidget*>(connectedIcon_), static_cast<QWidget*>(disconnectedIcon_),
                         static_cast<QWidget*>(connectionAnimation_)})
     icon->setGeometry(gx + 687, gy + 492 + 3, 21, 9);
-  connectionLabel_->setGeometry(gx + 722, gy + 494 - 1, 67, 15);
+  connectionLabel_->setGeometry(gx + 711, gy + 494 - 1, 78, 15);  // "Disconnected" whole
   m_progress->setGeometry(81, gy + 490, 147, 20);
   for (CPictureCtrlT* picture : testPictures_) picture->setGeometry(15, gy + 371, 208, 108);
   descriptionBox_->setGeometry(5, gy + 257, 222, 228);

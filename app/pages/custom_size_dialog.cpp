@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -17,6 +18,7 @@
 
 #include "controls.h"
 #include "edit_keys.h"
+#include "text_fitting.h"
 #include "message_box.h"
 #include "spin_edit.h"
 
@@ -224,6 +226,8 @@ void CustomSizeDialog::Open(QWidget* mainWindow) {
   // The dialog is a window of its own: it stays usable while its owner is off.
   setEnabled(true);
   if (over.isValid()) move(over.center() - QPoint(width() / 2, height() / 2));
+  // The texts are those of the language chosen last.
+  FitChildTexts(this, QFontInfo(font()).pixelSize());
   show();
   raise();
   activateWindow();

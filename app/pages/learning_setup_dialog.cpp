@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <algorithm>
 
 #include "controls.h"
+#include "text_fitting.h"
 #include "number_text.h"
 #include "spin_edit.h"
 
@@ -45,8 +47,9 @@ struct Rects {
   QRect frameCountLabel{12, 72, 170, 20};
   QRect frameCount{188, 70, 86, 24};
   QRect frameGapLabel{12, 102, 170, 20};
-  QRect frameGap{188, 100, 86, 24};
-  QRect bitTime{280, 102, 60, 20};
+  // The unit follows close after the field: "Bit Time" is long in Japanese.
+  QRect frameGap{188, 100, 70, 24};
+  QRect bitTime{262, 102, 60, 20};
   QRect ok{34, 132, 80, 26};
   QRect cancel{134, 132, 80, 26};
   QRect defaults{234, 132, 80, 26};
@@ -167,6 +170,8 @@ void LearningSetupDialog::Open() {
   else if (QScreen* screen = QGuiApplication::primaryScreen())
     over = screen->availableGeometry();
   if (over.isValid()) move(over.center() - QPoint(width() / 2, height() / 2));
+  // The texts are those of the language chosen last.
+  FitChildTexts(this, QFontInfo(font()).pixelSize());
   showNormal();
   raise();
   activateWindow();

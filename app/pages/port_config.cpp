@@ -3,6 +3,7 @@
 #include <QContextMenuEvent>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
@@ -18,6 +19,7 @@
 #include "app_state.h"
 #include "controls.h"
 #include "edit_keys.h"
+#include "text_fitting.h"
 
 namespace {
 
@@ -317,21 +319,11 @@ void CPortConfig::PlaceControls(int gx, int gy) {
   minimumWaitSpin_->setGeometry(314, gy + 368, 15, 25);
   timeout_->setGeometry(488, gy + 368, 42, 25);
   timeoutSpin_->setGeometry(530, gy + 368, 15, 25);
-  // Each label ends at its edit, however wide the font makes it.
-  // Each label ends at its edit; a label wider than its place gets a
-  // smaller font rather than running into the spin button before it.
-  const auto place = [gy](QLabel* label, int left, int right) {
-    QFont font = label->font();
-    for (int pixels = 12; pixels >= 9; --pixels) {
-      font.setPixelSize(pixels);
-      if (QFontMetrics(font).horizontalAdvance(label->text()) <= right - left) break;
-    }
-    label->setFont(font);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setGeometry(left, gy + 371, right - left, 18);
-  };
-  place(minimumWaitLabel_, 150, 270);
-  place(timeoutLabel_, 334, 486);
+  // Each label ends at its edit; a longer text gets room or a second line
+  // (`FitLabels`).
+  for (QLabel* label : {minimumWaitLabel_, timeoutLabel_}) label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  minimumWaitLabel_->setGeometry(150, gy + 371, 120, 18);
+  timeoutLabel_->setGeometry(334, gy + 371, 152, 18);
   baseMacGroup_->setGeometry(5, gy + 345, 137, 60);
   baseMac_->setGeometry(9, gy + 369, 126, 25);
   frame_->setGeometry(5, 5, gx + 551, gy + 339);
@@ -343,6 +335,22 @@ void CPortConfig::PlaceControls(int gx, int gy) {
                      static_cast<QWidget*>(minimumWaitLabel_), static_cast<QWidget*>(timeoutLabel_),
                      static_cast<QWidget*>(baseMac_)})
     w->raise();
+  FitLabels();
+}
+
+void CPortConfig::FitLabels() {
+  if (fitting_) return;
+  fitting_ = true;
+  FitChildTexts(this, QFontInfo(font()).pixelSize());
+  fitting_ = false;
+}
+
+bool CPortConfig::event(QEvent* event) {
+  // A label whose text changed (the language switch) asks its parent for a
+  // new layout; the page has none, so the request comes here. A language
+  // also brings its fonts.
+  if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::FontChange) FitLabels();
+  return QDialog::event(event);
 }
 
 void CPortConfig::OnChangeTimeout() {

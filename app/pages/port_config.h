@@ -146,8 +146,13 @@ class CPortConfig : public QDialog {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
+  // Gives the waiting-time labels the room their texts need.
+  void FitLabels();
+
+  bool fitting_ = false;
   PortCug* grid_;
   QFrame* frame_;
   QGroupBox* autoNegotiationGroup_;

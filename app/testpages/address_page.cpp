@@ -126,9 +126,11 @@ void AddressPageBase::PlaceSharedControls() {
   struct Rect {
     int id, x, y, width, height;
   };
+  // The range group reaches further left than the others: its title is
+  // the longest ("Address Learning Rate (Frames/Sec)").
   const Rect places[] = {
       {l.testSetupGroup, 17, 10, 195, 107},  {l.frameSizeGroup, 218, 10, 219, 53},
-      {l.rangeGroup, 17, 119, 195, 112},     {l.trafficGroup, 218, 68, 219, 49},
+      {l.rangeGroup, 8, 119, 204, 112},      {l.trafficGroup, 218, 68, 219, 49},
       {l.agingTimeLabel, 30, 29, 89, 14},    {kAgingTimeEdit, 128, 26, 60, 25},    {kAgingTimeSpin, 188, 26, 17, 25},
       {l.trialsLabel, 30, 61, 83, 14},       {kTrialsEdit, 128, 56, 60, 25},       {kTrialsSpin, 188, 56, 17, 25},
       {l.setupRow[0], 30, 91, 96, 14},       {l.setupRow[1], 128, 87, 60, 25},     {l.setupRow[2], 188, 85, 17, 25},

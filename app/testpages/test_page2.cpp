@@ -217,7 +217,7 @@ void ForwardingPageBase::PlaceParameterControls() {
       {SizeStopSpin, {347, 56, 17, 25}},        {SizeStepEdit, {312, 85, 35, 25}},
       {SizeStepSpin, {347, 85, 17, 25}},        {CustomCheck, {372, 26, 66, 18}},
       {EditCustomButton, {369, 56, 59, 25}},    {BiDirectionCheck, {449, 26, 81, 18}},
-      {StepUpRadio, {23, 180, 84, 18}},         {BinarySearchRadio, {103, 180, 101, 18}},
+      {StepUpRadio, {15, 180, 90, 18}},         {BinarySearchRadio, {107, 180, 101, 18}},
       {FrameLossCheck, {23, 206, 78, 18}},      {ThroughputCheck, {111, 206, 80, 18}},
       {l.loadStartLabel, {228, 145, 92, 14}},   {l.loadStopLabel, {228, 173, 95, 14}},
       {l.loadStepLabel, {228, 203, 99, 14}},    {LoadStartEdit, {327, 140, 38, 25}},

@@ -84,7 +84,7 @@ void CTestPage7::OnInitDialog() {
   Place(Id::CustomCheck, 372, 26, 70, 18);
   Place(Id::EditCustomButton, 369, 56, 59, 25);
   Place(kBiDirectionCheck, 449, 26, 81, 18);
-  Place(kGapTimeLabel, 228, 143, 54, 14);
+  Place(kGapTimeLabel, 224, 143, 54, 14);
   Place(kGapUnitLabel, 363, 143, 18, 14);
   // The closed combo; its list drops below the group.
   Place(kGapCombo, 281, 140, 75, 24);

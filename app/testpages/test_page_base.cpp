@@ -29,6 +29,7 @@
 #include "learning_setup_dialog.h"
 #include "page_clamps.h"
 #include "string_table.h"
+#include "text_fitting.h"
 #include "pair_building.h"
 #include "records.h"
 #include "spin_edit.h"
@@ -56,7 +57,6 @@ int PageIndexOfTab(int tabIndex) {
 namespace {
 
 // The longest text a spin edit's range allows (a property of the edit).
-constexpr char kWidestValue[] = "widestValue";
 
 LearningSetupDialog* MakeLearningSetup(int templateId, QWidget* page) {
   switch (templateId) {
@@ -183,8 +183,7 @@ void CTestPageBase::WatchControl(QWidget* control) { control->installEventFilter
 
 void CTestPageBase::NoteWidestValue(int editId, const QString& low, const QString& high) {
   // The fitting keeps the longest value of the range readable in the edit.
-  if (auto* edit = ControlAs<QLineEdit>(editId))
-    edit->setProperty(kWidestValue, low.size() > high.size() ? low : high);
+  SetWidestValue(ControlAs<QLineEdit>(editId), low.size() > high.size() ? low : high);
 }
 
 QLineEdit* CTestPageBase::AddEdit(int id, const QString& text) {
@@ -694,171 +693,9 @@ void CTestPageBase::PlaceTestSetupFields(const TestSetupIds& ids, int labelWidth
 // ---------------------------------------------------------------------------
 // Fitting the texts
 
-namespace {
-
-// Set on a control whose font the fitting made smaller.
-constexpr char kFittedFont[] = "fittedFont";
-// Kept free between a widened control and its right neighbour, and inside a
-// group's frame.
-constexpr int kNeighbourGap = 2;
-constexpr int kGroupInnerMargin = 6;
-
-bool IsCheckOrRadio(const QWidget* w) {
-  return qobject_cast<const QCheckBox*>(w) || qobject_cast<const QRadioButton*>(w);
-}
-
-// The controls whose text the fitting looks after.
-bool HasFittableText(const QWidget* w) {
-  if (qobject_cast<const QLineEdit*>(w)) return !w->property(kWidestValue).toString().isEmpty();
-  if (auto* label = qobject_cast<const QLabel*>(w)) return !label->text().isEmpty();
-  if (auto* button = qobject_cast<const QAbstractButton*>(w)) return !button->text().isEmpty();
-  if (auto* group = qobject_cast<const QGroupBox*>(w)) return !group->title().isEmpty();
-  if (auto* combo = qobject_cast<const QComboBox*>(w)) return combo->count() > 0;
-  return false;
-}
-
-// A label or a check box or radio button grows into free room; a group, a
-// push button or a combo keeps the place the page gave it.
-bool MayWiden(const QWidget* w) { return qobject_cast<const QLabel*>(w) || IsCheckOrRadio(w); }
-
-int WidestLine(const QFontMetrics& metrics, const QString& text) {
-  // Drawn text shows a carriage return as a blank.
-  QString shown = text;
-  shown.replace(QLatin1Char('\r'), QLatin1Char(' '));
-  int widest = 0;
-  for (const QString& line : shown.split(QLatin1Char('\n')))
-    widest = std::max(widest, metrics.horizontalAdvance(line));
-  return widest;
-}
-
-// The part of button `w` at `rect` that holds its text.
-QRect ButtonContents(const QWidget* w, QStyle::SubElement element, const QRect& rect) {
-  QStyleOptionButton option;
-  option.initFrom(w);
-  option.rect = rect;
-  return w->style()->subElementRect(element, &option, w);
-}
-
-// The width the text's box takes away from the control at `width`: frames,
-// indicators, margins.
-int ChromeWidth(const QWidget* w, int width) {
-  QStyle* style = w->style();
-  const QRect rect(0, 0, width, w->height());
-  if (auto* label = qobject_cast<const QLabel*>(w)) {
-    const int indent = std::max(0, label->indent());
-    return label->width() - label->contentsRect().width() + 2 * label->margin() + indent;
-  }
-  if (IsCheckOrRadio(w)) {
-    const QStyle::SubElement contents =
-        qobject_cast<const QCheckBox*>(w) ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents;
-    return width - ButtonContents(w, contents, rect).width();
-  }
-  if (qobject_cast<const QPushButton*>(w))
-    return width - ButtonContents(w, QStyle::SE_PushButtonContents, rect).width() +
-           style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w);
-  if (auto* group = qobject_cast<const QGroupBox*>(w)) {
-    QStyleOptionGroupBox option;
-    option.initFrom(group);
-    option.rect = rect;
-    option.text = group->title();
-    option.textAlignment = group->alignment();
-    option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
-    const QRect title = style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, w);
-    // The title keeps the same distance from both ends of the frame.
-    return 2 * std::max(0, title.left());
-  }
-  if (auto* combo = qobject_cast<const QComboBox*>(w)) {
-    QStyleOptionComboBox option;
-    option.initFrom(combo);
-    option.rect = rect;
-    option.editable = combo->isEditable();
-    option.frame = combo->hasFrame();
-    const QRect field = style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, w);
-    return width - field.width();
-  }
-  return 0;
-}
-
-// Whether the control's text shows whole at `width` in `font`.
-bool TextFits(const QWidget* w, const QFont& font, int width) {
-  const QFontMetrics metrics(font);
-  if (auto* edit = qobject_cast<const QLineEdit*>(w)) {
-    // A line edit keeps two pixels on either side of its text.
-    const QMargins margins = edit->textMargins();
-    const int room = width - (edit->width() - edit->contentsRect().width()) - margins.left() - margins.right() - 4;
-    return metrics.horizontalAdvance(edit->property(kWidestValue).toString()) <= room;
-  }
-  const int room = width - ChromeWidth(w, width);
-  if (auto* label = qobject_cast<const QLabel*>(w)) {
-    if (!label->wordWrap()) return WidestLine(metrics, label->text()) <= room;
-    const int height = label->contentsRect().height() - 2 * label->margin();
-    const QRect box = metrics.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, label->text());
-    return box.width() <= room && box.height() <= height;
-  }
-  if (auto* button = qobject_cast<const QAbstractButton*>(w)) return WidestLine(metrics, button->text()) <= room;
-  if (auto* group = qobject_cast<const QGroupBox*>(w)) return metrics.horizontalAdvance(group->title()) <= room;
-  if (auto* combo = qobject_cast<const QComboBox*>(w)) {
-    for (int i = 0; i < combo->count(); ++i)
-      if (metrics.horizontalAdvance(combo->itemText(i)) > room) return false;
-    return true;
-  }
-  return true;
-}
-
-// How far `control` may reach to the right: up to the nearest shown control
-// beside it, inside the frame of the group it stands in, inside the page.
-int FreeRight(const QWidget* page, const QWidget* control) {
-  const QRect own = control->geometry();
-  int limit = page->width() > 0 ? page->width() : INT_MAX;
-  for (QObject* object : page->children()) {
-    auto* other = qobject_cast<QWidget*>(object);
-    if (!other || other == control || other->isWindow() || other->isHidden()) continue;
-    const QRect rect = other->geometry();
-    if (qobject_cast<QGroupBox*>(other)) {
-      if (rect.contains(own.topLeft()) && rect.contains(own.bottomLeft()))
-        limit = std::min(limit, rect.x() + rect.width() - kGroupInnerMargin);
-      continue;
-    }
-    const bool beside = rect.top() <= own.bottom() && rect.bottom() >= own.top();
-    if (beside && rect.left() > own.left()) limit = std::min(limit, rect.left() - kNeighbourGap);
-  }
-  return limit;
-}
-
-}  // namespace
-
 void CTestPageBase::FitControlTexts() {
   if (fitting_) return;
   fitting_ = true;
-  const int natural = QFontInfo(font()).pixelSize();
-  for (QObject* object : children()) {
-    auto* control = qobject_cast<QWidget*>(object);
-    if (!control || control->isWindow() || control->isHidden() || !HasFittableText(control)) continue;
-    QFont candidate = control->font();
-    candidate.setPixelSize(natural);
-    if (!TextFits(control, candidate, control->width()) && MayWiden(control)) {
-      const int widest = FreeRight(this, control) - control->x();
-      int width = control->width();
-      while (width < widest && !TextFits(control, candidate, width)) ++width;
-      if (width > control->width()) control->resize(width, control->height());
-    }
-    int pixelSize = natural;
-    while (pixelSize > kSmallestFittedPixelSize && !TextFits(control, candidate, control->width()))
-      candidate.setPixelSize(--pixelSize);
-    const bool fitted = control->property(kFittedFont).toBool();
-    if (pixelSize == natural) {
-      // Back to the page's font, which follows the language.
-      if (fitted) {
-        control->setFont(QFont());
-        control->setProperty(kFittedFont, false);
-      }
-    } else if (!fitted || control->font().pixelSize() != pixelSize) {
-      // Only the size: the face still follows the page.
-      QFont smaller;
-      smaller.setPixelSize(pixelSize);
-      control->setFont(smaller);
-      control->setProperty(kFittedFont, true);
-    }
-  }
+  FitChildTexts(this, QFontInfo(font()).pixelSize());
   fitting_ = false;
 }

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app_state.h"
+#include "text_fitting.h"
 
 class CustomSizeDialog;
 class LearningSetupDialog;
@@ -194,15 +195,12 @@ class CTestPageBase : public QDialog {
   // The character filter of edit `editId`.
   KeyFilter KeyFilterOf(int editId) const;
 
-  // Makes every shown text fit its control: a label or a check box that is
-  // too narrow grows to the right into free room (up to its neighbour or its
-  // group's frame); what still does not fit gets a smaller font, down to
-  // `kSmallestFittedPixelSize`. A text that fits again gets the page's font
-  // back. Runs when the page is shown, when a shown control's text changes
-  // (the language switch, the page's own relabelling) and when the fonts
-  // change; the tab host runs it once after building the pages.
+  // Makes every shown text fit its control (`FitChildTexts`). Runs when the
+  // page is shown, when a shown control's text changes (the language
+  // switch, the page's own relabelling) and when the fonts change; the tab
+  // host runs it once after building the pages.
   void FitControlTexts();
-  static constexpr int kSmallestFittedPixelSize = 10;
+  static constexpr int kSmallestFittedPixelSize = ::kSmallestFittedPixelSize;
   // How far above the page's bottom edge a control must start to be shown.
   static constexpr int kBottomEdge = 4;
   // Whether a typed character passes `filter`.

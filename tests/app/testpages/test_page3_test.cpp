@@ -128,7 +128,8 @@ TEST_F(AddressLearningPage, BuildsItsControlsWithTheirDefaults) {
   EXPECT_EQ(Text(1221), "Monitor Port");
 
   // The page's rectangles, and all of them inside the smallest page size.
-  EXPECT_EQ(page.Control(1262)->geometry(), QRect(17, 119, 195, 112));
+  // The range group reaches further left, so that its title shows whole at 8 pt.
+  EXPECT_EQ(page.Control(1262)->geometry(), QRect(8, 119, 204, 112));
   EXPECT_EQ(page.Control(1036)->geometry(), QRect(302, 85, 120, 22));
   EXPECT_EQ(page.Control(1023)->geometry(), QRect(186, 199, 17, 25));
   pagetest::ExpectShownControlsInside(page, QRect(0, 0, 594, 264));

@@ -728,18 +728,24 @@ TEST_F(TestConfigTest, EveryShownTextFitsItsControlAndEveryControlThePage) {
   QWidget* group = page.Control(CTestPage3::kLearningRateGroup);
   const int pageFont = QFontInfo(page.font()).pixelSize();
   page.SetControlText(CTestPage3::kAgingTimeLabel, QStringLiteral("Aging Timer (Secs.)"));
-  page.SetControlText(CTestPage3::kLearningRateGroup, QStringLiteral("Address Learning Rates (Frames/Sec)"));
+  page.SetControlText(CTestPage3::kLearningRateGroup, QStringLiteral("Address Learning Rate (Frames/Sec) "));
   testsupport::Flush();
   EXPECT_TRUE(pageview::CutTexts(*aging).empty());
   EXPECT_TRUE(pageview::CutTexts(*group).empty());
-  EXPECT_LT(QFontInfo(aging->font()).pixelSize(), pageFont);
+  // The label takes a second line (there is room above and below) before a
+  // smaller font; a group title can only get a smaller font, down to 8 pt.
+  EXPECT_TRUE(qobject_cast<QLabel*>(aging)->wordWrap());
+  EXPECT_EQ(QFontInfo(aging->font()).pixelSize(), pageFont);
+  EXPECT_LT(QFontInfo(group->font()).pixelSize(), pageFont);
+  EXPECT_GE(QFontInfo(group->font()).pixelSize(), CTestPageBase::kSmallestFittedPixelSize);
   EXPECT_LE(aging->geometry().right(), page.Control(CTestPage3::kAgingTimeEdit)->x() - 1);  // no overlap
-  EXPECT_EQ(group->width(), 195);  // a group keeps its frame
+  EXPECT_EQ(group->width(), 204);  // a group keeps its frame
   page.SetControlText(CTestPage3::kAgingTimeLabel, QStringLiteral("Aging"));
   page.SetControlText(CTestPage3::kLearningRateGroup, QStringLiteral("Rate"));
   testsupport::Flush();
   EXPECT_EQ(QFontInfo(aging->font()).pixelSize(), pageFont);
   EXPECT_EQ(QFontInfo(group->font()).pixelSize(), pageFont);
+  EXPECT_FALSE(qobject_cast<QLabel*>(aging)->wordWrap());
 }
 
 TEST_F(TestConfigTest, PicturesOfEveryShownTab) {

@@ -1,0 +1,302 @@
+#include "text_fitting.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionGroupBox>
+#include <QWidget>
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+namespace {
+
+constexpr char kWidestValue[] = "widestValue";
+// Set on a control whose font the fitting made smaller.
+constexpr char kFittedFont[] = "fittedFont";
+// The place the window gave a control, the place the fitting gave it and
+// whether it wrapped its text before.
+constexpr char kPlacedRect[] = "fitPlacedRect";
+constexpr char kFittedRect[] = "fitFittedRect";
+constexpr char kPlacedWrap[] = "fitPlacedWrap";
+// Kept free between a text and its neighbours, and inside a group's frame.
+constexpr int kNeighbourGap = 3;
+constexpr int kGroupInnerMargin = 6;
+
+bool IsCheckOrRadio(const QWidget* w) {
+  return qobject_cast<const QCheckBox*>(w) || qobject_cast<const QRadioButton*>(w);
+}
+
+// The controls whose text the fitting looks after.
+bool HasFittableText(const QWidget* w) {
+  if (qobject_cast<const QLineEdit*>(w)) return !w->property(kWidestValue).toString().isEmpty();
+  if (auto* label = qobject_cast<const QLabel*>(w)) return !label->text().isEmpty() && label->pixmap().isNull();
+  if (auto* button = qobject_cast<const QAbstractButton*>(w)) return !button->text().isEmpty();
+  if (auto* group = qobject_cast<const QGroupBox*>(w)) return !group->title().isEmpty();
+  if (auto* combo = qobject_cast<const QComboBox*>(w)) return combo->count() > 0;
+  return false;
+}
+
+// A label or a check box or radio button may grow into free room; a group,
+// a push button or a combo keeps the place the window gave it.
+bool MayWiden(const QWidget* w) { return qobject_cast<const QLabel*>(w) || IsCheckOrRadio(w); }
+
+int WidestLine(const QFontMetrics& metrics, const QString& text) {
+  // Drawn text shows a carriage return as a blank.
+  QString shown = text;
+  shown.replace(QLatin1Char('\r'), QLatin1Char(' '));
+  int widest = 0;
+  for (const QString& line : shown.split(QLatin1Char('\n')))
+    widest = std::max(widest, metrics.horizontalAdvance(line));
+  return widest;
+}
+
+// The part of button `w` at `rect` that holds its text.
+QRect ButtonContents(const QWidget* w, QStyle::SubElement element, const QRect& rect) {
+  QStyleOptionButton option;
+  option.initFrom(w);
+  option.rect = rect;
+  return w->style()->subElementRect(element, &option, w);
+}
+
+// The width the text's box takes away from the control at `width`: frames,
+// indicators, margins.
+int ChromeWidth(const QWidget* w, int width) {
+  QStyle* style = w->style();
+  const QRect rect(0, 0, width, w->height());
+  if (auto* label = qobject_cast<const QLabel*>(w)) {
+    const int indent = std::max(0, label->indent());
+    return label->width() - label->contentsRect().width() + 2 * label->margin() + indent;
+  }
+  if (IsCheckOrRadio(w)) {
+    const QStyle::SubElement contents =
+        qobject_cast<const QCheckBox*>(w) ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents;
+    return width - ButtonContents(w, contents, rect).width();
+  }
+  if (qobject_cast<const QPushButton*>(w))
+    return width - ButtonContents(w, QStyle::SE_PushButtonContents, rect).width() +
+           style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w);
+  if (auto* group = qobject_cast<const QGroupBox*>(w)) {
+    QStyleOptionGroupBox option;
+    option.initFrom(group);
+    option.rect = rect;
+    option.text = group->title();
+    option.textAlignment = group->alignment();
+    option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+    const QRect title = style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, w);
+    // The title keeps the same distance from both ends of the frame.
+    return 2 * std::max(0, title.left());
+  }
+  if (auto* combo = qobject_cast<const QComboBox*>(w)) {
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.rect = rect;
+    option.editable = combo->isEditable();
+    option.frame = combo->hasFrame();
+    const QRect field = style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, w);
+    return width - field.width();
+  }
+  return 0;
+}
+
+// Whether the control's text shows whole at `size` in `font`; a label wraps
+// when `wrap` is set.
+bool TextFits(const QWidget* w, const QFont& font, QSize size, bool wrap) {
+  const QFontMetrics metrics(font);
+  const int width = size.width();
+  if (auto* edit = qobject_cast<const QLineEdit*>(w)) {
+    // A line edit keeps two pixels on either side of its text.
+    const QMargins margins = edit->textMargins();
+    const int room = width - (edit->width() - edit->contentsRect().width()) - margins.left() - margins.right() - 4;
+    return metrics.horizontalAdvance(edit->property(kWidestValue).toString()) <= room;
+  }
+  const int room = width - ChromeWidth(w, width);
+  if (auto* label = qobject_cast<const QLabel*>(w)) {
+    const int height = size.height() - (label->height() - label->contentsRect().height()) - 2 * label->margin();
+    if (!wrap) {
+      const int lines = int(label->text().count(QLatin1Char('\n'))) + 1;
+      return WidestLine(metrics, label->text()) <= room && lines * metrics.height() - 2 <= height;
+    }
+    const QRect box = metrics.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, label->text());
+    return box.width() <= room && box.height() <= height;
+  }
+  if (auto* button = qobject_cast<const QAbstractButton*>(w)) return WidestLine(metrics, button->text()) <= room;
+  if (auto* group = qobject_cast<const QGroupBox*>(w)) return metrics.horizontalAdvance(group->title()) <= room;
+  if (auto* combo = qobject_cast<const QComboBox*>(w)) {
+    for (int i = 0; i < combo->count(); ++i)
+      if (metrics.horizontalAdvance(combo->itemText(i)) > room) return false;
+    return true;
+  }
+  return true;
+}
+
+// The shown siblings that a text must keep clear of, and the groups.
+struct Neighbours {
+  std::vector<QRect> solid;
+  std::vector<QRect> groups;
+};
+
+Neighbours NeighboursOf(const QWidget* window, const QWidget* control) {
+  Neighbours n;
+  for (QObject* object : window->children()) {
+    auto* other = qobject_cast<QWidget*>(object);
+    if (!other || other == control || other->isWindow() || other->isHidden()) continue;
+    if (qobject_cast<QGroupBox*>(other)) {
+      n.groups.push_back(other->geometry());
+    } else if (auto* frame = qobject_cast<QFrame*>(other);
+               frame && frame->metaObject() == &QFrame::staticMetaObject) {
+      // A plain frame or line is drawn behind; the texts may lie on it.
+      continue;
+    } else {
+      n.solid.push_back(other->geometry());
+    }
+  }
+  return n;
+}
+
+// The room a control may take around `own`: bounded by the window, by the
+// frame of the group it stands in and by its neighbours. A neighbour that
+// overlaps `own` makes the room smaller than `own`.
+QRect FreeRoom(const QWidget* window, const Neighbours& n, const QRect& own) {
+  int left = 0;
+  int top = 0;
+  int right = window->width() > 0 ? window->width() - 1 : INT_MAX / 2;
+  int bottom = window->height() > 0 ? window->height() - 1 : INT_MAX / 2;
+  for (const QRect& group : n.groups) {
+    if (!group.contains(own.topLeft()) || !group.contains(own.bottomRight())) continue;
+    left = std::max(left, group.left() + kGroupInnerMargin);
+    right = std::min(right, group.right() - kGroupInnerMargin);
+    // The title runs along the top edge.
+    top = std::max(top, group.top() + QFontMetrics(window->font()).height());
+    bottom = std::min(bottom, group.bottom() - kGroupInnerMargin);
+  }
+  for (const QRect& rect : n.solid) {
+    const bool beside = rect.top() <= own.bottom() && rect.bottom() >= own.top();
+    const bool above = rect.left() <= own.right() && rect.right() >= own.left();
+    // A neighbour that touches or overlaps the control counts on the side
+    // of its middle.
+    if (beside && rect.center().x() > own.center().x()) right = std::min(right, rect.left() - kNeighbourGap);
+    if (beside && rect.center().x() < own.center().x()) left = std::max(left, rect.right() + kNeighbourGap);
+    if (above && !beside && rect.center().y() < own.center().y()) top = std::max(top, rect.bottom() + 1);
+    if (above && !beside && rect.center().y() > own.center().y()) bottom = std::min(bottom, rect.top() - 1);
+  }
+  return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// Back to the place and wrapping the window gave the control, unless the
+// window has placed it anew since the last fit.
+void RestorePlace(QWidget* control) {
+  const QVariant fitted = control->property(kFittedRect);
+  if (fitted.isValid() && fitted.toRect() == control->geometry()) {
+    control->setGeometry(control->property(kPlacedRect).toRect());
+    if (auto* label = qobject_cast<QLabel*>(control)) label->setWordWrap(control->property(kPlacedWrap).toBool());
+  } else {
+    control->setProperty(kPlacedRect, control->geometry());
+    if (auto* label = qobject_cast<QLabel*>(control)) control->setProperty(kPlacedWrap, label->wordWrap());
+  }
+  control->setProperty(kFittedRect, QVariant());
+}
+
+// Gives a label or button that does not fit at `font` more room; true when
+// it fits now. On the `lastChance` the control keeps what room there is
+// even when its text still does not fit.
+bool MakeRoom(const QWidget* window, QWidget* control, const QFont& font, bool lastChance) {
+  auto* label = qobject_cast<QLabel*>(control);
+  const bool wrap = label && label->wordWrap();
+  QRect place = control->geometry();
+  if (!MayWiden(control)) return TextFits(control, font, place.size(), wrap);
+  const Neighbours n = NeighboursOf(window, control);
+  QRect room = FreeRoom(window, n, place);
+  // Out of a neighbour it overlaps, where it can.
+  if (room.width() >= 8) {
+    place.setLeft(std::max(place.left(), room.left()));
+    place.setRight(std::min(place.right(), room.right()));
+    if (place.width() < 8) place = control->geometry();
+  }
+  room = room.united(place);
+  if (TextFits(control, font, place.size(), wrap)) {
+    control->setGeometry(place);
+    return true;
+  }
+  // Wider to the right, then (a label) to the left.
+  while (place.right() < room.right() && !TextFits(control, font, place.size(), wrap)) place.setRight(place.right() + 1);
+  if (label) {
+    while (place.left() > room.left() && !TextFits(control, font, place.size(), wrap)) place.setLeft(place.left() - 1);
+  }
+  if (TextFits(control, font, place.size(), wrap)) {
+    control->setGeometry(place);
+    return true;
+  }
+  if (lastChance && !label) control->setGeometry(place);
+  // A label on two or more lines, as high as the room above and below allows
+  // (growing evenly about its middle).
+  if (!label) return false;
+  QRect tall = place;
+  while ((tall.top() > room.top() || tall.bottom() < room.bottom()) && !TextFits(control, font, tall.size(), true)) {
+    if (tall.top() > room.top()) tall.setTop(tall.top() - 1);
+    if (tall.bottom() < room.bottom()) tall.setBottom(tall.bottom() + 1);
+  }
+  if (!TextFits(control, font, tall.size(), true)) {
+    if (lastChance) control->setGeometry(place);
+    return false;
+  }
+  // No wider than the lines need.
+  while (tall.width() > control->property(kPlacedRect).toRect().width() &&
+         TextFits(control, font, QSize(tall.width() - 1, tall.height()), true)) {
+    if (label->alignment() & Qt::AlignRight) tall.setLeft(tall.left() + 1);
+    else tall.setRight(tall.right() - 1);
+  }
+  label->setWordWrap(true);
+  control->setGeometry(tall);
+  return true;
+}
+
+}  // namespace
+
+void SetWidestValue(QLineEdit* edit, const QString& widest) {
+  if (edit != nullptr) edit->setProperty(kWidestValue, widest);
+}
+
+void FitChildTexts(QWidget* window, int naturalPixelSize) {
+  std::vector<QWidget*> controls;
+  for (QObject* object : window->children()) {
+    auto* control = qobject_cast<QWidget*>(object);
+    if (!control || control->isWindow() || control->isHidden() || !HasFittableText(control)) continue;
+    controls.push_back(control);
+  }
+  // All back to their places first: the room of one depends on the others.
+  for (QWidget* control : controls) RestorePlace(control);
+  for (QWidget* control : controls) {
+    // Measured in the font the control will draw with: its own, or the
+    // window's once a fitted size is given back.
+    const bool fitted = control->property(kFittedFont).toBool();
+    QFont candidate = fitted ? window->font() : control->font();
+    candidate.setPixelSize(naturalPixelSize);
+    int pixelSize = naturalPixelSize;
+    while (!MakeRoom(window, control, candidate, pixelSize == kSmallestFittedPixelSize) &&
+           pixelSize > kSmallestFittedPixelSize)
+      candidate.setPixelSize(--pixelSize);
+    if (control->geometry() != control->property(kPlacedRect).toRect())
+      control->setProperty(kFittedRect, control->geometry());
+    if (pixelSize == naturalPixelSize) {
+      // Back to the window's font, which follows the language.
+      if (fitted) {
+        control->setFont(QFont());
+        control->setProperty(kFittedFont, false);
+      }
+    } else if (!fitted || control->font() != candidate) {
+      control->setFont(candidate);
+      control->setProperty(kFittedFont, true);
+    }
+  }
+}

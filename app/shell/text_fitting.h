@@ -1,0 +1,27 @@
+// Makes the texts of a window's fixed-place controls show whole in every
+// language. The windows are laid out in pixels for English; a longer text
+// (another language, a larger font) gets, in this order: free room to its
+// right, free room to its left (a label), a second line where there is room
+// above and below (a label), and only then a smaller font, never below
+// `kSmallestFittedPixelSize` (8 points at 96 dots per inch). Each fit starts
+// again from the place the window gave the control, so that a shorter text
+// after a language switch takes its first place back.
+#pragma once
+
+#include <QString>
+
+class QLineEdit;
+class QWidget;
+
+// 11 pixels at 96 dots per inch are 8.25 points.
+inline constexpr int kSmallestFittedPixelSize = 11;
+
+// Fits the texts of the shown direct children of `window`: labels, check
+// boxes and radio buttons (which may move and grow), push buttons, group
+// titles and combo items (which keep their place and may only get a smaller
+// font), and line edits that were given a widest value. `naturalPixelSize`
+// is the window's font size.
+void FitChildTexts(QWidget* window, int naturalPixelSize);
+
+// The longest value `edit` must show whole; the fitting keeps it readable.
+void SetWidestValue(QLineEdit* edit, const QString& widest);

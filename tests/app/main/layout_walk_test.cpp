@@ -1,0 +1,382 @@
+// Walks every page and dialog of the program in English, Chinese and
+// Japanese, at start and after switching languages at run time, and checks
+// that every text shows whole: no label, button, check box, radio button or
+// group title is cut, runs into another control or leaves its window, and
+// none is drawn below 8 points. Pictures of the walk go to
+// <build>/screenshots/walk-<language>-<window>.png.
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTextDocument>
+#include <QToolButton>
+
+#include "custom_size_dialog.h"
+#include "language_switch.h"
+#include "learning_setup_dialog.h"
+#include "main_window_fixture.h"
+#include "page_view_support.h"
+#include "program_settings.h"
+#include "spin_edit.h"
+#include "string_table.h"
+
+using namespace std::chrono_literals;
+using namespace mainwindow_test;
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const kQtEnvironment = AddMainWindowApp();
+
+constexpr double kSmallestPoints = 8.0;
+// Free pixels between a text and the next control.
+constexpr int kGap = 2;
+
+QSettings StoredSettings() {
+  return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Orvix-2889 v1.0b016"));
+}
+
+QString NameOf(const QWidget* w) {
+  const QString name = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
+  const QWidget* window = w->window();
+  return (window->objectName().isEmpty() ? QStringLiteral("?") : window->objectName()) + QLatin1Char('/') + name;
+}
+
+QString TextOf(const QWidget* w) {
+  if (auto* label = qobject_cast<const QLabel*>(w)) return label->text();
+  if (auto* button = qobject_cast<const QAbstractButton*>(w)) return button->text();
+  if (auto* group = qobject_cast<const QGroupBox*>(w)) return group->title();
+  return {};
+}
+
+bool IsRichLabel(const QLabel* label) {
+  return label->textFormat() == Qt::RichText ||
+         (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+}
+
+// The controls whose texts the walk checks.
+bool IsTextControl(const QWidget* w) {
+  if (qobject_cast<const QToolButton*>(w)) return false;  // pictures and arrows
+  if (TextOf(w).trimmed().isEmpty()) return false;
+  return qobject_cast<const QLabel*>(w) || qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QGroupBox*>(w);
+}
+
+// Controls a text must not run into.
+bool IsSolidControl(const QWidget* w) {
+  if (qobject_cast<const QToolButton*>(w) || qobject_cast<const QLineEdit*>(w) ||
+      qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+      qobject_cast<const SpinEdit*>(w) || qobject_cast<const QAbstractItemView*>(w))
+    return true;
+  return !qobject_cast<const QGroupBox*>(w) && IsTextControl(w);
+}
+
+// Where the text of a plain label, check box or radio button is drawn, in
+// its parent's coordinates; an empty rectangle for other controls.
+QRect DrawnTextRect(const QWidget* w) {
+  const QFontMetrics metrics = w->fontMetrics();
+  const int width = pageview::WidestLine(metrics, TextOf(w));
+  if (auto* label = qobject_cast<const QLabel*>(w)) {
+    if (IsRichLabel(label)) return {};
+    const QRect room = label->contentsRect();
+    if (label->wordWrap()) {
+      const QRect box = metrics.boundingRect(QRect(0, 0, room.width(), 10000), Qt::TextWordWrap, label->text());
+      int left = room.left();
+      if (label->alignment() & Qt::AlignRight) left = room.right() + 1 - box.width();
+      if (label->alignment() & Qt::AlignHCenter) left = room.left() + (room.width() - box.width()) / 2;
+      return QRect(left, room.top(), box.width(), room.height()).translated(w->pos());
+    }
+    int left = room.left();
+    if (label->alignment() & Qt::AlignRight) left = room.right() + 1 - width;
+    if (label->alignment() & Qt::AlignHCenter) left = room.left() + (room.width() - width) / 2;
+    return QRect(left, room.top(), width, room.height()).translated(w->pos());
+  }
+  if (qobject_cast<const QCheckBox*>(w) || qobject_cast<const QRadioButton*>(w)) {
+    const bool isCheck = qobject_cast<const QCheckBox*>(w) != nullptr;
+    QStyle* style = w->style();
+    const int indicator =
+        style->pixelMetric(isCheck ? QStyle::PM_IndicatorWidth : QStyle::PM_ExclusiveIndicatorWidth) +
+        style->pixelMetric(isCheck ? QStyle::PM_CheckBoxLabelSpacing : QStyle::PM_RadioButtonLabelSpacing);
+    return QRect(indicator, 0, width, w->height()).translated(w->pos());
+  }
+  return {};
+}
+
+// One line for each flaw of the shown texts of `window`.
+QStringList TextFlaws(QWidget* window) {
+  QStringList flaws;
+  for (QLineEdit* edit : window->findChildren<QLineEdit*>()) {
+    // A value in its field keeps clear of the field's frame.
+    if (edit->isWindow() || !edit->isVisibleTo(window) || edit->text().isEmpty() || edit->parentWidget()->inherits("QAbstractSpinBox") ||
+        edit->parentWidget()->inherits("QComboBox"))
+      continue;
+    const QMargins margins = edit->textMargins();
+    const int room = edit->contentsRect().width() - margins.left() - margins.right() - 2 * kGap;
+    const int need = edit->fontMetrics().horizontalAdvance(edit->displayText());
+    if (need > room)
+      flaws << QStringLiteral("%1 value '%2' needs %3 px, has %4").arg(NameOf(edit), edit->displayText()).arg(need).arg(room);
+  }
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    if (w->isWindow() || !w->isVisibleTo(window) || !IsTextControl(w)) continue;
+    const QString where = NameOf(w);
+    const QString text = TextOf(w);
+    const double points = QFontInfo(w->font()).pointSizeF();
+    if (points < kSmallestPoints - 0.01)
+      flaws << QStringLiteral("%1 '%2' drawn at %3 pt").arg(where, text).arg(points, 0, 'f', 2);
+    auto* label = qobject_cast<QLabel*>(w);
+    if (label != nullptr && IsRichLabel(label)) {
+      QTextDocument document;
+      document.setDefaultFont(label->font());
+      document.setDocumentMargin(0);  // as the label draws it
+      document.setHtml(label->text());
+      if (label->wordWrap()) document.setTextWidth(label->contentsRect().width());
+      if (document.idealWidth() > label->contentsRect().width() + 1 ||
+          document.size().height() > label->contentsRect().height() + 1)
+        flaws << QStringLiteral("%1 rich text needs %2 x %3, has %4 x %5")
+                     .arg(where)
+                     .arg(document.idealWidth())
+                     .arg(document.size().height())
+                     .arg(label->contentsRect().width())
+                     .arg(label->contentsRect().height());
+      continue;
+    }
+    for (const pageview::TextRoom& t : pageview::CutTexts(*w))
+      flaws << QStringLiteral("%1 '%2' needs %3 px, has %4").arg(where, t.text).arg(t.need).arg(t.room);
+    if (label != nullptr && !label->wordWrap()) {
+      // Lines that do not fit the height are cut too.
+      const int lines = int(text.count(QLatin1Char('\n'))) + 1;
+      const int need = lines * w->fontMetrics().height() - 2;
+      if (need > label->contentsRect().height())
+        flaws << QStringLiteral("%1 '%2' needs %3 px high, has %4").arg(where, text).arg(need).arg(label->contentsRect().height());
+    }
+    QWidget* parent = w->parentWidget();
+    const QRect drawn = DrawnTextRect(w);
+    const QRect whole = drawn.isEmpty() ? w->geometry() : drawn;
+    if (parent != nullptr && !parent->rect().contains(whole))
+      flaws << QStringLiteral("%1 '%2' leaves its window at (%3, %4, %5 x %6)")
+                   .arg(where, text)
+                   .arg(whole.x())
+                   .arg(whole.y())
+                   .arg(whole.width())
+                   .arg(whole.height());
+    if (drawn.isEmpty() || parent == nullptr) continue;
+    for (QObject* object : parent->children()) {
+      auto* other = qobject_cast<QWidget*>(object);
+      if (other == nullptr || other == w || other->isWindow() || !other->isVisibleTo(window) || !IsSolidControl(other))
+        continue;
+      const QRect otherRect = DrawnTextRect(other).isEmpty() ? other->geometry() : DrawnTextRect(other);
+      // A text that touches a control runs into it as well.
+      if (drawn.adjusted(-kGap, 0, kGap, 0).intersects(otherRect))
+        flaws << QStringLiteral("%1 '%2' runs into %3 '%4'").arg(where, text, NameOf(other), TextOf(other));
+    }
+  }
+  return flaws;
+}
+
+class LayoutWalk : public ::testing::Test {
+ protected:
+  void SetUp() override { Reset(); }
+  void TearDown() override { Reset(); }
+  static void Reset() {
+    ResetAppState(appState());
+    StoredSettings().remove(QStringLiteral("Language"));
+    LanguageResources::SetFolder({});
+    SetLanguageStrings({});
+  }
+
+  // The program's start in the stored language (demonstration mode); the
+  // not-detected prompt is checked before it is answered.
+  void StartProgram(COrvix2889_TestDlg& dlg, const QString& language) {
+    AppState& state = appState();
+    state.storedLanguage = ReadLanguageSetting();
+    dlg.OnLanguageEnglish();
+    state.languageInitDone = true;
+    auto* poll = new QTimer(&dlg);
+    QObject::connect(poll, &QTimer::timeout, poll, [this, &dlg, poll, language] {
+      if (!dlg.m_disDetectMsg.isVisible()) return;
+      poll->stop();
+      Check(dlg.m_disDetectMsg, language, QStringLiteral("not-detected-prompt"));
+      if (auto* yes = dlg.m_disDetectMsg.findChild<QPushButton*>(QStringLiteral("1382"))) yes->click();
+      poll->deleteLater();
+    });
+    poll->start(20);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    ASSERT_TRUE(WaitUntil([&] { return dlg.isVisible(); }, 5s));
+  }
+
+  void Check(QWidget& window, const QString& language, const QString& name) {
+    QCoreApplication::processEvents();
+    SaveScreenshot(window, QStringLiteral("walk-%1-%2").arg(language, name));
+    for (const QString& flaw : TextFlaws(&window)) flaws_ << language + QLatin1Char(' ') + name + QStringLiteral(": ") + flaw;
+    ++windows_;
+  }
+
+  // A modal dialog opened by `open`: checked while it is open, then closed.
+  void CheckModal(const std::function<void()>& open, const QString& language, const QString& name) {
+    bool seen = false;
+    QTimer probe;
+    probe.setInterval(20);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr || !dialog->isVisible()) return;
+      probe.stop();
+      seen = true;
+      Check(*dialog, language, name);
+      dialog->reject();
+    });
+    probe.start();
+    open();
+    EXPECT_TRUE(seen) << name.toStdString();
+  }
+
+  // Every page and dialog of the running program.
+  void Walk(COrvix2889_TestDlg& dlg, const QString& language) {
+    SCOPED_TRACE(language.toStdString());
+    const struct {
+      int item;
+      const char* name;
+    } pages[] = {
+        {COrvix2889_TestDlg::kNavRoot, "start"},
+        {COrvix2889_TestDlg::kNavSystem, "system-information"},
+        {COrvix2889_TestDlg::kNavPortConfig, "port-configuration"},
+        {COrvix2889_TestDlg::kNavErrorFiltering, "error-filtering"},
+        {COrvix2889_TestDlg::kNavForwarding, "forwarding"},
+        {COrvix2889_TestDlg::kNavBroadcastForwarding, "broadcast-forwarding"},
+        {COrvix2889_TestDlg::kNavBroadcastLatency, "broadcast-latency"},
+        {COrvix2889_TestDlg::kNavForwardPressure, "forward-pressure"},
+        {COrvix2889_TestDlg::kNavAddressLearning, "address-learning"},
+        {COrvix2889_TestDlg::kNavAddressCaching, "address-caching"},
+        {COrvix2889_TestDlg::kNavFrameSetup, "frame-setup"},
+    };
+    for (const auto& page : pages) {
+      dlg.SelectNavItem(page.item);
+      Check(dlg, language, QString::fromLatin1(page.name));
+      if (page.item < COrvix2889_TestDlg::kNavErrorFiltering || page.item > COrvix2889_TestDlg::kNavAddressCaching)
+        continue;
+      // The page's own dialogs.
+      CTestPageBase* shown = dlg.m_testConfig.PageOfTab(dlg.m_testConfig.CurrentTab());
+      ASSERT_NE(shown, nullptr);
+      if (CustomSizeDialog* sizes = shown->CustomSize()) {
+        sizes->Open(&dlg);
+        Check(*sizes, language, QString::fromLatin1(page.name) + QStringLiteral("-frame-sizes"));
+        sizes->OnClickedCancel();
+      }
+      if (LearningSetupDialog* learning = shown->LearningSetup()) {
+        learning->Open();
+        Check(*learning, language, QString::fromLatin1(page.name) + QStringLiteral("-learning-setup"));
+        learning->hide();
+      }
+    }
+    // The status line as it reads once the tester is lost.
+    if (auto* connection = qobject_cast<QLabel*>(dlg.Control(COrvix2889_TestDlg::kConnectionLabel))) {
+      const QString before = connection->text();
+      connection->setText(Str(3082));
+      Check(dlg, language, QStringLiteral("disconnected"));
+      connection->setText(before);
+    } else {
+      ADD_FAILURE() << "no connection label";
+    }
+    dlg.OnDutInformation();
+    Check(dlg.m_dutInfo, language, QStringLiteral("dut-information"));
+    dlg.m_dutInfo.OnButtonCancel();
+    dlg.SelectNavItem(COrvix2889_TestDlg::kNavPortConfig);
+    dlg.OnClickedQuickSetup();
+    Check(dlg.m_quickSetup, language, QStringLiteral("quick-setup"));
+    dlg.m_quickSetup.OnClickedClose();
+    dlg.OnSystemRequirements();
+    Check(dlg.m_systemRequirement, language, QStringLiteral("system-requirements"));
+    dlg.m_systemRequirement.OnOK();
+    dlg.OnSetReportPath();
+    Check(dlg.m_autoSavePath, language, QStringLiteral("report-folder"));
+    dlg.m_autoSavePath.OnCancel();
+    CheckModal([&] { dlg.OnAbout(); }, language, QStringLiteral("about"));
+    dlg.SelectNavItem(COrvix2889_TestDlg::kNavRoot);
+  }
+
+  void ExpectNoFlaws() {
+    EXPECT_GT(windows_, 20);
+    EXPECT_TRUE(flaws_.isEmpty()) << flaws_.size() << " flaws:\n" << flaws_.join(QLatin1Char('\n')).toStdString();
+  }
+
+  CountingTester tester;
+  RecordedMessages messages;
+  QStringList flaws_;
+  int windows_ = 0;
+
+ public:
+  LayoutWalk() { tester.connectResults = {0}; }
+};
+
+TEST_F(LayoutWalk, EveryTextShowsWholeAfterEachSwitchAtRunTime) {
+  COrvix2889_TestDlg dlg;
+  StartProgram(dlg, QStringLiteral("en"));
+  Walk(dlg, QStringLiteral("en"));
+  dlg.OnLanguageChinese();
+  Walk(dlg, QStringLiteral("zh-switched"));
+  dlg.OnLanguageJapanese();
+  Walk(dlg, QStringLiteral("ja-switched"));
+  dlg.OnLanguageEnglish();
+  Walk(dlg, QStringLiteral("en-switched"));
+  ExpectNoFlaws();
+}
+
+TEST_F(LayoutWalk, EveryTextShowsWholeWhenTheProgramStartsInChineseOrJapanese) {
+  for (const auto& [stored, language] : {std::pair{1, "zh"}, std::pair{2, "ja"}}) {
+    Reset();
+    WriteLanguageSetting(std::uint8_t(stored));
+    COrvix2889_TestDlg dlg;
+    StartProgram(dlg, QString::fromLatin1(language));
+    Walk(dlg, QString::fromLatin1(language));
+  }
+  ExpectNoFlaws();
+}
+
+// The dialogs the menus and buttons open come up over the main window, not
+// in the middle of the screen, wherever the main window is.
+TEST_F(LayoutWalk, DialogsOpenCentredOnTheMainWindow) {
+  COrvix2889_TestDlg dlg;
+  StartProgram(dlg, QStringLiteral("placement"));
+  QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  const QPoint screenCentre = screen->availableGeometry().center();
+  const struct {
+    const char* name;
+    std::function<void()> open;
+    QWidget* dialog;
+    std::function<void()> close;
+  } dialogs[] = {
+      {"DUT Information", [&] { dlg.OnDutInformation(); }, &dlg.m_dutInfo, [&] { dlg.m_dutInfo.OnButtonCancel(); }},
+      {"System Requirements", [&] { dlg.OnSystemRequirements(); }, &dlg.m_systemRequirement,
+       [&] { dlg.m_systemRequirement.OnOK(); }},
+      {"Quick Setup", [&] { dlg.OnClickedQuickSetup(); }, &dlg.m_quickSetup,
+       [&] { dlg.m_quickSetup.OnClickedClose(); }},
+      {"Report folder", [&] { dlg.OnSetReportPath(); }, &dlg.m_autoSavePath, [&] { dlg.m_autoSavePath.OnCancel(); }},
+  };
+  for (const QPoint& at : {QPoint(0, 0), QPoint(400, 300)}) {
+    dlg.move(at);
+    QCoreApplication::processEvents();
+    const QPoint mainCentre = dlg.frameGeometry().center();
+    for (const auto& d : dialogs) {
+      SCOPED_TRACE(d.name);
+      d.open();
+      QCoreApplication::processEvents();
+      ASSERT_TRUE(d.dialog->isVisible());
+      const QPoint centre = d.dialog->frameGeometry().center();
+      EXPECT_LE((centre - mainCentre).manhattanLength(), 40)
+          << "at " << centre.x() << "," << centre.y() << "; main window " << mainCentre.x() << "," << mainCentre.y()
+          << "; screen " << screenCentre.x() << "," << screenCentre.y();
+      d.close();
+    }
+  }
+}
+
+}  // namespace
+

@@ -1,0 +1,133 @@
+// The fitting of fixed-place texts: more room before a smaller font, never
+// below 8 points, and the first place back when the text fits again.
+#include "text_fitting.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+
+#include "qt_app_environment.h"
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const kQtEnvironment =
+    testsupport::AddQtAppEnvironment<QApplication>({.name = "app_text_fitting"});
+
+constexpr int kNatural = 12;
+
+QFont WindowFont() {
+  QFont font;
+  font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("IPAPGothic")});
+  font.setPixelSize(kNatural);
+  return font;
+}
+
+// Whether the label shows `text` whole at its size and font.
+bool ShowsWhole(const QLabel& label) {
+  const QFontMetrics metrics(label.font());
+  const QRect room = label.contentsRect();
+  if (!label.wordWrap()) return metrics.horizontalAdvance(label.text()) <= room.width() && metrics.height() - 2 <= room.height();
+  const QRect box = metrics.boundingRect(QRect(0, 0, room.width(), 10000), Qt::TextWordWrap, label.text());
+  return box.width() <= room.width() && box.height() <= room.height();
+}
+
+// A group with a label before a field, as the pages place them.
+struct Row {
+  QWidget window;
+  QGroupBox* group;
+  QLabel* label;
+  QComboBox* field;
+  Row(const QString& text, QRect labelRect, QRect fieldRect) {
+    window.setFont(WindowFont());
+    window.resize(460, 200);
+    group = new QGroupBox(QStringLiteral("Gap"), &window);
+    group->setGeometry(10, 10, 300, 80);
+    group->lower();
+    label = new QLabel(text, &window);
+    label->setGeometry(labelRect);
+    field = new QComboBox(&window);
+    field->addItem(QStringLiteral("96"));
+    field->setGeometry(fieldRect);
+  }
+};
+
+TEST(TextFitting, ALongTextGetsRoomBeforeASmallerFontAndNeverGoesBelowEightPoints) {
+  const struct {
+    const char* name;
+    const char16_t* text;
+    QRect labelRect;
+    QRect fieldRect;
+    bool wraps;
+    int pixelSize;
+  } cases[] = {
+      // Fits as placed: nothing changes.
+      {"fits", u"Gap", {20, 40, 54, 14}, {80, 37, 75, 24}, false, kNatural},
+      // Room to its left inside the group: wider, same font.
+      {"widens left", u"Gap Time (ms)", {60, 40, 54, 14}, {120, 37, 75, 24}, false, kNatural},
+      // No room beside it but room above and below: two lines.
+      {"wraps", u"ギャップ時間", {16, 40, 54, 14}, {73, 37, 75, 24}, true, kNatural},
+      {"wraps words", u"Acceptable Frame Loss", {16, 40, 90, 14}, {110, 37, 75, 24}, true, kNatural},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Row row(QString::fromUtf16(c.text), c.labelRect, c.fieldRect);
+    row.window.show();
+    FitChildTexts(&row.window, kNatural);
+    EXPECT_TRUE(ShowsWhole(*row.label)) << row.label->geometry().width() << "x" << row.label->geometry().height();
+    EXPECT_EQ(row.label->wordWrap(), c.wraps);
+    EXPECT_EQ(QFontInfo(row.label->font()).pixelSize(), c.pixelSize);
+    EXPECT_FALSE(row.label->geometry().intersects(row.field->geometry()));
+    EXPECT_TRUE(row.group->geometry().contains(row.label->geometry()));
+  }
+}
+
+TEST(TextFitting, WithoutRoomTheFontStopsAtEightPoints) {
+  Row row(QStringLiteral("A label far too long for any room here"), {16, 40, 54, 14}, {73, 37, 75, 24});
+  // Neighbours above and below take the height.
+  auto* above = new QLineEdit(&row.window);
+  above->setGeometry(16, 20, 50, 18);
+  auto* below = new QLineEdit(&row.window);
+  below->setGeometry(16, 56, 50, 18);
+  row.window.show();
+  FitChildTexts(&row.window, kNatural);
+  EXPECT_EQ(QFontInfo(row.label->font()).pixelSize(), kSmallestFittedPixelSize);
+  EXPECT_GE(QFontInfo(row.label->font()).pointSizeF(), 8.0);
+}
+
+TEST(TextFitting, AShorterTextTakesItsFirstPlaceAndFontBack) {
+  Row row(QString::fromUtf16(u"ギャップ時間"), {16, 40, 54, 14}, {73, 37, 75, 24});
+  row.window.show();
+  FitChildTexts(&row.window, kNatural);
+  ASSERT_NE(row.label->geometry(), QRect(16, 40, 54, 14));
+  row.label->setText(QStringLiteral("Gap"));
+  FitChildTexts(&row.window, kNatural);
+  EXPECT_EQ(row.label->geometry(), QRect(16, 40, 54, 14));
+  EXPECT_FALSE(row.label->wordWrap());
+  // A place the window gives anew is kept as the new first place.
+  row.label->setGeometry(20, 40, 50, 14);
+  FitChildTexts(&row.window, kNatural);
+  EXPECT_EQ(row.label->geometry(), QRect(20, 40, 50, 14));
+}
+
+// Two radio buttons side by side: the first may not grow into the second.
+TEST(TextFitting, ARadioButtonStopsBeforeItsNeighbour) {
+  QWidget window;
+  window.setFont(WindowFont());
+  window.resize(300, 100);
+  auto* first = new QRadioButton(QString::fromUtf16(u"ステップアップ"), &window);
+  first->setGeometry(10, 10, 60, 18);
+  auto* second = new QRadioButton(QStringLiteral("B"), &window);
+  second->setGeometry(90, 10, 60, 18);
+  window.show();
+  FitChildTexts(&window, kNatural);
+  EXPECT_LE(first->geometry().right(), second->x() - 2);
+  EXPECT_GT(first->width(), 60);
+}
+
+}  // namespace
