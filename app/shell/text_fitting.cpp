@@ -207,8 +207,9 @@ void RestorePlace(QWidget* control) {
   control->setProperty(kFittedRect, QVariant());
 }
 
-// Gives a label or button that does not fit at `font` more room; true when
-// it fits now. On the `lastChance` the control keeps what room there is
+// Whether the control's text fits at `font`, giving a label, check box or
+// radio button that does not fit more room first (out of a neighbour it
+// overlaps, wider, then a label on more lines). On the `lastChance` the control keeps what room there is
 // even when its text still does not fit.
 bool MakeRoom(const QWidget* window, QWidget* control, const QFont& font, bool lastChance) {
   auto* label = qobject_cast<QLabel*>(control);
