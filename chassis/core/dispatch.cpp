@@ -95,7 +95,10 @@ bool ConvertStatisticsPush(uint8_t* buffer, size_t* length) {
 
 int DispatchServerMessage(Library& lib, uint8_t* buffer, size_t* length, Wake* wake) {
   const size_t len = *length;
-  if (len < wire::kHeaderSize) {
+  // A port list of no records ends with its count, two bytes short of a
+  // full header; every other message needs the whole header.
+  const bool port_list = len >= wire::kPortRecordOffset && LoadU16(buffer + wire::kCode) == wire::kPortList;
+  if (len < wire::kHeaderSize && !port_list) {
     LogLine("message of %zu bytes is shorter than its header: dropped", len);
     return 0;
   }
