@@ -52,6 +52,7 @@ struct ChassisServerSim::Connection {
   int fd = -1;
   Channel channel = Channel::kCommand;
   int client = 0;
+  uint16_t peer_port = 0;
   bool closing = false;
   std::multimap<SimClock::time_point, Bytes> outgoing;
   SimClock::time_point last_send{};
@@ -192,6 +193,9 @@ void ChassisServerSim::Accept(int listener, Channel channel) {
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     auto c = std::make_unique<Connection>();
+    sockaddr_in peer{};
+    socklen_t size = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0) c->peer_port = ntohs(peer.sin_port);
     c->fd = fd;
     c->channel = channel;
     connections_.push_back(std::move(c));
@@ -210,15 +214,27 @@ void ChassisServerSim::AnswerDiscovery() {
 }
 
 void ChassisServerSim::Receive(Connection& c) {
-  // One receive is one request: the library sends each in one send().
+  // One receive is one request: the library sends each in one send(). The
+  // fixed-size hello (30 bytes) and keep-alive (24 bytes) frames are split
+  // off when TCP joined them with what followed.
   uint8_t buffer[4096];
   const ssize_t n = recv(c.fd, buffer, sizeof buffer, 0);
   if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
     c.closing = true;
     return;
   }
-  if (n < 0) return;
-  const size_t length = size_t(n);
+  size_t offset = 0;
+  while (n > 0 && offset < size_t(n)) {
+    const uint8_t* frame = buffer + offset;
+    size_t length = size_t(n) - offset;
+    if (length >= 30 && GetU16(frame) == code::Hello) length = 30;
+    else if (length >= 24 && GetU16(frame) == code::KeepAlive) length = 24;
+    offset += length;
+    TakeFrame(c, frame, length);
+  }
+}
+
+void ChassisServerSim::TakeFrame(Connection& c, const uint8_t* buffer, size_t length) {
   if (c.client == 0) {
     const long pairing = HelloPairing(buffer, length);
     if (pairing >= 0) {
@@ -228,7 +244,7 @@ void ChassisServerSim::Receive(Connection& c) {
       if (c.channel == Channel::kCommand) Queue(c, EncodePortList(config_.ports, uint16_t(c.client)), SimClock::now());
     }
   }
-  received_.push_back(ReceivedFrame{c.client, c.channel, SimClock::now(), Bytes(buffer, buffer + length)});
+  received_.push_back(ReceivedFrame{c.client, c.channel, c.peer_port, SimClock::now(), Bytes(buffer, buffer + length)});
   received_changed_.notify_all();
   if (c.channel == Channel::kCommand && c.client != 0 && HelloPairing(buffer, length) < 0)
     HandleRequest(c, buffer, length);

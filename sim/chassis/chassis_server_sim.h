@@ -41,6 +41,7 @@ struct SimConfig {
 struct ReceivedFrame {
   int client = 0;  // 0 until the connection's hello paired it
   Channel channel = Channel::kCommand;
+  uint16_t peer_port = 0;  // the client's TCP port of this connection
   SimClock::time_point at;
   Bytes bytes;
 };
@@ -92,6 +93,7 @@ class ChassisServerSim {
   void Loop();
   void Accept(int listener, Channel channel);
   void Receive(Connection& connection);
+  void TakeFrame(Connection& connection, const uint8_t* bytes, size_t length);
   void HandleRequest(Connection& connection, const uint8_t* bytes, size_t length);
   void Queue(Connection& connection, Bytes message, SimClock::time_point due);
   void FlushDue(SimClock::time_point now, SimClock::time_point* next);
