@@ -214,7 +214,7 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length) {
     if (wake.lock) e.lock_set = true;
     lib.changed.notify_all();
   }
-  SendKeepAlive();
+  KeepAliveAfterMessage();
   return 1;
 }
 

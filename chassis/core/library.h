@@ -71,6 +71,11 @@ uint32_t FamilyStatusWord(int family);
 // above 1,498 are cut to 1,498 (recorded in the command log). 1 sent, 0 not.
 int SendFrame(const uint8_t* buffer, size_t buffer_size, uint32_t length);
 void SendKeepAlive();
+// The keep-alive that answers a passed-on message: sent at once, or, when
+// one left less than 100 ms ago, by the I/O thread 100 ms after that one
+// (one keep-alive then answers every message of that time).
+void KeepAliveAfterMessage();
+constexpr auto kKeepAliveSpacing = std::chrono::milliseconds(100);
 
 // ---- waits (all return 0 at once on the I/O thread) ----------------------
 // Marks the port busy with one request (waiting for an earlier one to end),

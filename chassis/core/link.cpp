@@ -67,6 +67,10 @@ Link& TheLink() {
   return link;
 }
 
+}  // namespace
+bool KeepAliveDue(Clock::time_point* due);
+namespace {
+
 void IoLoop(int command_fd, int keepalive_fd, int wake_fd) {
   Link& link = TheLink();
   link.io_thread_id.store(std::this_thread::get_id());
@@ -76,9 +80,15 @@ void IoLoop(int command_fd, int keepalive_fd, int wake_fd) {
   uint8_t buffer[wire::kMaxRead];
   for (;;) {
     pollfd fds[3] = {{command_fd, POLLIN, 0}, {keepalive_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-    const auto now = Clock::now();
+    auto now = Clock::now();
+    Clock::time_point keepalive_due;
+    if (KeepAliveDue(&keepalive_due) && keepalive_due <= now) {
+      SendKeepAlive();
+      now = Clock::now();
+    }
+    const auto wake_at = KeepAliveDue(&keepalive_due) ? std::min(next_tick, keepalive_due) : next_tick;
     const int timeout =
-        next_tick > now ? int(std::chrono::duration_cast<std::chrono::milliseconds>(next_tick - now).count()) + 1 : 0;
+        wake_at > now ? int(std::chrono::duration_cast<std::chrono::milliseconds>(wake_at - now).count()) + 1 : 0;
     const int ready = poll(fds, 3, timeout);
     if (ready < 0 && errno != EINTR) {
       LogLine("poll failed: %s", std::strerror(errno));
