@@ -59,7 +59,10 @@ TEST(ChassisExports, NothingElseIsDefined) {
   while (std::fgets(line, sizeof line, pipe)) {
     std::istringstream fields(line);
     std::string address, type, name;
-    if (fields >> address >> type >> name) defined.insert(name);
+    // The sanitizers' own markers of instrumented globals are not exports.
+    if (!(fields >> address >> type >> name) || name.rfind("__odr_asan", 0) == 0 || name.rfind("__asan", 0) == 0)
+      continue;
+    defined.insert(name);
   }
   ASSERT_EQ(pclose(pipe), 0) << "nm failed";
   for (const auto& name : defined) EXPECT_TRUE(allowed.count(name)) << "unexpected export " << name;
