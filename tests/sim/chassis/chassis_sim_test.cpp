@@ -168,6 +168,7 @@ TEST_F(ChassisSim, DefaultReplyEchoesAndPolicies) {
 
 TEST_F(ChassisSim, OneMessagePerSendWithAGap) {
   Client c = Join();
+  sim_->SetGap(100ms);
   const int client = sim_->Clients().at(0);
   Bytes first = Request(0x0300, 0, 1, 2, 1), second = Request(0x0300, 0, 1, 2, 2);
   ASSERT_TRUE(sim_->Inject(client, zysim::Channel::kKeepAlive, first));
@@ -178,7 +179,7 @@ TEST_F(ChassisSim, OneMessagePerSendWithAGap) {
   const Bytes b = c.keepalive->Receive();
   EXPECT_EQ(a, first) << "the two messages arrive apart";
   EXPECT_EQ(b, second);
-  EXPECT_GE(Clock::now() - first_at, 15ms);
+  EXPECT_GE(Clock::now() - first_at, 60ms) << "the gap holds the second back";
 }
 
 TEST_F(ChassisSim, ServerRequestsAndForceClose) {
