@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -245,12 +246,61 @@ TEST_F(Link, StopEndsSleepAndRunningWaits) {
   EXPECT_EQ(Request(2, 1, 0x000F), 1);
 }
 
-TEST_F(Link, DeadlineGivesZeroAndFreesThePort) {
+TEST_F(Link, DeadlinesGiveZeroAfterTheirWholeTimeAndFreeThePort) {
   Connect();
   sim_->SetReplyPolicy(1, 2, 1, 0x000C, {true, 0ms});
-  EXPECT_EQ(Request(2, 1, 0x000C, 1), 0);
-  EXPECT_EQ(zy::Lib().table.entries[IndexOf(2, 1)].expected_code, 0);
+  const auto wait = std::chrono::duration_cast<Clock::duration>(2s * Scale());
+  auto start = Clock::now();
+  EXPECT_EQ(Request(2, 1, 0x000C, 2), 0);
+  EXPECT_GE(Clock::now() - start, wait - 5ms) << "a monotonic deadline of the whole time";
+  EXPECT_LT(Clock::now() - start, wait + 500ms);
+  const int index = IndexOf(2, 1);
+  {
+    std::lock_guard lock(zy::Lib().mutex);
+    EXPECT_EQ(zy::Lib().table.entries[index].expected_code, 0);
+  }
+  // The four-second wait of the send-and-wait helper: a deadline is 0 too.
+  Bytes request = Message(0x000C, 60, 1, 2, 1);
+  start = Clock::now();
+  EXPECT_EQ(zy::SendAndWait(request.data(), request.size(), uint32_t(request.size()), index, 0x800C), 0);
+  EXPECT_GE(Clock::now() - start, std::chrono::duration_cast<Clock::duration>(4s * Scale()) - 5ms);
   EXPECT_EQ(Request(2, 1, 0x000D, 1), 1);
+  request = Message(0x000D, 60, 1, 2, 1);
+  EXPECT_EQ(zy::SendAndWait(request.data(), request.size(), uint32_t(request.size()), index, 0x800D), 1);
+}
+
+TEST_F(Link, SleepKeepsTheCallersTimeAndDoesNotSpin) {
+  // The time scale shortens the library's own waits, never the caller's sleep.
+  timespec cpu0{}, cpu1{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+  const auto start = Clock::now();
+  EXPECT_NE(Zy_SYS_Sleep(200), 1);
+  EXPECT_GE(Clock::now() - start, 200ms);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+  const double cpu_ms = (cpu1.tv_sec - cpu0.tv_sec) * 1e3 + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
+  EXPECT_LT(cpu_ms, 50.0);
+  EXPECT_EQ(Zy_SYS_GenPkt(nullptr, 60), 0);
+}
+
+TEST_F(Link, InitAgainAndConnectAfterTerminateResume) {
+  Connect();
+  EXPECT_EQ(Zy_SYS_Init(&CallbackRecorder::Callback, 0), 1);
+  EXPECT_EQ(Threads(), threads_after_init_ + 1) << "a second init starts nothing";
+  ASSERT_EQ(Zy_SYS_FindZyServer(), int32_t(0x7F000001)) << "init set the ports back to 4000/4001";
+  Zy_SYS_TerminateProcess();
+  EXPECT_EQ(Request(2, 1, 0x000F), 0);
+  CallbackRecorder::Instance().Clear();
+  ASSERT_EQ(Zy_SYS_ConnectToServer("127.0.0.1"), 1);
+  ASSERT_TRUE(CallbackRecorder::Instance().WaitFor(
+      [](const std::vector<Bytes>& m) { return !m.empty() && Code(m[0]) == 0x80FE; }, 2s));
+  // The new link is the simulator's client 2, which holds no port of the
+  // list: the request is refused.
+  EXPECT_EQ(Request(2, 1, 0x000F), 0);
+  sim_->SetPorts({{1, 2, 1, 60, 3}});
+  ASSERT_EQ(Zy_SYS_ConnectToServer("127.0.0.1"), 1);  // client 3, holding (1,2,1)
+  ASSERT_TRUE(CallbackRecorder::Instance().WaitFor(
+      [](const std::vector<Bytes>& m) { return m.size() >= 2 && Code(m.back()) == 0x80FE; }, 2s));
+  EXPECT_EQ(Request(2, 1, 0x000F), 1) << "connect cleared the stop of the terminate";
 }
 
 TEST_F(Link, OneRequestInFlightPerPort) {
