@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -123,9 +124,19 @@ class ChassisSim : public ::testing::Test {
     c.command->Send(Hello(c.command->local_port()));
     c.keepalive->Send(Hello(c.command->local_port()));
     c.port_list = c.command->Receive();
+    // Both hellos taken in, so that both connections belong to the client.
+    const size_t hellos = 2 * ++joined_;
+    EXPECT_TRUE(sim_->WaitFor(
+        [&](const std::vector<zysim::ReceivedFrame>& frames) {
+          return size_t(std::count_if(frames.begin(), frames.end(), [](auto& f) {
+                   return f.bytes.size() == 30 && zysim::GetU16(f.bytes.data()) == 0x80FD;
+                 })) >= hellos;
+        },
+        2000ms));
     return c;
   }
   std::unique_ptr<zysim::ChassisServerSim> sim_;
+  size_t joined_ = 0;
 };
 
 TEST_F(ChassisSim, PortListShowsLockStatesPerClient) {
