@@ -212,6 +212,7 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length) {
     if (wake.reply && e.request_generation == wake.generation) e.reply_set = true;
     if (wake.transmit_end) e.transmit_end_set = true;
     if (wake.lock) e.lock_set = true;
+    lib.wakeups.fetch_add(1, std::memory_order_release);
     lib.changed.notify_all();
   }
   KeepAliveAfterMessage();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "command_log.h"
@@ -54,9 +55,24 @@ WaitEnd WaitUntil(std::unique_lock<std::mutex>& lock, Clock::time_point deadline
 
 bool ValidIndex(int index) { return index >= 0 && index < kPortTableSize; }
 
-int WaitReply(int index, Clock::duration wait) {
+uint32_t RequestWakeups(int index) {
+  if (!ValidIndex(index)) return 0;
+  Library& lib = Lib();
+  std::lock_guard lock(lib.mutex);
+  return lib.table.entries[index].wakeups_at_begin;
+}
+
+// Replies on loopback or a LAN come within tens of microseconds: watching
+// for them briefly is cheaper than sleeping and being woken.
+void WatchForWakeUp(Library& lib, uint32_t seen) {
+  const auto until = Clock::now() + std::chrono::microseconds(100);
+  while (lib.wakeups.load(std::memory_order_acquire) == seen && Clock::now() < until) std::this_thread::yield();
+}
+
+int WaitReply(int index, Clock::duration wait, uint32_t seen) {
   if (OnIoThread() || !ValidIndex(index)) return 0;
   Library& lib = Lib();
+  WatchForWakeUp(lib, seen);
   std::unique_lock lock(lib.mutex);
   PortEntry& e = lib.table.entries[index];
   const WaitEnd end = WaitUntil(lock, Clock::now() + wait, [&] { return e.reply_set; }, true);
@@ -208,6 +224,7 @@ bool BeginPortRequest(int index, uint16_t expected_code, Clock::time_point deadl
   if (WaitUntil(lock, deadline, [&] { return !e.request_in_flight; }, true) != WaitEnd::kCondition) return false;
   e.request_in_flight = true;
   ++e.request_generation;
+  e.wakeups_at_begin = lib.wakeups.load(std::memory_order_relaxed);
   e.expected_code = expected_code;
   e.reply_set = false;
   return true;
@@ -225,10 +242,12 @@ void AbandonPortRequest(int index) {
 }
 
 int WaitPortReply(int index, uint8_t seconds) {
-  return WaitReply(index, Scaled(std::chrono::milliseconds(1000 * seconds)));
+  return WaitReply(index, Scaled(std::chrono::milliseconds(1000 * seconds)), RequestWakeups(index));
 }
 
-int WaitForReply(int index) { return WaitReply(index, Scaled(std::chrono::milliseconds(4000))); }
+int WaitForReply(int index) {
+  return WaitReply(index, Scaled(std::chrono::milliseconds(4000)), RequestWakeups(index));
+}
 
 int SendAndWait(const uint8_t* buffer, size_t buffer_size, uint32_t length, int index, uint16_t code) {
   if (!BeginPortRequest(index, code, Clock::now() + Scaled(std::chrono::milliseconds(4000)))) return 0;

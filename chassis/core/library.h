@@ -7,6 +7,7 @@
 // I/O thread's sends.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -46,6 +47,9 @@ struct Library {
   uint16_t keepalive_port = 0;
   ZyMessageCallback callback = nullptr;
   Clock::time_point last_traffic{};
+  // Counts the dispatcher's wake-ups; a reply wait watches it for a moment
+  // before it sleeps, which saves a thread wake-up per command.
+  std::atomic<uint32_t> wakeups{0};
 };
 
 Library& Lib();
