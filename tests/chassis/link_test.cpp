@@ -282,6 +282,25 @@ TEST_F(Link, SleepKeepsTheCallersTimeAndDoesNotSpin) {
   EXPECT_EQ(Zy_SYS_GenPkt(nullptr, 60), 0);
 }
 
+std::atomic<int> g_pumps{0};
+void CountPump() { ++g_pumps; }
+
+TEST_F(Link, WaitsRunThePumpHook) {
+  Zy_SYS_SetPumpHook(&CountPump);
+  g_pumps = 0;
+  Zy_SYS_Sleep(100);
+  Zy_SYS_SetPumpHook(nullptr);
+  EXPECT_GE(g_pumps, 5) << "about every 10 ms";
+  EXPECT_LE(g_pumps, 15);
+}
+
+TEST_F(Link, ConnectBeforeInitFails) {
+  zy::ResetLibraryForTest();
+  const int descriptors = OpenDescriptors();
+  EXPECT_EQ(Zy_SYS_ConnectToServer("127.0.0.1"), 4) << "no server ports before init";
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
 TEST_F(Link, InitAgainAndConnectAfterTerminateResume) {
   Connect();
   EXPECT_EQ(Zy_SYS_Init(&CallbackRecorder::Callback, 0), 1);
