@@ -288,11 +288,11 @@ int32_t FindServer() {
   target.sin_port = htons(8787);
   target.sin_addr.s_addr = htonl(INADDR_BROADCAST);
   if (const char* text = std::getenv("ZYAPI_DISCOVERY_TARGET")) {
-    const std::string spec(text);
-    const auto colon = spec.rfind(':');
-    const int port = colon == std::string::npos ? 0 : std::atoi(spec.c_str() + colon + 1);
+    const std::string target_text(text);
+    const auto colon = target_text.rfind(':');
+    const int port = colon == std::string::npos ? 0 : std::atoi(target_text.c_str() + colon + 1);
     sockaddr_in resolved{};
-    if (port > 0 && port < 65536 && Resolve(spec.substr(0, colon).c_str(), uint16_t(port), &resolved))
+    if (port > 0 && port < 65536 && Resolve(target_text.substr(0, colon).c_str(), uint16_t(port), &resolved))
       target = resolved;
     else
       LogLine("ZYAPI_DISCOVERY_TARGET \"%s\" is not host:port: ignored", text);

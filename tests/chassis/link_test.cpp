@@ -428,6 +428,29 @@ void SleepingCallback(unsigned char* message, unsigned int length) {
   }
 }
 
+// Terminating from the host's callback cannot join the thread it runs on.
+void TerminatingCallback(unsigned char* message, unsigned int length) {
+  CallbackRecorder::Callback(message, length);
+  if (length >= 2 && (message[0] << 8 | message[1]) == 0x800F) Zy_SYS_TerminateProcess();
+}
+
+TEST_F(Link, TerminateFromTheCallbackEndsTheLinkWithoutDeadlock) {
+  Zy_SYS_Init(&TerminatingCallback, 0);
+  Connect();
+  // The reply ends the link inside the callback: the stop that terminate
+  // sets ends the waiting request with 0, and nothing hangs.
+  EXPECT_EQ(Request(2, 1, 0x000F), 0);
+  EXPECT_EQ(Code(CallbackRecorder::Instance().Messages().back()), 0x800F);
+  const auto start = Clock::now();
+  while (sim_->open_connections() > 0 && Clock::now() - start < 2s) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(sim_->open_connections(), 0);
+  EXPECT_EQ(Request(2, 1, 0x000F), 0);
+  Zy_SYS_Init(&CallbackRecorder::Callback, 0);
+  CallbackRecorder::Instance().Clear();
+  Connect();
+  EXPECT_EQ(Threads(), threads_after_init_ + 1) << "the ended thread was joined";
+}
+
 TEST_F(Link, WaitOnTheIoThreadReturnsAtOnce) {
   Zy_SYS_Init(&SleepingCallback, 0);
   Connect();
