@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: once as a normal build (with the
 # fuzzers, built by clang, for a minute each), once with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the tester library, the emulator and their
-# tests once more with ThreadSanitizer.
+# UndefinedBehaviorSanitizer, and the libraries, the emulator, the chassis
+# simulator and their tests once more with ThreadSanitizer.
 # Network tests need root; they run in private network namespaces.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -27,7 +27,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 # Any report of a data race, lock inversion or the like ends its test
 # program with a failure.
-echo "== build and test the tester library, the emulator and the runner core with ThreadSanitizer"
+echo "== build and test the tester and chassis libraries, the emulator, the chassis simulator and the runner core with ThreadSanitizer"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/support/tsan_qt.supp" CTEST_LABEL=tsan \
   run_suite build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYTARN_TSAN=ON \
     -DZYTARN_BUILD_APP=OFF -DZYTARN_BUILD_APP_CORE_ONLY=ON -DZYTARN_BUILD_BENCH=OFF

@@ -1,0 +1,222 @@
+// Receive path: one read is one message. Every message is length-checked
+// before a field is read; what does not fit is dropped (or bounded) with a
+// line on stderr, never read or written past its bytes.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "library.h"
+#include "wire.h"
+
+namespace zy {
+
+namespace {
+
+struct ImageSlot {
+  uint16_t card_type;
+  unsigned char* image;
+  size_t size;
+};
+
+const ImageSlot kModelImages[] = {
+    {47, Vz2S09_eeprom_93c56, 256},       {48, Vz2S8G_eeprom_93c56, 256},
+    {49, Vz2S10_eeprom_93c56, 256},       {50, Vz2S8GL_eeprom_93c56, 256},
+    {51, Vz2S10L_eeprom_93c56, 256},      {43, Vz2LE2A_20_eeprom_93c56, 256},
+    {44, Vz2LE2A_35_eeprom_93c56, 256},   {45, Vz2LE2A_45_eeprom_93c56, 256},
+    {46, Vz2LE1A_65_eeprom_93c56, 256},   {92, Vz2LE2T_20_eeprom_93c56, 256},
+    {93, Vz2LE2T_35_eeprom_93c56, 256},   {94, Vz2LE2T_45_eeprom_93c56, 256},
+    {52, Tq761_eeprom_93c56, 256},        {53, Tq781_eeprom_93c56, 256},
+    {54, Tq751_eeprom_93c56, 256},        {55, Tq731_eeprom_93c56, 256},
+    {56, Gw244GG_eeprom_93c56, 256},      {69, Gw244GN_eeprom_93c56, 256},
+    {57, Tq751L_eeprom_93c56, 256},       {58, Tq761L_eeprom_93c56, 256},
+    {59, Tq781L_eeprom_93c56, 256},       {60, Tq601_eeprom_93c56, 256},
+    {61, Tq611_eeprom_93c56, 256},        {62, Tq621_eeprom_93c56, 256},
+    {66, Tq661_eeprom_93c56, 256},        {67, Tq671_eeprom_93c56, 256},
+    {68, Tq681_eeprom_93c56, 256},        {84, Tq8812_eeprom_93c56, 1024},
+    {87, Tq871_eeprom_93c56, 1024},       {88, Tq881_eeprom_93c56, 1024},
+    {100, Tq8812L_eeprom_93c56, 1024},    {101, Tq871L_eeprom_93c56, 1024},
+    {102, Tq881L_eeprom_93c56, 1024},     {89, Tq891_eeprom_93c56, 256},
+    {103, Tq891L_eeprom_93c56, 256},      {200, Lmb200_eeprom_93c56, 256},
+    {0x2661, Yk2661_eeprom_93c56, 256},   {0x2671, Yk2671_eeprom_93c56, 256},
+    {0x2681, Yk2681_eeprom_93c56, 256},   {0x2731, Yk2731_eeprom_93c56, 256},
+    {0x2735, Yk2735_eeprom_93c56, 256},   {0x2751, Yk2751_eeprom_93c56, 256},
+    {0x2761, Yk2761_eeprom_93c56, 256},   {0x2781, Yk2781_eeprom_93c56, 256},
+    {0x2891, Yk2891_eeprom_93c56, 256},
+};
+
+constexpr size_t kImageOffset = 26;
+constexpr size_t kStatsSelector = 24, kStatsCount = 40, kStatsSamples = 44;
+
+void StoreEepromImage(const uint8_t* buffer, size_t length, uint16_t card) {
+  if (length < kImageOffset + 256) {
+    LogLine("EEPROM image message of %zu bytes holds no full image: ignored", length);
+    return;
+  }
+  std::memcpy(TqModule_eeprom_93c56, buffer + kImageOffset, 256);
+  for (const ImageSlot& slot : kModelImages) {
+    if (slot.card_type != card) continue;
+    if (length < kImageOffset + slot.size) {
+      LogLine("EEPROM image of card type %u: %zu bytes, %zu needed: model image ignored", card, length,
+              kImageOffset + slot.size);
+      return;
+    }
+    std::memcpy(slot.image, buffer + kImageOffset, slot.size);
+    return;
+  }
+}
+
+}  // namespace
+
+bool ConvertStatisticsPush(uint8_t* buffer, size_t* length) {
+  const size_t len = *length;
+  if (len < kStatsSamples || len > wire::kWorkBuffer) return false;
+  const uint32_t selector = LoadU32(buffer + kStatsSelector);
+  const uint32_t count = LoadU32(buffer + kStatsCount);
+  // Only the samples that the message holds, and only as many as fit the
+  // working buffer once each has grown to eight bytes.
+  const size_t held = (len - kStatsSamples) / 4;
+  const size_t fit = (wire::kWorkBuffer - len) / 4;
+  const size_t converted = std::min<size_t>({count, held, fit});
+  if (converted < count) {
+    LogLine("statistics push announces %u samples, %zu converted", count, converted);
+    StoreU32(buffer + kStatsCount, uint32_t(converted));
+  }
+  uint8_t copy[wire::kWorkBuffer];
+  std::memcpy(copy, buffer, kStatsSamples);
+  for (size_t i = 0; i < converted; ++i)
+    StoreDouble(copy + kStatsSamples + 8 * i, ConvertSample24(LoadU32(buffer + kStatsSamples + 4 * i), selector));
+  // Bytes after the samples keep their place behind the doubles.
+  const size_t tail_from = kStatsSamples + 4 * converted;
+  std::memcpy(copy + kStatsSamples + 8 * converted, buffer + tail_from, len - tail_from);
+  *length = len + 4 * converted;
+  std::memcpy(buffer, copy, *length);
+  return true;
+}
+
+int DispatchServerMessage(Library& lib, uint8_t* buffer, size_t* length, Wake* wake) {
+  const size_t len = *length;
+  // A port list of no records ends with its count, two bytes short of a
+  // full header; every other message needs the whole header.
+  const bool port_list = len >= wire::kPortRecordOffset && LoadU16(buffer + wire::kCode) == wire::kPortList;
+  if (len < wire::kHeaderSize && !port_list) {
+    LogLine("message of %zu bytes is shorter than its header: dropped", len);
+    return 0;
+  }
+  const uint16_t code = LoadU16(buffer + wire::kCode);
+  const uint16_t card = LoadU16(buffer + wire::kCardType);
+
+  const int family = StatusFamilyOfCard(card);
+  if (family >= 0 && lib.family_status[family].last_request_code == code && len >= wire::kPayload + 4)
+    lib.family_status[family].status_word = LoadU32(buffer + wire::kPayload);
+
+  if (code == wire::kPortList) {
+    bool truncated = false;
+    const bool taken = ApplyPortList(lib.table, buffer, len, &truncated);
+    if (truncated) LogLine("port list: %d of %u ports taken", lib.table.count, LoadU16(buffer + wire::kChassis));
+    return taken ? 1 : 0;
+  }
+  if (!lib.table.ready) return 0;
+
+  switch (code) {
+    case wire::kClientRecord: {
+      const uint16_t count = LoadU16(buffer + wire::kChassis);
+      lib.table.client_id = LoadU16(buffer + wire::kClientId);
+      if (count == wire::kNoPortCount) {
+        lib.table.count = 0;
+        return 0;
+      }
+      lib.table.count = std::min<int>(count, kPortTableSize);
+      return 1;
+    }
+    case wire::kIgnored80F4:
+    case wire::kServerVersion:
+    case wire::kIgnored0400:
+      return 1;
+    case wire::kStatisticsPush:
+      if (!ConvertStatisticsPush(buffer, length)) {
+        LogLine("statistics push of %zu bytes is too short: dropped", len);
+        return 0;
+      }
+      return 1;
+    case wire::kEepromImage:
+      StoreEepromImage(buffer, len, card);
+      return 1;
+    case wire::kNumClients:
+      if (len < wire::kPayload + 1) {
+        LogLine("client count message of %zu bytes: dropped", len);
+        return 0;
+      }
+      NUM_OF_CLIENT = buffer[wire::kPayload];
+      return 1;
+    default:
+      break;
+  }
+
+  if (code == wire::kLockNotice && len < wire::kPayload + 4) {
+    LogLine("lock notice of %zu bytes: dropped", len);
+    return 0;
+  }
+  const uint16_t chassis = LoadU16(buffer + wire::kChassis);
+  const uint8_t slot = buffer[wire::kSlot], port = buffer[wire::kPort];
+  const int index = FindPortEntry(lib.table, chassis, slot, port);
+  if (index < 0) {
+    if (port != 0) {
+      char text[64];
+      std::snprintf(text, sizeof text, "Please check (%u, %u, %u) port state!", chassis, slot, port);
+      std::printf("%s, cmdid = %d\n", text, code);
+      std::fflush(stdout);
+    }
+    return 1;
+  }
+  PortEntry& e = lib.table.entries[index];
+  wake->index = index;
+  wake->generation = e.request_generation;
+  if (code == wire::kTransmitEnd) wake->transmit_end = true;
+  if (code == wire::kLockNotice) {
+    const uint16_t locked = LoadU16(buffer + wire::kPayload);
+    const uint16_t owner = LoadU16(buffer + wire::kPayload + 2);
+    if (owner == lib.table.client_id) {
+      e.lock_state = locked ? kLockedByUs : kLockFree;
+      wake->lock = true;
+    } else {
+      e.lock_state = locked ? kLockedByOther : kLockFree;
+    }
+  }
+  if (e.expected_code != 0 && code == e.expected_code) wake->reply = true;
+  return 1;
+}
+
+int HandleReceivedMessage(const uint8_t* bytes, size_t length) {
+  if (!bytes || length == 0) return 0;
+  Library& lib = Lib();
+  uint8_t work[wire::kWorkBuffer];
+  size_t work_length = length;
+  Wake wake;
+  ZyMessageCallback callback;
+  {
+    std::lock_guard lock(lib.mutex);
+    lib.last_traffic = Clock::now();
+    if (length > wire::kMaxRead) {
+      LogLine("message of %zu bytes is longer than one read: dropped", length);
+      return 0;
+    }
+    std::memcpy(work, bytes, length);
+    if (!DispatchServerMessage(lib, work, &work_length, &wake)) return 0;
+    callback = lib.callback;
+  }
+  // The host sees the message before the waiting call is woken.
+  if (callback) callback(work, unsigned(work_length));
+  if (wake.index >= 0) {
+    std::lock_guard lock(lib.mutex);
+    PortEntry& e = lib.table.entries[wake.index];
+    if (wake.reply && e.request_generation == wake.generation) e.reply_set = true;
+    if (wake.transmit_end) e.transmit_end_set = true;
+    if (wake.lock) e.lock_set = true;
+    lib.wakeups.fetch_add(1, std::memory_order_release);
+    lib.changed.notify_all();
+  }
+  KeepAliveAfterMessage();
+  return 1;
+}
+
+}  // namespace zy

@@ -1,0 +1,394 @@
+#include "library.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "command_log.h"
+#include "wire.h"
+
+extern "C" {
+ZYAPI_EXPORT int32_t NUM_OF_CLIENT = 0;
+#define ZYAPI_DEFINE_EEPROM(model, size) ZYAPI_EXPORT unsigned char model##_eeprom_93c56[size];
+ZYAPI_EEPROM_IMAGES(ZYAPI_DEFINE_EEPROM)
+#undef ZYAPI_DEFINE_EEPROM
+}
+
+namespace zy {
+
+namespace {
+std::atomic<Zy_PumpHook> g_pump_hook{nullptr};
+constexpr auto kPumpInterval = std::chrono::milliseconds(10);
+
+enum class WaitEnd { kCondition, kStopped, kLinkLost, kDeadline };
+
+// Waits under `lock` until `condition` holds, the stop state is set, the
+// link is lost (when asked) or the deadline passes; the pump hook runs
+// about every 10 ms, without the lock.
+template <class Condition>
+WaitEnd WaitUntil(std::unique_lock<std::mutex>& lock, Clock::time_point deadline, Condition condition,
+                  bool end_on_link_loss) {
+  Library& lib = Lib();
+  auto next_pump = Clock::now() + kPumpInterval;
+  for (;;) {
+    if (lib.stop) return WaitEnd::kStopped;
+    if (condition()) return WaitEnd::kCondition;
+    if (end_on_link_loss && !lib.link_up) return WaitEnd::kLinkLost;
+    auto now = Clock::now();
+    if (now >= deadline) return WaitEnd::kDeadline;
+    lib.changed.wait_until(lock, std::min(deadline, next_pump));
+    if (Clock::now() >= next_pump) {
+      if (auto hook = g_pump_hook.load(std::memory_order_acquire)) {
+        lock.unlock();
+        hook();
+        lock.lock();
+      }
+      next_pump = Clock::now() + kPumpInterval;
+    }
+  }
+}
+
+bool ValidIndex(int index) { return index >= 0 && index < kPortTableSize; }
+
+uint32_t RequestWakeups(int index) {
+  if (!ValidIndex(index)) return 0;
+  Library& lib = Lib();
+  std::lock_guard lock(lib.mutex);
+  return lib.table.entries[index].wakeups_at_begin;
+}
+
+// Replies on loopback or a LAN come within tens of microseconds: watching
+// for them briefly is cheaper than sleeping and being woken.
+void WatchForWakeUp(Library& lib, uint32_t seen) {
+  const auto until = Clock::now() + std::chrono::microseconds(100);
+  while (lib.wakeups.load(std::memory_order_acquire) == seen && Clock::now() < until) std::this_thread::yield();
+}
+
+int WaitReply(int index, Clock::duration wait, uint32_t seen) {
+  if (OnIoThread() || !ValidIndex(index)) return 0;
+  Library& lib = Lib();
+  WatchForWakeUp(lib, seen);
+  std::unique_lock lock(lib.mutex);
+  PortEntry& e = lib.table.entries[index];
+  const WaitEnd end = WaitUntil(lock, Clock::now() + wait, [&] { return e.reply_set; }, true);
+  e.request_in_flight = false;
+  if (end != WaitEnd::kStopped) {
+    e.expected_code = 0;
+    e.reply_set = false;
+  }
+  lib.changed.notify_all();
+  return end == WaitEnd::kCondition ? 1 : 0;
+}
+}  // namespace
+
+Library& Lib() {
+  // Never destroyed: the I/O thread may still use it while statics go.
+  static Library* library = new Library;
+  return *library;
+}
+
+Clock::duration Scaled(std::chrono::milliseconds wait) {
+  static const double scale = [] {
+    const char* text = std::getenv("ZYAPI_TIME_SCALE");
+    char* end = nullptr;
+    const double value = text ? std::strtod(text, &end) : 1.0;
+    return (text && end != text && value > 0 && value <= 1000) ? value : 1.0;
+  }();
+  return std::chrono::duration_cast<Clock::duration>(wait * scale);
+}
+
+void PumpMessages() {
+  if (auto hook = g_pump_hook.load(std::memory_order_acquire)) hook();
+}
+
+void LogLine(const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  std::fprintf(stderr, "ZyAPI: %s\n", text);
+}
+
+bool IsStopRequested() {
+  Library& lib = Lib();
+  std::lock_guard lock(lib.mutex);
+  return lib.stop;
+}
+
+int StatusFamilyOfCard(uint16_t card) {
+  switch (card) {
+    case 52: return kTq761;
+    case 53: return kTq781;
+    case 54: return kTq751;
+    case 55: return kTq731;
+    case 57: return kTq751L;
+    case 58: return kTq761L;
+    case 59: return kTq781L;
+    case 60: return kTq601;
+    case 61: return kTq611;
+    case 62: return kTq621;
+    case 66: return kTq661;
+    case 67: return kTq671;
+    case 68: return kTq681;
+    case 84: return kTq8812;
+    case 87: return kTq871;
+    case 88: return kTq881;
+    case 89: return kTq891;
+    case 100: return kTq8812L;
+    case 101: return kTq871L;
+    case 102: return kTq881L;
+    case 103: return kTq891L;
+    case 0x2661: case 0x2671: case 0x2681: case 0x2731: case 0x2735:
+    case 0x2751: case 0x2761: case 0x2781: case 0x2891:
+      return kYk2Module;
+    default: return -1;
+  }
+}
+
+void NoteFamilyRequest(uint16_t card_type, uint16_t code) {
+  const int family = StatusFamilyOfCard(card_type);
+  if (family < 0) return;
+  Library& lib = Lib();
+  std::lock_guard lock(lib.mutex);
+  lib.family_status[family].last_request_code = code;
+  lib.family_status[family].status_word = 0;
+}
+
+uint32_t FamilyStatusWord(int family) {
+  if (family < 0 || family >= kStatusFamilyCount) return 0;
+  Library& lib = Lib();
+  std::lock_guard lock(lib.mutex);
+  return lib.family_status[family].status_word;
+}
+
+bool SendOnLink(bool keepalive_connection, const uint8_t* bytes, size_t size);
+
+int SendFrame(const uint8_t* buffer, size_t buffer_size, uint32_t length) {
+  if (!buffer) return 0;
+  uint8_t staging[wire::kMinRequest] = {};
+  const uint8_t* out = buffer;
+  size_t size = length;
+  if (length < wire::kMinRequest) {
+    // Never read past what the caller handed over: the rest stays zero.
+    std::memcpy(staging, buffer, std::min(buffer_size, wire::kMinRequest));
+    out = staging;
+    size = wire::kMinRequest;
+  } else if (length > wire::kMaxRequest) {
+    size = wire::kMaxRequest;
+    const uint16_t code = buffer_size >= wire::kHeaderSize ? LoadU16(buffer + wire::kCode) : 0;
+    const uint16_t card = buffer_size >= wire::kHeaderSize ? LoadU16(buffer + wire::kCardType) : 0;
+    AppendCommandLog(card, code, "Request Cut To 1498 Bytes");
+    LogLine("request 0x%04x of %u bytes cut to 1498 bytes", code, length);
+  }
+  return SendOnLink(false, out, size) ? 1 : 0;
+}
+
+namespace {
+std::atomic<Clock::rep> g_last_keepalive{0};
+std::atomic<bool> g_keepalive_pending{false};
+}  // namespace
+
+void SendKeepAlive() {
+  uint8_t frame[wire::kKeepAliveSize];
+  WriteKeepAlive(frame);
+  g_keepalive_pending = false;
+  g_last_keepalive = Clock::now().time_since_epoch().count();
+  SendOnLink(true, frame, sizeof frame);
+}
+
+void KeepAliveAfterMessage() {
+  const auto last = Clock::time_point(Clock::duration(g_last_keepalive.load()));
+  if (Clock::now() - last >= kKeepAliveSpacing)
+    SendKeepAlive();
+  else
+    g_keepalive_pending = true;
+}
+
+bool KeepAliveDue(Clock::time_point* due) {
+  if (!g_keepalive_pending) return false;
+  *due = Clock::time_point(Clock::duration(g_last_keepalive.load())) + kKeepAliveSpacing;
+  return true;
+}
+
+bool BeginPortRequest(int index, uint16_t expected_code, Clock::time_point deadline) {
+  if (OnIoThread() || !ValidIndex(index)) return false;
+  Library& lib = Lib();
+  std::unique_lock lock(lib.mutex);
+  PortEntry& e = lib.table.entries[index];
+  if (WaitUntil(lock, deadline, [&] { return !e.request_in_flight; }, true) != WaitEnd::kCondition) return false;
+  e.request_in_flight = true;
+  ++e.request_generation;
+  e.wakeups_at_begin = lib.wakeups.load(std::memory_order_relaxed);
+  e.expected_code = expected_code;
+  e.reply_set = false;
+  return true;
+}
+
+void AbandonPortRequest(int index) {
+  if (!ValidIndex(index)) return;
+  Library& lib = Lib();
+  std::lock_guard lock(lib.mutex);
+  PortEntry& e = lib.table.entries[index];
+  e.request_in_flight = false;
+  e.expected_code = 0;
+  e.reply_set = false;
+  lib.changed.notify_all();
+}
+
+int WaitPortReply(int index, uint8_t seconds) {
+  return WaitReply(index, Scaled(std::chrono::milliseconds(1000 * seconds)), RequestWakeups(index));
+}
+
+int WaitForReply(int index) {
+  return WaitReply(index, Scaled(std::chrono::milliseconds(4000)), RequestWakeups(index));
+}
+
+int SendAndWait(const uint8_t* buffer, size_t buffer_size, uint32_t length, int index, uint16_t code) {
+  if (!BeginPortRequest(index, code, Clock::now() + Scaled(std::chrono::milliseconds(4000)))) return 0;
+  if (!SendFrame(buffer, buffer_size, length)) {
+    AbandonPortRequest(index);
+    return 0;
+  }
+  return WaitForReply(index);
+}
+
+int WaitTransmitEnd(int index, uint8_t seconds) {
+  if (OnIoThread() || !ValidIndex(index)) return 0;
+  Library& lib = Lib();
+  std::unique_lock lock(lib.mutex);
+  PortEntry& e = lib.table.entries[index];
+  const auto deadline = Clock::now() + Scaled(std::chrono::milliseconds(1000 * seconds));
+  const WaitEnd end = seconds == 0 ? (e.transmit_end_set ? WaitEnd::kCondition : WaitEnd::kDeadline)
+                                   : WaitUntil(lock, deadline, [&] { return e.transmit_end_set; }, true);
+  if (end != WaitEnd::kCondition) return 0;
+  e.transmit_end_set = false;
+  return 1;
+}
+
+int SendPortRequest(const PortRequest& request) {
+  if (OnIoThread()) return 0;
+  Library& lib = Lib();
+  int index;
+  {
+    std::lock_guard lock(lib.mutex);
+    if (lib.stop) return 0;
+    index = FindPortEntry(lib.table, request.chassis, request.slot, request.port);
+    if (index < 0 || lib.table.entries[index].lock_state != kLockedByUs) return 0;
+  }
+  const uint16_t reply = uint16_t(request.code | wire::kReplyFlag);
+  if (!BeginPortRequest(index, reply, Clock::now() + Scaled(std::chrono::milliseconds(1000 * request.seconds))))
+    return 0;
+  const size_t used = wire::kHeaderSize + request.payload_size;
+  std::vector<uint8_t> buffer(std::max(used, wire::kMinRequest), 0);
+  {
+    std::lock_guard lock(lib.mutex);
+    PortEntry& e = lib.table.entries[index];
+    if (lib.stop || !e.in_use || e.lock_state != kLockedByUs) {
+      e.request_in_flight = false;
+      e.expected_code = 0;
+      lib.changed.notify_all();
+      return 0;
+    }
+    RequestHeader header;
+    header.code = request.code;
+    header.sequence = lib.sequence++;
+    header.card_type = e.card_type;
+    header.sub_code = request.sub_code;
+    header.chassis = request.chassis;
+    header.slot = request.slot;
+    header.port = request.port;
+    WriteHeader(buffer.data(), header);
+    if (request.code == wire::kStartTxPkt) e.transmit_end_set = false;
+  }
+  if (request.payload_size) std::memcpy(buffer.data() + wire::kHeaderSize, request.payload, request.payload_size);
+  const uint32_t length = request.length ? request.length : uint32_t(used);
+  if (!SendFrame(buffer.data(), buffer.size(), length)) {
+    AbandonPortRequest(index);
+    return 0;
+  }
+  return WaitPortReply(index, request.seconds);
+}
+
+void ResetLibraryForTest() {
+  CloseLink();
+  Library& lib = Lib();
+  std::lock_guard lock(lib.mutex);
+  lib.table = PortTable{};
+  for (auto& f : lib.family_status) f = FamilyStatus{};
+  lib.sequence = 0;
+  lib.initialised = false;
+  lib.stop = false;
+  lib.link_up = false;
+  lib.command_port = lib.keepalive_port = 0;
+  lib.callback = nullptr;
+  NUM_OF_CLIENT = 0;
+}
+
+}  // namespace zy
+
+using namespace zy;
+
+extern "C" {
+
+ZYAPI_EXPORT int Zy_SYS_Init(ZyMessageCallback callback, unsigned char) {
+  Library& lib = Lib();
+  std::lock_guard lock(lib.mutex);
+  ClearPortTable(lib.table);
+  NUM_OF_CLIENT = 0;
+  lib.sequence = 0;
+  lib.stop = false;
+  lib.callback = callback;
+  lib.command_port = 4000;
+  lib.keepalive_port = 4001;
+  lib.initialised = true;
+  lib.changed.notify_all();
+  return 1;
+}
+
+ZYAPI_EXPORT int Zy_SYS_Init_API(void) {
+  {
+    Library& lib = Lib();
+    std::lock_guard lock(lib.mutex);
+    lib.stop = false;
+  }
+  SendKeepAlive();
+  return 1;
+}
+
+ZYAPI_EXPORT int Zy_SYS_StopProcess(void) {
+  Library& lib = Lib();
+  std::lock_guard lock(lib.mutex);
+  lib.stop = true;
+  lib.changed.notify_all();
+  return 1;
+}
+
+ZYAPI_EXPORT int Zy_SYS_Sleep(int milliseconds) {
+  if (OnIoThread()) return 0;
+  const auto start = Clock::now();
+  const auto due = start + std::chrono::milliseconds(std::max(milliseconds, 0));
+  Library& lib = Lib();
+  std::unique_lock lock(lib.mutex);
+  if (WaitUntil(lock, due, [] { return false; }, false) == WaitEnd::kStopped) return 1;
+  const auto due_ms = std::chrono::duration_cast<std::chrono::milliseconds>(due.time_since_epoch()).count();
+  return int((uint32_t(due_ms) & 0x7FFFFFFCu) | 2u);
+}
+
+ZYAPI_EXPORT int Zy_SYS_GenPkt(const unsigned char* request, uint32_t length) {
+  if (!request || IsStopRequested()) return 0;
+  return SendFrame(request, length, length);
+}
+
+ZYAPI_EXPORT int Zy_SYS_SaveDebugErrLog(void) { return WriteCommandLog("DebugLog.txt") ? 1 : 0; }
+
+ZYAPI_EXPORT int Zy_SYS_SaveAndClearDebugLog(void) { return 1; }
+
+ZYAPI_EXPORT void Zy_SYS_SetPumpHook(Zy_PumpHook hook) { g_pump_hook.store(hook, std::memory_order_release); }
+
+}  // extern "C"

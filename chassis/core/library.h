@@ -1,0 +1,148 @@
+// Shared state of the chassis library and its internal services: the port
+// table, the stop state, the sequence counter, the waits and the link.
+//
+// One mutex guards the state; one condition variable carries every change
+// that a wait may be waiting for (reply, transmit end, lock notice, stop,
+// link loss). Sends take a separate mutex, so that a wait never blocks the
+// I/O thread's sends.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "ZyAPI.h"
+#include "port_table.h"
+
+namespace zy {
+
+using Clock = std::chrono::steady_clock;
+
+// Families whose status word the dispatcher keeps (by card type).
+enum StatusFamily : int {
+  kTq761, kTq781, kTq751, kTq731, kTq751L, kTq761L, kTq781L, kTq601, kTq611, kTq621, kTq661, kTq671, kTq681,
+  kTq8812, kTq871, kTq881, kTq891, kTq8812L, kTq871L, kTq881L, kTq891L, kYk2Module, kStatusFamilyCount
+};
+// The family whose status word a message of this card type writes, or -1.
+int StatusFamilyOfCard(uint16_t card_type);
+
+struct FamilyStatus {
+  uint16_t last_request_code = 0;
+  uint32_t status_word = 0;
+};
+
+struct Library {
+  std::mutex mutex;
+  std::condition_variable changed;
+  PortTable table;
+  FamilyStatus family_status[kStatusFamilyCount];
+  uint32_t sequence = 0;
+  bool initialised = false;
+  bool stop = false;
+  bool link_up = false;
+  uint16_t command_port = 0;
+  uint16_t keepalive_port = 0;
+  ZyMessageCallback callback = nullptr;
+  Clock::time_point last_traffic{};
+  // Counts the dispatcher's wake-ups; a reply wait watches it for a moment
+  // before it sleeps, which saves a thread wake-up per command.
+  std::atomic<uint32_t> wakeups{0};
+};
+
+Library& Lib();
+
+// ZYAPI_TIME_SCALE applied to one of the library's own waits.
+Clock::duration Scaled(std::chrono::milliseconds wait);
+
+// Calls the host's pump hook, if one is registered.
+void PumpMessages();
+
+// True on the library's I/O thread, where no wait may block.
+bool OnIoThread();
+
+bool IsStopRequested();
+
+// Family request bookkeeping used by the header builders.
+void NoteFamilyRequest(uint16_t card_type, uint16_t code);
+uint32_t FamilyStatusWord(int family);
+
+// ---- sending ------------------------------------------------------------
+// Sends one request on the command connection: lengths below 60 go out as
+// 60 bytes (taken from `buffer` as far as it reaches, zero beyond), lengths
+// above 1,498 are cut to 1,498 (recorded in the command log). 1 sent, 0 not.
+int SendFrame(const uint8_t* buffer, size_t buffer_size, uint32_t length);
+void SendKeepAlive();
+// The keep-alive that answers a passed-on message: sent at once, or, when
+// one left less than 100 ms ago, by the I/O thread 100 ms after that one
+// (one keep-alive then answers every message of that time).
+void KeepAliveAfterMessage();
+constexpr auto kKeepAliveSpacing = std::chrono::milliseconds(100);
+
+// ---- waits (all return 0 at once on the I/O thread) ----------------------
+// Marks the port busy with one request (waiting for an earlier one to end),
+// sets its expected code and clears its reply flag. False on stop, link
+// loss or when the earlier request does not end before `deadline`.
+bool BeginPortRequest(int index, uint16_t expected_code, Clock::time_point deadline);
+// Ends the request begun for the port without waiting (a failed send).
+void AbandonPortRequest(int index);
+// Waits `seconds` (scaled) for the expected reply: 1 reply, 0 deadline, stop
+// or link loss. The port is free for the next request afterwards.
+int WaitPortReply(int index, uint8_t seconds);
+// 4 s (scaled) wait for the expected reply; a deadline gives 0.
+int WaitForReply(int index);
+// Expected code, clear reply flag, send, WaitForReply.
+int SendAndWait(const uint8_t* buffer, size_t buffer_size, uint32_t length, int index, uint16_t code);
+// 1 when the port's transmit-end notice came (a pending one with 0 s).
+int WaitTransmitEnd(int index, uint8_t seconds);
+
+// A request to one port that this client holds: refused (0, no sequence
+// number taken) when stopped, not in the table or not locked by this
+// client. The header takes the next sequence number; the payload follows
+// it. Waits `seconds` for code | 0x8000 and returns 1 when it came.
+struct PortRequest {
+  uint16_t chassis = 0;
+  uint8_t slot = 0;
+  uint8_t port = 0;
+  uint16_t code = 0;
+  uint16_t sub_code = 0;
+  const uint8_t* payload = nullptr;
+  size_t payload_size = 0;
+  uint32_t length = 0;  // handed to SendFrame; 0: header + payload
+  uint8_t seconds = 2;
+};
+int SendPortRequest(const PortRequest& request);
+
+// ---- link (link.cpp) ----------------------------------------------------
+int ConnectToServer(const char* host);
+void CloseLink();
+int32_t FindServer();
+// Ends every wait with 0 and clears the ready flag.
+void MarkLinkLost();
+
+// ---- receive (dispatch.cpp) ---------------------------------------------
+struct Wake {
+  int index = -1;
+  uint32_t generation = 0;
+  bool reply = false;
+  bool transmit_end = false;
+  bool lock = false;
+};
+// One read's bytes: 1 passed on to the callback, 0 dropped.
+int HandleReceivedMessage(const uint8_t* bytes, size_t length);
+// Under the library mutex. 1 pass on, 0 drop; `*length` may grow (at most
+// 3,500). The events to set after the callback go into `*wake`.
+int DispatchServerMessage(Library& lib, uint8_t* buffer, size_t* length, Wake* wake);
+// Rewrites a statistics push in place (samples to big-endian doubles).
+// Returns false when the push is too short to hold its fields.
+bool ConvertStatisticsPush(uint8_t* buffer, size_t* length);
+
+// Diagnostics of the library on stderr.
+void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Test access: reset to the state of a freshly loaded library.
+void ResetLibraryForTest();
+
+}  // namespace zy

@@ -1,0 +1,95 @@
+// ZyAPI: the chassis API library.
+//
+// The library keeps the command and keep-alive TCP connections to a chassis
+// server, holds the server's table of chassis ports and passes every server
+// message it accepts to the host's message callback. One I/O thread per
+// connection set (started by Zy_SYS_ConnectToServer, joined by
+// Zy_SYS_TerminateProcess) receives and dispatches; the exports send under a
+// mutex and wait on condition variables.
+//
+// Linux notes:
+//  - Waits call the pump hook (Zy_SYS_SetPumpHook) about every 10 ms so that
+//    a caller on a GUI thread keeps its window alive.
+//  - The library's own fixed waits scale with ZYAPI_TIME_SCALE (tests only);
+//    ZYAPI_DISCOVERY_TARGET=host:port redirects discovery (default
+//    255.255.255.255:8787).
+//  - Requests are cut at 1,498 bytes (the server's frame limit); a cut is
+//    recorded in the command log.
+#ifndef ZYAPI_H
+#define ZYAPI_H
+
+#include <stdint.h>
+
+#if defined(ZYAPI_BUILD)
+#define ZYAPI_EXPORT __attribute__((visibility("default")))
+#else
+#define ZYAPI_EXPORT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Called with every server message that the library passes on, on the
+// library's I/O thread, before the call that waits for it returns. The
+// pointer is valid only during the call; length is 1..3,500.
+typedef void (*ZyMessageCallback)(unsigned char* message, unsigned int length);
+typedef void (*Zy_PumpHook)(void);
+
+// Registers the callback, sets the server ports 4000/4001, clears the port
+// table and the stop state. May be called again. Returns 1.
+ZYAPI_EXPORT int Zy_SYS_Init(ZyMessageCallback callback, unsigned char unused);
+// Clears the stop state after Zy_SYS_StopProcess and sends a keep-alive. 1.
+ZYAPI_EXPORT int Zy_SYS_Init_API(void);
+// Broadcasts the discovery datagram and waits up to 3 s for a reply: the
+// server's IPv4 address (first octet most significant), 0 when no UDP socket
+// could be made, -1 when no reply came. A reply sets the server ports.
+ZYAPI_EXPORT int32_t Zy_SYS_FindZyServer(void);
+// 1 connected; 2/3 socket not created; 4 command connection failed (also
+// for a null host or before Zy_SYS_Init); 5 hello not sent; 6 keep-alive
+// connection failed; 7 hello not sent on it. An existing link is closed
+// first; a successful connect clears the stop state.
+ZYAPI_EXPORT int Zy_SYS_ConnectToServer(const char* host);
+// Ends every wait with 0 and refuses every command until Zy_SYS_Init_API. 1.
+ZYAPI_EXPORT int Zy_SYS_StopProcess(void);
+// Stops, closes both connections and joins the I/O thread. 1.
+ZYAPI_EXPORT int Zy_SYS_TerminateProcess(void);
+// Sleeps the given milliseconds: 1 when the stop state ended it, otherwise
+// a value other than 1 (the due tick, with bit 1 set).
+ZYAPI_EXPORT int Zy_SYS_Sleep(int milliseconds);
+// Sends caller-built request bytes on the command connection (60 to 1,498
+// bytes go out). 1 sent, 0 not sent.
+ZYAPI_EXPORT int Zy_SYS_GenPkt(const unsigned char* request, uint32_t length);
+// Writes the command log to "DebugLog.txt" (CR LF lines). 1, or 0 when the
+// file cannot be opened.
+ZYAPI_EXPORT int Zy_SYS_SaveDebugErrLog(void);
+// Does nothing; returns 1.
+ZYAPI_EXPORT int Zy_SYS_SaveAndClearDebugLog(void);
+// Linux: a function that the library's waits call about every 10 ms.
+ZYAPI_EXPORT void Zy_SYS_SetPumpHook(Zy_PumpHook hook);
+
+// Number of clients connected to the server (0x80F9).
+ZYAPI_EXPORT extern int32_t NUM_OF_CLIENT;
+
+// EEPROM images filled by the server's 0x1E00 messages.
+#define ZYAPI_EEPROM_IMAGES(X)                                                    \
+  X(TqModule, 256) X(Vz2S09, 256) X(Vz2S8G, 256) X(Vz2S10, 256) X(Vz2S8GL, 256)  \
+  X(Vz2S10L, 256) X(Vz2LE2A_20, 256) X(Vz2LE2A_35, 256) X(Vz2LE2A_45, 256)       \
+  X(Vz2LE1A_65, 256) X(Vz2LE2T_20, 256) X(Vz2LE2T_35, 256) X(Vz2LE2T_45, 256)    \
+  X(Tq761, 256) X(Tq781, 256) X(Tq751, 256) X(Tq731, 256) X(Gw244GG, 256)         \
+  X(Gw244GN, 256) X(Tq751L, 256) X(Tq761L, 256) X(Tq781L, 256) X(Tq601, 256)      \
+  X(Tq611, 256) X(Tq621, 256) X(Tq661, 256) X(Tq671, 256) X(Tq681, 256)           \
+  X(Tq8812, 1024) X(Tq871, 1024) X(Tq881, 1024) X(Tq8812L, 1024) X(Tq871L, 1024)  \
+  X(Tq881L, 1024) X(Tq891, 256) X(Tq891L, 256) X(Lmb200, 256) X(Yk2661, 256)      \
+  X(Yk2671, 256) X(Yk2681, 256) X(Yk2731, 256) X(Yk2735, 256) X(Yk2751, 256)      \
+  X(Yk2761, 256) X(Yk2781, 256) X(Yk2891, 256) X(Yk2Module, 256)
+
+#define ZYAPI_DECLARE_EEPROM(model, size) ZYAPI_EXPORT extern unsigned char model##_eeprom_93c56[size];
+ZYAPI_EEPROM_IMAGES(ZYAPI_DECLARE_EEPROM)
+#undef ZYAPI_DECLARE_EEPROM
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // ZYAPI_H

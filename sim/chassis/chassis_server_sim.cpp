@@ -1,0 +1,375 @@
+#include "chassis_server_sim.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+
+namespace zysim {
+
+namespace {
+
+uint64_t PolicyKey(uint16_t chassis, uint8_t slot, uint8_t port, uint16_t code) {
+  return uint64_t(chassis) << 32 | uint64_t(slot) << 24 | uint64_t(port) << 16 | code;
+}
+
+int Listen(const std::string& address, uint16_t port, int type, uint16_t* bound, std::string* error) {
+  const int fd = socket(AF_INET, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    if (error) *error = std::string("socket: ") + std::strerror(errno);
+    return -1;
+  }
+  const int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (type == SOCK_DGRAM) setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1 ||
+      bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0 || (type == SOCK_STREAM && listen(fd, 16) < 0)) {
+    if (error) *error = "bind " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
+    close(fd);
+    return -1;
+  }
+  socklen_t size = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+  *bound = ntohs(a.sin_port);
+  return fd;
+}
+
+}  // namespace
+
+struct ChassisServerSim::Connection {
+  int fd = -1;
+  Channel channel = Channel::kCommand;
+  int client = 0;
+  uint16_t peer_port = 0;
+  bool closing = false;
+  std::multimap<SimClock::time_point, Bytes> outgoing;
+  SimClock::time_point last_send{};
+};
+
+ChassisServerSim::ChassisServerSim(SimConfig config) : config_(std::move(config)) {}
+
+ChassisServerSim::~ChassisServerSim() { Stop(); }
+
+bool ChassisServerSim::Start(std::string* error) {
+  command_listener_ = Listen(config_.bind_address, config_.command_port, SOCK_STREAM, &command_port_, error);
+  keepalive_listener_ = Listen(config_.bind_address, config_.keepalive_port, SOCK_STREAM, &keepalive_port_, error);
+  discovery_fd_ = Listen(config_.bind_address, config_.discovery_port, SOCK_DGRAM, &discovery_port_, error);
+  wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (command_listener_ < 0 || keepalive_listener_ < 0 || discovery_fd_ < 0 || wake_fd_ < 0) {
+    for (int* fd : {&command_listener_, &keepalive_listener_, &discovery_fd_, &wake_fd_})
+      if (*fd >= 0) close(*fd), *fd = -1;
+    return false;
+  }
+  thread_ = std::thread([this] { Loop(); });
+  return true;
+}
+
+void ChassisServerSim::Stop() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  Wake();
+  thread_.join();
+  for (auto& c : connections_) close(c->fd);
+  connections_.clear();
+  for (int* fd : {&command_listener_, &keepalive_listener_, &discovery_fd_, &wake_fd_})
+    if (*fd >= 0) close(*fd), *fd = -1;
+}
+
+void ChassisServerSim::Wake() {
+  const uint64_t one = 1;
+  if (wake_fd_ >= 0) [[maybe_unused]] ssize_t n = write(wake_fd_, &one, sizeof one);
+}
+
+void ChassisServerSim::SetGap(std::chrono::milliseconds gap) {
+  std::lock_guard lock(mutex_);
+  config_.gap = gap;
+}
+
+void ChassisServerSim::SetPorts(std::vector<SimPort> ports) {
+  std::lock_guard lock(mutex_);
+  config_.ports = std::move(ports);
+}
+
+void ChassisServerSim::SetReplyPolicy(uint16_t chassis, uint8_t slot, uint8_t port, uint16_t code,
+                                      ReplyPolicy policy) {
+  std::lock_guard lock(mutex_);
+  policies_[PolicyKey(chassis, slot, port, code)] = policy;
+}
+
+void ChassisServerSim::SetTransmitEndAfter(std::chrono::milliseconds after) {
+  std::lock_guard lock(mutex_);
+  transmit_end_after_ = after;
+}
+
+ChassisServerSim::Connection* ChassisServerSim::Find(int client, Channel channel) {
+  for (auto& c : connections_)
+    if (c->client == client && c->channel == channel && !c->closing) return c.get();
+  return nullptr;
+}
+
+bool ChassisServerSim::Inject(int client, Channel channel, Bytes message) {
+  {
+    std::lock_guard lock(mutex_);
+    Connection* c = Find(client, channel);
+    if (!c) return false;
+    Queue(*c, std::move(message), SimClock::now());
+  }
+  Wake();
+  return true;
+}
+
+void ChassisServerSim::ForceClose(int client) {
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& c : connections_)
+      if (client == 0 || c->client == client) c->closing = true;
+  }
+  Wake();
+}
+
+std::vector<ReceivedFrame> ChassisServerSim::Received() const {
+  std::lock_guard lock(mutex_);
+  return received_;
+}
+
+void ChassisServerSim::ClearReceived() {
+  std::lock_guard lock(mutex_);
+  received_.clear();
+}
+
+bool ChassisServerSim::WaitFor(const std::function<bool(const std::vector<ReceivedFrame>&)>& done,
+                               std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return received_changed_.wait_for(lock, timeout, [&] { return done(received_); });
+}
+
+std::vector<int> ChassisServerSim::Clients() const {
+  std::lock_guard lock(mutex_);
+  std::vector<int> ids;
+  for (auto& c : connections_)
+    if (c->channel == Channel::kCommand && c->client != 0 && !c->closing) ids.push_back(c->client);
+  return ids;
+}
+
+int ChassisServerSim::discovery_requests() const {
+  std::lock_guard lock(mutex_);
+  return discovery_requests_;
+}
+
+int ChassisServerSim::open_connections() const {
+  std::lock_guard lock(mutex_);
+  return int(connections_.size());
+}
+
+void ChassisServerSim::Queue(Connection& c, Bytes message, SimClock::time_point due) {
+  c.outgoing.emplace(due, std::move(message));
+}
+
+void ChassisServerSim::CloseConnection(Connection& c) {
+  shutdown(c.fd, SHUT_RDWR);
+  close(c.fd);
+  c.fd = -1;
+}
+
+void ChassisServerSim::Accept(int listener, Channel channel) {
+  for (;;) {
+    const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    auto c = std::make_unique<Connection>();
+    sockaddr_in peer{};
+    socklen_t size = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0) c->peer_port = ntohs(peer.sin_port);
+    c->fd = fd;
+    c->channel = channel;
+    connections_.push_back(std::move(c));
+  }
+}
+
+void ChassisServerSim::AnswerDiscovery() {
+  uint8_t buffer[256];
+  sockaddr_in from{};
+  socklen_t size = sizeof from;
+  const ssize_t n = recvfrom(discovery_fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
+  if (n <= 0 || !IsDiscoveryRequest(buffer, size_t(n))) return;
+  ++discovery_requests_;
+  const Bytes reply = EncodeDiscoveryReply(command_port_, keepalive_port_);
+  sendto(discovery_fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), size);
+}
+
+void ChassisServerSim::Receive(Connection& c) {
+  // One receive is one request: the library sends each in one send(). The
+  // fixed-size hello (30 bytes) and keep-alive (24 bytes) frames are split
+  // off when TCP joined them with what followed.
+  uint8_t buffer[4096];
+  const ssize_t n = recv(c.fd, buffer, sizeof buffer, 0);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+    c.closing = true;
+    return;
+  }
+  size_t offset = 0;
+  while (n > 0 && offset < size_t(n)) {
+    const uint8_t* frame = buffer + offset;
+    size_t length = size_t(n) - offset;
+    if (length >= 30 && GetU16(frame) == code::Hello) length = 30;
+    else if (length >= 24 && GetU16(frame) == code::KeepAlive) length = 24;
+    offset += length;
+    TakeFrame(c, frame, length);
+  }
+}
+
+void ChassisServerSim::TakeFrame(Connection& c, const uint8_t* buffer, size_t length) {
+  if (c.client == 0) {
+    const long pairing = HelloPairing(buffer, length);
+    if (pairing >= 0) {
+      auto [it, added] = client_of_pairing_.emplace(pairing, next_client_);
+      if (added) ++next_client_;
+      c.client = it->second;
+      if (c.channel == Channel::kCommand) Queue(c, EncodePortList(config_.ports, uint16_t(c.client)), SimClock::now());
+    }
+  }
+  received_.push_back(ReceivedFrame{c.client, c.channel, c.peer_port, SimClock::now(), Bytes(buffer, buffer + length)});
+  received_changed_.notify_all();
+  if (c.channel == Channel::kCommand && c.client != 0 && HelloPairing(buffer, length) < 0)
+    HandleRequest(c, buffer, length);
+}
+
+void ChassisServerSim::HandleRequest(Connection& c, const uint8_t* b, size_t length) {
+  if (length < 24) return;
+  const uint16_t request_code = GetU16(b);
+  const uint16_t chassis = GetU16(b + 20);
+  const uint8_t slot = b[22], port = b[23];
+  const auto now = SimClock::now();
+  if (chassis == 0xFFFF && slot == 0xFF && port == 0xFF) {
+    SimHeader h;
+    h.sequence = GetU32(b + 4);
+    switch (request_code) {
+      case code::VersionQuery: {
+        h.code = code::VersionReply;
+        Bytes m = EncodeMessage(h, 60);
+        const char version[] = "zyserver-sim 1.0";
+        std::memcpy(&m[24], version, sizeof version);
+        Queue(c, std::move(m), now);
+        break;
+      }
+      case code::ClientCountQuery: {
+        h.code = code::ClientCountReply;
+        Bytes m = EncodeMessage(h, 60);
+        int clients = 0;
+        for (auto& other : connections_) clients += other->channel == Channel::kCommand && other->client != 0;
+        m[24] = uint8_t(clients);
+        Queue(c, std::move(m), now);
+        break;
+      }
+      case code::TerminateServer:
+        for (auto& other : connections_) other->closing = true;
+        break;
+      case code::Reconnect:
+        Queue(c, EncodePortList(config_.ports, uint16_t(c.client)), now);
+        break;
+      default:
+        break;  // group requests: not served
+    }
+    return;
+  }
+  if (request_code == code::LockRequest) return;  // answered by lock notices, not served here
+  uint8_t card = 0;
+  for (const SimPort& p : config_.ports)
+    if (p.chassis == chassis && p.slot == slot && p.port == port) card = p.card_type;
+  ReplyPolicy policy;
+  if (auto it = policies_.find(PolicyKey(chassis, slot, port, request_code)); it != policies_.end())
+    policy = it->second;
+  if (!policy.drop) Queue(c, EncodeReply(b, length, card), now + policy.delay);
+  if (request_code == code::StartTx && transmit_end_after_.count() >= 0) {
+    SimHeader h;
+    h.code = code::TransmitEnd;
+    h.card_type = card;
+    h.chassis = chassis;
+    h.slot = slot;
+    h.port = port;
+    Queue(c, EncodeMessage(h, 60), now + policy.delay + transmit_end_after_);
+  }
+}
+
+void ChassisServerSim::FlushDue(SimClock::time_point now, SimClock::time_point* next) {
+  for (auto& c : connections_) {
+    while (!c->closing && !c->outgoing.empty()) {
+      auto first = c->outgoing.begin();
+      const auto allowed = std::max(first->first, c->last_send + config_.gap);
+      if (allowed > now) {
+        *next = std::min(*next, allowed);
+        break;
+      }
+      const Bytes& m = first->second;
+      const ssize_t n = send(c->fd, m.data(), m.size(), MSG_NOSIGNAL);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        *next = std::min(*next, now + std::chrono::milliseconds(1));
+        break;
+      }
+      if (n != ssize_t(m.size())) {
+        c->closing = true;
+        break;
+      }
+      c->last_send = now;
+      c->outgoing.erase(first);
+    }
+  }
+}
+
+void ChassisServerSim::Loop() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    // Drop closed connections.
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      if ((*it)->closing) {
+        CloseConnection(**it);
+        it = connections_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    auto now = SimClock::now();
+    auto next = now + std::chrono::milliseconds(100);
+    FlushDue(now, &next);
+    std::vector<pollfd> fds = {{wake_fd_, POLLIN, 0},
+                               {command_listener_, POLLIN, 0},
+                               {keepalive_listener_, POLLIN, 0},
+                               {discovery_fd_, POLLIN, 0}};
+    for (auto& c : connections_) fds.push_back({c->fd, POLLIN, 0});
+    const int timeout =
+        int(std::chrono::duration_cast<std::chrono::milliseconds>(next - SimClock::now()).count()) + 1;
+    lock.unlock();
+    poll(fds.data(), fds.size(), std::max(timeout, 0));
+    lock.lock();
+    if (fds[0].revents) {
+      uint64_t value;
+      [[maybe_unused]] ssize_t n = read(wake_fd_, &value, sizeof value);
+    }
+    if (fds[1].revents) Accept(command_listener_, Channel::kCommand);
+    if (fds[2].revents) Accept(keepalive_listener_, Channel::kKeepAlive);
+    if (fds[3].revents) AnswerDiscovery();
+    for (size_t i = 4; i < fds.size(); ++i) {
+      if (!fds[i].revents) continue;
+      for (auto& c : connections_)
+        if (c->fd == fds[i].fd && !c->closing) Receive(*c);
+    }
+  }
+}
+
+}  // namespace zysim

@@ -1,0 +1,121 @@
+// zyserver-sim: a chassis server on loopback for tests, in-process.
+//
+// It listens on a command port, a keep-alive port (TCP) and a discovery
+// port (UDP); 0 picks an ephemeral port. It pairs a client's two
+// connections by their hello, sends the port list (lock states as that
+// client sees them) after the command connection's hello, answers every
+// port request with code | 0x8000, and records every frame it receives.
+// Each message goes out in its own send(), at least `gap` after the
+// previous one on that connection, because the library reads one message
+// per receive.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim_codec.h"
+
+namespace zysim {
+
+using SimClock = std::chrono::steady_clock;
+
+enum class Channel { kCommand, kKeepAlive };
+
+struct SimConfig {
+  std::string bind_address = "127.0.0.1";
+  uint16_t command_port = 4000;
+  uint16_t keepalive_port = 4001;
+  uint16_t discovery_port = 8787;
+  std::chrono::milliseconds gap{20};
+  std::vector<SimPort> ports;
+};
+
+struct ReceivedFrame {
+  int client = 0;  // 0 until the connection's hello paired it
+  Channel channel = Channel::kCommand;
+  uint16_t peer_port = 0;  // the client's TCP port of this connection
+  SimClock::time_point at;
+  Bytes bytes;
+};
+
+struct ReplyPolicy {
+  bool drop = false;
+  std::chrono::milliseconds delay{0};
+};
+
+class ChassisServerSim {
+ public:
+  explicit ChassisServerSim(SimConfig config);
+  ~ChassisServerSim();
+  ChassisServerSim(const ChassisServerSim&) = delete;
+  ChassisServerSim& operator=(const ChassisServerSim&) = delete;
+
+  bool Start(std::string* error = nullptr);
+  void Stop();
+
+  uint16_t command_port() const { return command_port_; }
+  uint16_t keepalive_port() const { return keepalive_port_; }
+  uint16_t discovery_port() const { return discovery_port_; }
+
+  void SetGap(std::chrono::milliseconds gap);
+  void SetPorts(std::vector<SimPort> ports);
+  // Policy for requests with this code to this port (code without reply bit).
+  void SetReplyPolicy(uint16_t chassis, uint8_t slot, uint8_t port, uint16_t code, ReplyPolicy policy);
+  // After a transmission start, a transmit-end notice this much later
+  // (negative: none, the default).
+  void SetTransmitEndAfter(std::chrono::milliseconds after);
+
+  // Queues a raw message to a paired client; false when there is none.
+  bool Inject(int client, Channel channel, Bytes message);
+  // Closes both connections of a client (all clients for 0).
+  void ForceClose(int client = 0);
+
+  std::vector<ReceivedFrame> Received() const;
+  void ClearReceived();
+  // Waits until `done` holds for the frames received so far.
+  bool WaitFor(const std::function<bool(const std::vector<ReceivedFrame>&)>& done,
+               std::chrono::milliseconds timeout) const;
+  // Ids of the clients with a paired command connection.
+  std::vector<int> Clients() const;
+  int discovery_requests() const;
+  int open_connections() const;
+
+ private:
+  struct Connection;
+  void Loop();
+  void Accept(int listener, Channel channel);
+  void Receive(Connection& connection);
+  void TakeFrame(Connection& connection, const uint8_t* bytes, size_t length);
+  void HandleRequest(Connection& connection, const uint8_t* bytes, size_t length);
+  void Queue(Connection& connection, Bytes message, SimClock::time_point due);
+  void FlushDue(SimClock::time_point now, SimClock::time_point* next);
+  void AnswerDiscovery();
+  Connection* Find(int client, Channel channel);
+  void Wake();
+  void CloseConnection(Connection& connection);
+
+  SimConfig config_;
+  uint16_t command_port_ = 0, keepalive_port_ = 0, discovery_port_ = 0;
+  int command_listener_ = -1, keepalive_listener_ = -1, discovery_fd_ = -1, wake_fd_ = -1;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable received_changed_;
+  bool stopping_ = false;
+  std::vector<std::unique_ptr<Connection>> connections_;
+  std::map<long, int> client_of_pairing_;
+  int next_client_ = 1;
+  std::map<uint64_t, ReplyPolicy> policies_;
+  std::chrono::milliseconds transmit_end_after_{-1};
+  std::vector<ReceivedFrame> received_;
+  int discovery_requests_ = 0;
+};
+
+}  // namespace zysim

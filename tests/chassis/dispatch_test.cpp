@@ -1,0 +1,301 @@
+// The port table and the receive dispatch, fed with byte fixtures of server
+// messages (no link).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "ZyAPI.h"
+#include "chassis_fixtures.h"
+#include "library.h"
+#include "port_table.h"
+#include "wire.h"
+
+namespace {
+
+using namespace chassis_test;
+
+class Dispatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zy::ResetLibraryForTest();
+    CallbackRecorder::Instance().Clear();
+    Zy_SYS_Init(&CallbackRecorder::Callback, 0);
+  }
+  void TearDown() override { zy::ResetLibraryForTest(); }
+
+  static int Feed(const Bytes& m) { return zy::HandleReceivedMessage(m.data(), m.size()); }
+  static zy::PortEntry Entry(int i) {
+    std::lock_guard lock(zy::Lib().mutex);
+    return zy::Lib().table.entries[i];
+  }
+  static int Find(uint16_t c, uint8_t s, uint8_t p) {
+    std::lock_guard lock(zy::Lib().mutex);
+    return zy::FindPortEntry(zy::Lib().table, c, s, p);
+  }
+  static void Expect(int index, uint16_t code) {
+    std::lock_guard lock(zy::Lib().mutex);
+    zy::Lib().table.entries[index].expected_code = code;
+    zy::Lib().table.entries[index].reply_set = false;
+  }
+  // Chassis 1: controller (1,1,1), Tq601 (1,2,1) locked by us, Tq881
+  // (1,3,1) free; client id 7.
+  void TakeStandardList() {
+    ASSERT_EQ(Feed(PortList({{1, 1, 1, 200, 0}, {1, 2, 1, 60, 2}, {1, 3, 1, 88, 0}}, 7)), 1);
+    CallbackRecorder::Instance().Clear();
+  }
+};
+
+TEST(PortTable, FindPortEntry) {
+  zy::PortTable t;
+  auto set = [&](int i, uint16_t c, uint8_t s, uint8_t p, uint16_t card, uint16_t in_use) {
+    t.entries[i].chassis = c, t.entries[i].slot = s, t.entries[i].port = p;
+    t.entries[i].card_type = card, t.entries[i].in_use = in_use;
+  };
+  set(0, 1, 1, 1, 200, 1);   // controller of chassis 1
+  set(1, 1, 2, 1, 60, 1);
+  set(2, 1, 2, 1, 61, 1);    // duplicate address: the lower index wins
+  set(3, 2, 1, 5, 200, 0);   // controller of chassis 2, not in use
+  set(4, 1, 4, 1, 66, 0);    // not in use
+  set(5, 4, 1, 0xFF, 60, 1); // exact match on port 0xFF (no controller in chassis 4)
+  const struct {
+    uint16_t chassis;
+    uint8_t slot, port;
+    int index;
+  } cases[] = {
+      {1, 7, 0xFF, 0},  {1, 1, 0xFF, 0}, {2, 9, 0xFF, 3}, {1, 2, 1, 1},
+      {1, 4, 1, -1},    {3, 1, 0xFF, -1}, {4, 1, 0xFF, 5}, {1, 2, 2, -1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(zy::FindPortEntry(t, c.chassis, c.slot, c.port), c.index)
+        << c.chassis << "/" << int(c.slot) << "/" << int(c.port);
+}
+
+TEST_F(Dispatch, PortListsOfZeroNoneAndTooMany) {
+  // 0 records: ready, nothing in use, passed on.
+  EXPECT_EQ(Feed(PortList({}, 3)), 1);
+  EXPECT_EQ(Find(1, 2, 1), -1);
+  EXPECT_TRUE(zy::Lib().table.ready);
+
+  // 300 records: the first 264 are taken.
+  std::vector<Port> many;
+  for (int i = 0; i < 300; ++i) many.push_back({uint16_t(1 + i / 100), uint8_t(2 + i % 100 / 8), uint8_t(1 + i % 8), 60, 2});
+  EXPECT_EQ(Feed(PortList(many, 3)), 1);
+  EXPECT_EQ(zy::Lib().table.count, 264);
+  EXPECT_EQ(Entry(263).in_use, 1);
+  EXPECT_EQ(Find(many[263].chassis, many[263].slot, many[263].port), 263);
+  EXPECT_EQ(Find(many[264].chassis, many[264].slot, many[264].port), -1);
+
+  // Count 0xFFFF: the old entries are reset, the message goes no further.
+  CallbackRecorder::Instance().Clear();
+  EXPECT_EQ(Feed(PortList({{1, 2, 1, 60, 2}}, 3, 0xFFFF)), 0);
+  EXPECT_TRUE(CallbackRecorder::Instance().Messages().empty());
+  EXPECT_EQ(Entry(0).in_use, 0);
+  EXPECT_EQ(Entry(263).in_use, 0);
+  EXPECT_EQ(Entry(263).chassis, 0x00FF);
+  EXPECT_EQ(zy::Lib().table.count, 0);
+}
+
+TEST_F(Dispatch, NewListResetsEntriesItDoesNotFill) {
+  EXPECT_EQ(Feed(PortList({{1, 2, 1, 60, 2}, {1, 2, 2, 60, 1}}, 3)), 1);
+  {
+    std::lock_guard lock(zy::Lib().mutex);
+    zy::Lib().table.entries[1].answered = 0;
+    zy::Lib().table.entries[1].sent = 1;
+  }
+  EXPECT_EQ(Feed(PortList({{1, 5, 1, 66, 0}}, 3)), 1);
+  EXPECT_EQ(Entry(0).card_type, 66);
+  EXPECT_EQ(Entry(1).in_use, 0);
+  EXPECT_EQ(Entry(1).lock_state, 0);
+  EXPECT_EQ(Entry(1).answered, 1);
+  EXPECT_EQ(Entry(1).sent, 0);
+  EXPECT_EQ(Find(1, 2, 2), -1);
+}
+
+TEST_F(Dispatch, OnlyStatusWordsBeforeThePortList) {
+  zy::NoteFamilyRequest(60, 0x0093);
+  Bytes status = Message(0x0093, 60, 1, 2, 1);
+  Put32(status, 24, 0xDEADBEEF);
+  EXPECT_EQ(Feed(status), 0);
+  EXPECT_EQ(zy::FamilyStatusWord(zy::kTq601), 0xDEADBEEFu);
+  // Another code or a family without a status word writes nothing.
+  Put32(status, 24, 1);
+  Put16(status, 0, 0x0094);
+  Feed(status);
+  EXPECT_EQ(zy::FamilyStatusWord(zy::kTq601), 0xDEADBEEFu);
+  EXPECT_EQ(Feed(Message(0x8004, 60, 1, 2, 1)), 0);
+  EXPECT_TRUE(CallbackRecorder::Instance().Messages().empty());
+}
+
+TEST_F(Dispatch, RepliesWakeOnlyTheirPortAndCode) {
+  TakeStandardList();
+  // Nothing expected: the reply only goes to the callback.
+  EXPECT_EQ(Feed(Message(0x8004, 60, 1, 2, 1)), 1);
+  EXPECT_FALSE(Entry(1).reply_set);
+  Expect(1, 0x8004);
+  EXPECT_EQ(Feed(Message(0x8005, 60, 1, 2, 1)), 1);  // other code
+  EXPECT_EQ(Feed(Message(0x8004, 60, 1, 3, 1)), 1);  // other port
+  EXPECT_FALSE(Entry(1).reply_set);
+  EXPECT_EQ(Feed(Message(0x8004, 60, 1, 2, 1)), 1);
+  EXPECT_TRUE(Entry(1).reply_set);
+  EXPECT_EQ(Entry(1).expected_code, 0x8004);  // not cleared by the dispatcher
+  EXPECT_EQ(CallbackRecorder::Instance().Messages().size(), 4u);
+}
+
+TEST_F(Dispatch, LockNotices) {
+  TakeStandardList();
+  auto notice = [](uint16_t locked, uint16_t owner) {
+    Bytes m = Message(0x0E00, 88, 1, 3, 1);
+    Put16(m, 24, locked);
+    Put16(m, 26, owner);
+    return m;
+  };
+  const struct {
+    uint16_t locked, owner;
+    uint8_t state;
+    bool event;
+  } cases[] = {{1, 7, 2, true}, {0, 7, 0, true}, {1, 9, 1, false}, {0, 9, 0, false}};
+  for (const auto& c : cases) {
+    {
+      std::lock_guard lock(zy::Lib().mutex);
+      zy::Lib().table.entries[2].lock_set = false;
+    }
+    EXPECT_EQ(Feed(notice(c.locked, c.owner)), 1);
+    EXPECT_EQ(Entry(2).lock_state, c.state) << c.locked << "/" << c.owner;
+    EXPECT_EQ(Entry(2).lock_set, c.event) << c.locked << "/" << c.owner;
+  }
+}
+
+TEST_F(Dispatch, EepromImages) {
+  TakeStandardList();
+  std::memset(TqModule_eeprom_93c56, 0, 256);
+  std::memset(Tq881_eeprom_93c56, 0, 1024);
+  std::memset(Tq601_eeprom_93c56, 0, 256);
+  Bytes m = Message(0x1E00, 88, 1, 3, 1, 26 + 1024);
+  for (size_t i = 0; i < 1024; ++i) m[26 + i] = uint8_t(i * 7 + 1);
+  EXPECT_EQ(Feed(m), 1);
+  EXPECT_EQ(std::memcmp(Tq881_eeprom_93c56, &m[26], 1024), 0);
+  EXPECT_EQ(std::memcmp(TqModule_eeprom_93c56, &m[26], 256), 0);
+
+  Bytes small = Message(0x1E00, 60, 1, 2, 1, 26 + 256);
+  for (size_t i = 0; i < 256; ++i) small[26 + i] = uint8_t(0xA0 ^ i);
+  EXPECT_EQ(Feed(small), 1);
+  EXPECT_EQ(std::memcmp(Tq601_eeprom_93c56, &small[26], 256), 0);
+  EXPECT_EQ(Tq881_eeprom_93c56[300], m[26 + 300]);  // other images untouched
+}
+
+TEST_F(Dispatch, StatisticsPushBecomesDoubles) {
+  TakeStandardList();
+  for (const auto& c : {std::pair<uint32_t, double>{0, 30.0}, {1, -525.0}}) {  // selector, first value
+    CallbackRecorder::Instance().Clear();
+    Bytes push = Message(0x0110, 60, 1, 2, 1, 52);
+    Put32(push, 24, c.first);
+    Put32(push, 40, 2);
+    Put32(push, 44, c.first ? 0xC00000 : 0x400000);
+    Put32(push, 48, 0);
+    EXPECT_EQ(Feed(push), 1);
+    const auto got = CallbackRecorder::Instance().Messages();
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(got[0].size(), 60u);
+    EXPECT_EQ(zy::LoadDouble(&got[0][44]), c.second);
+    EXPECT_EQ(zy::LoadDouble(&got[0][52]), 0.0);
+  }
+}
+
+TEST_F(Dispatch, ClientCountAndUnknownPorts) {
+  TakeStandardList();
+  Bytes count = Message(0x80F9, 0, 0xFFFF, 0xFF, 0xFF);
+  count[24] = 5;
+  EXPECT_EQ(Feed(count), 1);
+  EXPECT_EQ(NUM_OF_CLIENT, 5);
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Feed(Message(0x0300, 60, 1, 9, 3)), 1);
+  EXPECT_EQ(Feed(Message(0x0300, 60, 1, 5, 0)), 1);  // port 0: no line
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Please check (1, 9, 3) port state!, cmdid = 768\n");
+  EXPECT_EQ(CallbackRecorder::Instance().Messages().size(), 3u);
+}
+
+// Malformed input: each message is dropped or bounded, with a line on
+// stderr, and the callback never sees a null pointer, nothing or more than
+// 3,500 bytes.
+TEST_F(Dispatch, BadInputIsDroppedOrBounded) {
+  TakeStandardList();
+  Bytes push1000 = Message(0x0110, 60, 1, 2, 1, 52);
+  Put32(push1000, 40, 1000);
+  Bytes push_full = Message(0x0110, 60, 1, 2, 1, 2200);
+  Put32(push_full, 40, 1000);
+  Bytes lock_short = Message(0x0E00, 88, 1, 3, 1, 26);
+  Bytes clients_short = Message(0x80F9, 0, 0xFFFF, 0xFF, 0xFF, 24);
+  Bytes image_short = Message(0x1E00, 88, 1, 3, 1, 26 + 100);
+  Bytes image_model_short = Message(0x1E00, 88, 1, 3, 1, 26 + 256);
+  std::fill(image_short.begin() + 26, image_short.end(), 0x5A);
+  std::fill(image_model_short.begin() + 26, image_model_short.end(), 0x6B);
+  Bytes two = Message(0x8004, 60, 1, 2, 1);
+  const Bytes second = Message(0x0300, 60, 1, 2, 1);
+  two.insert(two.end(), second.begin(), second.end());
+  Bytes client_record = Message(0x80F5, 0, 0xFFFF, 0xFF, 0xFF);
+  Put16(client_record, 20, 0xFFFF);
+  const struct {
+    const char* name;
+    Bytes bytes;
+    int passed;
+    size_t callback_length;  // when passed
+    bool logged;
+  } cases[] = {
+      {"1 byte", Bytes{0x80}, 0, 0, true},
+      {"23-byte port message", Message(0x8004, 60, 1, 2, 1, 23), 0, 0, true},
+      {"lock notice without owner", lock_short, 0, 0, true},
+      {"client count without count", clients_short, 0, 0, true},
+      {"statistics push without count", Message(0x0110, 60, 1, 2, 1, 40), 0, 0, true},
+      {"push n = 1000 with 2 samples", push1000, 1, 60, true},
+      {"push n = 1000 filling a read", push_full, 1, 3500, true},
+      {"0x1E00 shorter than any image", image_short, 1, 126, true},
+      {"0x1E00 shorter than its model image", image_model_short, 1, 282, true},
+      {"port list promising 0xFFFE ports", PortList({{1, 1, 1, 200, 0}, {1, 2, 1, 60, 2}, {1, 3, 1, 88, 0}}, 7, 0xFFFE), 1, 40, true},
+      {"client record with count 0xFFFF", client_record, 0, 0, false},
+      {"two messages in one read", two, 1, 120, false},
+      {"longer than one read", Bytes(2201, 0), 0, 0, true},
+  };
+  std::memset(TqModule_eeprom_93c56, 0, 256);
+  std::memset(Tq881_eeprom_93c56, 0, 1024);
+  for (const auto& c : cases) {
+    if (std::string(c.name) == "client record with count 0xFFFF") TakeStandardList();
+    CallbackRecorder::Instance().Clear();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Feed(c.bytes), c.passed) << c.name;
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("ZyAPI: ") != std::string::npos, c.logged) << c.name << ": " << log;
+    const auto got = CallbackRecorder::Instance().Messages();
+    ASSERT_EQ(got.size(), size_t(c.passed)) << c.name;
+    if (c.passed) {
+      EXPECT_EQ(got[0].size(), c.callback_length) << c.name;
+    }
+    EXPECT_EQ(CallbackRecorder::Instance().null_pointers(), 0) << c.name;
+  }
+  EXPECT_EQ(Tq881_eeprom_93c56[0], 0) << "a short image must not reach the model image";
+  EXPECT_EQ(TqModule_eeprom_93c56[0], 0x6B) << "the first 256 bytes were whole";
+}
+
+TEST_F(Dispatch, TwoMessagesInOneReadActOnTheFirstHeaderOnly) {
+  TakeStandardList();
+  Expect(1, 0x8004);
+  Bytes two = Message(0x8004, 60, 1, 2, 1);
+  const Bytes second = Message(0x0300, 60, 1, 2, 1);
+  two.insert(two.end(), second.begin(), second.end());
+  EXPECT_EQ(Feed(two), 1);
+  EXPECT_TRUE(Entry(1).reply_set);
+  EXPECT_FALSE(Entry(1).transmit_end_set);
+}
+
+TEST_F(Dispatch, BoundedPushRewritesItsCount) {
+  TakeStandardList();
+  Bytes push = Message(0x0110, 60, 1, 2, 1, 2200);
+  Put32(push, 40, 1000);
+  Feed(push);
+  const auto got = CallbackRecorder::Instance().Messages();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(zy::LoadU32(&got[0][40]), 325u);  // (3,500 - 2,200) / 4 samples fit
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+// The shared library's exports: every name of the list below resolves, and
+// nothing else is defined in its dynamic symbol table.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+const char* const kFunctions[] = {
+    "Zy_SYS_Init",          "Zy_SYS_Init_API",        "Zy_SYS_FindZyServer",    "Zy_SYS_ConnectToServer",
+    "Zy_SYS_StopProcess",   "Zy_SYS_TerminateProcess", "Zy_SYS_Sleep",          "Zy_SYS_GenPkt",
+    "Zy_SYS_SaveDebugErrLog", "Zy_SYS_SaveAndClearDebugLog", "Zy_SYS_SetPumpHook",
+};
+
+const char* const kData[] = {
+    "NUM_OF_CLIENT",
+    "TqModule_eeprom_93c56",   "Vz2S09_eeprom_93c56",     "Vz2S8G_eeprom_93c56",     "Vz2S10_eeprom_93c56",
+    "Vz2S8GL_eeprom_93c56",    "Vz2S10L_eeprom_93c56",    "Vz2LE2A_20_eeprom_93c56", "Vz2LE2A_35_eeprom_93c56",
+    "Vz2LE2A_45_eeprom_93c56", "Vz2LE1A_65_eeprom_93c56", "Vz2LE2T_20_eeprom_93c56", "Vz2LE2T_35_eeprom_93c56",
+    "Vz2LE2T_45_eeprom_93c56", "Tq761_eeprom_93c56",      "Tq781_eeprom_93c56",      "Tq751_eeprom_93c56",
+    "Tq731_eeprom_93c56",      "Gw244GG_eeprom_93c56",    "Gw244GN_eeprom_93c56",    "Tq751L_eeprom_93c56",
+    "Tq761L_eeprom_93c56",     "Tq781L_eeprom_93c56",     "Tq601_eeprom_93c56",      "Tq611_eeprom_93c56",
+    "Tq621_eeprom_93c56",      "Tq661_eeprom_93c56",      "Tq671_eeprom_93c56",      "Tq681_eeprom_93c56",
+    "Tq8812_eeprom_93c56",     "Tq871_eeprom_93c56",      "Tq881_eeprom_93c56",      "Tq8812L_eeprom_93c56",
+    "Tq871L_eeprom_93c56",     "Tq881L_eeprom_93c56",     "Tq891_eeprom_93c56",      "Tq891L_eeprom_93c56",
+    "Lmb200_eeprom_93c56",     "Yk2661_eeprom_93c56",     "Yk2671_eeprom_93c56",     "Yk2681_eeprom_93c56",
+    "Yk2731_eeprom_93c56",     "Yk2735_eeprom_93c56",     "Yk2751_eeprom_93c56",     "Yk2761_eeprom_93c56",
+    "Yk2781_eeprom_93c56",     "Yk2891_eeprom_93c56",     "Yk2Module_eeprom_93c56",
+};
+
+TEST(ChassisExports, ListIsComplete) {
+  EXPECT_EQ(std::size(kFunctions), 11u);
+  EXPECT_EQ(std::size(kData), 48u);
+}
+
+TEST(ChassisExports, EveryNameResolves) {
+  void* library = dlopen(ZYAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  for (const char* name : kFunctions) EXPECT_NE(dlsym(library, name), nullptr) << name;
+  for (const char* name : kData) EXPECT_NE(dlsym(library, name), nullptr) << name;
+  const auto* big = static_cast<const unsigned char*>(dlsym(library, "Tq881_eeprom_93c56"));
+  EXPECT_NE(big, nullptr);
+  EXPECT_EQ(dlsym(library, "HandleReceivedMessage"), nullptr);
+  dlclose(library);
+}
+
+TEST(ChassisExports, NothingElseIsDefined) {
+  std::set<std::string> allowed(std::begin(kFunctions), std::end(kFunctions));
+  allowed.insert(std::begin(kData), std::end(kData));
+  std::FILE* pipe = popen("nm -D --defined-only " ZYAPI_LIBRARY, "r");
+  ASSERT_NE(pipe, nullptr);
+  char line[512];
+  std::set<std::string> defined;
+  while (std::fgets(line, sizeof line, pipe)) {
+    std::istringstream fields(line);
+    std::string address, type, name;
+    // The sanitizers' own markers of instrumented globals are not exports.
+    if (!(fields >> address >> type >> name) || name.rfind("__odr_asan", 0) == 0 || name.rfind("__asan", 0) == 0)
+      continue;
+    defined.insert(name);
+  }
+  ASSERT_EQ(pclose(pipe), 0) << "nm failed";
+  for (const auto& name : defined) EXPECT_TRUE(allowed.count(name)) << "unexpected export " << name;
+  EXPECT_EQ(defined.size(), allowed.size());
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of the dispatch fuzzer (dispatch_seeds/).
+
+Each seed: a start byte, then messages as a big-endian 16-bit length and
+the message's bytes (see dispatch_fuzz.cpp): port lists, replies, lock
+notices, transmit ends, statistics pushes, EEPROM images, client records,
+and malformed ones (short, bad counts, two in one read).
+"""
+import os
+import struct
+import sys
+
+LIST, EXPECT, STATUS = 1, 2, 4
+
+
+def header(code, card=0, chassis=0xFFFF, slot=0xFF, port=0xFF, client=0, seq=0, sub=0):
+    return struct.pack(">HHIHH7xBHBB", code, client, seq, card, sub, 0, chassis, slot, port)
+
+
+def msg(code, card=60, chassis=1, slot=2, port=1, payload=b"", size=60):
+    m = header(code, card, chassis, slot, port) + payload
+    return m + bytes(max(0, size - len(m)))
+
+
+def port_list(records, client=7, count=None):
+    head = struct.pack(">HH16xH", 0x80FE, client, len(records) if count is None else count)
+    return head + b"".join(struct.pack(">HBBBB", *r) for r in records)
+
+
+def push(selector, count, samples):
+    return msg(0x0110, payload=struct.pack(">I12xI", selector, count) + b"".join(struct.pack(">I", s) for s in samples))
+
+
+def seed(start, *messages):
+    return bytes([start]) + b"".join(struct.pack(">H", len(m)) + m for m in messages)
+
+
+SEEDS = {
+    "port_lists": seed(0, port_list([(1, 1, 1, 200, 0), (1, 2, 1, 60, 2)]), port_list([], count=0xFFFF),
+                       port_list([(1, 2, 1, 60, 2)] * 3, count=300), port_list([])),
+    "replies": seed(LIST | EXPECT, msg(0x8004), msg(0x8004, slot=3), msg(0x8005), msg(0x8004, port=0xFF, slot=9, chassis=1)),
+    "lock_notices": seed(LIST, msg(0x0E00, payload=struct.pack(">HH", 1, 7)), msg(0x0E00, payload=struct.pack(">HH", 1, 9)),
+                         msg(0x0E00, size=26)),
+    "transmit_end": seed(LIST, msg(0x0300), msg(0x0300, slot=9, port=3), msg(0x0300, slot=9, port=0)),
+    "statistics": seed(LIST, push(0, 2, [0x400000, 0xC00000]), push(1, 1000, [0x7FFFFF] * 3),
+                       push(1, 1000, [0x800000] * 539), msg(0x0110, size=40)),
+    "eeprom": seed(LIST, msg(0x1E00, card=88, size=26 + 1024, payload=bytes(range(256)) * 4),
+                   msg(0x1E00, card=60, size=26 + 256), msg(0x1E00, card=88, size=26 + 256), msg(0x1E00, size=100)),
+    "client_records": seed(LIST, msg(0x80F5, chassis=0xFFFF), msg(0x80F5, chassis=5), msg(0x80F9, payload=b"\x03"),
+                           msg(0x80F9, size=24), msg(0x80F6), msg(0x80F4), msg(0x0400)),
+    "status_words": seed(STATUS, msg(0x0093, payload=struct.pack(">I", 0x12345678)), msg(0x0093, size=26),
+                         msg(0x0093, card=0x2731, payload=b"\x00\x00\x00\x01")),
+    "malformed": seed(LIST | EXPECT, b"", b"\x80", msg(0x8004, size=23), msg(0x8004) + msg(0x0300),
+                      bytes(2201), port_list([(1, 2, 1, 60, 2)], count=0xFFFE)[:27]),
+}
+
+
+def main():
+    out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "dispatch_seeds")
+    if len(sys.argv) > 1:
+        out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
+    for name, data in SEEDS.items():
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    main()

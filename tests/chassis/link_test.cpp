@@ -1,0 +1,463 @@
+// The library against the chassis server simulator on loopback: discovery,
+// connect, requests, keep-alives, stop, link loss and terminate. The
+// library's own waits run at ZYAPI_TIME_SCALE (see CMakeLists.txt).
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ZyAPI.h"
+#include "chassis_fixtures.h"
+#include "chassis_server_sim.h"
+#include "command_log.h"
+#include "library.h"
+#include "net_sandbox.h"
+#include "wire.h"
+
+namespace {
+
+using namespace chassis_test;
+using namespace std::chrono_literals;
+using zysim::Channel;
+using zysim::ReceivedFrame;
+using Clock = std::chrono::steady_clock;
+
+int CountEntries(const char* dir) {
+  int n = 0;
+  if (DIR* d = opendir(dir)) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+int OpenDescriptors() { return CountEntries("/proc/self/fd"); }
+int Threads() { return CountEntries("/proc/self/task"); }
+
+double Scale() {
+  const char* text = std::getenv("ZYAPI_TIME_SCALE");
+  return text ? std::atof(text) : 1.0;
+}
+
+uint16_t Code(const Bytes& m) { return m.size() >= 2 ? uint16_t(m[0] << 8 | m[1]) : 0; }
+
+bool IsKeepAlive(const ReceivedFrame& f) {
+  return f.channel == Channel::kKeepAlive && f.bytes.size() == 24 && Code(f.bytes) == 0x80FF;
+}
+std::vector<ReceivedFrame> Requests(const std::vector<ReceivedFrame>& frames) {
+  std::vector<ReceivedFrame> out;
+  for (const auto& f : frames)
+    if (f.channel == Channel::kCommand && Code(f.bytes) != 0x80FD) out.push_back(f);
+  return out;
+}
+
+const std::vector<zysim::SimPort> kPorts = {
+    {1, 1, 1, 200, 0}, {1, 2, 1, 60, 1}, {1, 2, 2, 60, 0}, {1, 3, 1, 88, 1}, {1, 3, 2, 88, 42}};
+
+class Link : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_NET_SANDBOX();
+    zy::ResetLibraryForTest();
+    zy::ClearCommandLogForTest();
+    CallbackRecorder::Instance().Clear();
+    zysim::SimConfig config;
+    config.command_port = config.keepalive_port = config.discovery_port = 0;
+    config.ports = kPorts;
+    sim_ = std::make_unique<zysim::ChassisServerSim>(config);
+    std::string error;
+    ASSERT_TRUE(sim_->Start(&error)) << error;
+    const std::string target = "127.0.0.1:" + std::to_string(sim_->discovery_port());
+    setenv("ZYAPI_DISCOVERY_TARGET", target.c_str(), 1);
+    ASSERT_EQ(Zy_SYS_Init(&CallbackRecorder::Callback, 0), 1);
+    threads_after_init_ = Threads();
+  }
+  void TearDown() override {
+    Zy_SYS_TerminateProcess();
+    if (sim_) sim_->Stop();
+    zy::ResetLibraryForTest();
+  }
+
+  // Discovery, connect, and the port list at the callback.
+  void Connect() {
+    ASSERT_EQ(Zy_SYS_FindZyServer(), int32_t(0x7F000001));
+    ASSERT_EQ(Zy_SYS_ConnectToServer("127.0.0.1"), 1);
+    ASSERT_TRUE(CallbackRecorder::Instance().WaitFor(
+        [](const std::vector<Bytes>& m) { return !m.empty() && Code(m[0]) == 0x80FE; }, 2s));
+  }
+  static int Request(uint8_t slot, uint8_t port, uint16_t code, uint8_t seconds = 2) {
+    zy::PortRequest r;
+    r.chassis = 1, r.slot = slot, r.port = port, r.code = code, r.seconds = seconds;
+    return zy::SendPortRequest(r);
+  }
+  static int IndexOf(uint8_t slot, uint8_t port) {
+    std::lock_guard lock(zy::Lib().mutex);
+    return zy::FindPortEntry(zy::Lib().table, 1, slot, port);
+  }
+
+  std::unique_ptr<zysim::ChassisServerSim> sim_;
+  int threads_after_init_ = 0;
+};
+
+TEST_F(Link, DiscoveryConnectHelloAndPortList) {
+  Connect();
+  EXPECT_EQ(sim_->discovery_requests(), 1);
+  ASSERT_TRUE(sim_->WaitFor([](auto& f) { return f.size() >= 2; }, 2s));
+  const auto frames = sim_->Received();
+  const ReceivedFrame* hello[2] = {nullptr, nullptr};
+  for (const auto& f : frames)
+    if (Code(f.bytes) == 0x80FD) hello[f.channel == Channel::kKeepAlive] = &f;
+  ASSERT_TRUE(hello[0] && hello[1]);
+  EXPECT_EQ(hello[0]->bytes, hello[1]->bytes) << "the same hello on both connections";
+  Bytes expected(30, 0);
+  Put16(expected, 0, 0x80FD);
+  Put32(expected, 20, hello[0]->peer_port);  // the command connection's local port
+  EXPECT_EQ(hello[0]->bytes, expected);
+  const auto got = CallbackRecorder::Instance().Messages();
+  EXPECT_EQ(got[0], zysim::EncodePortList(kPorts, uint16_t(hello[0]->client))) << "port list byte for byte";
+  EXPECT_EQ(IndexOf(3, 1), 3);
+}
+
+TEST_F(Link, DiscoveryWithoutAnswerAndConnectWithoutListener) {
+  sim_->Stop();
+  const int threads = Threads();
+  setenv("ZYAPI_DISCOVERY_TARGET", "127.0.0.1:9", 1);
+  const auto start = Clock::now();
+  EXPECT_EQ(Zy_SYS_FindZyServer(), -1);
+  EXPECT_LT(Clock::now() - start, 3s * Scale() + 1s);
+  const int descriptors = OpenDescriptors();
+  EXPECT_EQ(Zy_SYS_ConnectToServer("127.0.0.1"), 4);  // the closed ports of the stopped simulator
+  EXPECT_EQ(Zy_SYS_ConnectToServer(nullptr), 4);
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_EQ(Threads(), threads);
+}
+
+TEST_F(Link, RequestReturnsWithReplyAtTheCallbackThenOneKeepAlive) {
+  Connect();
+  ASSERT_TRUE(sim_->WaitFor([](auto& f) { return std::count_if(f.begin(), f.end(), IsKeepAlive) >= 1; }, 2s));
+  sim_->ClearReceived();
+  CallbackRecorder::Instance().Clear();
+  ASSERT_EQ(Request(2, 1, 0x0004), 1);
+  // The reply is already at the callback when the request returns.
+  const auto got = CallbackRecorder::Instance().Messages();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(Code(got[0]), 0x8004);
+  EXPECT_EQ(got[0][23], 1);
+  const auto returned = Clock::now();
+  ASSERT_TRUE(sim_->WaitFor([](auto& f) { return std::count_if(f.begin(), f.end(), IsKeepAlive) >= 1; }, 300ms));
+  std::this_thread::sleep_for(300ms);
+  int keepalives = 0;
+  for (const auto& f : sim_->Received()) {
+    if (!IsKeepAlive(f)) continue;
+    ++keepalives;
+    EXPECT_LT(f.at - returned, 300ms);
+  }
+  EXPECT_EQ(keepalives, 1);
+}
+
+TEST_F(Link, FirstIdleKeepAliveAfterFiveToTenScaledSeconds) {
+  Connect();
+  const auto period = std::chrono::duration_cast<Clock::duration>(5s * Scale());
+  // The port list is answered by one keep-alive; the next one is the idle one.
+  ASSERT_TRUE(sim_->WaitFor([](auto& f) { return std::count_if(f.begin(), f.end(), IsKeepAlive) >= 1; }, 2s));
+  ASSERT_TRUE(sim_->WaitFor([](auto& f) { return std::count_if(f.begin(), f.end(), IsKeepAlive) >= 2; },
+                            std::chrono::duration_cast<std::chrono::milliseconds>(3 * period)));
+  std::vector<Clock::time_point> at;
+  Clock::time_point connected{};
+  for (const auto& f : sim_->Received()) {
+    if (Code(f.bytes) == 0x80FD && connected == Clock::time_point{}) connected = f.at;
+    if (IsKeepAlive(f)) at.push_back(f.at);
+  }
+  const auto idle = at[1] - at[0];
+  EXPECT_GE(idle, period - 20ms);
+  EXPECT_LE(at[1] - connected, 2 * period + 150ms);
+}
+
+TEST_F(Link, SequenceNumbersRunWithoutGapsAndRefusalsTakeNone) {
+  Connect();
+  sim_->ClearReceived();
+  EXPECT_EQ(Request(2, 1, 0x000F), 1);
+  EXPECT_EQ(Request(2, 2, 0x000F), 0);  // free port: refused
+  EXPECT_EQ(Request(3, 2, 0x000F), 0);  // another client's port: refused
+  EXPECT_EQ(Request(9, 9, 0x000F), 0);  // not in the table
+  EXPECT_EQ(Request(3, 1, 0x000F), 1);
+  Zy_SYS_StopProcess();
+  EXPECT_EQ(Request(2, 1, 0x000F), 0);  // stopped
+  Zy_SYS_Init_API();
+  EXPECT_EQ(Request(2, 1, 0x000F), 1);
+  const auto requests = Requests(sim_->Received());
+  ASSERT_EQ(requests.size(), 3u);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(zy::LoadU32(&requests[i].bytes[4]), i);
+  EXPECT_EQ(zy::LoadU16(&requests[1].bytes[8]), 88) << "card type of the port";
+}
+
+TEST_F(Link, SendFrameLengths) {
+  Connect();
+  sim_->ClearReceived();
+  const struct {
+    uint32_t handed;
+    size_t sent;
+  } cases[] = {{30, 60}, {60, 60}, {1498, 1498}, {2000, 1498}};
+  size_t sent = 0;
+  for (const auto& c : cases) {
+    std::vector<uint8_t> request(c.handed, 0x5A);  // exactly the handed bytes: nothing beyond may be read
+    request[0] = 0x00, request[1] = 0x15;
+    ASSERT_EQ(Zy_SYS_GenPkt(request.data(), c.handed), 1);
+    // One at a time: the simulator takes one receive as one request.
+    ++sent;
+    ASSERT_TRUE(sim_->WaitFor([&](auto& f) { return Requests(f).size() >= sent; }, 2s));
+    std::this_thread::sleep_for(20ms);
+  }
+  const auto requests = Requests(sim_->Received());
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(requests[i].bytes.size(), cases[i].sent) << cases[i].handed;
+  EXPECT_EQ(requests[0].bytes[29], 0x5A);
+  EXPECT_EQ(requests[0].bytes[30], 0x00) << "bytes beyond a short request are zero";
+  EXPECT_EQ(zy::CommandLogSize(), 1u) << "the cut is logged";
+}
+
+TEST_F(Link, StopEndsSleepAndRunningWaits) {
+  Connect();
+  sim_->SetReplyPolicy(1, 2, 1, 0x000C, {true, 0ms});
+  std::atomic<int> result{-1};
+  std::atomic<Clock::rep> ended{0};
+  std::thread waiter([&] {
+    result = Request(2, 1, 0x000C, 250);
+    ended = Clock::now().time_since_epoch().count();
+  });
+  ASSERT_TRUE(sim_->WaitFor([](auto& f) { return !Requests(f).empty(); }, 2s));
+  const auto stopped = Clock::now();
+  EXPECT_EQ(Zy_SYS_StopProcess(), 1);
+  waiter.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_LT(Clock::time_point(Clock::duration(ended.load())) - stopped, 50ms);
+  const auto start = Clock::now();
+  EXPECT_EQ(Zy_SYS_Sleep(20000), 1);
+  EXPECT_LT(Clock::now() - start, 50ms);
+  EXPECT_EQ(Zy_SYS_Init_API(), 1);
+  EXPECT_NE(Zy_SYS_Sleep(1), 1);
+  EXPECT_NE(Zy_SYS_Sleep(0), 1);
+  EXPECT_EQ(Request(2, 1, 0x000F), 1);
+}
+
+TEST_F(Link, DeadlinesGiveZeroAfterTheirWholeTimeAndFreeThePort) {
+  Connect();
+  sim_->SetReplyPolicy(1, 2, 1, 0x000C, {true, 0ms});
+  const auto wait = std::chrono::duration_cast<Clock::duration>(2s * Scale());
+  auto start = Clock::now();
+  EXPECT_EQ(Request(2, 1, 0x000C, 2), 0);
+  EXPECT_GE(Clock::now() - start, wait - 5ms) << "a monotonic deadline of the whole time";
+  EXPECT_LT(Clock::now() - start, wait + 500ms);
+  const int index = IndexOf(2, 1);
+  {
+    std::lock_guard lock(zy::Lib().mutex);
+    EXPECT_EQ(zy::Lib().table.entries[index].expected_code, 0);
+  }
+  // The four-second wait of the send-and-wait helper: a deadline is 0 too.
+  Bytes request = Message(0x000C, 60, 1, 2, 1);
+  start = Clock::now();
+  EXPECT_EQ(zy::SendAndWait(request.data(), request.size(), uint32_t(request.size()), index, 0x800C), 0);
+  EXPECT_GE(Clock::now() - start, std::chrono::duration_cast<Clock::duration>(4s * Scale()) - 5ms);
+  EXPECT_EQ(Request(2, 1, 0x000D, 1), 1);
+  request = Message(0x000D, 60, 1, 2, 1);
+  EXPECT_EQ(zy::SendAndWait(request.data(), request.size(), uint32_t(request.size()), index, 0x800D), 1);
+}
+
+TEST_F(Link, SleepKeepsTheCallersTimeAndDoesNotSpin) {
+  // The time scale shortens the library's own waits, never the caller's sleep.
+  timespec cpu0{}, cpu1{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+  const auto start = Clock::now();
+  EXPECT_NE(Zy_SYS_Sleep(200), 1);
+  EXPECT_GE(Clock::now() - start, 200ms);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+  const double cpu_ms = (cpu1.tv_sec - cpu0.tv_sec) * 1e3 + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
+  EXPECT_LT(cpu_ms, 50.0);
+  EXPECT_EQ(Zy_SYS_GenPkt(nullptr, 60), 0);
+}
+
+std::atomic<int> g_pumps{0};
+void CountPump() { ++g_pumps; }
+
+TEST_F(Link, WaitsRunThePumpHook) {
+  Zy_SYS_SetPumpHook(&CountPump);
+  g_pumps = 0;
+  Zy_SYS_Sleep(200);
+  Zy_SYS_SetPumpHook(nullptr);
+  // About every 10 ms; a loaded machine may stretch the slices.
+  EXPECT_GE(g_pumps, 3) << "called again and again during one wait";
+  EXPECT_LE(g_pumps, 25);
+}
+
+TEST_F(Link, ConnectBeforeInitFails) {
+  zy::ResetLibraryForTest();
+  const int descriptors = OpenDescriptors();
+  EXPECT_EQ(Zy_SYS_ConnectToServer("127.0.0.1"), 4) << "no server ports before init";
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
+TEST_F(Link, InitAgainAndConnectAfterTerminateResume) {
+  Connect();
+  EXPECT_EQ(Zy_SYS_Init(&CallbackRecorder::Callback, 0), 1);
+  EXPECT_EQ(Threads(), threads_after_init_ + 1) << "a second init starts nothing";
+  ASSERT_EQ(Zy_SYS_FindZyServer(), int32_t(0x7F000001)) << "init set the ports back to 4000/4001";
+  Zy_SYS_TerminateProcess();
+  EXPECT_EQ(Request(2, 1, 0x000F), 0);
+  CallbackRecorder::Instance().Clear();
+  ASSERT_EQ(Zy_SYS_ConnectToServer("127.0.0.1"), 1);
+  ASSERT_TRUE(CallbackRecorder::Instance().WaitFor(
+      [](const std::vector<Bytes>& m) { return !m.empty() && Code(m[0]) == 0x80FE; }, 2s));
+  // The new link is the simulator's client 2, which holds no port of the
+  // list: the request is refused.
+  EXPECT_EQ(Request(2, 1, 0x000F), 0);
+  sim_->SetPorts({{1, 2, 1, 60, 3}});
+  ASSERT_EQ(Zy_SYS_ConnectToServer("127.0.0.1"), 1);  // client 3, holding (1,2,1)
+  ASSERT_TRUE(CallbackRecorder::Instance().WaitFor(
+      [](const std::vector<Bytes>& m) { return m.size() >= 2 && Code(m.back()) == 0x80FE; }, 2s));
+  EXPECT_EQ(Request(2, 1, 0x000F), 1) << "connect cleared the stop of the terminate";
+}
+
+TEST_F(Link, OneRequestInFlightPerPort) {
+  Connect();
+  sim_->SetReplyPolicy(1, 2, 1, 0x000C, {false, 150ms});
+  sim_->ClearReceived();
+  std::atomic<int> ok{0};
+  std::thread other([&] { ok += Request(2, 1, 0x000C, 20); });
+  ok += Request(2, 1, 0x000C, 20);
+  other.join();
+  EXPECT_EQ(ok, 2);
+  const auto requests = Requests(sim_->Received());
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_GE(requests[1].at - requests[0].at, 140ms) << "the second request waited for the first reply";
+}
+
+TEST_F(Link, TransmitEndNotice) {
+  Connect();
+  const int index = IndexOf(2, 1);
+  EXPECT_EQ(zy::WaitTransmitEnd(index, 0), 0) << "nothing pending";
+  sim_->SetTransmitEndAfter(100ms);
+  ASSERT_EQ(Request(2, 1, 0x0004), 1);
+  EXPECT_EQ(zy::WaitTransmitEnd(index, 5), 1);
+  EXPECT_EQ(zy::WaitTransmitEnd(index, 1), 0) << "one notice ends one wait";
+  ASSERT_EQ(Request(2, 1, 0x0004), 1);
+  ASSERT_TRUE(CallbackRecorder::Instance().WaitFor(
+      [](const std::vector<Bytes>& m) { return std::count_if(m.begin(), m.end(), [](auto& b) { return Code(b) == 0x0300; }) >= 2; },
+      2s));
+  // The callback sees a message before its flags are set: a later reply
+  // shows that the notice has been handled completely.
+  ASSERT_EQ(Request(2, 1, 0x000F), 1);
+  EXPECT_EQ(zy::WaitTransmitEnd(index, 0), 1) << "a pending notice with 0 s";
+  sim_->SetTransmitEndAfter(2000ms);
+  std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(Request(2, 1, 0x0004), 1);
+  EXPECT_EQ(zy::WaitTransmitEnd(index, 0), 0) << "a start clears the flag";
+}
+
+TEST_F(Link, DroppedLinkEndsTheWaitAndReconnectWorks) {
+  Connect();
+  sim_->SetReplyPolicy(1, 2, 1, 0x000C, {true, 0ms});
+  std::atomic<int> result{-1};
+  std::atomic<Clock::rep> ended{0};
+  std::thread waiter([&] {
+    result = Request(2, 1, 0x000C, 250);
+    ended = Clock::now().time_since_epoch().count();
+  });
+  ASSERT_TRUE(sim_->WaitFor([](auto& f) { return !Requests(f).empty(); }, 2s));
+  const auto cut = Clock::now();
+  sim_->ForceClose();
+  waiter.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_LT(Clock::time_point(Clock::duration(ended.load())) - cut, 100ms);
+  // Sends on the dead link fail without SIGPIPE (which would end the test program).
+  const Bytes request = Message(0x000F, 60, 1, 2, 1);
+  for (int i = 0; i < 3; ++i) Zy_SYS_GenPkt(request.data(), uint32_t(request.size()));
+  EXPECT_EQ(Request(2, 1, 0x000F), 0);
+  CallbackRecorder::Instance().Clear();
+  ASSERT_EQ(Zy_SYS_ConnectToServer("127.0.0.1"), 1);
+  ASSERT_TRUE(CallbackRecorder::Instance().WaitFor(
+      [](const std::vector<Bytes>& m) { return !m.empty() && Code(m[0]) == 0x80FE; }, 2s));
+}
+
+TEST_F(Link, TerminateClosesBothConnectionsAndJoinsTheThread) {
+  Connect();
+  EXPECT_EQ(Threads(), threads_after_init_ + 1);
+  const auto start = Clock::now();
+  EXPECT_EQ(Zy_SYS_TerminateProcess(), 1);
+  while (sim_->open_connections() > 0 && Clock::now() - start < 2s) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(sim_->open_connections(), 0);
+  EXPECT_LT(Clock::now() - start, 1s);
+  EXPECT_EQ(Threads(), threads_after_init_);
+  EXPECT_EQ(Request(2, 1, 0x000F), 0);
+}
+
+void WaitUntilSimClosed(zysim::ChassisServerSim& sim) {
+  // The simulator runs in this process: its side of the links counts too.
+  const auto start = Clock::now();
+  while (sim.open_connections() > 0 && Clock::now() - start < 2s) std::this_thread::sleep_for(2ms);
+}
+
+TEST_F(Link, HundredConnectTerminateCyclesLeakNothing) {
+  Connect();
+  Zy_SYS_TerminateProcess();
+  WaitUntilSimClosed(*sim_);
+  const int descriptors = OpenDescriptors();
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(Zy_SYS_ConnectToServer("127.0.0.1"), 1) << i;
+    if (i % 2) Zy_SYS_ConnectToServer("127.0.0.1");  // a connect replaces the old link
+    ASSERT_EQ(Zy_SYS_TerminateProcess(), 1);
+  }
+  WaitUntilSimClosed(*sim_);
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_EQ(Threads(), threads_after_init_);
+}
+
+// A wait entered on the I/O thread (from the host's callback) returns 0 at once.
+std::atomic<int> g_sleep_result{-1};
+std::atomic<Clock::rep> g_sleep_took{0};
+void SleepingCallback(unsigned char* message, unsigned int length) {
+  CallbackRecorder::Callback(message, length);
+  if (length >= 2 && (message[0] << 8 | message[1]) == 0x800F) {
+    const auto start = Clock::now();
+    g_sleep_result = Zy_SYS_Sleep(5000);
+    g_sleep_took = (Clock::now() - start).count();
+  }
+}
+
+// Terminating from the host's callback cannot join the thread it runs on.
+void TerminatingCallback(unsigned char* message, unsigned int length) {
+  CallbackRecorder::Callback(message, length);
+  if (length >= 2 && (message[0] << 8 | message[1]) == 0x800F) Zy_SYS_TerminateProcess();
+}
+
+TEST_F(Link, TerminateFromTheCallbackEndsTheLinkWithoutDeadlock) {
+  Zy_SYS_Init(&TerminatingCallback, 0);
+  Connect();
+  // The reply ends the link inside the callback: the stop that terminate
+  // sets ends the waiting request with 0, and nothing hangs.
+  EXPECT_EQ(Request(2, 1, 0x000F), 0);
+  EXPECT_EQ(Code(CallbackRecorder::Instance().Messages().back()), 0x800F);
+  const auto start = Clock::now();
+  while (sim_->open_connections() > 0 && Clock::now() - start < 2s) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(sim_->open_connections(), 0);
+  EXPECT_EQ(Request(2, 1, 0x000F), 0);
+  Zy_SYS_Init(&CallbackRecorder::Callback, 0);
+  CallbackRecorder::Instance().Clear();
+  Connect();
+  EXPECT_EQ(Threads(), threads_after_init_ + 1) << "the ended thread was joined";
+}
+
+TEST_F(Link, WaitOnTheIoThreadReturnsAtOnce) {
+  Zy_SYS_Init(&SleepingCallback, 0);
+  Connect();
+  ASSERT_EQ(Request(2, 1, 0x000F), 1);
+  EXPECT_EQ(g_sleep_result, 0);
+  EXPECT_LT(Clock::duration(g_sleep_took.load()), 50ms);
+}
+
+}  // namespace
