@@ -199,6 +199,22 @@ TEST(WorkbookReport, OnlyEnabledTestsGetSheets) {
             0);
 }
 
+TEST(WorkbookReport, ProgressStepsThroughEverySheetAndEndsOnlyWhenSaved) {
+  QTemporaryDir dir;
+  WorkbookReportInput input = DemoInput(false);
+  input.testEnabled.fill(false);
+  input.testEnabled[2] = true;
+  std::vector<int> steps;
+  QString path, error;
+  const QDateTime when(QDate(2026, 1, 2), QTime(3, 4, 5));
+  ASSERT_TRUE(AutoSaveExcelReport(dir.path(), when, input, &path, &error, [&](int p) { steps.push_back(p); }));
+  // A test left out still moves the bar.
+  EXPECT_EQ(steps, (std::vector<int>{20, 30, 40, 50, 60, 70, 80, 85, 90, 99}));
+  steps.clear();
+  EXPECT_FALSE(AutoSaveExcelReport(dir.path(), when, input, &path, &error, [&](int p) { steps.push_back(p); }));
+  EXPECT_TRUE(std::find(steps.begin(), steps.end(), 99) == steps.end()) << "no end step for a report not written";
+}
+
 TEST(WorkbookReport, ManualReportIsAllTextWithoutPictures) {
   QTemporaryDir dir;
   QString error;
