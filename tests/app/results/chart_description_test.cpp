@@ -163,6 +163,12 @@ TEST(ChartFrames, InitialVersusEmptyTitlesAndSizes) {
   EXPECT_EQ(InitialChartSpec(3, 527, 277).xTitle, "Learning Rate");
   EXPECT_EQ(InitialChartSpec(4, 527, 277).xTitle, "Number of Address");
   EXPECT_EQ(InitialChartSpec(5, 527, 277).title, "Orvix-2889 Broadcast Forwarding Test");
+  // The Congestion Control page: a frame only, no run fills it.
+  EXPECT_EQ(InitialChartSpec(9, 527, 277).title, "Orvix-2889 Congestion Control Test");
+  EXPECT_EQ(InitialChartSpec(9, 527, 277).xTitle, "Frame Size");
+  EXPECT_EQ(InitialChartSpec(9, 527, 277).yTitle, "Latency in microseconds(ms)");
+  EXPECT_EQ(EmptyChartSpec(9, 527, 277).yTitle, "Packets");
+  EXPECT_EQ(EmptyChartSpec(9, 527, 277).DataSetCount(), 0);
   EXPECT_TRUE(EmptyChartSpec(1, 527, 252).emptyBarLayer);
   EXPECT_FALSE(InitialChartSpec(1, 527, 252).emptyBarLayer);
   int w = 0, h = 0;
