@@ -30,6 +30,9 @@ QString LabelText(double value) {
   return QString::number(value, 'g', 6);
 }
 
+// The category labels are turned by this much.
+constexpr int kLabelDegrees = 30;
+
 QFont SmallFont(int points = 8) {
   QFont font(QStringLiteral("Arial"));
   font.setPointSize(points);
@@ -109,16 +112,40 @@ WrappingLegend* LegendOf(QChart* chart) {
   return nullptr;
 }
 
-// The value axis title in the largest size (8 down to 6 points) that fits
-// along the plot area; Qt would cut it short.
-void FitValueAxisTitle(QChart* chart) {
-  const auto axes = chart->axes(Qt::Vertical);
-  if (axes.isEmpty()) return;
-  QAbstractAxis* axis = axes.front();
-  const qreal room = chart->plotArea().height();
-  int points = 8;
-  while (points > 6 && QFontMetricsF(SmallFont(points)).horizontalAdvance(axis->titleText()) > room) --points;
-  if (axis->titleFont().pointSize() != points) axis->setTitleFont(SmallFont(points));
+// The value axis title and the turned category labels in the largest size
+// (8 down to 6 points) that fits: Qt cuts a long title short and drops a
+// label at either end that reaches beyond its category's room.
+void FitAxisTexts(QChart* chart) {
+  const QRectF plot = chart->plotArea();
+  const auto values = chart->axes(Qt::Vertical);
+  if (!values.isEmpty()) {
+    QAbstractAxis* axis = values.front();
+    int points = 8;
+    while (points > 6 && QFontMetricsF(SmallFont(points)).horizontalAdvance(axis->titleText()) > plot.height())
+      --points;
+    if (axis->titleFont().pointSize() != points) axis->setTitleFont(SmallFont(points));
+  }
+  const auto categories = chart->axes(Qt::Horizontal);
+  if (auto* axis = categories.isEmpty() ? nullptr : qobject_cast<QBarCategoryAxis*>(categories.front())) {
+    if (axis->count() == 0) return;
+    const qreal room = plot.width() / axis->count();
+    // The room a label takes turned by `degrees`, with its text item's margins.
+    auto turnedWidth = [&](int points, qreal degrees) {
+      const QFontMetricsF metrics(SmallFont(points));
+      qreal widest = 0;
+      for (const QString& label : axis->categories()) widest = std::max(widest, metrics.horizontalAdvance(label));
+      const qreal angle = degrees * M_PI / 180.0;
+      return (widest + 8) * std::cos(angle) + (metrics.height() + 8) * std::sin(angle);
+    };
+    int points = 8;
+    while (points > 6 && turnedWidth(points, kLabelDegrees) > room) --points;
+    // Too many categories even for small labels: upright ones still fit.
+    const bool upright = turnedWidth(points, kLabelDegrees) > room && turnedWidth(8, 90) <= room;
+    if (upright) points = 8;
+    const int angle = upright ? -90 : -kLabelDegrees;
+    if (axis->labelsAngle() != angle) axis->setLabelsAngle(angle);
+    if (axis->labelsFont().pointSize() != points) axis->setLabelsFont(SmallFont(points));
+  }
 }
 
 // Room for the legend below the plot area, by the chart's size.
@@ -171,7 +198,7 @@ void ApplyChartSpec(QChart* chart, const ChartSpec& spec) {
   if (!chart->property("orvixArranged").toBool()) {
     chart->setProperty("orvixArranged", true);
     QObject::connect(chart, &QGraphicsWidget::geometryChanged, chart, [chart] { ArrangeChart(chart); });
-    QObject::connect(chart, &QChart::plotAreaChanged, chart, [chart] { FitValueAxisTitle(chart); });
+    QObject::connect(chart, &QChart::plotAreaChanged, chart, [chart] { FitAxisTexts(chart); });
   }
   delete LegendOf(chart);
 
@@ -183,7 +210,9 @@ void ApplyChartSpec(QChart* chart, const ChartSpec& spec) {
   for (int i = 0; i < categories.size(); ++i)
     while (categories.indexOf(categories[i]) != i) categories[i] += QLatin1Char(' ');
   xAxis->append(categories);
-  xAxis->setLabelsAngle(-30);
+  xAxis->setLabelsAngle(-kLabelDegrees);
+  // Turned labels have room below the axis; Qt would cut them to the bar width.
+  xAxis->setTruncateLabels(false);
   xAxis->setLabelsFont(small);
   xAxis->setTitleText(spec.xTitle);
   xAxis->setTitleFont(small);
