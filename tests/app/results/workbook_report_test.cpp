@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 namespace {
 
 const QString kSeparator(107, QLatin1Char('='));
@@ -229,6 +233,30 @@ TEST(WorkbookReport, ManualReportIsAllTextWithoutPictures) {
                               "--expect", "Forwarding Test!C23=text:14,880,952",
                               "--expect", "Port Configuration!C2=text:3"}),
             0);
+}
+
+// A disk that fills while the workbook is written: the process may write no
+// file beyond 32 KiB, so the workbook with its pictures cannot be finished.
+TEST(WorkbookReport, FullDiskGivesAnErrorAndNoFile) {
+  QTemporaryDir dir;
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = 32 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  QString path, error;
+  const bool written = AutoSaveExcelReport(dir.path(), QDateTime::currentDateTime(), DemoInput(true), &path, &error);
+  QString manualError;
+  const bool saved = SaveManualReport(dir.filePath("manual.xlsx"), DemoInput(true), &manualError);
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previousHandler);
+  EXPECT_FALSE(written);
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_TRUE(path.isEmpty());
+  EXPECT_TRUE(saved || !manualError.isEmpty());
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), saved ? QStringList{"manual.xlsx"} : QStringList{})
+      << "no half-written file";
 }
 
 TEST(WorkbookReport, UnwritableFolderGivesAnErrorAndNoFile) {
