@@ -17,7 +17,6 @@ namespace {
 // Page size in pixels at the main window's smallest size.
 constexpr int kPageWidth = 547;
 constexpr int kPageHeight = 411;
-constexpr int kCongestionControlPage = 9;
 
 std::function<bool()>& OnceMethodQuery() {
   static std::function<bool()> query;

@@ -181,7 +181,7 @@ TEST(ChartFrames, InitialVersusEmptyTitlesAndSizes) {
 }
 
 TEST(ResultGridLabels, LabelBlocksOfThePages) {
-  for (int page = 1; page <= 7; ++page) {
+  for (int page : {1, 2, 3, 4, 5, 6, 7, kCongestionControlPage}) {
     resultGrid(page).AppendRows(3);
     resultGrid(page).SetText(3, 5, "stale");
     ResetResultGridLabels(page);
@@ -211,6 +211,11 @@ TEST(ResultGridLabels, LabelBlocksOfThePages) {
   EXPECT_EQ(resultGrid(4).Text(0, 10), "Max. Address Approaching Method");
   EXPECT_EQ(resultGrid(4).Text(0, 13), "Note #2 :");
   EXPECT_EQ(resultGrid(4).Text(0, 17), "Summary as percentage");
+  // The Congestion Control page's frame, which no run fills.
+  EXPECT_EQ(resultGrid(9).Text(3, 0), "Congestion Control Test Result");
+  EXPECT_EQ(resultGrid(9).Text(0, 10), "Frame size(Start/Stop/Step)");
+  EXPECT_EQ(resultGrid(9).Text(0, 16), QString(107, '='));
+  EXPECT_EQ(resultGrid(9).Text(0, 17), "Summary as percentage");
 }
 
 }  // namespace
