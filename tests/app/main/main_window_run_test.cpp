@@ -419,6 +419,8 @@ TEST_F(MainWindowDemoRun, EveryTestEndsWithAllCompletedAndItsReport) {
                            "--expect", "Forward Pressure Test!E1=text:" + resultGrid(7).Text(3, 0),
                            "--expect", "System Information!A1=text:" + dlg.m_system.m_grid.QuickGetText(-1, 0),
                            "--expect", "Port Configuration!C1=text:" + dlg.m_portConfig.BaseMacEdit()->text(),
+                           "--expect", "Port Configuration!A6=text:" + dlg.m_portConfig.Grid().QuickGetText(0, 0),
+                           "--expect", "Port Configuration!B6=text:" + dlg.m_portConfig.Grid().QuickGetText(1, 0),
                            "--expect", "Frame setup!C1=text:" + dlg.m_frameSetup.ProtocolFormatText(),
                            "--expect", "Frame setup!C3=text:No"}),
             0);
