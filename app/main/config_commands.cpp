@@ -26,20 +26,6 @@ QString& ProgramFolderOverride() {
   return folder;
 }
 
-QString ShowFileDialog(const FileDialogRequest& request) {
-  if (const FileDialogPresenter& presenter = CurrentFileDialog()) return presenter(request);
-  QFileDialog dialog(request.parent);
-  dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-  dialog.setOption(QFileDialog::ReadOnly, false);
-  dialog.setDirectory(request.folder);
-  dialog.setNameFilter(request.filter);
-  dialog.setDefaultSuffix(request.defaultSuffix);
-  if (!request.proposedName.isEmpty()) dialog.selectFile(request.proposedName);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return dialog.selectedFiles().front();
-}
-
 // Boxes that the Parts show without a caption of their own.
 QString PlainCaption() {
   const QString name = QCoreApplication::applicationName();
@@ -85,6 +71,21 @@ bool LoadConfigurationFile(COrvix2889_TestDlg& dlg, const QString& path, bool ma
 }  // namespace
 
 void SetFileDialogPresenter(FileDialogPresenter presenter) { CurrentFileDialog() = std::move(presenter); }
+
+QString ShowFileDialog(const FileDialogRequest& request) {
+  if (const FileDialogPresenter& presenter = CurrentFileDialog()) return presenter(request);
+  QFileDialog dialog(request.parent);
+  dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setOption(QFileDialog::ReadOnly, false);
+  dialog.setDirectory(request.folder);
+  dialog.setNameFilter(request.filter);
+  dialog.setDefaultSuffix(request.defaultSuffix);
+  if (!request.proposedName.isEmpty()) dialog.selectFile(request.proposedName);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front();
+}
+
 
 void SetConfigProgramFolder(const QString& folder) { ProgramFolderOverride() = folder; }
 

@@ -23,6 +23,8 @@ using FileDialogPresenter = std::function<QString(const FileDialogRequest&)>;
 
 // Replaces the file dialogs (tests answer them); an empty presenter restores them.
 void SetFileDialogPresenter(FileDialogPresenter presenter);
+// Shows a file dialog (or asks the presenter that replaces it).
+QString ShowFileDialog(const FileDialogRequest& request);
 
 // The folder of the configuration files, ending in a separator: "Config/"
 // in the program's folder.

@@ -1,25 +1,20 @@
-// The test runner's commands and the configuration and report commands of
-// the main window, as far as this build has them: the runner, the
-// configuration store and the report writer plug in here.
+// The test runner's commands, the manual report (File > Save Report) and the
+// port commands of the main window.
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
 
 #include "app_state.h"
+#include "config_commands.h"
 #include "main_dialog.h"
 #include "message_box.h"
 #include "port_apply.h"
 #include "run_host_window.h"
 #include "tester_api.h"
-
-namespace {
-
-void NotAvailable(const QString& what) {
-  if (g_pMainDlg) g_pMainDlg->AppendLog(what + QStringLiteral(" is not available in this build."));
-}
-
-}  // namespace
+#include "workbook_report.h"
 
 void StartTestRun() {
   if (COrvix2889_TestDlg* dlg = g_pMainDlg) dlg->RunHostWindow().StartRun();
@@ -29,7 +24,32 @@ void StopTestRun() {
   if (COrvix2889_TestDlg* dlg = g_pMainDlg) dlg->RunHostWindow().StopRun();
 }
 
-void COrvix2889_TestDlg::OnSaveReport() { NotAvailable(QStringLiteral("Saving a report")); }
+void COrvix2889_TestDlg::OnSaveReport() {
+  FileDialogRequest request;
+  request.parent = this;
+  request.save = true;
+  request.folder = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Report"));
+  if (!QDir(request.folder).exists()) request.folder = appState().reportFolder;
+  request.proposedName = ReportFileName(QDateTime::currentDateTime());
+  request.filter = QStringLiteral("Excel Files (*.xlsx);;All Files (*)");
+  request.defaultSuffix = QStringLiteral("xlsx");
+  const QString path = ShowFileDialog(request);
+  if (path.isEmpty()) return;
+  const WorkbookReportInput input = MainWindowReportInput(*this);
+  BeginReportProgress(*this);
+  QString error;
+  const bool saved = SaveManualReport(path, input, &error, [this](int percent) { SetReportProgress(*this, percent); });
+  EndReportProgress(*this);
+  if (!saved) {
+    AppendLog(QStringLiteral("The report was not saved: %1").arg(error));
+    ShowMessage(this, QStringLiteral("The report could not be saved.\n%1").arg(error), appState().titleText,
+                MessageKind::Warning);
+    return;
+  }
+  appState().lastReportFile = path;
+  AppendLog(QStringLiteral("The report was saved to \"%1\".").arg(path));
+  ShowMessage(this, QStringLiteral("Save complete!"), appState().titleText, MessageKind::Information);
+}
 
 void COrvix2889_TestDlg::OnClickedQuickSetup() {
   setEnabled(false);

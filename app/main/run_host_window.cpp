@@ -4,10 +4,12 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -16,14 +18,17 @@
 
 #include "app_state.h"
 #include "custom_size_dialog.h"
+#include "info_views.h"
 #include "learning_setup_dialog.h"
 #include "main_dialog.h"
 #include "message_box.h"
 #include "number_text.h"
 #include "page_config_controls.h"
 #include "result_grids.h"
+#include "test_page2.h"
 #include "test_page_base.h"
 #include "test_runner.h"
+#include "test_steps.h"
 
 namespace {
 
@@ -32,7 +37,68 @@ std::string S(const QString& text) { return text.toUtf8().toStdString(); }
 
 RunPortId PortIdOf(std::uint16_t chassis, std::uint8_t board, std::uint8_t port) { return {chassis, board, port}; }
 
+bool BinarySearchChosen(COrvix2889_TestDlg& dlg, int testPage) {
+  CTestPageBase* page = dlg.m_testConfig.PageOfIndex(testPage);
+  auto* radio = page ? page->ControlAs<QAbstractButton>(ForwardingControl::BinarySearchRadio) : nullptr;
+  return radio && radio->isChecked();
+}
+
+// The cells' texts and the rows' heights of a page grid.
+GridSnapshot SnapshotOf(const MyCug& grid) {
+  GridSnapshot snapshot;
+  snapshot.columns = grid.GetNumberCols();
+  snapshot.rows = int(grid.GetNumberRows());
+  for (int row = 0; row < snapshot.rows; ++row) {
+    std::vector<GridCell> cells(std::size_t(snapshot.columns + 1));
+    for (int column = -1; column < snapshot.columns; ++column) cells[std::size_t(column + 1)].text = grid.QuickGetText(column, row);
+    snapshot.cells.push_back(std::move(cells));
+    snapshot.rowHeights.push_back(grid.GetRowHeight(row));
+    snapshot.hiddenRows.push_back(grid.isRowHidden(row));
+  }
+  return snapshot;
+}
+
 }  // namespace
+
+WorkbookReportInput MainWindowReportInput(COrvix2889_TestDlg& dlg) {
+  WorkbookReportInput input;
+  dlg.m_report.FillReportInput(input, false);
+  input.forwardingBinarySearch = BinarySearchChosen(dlg, TestPage::Forwarding);
+  input.broadcastForwardingBinarySearch = BinarySearchChosen(dlg, TestPage::BroadcastForwarding);
+  const MyCug& system = dlg.m_system.m_grid;
+  for (int row = 0; row < system.GetNumberRows(); ++row)
+    input.systemInformation.emplace_back(system.QuickGetText(-1, row), system.QuickGetText(0, row));
+  CPortConfig& ports = dlg.m_portConfig;
+  input.baseMacAddress = ports.BaseMacEdit()->text();
+  input.minimumWaitingTime = ports.MinimumWaitEdit()->text();
+  input.mediaTypeWaitingTimeout = ports.TimeoutEdit()->text();
+  input.portGrid = SnapshotOf(ports.Grid());
+  const CFrameSetup& frame = dlg.m_frameSetup;
+  input.protocolFormat = frame.ProtocolFormatText();
+  input.protocolType = frame.ProtocolTypeText();
+  input.enableVlan = frame.IsVlanEnabled();
+  input.vlanPriority = frame.VlanPriorityText();
+  input.vlanId = frame.VlanIdText();
+  return input;
+}
+
+void BeginReportProgress(COrvix2889_TestDlg& dlg) {
+  CProcess& progress = dlg.m_process;
+  progress.m_progressBar->setValue(0);
+  progress.adjustSize();
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    progress.move(screen->availableGeometry().center() - progress.rect().center());
+  progress.show();
+  dlg.setEnabled(false);
+}
+
+void SetReportProgress(COrvix2889_TestDlg& dlg, int percent) { dlg.m_process.m_progressBar->setValue(percent); }
+
+void EndReportProgress(COrvix2889_TestDlg& dlg) {
+  dlg.m_process.m_progressBar->setValue(99);
+  dlg.m_process.hide();
+  dlg.setEnabled(true);
+}
 
 MainWindowRunHost::MainWindowRunHost(COrvix2889_TestDlg& dlg)
     : dlg_(dlg), runner_(std::make_unique<TestRunner>(*this)) {}
@@ -104,10 +170,38 @@ void MainWindowRunHost::ShowResultPage(int tab) {
 }
 
 void MainWindowRunHost::BuildChart(int tab) {
-  Post([this, tab] { dlg_.m_report.BuildChart(ResultPageOfTab(tab)); });
+  Post([this, tab] {
+    if (tab == TestTab::Forwarding) ShowForwardingLoads(false);
+    if (tab == TestTab::ErrorFiltering) dlg_.m_report.m_page1.ShowTestedErrorTypes();
+    dlg_.m_report.BuildChart(ResultPageOfTab(tab));
+  });
 }
 
-void MainWindowRunHost::SaveReportChart(int) {}
+void MainWindowRunHost::SaveReportChart(int tab) {
+  // Drawn now, while the results are those of the test that just ended.
+  Call<bool>([this, tab] {
+    const int page = ResultPageOfTab(tab);
+    if (page >= 1 && page < int(reportPictures_.size()))
+      reportPictures_[std::size_t(page)] = dlg_.m_report.SaveReportChart(page);
+    return true;
+  });
+}
+
+void MainWindowRunHost::ShowForwardingLoads(bool enable) {
+  QComboBox* combo = dlg_.m_report.m_page2.LoadCombo();
+  const std::vector<std::string> items = test_steps::ForwardingLoadCombo().Items();
+  const QString selected = Q(test_steps::ForwardingLoadCombo().Selected());
+  QStringList texts;
+  for (const std::string& item : items) texts << Q(item);
+  QStringList shown;
+  for (int i = 0; i < combo->count(); ++i) shown << combo->itemText(i);
+  if (shown != texts) {
+    combo->clear();
+    combo->addItems(texts);
+  }
+  if (!selected.isEmpty()) combo->setCurrentIndex(combo->findText(selected));
+  combo->setEnabled(enable && combo->count() > 0);
+}
 
 void MainWindowRunHost::StartMonitorTimer() {
   Post([this] { dlg_.Timer(COrvix2889_TestDlg::kTimerTrialMonitor)->start(); });
@@ -151,6 +245,13 @@ void MainWindowRunHost::SetConfigCommandsEnabled(bool enabled) {
 
 void MainWindowRunHost::PrepareRunWindows() {
   Post([this] {
+    reportPictures_ = {};
+    // The load list of the last run is gone with its results.
+    test_steps::ForwardingLoadCombo().Clear();
+    QComboBox* loads = dlg_.m_report.m_page2.LoadCombo();
+    loads->clear();
+    loads->setEnabled(false);
+    dlg_.m_report.m_page1.DisableErrorTypes();
     dlg_.m_report.BuildEmptyCharts();
     dlg_.m_report.HideResultPages();
     dlg_.SelectNavItem(COrvix2889_TestDlg::kNavReport);
@@ -182,6 +283,7 @@ void MainWindowRunHost::ShowEndOfRunLook(const EndOfRunLook& look) {
                    COrvix2889_TestDlg::kCmdPortConfig, COrvix2889_TestDlg::kCmdConfigSetting})
       if (QAction* action = dlg_.CommandAction(id)) action->setEnabled(look.connected);
     if (QAction* report = dlg_.CommandAction(COrvix2889_TestDlg::kCmdReport)) report->setEnabled(look.connected);
+    ShowForwardingLoads(true);
     dlg_.OnRunEnded();
   });
 }
@@ -309,7 +411,36 @@ void MainWindowRunHost::RunReserveHandlers() {
 }
 
 void MainWindowRunHost::RequestAutomaticReport() {
-  AppendLog("No report was written: the report writer is not part of this build.");
+  struct Job {
+    WorkbookReportInput input;
+    QString folder;
+  };
+  // The grids and pages are read on the GUI thread; the file is written here.
+  const auto job = Call<std::shared_ptr<Job>>([this] {
+    auto job = std::make_shared<Job>();
+    job->input = MainWindowReportInput(dlg_);
+    job->input.pictures = reportPictures_;
+    job->folder = appState().reportFolder;
+    BeginReportProgress(dlg_);
+    return job;
+  });
+  QString path, error = QStringLiteral("No report folder is set.");
+  const bool written =
+      !job->folder.isEmpty() &&
+      AutoSaveExcelReport(job->folder, QDateTime::currentDateTime(), job->input, &path, &error,
+                          [this](int percent) { Post([this, percent] { SetReportProgress(dlg_, percent); }); });
+  Post([this, written, path, error] {
+    EndReportProgress(dlg_);
+    if (written) {
+      appState().lastReportFile = path;
+      dlg_.AppendLog(QStringLiteral("The report was written to \"%1\".").arg(path));
+      return;
+    }
+    // The results stay on screen: File > Save Report can still save them.
+    dlg_.AppendLog(QStringLiteral("No report was written: %1").arg(error));
+    ::ShowMessage(&dlg_, QStringLiteral("The report could not be written.\n%1").arg(error), appState().titleText,
+                  MessageKind::Warning);
+  });
 }
 
 void MainWindowRunHost::WaitOnGuiThread(std::chrono::milliseconds duration, bool untilStopped) {

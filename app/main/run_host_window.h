@@ -3,15 +3,29 @@
 // are queued to the GUI thread; the ones that need an answer wait for it.
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
+#include <array>
 #include <memory>
 
 #include "run_host.h"
+#include "workbook_report.h"
 
 class COrvix2889_TestDlg;
 class TestRunner;
+
+// What the workbook report copies from the main window: the report
+// window's grids and the enabled tests, the Binary Search choices, the
+// System Information grid, the Port Configuration page and the Frame Setup
+// page. No pictures. GUI thread.
+WorkbookReportInput MainWindowReportInput(COrvix2889_TestDlg& dlg);
+// The progress window of a report: centred and shown with the main window
+// disabled, its bar stepped, then hidden with the main window enabled.
+void BeginReportProgress(COrvix2889_TestDlg& dlg);
+void SetReportProgress(COrvix2889_TestDlg& dlg, int percent);
+void EndReportProgress(COrvix2889_TestDlg& dlg);
 
 class MainWindowRunHost : public RunHost {
  public:
@@ -62,7 +76,12 @@ class MainWindowRunHost : public RunHost {
   template <typename R, typename F>
   R Call(F&& work);
   int ShowRunMessage(const RunMessage& message);
+  // The Forwarding page's load combo from the run's load list.
+  void ShowForwardingLoads(bool enable);
 
   COrvix2889_TestDlg& dlg_;
   std::unique_ptr<TestRunner> runner_;
+  // Each test's report picture, drawn when the test ended (GUI thread);
+  // by result page number.
+  std::array<QByteArray, 8> reportPictures_;
 };

@@ -157,15 +157,16 @@ QString ChartTestName(int page) {
     case 5: return QStringLiteral("Broadcast Forwarding");
     case 6: return QStringLiteral("Broadcast Latency");
     case 7: return QStringLiteral("Forward Pressure");
+    case 9: return QStringLiteral("Congestion Control");
     default: return {};
   }
 }
 
 ChartSpec InitialChartSpec(int page, int width, int height) {
   ChartSpec spec = Frame(page, width, height);
-  // Until the first run the Forward Pressure chart keeps the title of its
-  // latency days.
-  if (page == 7) spec.yTitle = QStringLiteral("Latency in microseconds(ms)");
+  // Until the first run the Forward Pressure and Congestion Control charts
+  // keep the title of their latency days.
+  if (page == 7 || page == 9) spec.yTitle = QStringLiteral("Latency in microseconds(ms)");
   return spec;
 }
 

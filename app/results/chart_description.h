@@ -70,11 +70,12 @@ struct ChartContext {
 // The on-screen chart size of result page `page` by the main window's growth.
 void OnScreenChartSize(int page, int growX, int growY, int* width, int* height);
 
-// The test name of a result page ("Error Filtering" ...); empty for pages
-// without a chart.
+// The test name of a result page ("Error Filtering" ... and "Congestion
+// Control" for page 9); empty for pages without a chart.
 QString ChartTestName(int page);
 
-// The chart a page shows before its first run.
+// The chart a page shows before its first run. The Congestion Control page
+// (9) only ever shows these two frames: no run fills it.
 ChartSpec InitialChartSpec(int page, int width, int height);
 // The chart a page shows from the start of a run until its first data.
 ChartSpec EmptyChartSpec(int page, int width, int height);

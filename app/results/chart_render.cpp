@@ -6,8 +6,11 @@
 #include <QBuffer>
 #include <QChart>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QGraphicsLayout>
+#include <QGraphicsRectItem>
 #include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
 #include <QLegend>
 #include <QLinearGradient>
 #include <QPainter>
@@ -16,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -26,7 +30,142 @@ QString LabelText(double value) {
   return QString::number(value, 'g', 6);
 }
 
+// The category labels are turned by this much.
+constexpr int kLabelDegrees = 30;
+
+QFont SmallFont(int points = 8) {
+  QFont font(QStringLiteral("Arial"));
+  font.setPointSize(points);
+  return font;
+}
+
+struct LegendEntry {
+  QString name;
+  QColor color;
+};
+
+// The legend box below the plot area. Its entries wrap into further rows
+// when one row is too narrow for them, so that no data set name is cut
+// short (Qt's own legend keeps one row and elides the names).
+class WrappingLegend : public QGraphicsRectItem {
+ public:
+  WrappingLegend(std::vector<LegendEntry> entries, QGraphicsItem* parent)
+      : QGraphicsRectItem(parent), entries_(std::move(entries)), font_(SmallFont()) {
+    setBrush(QColor(0xE8F0F8));
+    setPen(QPen(QColor(0x445566)));
+  }
+
+  // Places the box across `width` from `left`, its lower edge at `bottom`;
+  // returns its height.
+  qreal Arrange(qreal left, qreal width, qreal bottom) {
+    qDeleteAll(childItems());
+    const QFontMetricsF metrics(font_);
+    constexpr qreal kMarker = 8, kGap = 4, kSpacing = 14, kPad = 6;
+    const qreal rowHeight = std::ceil(metrics.height()) + 4;
+    const qreal room = std::max<qreal>(1, width - 2 * kPad);
+    struct Placed {
+      int entry;
+      QString text;
+      qreal width;
+    };
+    std::vector<std::vector<Placed>> rows(1);
+    std::vector<qreal> rowWidths(1, 0);
+    for (int i = 0; i < int(entries_.size()); ++i) {
+      const QString text = metrics.elidedText(entries_[std::size_t(i)].name, Qt::ElideRight, room - kMarker - kGap);
+      const qreal entryWidth = kMarker + kGap + metrics.horizontalAdvance(text);
+      if (!rows.back().empty() && rowWidths.back() + kSpacing + entryWidth > room) {
+        rows.emplace_back();
+        rowWidths.push_back(0);
+      }
+      rowWidths.back() += (rows.back().empty() ? 0 : kSpacing) + entryWidth;
+      rows.back().push_back({i, text, entryWidth});
+    }
+    const qreal height = qreal(rows.size()) * rowHeight + 4;
+    const qreal top = bottom - height;
+    const qreal boxWidth = std::min(width, *std::max_element(rowWidths.begin(), rowWidths.end()) + 2 * kPad);
+    setRect(left + (width - boxWidth) / 2, top, boxWidth, height);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      qreal x = left + (width - rowWidths[r]) / 2;
+      const qreal y = top + 2 + qreal(r) * rowHeight;
+      for (const Placed& placed : rows[r]) {
+        const LegendEntry& entry = entries_[std::size_t(placed.entry)];
+        auto* marker = new QGraphicsRectItem(x, y + (rowHeight - kMarker) / 2, kMarker, kMarker, this);
+        marker->setBrush(entry.color);
+        marker->setPen(QPen(entry.color.darker(130)));
+        auto* label = new QGraphicsSimpleTextItem(placed.text, this);
+        label->setFont(font_);
+        label->setPos(x + kMarker + kGap, y + (rowHeight - metrics.height()) / 2);
+        x += placed.width + kSpacing;
+      }
+    }
+    return height;
+  }
+
+ private:
+  std::vector<LegendEntry> entries_;
+  QFont font_;
+};
+
+WrappingLegend* LegendOf(QChart* chart) {
+  for (QGraphicsItem* item : chart->childItems())
+    if (auto* legend = dynamic_cast<WrappingLegend*>(item)) return legend;
+  return nullptr;
+}
+
+// The value axis title and the turned category labels in the largest size
+// (8 down to 6 points) that fits: Qt cuts a long title short and drops a
+// label at either end that reaches beyond its category's room.
+void FitAxisTexts(QChart* chart) {
+  const QRectF plot = chart->plotArea();
+  const auto values = chart->axes(Qt::Vertical);
+  if (!values.isEmpty()) {
+    QAbstractAxis* axis = values.front();
+    int points = 8;
+    while (points > 6 && QFontMetricsF(SmallFont(points)).horizontalAdvance(axis->titleText()) > plot.height())
+      --points;
+    if (axis->titleFont().pointSize() != points) axis->setTitleFont(SmallFont(points));
+  }
+  const auto categories = chart->axes(Qt::Horizontal);
+  if (auto* axis = categories.isEmpty() ? nullptr : qobject_cast<QBarCategoryAxis*>(categories.front())) {
+    if (axis->count() == 0) return;
+    const qreal room = plot.width() / axis->count();
+    // The room a label takes turned by `degrees`, with its text item's margins.
+    auto turnedWidth = [&](int points, qreal degrees) {
+      const QFontMetricsF metrics(SmallFont(points));
+      qreal widest = 0;
+      for (const QString& label : axis->categories()) widest = std::max(widest, metrics.horizontalAdvance(label));
+      const qreal angle = degrees * M_PI / 180.0;
+      return (widest + 8) * std::cos(angle) + (metrics.height() + 8) * std::sin(angle);
+    };
+    int points = 8;
+    while (points > 6 && turnedWidth(points, kLabelDegrees) > room) --points;
+    // Too many categories even for small labels: upright ones still fit.
+    const bool upright = turnedWidth(points, kLabelDegrees) > room && turnedWidth(8, 90) <= room;
+    if (upright) points = 8;
+    const int angle = upright ? -90 : -kLabelDegrees;
+    if (axis->labelsAngle() != angle) axis->setLabelsAngle(angle);
+    if (axis->labelsFont().pointSize() != points) axis->setLabelsFont(SmallFont(points));
+  }
+}
+
+// Room for the legend below the plot area, by the chart's size.
+void ArrangeChart(QChart* chart) {
+  // Inside the background, which the chart's layout draws within its margins.
+  qreal left = 0, top = 0, right = 0, bottom = 0;
+  if (chart->layout()) chart->layout()->getContentsMargins(&left, &top, &right, &bottom);
+  const QRectF area = chart->rect().adjusted(left + 4, top, -right - 4, -bottom - 4);
+  qreal legendHeight = 0;
+  if (WrappingLegend* legend = LegendOf(chart))
+    legendHeight = legend->Arrange(area.left(), area.width(), area.bottom()) + 4;
+  const QMargins margins(4, 4, 4, 4 + int(std::ceil(legendHeight)));
+  if (chart->margins() != margins) chart->setMargins(margins);
+}
+
 }  // namespace
+
+QString BarToolTip(const QString& setName, double value, const QString& unit) {
+  return setName + QStringLiteral(" : ") + LabelText(value) + QLatin1Char(' ') + unit;
+}
 
 QColor ChartColor(std::uint32_t transparencyArgb) {
   QColor color(QRgb(transparencyArgb & 0xFFFFFFu));
@@ -36,6 +175,7 @@ QColor ChartColor(std::uint32_t transparencyArgb) {
 
 void ApplyChartSpec(QChart* chart, const ChartSpec& spec) {
   chart->removeAllSeries();
+  chart->setToolTip(QString());
   for (QAbstractAxis* axis : chart->axes()) {
     chart->removeAxis(axis);
     delete axis;
@@ -55,10 +195,14 @@ void ApplyChartSpec(QChart* chart, const ChartSpec& spec) {
   chart->setPlotAreaBackgroundBrush(QColor(0xE8F0F8));
   chart->setPlotAreaBackgroundVisible(true);
   chart->setAnimationOptions(QChart::NoAnimation);
-  chart->setMargins(QMargins(4, 4, 4, 4));
+  if (!chart->property("orvixArranged").toBool()) {
+    chart->setProperty("orvixArranged", true);
+    QObject::connect(chart, &QGraphicsWidget::geometryChanged, chart, [chart] { ArrangeChart(chart); });
+    QObject::connect(chart, &QChart::plotAreaChanged, chart, [chart] { FitAxisTexts(chart); });
+  }
+  delete LegendOf(chart);
 
-  QFont small(QStringLiteral("Arial"));
-  small.setPointSize(8);
+  const QFont small = SmallFont();
   auto* xAxis = new QBarCategoryAxis;
   QStringList categories;
   for (double value : spec.xLabels) categories << LabelText(value);
@@ -66,7 +210,9 @@ void ApplyChartSpec(QChart* chart, const ChartSpec& spec) {
   for (int i = 0; i < categories.size(); ++i)
     while (categories.indexOf(categories[i]) != i) categories[i] += QLatin1Char(' ');
   xAxis->append(categories);
-  xAxis->setLabelsAngle(-30);
+  xAxis->setLabelsAngle(-kLabelDegrees);
+  // Turned labels have room below the axis; Qt would cut them to the bar width.
+  xAxis->setTruncateLabels(false);
   xAxis->setLabelsFont(small);
   xAxis->setTitleText(spec.xTitle);
   xAxis->setTitleFont(small);
@@ -109,6 +255,12 @@ void ApplyChartSpec(QChart* chart, const ChartSpec& spec) {
     chart->addSeries(bars);
     bars->attachAxis(xAxis);
     bars->attachAxis(yAxis);
+    // A bar under the mouse names its data set and value; the view shows
+    // the chart's tool tip.
+    QObject::connect(bars, &QBarSeries::hovered, chart,
+                     [chart, unit = spec.valueUnit](bool over, int index, QBarSet* set) {
+                       chart->setToolTip(over && set ? BarToolTip(set->label(), set->at(index), unit) : QString());
+                     });
   }
   if (!spec.maximumPerformance.empty() || spec.hasMaximumPerformanceKey) {
     auto* marks = new QScatterSeries;
@@ -124,6 +276,9 @@ void ApplyChartSpec(QChart* chart, const ChartSpec& spec) {
     chart->addSeries(marks);
     marks->attachAxis(xAxis);
     marks->attachAxis(yAxis);
+    QObject::connect(marks, &QScatterSeries::hovered, chart, [chart, unit = spec.valueUnit](const QPointF& point, bool over) {
+      chart->setToolTip(over ? LabelText(point.y()) + QLatin1Char(' ') + unit : QString());
+    });
   }
   if (spec.fixedEmptyRange || !hasBars || top <= 0.0) {
     yAxis->setRange(0, spec.fixedEmptyRange ? 120 : 100);
@@ -132,14 +287,24 @@ void ApplyChartSpec(QChart* chart, const ChartSpec& spec) {
     yAxis->setRange(0, top * 1.1);
     yAxis->applyNiceNumbers();
   }
-  chart->legend()->setVisible(spec.hasLegend);
-  chart->legend()->setAlignment(Qt::AlignBottom);
-  chart->legend()->setFont(small);
-  chart->legend()->setBackgroundVisible(true);
-  chart->legend()->setBrush(QColor(0xE8F0F8));
-  chart->legend()->setPen(QPen(QColor(0x445566)));
-  chart->legend()->setContentsMargins(0, 0, 0, 0);
-  chart->legend()->setMaximumHeight(34);
+  chart->legend()->setVisible(false);
+  if (spec.hasLegend) {
+    std::vector<LegendEntry> entries;
+    for (const auto& group : spec.groups)
+      for (const auto& set : group.sets) entries.push_back({set.name, ChartColor(set.color)});
+    if (!spec.maximumPerformance.empty() || spec.hasMaximumPerformanceKey)
+      entries.push_back({QStringLiteral("Maximum Performance Value"), ChartColor(kMaximumPerformanceColor)});
+    new WrappingLegend(std::move(entries), chart);
+  }
+  ArrangeChart(chart);
+}
+
+QStringList ChartLegendTexts(QChart* chart) {
+  QStringList texts;
+  if (WrappingLegend* legend = LegendOf(chart))
+    for (QGraphicsItem* item : legend->childItems())
+      if (auto* label = dynamic_cast<QGraphicsSimpleTextItem*>(item)) texts << label->text();
+  return texts;
 }
 
 QImage RenderChartImage(const ChartSpec& spec) {
@@ -150,7 +315,8 @@ QImage RenderChartImage(const ChartSpec& spec) {
   chart->setGeometry(0, 0, width, height);
   ApplyChartSpec(chart, spec);
   chart->setGeometry(0, 0, width, height);
-  if (chart->layout()) chart->layout()->activate();
+  // A title that shrinks to fit lays the chart out once more.
+  for (int pass = 0; pass < 3 && chart->layout(); ++pass) chart->layout()->activate();
   QImage image(width, height, QImage::Format_RGB32);
   image.fill(Qt::white);
   QPainter painter(&image);

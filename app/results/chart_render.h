@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -19,8 +20,15 @@ QT_END_NAMESPACE
 // A colour with the transparency byte of 0xAARRGGBB turned into Qt's alpha.
 QColor ChartColor(std::uint32_t transparencyArgb);
 
+// The tool tip of a bar: "<data set> : <value> <unit>" ("packets", or "us"
+// on the latency chart).
+QString BarToolTip(const QString& setName, double value, const QString& unit);
+
 // Replaces what `chart` shows by `spec` (its size is the caller's).
 void ApplyChartSpec(QChart* chart, const ChartSpec& spec);
+
+// The names the chart's legend shows, row by row (tests).
+QStringList ChartLegendTexts(QChart* chart);
 
 // The chart drawn offscreen at the size that `spec` gives.
 QImage RenderChartImage(const ChartSpec& spec);

@@ -16,7 +16,7 @@ struct ResultGrids {
       GridModel& grid = grids[std::size_t(page - 1)];
       grid.Reset(kResultGridColumns, page == 3 ? kAddressLearningGridRows : kResultGridRows);
       for (int column = 0; column < kResultGridColumns; ++column) grid.SetColumnWidth(column, kResultGridColumnWidth);
-      if (page <= 7) LayOutLabels(grid, page);
+      if (page <= 7 || page == kCongestionControlPage) LayOutLabels(grid, page);
     }
   }
 
@@ -75,7 +75,7 @@ int ResultPageOfTab(int tab) {
 int FirstResultRow(int page) { return page == 3 ? kAddressLearningGridRows : kResultGridRows; }
 
 void ResetResultGridLabels(int page) {
-  if (page >= 1 && page <= 7) LayOutLabels(resultGrid(page), page);
+  if ((page >= 1 && page <= 7) || page == kCongestionControlPage) LayOutLabels(resultGrid(page), page);
 }
 
 namespace {
@@ -94,8 +94,16 @@ void LayOutLabels(GridModel& grid, int page) {
   }
   for (int row = 0; row < int(labels.size()); ++row)
     LabelRow(grid, row, labels[std::size_t(row)] >= 0 ? Label(labels[std::size_t(row)]) : QString());
-  static const char* const kResultTitles[8] = {"", "Error Filtering", "Forwarding", "Address Learning", "Address Caching",
-                                               "Broadcast Forwarding", "Broadcast Latency", "Forward Pressure"};
+  static const char* const kResultTitles[10] = {"",
+                                                "Error Filtering",
+                                                "Forwarding",
+                                                "Address Learning",
+                                                "Address Caching",
+                                                "Broadcast Forwarding",
+                                                "Broadcast Latency",
+                                                "Forward Pressure",
+                                                "",
+                                                "Congestion Control"};
   grid.SetText(3, 0, QString::fromLatin1(kResultTitles[page]) + QStringLiteral(" Test Result"));
   grid.SetText(3, 1, QStringLiteral("Orvix-2889 v1.0b016"));
   grid.SetText(3, 2, QStringLiteral("n/a"));
@@ -105,6 +113,7 @@ void LayOutLabels(GridModel& grid, int page) {
     case 1:
     case 7:
     case 6:
+    case kCongestionControlPage:
       if (page != 1) grid.SetText(0, 10, QStringLiteral("Frame size(Start/Stop/Step)"));
       if (page == 7) grid.SetText(0, 11, QStringLiteral("Inter Frame Gap (bits)"));
       if (page == 6) grid.SetText(0, 11, QStringLiteral("Traffic Loading (%)"));

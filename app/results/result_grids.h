@@ -10,6 +10,7 @@
 // 7 Forward Pressure, 8 the Counter page, 9 Congestion Control.
 inline constexpr int kResultPageCount = 9;
 inline constexpr int kCounterPage = 8;
+inline constexpr int kCongestionControlPage = 9;
 inline constexpr int kResultGridColumns = 8;
 inline constexpr int kResultGridColumnWidth = 90;
 inline constexpr int kResultGridRows = 18;
@@ -25,7 +26,7 @@ GridModel& resultGrid(int page);
 // any other tab.
 int ResultPageOfTab(int tab);
 
-// Sets result page `page`'s grid (1 to 7) to its label block: the shape,
+// Sets result page `page`'s grid (1 to 7, and 9) to its label block: the shape,
 // the joined label rows with their texts, the values of rows 0 to 3, the
 // separator and summary rows. Result rows below the block are dropped. The
 // run writes the other values in column 3 and adds its rows below.

@@ -41,13 +41,12 @@ ResultPage::ResultPage(int page, int templateId, int frameId, bool controlsAbove
   layout->addWidget(view_);
   view_->setRenderHint(QPainter::Antialiasing);
   view_->setFrameShape(QFrame::NoFrame);
-  view_->chart()->setAnimationOptions(QChart::NoAnimation);
   frame_->setObjectName(QString::number(frameId));
   frame_->setFrameShape(QFrame::Box);
   grid_->lower();
   frame_->lower();
   PlaceControls(0, 0);
-  if (page_ >= 1 && page_ <= 7) {
+  if ((page_ >= 1 && page_ <= 7) || page_ == kCongestionControlPage) {
     int width = 0, height = 0;
     OnScreenChartSize(page_, 0, 0, &width, &height);
     Show(InitialChartSpec(page_, width, height));
@@ -67,7 +66,14 @@ ChartContext ResultPage::CurrentChartContext(int page, int width, int height) {
 
 void ResultPage::Show(const ChartSpec& spec) {
   shown_ = spec;
-  ApplyChartSpec(view_->chart(), spec);
+  // A new chart each time: axes taken out of a chart on screen leave their
+  // labels and grid lines behind.
+  auto* chart = new QChart;
+  chart->setAnimationOptions(QChart::NoAnimation);
+  ApplyChartSpec(chart, spec);
+  QChart* old = view_->chart();
+  view_->setChart(chart);
+  delete old;
 }
 
 void ResultPage::BuildChart() {
@@ -79,7 +85,7 @@ void ResultPage::BuildChart() {
 }
 
 void ResultPage::BuildEmptyChart() {
-  if (page_ < 1 || page_ > 7) return;
+  if ((page_ < 1 || page_ > 7) && page_ != kCongestionControlPage) return;
   int width = 0, height = 0;
   OnScreenChartSize(page_, appState().layoutGrowX, appState().layoutGrowY, &width, &height);
   Show(EmptyChartSpec(page_, width, height));
@@ -136,6 +142,19 @@ void CRePage1::OnDisplayErrorType(int type) {
   const bool shown = errorTypes_[type]->isChecked();
   testResults().Write([&](TestResults& r) { r.errorTypeShown[std::size_t(type)] = shown; });
   BuildChart();
+}
+
+void CRePage1::ShowTestedErrorTypes() {
+  const auto [tested, shown] = testResults().Read(
+      [](const TestResults& r) { return std::make_pair(r.errorTypeTested, r.errorTypeShown); });
+  for (int type = 0; type < 5; ++type) {
+    errorTypes_[type]->setEnabled(tested[std::size_t(type)]);
+    if (tested[std::size_t(type)]) errorTypes_[type]->setChecked(shown[std::size_t(type)]);
+  }
+}
+
+void CRePage1::DisableErrorTypes() {
+  for (QCheckBox* box : errorTypes_) box->setEnabled(false);
 }
 
 CRePage2::CRePage2(QWidget* parent) : ResultPage(2, kTemplate, 1084, true, parent), loads_(new QComboBox(this)) {

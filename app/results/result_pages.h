@@ -76,6 +76,11 @@ class CRePage1 : public ResultPage {
   QCheckBox* ErrorTypeBox(int type) const { return errorTypes_[type]; }
   // A display box clicked: its error type is shown or hidden in the chart.
   void OnDisplayErrorType(int type);
+  // The boxes of the error types the run has tested are enabled and show
+  // whether the chart shows them; the others are disabled.
+  void ShowTestedErrorTypes();
+  // All boxes disabled (the start of a run).
+  void DisableErrorTypes();
 
  private:
   QCheckBox* errorTypes_[5];

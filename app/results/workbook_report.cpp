@@ -111,11 +111,12 @@ struct ResultSheet {
   int page;
   int enableIndex;
   const char* name;
+  int progressAfter;
 };
 constexpr ResultSheet kResultSheets[] = {
-    {1, 0, "Error Filtering Test"},   {2, 1, "Forwarding Test"},       {5, 4, "Broadcast Forwarding Test"},
-    {6, 5, "Broadcast Latency Test"}, {7, 6, "Forward Pressure Test"}, {3, 2, "Address Learning Test"},
-    {4, 3, "Address Caching Test"},
+    {1, 0, "Error Filtering Test", 20},   {2, 1, "Forwarding Test", 30},       {5, 4, "Broadcast Forwarding Test", 40},
+    {6, 5, "Broadcast Latency Test", 50}, {7, 6, "Forward Pressure Test", 60}, {3, 2, "Address Learning Test", 70},
+    {4, 3, "Address Caching Test", 80},
 };
 
 // Last header row and separator row of a result sheet.
@@ -283,7 +284,10 @@ QString ReportFileName(const QDateTime& when) {
 }
 
 bool WriteWorkbookReport(const QString& path, const WorkbookReportInput& input, WorkbookKind kind, bool replace,
-                         QString* error) {
+                         QString* error, const ReportProgress& progress) {
+  const auto tell = [&progress](int percent) {
+    if (progress) progress(percent);
+  };
   const QFileInfo target(path);
   if (target.exists() && !replace) {
     *error = QStringLiteral("The report file %1 exists already.").arg(path);
@@ -309,37 +313,55 @@ bool WriteWorkbookReport(const QString& path, const WorkbookReportInput& input, 
   }
   const bool manual = kind == WorkbookKind::Manual;
   const Formats formats = MakeFormats(book);
-  for (const ResultSheet& sheet : kResultSheets)
+  for (const ResultSheet& sheet : kResultSheets) {
     if (input.testEnabled[std::size_t(sheet.enableIndex)]) WriteResultSheet(book, formats, sheet, input, manual);
+    tell(sheet.progressAfter);
+  }
   WriteCounterSheet(book, formats, input, manual);
+  tell(85);
   WriteSetupSheets(book, formats, input, manual);
+  tell(90);
   const lxw_error closed = workbook_close(book);
   if (closed != LXW_NO_ERROR) {
     QFile::remove(temporaryPath);
     *error = QStringLiteral("Cannot write the report %1: %2").arg(path, QString::fromLatin1(lxw_strerror(closed)));
     return false;
   }
-  if (replace && target.exists()) QFile::remove(path);
+  // A file being replaced is set aside until the new one stands in its
+  // place, so that a failed rename still leaves the old one.
+  QString setAside;
+  if (replace && target.exists()) {
+    setAside = temporaryPath + QStringLiteral(".old");
+    if (!QFile::rename(path, setAside)) {
+      QFile::remove(temporaryPath);
+      *error = QStringLiteral("Cannot replace the file %1.").arg(path);
+      return false;
+    }
+  }
   if (!QFile::rename(temporaryPath, path)) {
     QFile::remove(temporaryPath);
+    if (!setAside.isEmpty()) QFile::rename(setAside, path);
     *error = QStringLiteral("Cannot move the report to %1.").arg(path);
     return false;
   }
+  if (!setAside.isEmpty()) QFile::remove(setAside);
+  tell(99);
   return true;
 }
 
 bool AutoSaveExcelReport(const QString& folder, const QDateTime& when, const WorkbookReportInput& input,
-                         QString* writtenPath, QString* error) {
+                         QString* writtenPath, QString* error, const ReportProgress& progress) {
   if (!QDir().mkpath(folder)) {
     *error = QStringLiteral("Cannot create the report folder %1.").arg(folder);
     return false;
   }
   const QString path = QDir(folder).filePath(ReportFileName(when));
-  if (!WriteWorkbookReport(path, input, WorkbookKind::Automatic, false, error)) return false;
+  if (!WriteWorkbookReport(path, input, WorkbookKind::Automatic, false, error, progress)) return false;
   if (writtenPath) *writtenPath = path;
   return true;
 }
 
-bool SaveManualReport(const QString& path, const WorkbookReportInput& input, QString* error) {
-  return WriteWorkbookReport(path, input, WorkbookKind::Manual, true, error);
+bool SaveManualReport(const QString& path, const WorkbookReportInput& input, QString* error,
+                      const ReportProgress& progress) {
+  return WriteWorkbookReport(path, input, WorkbookKind::Manual, true, error, progress);
 }

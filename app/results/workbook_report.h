@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,10 @@ struct WorkbookReportInput {
 
 enum class WorkbookKind { Automatic, Manual };
 
+// Told how far the writing is, in percent (20 after the first test sheet up
+// to 99 when the file is saved); called on the writing thread.
+using ReportProgress = std::function<void(int percent)>;
+
 // "Orvix-2889_YYYY-MM-DD_hh-mm-ss.xlsx" of `when`.
 QString ReportFileName(const QDateTime& when);
 
@@ -54,14 +59,15 @@ QString ReportFileName(const QDateTime& when);
 // file at `path` is not overwritten unless `replace` is set. False with
 // `error` on failure.
 bool WriteWorkbookReport(const QString& path, const WorkbookReportInput& input, WorkbookKind kind, bool replace,
-                         QString* error);
+                         QString* error, const ReportProgress& progress = {});
 
 // The automatic report into `folder` (created when missing) under the name
 // of `when`; `writtenPath` gets the path. False with `error` on failure.
 bool AutoSaveExcelReport(const QString& folder, const QDateTime& when, const WorkbookReportInput& input,
-                         QString* writtenPath, QString* error);
+                         QString* writtenPath, QString* error, const ReportProgress& progress = {});
 
 // The manual report to `path` chosen in the save dialog (which has asked
 // before replacing a file). True only when the workbook was saved: the
 // caller then shows "Save complete!".
-bool SaveManualReport(const QString& path, const WorkbookReportInput& input, QString* error);
+bool SaveManualReport(const QString& path, const WorkbookReportInput& input, QString* error,
+                      const ReportProgress& progress = {});

@@ -149,6 +149,14 @@ void ForwardingParameters(RunContext& ctx, const TestDescriptor& test) {
   ctx.state.binarySearchActive = t.binary;
   ctx.state.stepUpActive = !t.binary;
   GridModel& grid = GridOf(test);
+  // The separator and the summary title below the label rows; the search's
+  // own rows push them down to 19 and 20.
+  grid.Join(0, 15, 7, 15);
+  grid.Join(0, 16, 7, 16);
+  grid.SetText(0, 16, QString(107, QLatin1Char('=')));
+  grid.SetText(0, 17, IsForwarding(test) ? QStringLiteral("Summary as percentage")
+                                         : QStringLiteral("Summary as percentage (Exp = Frame Expected , Rec = "
+                                                          "Frame Received , Lost = Frame Lost)"));
   if (t.binary) {
     grid.SetText(0, 11, QStringLiteral("Load(Initial/Max/Min) : "));
     grid.SetText(3, 11, QString::fromStdString(p.Text(1025) + "% / " + p.Text(1029) + "% / " + p.Text(1030) + "%"));
@@ -157,6 +165,9 @@ void ForwardingParameters(RunContext& ctx, const TestDescriptor& test) {
         {"Acceptable Frame Loss(Packets) : ", 1028}, {"Resolution(%) : ", 1036}, {"Backoff Rate(%) : ", 1037}};
     for (int i = 0; i < 3; ++i) grid.InsertRow(15);
     for (int i = 0; i < 3; ++i) {
+      grid.Join(0, 15 + i, 2, 15 + i);
+      grid.Join(3, 15 + i, 5, 15 + i);
+      grid.SetAlignment(0, 15 + i, kAlignRightVCenter);
       grid.SetText(0, 15 + i, QString::fromUtf8(rows[i].first));
       grid.SetText(3, 15 + i, QString::fromStdString(p.Text(rows[i].second)));
     }

@@ -3,9 +3,11 @@
 
 Usage: check_workbook.py FILE --sheets "A|B|..." [--manual] [--pictures "A|B"]
                          [--expect "Sheet!C5=number:12"] [--expect "Sheet!A17=text:'==="]
+                         [--picture-size WxH] [--save-pictures FOLDER]
 Exit status 0 when every check holds; the failures are printed otherwise.
 """
 import argparse
+import os
 import re
 import sys
 import zipfile
@@ -95,6 +97,7 @@ def main():
     ap.add_argument("--pictures", default="")
     ap.add_argument("--expect", action="append", default=[])
     ap.add_argument("--picture-size", default="", help="WxH every picture must have")
+    ap.add_argument("--save-pictures", default="", help="folder to copy the pictures into")
     a = ap.parse_args()
     failures = []
     sheets, media = load(a.file)
@@ -132,6 +135,12 @@ def main():
             # A plain-coloured 534 x 306 JPEG stays far below this.
             if len(data) < 8000:
                 failures.append("%s: %d bytes, a blank picture?" % (name, len(data)))
+    if a.save_pictures:
+        book = zipfile.ZipFile(a.file)
+        os.makedirs(a.save_pictures, exist_ok=True)
+        for name in media:
+            with open(os.path.join(a.save_pictures, os.path.basename(name)), "wb") as out:
+                out.write(book.read(name))
     for e in a.expect:
         m = re.fullmatch(r"(.+)!([A-Z]+\d+)=(text|number|empty):?(.*)", e)
         sheet, ref, kind, value = m.groups()

@@ -4,18 +4,32 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QRegularExpression>
 #include <QTimer>
 
+#include "config_commands.h"
 #include "counter_page.h"
+#include "workbook_report.h"
 #include "emulator.h"
 #include "main_window_fixture.h"
 #include "net_sandbox.h"
 #include "run_host_window.h"
 #include "string_table.h"
 #include "address_page.h"
+#include "result_grids.h"
+#include "test_page2.h"
 #include "test_page_base.h"
+#include "test_results.h"
+#include "test_steps.h"
 
 using namespace std::chrono_literals;
 using namespace mainwindow_test;
@@ -134,7 +148,14 @@ class MainWindowRun : public ::testing::Test {
     return out;
   }
   static bool ReportRequested(COrvix2889_TestDlg& dlg) {
-    return !dlg.Log().Lines().filter(QStringLiteral("No report was written")).isEmpty();
+    const QStringList lines = dlg.Log().Lines();
+    return !lines.filter(QStringLiteral("The report was written to")).isEmpty() ||
+           !lines.filter(QStringLiteral("No report was written")).isEmpty();
+  }
+  // The automatic report goes to a folder of the test's own.
+  void UseTemporaryReportFolder() {
+    ASSERT_TRUE(reportRoot.isValid());
+    appState().reportFolder = reportRoot.filePath(QStringLiteral("Report")) + QLatin1Char('/');
   }
   static bool RunOver(COrvix2889_TestDlg& dlg) {
     return !dlg.RunHostWindow().RunInProgress() && !appState().runActive.load();
@@ -153,6 +174,7 @@ class MainWindowRun : public ::testing::Test {
         },
         5s));
     ShortLinkWaits(dlg);
+    UseTemporaryReportFolder();
   }
 
   // Step Up over 50 % and 100 %, 64-byte frames, one trial of 1 s each.
@@ -169,6 +191,7 @@ class MainWindowRun : public ::testing::Test {
   }
 
   RecordedMessages messages;
+  QTemporaryDir reportRoot;
 };
 
 class MainWindowRunOnTestBed : public MainWindowRun {
@@ -257,9 +280,78 @@ TEST_F(MainWindowRunOnTestBed, LinkLostMidRunEndsWithTheLinkMessageAndAReport) {
   EXPECT_TRUE(appState().linkLostDuringRun.load());
 }
 
+// Pixels that differ from the middle one, on a coarse raster: a blank
+// picture has none.
+int DistinctPixels(const QImage& image) {
+  const QRgb middle = image.pixel(image.width() / 2, image.height() / 2);
+  int count = 0;
+  for (int y = 0; y < image.height(); y += 3)
+    for (int x = 0; x < image.width(); x += 3)
+      if (qAbs(qGray(image.pixel(x, y)) - qGray(middle)) > 24) ++count;
+  return count;
+}
+
+// Runs the workbook checker on `file`; its exit status (-1: it did not end).
+int CheckWorkbook(const QString& file, const QStringList& arguments) {
+  QProcess checker;
+  checker.setProcessChannelMode(QProcess::ForwardedChannels);
+  checker.start(QStringLiteral("python3"), QStringList{QStringLiteral(ORVIX_WORKBOOK_CHECKER), file} + arguments);
+  if (!checker.waitForFinished(60000)) return -1;
+  return checker.exitCode();
+}
+
+QStringList FilesIn(const QString& folder) {
+  return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+const QStringList kResultSheets = {"Error Filtering Test",   "Forwarding Test",       "Broadcast Forwarding Test",
+                                   "Broadcast Latency Test", "Forward Pressure Test", "Address Learning Test",
+                                   "Address Caching Test"};
+const QStringList kSetupSheets = {"Counter Report", "System Information", "Port Configuration", "Frame setup"};
+
+class MainWindowDemoRun : public MainWindowRun {
+ protected:
+  // Starts the program in the demonstration mode with its report going to
+  // a folder of the test's own.
+  void StartDemo(COrvix2889_TestDlg& dlg) {
+    AnswerPromptWhenShown(dlg, 1382);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    ASSERT_TRUE(WaitUntil([&] { return dlg.isVisible(); }, 5s));
+    ASSERT_EQ(appState().modeText, QStringLiteral("DEMO"));
+    UseTemporaryReportFolder();
+  }
+  // Short runs: one trial of 1 s, 64-byte frames, one load step.
+  static void ShortTests(COrvix2889_TestDlg& dlg, const std::vector<int>& pages) {
+    for (int page = 0; page < kTestCount; ++page) appState().testEnabled[std::size_t(page)] = false;
+    for (int page : pages) {
+      appState().testEnabled[std::size_t(page)] = true;
+      CTestPageBase* p = dlg.m_testConfig.PageOfIndex(page);
+      if (page == TestPage::AddressLearning || page == TestPage::AddressCaching) {
+        SetEdits(dlg, page, {{AddressPageBase::kAgingTimeEdit, "1"}, {AddressPageBase::kTrialsEdit, "1"}});
+        continue;
+      }
+      SetEdits(dlg, page, {{PageControl::DurationEdit, "1"}, {PageControl::TrialsEdit, "1"}});
+      for (int id : {PageControl::SizeStartEdit, PageControl::SizeStopEdit})
+        if (auto* edit = p->ControlAs<QLineEdit>(id)) edit->setText(QStringLiteral("64"));
+      if (auto* edit = p->ControlAs<QLineEdit>(PageControl::LoadStartEdit)) edit->setText(QStringLiteral("100"));
+    }
+  }
+  void RunAndWait(COrvix2889_TestDlg& dlg) {
+    messages.shown.clear();
+    dlg.m_foreword.OnRun();
+    ASSERT_TRUE(WaitUntil([&] { return RunOver(dlg) && !messages.shown.empty(); }, 120s)) << ShownTexts();
+    // The end-of-run look follows the last message.
+    ASSERT_TRUE(WaitUntil([&] { return dlg.isEnabled(); }, 5s));
+  }
+  QString ReportFolder() const { return appState().reportFolder; }
+  int LogCount(COrvix2889_TestDlg& dlg, const QString& text) const {
+    return int(dlg.Log().Lines().filter(text).size());
+  }
+};
+
 // The demonstration mode: every test that the program runs, with made-up
-// counters and no transmit call.
-TEST_F(MainWindowRun, DemonstrationRunOfEveryTestEndsWithAllCompleted) {
+// counters and no transmit call; the automatic report of the run.
+TEST_F(MainWindowDemoRun, EveryTestEndsWithAllCompletedAndItsReport) {
   CountingTester tester;
   tester.connectResults = {0};
   TesterApi api = testerApi();
@@ -279,35 +371,256 @@ TEST_F(MainWindowRun, DemonstrationRunOfEveryTestEndsWithAllCompleted) {
   SetTesterApi(api);
 
   COrvix2889_TestDlg dlg;
-  AnswerPromptWhenShown(dlg, 1382);
-  ASSERT_TRUE(dlg.OnInitDialog());
-  ASSERT_TRUE(WaitUntil([&] { return dlg.isVisible(); }, 5s));
-  ASSERT_EQ(appState().modeText, QStringLiteral("DEMO"));
-
-  for (int page = 0; page < kTestCount; ++page) appState().testEnabled[std::size_t(page)] = true;
-  const std::map<int, QString> shortRun = {{PageControl::DurationEdit, "1"}, {PageControl::TrialsEdit, "1"}};
-  for (int page : {TestPage::Forwarding, TestPage::BroadcastForwarding, TestPage::BroadcastLatency,
-                   TestPage::ForwardPressure, TestPage::ErrorFiltering}) {
-    SetEdits(dlg, page, shortRun);
-    CTestPageBase* p = dlg.m_testConfig.PageOfIndex(page);
-    for (int id : {PageControl::SizeStartEdit, PageControl::SizeStopEdit})
-      if (auto* edit = p->ControlAs<QLineEdit>(id)) edit->setText(QStringLiteral("64"));
-    if (auto* edit = p->ControlAs<QLineEdit>(PageControl::LoadStartEdit)) edit->setText(QStringLiteral("100"));
-  }
-
-  for (int page : {TestPage::AddressLearning, TestPage::AddressCaching})
-    SetEdits(dlg, page, {{AddressPageBase::kAgingTimeEdit, "1"}, {AddressPageBase::kTrialsEdit, "1"}});
+  ASSERT_NO_FATAL_FAILURE(StartDemo(dlg));
+  ShortTests(dlg, {TestPage::ErrorFiltering, TestPage::Forwarding, TestPage::AddressLearning, TestPage::AddressCaching,
+                   TestPage::BroadcastForwarding, TestPage::BroadcastLatency, TestPage::ForwardPressure});
+  // Forwarding steps up over two loads; Broadcast Forwarding searches.
+  CTestPageBase* forwarding = dlg.m_testConfig.PageOfIndex(TestPage::Forwarding);
+  forwarding->ControlAs<QAbstractButton>(ForwardingControl::StepUpRadio)->setChecked(true);
+  SetEdits(dlg, TestPage::Forwarding,
+           {{PageControl::LoadStartEdit, "50"}, {PageControl::LoadStopEdit, "100"}, {PageControl::LoadStepEdit, "50"}});
+  dlg.m_testConfig.PageOfIndex(TestPage::BroadcastForwarding)
+      ->ControlAs<QAbstractButton>(ForwardingControl::BinarySearchRadio)
+      ->setChecked(true);
 
   const int startCalls = tester.Calls("StopTxPkt");
-  messages.shown.clear();
-  dlg.m_foreword.OnRun();
-  ASSERT_TRUE(WaitUntil([&] { return RunOver(dlg) && !messages.shown.empty(); }, 120s)) << ShownTexts();
+  ASSERT_NO_FATAL_FAILURE(RunAndWait(dlg));
   EXPECT_TRUE(Shown(3260)) << ShownTexts();
   EXPECT_EQ(messages.shown.size(), 1u) << ShownTexts();
   EXPECT_EQ(runCalls["StartTxPkt"], 0);
   EXPECT_EQ(runCalls["FillTxPkt_Addentry"], 0);
   EXPECT_EQ(tester.Calls("StopTxPkt"), startCalls);
   EXPECT_FALSE(CounterBlocks(counterGrid()).empty()) << GridDump(counterGrid());
+
+  // One workbook, no temporary file beside it, remembered as the latest.
+  const QStringList files = FilesIn(ReportFolder());
+  ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^Orvix-2889_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.xlsx$"))
+                  .match(files.front())
+                  .hasMatch())
+      << files.front().toStdString();
+  const QString report = QDir(ReportFolder()).filePath(files.front());
+  EXPECT_EQ(appState().lastReportFile, report);
+  EXPECT_EQ(LogCount(dlg, QStringLiteral("The report was written to \"%1\"").arg(report)), 1);
+  EXPECT_FALSE(dlg.m_process.isVisible());
+
+  // The sheets hold what the pages show: the separators where each test's
+  // geometry puts them, the setup pages' values.
+  const GridModel& broadcast = resultGrid(5);
+  const GridModel& steps = resultGrid(2);
+  ASSERT_TRUE(broadcast.Text(0, 19).startsWith(QLatin1Char('='))) << "Binary Search separator";
+  ASSERT_TRUE(steps.Text(0, 16).startsWith(QLatin1Char('='))) << "Step Up separator";
+  const QString pictures = reportRoot.filePath(QStringLiteral("pictures"));
+  EXPECT_EQ(CheckWorkbook(report,
+                          {"--sheets", (kResultSheets + kSetupSheets).join('|'), "--pictures", kResultSheets.join('|'),
+                           "--picture-size", "534x306", "--save-pictures", pictures,
+                           "--expect", "Broadcast Forwarding Test!A20=text:'" + broadcast.Text(0, 19),
+                           "--expect", "Forwarding Test!A17=text:'" + steps.Text(0, 16),
+                           "--expect", "Forward Pressure Test!E1=text:" + resultGrid(7).Text(3, 0),
+                           "--expect", "System Information!A1=text:" + dlg.m_system.m_grid.QuickGetText(-1, 0),
+                           "--expect", "Port Configuration!C1=text:" + dlg.m_portConfig.BaseMacEdit()->text(),
+                           "--expect", "Port Configuration!A6=text:" + dlg.m_portConfig.Grid().QuickGetText(0, 0),
+                           "--expect", "Port Configuration!B6=text:" + dlg.m_portConfig.Grid().QuickGetText(1, 0),
+                           "--expect", "Frame setup!C1=text:" + dlg.m_frameSetup.ProtocolFormatText(),
+                           "--expect", "Frame setup!C3=text:No"}),
+            0);
+  const QStringList jpegs = FilesIn(pictures);
+  ASSERT_EQ(jpegs.size(), kResultSheets.size());
+  for (const QString& name : jpegs) {
+    QImage picture(QDir(pictures).filePath(name));
+    ASSERT_FALSE(picture.isNull()) << name.toStdString();
+    EXPECT_EQ(picture.size(), QSize(534, 306)) << name.toStdString();
+    EXPECT_GT(DistinctPixels(picture), 1500) << name.toStdString() << ": blank";
+  }
+
+  // The Forwarding page offers the run's loads; choosing one redraws the chart.
+  QComboBox* loads = dlg.m_report.m_page2.LoadCombo();
+  QStringList runLoads;
+  for (const std::string& load : test_steps::ForwardingLoadCombo().Items()) runLoads << QString::fromStdString(load);
+  ASSERT_EQ(runLoads, (QStringList{"50.00", "100.00"}));
+  QStringList offered;
+  for (int i = 0; i < loads->count(); ++i) offered << loads->itemText(i);
+  EXPECT_EQ(offered, runLoads);
+  EXPECT_EQ(loads->currentText(), "100.00");
+  EXPECT_TRUE(loads->isEnabled());
+  const double atHalf = testResults().Read([](const TestResults& r) {
+    for (const ForwardingFrameResult& f : r.forwardingFrameResults)
+      if (f.forwardLoad == 50.0) return f.forwardValue;
+    return -1.0;
+  });
+  ASSERT_GT(atHalf, 0.0);
+  loads->setCurrentIndex(0);
+  emit loads->activated(0);
+  const ChartDataSet* bars = dlg.m_report.m_page2.ShownChart().FindSet(QStringLiteral("Port A->Port B"));
+  ASSERT_NE(bars, nullptr);
+  EXPECT_EQ(bars->values, std::vector<double>{atHalf});
+
+  // The display boxes of the error types run are offered, and hide a type.
+  CRePage1& errors = dlg.m_report.m_page1;
+  const auto tested = testResults().Read([](const TestResults& r) { return r.errorTypeTested; });
+  int errorBoxes = 0;
+  for (int type = 0; type < ErrorType::kCount; ++type) {
+    EXPECT_EQ(errors.ErrorTypeBox(type)->isEnabled(), tested[std::size_t(type)]) << type;
+    if (!tested[std::size_t(type)] || errors.ErrorTypeBox(type)->isHidden()) continue;
+    ++errorBoxes;
+    EXPECT_TRUE(errors.ErrorTypeBox(type)->isChecked()) << type;
+  }
+  ASSERT_GT(errorBoxes, 0);
+  const int setsBefore = errors.ShownChart().DataSetCount();
+  const int first = tested[ErrorType::CrcError] ? ErrorType::CrcError : ErrorType::UnderSize;
+  errors.ErrorTypeBox(first)->click();
+  EXPECT_LT(errors.ShownChart().DataSetCount(), setsBefore);
+  errors.ErrorTypeBox(first)->click();
+  EXPECT_EQ(errors.ShownChart().DataSetCount(), setsBefore);
+
+  // Each result page in each language (as the program switches once started).
+  appState().languageInitDone = true;
+  dlg.SelectNavItem(COrvix2889_TestDlg::kNavReport);
+  const std::pair<const char*, void (COrvix2889_TestDlg::*)()> languages[] = {
+      {"en", &COrvix2889_TestDlg::OnLanguageEnglish},
+      {"zh", &COrvix2889_TestDlg::OnLanguageChinese},
+      {"ja", &COrvix2889_TestDlg::OnLanguageJapanese}};
+  for (const auto& [code, choose] : languages) {
+    (dlg.*choose)();
+    for (int tab = 0; tab <= CReport::kCounterTab; ++tab) {
+      dlg.m_report.ShowResultTab(tab);
+      QCoreApplication::processEvents();
+      SaveScreenshot(dlg.m_report, QStringLiteral("demo_result_tab_%1_%2").arg(tab).arg(QLatin1String(code)));
+    }
+  }
+  dlg.OnLanguageEnglish();
+}
+
+// A report that cannot be written: a message and a log line, no file, and
+// the run's results stay on screen to be saved by hand.
+TEST_F(MainWindowDemoRun, ReportFailuresLoseNothing) {
+  COrvix2889_TestDlg dlg;
+  ASSERT_NO_FATAL_FAILURE(StartDemo(dlg));
+  ShortTests(dlg, {TestPage::ForwardPressure});
+  ASSERT_NO_FATAL_FAILURE(RunAndWait(dlg));
+  ASSERT_EQ(FilesIn(ReportFolder()).size(), 1u);
+  const QString written = appState().lastReportFile;
+  const GridSnapshot results = resultGrid(7).Snapshot();
+  ASSERT_FALSE(results.cells.empty());
+
+  // A regular file where the report folder should be.
+  const QString blocker = reportRoot.filePath(QStringLiteral("blocker"));
+  QFile file(blocker);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  // Every name the next seconds could give, taken by a user's file.
+  const QString taken = reportRoot.filePath(QStringLiteral("taken")) + QLatin1Char('/');
+  ASSERT_TRUE(QDir().mkpath(taken));
+  const QDateTime now = QDateTime::currentDateTime();
+  for (int second = -2; second <= 30; ++second) {
+    QFile user(taken + ReportFileName(now.addSecs(second)));
+    ASSERT_TRUE(user.open(QIODevice::WriteOnly));
+    user.write("the user's own");
+  }
+  struct Case {
+    const char* what;
+    QString folder;
+    QStringList filesAfter;  // of `folder`, or of its parent when it is not one
+  };
+  const Case cases[] = {
+      {"the folder is a file", blocker + QStringLiteral("/Report/"), {}},
+      {"the name exists", taken, FilesIn(taken)},
+      {"no folder is set", QString(), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    appState().reportFolder = c.folder;
+    messages.shown.clear();
+    const int failuresBefore = LogCount(dlg, QStringLiteral("No report was written"));
+    dlg.RunHostWindow().RequestAutomaticReport();
+    ASSERT_EQ(messages.shown.size(), 1u) << ShownTexts();
+    EXPECT_EQ(messages.shown.front().kind, MessageKind::Warning);
+    EXPECT_TRUE(messages.shown.front().text.startsWith("The report could not be written.")) << ShownTexts();
+    EXPECT_EQ(LogCount(dlg, QStringLiteral("No report was written")), failuresBefore + 1);
+    EXPECT_EQ(appState().lastReportFile, written);
+    if (!c.folder.isEmpty() && QFileInfo(c.folder).isDir()) {
+      EXPECT_EQ(FilesIn(c.folder), c.filesAfter) << "no half-written file";
+      for (const QString& name : FilesIn(c.folder)) {
+        QFile user(c.folder + name);
+        ASSERT_TRUE(user.open(QIODevice::ReadOnly));
+        EXPECT_EQ(user.readAll(), "the user's own") << name.toStdString();
+      }
+    }
+    EXPECT_EQ(resultGrid(7).Snapshot().cells, results.cells);
+    EXPECT_TRUE(appState().testHasResults[TestTab::ForwardPressure]);
+    EXPECT_TRUE(dlg.isEnabled());
+    EXPECT_FALSE(dlg.m_process.isVisible());
+  }
+  EXPECT_TRUE(QFileInfo(blocker).isFile());
+}
+
+// File > Save Report: a save dialog for .xlsx, every cell as text and no
+// pictures, "Save complete!" only for a saved file.
+TEST_F(MainWindowDemoRun, SaveReportWritesTheManualWorkbook) {
+  COrvix2889_TestDlg dlg;
+  ASSERT_NO_FATAL_FAILURE(StartDemo(dlg));
+  ShortTests(dlg, {TestPage::BroadcastLatency});
+  ASSERT_NO_FATAL_FAILURE(RunAndWait(dlg));
+  const QString automatic = appState().lastReportFile;
+  const QString folder = reportRoot.filePath(QStringLiteral("manual")) + QLatin1Char('/');
+  ASSERT_TRUE(QDir().mkpath(folder));
+  QFile older(folder + QStringLiteral("older.xlsx"));
+  ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+  older.write("an older file the user chose to replace");
+  older.close();
+
+  std::vector<FileDialogRequest> requests;
+  QString answer;
+  SetFileDialogPresenter([&](const FileDialogRequest& request) {
+    requests.push_back(request);
+    return answer;
+  });
+  struct Case {
+    const char* what;
+    QString chosen;  // empty: Cancel
+    bool saved;
+  };
+  const Case cases[] = {
+      {"a new file", folder + QStringLiteral("new.xlsx"), true},
+      {"replacing a file", folder + QStringLiteral("older.xlsx"), true},
+      {"cancelled", QString(), false},
+      {"a folder that does not exist", folder + QStringLiteral("missing/x.xlsx"), false},
+  };
+  QString lastSaved = automatic;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    answer = c.chosen;
+    messages.shown.clear();
+    requests.clear();
+    const QStringList before = FilesIn(folder);
+    dlg.OnSaveReport();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests.front().save);
+    EXPECT_TRUE(requests.front().filter.startsWith("Excel Files (*.xlsx)")) << requests.front().filter.toStdString();
+    EXPECT_TRUE(requests.front().proposedName.startsWith("Orvix-2889_"));
+    EXPECT_TRUE(requests.front().proposedName.endsWith(".xlsx"));
+    EXPECT_FALSE(dlg.m_process.isVisible());
+    EXPECT_TRUE(dlg.isEnabled());
+    if (c.saved) {
+      lastSaved = c.chosen;
+      ASSERT_EQ(messages.shown.size(), 1u) << ShownTexts();
+      EXPECT_EQ(messages.shown.front().text, "Save complete!");
+      EXPECT_EQ(CheckWorkbook(c.chosen, {"--sheets", (QStringList{"Broadcast Latency Test"} + kSetupSheets).join('|'),
+                                         "--manual", "--expect",
+                                         "Broadcast Latency Test!E1=text:" + resultGrid(6).Text(3, 0)}),
+                0);
+    } else if (c.chosen.isEmpty()) {
+      EXPECT_TRUE(messages.shown.empty()) << ShownTexts();
+      EXPECT_EQ(FilesIn(folder), before);
+    } else {
+      ASSERT_EQ(messages.shown.size(), 1u) << ShownTexts();
+      EXPECT_EQ(messages.shown.front().kind, MessageKind::Warning);
+      EXPECT_TRUE(messages.shown.front().text.startsWith("The report could not be saved.")) << ShownTexts();
+      EXPECT_EQ(FilesIn(folder), before);
+    }
+    EXPECT_EQ(appState().lastReportFile, lastSaved);
+  }
+  SetFileDialogPresenter({});
 }
 
 }  // namespace

@@ -163,6 +163,12 @@ TEST(ChartFrames, InitialVersusEmptyTitlesAndSizes) {
   EXPECT_EQ(InitialChartSpec(3, 527, 277).xTitle, "Learning Rate");
   EXPECT_EQ(InitialChartSpec(4, 527, 277).xTitle, "Number of Address");
   EXPECT_EQ(InitialChartSpec(5, 527, 277).title, "Orvix-2889 Broadcast Forwarding Test");
+  // The Congestion Control page: a frame only, no run fills it.
+  EXPECT_EQ(InitialChartSpec(9, 527, 277).title, "Orvix-2889 Congestion Control Test");
+  EXPECT_EQ(InitialChartSpec(9, 527, 277).xTitle, "Frame Size");
+  EXPECT_EQ(InitialChartSpec(9, 527, 277).yTitle, "Latency in microseconds(ms)");
+  EXPECT_EQ(EmptyChartSpec(9, 527, 277).yTitle, "Packets");
+  EXPECT_EQ(EmptyChartSpec(9, 527, 277).DataSetCount(), 0);
   EXPECT_TRUE(EmptyChartSpec(1, 527, 252).emptyBarLayer);
   EXPECT_FALSE(InitialChartSpec(1, 527, 252).emptyBarLayer);
   int w = 0, h = 0;
@@ -175,7 +181,7 @@ TEST(ChartFrames, InitialVersusEmptyTitlesAndSizes) {
 }
 
 TEST(ResultGridLabels, LabelBlocksOfThePages) {
-  for (int page = 1; page <= 7; ++page) {
+  for (int page : {1, 2, 3, 4, 5, 6, 7, kCongestionControlPage}) {
     resultGrid(page).AppendRows(3);
     resultGrid(page).SetText(3, 5, "stale");
     ResetResultGridLabels(page);
@@ -205,6 +211,11 @@ TEST(ResultGridLabels, LabelBlocksOfThePages) {
   EXPECT_EQ(resultGrid(4).Text(0, 10), "Max. Address Approaching Method");
   EXPECT_EQ(resultGrid(4).Text(0, 13), "Note #2 :");
   EXPECT_EQ(resultGrid(4).Text(0, 17), "Summary as percentage");
+  // The Congestion Control page's frame, which no run fills.
+  EXPECT_EQ(resultGrid(9).Text(3, 0), "Congestion Control Test Result");
+  EXPECT_EQ(resultGrid(9).Text(0, 10), "Frame size(Start/Stop/Step)");
+  EXPECT_EQ(resultGrid(9).Text(0, 16), QString(107, '='));
+  EXPECT_EQ(resultGrid(9).Text(0, 17), "Summary as percentage");
 }
 
 }  // namespace

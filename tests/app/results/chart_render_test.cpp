@@ -5,8 +5,16 @@
 #include "qt_app_environment.h"
 
 #include <QApplication>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
 #include <QDir>
+#include <QFontMetricsF>
+#include <QGraphicsLayout>
+#include <QGraphicsScene>
 #include <QImage>
+#include <QScatterSeries>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +80,78 @@ TEST(ChartRender, ReportPictureIsAJpegOfTheReportSizeAndNotBlank) {
   EXPECT_GT(DistinctPixels(image), 500);
 }
 
+// The tool tip of the bar or mark under the mouse, as the chart's view shows it.
+TEST(ChartRender, HoveredBarsAndMarksShowTheirValueAsToolTip) {
+  FillDemoResults();
+  struct Case {
+    int page;
+    int set;      // bar set, -1: the Maximum Performance marks
+    int index;
+    const char* toolTip;
+  };
+  const Case cases[] = {
+      {2, 0, 0, "Port A->Port B : 14880000 packets"},
+      {2, 1, 2, "Port B->Port A : 4000000 packets"},
+      {2, -1, 1, "8445945 packets"},
+      {6, 1, 1, "Port A->Port B Cut-Through : 3.1 us"},
+      {1, 0, 2, "(Port A->Port B) CRC Error : 300 packets"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.toolTip);
+    QChart chart;
+    ApplyChartSpec(&chart, testResults().Read([&](const TestResults& r) { return DataChartSpec(c.page, r, ChartContext{}); }));
+    QBarSeries* bars = nullptr;
+    QScatterSeries* marks = nullptr;
+    for (QAbstractSeries* series : chart.series()) {
+      if (!bars) bars = qobject_cast<QBarSeries*>(series);
+      if (!marks) marks = qobject_cast<QScatterSeries*>(series);
+    }
+    ASSERT_NE(bars, nullptr);
+    if (c.set >= 0) {
+      ASSERT_LT(c.set, bars->count());
+      QBarSet* set = bars->barSets().at(c.set);
+      emit bars->hovered(true, c.index, set);
+      EXPECT_EQ(chart.toolTip(), QString::fromUtf8(c.toolTip));
+      emit bars->hovered(false, c.index, set);
+    } else {
+      ASSERT_NE(marks, nullptr);
+      const QPointF point = marks->at(c.index);
+      emit marks->hovered(point, true);
+      EXPECT_EQ(chart.toolTip(), QString::fromUtf8(c.toolTip));
+      emit marks->hovered(point, false);
+    }
+    EXPECT_TRUE(chart.toolTip().isEmpty()) << "the mouse has left";
+  }
+}
+
+// At the page's smallest size and at the report picture's size, the
+// latency chart's four long data set names stay whole (in two legend rows)
+// and the value axis title fits along the plot area.
+TEST(ChartRender, LatencyLegendAndAxisTitleAreNotCutShort) {
+  FillDemoResults();
+  for (const QSize size : {QSize(527, 277), QSize(534, 306)}) {
+    SCOPED_TRACE(size.width());
+    ChartContext context;
+    context.width = size.width();
+    context.height = size.height();
+    const ChartSpec spec = testResults().Read([&](const TestResults& r) { return DataChartSpec(6, r, context); });
+    QGraphicsScene scene;
+    auto* chart = new QChart;
+    scene.addItem(chart);
+    chart->setGeometry(0, 0, size.width(), size.height());
+    ApplyChartSpec(chart, spec);
+    for (int pass = 0; pass < 3; ++pass) chart->layout()->activate();
+    EXPECT_EQ(ChartLegendTexts(chart),
+              (QStringList{"Port A->Port B Store-and-Forward", "Port A->Port B Cut-Through",
+                           "Port B->Port A Store-and-Forward", "Port B->Port A Cut-Through"}));
+    QAbstractAxis* values = chart->axes(Qt::Vertical).front();
+    EXPECT_EQ(values->titleText(), "Latency in microseconds(us)");
+    EXPECT_LE(QFontMetricsF(values->titleFont()).horizontalAdvance(values->titleText()), chart->plotArea().height());
+    EXPECT_GE(values->titleFont().pointSize(), 6);
+    EXPECT_GT(chart->plotArea().height(), 100) << "the legend leaves the plot its room";
+  }
+}
+
 TEST(ChartRender, ColoursTurnTransparencyIntoAlpha) {
   EXPECT_EQ(ChartColor(0x84C0FF), QColor(0x84, 0xC0, 0xFF, 255));
   EXPECT_EQ(ChartColor(0x4000EE00).alpha(), 255 - 0x40);
@@ -96,6 +176,7 @@ TEST(ChartRender, ResultPagesDrawTheirChartsAndScreenshotsAreWritten) {
     ASSERT_TRUE(picture.loadFromData(jpeg, "JPG")) << page;
     EXPECT_EQ(picture.size(), QSize(534, 306));
     resultPage->show();
+    QCoreApplication::processEvents();
     const QImage shot = resultPage->grab().toImage();
     EXPECT_GT(DistinctPixels(shot), 500) << page;
     shot.save(folder + QStringLiteral("/result_page_%1.png").arg(page));
@@ -106,6 +187,16 @@ TEST(ChartRender, ResultPagesDrawTheirChartsAndScreenshotsAreWritten) {
 }  // namespace
 
 namespace {
+
+TEST(ResultPageControls, CongestionControlPageShowsItsChartFrame) {
+  CReport report;
+  const ChartSpec& shown = report.m_page9.ShownChart();
+  EXPECT_EQ(shown.title, "Orvix-2889 Congestion Control Test");
+  EXPECT_EQ(shown.yTitle, "Latency in microseconds(ms)");
+  EXPECT_EQ(report.m_page9.ChartView()->chart()->title(), shown.title);
+  report.BuildEmptyCharts();
+  EXPECT_EQ(report.m_page9.ShownChart().yTitle, "Packets");
+}
 
 TEST(ResultPageControls, DisplayBoxesHideAndShowErrorTypes) {
   testResults().Write([](TestResults& r) {

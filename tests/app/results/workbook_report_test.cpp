@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 namespace {
 
 const QString kSeparator(107, QLatin1Char('='));
@@ -199,6 +203,22 @@ TEST(WorkbookReport, OnlyEnabledTestsGetSheets) {
             0);
 }
 
+TEST(WorkbookReport, ProgressStepsThroughEverySheetAndEndsOnlyWhenSaved) {
+  QTemporaryDir dir;
+  WorkbookReportInput input = DemoInput(false);
+  input.testEnabled.fill(false);
+  input.testEnabled[2] = true;
+  std::vector<int> steps;
+  QString path, error;
+  const QDateTime when(QDate(2026, 1, 2), QTime(3, 4, 5));
+  ASSERT_TRUE(AutoSaveExcelReport(dir.path(), when, input, &path, &error, [&](int p) { steps.push_back(p); }));
+  // A test left out still moves the bar.
+  EXPECT_EQ(steps, (std::vector<int>{20, 30, 40, 50, 60, 70, 80, 85, 90, 99}));
+  steps.clear();
+  EXPECT_FALSE(AutoSaveExcelReport(dir.path(), when, input, &path, &error, [&](int p) { steps.push_back(p); }));
+  EXPECT_TRUE(std::find(steps.begin(), steps.end(), 99) == steps.end()) << "no end step for a report not written";
+}
+
 TEST(WorkbookReport, ManualReportIsAllTextWithoutPictures) {
   QTemporaryDir dir;
   QString error;
@@ -213,6 +233,30 @@ TEST(WorkbookReport, ManualReportIsAllTextWithoutPictures) {
                               "--expect", "Forwarding Test!C23=text:14,880,952",
                               "--expect", "Port Configuration!C2=text:3"}),
             0);
+}
+
+// A disk that fills while the workbook is written: the process may write no
+// file beyond 32 KiB, so the workbook with its pictures cannot be finished.
+TEST(WorkbookReport, FullDiskGivesAnErrorAndNoFile) {
+  QTemporaryDir dir;
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = 32 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  QString path, error;
+  const bool written = AutoSaveExcelReport(dir.path(), QDateTime::currentDateTime(), DemoInput(true), &path, &error);
+  QString manualError;
+  const bool saved = SaveManualReport(dir.filePath("manual.xlsx"), DemoInput(true), &manualError);
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previousHandler);
+  EXPECT_FALSE(written);
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_TRUE(path.isEmpty());
+  EXPECT_TRUE(saved || !manualError.isEmpty());
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), saved ? QStringList{"manual.xlsx"} : QStringList{})
+      << "no half-written file";
 }
 
 TEST(WorkbookReport, UnwritableFolderGivesAnErrorAndNoFile) {
