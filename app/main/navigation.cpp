@@ -65,6 +65,7 @@ QTreeWidgetItem* AddRoot(QTreeWidget* tree) {
   auto* root = new QTreeWidgetItem(tree, QStringList{appState().moduleText});
   root->setData(0, kItemDataRole, COrvix2889_TestDlg::kNavRoot);
   root->setData(0, kItemImageRole, 0);
+  root->setFlags(root->flags() & ~Qt::ItemIsUserCheckable);
   return root;
 }
 
