@@ -433,6 +433,17 @@ void COrvix2889_TestDlg::ApplyPortGridPlan() {
     if (row.negotiationValue) grid.QuickSetText(PortCug::kAutoNegotiate, r, *row.negotiationValue);
     if (row.duplexValue) grid.QuickSetText(PortCug::kDuplex, r, *row.duplexValue);
   }
+  // New speed texts open the duplex and negotiation cells of their rows; a
+  // link-status event that came first keeps its locks (a fibre port's).
+  if (!lastLink_) return;
+  for (int port = 0; port < 2; ++port) {
+    const PortLinkStatus& link = (*lastLink_)[size_t(port)];
+    const PortRowLook look = LinkRowLook(link.code, link.forced, link.fiber, appState().modelText);
+    PortRowLook locksOnly;
+    locksOnly.locked = look.locked;
+    locksOnly.grey = look.grey;
+    WritePortRowLook(port == 0 ? PortCug::kRowPortA : PortCug::kRowPortB, locksOnly);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -800,6 +811,7 @@ void COrvix2889_TestDlg::WritePortRowLook(long row, const PortRowLook& look) {
 
 void COrvix2889_TestDlg::WriteLinkResult(const DeviceEvent& event) {
   AppendLog(LinkLogLine(event.link));
+  lastLink_ = event.link;
   const QString model = appState().modelText;
   for (int port = 0; port < 2; ++port) {
     const PortLinkStatus& link = event.link[size_t(port)];
@@ -840,6 +852,7 @@ void COrvix2889_TestDlg::OnDeviceLost() {
   // The library may report the loss more than once; the first one counts.
   if (testerLost_ || IsDemoMode(state)) return;
   testerLost_ = true;
+  lastLink_.reset();
   AppendLog(Str(3210));
   // A run still going ends first: the library is not ended under its calls.
   state.testRunning = false;

@@ -374,6 +374,8 @@ class COrvix2889_TestDlg : public QMainWindow {
   int waitProgress_ = 0;
   // The tester was lost and not yet reconnected.
   bool testerLost_ = false;
+  // The ports as the last link-status event of this connection showed them.
+  std::optional<std::array<PortLinkStatus, 2>> lastLink_;
   bool ended_ = false;
   int result_ = 0;
   bool initialised_ = false;
