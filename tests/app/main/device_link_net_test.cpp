@@ -22,24 +22,40 @@ namespace {
 
 [[maybe_unused]] ::testing::Environment* const kQtEnvironment = AddMainWindowApp();
 
-// Threads of the process except Qt's own worker pool, which Qt keeps for a
-// while after drawing.
-int ThreadsOutsideQtsPool() {
+int PooledThreads() {
   int count = 0;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     std::ifstream comm(task.path() / "comm");
     std::string name;
     std::getline(comm, name);
-    if (name != "Thread (pooled)") ++count;
-
+    if (name == "Thread (pooled)") ++count;
   }
   return count;
 }
 
+// Threads of the process except Qt's own worker pool, which Qt keeps for a
+// while after drawing.
+int ThreadsOutsideQtsPool() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count - PooledThreads();
+}
+
+// Open files except the event file that each of Qt's pooled threads holds
+// while it lives.
 int OpenFiles() {
   int count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-  return count;
+  return count - PooledThreads();
+}
+
+// What the open files are, for a failure message.
+std::string OpenFileNames() {
+  std::string names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    names += entry.path().filename().string() + "=" + std::filesystem::read_symlink(entry.path(), error).string() + " ";
+  return names;
 }
 
 // The tester emulator on the device end of a command link, its Port A and
@@ -180,9 +196,11 @@ TEST_F(DeviceLinkOnTestBed, ATesterLostAndReconnectedThreeTimesLeavesNothingBehi
     EXPECT_EQ(label->text(), Str(3080));
     EXPECT_FALSE(reconnect->isEnabled());
     ASSERT_TRUE(WaitUntil(factsAndLinksShown, 5s));
-    EXPECT_EQ(ThreadsOutsideQtsPool(), threadsConnected);
+    // Files and threads that only pass (a name lookup's, a pooled one's) may
+    // still be closing: nothing may stay.
+    EXPECT_TRUE(WaitUntil([&] { return ThreadsOutsideQtsPool() == threadsConnected; }, 2s));
     if (filesReconnected < 0) filesReconnected = OpenFiles();
-    EXPECT_EQ(OpenFiles(), filesReconnected);
+    EXPECT_TRUE(WaitUntil([&] { return OpenFiles() <= filesReconnected; }, 2s)) << OpenFileNames();
   }
   const QStringList lines = dlg.Log().Lines();
   EXPECT_EQ(lines.filter(Str(3210)).size(), 3);
