@@ -139,7 +139,10 @@ TEST_F(DeviceLinkOnTestBed, AnUnpluggedPortShowsLinkDownAtOnceAndItsSpeedWhenPlu
     EXPECT_TRUE(grid.QuickGetReadOnly(PortCug::kSpeed, PortCug::kRowPortA));
     EXPECT_EQ(grid.QuickGetBackColor(PortCug::kSpeed, PortCug::kRowPortA), QColor(236, 233, 216));
     EXPECT_TRUE(ShowsSpeed(dlg, PortCug::kRowPortB, "1G"));
-    if (round == 0) SaveScreenshot(dlg, QStringLiteral("main-window-port-a-unplugged"));
+    if (round == 0) {
+      dlg.SelectNavItem(COrvix2889_TestDlg::kNavPortConfig);
+      SaveScreenshot(dlg, QStringLiteral("main-window-port-a-unplugged"));
+    }
 
     ASSERT_TRUE(bed.CablePortA(true));
     ASSERT_TRUE(WaitUntil([&] { return ShowsSpeed(dlg, PortCug::kRowPortA, "1G"); }, 2s));
