@@ -85,12 +85,6 @@ ZyTarn301_MediaType_T MediaTypeRecord(std::int32_t port, MediaChoice media) {
   return record;
 }
 
-QString DefaultSpeed(const QString& modelText) {
-  if (modelText == kModel101) return QStringLiteral("100M");
-  if (modelText == kModel801) return QStringLiteral("10G");
-  return QStringLiteral("1G");
-}
-
 QStringList QuickSetupSpeeds(const QString& modelText) {
   if (modelText == kModel301) return {QStringLiteral("1G"), QStringLiteral("100M"), QStringLiteral("10M")};
   if (modelText == kModel101) return {QStringLiteral("100M"), QStringLiteral("10M")};

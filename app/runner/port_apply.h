@@ -34,9 +34,6 @@ ZyTarn301_PortConfig_T PortConfigRecord(std::int32_t port, bool flowControl);
 // The media record of one port (0 or 1), without a master/slave setting.
 ZyTarn301_MediaType_T MediaTypeRecord(std::int32_t port, MediaChoice media);
 
-// The speed a port goes back to on Default: "100M" for a "ZyTarn-101",
-// "10G" for a "ZyTarn-801", else "1G".
-QString DefaultSpeed(const QString& modelText);
 // The Quick Setup speeds of a tester model; empty for an unknown model.
 QStringList QuickSetupSpeeds(const QString& modelText);
 
