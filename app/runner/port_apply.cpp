@@ -166,6 +166,21 @@ void RestoreFibreRows(PortCug& grid, const QString& modelText) {
   }
 }
 
+// Apply and Default wait with the window alive: a second press meanwhile
+// must not start another round of calls inside the first.
+class OneAtATime {
+ public:
+  OneAtATime() : first_(!busy_) { busy_ = true; }
+  ~OneAtATime() {
+    if (first_) busy_ = false;
+  }
+  bool first() const { return first_; }
+
+ private:
+  static inline bool busy_ = false;
+  bool first_;
+};
+
 }  // namespace
 
 void DemonstrationRelink(PortCug& grid) {
@@ -180,6 +195,8 @@ void DemonstrationRelink(PortCug& grid) {
 }
 
 bool ApplyPortSettings(PortCug& grid, TesterApi& api, const QString& modelText) {
+  const OneAtATime guard;
+  if (!guard.first()) return false;
   if (appState().modeText == QStringLiteral("DEMO")) {
     DemonstrationRelink(grid);
     return true;
@@ -218,6 +235,8 @@ bool ApplyPortSettings(PortCug& grid, TesterApi& api, const QString& modelText) 
 }
 
 void DefaultPortSettings(PortCug& grid, TesterApi& api, const QString& modelText) {
+  const OneAtATime guard;
+  if (!guard.first()) return;
   for (long row : kRows) {
     grid.QuickSetText(PortCug::kFlowControl, row, QStringLiteral("Off"));
     grid.QuickSetText(PortCug::kPayload, row, QStringLiteral("Random"));

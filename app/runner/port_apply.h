@@ -53,6 +53,7 @@ void PrepareQuickSetup(CQuickSetup& dialog, const QString& modelText);
 // row shows "LinkDown", grey, for 400 ms and then its one speed again. When
 // either row asks for forced media the link status is requested 400 ms
 // later. Returns whether every call succeeded; every call is made either way.
+// A press while an Apply or Default still waits does nothing (false).
 bool ApplyPortSettings(PortCug& grid, TesterApi& api, const QString& modelText);
 
 // Default once the user has confirmed: Flow Control "Off" and Payload

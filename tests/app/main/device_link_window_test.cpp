@@ -562,6 +562,28 @@ TEST_F(DeviceLinkWindow, ApplyFlashesAFibrePortDownAndSendsItNoMedia) {
   EXPECT_EQ(grid.QuickGetBackColor(PortCug::kSpeed, PortCug::kRowPortA), kWhite);
 }
 
+TEST_F(DeviceLinkWindow, APressWhileApplyWaitsStartsNoSecondRound) {
+  COrvix2889_TestDlg dlg;
+  Start(dlg);
+  appState().modelText = QStringLiteral("ZyTarn-301");
+  Deliver(LinkFrame({9, 0, 1}, {3, 1, 0}));
+  ClearCalls();
+  int nested = 0;
+  onMedia = [&](int) {
+    if (nested++ > 0) return;
+    dlg.OnClickedApply();
+    dlg.OnClickedDefault();
+  };
+  dlg.OnClickedApply();
+  EXPECT_EQ(CallNames(), (std::vector<std::string>{"PortConfig", "PortConfig", "SetMediaType", "GetLinkStatus"}));
+  EXPECT_TRUE(dlg.m_portConfig.Grid().isEnabled());
+  // Once it has ended, the next press works.
+  ClearCalls();
+  onMedia = nullptr;
+  dlg.OnClickedApply();
+  EXPECT_EQ(Calls().size(), 4u);
+}
+
 TEST_F(DeviceLinkWindow, DefaultAsksFirstAndAnswersNoChangeNothing) {
   COrvix2889_TestDlg dlg;
   Start(dlg);
