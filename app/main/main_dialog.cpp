@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFrame>
 #include <QGroupBox>
@@ -354,9 +355,9 @@ void COrvix2889_TestDlg::CreateTimers() {
     connect(timer, &QTimer::timeout, this, [this, id] { OnTimer(id); });
     timers_[id] = timer;
   }
-  Timer(kTimerLogoBadges)->setInterval(500);
+  Timer(kTimerLogoBadges)->setInterval(3000);
   Timer(kTimerElapsedClock)->setInterval(1000);
-  Timer(kTimerChassisDetection)->setInterval(100);
+  Timer(kTimerChassisDetection)->setInterval(1000);
   Timer(kTimerTrialMonitor)->setInterval(1000);
 }
 
@@ -431,6 +432,17 @@ void COrvix2889_TestDlg::ApplyPortGridPlan() {
     if (row.negotiationChoices) grid.SetChoices(PortCug::kAutoNegotiate, r, *row.negotiationChoices);
     if (row.negotiationValue) grid.QuickSetText(PortCug::kAutoNegotiate, r, *row.negotiationValue);
     if (row.duplexValue) grid.QuickSetText(PortCug::kDuplex, r, *row.duplexValue);
+  }
+  // New speed texts open the duplex and negotiation cells of their rows; a
+  // link-status event that came first keeps its locks (a fibre port's).
+  if (!lastLink_) return;
+  for (int port = 0; port < 2; ++port) {
+    const PortLinkStatus& link = (*lastLink_)[size_t(port)];
+    const PortRowLook look = LinkRowLook(link.code, link.forced, link.fiber, appState().modelText);
+    PortRowLook locksOnly;
+    locksOnly.locked = look.locked;
+    locksOnly.grey = look.grey;
+    WritePortRowLook(port == 0 ? PortCug::kRowPortA : PortCug::kRowPortB, locksOnly);
   }
 }
 
@@ -662,18 +674,22 @@ void COrvix2889_TestDlg::OnTimer(int id) {
       if (IsDemoMode(state)) {
         FillDemonstrationFacts();
         demoBadge_->show();
+        logoBadge1_->hide();
+        logoBadge2_->hide();
       } else {
         m_system.SetValue(1, QStringLiteral("Quelvar Agent"));
         m_about.SetValue(1, QStringLiteral("Quelvar Agent"));
         demoBadge_->hide();
       }
+      Timer(kTimerChassisDetection)->stop();
       m_waitConnect.hide();
+      m_navTree->setFocus();
       SelectNavItem(kNavRoot);
       return;
     case kTimerLogoBadges:
-      logoBadgeToggle_ = !logoBadgeToggle_;
-      logoBadge1_->setVisible(logoBadgeToggle_);
-      logoBadge2_->setVisible(!logoBadgeToggle_);
+      logoBadge1_->setVisible(badgeBlinkPhase_);
+      logoBadge2_->setVisible(!badgeBlinkPhase_);
+      badgeBlinkPhase_ = !badgeBlinkPhase_;
       return;
     case kTimerIndicators:
       if (IsDemoMode(state)) demoBadge_->update();
@@ -681,6 +697,14 @@ void COrvix2889_TestDlg::OnTimer(int id) {
         idleIndicator_->update();
         // The run thread has ended the run: the strip follows.
         if (runAnimation_->isVisible()) OnRunEnded();
+      }
+      return;
+    case kTimerChassisDetection:
+      if (waitProgress_ <= 100) {
+        m_waitConnect.m_progressBar->setValue(waitProgress_);
+        waitProgress_ += 5;
+      } else {
+        state.deviceReady = true;
       }
       return;
     case kTimerTrialMonitor:
@@ -709,20 +733,52 @@ void COrvix2889_TestDlg::OnRunEnded() {
 
 void COrvix2889_TestDlg::FillDemonstrationFacts() {
   const QString facts[9] = {QString::fromUtf16(kDemoModuleText), QStringLiteral("Quelvar Agent"),
-                            QStringLiteral("DEMO-00000000"),     QStringLiteral("02-5E-C1-00-00-00"),
-                            QStringLiteral("v1.0"),              QStringLiteral("v2.0b003"),
-                            QStringLiteral("v0.9b010"),          QStringLiteral("v1.0b006"),
-                            QStringLiteral("2014/08/01")};
+                            QStringLiteral("0JTarn3000000"),     QStringLiteral("00-00-00-00-00-00"),
+                            QStringLiteral("v.MP05"),            QStringLiteral("v1.0b001"),
+                            QStringLiteral("v1.0b001"),          QStringLiteral("v1.0b001"),
+                            QStringLiteral("2009/07/30 10:00")};
   for (int row = 0; row < 9; ++row) {
     m_system.SetValue(row, facts[row]);
     m_about.SetValue(row, facts[row]);
   }
 }
 
+void COrvix2889_TestDlg::ShowTimedProgress(int seconds, const QString& text) {
+  const AppState& state = appState();
+  const int growY = state.layoutGrowY;
+  statusLine_->setGeometry(8, growY + 494, 68, 14);
+  statusLine_->setText(text);
+  m_progress->setValue(0);
+  m_progress->show();
+  // Less than a second would divide by zero: it counts as one.
+  const int count = std::max(seconds, 1);
+  const int step = 100 / count;
+  int position = step;
+  for (int i = 0; i < count; ++i) {
+    m_progress->setValue(position);
+    WaitSeconds(1);
+    position += step;
+  }
+  m_progress->hide();
+  if (!state.addressLearningActive && !state.addressCachingActive) statusLine_->setText(QStringLiteral("Ready."));
+  statusLine_->setGeometry(8, appState().layoutGrowY + 494, 216, 14);
+}
+
+void COrvix2889_TestDlg::RefreshPortGridRows() {
+  PortCug& grid = m_portConfig.Grid();
+  const std::vector<ChassisPortRecord>& ports = records.PortTable;
+  const long rows = grid.GetNumberRows();
+  for (long row = 1; row <= long(ports.size()) && row < rows; ++row) grid.SetRowHeight(row, 20);
+  for (std::size_t k = 0; k < ports.size() && long(k) + 1 < rows; ++k)
+    if (ports[k].flags[PortFlag::SelectedInTree] == 0) grid.SetRowHeight(long(k) + 1, 0);
+  grid.RedrawAll();
+}
+
 void COrvix2889_TestDlg::OnDeviceEventReceived(const DeviceEvent& event) {
   switch (event.type) {
     case DeviceEventType::PortNotify:
-      AppendLog(QStringLiteral("Port notification: %1").arg(event.port));
+      // Only the two tester ports exist.
+      if (event.port < 2) AppendLog(QString::number(event.port));
       return;
     case DeviceEventType::LinkStatus:
       WriteLinkResult(event);
@@ -736,16 +792,33 @@ void COrvix2889_TestDlg::OnDeviceEventReceived(const DeviceEvent& event) {
   }
 }
 
-void COrvix2889_TestDlg::WriteLinkResult(const DeviceEvent& event) {
+void COrvix2889_TestDlg::WritePortRowLook(long row, const PortRowLook& look) {
+  static const QColor kGrey(236, 233, 216);
+  static const QColor kWhite(255, 255, 255);
   PortCug& grid = m_portConfig.Grid();
-  for (int port = 0; port < 2; ++port) {
-    const PortLinkTexts& texts = event.link[size_t(port)].texts;
-    const long row = port == 0 ? PortCug::kRowPortA : PortCug::kRowPortB;
-    // An empty text leaves its cell as it is.
-    if (!texts.speed.isEmpty()) grid.QuickSetText(PortCug::kSpeed, row, texts.speed);
-    if (!texts.duplex.isEmpty()) grid.QuickSetText(PortCug::kDuplex, row, texts.duplex);
-    if (!texts.negotiation.isEmpty()) grid.QuickSetText(PortCug::kAutoNegotiate, row, texts.negotiation);
+  // Texts first: a new speed text makes the grid lock or open its duplex and
+  // negotiation cells, which the look then settles.
+  if (look.speed) grid.QuickSetText(PortCug::kSpeed, row, *look.speed);
+  if (look.duplex) grid.QuickSetText(PortCug::kDuplex, row, *look.duplex);
+  if (look.negotiation) grid.QuickSetText(PortCug::kAutoNegotiate, row, *look.negotiation);
+  if (look.speedChoices) grid.SetChoices(PortCug::kSpeed, row, *look.speedChoices);
+  if (look.negotiationChoices) grid.SetChoices(PortCug::kAutoNegotiate, row, *look.negotiationChoices);
+  for (std::size_t col = 1; col < kPortRowColumns; ++col) {
+    if (look.locked[col]) grid.QuickSetReadOnly(int(col), row, *look.locked[col]);
+    if (look.grey[col]) grid.QuickSetBackColor(int(col), row, *look.grey[col] ? kGrey : kWhite);
   }
+}
+
+void COrvix2889_TestDlg::WriteLinkResult(const DeviceEvent& event) {
+  AppendLog(LinkLogLine(event.link));
+  lastLink_ = event.link;
+  const QString model = appState().modelText;
+  for (int port = 0; port < 2; ++port) {
+    const PortLinkStatus& link = event.link[size_t(port)];
+    WritePortRowLook(port == 0 ? PortCug::kRowPortA : PortCug::kRowPortB,
+                     LinkRowLook(link.code, link.forced, link.fiber, model));
+  }
+  m_portConfig.Grid().RedrawAll();
 }
 
 void COrvix2889_TestDlg::WriteSystemFacts(const DeviceEvent& event) {
@@ -753,21 +826,47 @@ void COrvix2889_TestDlg::WriteSystemFacts(const DeviceEvent& event) {
   const std::pair<int, QString> rows[] = {{0, f.model},      {2, f.serialNumber},    {3, f.macText},
                                           {4, f.pcbVersion}, {5, f.hardwareVersion}, {6, f.firmwareVersion},
                                           {7, f.apiVersion}, {8, f.manufactureDate}};
+  SetAboutDialogSysInfo(f);
+  appState().moduleText = f.moduleText;
   for (const auto& [row, text] : rows) {
     m_system.SetValue(row, text);
     m_about.SetValue(row, text);
   }
-  SetAboutDialogSysInfo(f);
-  appState().moduleText = f.moduleText;
   for (QTreeWidget* tree : {m_navTree, m_hiddenTree})
     if (QTreeWidgetItem* root = tree->topLevelItem(0)) root->setText(0, f.moduleText);
+  // The brand badges alternate from now on.
+  logoBadge1_->show();
+  badgeBlinkPhase_ = false;
+  Timer(kTimerLogoBadges)->start(3000);
+  m_about.update();
+}
+
+void COrvix2889_TestDlg::EnableTesterCommands(bool enabled) {
+  for (int id : {kCmdLoadConfigButton, kCmdSaveConfigButton, kCmdPortConfig, kCmdConfigSetting, kCmdReport})
+    if (QAction* action = CommandAction(id)) action->setEnabled(enabled);
+  if (QAction* reconnect = CommandAction(kCmdReconnect)) reconnect->setEnabled(!enabled);
 }
 
 void COrvix2889_TestDlg::OnDeviceLost() {
-  EndTesterConnection(testerApi(), appState());
+  AppState& state = appState();
+  // The library may report the loss more than once; the first one counts.
+  if (testerLost_ || IsDemoMode(state)) return;
+  testerLost_ = true;
+  lastLink_.reset();
+  AppendLog(Str(3210));
+  // A run still going ends first: the library is not ended under its calls.
+  state.testRunning = false;
+  runHost_->StopAndWait();
+  // The library cannot be ended from its own threads, so it is ended here.
+  EndTesterConnection(testerApi(), state);
+  connectedIcon_->hide();
+  connectionAnimation_->hide();
+  disconnectedIcon_->show();
+  SetToolBarImages(133);
+  EnableTesterCommands(false);
+  m_foreword.SetCommandsEnabled(false);
+  state.testRunning = false;
   connectionLabel_->setText(Str(3082));
-  if (QAction* reconnect = CommandAction(kCmdReconnect)) reconnect->setEnabled(true);
-  Timer(kTimerLogoBadges)->start();
   RefreshStatusAndCharts();
   ShowStringMessage(this, 3210, MessageKind::Warning);
 }
@@ -775,22 +874,54 @@ void COrvix2889_TestDlg::OnDeviceLost() {
 void COrvix2889_TestDlg::OnReconnect() {
   AppState& state = appState();
   if (IsDemoMode(state)) return;
-  if (!ReconnectTester(testerApi(), state)) {
-    RefreshStatusAndCharts();
+  if (QAction* reconnect = CommandAction(kCmdReconnect)) reconnect->setEnabled(false);
+  connectionLabel_->setText(QStringLiteral("Connecting"));
+  connectedIcon_->hide();
+  connectionAnimation_->show();
+  disconnectedIcon_->hide();
+  // Up to 3 seconds for a run that is still ending.
+  QElapsedTimer waited;
+  waited.start();
+  while (state.testRunning && waited.elapsed() < 3000) WaitMilliseconds(50);
+
+  TesterApi& api = testerApi();
+  if (!ReconnectTester(api, state)) {
+    if (QAction* reconnect = CommandAction(kCmdReconnect)) reconnect->setEnabled(true);
+    connectedIcon_->hide();
+    connectionAnimation_->hide();
+    disconnectedIcon_->show();
+    connectionLabel_->setText(Str(3082));
+    AppendLog(Str(3209));
+    ShowStringMessage(this, 3209, MessageKind::Warning);
     return;
   }
-  Timer(kTimerLogoBadges)->stop();
-  logoBadge1_->hide();
-  logoBadge2_->hide();
-  connectionLabel_->setText(QStringLiteral("Connected"));
-  if (QAction* reconnect = CommandAction(kCmdReconnect)) reconnect->setEnabled(false);
-  TesterApi& api = testerApi();
+  testerLost_ = false;
+  SetToolBarImages(132);
+  EnableTesterCommands(true);
+  connectedIcon_->show();
+  connectionAnimation_->hide();
+  disconnectedIcon_->hide();
+  m_foreword.SetCommandsEnabled(true);
+  m_foreword.ShowStopped();
+  m_foreword.hide();
+  m_foreword.show();
+
   api.SYS_GetSystemVer();
-  api.GetLinkStatus();
-  WaitMilliseconds(500);
   api.SYS_ChangeToPGMode();
-  m_testConfig.ModelPicture().SetBitmapId(ModelPictureBitmap(ModelTextForMachineId(api.MachineId())));
+  api.GetLinkStatus();
+  const int machineId = api.MachineId ? api.MachineId() : 0;
+  state.modelText = ModelTextForMachineId(machineId);
+  m_testConfig.ModelPicture().SetBitmapId(ModelPictureBitmap(state.modelText));
+  PortCug& grid = m_portConfig.Grid();
+  startup_.portGrid = PlanReconnectPortGrid(
+      api.IsPof && api.IsPof(), machineId,
+      {grid.QuickGetText(PortCug::kSpeed, PortCug::kRowPortA), grid.QuickGetText(PortCug::kSpeed, PortCug::kRowPortB)});
+  ApplyPortGridPlan();
+  grid.RedrawAll();
+  connectionLabel_->setText(Str(3080));
   RefreshStatusAndCharts();
+  AppendLog(Str(3211));
+  ShowStringMessage(this, 3211, MessageKind::Information);
 }
 
 // ---------------------------------------------------------------------------

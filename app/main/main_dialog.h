@@ -233,6 +233,19 @@ class COrvix2889_TestDlg : public QMainWindow {
   // --- Device link and run ---------------------------------------------------
   void OnTimer(int id);
   void OnDeviceEventReceived(const DeviceEvent& event);
+  // Shows `text` in a shortened status line beside the progress bar, which
+  // steps once a second for `seconds` (at least 1) and is then hidden; the
+  // status line reads "Ready." again unless an address test runs.
+  void ShowTimedProgress(int seconds, const QString& text);
+  // Shows the port grid rows of the ports of the port table that are
+  // selected in the reservation tree and hides the others.
+  void RefreshPortGridRows();
+  // The main tool bar's pictures come from `bitmapId` (132 connected, 133
+  // disconnected).
+  void SetToolBarImages(int bitmapId);
+  int ToolBarBitmapId() const { return toolBarBitmapId_; }
+  // Which brand badge timer 2 shows next.
+  bool BadgeBlinkPhase() const { return badgeBlinkPhase_; }
   void StartElapsedClock();
   void StopElapsedClock();
   // A run ended on the run thread's side: the strip and indicators follow.
@@ -315,7 +328,11 @@ class COrvix2889_TestDlg : public QMainWindow {
   void OnDeviceLost();
   void FillDemonstrationFacts();
   QAction* AddCommand(QMenu* menu, int id, const QString& text, void (COrvix2889_TestDlg::*handler)());
-  QPixmap ToolBarImage(int index) const;
+  QPixmap ToolBarImage(int bitmapId, int index) const;
+  // The commands that need the tester, enabled or not.
+  void EnableTesterCommands(bool enabled);
+  // Writes one port row of the port grid as a link-status event shows it.
+  void WritePortRowLook(long row, const PortRowLook& look);
 
   // Controls of the window.
   QFrame* bottomLine_ = nullptr;
@@ -351,7 +368,14 @@ class COrvix2889_TestDlg : public QMainWindow {
   std::map<int, QAction*> commands_;
   std::map<int, QTimer*> timers_;
   std::map<int, QWidget*> controls_;
-  bool logoBadgeToggle_ = false;
+  bool badgeBlinkPhase_ = false;
+  int toolBarBitmapId_ = 132;
+  // Timer 5: the connection wait dialog's progress.
+  int waitProgress_ = 0;
+  // The tester was lost and not yet reconnected.
+  bool testerLost_ = false;
+  // The ports as the last link-status event of this connection showed them.
+  std::optional<std::array<PortLinkStatus, 2>> lastLink_;
   bool ended_ = false;
   int result_ = 0;
   bool initialised_ = false;

@@ -47,35 +47,69 @@ constexpr int kCheckNameFlags[8] = {
     TestPage::AddressCaching,   TestPage::CongestionControl};
 
 constexpr int kItemDataRole = Qt::UserRole;
+constexpr int kConnectedToolBarBitmap = 132;
+constexpr int kDisconnectedToolBarBitmap = 133;
 constexpr int kToolBarImageSize = 16;
+
+constexpr int kItemImageRole = Qt::UserRole + 1;
 
 QTreeWidgetItem* AddItem(QTreeWidgetItem* parent, const QString& text, int data) {
   auto* item = new QTreeWidgetItem(parent, QStringList{text});
   item->setData(0, kItemDataRole, data);
+  item->setData(0, kItemImageRole, 1);
   item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
   return item;
 }
 
-void FillTree(QTreeWidget* tree) {
-  const QSignalBlocker block(tree);
-  tree->clear();
+QTreeWidgetItem* AddRoot(QTreeWidget* tree) {
   auto* root = new QTreeWidgetItem(tree, QStringList{appState().moduleText});
   root->setData(0, kItemDataRole, COrvix2889_TestDlg::kNavRoot);
+  root->setData(0, kItemImageRole, 0);
+  root->setFlags(root->flags() & ~Qt::ItemIsUserCheckable);
+  return root;
+}
+
+// The navigation tree: every page, the ports and the tests, which carry the
+// check boxes of their enable flags.
+void FillNavigationTree(QTreeWidget* tree) {
+  const QSignalBlocker block(tree);
+  tree->clear();
+  QTreeWidgetItem* root = AddRoot(tree);
   AddItem(root, Str(3006), COrvix2889_TestDlg::kNavSystem);
   QTreeWidgetItem* ports = AddItem(root, Str(3088), COrvix2889_TestDlg::kNavPortConfig);
   AddItem(ports, Str(3129) + QStringLiteral(" A"), COrvix2889_TestDlg::kNavPortConfig);
   AddItem(ports, Str(3129) + QStringLiteral(" B"), COrvix2889_TestDlg::kNavPortConfig);
   QTreeWidgetItem* tests = AddItem(root, Str(3089), COrvix2889_TestDlg::kNavTestConfig);
-  for (const TestNavEntry& entry : kTestNav) {
-    QTreeWidgetItem* item = AddItem(tests, Str(entry.nameId), entry.itemData);
-    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    item->setCheckState(0, appState().testEnabled[size_t(entry.enableIndex)] ? Qt::Checked : Qt::Unchecked);
-  }
+  for (const TestNavEntry& entry : kTestNav) AddItem(tests, Str(entry.nameId), entry.itemData);
   AddItem(root, Str(3008), COrvix2889_TestDlg::kNavFrameSetup);
   AddItem(root, Str(3005), COrvix2889_TestDlg::kNavReport);
-  // The test check boxes in view; the two port items are one click away.
-  tree->expandAll();
-  ports->setExpanded(false);
+  root->setExpanded(true);
+  ports->setExpanded(true);
+  tests->setExpanded(true);
+  // The check boxes of the test items, found by their names.
+  for (int i = 0; i < root->childCount(); ++i) {
+    if (root->child(i)->text(0) != Str(3089)) continue;
+    QTreeWidgetItem* group = root->child(i);
+    for (int j = 0; j < group->childCount(); ++j) {
+      QTreeWidgetItem* item = group->child(j);
+      for (const TestNavEntry& entry : kTestNav) {
+        if (item->text(0) != Str(entry.nameId)) continue;
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(0, appState().testEnabled[size_t(entry.enableIndex)] ? Qt::Checked : Qt::Unchecked);
+      }
+    }
+  }
+}
+
+// The compact tree shown during a run: the pages only, no check boxes; only
+// its Report item has item data (1).
+void FillCompactTree(QTreeWidget* tree) {
+  const QSignalBlocker block(tree);
+  tree->clear();
+  QTreeWidgetItem* root = AddRoot(tree);
+  for (int nameId : {3006, 3088, 3089, 3008}) AddItem(root, Str(nameId), 0);
+  AddItem(root, Str(3005), 1);
+  root->setExpanded(true);
 }
 
 QTreeWidgetItem* FindItem(QTreeWidgetItem* item, int data) {
@@ -98,8 +132,8 @@ void CentreOnScreen(QWidget* window) {
 // Navigation tree
 
 void COrvix2889_TestDlg::BuildNavigationTree() {
-  FillTree(m_navTree);
-  FillTree(m_hiddenTree);
+  FillNavigationTree(m_navTree);
+  FillCompactTree(m_hiddenTree);
 }
 
 void COrvix2889_TestDlg::ConnectNavigationTrees() {
@@ -308,11 +342,34 @@ QString COrvix2889_TestDlg::ToolTipText(int id) {
   return split.toolTip.isEmpty() && !text.contains(QLatin1Char('\n')) ? text.trimmed() : split.toolTip;
 }
 
-QPixmap COrvix2889_TestDlg::ToolBarImage(int index) const {
-  const QImage strip = CPictureCtrlT::LoadBitmap(132);
+QPixmap COrvix2889_TestDlg::ToolBarImage(int bitmapId, int index) const {
+  QImage strip = CPictureCtrlT::LoadBitmap(bitmapId);
+  // The disconnected pictures are the connected ones in grey.
+  const bool greyed = strip.isNull() && bitmapId == kDisconnectedToolBarBitmap;
+  if (greyed) strip = CPictureCtrlT::LoadBitmap(kConnectedToolBarBitmap);
   const QRect cell(index * kToolBarImageSize, 0, kToolBarImageSize, kToolBarImageSize);
   if (strip.isNull() || !strip.rect().contains(cell)) return {};
-  return QPixmap::fromImage(WithTransparentColour(strip.copy(cell)));
+  QImage image = WithTransparentColour(strip.copy(cell)).convertToFormat(QImage::Format_ARGB32);
+  if (greyed) {
+    for (int y = 0; y < image.height(); ++y) {
+      auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+      for (int x = 0; x < image.width(); ++x) {
+        const int grey = (qGray(line[x]) + 255) / 2;
+        line[x] = qRgba(grey, grey, grey, qAlpha(line[x]));
+      }
+    }
+  }
+  return QPixmap::fromImage(image);
+}
+
+void COrvix2889_TestDlg::SetToolBarImages(int bitmapId) {
+  toolBarBitmapId_ = bitmapId;
+  static constexpr int kImageOrder[] = {kCmdReconnect, kCmdLoadConfigButton, kCmdSaveConfigButton, kCmdSaveReport,
+                                        kCmdPortConfig, kCmdConfigSetting,   kCmdReport};
+  for (int i = 0; i < int(std::size(kImageOrder)); ++i)
+    if (QAction* action = CommandAction(kImageOrder[i])) action->setIcon(QIcon(ToolBarImage(bitmapId, i)));
+  if (m_toolBar) m_toolBar->update();
+  update();
 }
 
 bool COrvix2889_TestDlg::CreateToolBar() {
@@ -353,15 +410,17 @@ bool COrvix2889_TestDlg::CreateToolBar() {
       continue;
     }
     QAction* action = AddCommand(nullptr, b.id, Str(b.textId), b.handler);
-    action->setIcon(QIcon(ToolBarImage(image++)));
+    action->setIcon(QIcon(ToolBarImage(toolBarBitmapId_, image++)));
     action->setToolTip(ToolTipText(b.id));
     m_toolBar->addAction(action);
   }
   CommandAction(kCmdReconnect)->setEnabled(false);
-  // The configuration buttons follow the File menu's rule during a run.
+  // The configuration buttons follow the File menu's rule during a run; they
+  // stay disabled while the tester is lost.
   connect(&m_foreword, &CForeword::runIndicatorChanged, this, [this](bool active) {
-    CommandAction(kCmdLoadConfigButton)->setEnabled(!active);
-    CommandAction(kCmdSaveConfigButton)->setEnabled(!active);
+    const bool usable = !active && !testerLost_;
+    CommandAction(kCmdLoadConfigButton)->setEnabled(usable);
+    CommandAction(kCmdSaveConfigButton)->setEnabled(usable);
   });
   m_toolBar->setGeometry(0, 0, appState().layoutGrowX + 792, 36);
   m_toolBar->show();

@@ -69,6 +69,5 @@ void COrvix2889_TestDlg::OnClickedDefault() {
   if (ShowMessage(this, QStringLiteral("Sure to set default?"), appState().titleText, MessageKind::Question) !=
       kAnswerYes)
     return;
-  SetPortDefaults(m_portConfig.Grid(), appState().modelText);
-  OnClickedApply();
+  DefaultPortSettings(m_portConfig.Grid(), testerApi(), appState().modelText);
 }

@@ -464,43 +464,31 @@ QImage DemoBadge() {
   return OntoKey(layer);
 }
 
-QImage DeviceLostBadge(bool bright) {
+// The two brand badges that alternate beside the Run/Stop strip while a
+// tester is connected: the maker's mark, then the program's name.
+QImage BrandBadge(bool makerMark) {
   QImage layer = NewLayer(127, 32);
   QPainter p(&layer);
   Prepare(p);
   const QRectF r(1, 1, 125, 30);
   QLinearGradient g(0, 0, 0, 32);
-  if (bright) {
-    g.setColorAt(0, kRedLight);
-    g.setColorAt(1, kRed);
-    p.setPen(QPen(kRedDark, 1.0));
-  } else {
-    g.setColorAt(0, QColor(0xF2, 0xD8, 0xD4));
-    g.setColorAt(1, QColor(0xE6, 0xC4, 0xBF));
-    p.setPen(QPen(QColor(0xCB, 0x9E, 0x97), 1.0));
-  }
+  g.setColorAt(0, kWhite);
+  g.setColorAt(1, kAccentPale);
+  p.setPen(QPen(kGreyLight, 1.0));
   p.setBrush(g);
   p.drawRoundedRect(r, 6, 6);
-
-  // Warning triangle.
-  const QColor sign = bright ? kWhite : QColor(0xC9, 0x8A, 0x82);
-  const QColor mark = bright ? kRed : QColor(0xF0, 0xD6, 0xD2);
-  QPainterPath tri;
-  tri.moveTo(17, 7);
-  tri.lineTo(27, 25);
-  tri.lineTo(7, 25);
-  tri.closeSubpath();
-  p.setPen(QPen(sign, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  p.setBrush(sign);
-  p.drawPath(tri);
-  p.setPen(QPen(mark, 2.2, Qt::SolidLine, Qt::RoundCap));
-  p.drawLine(QPointF(17, 13), QPointF(17, 18.5));
-  p.setPen(Qt::NoPen);
-  p.setBrush(mark);
-  p.drawEllipse(QPointF(17, 22), 1.2, 1.2);
-
-  DrawText(p, QRectF(32, 3, 90, 26), QStringLiteral("DEVICE LOST"),
-           bright ? kWhite : QColor(0xA5, 0x55, 0x4B), 13, QFont::Bold, Qt::AlignCenter);
+  if (makerMark) {
+    const QPointF c(16, 16);
+    p.setPen(QPen(kAccent, 3.0));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(c, 8, 8);
+    p.setPen(QPen(kGreen, 3.2, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(19, 19), QPointF(24.5, 24.5));
+    DrawText(p, QRectF(30, 3, 92, 26), QStringLiteral("Quelvar"), kInk, 16, QFont::Bold,
+             Qt::AlignLeft | Qt::AlignVCenter, 0.5);
+  } else {
+    DrawText(p, QRectF(4, 3, 119, 26), QStringLiteral("Orvix-2889"), kAccent, 15, QFont::Bold, Qt::AlignCenter);
+  }
   p.end();
   return OntoKey(layer);
 }
@@ -1215,8 +1203,8 @@ QImage RenderArtwork(int bitmapId) {
     case 137: return TitleBanner(QStringLiteral("Orvix-2889"), QString());
     case 138: return MakerLogo();
     case 141: return DemoBadge();
-    case 143: return DeviceLostBadge(true);
-    case 144: return DeviceLostBadge(false);
+    case 143: return BrandBadge(true);
+    case 144: return BrandBadge(false);
     case 146: return IdleIndicator();
     case 151: return LedBar({LedState::kGreen, LedState::kGreen, LedState::kGreen, LedState::kGreen});
     case 152: return LedBar({LedState::kRed, LedState::kOff, LedState::kOff, LedState::kOff});

@@ -75,6 +75,9 @@ SystemInfo SystemInfoOf(const std::uint8_t* frame) {
   info.hardwareVersion = FormatVersion(info.fpga) + QStringLiteral("  ") + FormatBcdDate(info.fpgaDate);
   info.firmwareVersion = FormatVersion(info.system);
   info.apiVersion = FormatVersion(info.library) + QStringLiteral("  ") + FormatBcdDate(info.libraryDate);
+  info.aboutFirmwareVersion = info.hardwareVersion;
+  info.aboutApiVersion = info.firmwareVersion + QStringLiteral("  ") + QString::number(info.systemExtra);
+  info.aboutFpgaVersion = info.apiVersion;
   return info;
 }
 
@@ -92,19 +95,66 @@ PortLinkTexts LinkTextsForCode(std::uint16_t code, std::uint16_t forced) {
       return {QStringLiteral("100M"), QStringLiteral("Half"), negotiation};
     case 3:
       return {QStringLiteral("100M"), QStringLiteral("Full"), negotiation};
-    case 8:
-      return {QStringLiteral("1G"), QStringLiteral("Half"), negotiation};
-    // Gigabit copper and 10G links always come up auto-negotiated.
+    // Gigabit links always come up auto-negotiated.
     case 9:
       return {QStringLiteral("1G"), QStringLiteral("Full"), QStringLiteral("Auto")};
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-      return {QStringLiteral("10G"), QStringLiteral("Full"), QStringLiteral("Auto")};
     default:
       return {QString(), QString(), negotiation};
   }
+}
+
+PortRowLook LinkRowLook(std::uint16_t code, std::uint16_t forced, std::uint8_t fiber, const QString& modelText) {
+  PortRowLook look;
+  const auto set = [&look](std::size_t column, bool locked, bool grey) {
+    look.locked[column] = locked;
+    look.grey[column] = grey;
+  };
+  const PortLinkTexts texts = LinkTextsForCode(code, forced);
+  if (code == kLinkDownCode) {
+    look.speed = texts.speed;
+    look.duplex = texts.duplex;
+    for (std::size_t column = 1; column < kPortRowColumns; ++column) set(column, true, true);
+    return look;
+  }
+  for (std::size_t column = 1; column < kPortRowColumns; ++column) set(column, false, false);
+  look.negotiation = texts.negotiation;
+  if (!texts.speed.isEmpty()) look.speed = texts.speed;
+  if (!texts.duplex.isEmpty()) look.duplex = texts.duplex;
+  if (code == 9) {
+    look.locked[2] = true;
+    look.locked[5] = true;
+  }
+
+  const bool model801 = modelText == QStringLiteral("ZyTarn-801");
+  const bool model101 = modelText == QStringLiteral("ZyTarn-101");
+  if (fiber != 1) {
+    if (model801) {
+      look.speedChoices = QStringLiteral("10G");
+      look.negotiationChoices = QStringLiteral("Auto");
+      look.grey[1] = look.grey[2] = false;
+      return look;
+    }
+    look.speedChoices = model101 ? QStringLiteral("100M\n10M\n") : QStringLiteral("1G\n100M\n10M\n");
+    look.negotiationChoices = QStringLiteral("Auto\nForce\n");
+    look.locked[1] = look.locked[5] = false;
+    return look;
+  }
+  if (model801) {
+    look.speed = QStringLiteral("10G");
+    look.negotiation = QStringLiteral("Auto");
+    look.grey[1] = look.grey[2] = false;
+    return look;
+  }
+  look.speed = model101 ? QStringLiteral("100M") : QStringLiteral("1G");
+  look.negotiation = QStringLiteral("Auto");
+  look.duplex = QStringLiteral("Full");
+  look.locked[1] = look.locked[2] = look.locked[5] = true;
+  return look;
+}
+
+QString LinkLogLine(const std::array<PortLinkStatus, 2>& link) {
+  return QString::asprintf("forceA:%d,forceB:%d,TypeA:%d,TypeB:%d,fiberA:%d,fiberB:%d", link[0].forced,
+                           link[1].forced, link[0].code, link[1].code, link[0].fiber, link[1].fiber);
 }
 
 QString FormatVersion(const VersionTriple& version) {

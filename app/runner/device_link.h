@@ -55,8 +55,38 @@ struct PortLinkStatus {
   PortLinkTexts texts;
 };
 
-// The grid texts of a link code and forced-media flag.
+// The grid texts of a link code and forced-media flag: speed and duplex for
+// the codes 0-3 and 9 (gigabit always auto-negotiated), "LinkDown" for 255;
+// every other code (8, 15 ...) leaves speed and duplex as they are.
 PortLinkTexts LinkTextsForCode(std::uint16_t code, std::uint16_t forced);
+
+// Columns 1 to 5 of a port row (index 0, the port number, is never touched).
+inline constexpr std::size_t kPortRowColumns = 6;
+
+// What a link-status event does to one tester port's row of the port grid:
+// texts, drop-list choices (items ended by a line feed), read-only and grey
+// cells. An empty optional leaves that part of the cell as it is.
+struct PortRowLook {
+  std::optional<QString> speed;
+  std::optional<QString> duplex;
+  std::optional<QString> negotiation;
+  std::optional<QString> speedChoices;
+  std::optional<QString> negotiationChoices;
+  std::array<std::optional<bool>, kPortRowColumns> locked{};
+  // true grey, false white.
+  std::array<std::optional<bool>, kPortRowColumns> grey{};
+
+  friend bool operator==(const PortRowLook&, const PortRowLook&) = default;
+};
+
+// The row of a port that reported `code` with its forced-media and fibre
+// flags on a tester of `modelText`: a port that is down is locked and grey;
+// a port that is up is open, with the choices its model offers, except that
+// a fibre port shows its one speed, full duplex and auto-negotiation locked.
+PortRowLook LinkRowLook(std::uint16_t code, std::uint16_t forced, std::uint8_t fiber, const QString& modelText);
+
+// "forceA:%d,forceB:%d,TypeA:%d,TypeB:%d,fiberA:%d,fiberB:%d".
+QString LinkLogLine(const std::array<PortLinkStatus, 2>& link);
 
 struct VersionTriple {
   std::int32_t major = 0;
@@ -90,12 +120,19 @@ struct SystemInfo {
   QString model;
   QString serialNumber;
   QString macText;
-  QString pcbVersion;       // "v." + PCB
-  QString hardwareVersion;  // FPGA version and date
-  QString firmwareVersion;  // system version
-  QString apiVersion;       // library version and date
+  QString pcbVersion;       // row 4: "v." + PCB
+  QString hardwareVersion;  // row 5: the triple at 34 and the date word at 46
+  QString firmwareVersion;  // row 6: the triple at 58 alone
+  QString apiVersion;       // row 7: the triple at 18 and the date word at 30
   QString manufactureDate;
   QString moduleText;
+
+  // The about record's three version texts: firmware (the text of row 5),
+  // API (the triple at 58, two spaces and the number at 70) and FPGA (the
+  // text of row 7).
+  QString aboutFirmwareVersion;
+  QString aboutApiVersion;
+  QString aboutFpgaVersion;
 };
 
 // Fills the texts of `info` that come from the exported device data.

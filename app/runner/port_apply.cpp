@@ -8,6 +8,7 @@
 #include "port_config.h"
 #include "quick_setup.h"
 #include "tester_api.h"
+#include "waits.h"
 
 namespace {
 
@@ -84,12 +85,6 @@ ZyTarn301_MediaType_T MediaTypeRecord(std::int32_t port, MediaChoice media) {
   return record;
 }
 
-QString DefaultSpeed(const QString& modelText) {
-  if (modelText == kModel101) return QStringLiteral("100M");
-  if (modelText == kModel801) return QStringLiteral("10G");
-  return QStringLiteral("1G");
-}
-
 QStringList QuickSetupSpeeds(const QString& modelText) {
   if (modelText == kModel301) return {QStringLiteral("1G"), QStringLiteral("100M"), QStringLiteral("10M")};
   if (modelText == kModel101) return {QStringLiteral("100M"), QStringLiteral("10M")};
@@ -99,7 +94,9 @@ QStringList QuickSetupSpeeds(const QString& modelText) {
 
 void PrepareQuickSetup(CQuickSetup& dialog, const QString& modelText) {
   const QStringList speeds = QuickSetupSpeeds(modelText);
-  if (!speeds.isEmpty()) dialog.SetSpeedList(speeds);
+  // A model the program does not know keeps the combos as they were.
+  if (speeds.isEmpty()) return;
+  dialog.SetSpeedList(speeds);
   QComboBox* speed = dialog.SpeedCombo();
   QComboBox* autoNegotiate = dialog.AutoNegotiateCombo();
   speed->setCurrentIndex(speed->count() > 0 ? 0 : -1);
@@ -120,51 +117,149 @@ void PrepareQuickSetup(CQuickSetup& dialog, const QString& modelText) {
   }
 }
 
+namespace {
+
+const QColor kGreyCell(236, 233, 216);
+const QColor kWhiteCell(255, 255, 255);
+constexpr std::uint32_t kRowRepaintPauseMs = 40;
+constexpr std::uint32_t kFibreDownMs = 400;
+constexpr std::uint32_t kDemoRelinkMs = 800;
+constexpr std::uint32_t kForcedLinkRequestMs = 400;
+
+constexpr long kRows[2] = {PortCug::kRowPortA, PortCug::kRowPortB};
+
+void PaintRow(PortCug& grid, long row, const QColor& colour) {
+  for (int col = PortCug::kSpeed; col <= PortCug::kAutoNegotiate; ++col) grid.QuickSetBackColor(col, row, colour);
+}
+
+// The port is shown down while the tester renegotiates its link.
+void ShowRowDown(PortCug& grid, long row) {
+  PaintRow(grid, row, kGreyCell);
+  grid.QuickSetText(PortCug::kSpeed, row, kLinkDown);
+  grid.RedrawAll();
+  WaitMilliseconds(kRowRepaintPauseMs);
+}
+
+void ShowRowUp(PortCug& grid, long row, const QString& speed) {
+  PaintRow(grid, row, kWhiteCell);
+  grid.QuickSetText(PortCug::kSpeed, row, speed);
+  grid.QuickSetText(PortCug::kDuplex, row, QStringLiteral("Full"));
+  grid.QuickSetText(PortCug::kAutoNegotiate, row, QStringLiteral("Auto"));
+  grid.RedrawAll();
+}
+
+bool IsFibre(int port) { return port == 0 ? appState().fiberA.load() : appState().fiberB.load(); }
+
+// A fibre port's one speed: a fibre ZyTarn-101 runs at 100M.
+QString FibreSpeed(const QString& modelText) {
+  return modelText == kModel101 ? QStringLiteral("100M") : QStringLiteral("1G");
+}
+
+// The fibre ports come back up after their down time; the grid, disabled
+// while any of them was down, is enabled again.
+void RestoreFibreRows(PortCug& grid, const QString& modelText) {
+  for (int port = 0; port < 2; ++port) {
+    if (!IsFibre(port)) continue;
+    WaitMilliseconds(kFibreDownMs);
+    ShowRowUp(grid, kRows[port], FibreSpeed(modelText));
+    grid.setEnabled(true);
+  }
+}
+
+// Apply and Default wait with the window alive: a second press meanwhile
+// must not start another round of calls inside the first.
+class OneAtATime {
+ public:
+  OneAtATime() : first_(!busy_) { busy_ = true; }
+  ~OneAtATime() {
+    if (first_) busy_ = false;
+  }
+  bool first() const { return first_; }
+
+ private:
+  static inline bool busy_ = false;
+  bool first_;
+};
+
+}  // namespace
+
+void DemonstrationRelink(PortCug& grid) {
+  grid.setEnabled(false);
+  for (long row : kRows) ShowRowDown(grid, row);
+  WaitMilliseconds(kDemoRelinkMs);
+  for (long row : kRows) {
+    ShowRowUp(grid, row, QStringLiteral("1G"));
+    WaitMilliseconds(kRowRepaintPauseMs);
+  }
+  grid.setEnabled(true);
+}
+
 bool ApplyPortSettings(PortCug& grid, TesterApi& api, const QString& modelText) {
-  const long rows[2] = {PortCug::kRowPortA, PortCug::kRowPortB};
+  const OneAtATime guard;
+  if (!guard.first()) return false;
   if (appState().modeText == QStringLiteral("DEMO")) {
-    // No tester: the link is up at once at the chosen speed.
-    for (long row : rows) {
-      if (grid.QuickGetText(PortCug::kSpeed, row) == kLinkDown)
-        grid.QuickSetText(PortCug::kSpeed, row, grid.MediaSpeed(row));
-    }
-    grid.RedrawAll();
+    DemonstrationRelink(grid);
     return true;
   }
+  if (modelText == kModel801) return true;
 
-  const bool mediaToo = modelText != kModel801;
   bool allDone = true;
+  bool forced = false;
+  for (long row : kRows) forced |= grid.QuickGetText(PortCug::kAutoNegotiate, row) == QStringLiteral("Force");
+  // A row without a known media takes Port A's, as the tester has always been set.
   MediaChoice portAMedia;
   for (std::int32_t port = 0; port < 2; ++port) {
-    const long row = rows[port];
+    const long row = kRows[port];
     const bool flowControl = grid.QuickGetText(PortCug::kFlowControl, row) == QStringLiteral("On");
     allDone &= (Call(api.PortConfig, PortConfigRecord(port, flowControl)) & 0xFFFF) != 0;
-    if (!mediaToo) continue;
-
-    const QString speed = grid.MediaSpeed(row);
+    if (IsFibre(port)) {
+      grid.setEnabled(false);
+      ShowRowDown(grid, row);
+      continue;
+    }
+    const QString speed = grid.QuickGetText(PortCug::kSpeed, row);
     if (speed == QStringLiteral("1G") && grid.QuickGetText(PortCug::kDuplex, row) == QStringLiteral("Half"))
       grid.QuickSetText(PortCug::kDuplex, row, QStringLiteral("Full"));
     const std::optional<MediaChoice> chosen = MediaChoiceFor(
         speed, grid.QuickGetText(PortCug::kAutoNegotiate, row), grid.QuickGetText(PortCug::kDuplex, row));
-    // A row without a known media takes Port A's, as the tester has always been set.
     const MediaChoice media = chosen.value_or(port == 0 ? MediaChoice{} : portAMedia);
     if (port == 0) portAMedia = media;
     allDone &= Call(api.SetMediaType, MediaTypeRecord(port, media)) != 0;
   }
-  if (mediaToo) allDone &= Call(api.GetLinkStatus) != 0;
+  RestoreFibreRows(grid, modelText);
+  if (forced) {
+    WaitMilliseconds(kForcedLinkRequestMs);
+    allDone &= Call(api.GetLinkStatus) != 0;
+  }
   return allDone;
 }
 
-void SetPortDefaults(PortCug& grid, const QString& modelText) {
-  const QString speed = DefaultSpeed(modelText);
-  for (long row : {long(PortCug::kRowPortA), long(PortCug::kRowPortB)}) {
+void DefaultPortSettings(PortCug& grid, TesterApi& api, const QString& modelText) {
+  const OneAtATime guard;
+  if (!guard.first()) return;
+  for (long row : kRows) {
     grid.QuickSetText(PortCug::kFlowControl, row, QStringLiteral("Off"));
     grid.QuickSetText(PortCug::kPayload, row, QStringLiteral("Random"));
-    grid.QuickSetText(PortCug::kDuplex, row, QStringLiteral("Full"));
-    grid.QuickSetText(PortCug::kSpeed, row, speed);
-    grid.QuickSetText(PortCug::kAutoNegotiate, row, QStringLiteral("Auto"));
-    // The grid remembers the speed behind "LinkDown" for the apply that follows.
-    grid.QuickSetText(PortCug::kSpeed, row, kLinkDown);
   }
+  if (appState().modeText == QStringLiteral("DEMO")) {
+    DemonstrationRelink(grid);
+    return;
+  }
+  if (modelText == kModel801) {
+    grid.RedrawAll();
+    return;
+  }
+  // Every speed the model has, auto-negotiated.
+  const MediaChoice media = modelText == kModel301 ? MediaChoice{11, 0x3F} : MediaChoice{7, 0x0F};
+  for (std::int32_t port = 0; port < 2; ++port) {
+    Call(api.PortConfig, PortConfigRecord(port, false));
+    if (IsFibre(port)) {
+      grid.setEnabled(false);
+      ShowRowDown(grid, kRows[port]);
+      continue;
+    }
+    Call(api.SetMediaType, MediaTypeRecord(port, media));
+  }
+  RestoreFibreRows(grid, modelText);
   grid.RedrawAll();
 }

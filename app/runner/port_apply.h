@@ -34,32 +34,35 @@ ZyTarn301_PortConfig_T PortConfigRecord(std::int32_t port, bool flowControl);
 // The media record of one port (0 or 1), without a master/slave setting.
 ZyTarn301_MediaType_T MediaTypeRecord(std::int32_t port, MediaChoice media);
 
-// The speed a port goes back to on Default: "100M" for a "ZyTarn-101",
-// "10G" for a "ZyTarn-801", else "1G".
-QString DefaultSpeed(const QString& modelText);
 // The Quick Setup speeds of a tester model; empty for an unknown model.
 QStringList QuickSetupSpeeds(const QString& modelText);
 
 // Quick Setup: the Speed list by model ("ZyTarn-301" 1G/100M/10M with
 // auto-negotiation disabled, "ZyTarn-101" 100M/10M with it enabled,
-// "ZyTarn-801" 10G only with Speed and auto-negotiation disabled, any other
-// model keeps its list), the first speed and "Auto" selected. The caller
+// "ZyTarn-801" 10G only with Speed and auto-negotiation disabled), the first
+// speed and "Auto" selected; any other model leaves the combos as they are. The caller
 // disables the main window, centres the dialog and shows it.
 void PrepareQuickSetup(CQuickSetup& dialog, const QString& modelText);
 
-// Apply: Port A (row 1), then Port B (row 2): `ZyTarn301_PortConfig` with
-// flow control on when the Flow Control text is "On", then
-// `ZyTarn301_SetMediaType` with the media of the row (a "1G" row's "Half"
-// is rewritten to "Full"); then a link status request. A "ZyTarn-801" gets
-// only the port configuration. A row whose media matches no choice takes
-// code 0 for Port A and Port A's media for Port B. A row that reads
-// "LinkDown" is set to the speed it showed before the link went down.
-// In the demonstration mode nothing is sent and the rows show their speed.
-// Returns whether every call succeeded; every call is made either way.
+// Apply. Demonstration mode: the relink below, nothing sent. A "ZyTarn-801":
+// nothing at all. Otherwise, Port A then Port B: `ZyTarn301_PortConfig`
+// with flow control on when the Flow Control text is "On", then the media
+// of the row (a "1G" row's "Half" is rewritten to "Full"). A row whose
+// texts match no media takes code 0 for Port A and Port A's media for
+// Port B. A fibre port (`AppState.fiberA`/`fiberB`) gets no media call: its
+// row shows "LinkDown", grey, for 400 ms and then its one speed again. When
+// either row asks for forced media the link status is requested 400 ms
+// later. Returns whether every call succeeded; every call is made either way.
+// A press while an Apply or Default still waits does nothing (false).
 bool ApplyPortSettings(PortCug& grid, TesterApi& api, const QString& modelText);
 
-// Default without the question and the apply: rows 1 and 2 get Flow Control
-// "Off", Payload "Random", the model's default speed, Duplex "Full" and
-// Auto-Negotiate "Auto", and the Speed column shows "LinkDown" until the
-// tester reports the link; a later Apply sets the default speed.
-void SetPortDefaults(PortCug& grid, const QString& modelText);
+// Default once the user has confirmed: Flow Control "Off" and Payload
+// "Random" on both rows in every mode; then the demonstration relink, or for
+// a ZyTarn-301 or ZyTarn-101 flow control off and auto-negotiation of every
+// speed the model has (a fibre port as in Apply), with no link status
+// request. A "ZyTarn-801" gets only the texts.
+void DefaultPortSettings(PortCug& grid, TesterApi& api, const QString& modelText);
+
+// The demonstration mode's relink: both rows "LinkDown" and grey, then
+// after 800 ms "1G", "Full", "Auto" and white; the grid is disabled between.
+void DemonstrationRelink(PortCug& grid);

@@ -93,6 +93,32 @@ PortGridPlan PlanPortGrid(bool isPof, int machineId, std::int16_t linkCodeA, std
   return plan;
 }
 
+PortGridPlan PlanReconnectPortGrid(bool isPof, int machineId, const std::array<QString, 2>& speeds) {
+  PortGridPlan plan;
+  for (std::size_t port = 0; port < 2; ++port) {
+    PortRowPlan& row = plan.rows[port];
+    if (isPof) {
+      row.duplexValue = QStringLiteral("Full");
+      const char16_t* only = machineId == Machine301 ? u"1G" : machineId == Machine101 ? u"100M" : nullptr;
+      if (!only) continue;
+      row.speedChoices = QString::fromUtf16(only) + u'\n';
+      row.speedValue = QString::fromUtf16(only);
+      row.negotiationChoices = QStringLiteral("Auto\n");
+      row.negotiationValue = QStringLiteral("Auto");
+      continue;
+    }
+    if (machineId == Machine301) {
+      row.speedChoices = QStringLiteral("1G\n100M\n10M\n");
+      row.negotiationChoices = QStringLiteral("Auto\nForce\n");
+    } else if (machineId == Machine101) {
+      row.speedChoices = QStringLiteral("100M\n10M\n");
+      row.negotiationChoices = QStringLiteral("Auto\nForce\n");
+      if (speeds[port] == QStringLiteral("1G")) row.speedValue = QStringLiteral("100M");
+    }
+  }
+  return plan;
+}
+
 StartupOutcome ConnectTesterAtStartup(TesterApi& api, AppState& state,
                                       const std::function<void(std::uint32_t ms)>& waitMs,
                                       const std::function<void(const QString&)>& log) {

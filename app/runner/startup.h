@@ -46,6 +46,15 @@ struct PortGridPlan {
 // tester, by the link each port reported.
 PortGridPlan PlanPortGrid(bool isPof, int machineId, std::int16_t linkCodeA, std::int16_t linkCodeB);
 
+// The port grid after a reconnection, by `Tarn_IsPOF` and `Tarn_Machine_ID`
+// (1 ZyTarn-301C, 2 ZyTarn-101): a POF tester offers its one speed with
+// auto-negotiation and full duplex; a copper ZyTarn-301C or ZyTarn-101 gets
+// its speed list, and a ZyTarn-101 row that still reads "1G" becomes
+// "100M". `speeds` are the Speed texts of rows 1 and 2 now. Any other
+// machine keeps its speed and negotiation cells (the link-status event that
+// follows sets them).
+PortGridPlan PlanReconnectPortGrid(bool isPof, int machineId, const std::array<QString, 2>& speeds);
+
 struct StartupOutcome {
   bool connected = false;
   // The result of the connection attempt that counts.

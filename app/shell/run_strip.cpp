@@ -144,6 +144,17 @@ void CForeword::SyncWithRunState() {
   ShowImageStrip(active ? kActiveBitmapId : kIdleBitmapId);
 }
 
+void CForeword::SetCommandsEnabled(bool enabled) {
+  runAction_->setEnabled(enabled);
+  stopAction_->setEnabled(enabled);
+}
+
+void CForeword::ShowStopped() {
+  stopAction_->setChecked(true);
+  ShowImageStrip(kIdleBitmapId);
+  repaint();
+}
+
 void CForeword::ShowImageStrip(int bitmapId) {
   currentBitmapId_ = bitmapId;
   stripImages_ = CutImageStrip(CPictureCtrlT::LoadBitmap(bitmapId), QSize(kImageWidth, kImageHeight));

@@ -48,6 +48,12 @@ class CForeword : public QWidget {
   // run.
   void SyncWithRunState();
 
+  // Enables or disables Run and Stop (disabled while the tester is lost).
+  void SetCommandsEnabled(bool enabled);
+  // Stop pressed, Run released and the idle pictures, whatever state the
+  // strip was left in.
+  void ShowStopped();
+
   // Takes the labels and tool-tips of Run and Stop from the current
   // language's string table.
   void RelabelToolTips();

@@ -32,6 +32,19 @@ std::optional<Model> ParseModel(std::string_view text) {
   return std::nullopt;
 }
 
+std::optional<DeviceProfile> ParseProfile(std::string_view text) {
+  DeviceProfile profile;
+  if (text.ends_with('F')) {
+    text.remove_suffix(1);
+    profile.fiber = true;
+  }
+  const std::optional<Model> model = ParseModel(text);
+  if (!model) return std::nullopt;
+  if (profile.fiber && *model != Model::ZyTarn101 && *model != Model::ZyTarn301) return std::nullopt;
+  profile.model = *model;
+  return profile;
+}
+
 uint32_t EncodeFpgaVersion(const FpgaVersion& version) {
   uint32_t years = uint32_t(version.year - 2008);
   uint32_t word = 0;
@@ -48,11 +61,11 @@ uint32_t EncodeFpgaVersion(const FpgaVersion& version) {
   return word;
 }
 
-void LoadIdentityRegisters(Model model, RegisterFile& registers) {
+void LoadIdentityRegisters(Model model, RegisterFile& registers, bool fiber) {
   registers.Poke(kSystemIdRegister, uint32_t(SystemIdCode(model)) << 16);
   registers.Poke(kFpgaVersionRegister, EncodeFpgaVersion(kEmulatedFpgaVersion));
   uint32_t hardware = kEmulatedHardwareRevision;
-  if (model == Model::ZyTarn101) hardware |= kNotPofBits;
+  if (model == Model::ZyTarn101 && !fiber) hardware |= kNotPofBits;
   registers.Poke(kHardwareRegister, hardware);
   registers.Poke(kSystemVersionRegister, kEmulatedSystemVersion);
 }

@@ -25,6 +25,17 @@ const char* ModelName(Model model);
 // "101", "301", "301C" or "801" (also accepted with the "ZyTarn-" prefix).
 std::optional<Model> ParseModel(std::string_view text);
 
+// A tester as the emulator's option names it: the model, with "F" after it
+// (ZyTarn-101 or ZyTarn-301 only) for one with fibre test ports.
+struct DeviceProfile {
+  Model model = Model::ZyTarn301;
+  bool fiber = false;
+};
+std::optional<DeviceProfile> ParseProfile(std::string_view text);
+
+// The link status word's fibre flags: bit 14 for Port A, bit 6 for Port B.
+inline constexpr uint32_t kFiberLinkBits = 0x4040;
+
 struct FpgaVersion {
   int year;   // 2008-2023
   int month;  // 1-12
@@ -45,7 +56,8 @@ inline constexpr uint32_t kEmulatedHardwareRevision = 2;
 // On a ZyTarn-101, bits 7-6 of the hardware word set mean "not POF".
 inline constexpr uint32_t kNotPofBits = 0xC0;
 
-// Sets the identity registers of a tester of the given model.
-void LoadIdentityRegisters(Model model, RegisterFile& registers);
+// Sets the identity registers of a tester of the given model; a fibre
+// ZyTarn-101 reports POF ports (bits 7-6 of the hardware word clear).
+void LoadIdentityRegisters(Model model, RegisterFile& registers, bool fiber = false);
 
 }  // namespace zemu

@@ -610,7 +610,8 @@ PortMedia Emulator::Impl::CurrentMedia(int port) const {
 
 uint32_t Emulator::Impl::LinkStatusWord() const {
   std::lock_guard lock(port_mutex);
-  return EncodeLinkStatus(config.model, EffectiveMedia(0), EffectiveMedia(1));
+  const uint32_t fiber = config.fiber && config.model != Model::ZyTarn801 ? kFiberLinkBits : 0;
+  return EncodeLinkStatus(config.model, EffectiveMedia(0), EffectiveMedia(1)) | fiber;
 }
 
 // ---- Notifications -----------------------------------------------------------
@@ -856,7 +857,7 @@ Emulator::Emulator(EmulatorConfig config) : impl_(std::make_unique<Impl>(std::mo
     impl->bridge = std::make_unique<BridgeTrafficEngine>(std::move(wiring));
     impl->traffic = impl->bridge.get();
   }
-  LoadIdentityRegisters(impl->config.model, impl->registers);
+  LoadIdentityRegisters(impl->config.model, impl->registers, impl->config.fiber);
   impl->InstallRegisterModels();
 }
 

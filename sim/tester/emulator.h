@@ -47,6 +47,7 @@ struct EmulatorConfig {
   std::string port_a_if;
   std::string port_b_if;
   Model model = Model::ZyTarn301;
+  bool fiber = false;  // fibre test ports (POF on a ZyTarn-101)
   MacAddress reply_source{0x02, 0x5E, 0xC1, 0x0D, 0xFF, 0xFE};
   MacAddress foreign_source{0x02, 0x5E, 0xC1, 0x0D, 0xEE, 0xEE};  // sender of ForeignReply
   // Verbose log, when set: one line per command, per register write, per

@@ -18,7 +18,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: zytarn-emu --command IF [--port-a IF] [--port-b IF] [--model 101|301|301C|801]\n"
+    "usage: zytarn-emu --command IF [--port-a IF] [--port-b IF] [--model 101|101F|301|301F|301C|801]\n"
     "                  [--measured VALUE] [--verbose]\n"
     "                  [--switch bridge|model] [--capacity FPS] [--broadcast FPS] [--table N] [--aging S]\n"
     "                  [--learn RATE] [--latency-ns N] [--spread-ns N] [--seed N]\n"
@@ -26,6 +26,7 @@ constexpr const char* kUsage =
     "  --port-a/-b IF    the port's link follows IF's carrier, and its test traffic\n"
     "                    leaves and arrives on IF; a port without an interface\n"
     "                    reports link up and runs its transmit runs by time alone\n"
+    "  --model M         the tester's identity; F after 101 or 301: fibre test ports\n"
     "  --measured VALUE  what both ports' measured value registers read (default 1000)\n"
     "  --verbose         log commands, register writes, notifications and link changes\n"
     "  --switch MODE     bridge (default): test frames really leave and enter the\n"
@@ -92,10 +93,11 @@ int main(int argc, char** argv) {
       if (!value(&config.port_b_if)) return UsageError("--port-b needs an interface");
     } else if (arg == "--model") {
       std::string text;
-      if (!value(&text)) return UsageError("--model needs 101, 301, 301C or 801");
-      std::optional<zemu::Model> model = zemu::ParseModel(text);
-      if (!model) return UsageError("unknown model '" + text + "' (101, 301, 301C or 801)");
-      config.model = *model;
+      if (!value(&text)) return UsageError("--model needs 101, 101F, 301, 301F, 301C or 801");
+      std::optional<zemu::DeviceProfile> profile = zemu::ParseProfile(text);
+      if (!profile) return UsageError("unknown model '" + text + "' (101, 101F, 301, 301F, 301C or 801)");
+      config.model = profile->model;
+      config.fiber = profile->fiber;
     } else if (arg == "--measured") {
       std::string text;
       if (!value(&text)) return UsageError("--measured needs a value");

@@ -544,7 +544,7 @@ TEST_F(QuickSetupTest, PrepareFollowsTheModel) {
       {"ZyTarn-301", {"1G", "100M", "10M"}, true, false, false},
       {"ZyTarn-101", {"100M", "10M"}, true, true, true},
       {"ZyTarn-801", {"10G"}, false, false, false},
-      {"Unknown", {"1G", "100M", "10M"}, true, false, false},
+      {"Unknown", {"1G", "100M", "10M"}, true, true, true},
   };
   for (const PrepareCase& c : cases) {
     SCOPED_TRACE(c.model);
@@ -554,8 +554,13 @@ TEST_F(QuickSetupTest, PrepareFollowsTheModel) {
     dialog_.AutoNegotiateCombo()->setCurrentIndex(1);
     PrepareQuickSetup(dialog_, QString::fromLatin1(c.model));
     EXPECT_EQ(Items(dialog_.SpeedCombo()), c.speeds);
-    EXPECT_EQ(dialog_.SpeedCombo()->currentIndex(), 0);
-    EXPECT_EQ(dialog_.AutoNegotiateCombo()->currentText(), QStringLiteral("Auto"));
+    // A model the program does not know leaves the combos as they were.
+    const bool known = QString::fromLatin1(c.model) != QStringLiteral("Unknown");
+    EXPECT_EQ(dialog_.SpeedCombo()->currentIndex(), known ? 0 : dialog_.SpeedCombo()->count() - 1);
+    EXPECT_EQ(dialog_.AutoNegotiateCombo()->currentIndex() == 1, !known);
+    if (known) {
+      EXPECT_EQ(dialog_.AutoNegotiateCombo()->currentText(), QStringLiteral("Auto"));
+    }
     EXPECT_EQ(dialog_.SpeedCombo()->isEnabled(), c.speedEnabled);
     EXPECT_EQ(dialog_.DuplexCombo()->isEnabled(), c.duplexEnabled);
     EXPECT_EQ(dialog_.AutoNegotiateCombo()->isEnabled(), c.autoEnabled);
@@ -731,21 +736,26 @@ TEST(PortApply, SendsEachPortsSettings) {
        {"10M", "Half", "Off", "Force"},
        {"100M", "Half", "On", "Auto"},
        {{C::Config, 0, 0}, {C::Media, 0, 0, 0x01}, {C::Config, 1, 1}, {C::Media, 1, 6, 0x07}, {C::Link}}},
-      {"ZyTarn-801 gets only the port configuration",
+      {"ZyTarn-801 gets nothing",
        "ZyTarn-801",
        {"10G", "Full", "On", "Auto"},
        {"10G", "Full", "Off", "Auto"},
-       {{C::Config, 0, 1}, {C::Config, 1, 0}}},
-      {"unknown Port A speed gives code 0",
+       {}},
+      {"unknown Port A speed gives code 0, no forced media: no link request",
        "ZyTarn-301",
        {"n/a", "Full", "Off", "Auto"},
        {"10M", "Full", "Off", "Auto"},
-       {{C::Config, 0, 0}, {C::Media, 0, 0, 0}, {C::Config, 1, 0}, {C::Media, 1, 5, 0x03}, {C::Link}}},
+       {{C::Config, 0, 0}, {C::Media, 0, 0, 0}, {C::Config, 1, 0}, {C::Media, 1, 5, 0x03}}},
       {"unknown Port B speed takes Port A's media",
        "ZyTarn-301",
        {"10M", "Full", "Off", "Auto"},
        {"n/a", "Full", "Off", "Auto"},
-       {{C::Config, 0, 0}, {C::Media, 0, 5, 0x03}, {C::Config, 1, 0}, {C::Media, 1, 5, 0x03}, {C::Link}}},
+       {{C::Config, 0, 0}, {C::Media, 0, 5, 0x03}, {C::Config, 1, 0}, {C::Media, 1, 5, 0x03}}},
+      {"forced media on Port B only still asks for the link status",
+       "ZyTarn-301",
+       {"LinkDown", "Full", "Off", "Auto"},
+       {"100M", "Full", "Off", "Force"},
+       {{C::Config, 0, 0}, {C::Media, 0, 0, 0}, {C::Config, 1, 0}, {C::Media, 1, 3, 0x08}, {C::Link}}},
   };
   for (const ApplyToTesterCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -769,7 +779,7 @@ TEST(PortApply, AFailedCallIsReportedAfterEveryCall) {
   CountingTester tester;
   tester.failPort = 0;
   EXPECT_FALSE(ApplyPortSettings(grid, tester.api, QStringLiteral("ZyTarn-301")));
-  EXPECT_EQ(tester.calls.size(), 5u);
+  EXPECT_EQ(tester.calls.size(), 4u);
 
   // A table without the entries fails instead of crashing.
   TesterApi empty;
@@ -779,7 +789,7 @@ TEST(PortApply, AFailedCallIsReportedAfterEveryCall) {
 TEST(PortApply, DemonstrationModeSendsNothing) {
   PortCug grid;
   grid.BuildLayout(QStringLiteral("ZyTarn-301"));
-  SetPortDefaults(grid, QStringLiteral("ZyTarn-301"));
+  for (long row : {kRowA, kRowB}) grid.QuickSetText(PortCug::kSpeed, row, QStringLiteral("LinkDown"));
   appState().modeText = QStringLiteral("DEMO");
   CountingTester tester;
   EXPECT_TRUE(ApplyPortSettings(grid, tester.api, QStringLiteral("ZyTarn-301")));
@@ -794,15 +804,13 @@ struct DefaultsCase {
   std::vector<TesterCall> expected;
 };
 
-TEST(PortApply, DefaultsThenApplySetTheDefaultSpeed) {
+TEST(PortApply, DefaultSetsEverySpeedOfTheModelAutoNegotiatedWithoutALinkRequest) {
   appState().modeText.clear();
   using C = TesterCall;
   const DefaultsCase cases[] = {
-      {"ZyTarn-301",
-       {{C::Config, 0, 0}, {C::Media, 0, 11, 0x3F}, {C::Config, 1, 0}, {C::Media, 1, 11, 0x3F}, {C::Link}}},
-      {"ZyTarn-101",
-       {{C::Config, 0, 0}, {C::Media, 0, 7, 0x0F}, {C::Config, 1, 0}, {C::Media, 1, 7, 0x0F}, {C::Link}}},
-      {"ZyTarn-801", {{C::Config, 0, 0}, {C::Config, 1, 0}}},
+      {"ZyTarn-301", {{C::Config, 0, 0}, {C::Media, 0, 11, 0x3F}, {C::Config, 1, 0}, {C::Media, 1, 11, 0x3F}}},
+      {"ZyTarn-101", {{C::Config, 0, 0}, {C::Media, 0, 7, 0x0F}, {C::Config, 1, 0}, {C::Media, 1, 7, 0x0F}}},
+      {"ZyTarn-801", {}},
   };
   for (const DefaultsCase& c : cases) {
     SCOPED_TRACE(c.model);
@@ -814,36 +822,34 @@ TEST(PortApply, DefaultsThenApplySetTheDefaultSpeed) {
       grid.QuickSetText(PortCug::kFlowControl, row, QStringLiteral("On"));
       grid.QuickSetText(PortCug::kPayload, row, QStringLiteral("0x55AA"));
     }
-    SetPortDefaults(grid, model);
+    CountingTester tester;
+    DefaultPortSettings(grid, tester.api, model);
+    EXPECT_EQ(tester.calls, c.expected);
     for (long row : {kRowA, kRowB}) {
       SCOPED_TRACE(row);
-      EXPECT_EQ(grid.QuickGetText(PortCug::kSpeed, row), QStringLiteral("LinkDown"));
-      EXPECT_EQ(grid.QuickGetText(PortCug::kDuplex, row), QStringLiteral("Full"));
       EXPECT_EQ(grid.QuickGetText(PortCug::kFlowControl, row), QStringLiteral("Off"));
       EXPECT_EQ(grid.QuickGetText(PortCug::kPayload, row), QStringLiteral("Random"));
-      EXPECT_EQ(grid.QuickGetText(PortCug::kAutoNegotiate, row), QStringLiteral("Auto"));
-      EXPECT_EQ(grid.MediaSpeed(row), DefaultSpeed(model));
+      // The tester's link-status answer rewrites speed and negotiation.
+      if (model != "ZyTarn-801") {
+        EXPECT_EQ(grid.QuickGetText(PortCug::kSpeed, row), QStringLiteral("10M"));
+      }
     }
-    CountingTester tester;
-    EXPECT_TRUE(ApplyPortSettings(grid, tester.api, model));
-    EXPECT_EQ(tester.calls, c.expected);
   }
 }
 
-TEST(PortApply, ALostLinkKeepsTheLastSpeedAndAReportReplacesIt) {
+TEST(PortApply, RowsThatReadLinkDownGetCodeZero) {
   appState().modeText.clear();
   PortCug grid;
   grid.BuildLayout(QStringLiteral("ZyTarn-301"));
-  SetPortDefaults(grid, QStringLiteral("ZyTarn-301"));
-  // The tester reports Port A at 100M, then loses its link.
+  // The tester reports Port A at 100M, then both links go down.
   grid.QuickSetText(PortCug::kSpeed, kRowA, QStringLiteral("100M"));
   grid.QuickSetText(PortCug::kSpeed, kRowA, QStringLiteral("LinkDown"));
-  EXPECT_EQ(grid.MediaSpeed(kRowA), QStringLiteral("100M"));
+  grid.QuickSetText(PortCug::kSpeed, kRowB, QStringLiteral("LinkDown"));
   CountingTester tester;
   EXPECT_TRUE(ApplyPortSettings(grid, tester.api, QStringLiteral("ZyTarn-301")));
-  ASSERT_EQ(tester.calls.size(), 5u);
-  EXPECT_EQ(tester.calls[1], (TesterCall{TesterCall::Media, 0, 7, 0x0F}));
-  EXPECT_EQ(tester.calls[3], (TesterCall{TesterCall::Media, 1, 11, 0x3F}));
+  ASSERT_EQ(tester.calls.size(), 4u);
+  EXPECT_EQ(tester.calls[1], (TesterCall{TesterCall::Media, 0, 0, 0}));
+  EXPECT_EQ(tester.calls[3], (TesterCall{TesterCall::Media, 1, 0, 0}));
 }
 
 }  // namespace

@@ -170,8 +170,10 @@ TEST(LinkTextsForCode, EveryCodeOfTheLibrary) {
   };
   const Case cases[] = {
       {0, 0, {"10M", "Half", "Auto"}},   {1, 1, {"10M", "Full", "Force"}},  {2, 0, {"100M", "Half", "Auto"}},
-      {3, 0, {"100M", "Full", "Auto"}},  {8, 0, {"1G", "Half", "Auto"}},    {9, 1, {"1G", "Full", "Auto"}},
-      {12, 0, {"10G", "Full", "Auto"}},  {15, 1, {"10G", "Full", "Auto"}},  {255, 0, {"LinkDown", "Full", ""}},
+      {3, 0, {"100M", "Full", "Auto"}},  {9, 1, {"1G", "Full", "Auto"}},
+      // Gigabit half duplex and the ZyTarn-801's link change no speed text.
+      {8, 0, {"", "", "Auto"}},          {15, 1, {"", "", "Force"}},        {12, 0, {"", "", "Auto"}},
+      {255, 0, {"LinkDown", "Full", ""}},
       {255, 1, {"LinkDown", "Full", ""}}, {7, 1, {"", "", "Force"}},        {256, 0, {"", "", "Auto"}},
   };
   for (const auto& c : cases) {
