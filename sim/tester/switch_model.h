@@ -43,6 +43,14 @@ struct SwitchModel {
   std::chrono::seconds aging{300};
   // New addresses learned per second; 0 = as fast as they come.
   uint64_t learning_rate = 0;
+  // A compliant switch sends no faster than its egress port's line rate
+  // (standard gap): frames that come in faster, with shorter gaps, fill its
+  // buffer and the excess is dropped. False models one that passes them on
+  // at the pace they came, faster than the line.
+  bool egress_line_rate = true;
+  // After a port's link comes up or is set up anew, the switch reports it
+  // up only this much later.
+  std::chrono::milliseconds link_up_delay{0};
   ErrorFilters filters;
   std::chrono::nanoseconds latency{2000};
   // Each frame's latency lies within latency ± spread, from a fixed
