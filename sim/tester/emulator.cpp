@@ -835,6 +835,8 @@ RunPlan Emulator::Impl::LoadRunPlan(int port) {
         registers.Peek(EntryWordAddress(port, e, 2)), registers.Peek(EntryStreamWordAddress(port, e)),
         registers.Peek(EntryModifierWordAddress(port, e, 0, model801)),
         registers.Peek(EntryModifierWordAddress(port, e, 1, model801)), model801);
+    plan.entries[e].packet_count =
+        PacketCountOf(registers.Peek(EntryWordAddress(port, e, 0)), registers.Peek(PortRegister(kTxConfigRegister, port)));
     plan.frames[e] = frame_memory[size_t(port)].Template(e, plan.entries[e].length);
   }
   return plan;

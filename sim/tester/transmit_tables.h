@@ -60,6 +60,15 @@ struct TxEntry {
 TxEntry DecodeTxEntry(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t x0, uint32_t y0 = 0, uint32_t y1 = 0,
                       bool model801 = false);
 
+// The port's transmit configuration word E0: with bit 12 set an entry's w0
+// is its packet count; with it clear the count is w0's high half (the low
+// half holds another value).
+inline constexpr uint32_t kTxConfigRegister = 0x410000E0;
+inline constexpr uint32_t kFullPacketCount = 1u << 12;
+constexpr uint32_t PacketCountOf(uint32_t w0, uint32_t tx_config) {
+  return (tx_config & kFullPacketCount) ? w0 : w0 >> 16;
+}
+
 // Frame `index` of an entry (counted from 0 within the entry's packet
 // count): the template with the entry's address sweeps applied.
 void ApplyAddressSweeps(const TxEntry& entry, uint64_t index, std::span<uint8_t> frame);

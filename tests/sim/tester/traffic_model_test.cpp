@@ -259,6 +259,15 @@ TEST(EmuTransmit, EntryWordsDecode) {
   }
 }
 
+TEST(EmuTransmit, PacketCountByTheTransmitConfiguration) {
+  // The tester library writes a count of 256 as 256 << 16 unless E0 bit 12
+  // says that w0 holds the whole count.
+  EXPECT_EQ(PacketCountOf(256u << 16, 0), 256u);
+  EXPECT_EQ(PacketCountOf(256u << 16 | 0x5678, 0x00000FFF), 256u) << "the low half is another value";
+  EXPECT_EQ(PacketCountOf(0x12345678, kFullPacketCount), 0x12345678u);
+  EXPECT_EQ(PacketCountOf(1, 0), 0u) << "a count of 0 sends one frame before the next entry";
+}
+
 TEST(EmuTransmit, AddressSweepsFromTheModifierWords) {
   struct Case {
     const char* name;
