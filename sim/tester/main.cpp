@@ -22,7 +22,7 @@ constexpr const char* kUsage =
     "                  [--measured VALUE] [--verbose]\n"
     "                  [--switch bridge|model] [--capacity FPS] [--broadcast FPS] [--table N] [--aging S]\n"
     "                  [--learn RATE] [--latency-ns N] [--spread-ns N] [--seed N]\n"
-    "                  [--link-up-delay-ms N] [--over-line-rate]\n"
+    "                  [--link-up-delay-ms N] [--over-line-rate] [--capacity-percent P]\n"
     "                  [--filter-errors crc,alignment,dribble,undersize,oversize|none]\n"
     "  --port-a/-b IF    the port's link follows IF's carrier, and its test traffic\n"
     "                    leaves and arrives on IF; a port without an interface\n"
@@ -33,6 +33,8 @@ constexpr const char* kUsage =
     "                    port interfaces; model: no frames are sent, a switch model\n"
     "                    works out what arrives (the options below describe it)\n"
     "  --capacity FPS    frames per second forwarded out of each port (0 = unlimited)\n"
+    "  --capacity-percent P  instead: P % of the egress line rate for each frame\n"
+    "                    size (0 to 100, decimals allowed)\n"
     "  --broadcast FPS   group-addressed frames per second forwarded out of each\n"
     "                    port, within --capacity (0 = no limit of their own)\n"
     "  --table N         address table size (default 8192)\n"
@@ -149,6 +151,15 @@ int main(int argc, char** argv) {
       } else {
         model.seed = *number;
       }
+    } else if (arg == "--capacity-percent") {
+      std::string text;
+      if (!value(&text)) return UsageError("--capacity-percent needs a number");
+      char* end = nullptr;
+      const double percent = std::strtod(text.c_str(), &end);
+      if (text.empty() || *end != '\0' || !(percent >= 0.0 && percent <= 100.0)) {
+        return UsageError("--capacity-percent: '" + text + "' is not a number from 0 to 100");
+      }
+      config.switch_model.capacity_percent = percent;
     } else if (arg == "--over-line-rate") {
       config.switch_model.egress_line_rate = false;
     } else if (arg == "--filter-errors") {

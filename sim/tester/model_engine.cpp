@@ -55,6 +55,11 @@ void ModelTrafficEngine::PrepareRun(Run& run, int speed_mbps, int egress_speed_m
     const std::vector<uint8_t>& frame = plan.frames[e];
     facts.wire_ps = TransmitTimePs(plan.entries[e].length, plan.entries[e].gap_bytes, speed_mbps);
     facts.egress_ps = WireTimePs(plan.entries[e].length, kMinGapBytes, egress_speed_mbps);
+    facts.capacity_fps =
+        model_.capacity_percent > 0
+            ? uint64_t(double(LineRateFps(plan.entries[e].length, kMinGapBytes, egress_speed_mbps)) *
+                       std::min(model_.capacity_percent, 100.0) / 100.0)
+            : model_.capacity_fps;
     if (frame.size() >= 12) {
       std::copy_n(frame.begin(), 6, facts.destination.begin());
       std::copy_n(frame.begin() + 6, 6, facts.source.begin());
@@ -371,7 +376,7 @@ void ModelTrafficEngine::Deliver(int port, unsigned entry_index, uint64_t first,
   };
   uint64_t delivered = passing;
   Egress& egress = egress_[size_t(other)];
-  if (model_.capacity_fps > 0) delivered = limit(egress.credit, model_.capacity_fps, delivered);
+  if (facts.capacity_fps > 0) delivered = limit(egress.credit, facts.capacity_fps, delivered);
   if (model_.broadcast_capacity_fps > 0 && IsGroupAddress(facts.destination))
     delivered = limit(egress.group_credit, model_.broadcast_capacity_fps, delivered);
   if (model_.egress_line_rate && delivered > 0) {

@@ -87,6 +87,7 @@ class ModelTrafficEngine final : public TrafficEngine {
     bool vlan_tagged = false;
     bool signed_frame = false;
     uint64_t egress_ps = 0;  // the frame's time on the other port's line
+    uint64_t capacity_fps = 0;  // the switch's forwarding capacity for the frame's size
   };
   struct Run {
     RunState state = RunState::Idle;

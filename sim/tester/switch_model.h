@@ -33,6 +33,9 @@ std::optional<ErrorFilters> ParseErrorFilters(const std::string& text, std::stri
 struct SwitchModel {
   // Frames per second the switch forwards out of each port; 0 = unlimited.
   uint64_t capacity_fps = 0;
+  // Instead, when above 0: a share of the egress port's line rate for each
+  // frame's size, in percent.
+  double capacity_percent = 0;
   // Group-addressed (broadcast, multicast) frames per second it forwards
   // out of each port, within `capacity_fps`; 0 = no limit of their own.
   uint64_t broadcast_capacity_fps = 0;

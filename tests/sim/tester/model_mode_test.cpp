@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <thread>
@@ -267,6 +268,34 @@ TEST_F(ModelEngineTest, CapacityLimitLosesTheExcess) {
   const RxStreamWords words = counters_[1].RxStream(0, now_);
   const uint32_t high = ((words[6] >> 16) & 0x0F) | ((words[6] >> 8) & 0xF0);
   EXPECT_NEAR(double(high << 16 | (words[8] & 0xFFFF)), 1'000'000, 10'000);
+}
+
+TEST_F(ModelEngineTest, CapacityAsAShareOfTheLineRateHoldsForEveryFrameSize) {
+  struct Case {
+    size_t length;
+    int speed;
+    double percent;
+  };
+  const Case cases[] = {{60, 1000, 80}, {1514, 1000, 80}, {60, 100, 50}, {508, 10000, 12.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.length + 4) + " bytes, " + std::to_string(c.speed) + " Mbit/s, " +
+                 std::to_string(c.percent) + " %");
+    counters_[0].ClearAll();
+    counters_[1].ClearAll();
+    speeds_ = {c.speed, c.speed};
+    SwitchModel model;
+    model.capacity_percent = c.percent;
+    model.capacity_fps = 1;  // the share wins
+    model.buffer_frames = 0;
+    Build(model);
+    SetSingleEntry(0, TestFrame(kStationB, kStationA, c.length));
+    engine_->StartRun(0, 0);
+    Pass(1s, 10ms);
+    const double line = double(LineRateFps(c.length, 12, c.speed));
+    EXPECT_NEAR(double(Tx(0)), line, 1);
+    EXPECT_NEAR(double(Rx(1)), std::floor(line * c.percent / 100), 2);
+    engine_->StopRun(0);
+  }
 }
 
 TEST_F(ModelEngineTest, BroadcastCapacityLimitsOnlyGroupAddressedFrames) {
