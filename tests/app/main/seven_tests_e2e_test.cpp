@@ -58,6 +58,13 @@ zemu::SwitchModel CrcForwardingSwitch() {
   return model;
 }
 
+// Passes frames on as fast as they come, faster than its egress line rate.
+zemu::SwitchModel OverLineRateSwitch() {
+  zemu::SwitchModel model;
+  model.egress_line_rate = false;
+  return model;
+}
+
 // The switch of 80 % that also learns 1,600 new addresses a second into a
 // table of 1,000 (a tenth of a common one, so that a trial's addresses take
 // a second) and forgets them after 7 s.
@@ -187,6 +194,19 @@ class SevenTests : public ::testing::Test {
                           {PageControl::LoadStepEdit, "10"}});
   }
 
+  // Forward Pressure, 64-byte frames for a second at the 88-bit gap.
+  static void ForwardPressureAt88(COrvix2889_TestDlg& dlg) {
+    Enable(dlg, TestPage::ForwardPressure,
+           OneSecondOnce({{CTestPage7::kReadWaitEdit, "0"},
+                          {PageControl::SizeStartEdit, "64"},
+                          {PageControl::SizeStopEdit, "64"},
+                          {PageControl::SizeStepEdit, "1"}}));
+    auto* gap = Page(dlg, TestPage::ForwardPressure).ControlAs<QComboBox>(CTestPage7::kGapCombo);
+    ASSERT_NE(gap, nullptr);
+    gap->setCurrentIndex(gap->findText(QStringLiteral("88")));
+    ASSERT_EQ(gap->currentText(), QStringLiteral("88"));
+  }
+
   RecordedMessages messages;
 };
 
@@ -273,15 +293,7 @@ TEST_F(SevenTests, AgainstACrcForwardingSwitchThatKeepsToTheLineRate) {
   ASSERT_NO_FATAL_FAILURE(Connect(dlg));
   Enable(dlg, TestPage::ErrorFiltering, ErrorLoads90And100());
   ErrorTypes(dlg, {CTestPage1::kCrcErrorCheck});
-  Enable(dlg, TestPage::ForwardPressure,
-         OneSecondOnce({{CTestPage7::kReadWaitEdit, "0"},
-                        {PageControl::SizeStartEdit, "64"},
-                        {PageControl::SizeStopEdit, "64"},
-                        {PageControl::SizeStepEdit, "1"}}));
-  auto* gap = Page(dlg, TestPage::ForwardPressure).ControlAs<QComboBox>(CTestPage7::kGapCombo);
-  ASSERT_NE(gap, nullptr);
-  gap->setCurrentIndex(gap->findText(QStringLiteral("88")));
-  ASSERT_EQ(gap->currentText(), QStringLiteral("88"));
+  ASSERT_NO_FATAL_FAILURE(ForwardPressureAt88(dlg));
 
   ASSERT_NO_FATAL_FAILURE(RunToTheEnd(dlg, 90s));
   EXPECT_EQ(Verdicts(), (std::vector<std::string>{"F", "F"})) << Dump(8);
@@ -302,6 +314,24 @@ TEST_F(SevenTests, AgainstACrcForwardingSwitchThatKeepsToTheLineRate) {
   // Received: the line rate at the standard gap and the switch's buffer.
   EXPECT_NEAR(results.series[16][0], double(kLine64 + 65), 2.0);
   EXPECT_EQ(Number(Cell(7, 2, 18 + 3)), results.series[16][0]) << Dump(7);
+}
+
+// Forward Pressure against a switch that sends faster than its line rate:
+// everything offered at the 88-bit gap arrives, which is what the test is
+// there to catch.
+TEST_F(SevenTests, ForwardPressureAgainstASwitchFasterThanTheLine) {
+  SwitchBed bed("so", OverLineRateSwitch());
+  ASSERT_TRUE(bed.ok()) << bed.error();
+  COrvix2889_TestDlg dlg;
+  ASSERT_NO_FATAL_FAILURE(Connect(dlg));
+  ASSERT_NO_FATAL_FAILURE(ForwardPressureAt88(dlg));
+  ASSERT_NO_FATAL_FAILURE(RunToTheEnd(dlg, 60s));
+  const TestResults results = testResults().Copy();
+  ASSERT_EQ(results.series[15].size(), 1u);
+  ASSERT_EQ(results.series[16].size(), 1u);
+  EXPECT_EQ(results.series[15][0], 1'506'024.0);
+  EXPECT_EQ(results.series[16][0], results.series[15][0]) << Dump(7);
+  EXPECT_TRUE(Logged(dlg, QStringLiteral("Expected : 1506024  Received : 1506024")));
 }
 
 // Against the switch of 80 % that learns 1,600 addresses a second into a
