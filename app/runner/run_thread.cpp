@@ -342,6 +342,10 @@ void RunTestFrame(RunContext& ctx, const TestDescriptor& test) {
   s.broadcastFrames = test.broadcastFrames;
   s.stepUpActive = test.stepUp;
 
+  // Only Error Filtering inserts errors, trial by trial: every test starts
+  // with sound frames, whatever the test before it sent.
+  for (ZyTarn301_TxPktEntry_T& entry : ctx.entries->entry) entry.errorType = 0;
+
   // The page as its validator left it.
   ctx.page = ctx.host.TakePageSnapshot(test.page);
   ctx.learningMode = 0;

@@ -236,6 +236,7 @@ std::optional<TrafficEngine::TimePoint> BridgeTrafficEngine::SendDue(int port) {
       const RunPlan& plan = *run.plan;
       const TxEntry& entry = plan.entries[run.entry];
       frame.bytes = plan.frames[run.entry];
+      ApplyAddressSweeps(entry, run.sent_in_entry, frame.bytes);
       frame.signature.stream = entry.stream;
       frame.signature.error = entry.error;
       frame.signature.sequence = run.sequences[entry.stream]++;

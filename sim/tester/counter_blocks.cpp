@@ -80,7 +80,7 @@ RxStreamWords PortCounters::Words(unsigned stream, Clock::time_point now) {
   put48(0, s.frames);
   put48(2, s.bytes);
   if (stream == 0) {
-    const uint32_t c = uint32_t(std::min<uint64_t>(last_second_, 0xFFFFFFF));
+    const uint32_t c = uint32_t(std::min<uint64_t>(report_latency_ ? s.latency_ticks : last_second_, 0xFFFFFF));
     words[6] = ((c >> 16) & 0x0F) << 16 | ((c >> 16) & 0xF0) << 8;
     words[8] = c & 0xFFFF;
   }
@@ -156,6 +156,17 @@ void PortCounters::Count(const ReceivedFrame& frame, uint64_t count, uint64_t la
   s.next_sequence = frame.sequence + count;
   s.latency_sum_ns += latency_sum_ns;
   s.latency_max_ns = std::max(s.latency_max_ns, latency_max_ns);
+}
+
+void PortCounters::ReportLatencyTicks(bool on) {
+  std::lock_guard lock(mutex_);
+  report_latency_ = on;
+}
+
+void PortCounters::SetLatencyTicks(uint16_t stream, uint32_t ticks) {
+  if (stream >= kRxStreams) return;
+  std::lock_guard lock(mutex_);
+  rx_streams_[stream].latency_ticks = ticks;
 }
 
 void PortCounters::ClearAll() {

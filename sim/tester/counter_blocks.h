@@ -77,8 +77,10 @@ struct ReceivedFrame {
 // lays them out:
 //   W0/W1   frames (48 bits, low word first)     W2/W3   bytes (48 bits)
 //   W6, W8  stream 0 only: frames the port received in the last whole
-//           second, c: byte 25 = (c >> 16) & 0x0F, high nibble of byte 26 =
-//           (c >> 16) & 0xF0, bytes 34-35 = c & 0xFFFF
+//           second (or, with ReportLatencyTicks, the latency of the stream's
+//           latest frame in 0.04 us ticks, 0 before any), c: byte 25 =
+//           (c >> 16) & 0x0F, high nibble of byte 26 = (c >> 16) & 0xF0,
+//           bytes 34-35 = c & 0xFFFF
 //   W10/W11 frames out of sequence (48 bits)
 //   W12/W13 latency sum in ns (48 bits)        W14/W15 highest latency in ns
 using RxStreamWords = std::array<uint32_t, kRxStreamWords>;
@@ -115,9 +117,16 @@ class PortCounters {
 
   void ClearAll();
 
+  // Stream 0's words 6 and 8 carry the latest latency instead of the
+  // frames of the last second (what a latency-measuring receiver reports).
+  void ReportLatencyTicks(bool on);
+  // The latency of the stream's latest received frame, in 0.04 us ticks.
+  void SetLatencyTicks(uint16_t stream, uint32_t ticks);
+
  private:
   struct RxStreamTally {
     uint64_t frames = 0, bytes = 0, out_of_sequence = 0, latency_sum_ns = 0, latency_max_ns = 0;
+    uint32_t latency_ticks = 0;
     uint64_t next_sequence = 0;
     bool seen = false;
   };
@@ -134,6 +143,7 @@ class PortCounters {
   Clock::time_point second_start_{};
   uint64_t this_second_ = 0;
   uint64_t last_second_ = 0;
+  bool report_latency_ = false;
 };
 
 }  // namespace zemu

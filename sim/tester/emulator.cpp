@@ -182,6 +182,10 @@ struct Emulator::Impl {
     bool phy_can_link = true;
     int speed_mbps = 1000;
     bool full_duplex = true;
+    // The link as carrier, override and PHY make it; it is reported up
+    // only from `link_up_at` on (the switch's link-up delay).
+    bool raw_link_up = true;
+    std::optional<Clock::time_point> link_up_at;
   };
   mutable std::mutex port_mutex;
   std::array<PortState, kPortCount> ports;
@@ -227,6 +231,12 @@ struct Emulator::Impl {
   void PollCarriers();
   void ReportLinkChanges();
   PortMedia EffectiveMedia(int port) const;  // port_mutex held
+  bool RawLinkUp(int port) const;            // port_mutex held
+  // After a change of the port's link or set-up: starts the link-up delay
+  // when the link has just come up or was set up anew. port_mutex held.
+  void NoteLinkChange(int port, bool set_up_anew);
+  // Ends the link-up delays that are over; true when one was.
+  bool EndLinkUpDelays();
   PortMedia CurrentMedia(int port) const;
   uint32_t LinkStatusWord() const;
 
@@ -323,6 +333,11 @@ std::optional<Clock::time_point> Emulator::Impl::NextWakeUp() const {
   };
   if (!delayed.empty()) consider(delayed.top().due);
   if (WatchesCarrier()) consider(next_link_poll);
+  {
+    std::lock_guard lock(port_mutex);
+    for (const PortState& state : ports)
+      if (state.link_up_at) consider(*state.link_up_at);
+  }
   if (std::optional<Clock::time_point> run_end = traffic->NextDeadline()) {
     // On the steady clock whatever clock the engine keeps.
     consider(Clock::now() + std::max(Clock::duration::zero(), *run_end - Now()));
@@ -372,7 +387,8 @@ void Emulator::Impl::IoLoop() {
       PollCarriers();
       next_link_poll = now + kLinkPollInterval;
     }
-    if (poll_due || check_requested) ReportLinkChanges();
+    const bool delay_over = EndLinkUpDelays();
+    if (poll_due || check_requested || delay_over) ReportLinkChanges();
     traffic->Advance(Now());
     SendQueuedNotifications();
     SendQueuedUplink();
@@ -579,6 +595,7 @@ void Emulator::Impl::PollCarriers() {
     }
     std::lock_guard lock(port_mutex);
     ports[size_t(port)].carrier = carrier;
+    NoteLinkChange(port, false);
   }
 }
 
@@ -593,11 +610,41 @@ void Emulator::Impl::ReportLinkChanges() {
   }
 }
 
-PortMedia Emulator::Impl::EffectiveMedia(int port) const {
+bool Emulator::Impl::RawLinkUp(int port) const {
   const PortState& state = ports[size_t(port)];
   const bool has_interface = !port_interfaces[size_t(port)].empty();
+  return state.link_override.value_or((has_interface ? state.carrier : true) && state.phy_can_link);
+}
+
+void Emulator::Impl::NoteLinkChange(int port, bool set_up_anew) {
+  PortState& state = ports[size_t(port)];
+  const bool up = RawLinkUp(port);
+  const auto delay = config.switch_model.link_up_delay;
+  if (!up) {
+    state.link_up_at.reset();
+  } else if (delay > std::chrono::milliseconds(0) && (set_up_anew || !state.raw_link_up)) {
+    state.link_up_at = Clock::now() + delay;
+  }
+  state.raw_link_up = up;
+}
+
+bool Emulator::Impl::EndLinkUpDelays() {
+  std::lock_guard lock(port_mutex);
+  const auto now = Clock::now();
+  bool ended = false;
+  for (PortState& state : ports) {
+    if (state.link_up_at && *state.link_up_at <= now) {
+      state.link_up_at.reset();
+      ended = true;
+    }
+  }
+  return ended;
+}
+
+PortMedia Emulator::Impl::EffectiveMedia(int port) const {
+  const PortState& state = ports[size_t(port)];
   PortMedia media;
-  media.link_up = state.link_override.value_or((has_interface ? state.carrier : true) && state.phy_can_link);
+  media.link_up = RawLinkUp(port) && !(state.link_up_at && Clock::now() < *state.link_up_at);
   media.speed_mbps = state.speed_mbps;
   media.full_duplex = state.full_duplex;
   return media;
@@ -773,6 +820,7 @@ void Emulator::Impl::ApplyPhyMode(int port, const PhyMode& mode) {
       state.speed_mbps = mode.speed_mbps;
       state.full_duplex = mode.full_duplex;
     }
+    NoteLinkChange(port, true);
   }
   link_check_requested = true;
   Wake();
@@ -780,10 +828,16 @@ void Emulator::Impl::ApplyPhyMode(int port, const PhyMode& mode) {
 
 RunPlan Emulator::Impl::LoadRunPlan(int port) {
   RunPlan plan;
-  plan.range = DecodeRunRange(registers.Peek(PortRegister(kRunRangeRegister, port)), config.model == Model::ZyTarn801);
+  const bool model801 = config.model == Model::ZyTarn801;
+  plan.range = DecodeRunRange(registers.Peek(PortRegister(kRunRangeRegister, port)), model801);
   for (unsigned e = plan.range.first; e <= plan.range.last; ++e) {
-    plan.entries[e] = DecodeTxEntry(registers.Peek(EntryWordAddress(port, e, 0)), registers.Peek(EntryWordAddress(port, e, 1)),
-                                    registers.Peek(EntryWordAddress(port, e, 2)), registers.Peek(EntryStreamWordAddress(port, e)));
+    plan.entries[e] = DecodeTxEntry(
+        registers.Peek(EntryWordAddress(port, e, 0)), registers.Peek(EntryWordAddress(port, e, 1)),
+        registers.Peek(EntryWordAddress(port, e, 2)), registers.Peek(EntryStreamWordAddress(port, e)),
+        registers.Peek(EntryModifierWordAddress(port, e, 0, model801)),
+        registers.Peek(EntryModifierWordAddress(port, e, 1, model801)), model801);
+    plan.entries[e].packet_count =
+        PacketCountOf(registers.Peek(EntryWordAddress(port, e, 0)), registers.Peek(PortRegister(kTxConfigRegister, port)));
     plan.frames[e] = frame_memory[size_t(port)].Template(e, plan.entries[e].length);
   }
   return plan;
@@ -842,6 +896,8 @@ Emulator::Emulator(EmulatorConfig config) : impl_(std::make_unique<Impl>(std::mo
     wiring.on_run_end = on_run_end;
     wiring.now = [impl] { return impl->Now(); };
     impl->model = std::make_unique<ModelTrafficEngine>(impl->config.switch_model, std::move(wiring));
+    // The modelled switch's latency is what the receivers report on stream 0.
+    for (PortCounters& port_counters : impl->counters) port_counters.ReportLatencyTicks(true);
     impl->traffic = impl->model.get();
   } else {
     BridgeTrafficEngine::Wiring wiring;
@@ -919,6 +975,7 @@ bool Emulator::SetPortMedia(int port, int speed_mbps, bool full_duplex) {
     std::lock_guard lock(impl_->port_mutex);
     impl_->ports[size_t(port)].speed_mbps = speed_mbps;
     impl_->ports[size_t(port)].full_duplex = full_duplex;
+    impl_->NoteLinkChange(port, true);
   }
   impl_->link_check_requested = true;
   impl_->Wake();
@@ -930,6 +987,7 @@ void Emulator::SetPortLinkOverride(int port, std::optional<bool> link_up) {
   {
     std::lock_guard lock(impl_->port_mutex);
     impl_->ports[size_t(port)].link_override = link_up;
+    impl_->NoteLinkChange(port, false);
   }
   impl_->link_check_requested = true;
   impl_->Wake();

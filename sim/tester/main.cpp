@@ -22,6 +22,7 @@ constexpr const char* kUsage =
     "                  [--measured VALUE] [--verbose]\n"
     "                  [--switch bridge|model] [--capacity FPS] [--broadcast FPS] [--table N] [--aging S]\n"
     "                  [--learn RATE] [--latency-ns N] [--spread-ns N] [--seed N]\n"
+    "                  [--link-up-delay-ms N] [--over-line-rate] [--capacity-percent P]\n"
     "                  [--filter-errors crc,alignment,dribble,undersize,oversize|none]\n"
     "  --port-a/-b IF    the port's link follows IF's carrier, and its test traffic\n"
     "                    leaves and arrives on IF; a port without an interface\n"
@@ -33,6 +34,8 @@ constexpr const char* kUsage =
     "                    port interfaces; model: no frames are sent, a switch model\n"
     "                    works out what arrives (the options below describe it)\n"
     "  --capacity FPS    frames per second forwarded out of each port (0 = unlimited)\n"
+    "  --capacity-percent P  instead: P % of the egress line rate for each frame\n"
+    "                    size (0 to 100, decimals allowed)\n"
     "  --broadcast FPS   group-addressed frames per second forwarded out of each\n"
     "                    port, within --capacity (0 = no limit of their own)\n"
     "  --table N         address table size (default 8192)\n"
@@ -40,7 +43,13 @@ constexpr const char* kUsage =
     "  --learn RATE      new addresses learned per second (0 = unlimited)\n"
     "  --latency-ns N    latency of a forwarded frame (default 2000)\n"
     "  --spread-ns N     latencies vary within latency +/- N, the same on every run\n"
-    "  --seed N          seed of the latency variation (default 1)\n"
+    "  --seed N          seed of the latency variation (default 1); receivers\n"
+    "                    report the latency in stream 0's per-second field\n"
+    "  --link-up-delay-ms N  a port's link reports up N ms after it came up or\n"
+    "                    was set up anew (default 0)\n"
+    "  --over-line-rate  the switch passes frames on as fast as they come, even\n"
+    "                    faster than its egress line rate (by default it sends at\n"
+    "                    most line rate and drops the excess)\n"
     "  --filter-errors L error frames the switch drops (default crc,alignment,undersize,\n"
     "                    oversize); the others it forwards\n";
 
@@ -114,7 +123,7 @@ int main(int argc, char** argv) {
         return UsageError("unknown switch mode '" + text + "' (bridge or model)");
       }
     } else if (arg == "--capacity" || arg == "--broadcast" || arg == "--table" || arg == "--aging" || arg == "--learn" ||
-               arg == "--latency-ns" || arg == "--spread-ns" || arg == "--seed") {
+               arg == "--latency-ns" || arg == "--spread-ns" || arg == "--seed" || arg == "--link-up-delay-ms") {
       std::string text;
       if (!value(&text)) return UsageError(std::string(arg) + " needs a number");
       const std::optional<uint64_t> number = ParseNumber(text);
@@ -139,9 +148,22 @@ int main(int argc, char** argv) {
         model.latency = std::chrono::nanoseconds(*number);
       } else if (arg == "--spread-ns") {
         model.spread = std::chrono::nanoseconds(*number);
+      } else if (arg == "--link-up-delay-ms") {
+        model.link_up_delay = std::chrono::milliseconds(*number);
       } else {
         model.seed = *number;
       }
+    } else if (arg == "--capacity-percent") {
+      std::string text;
+      if (!value(&text)) return UsageError("--capacity-percent needs a number");
+      char* end = nullptr;
+      const double percent = std::strtod(text.c_str(), &end);
+      if (text.empty() || *end != '\0' || !(percent >= 0.0 && percent <= 100.0)) {
+        return UsageError("--capacity-percent: '" + text + "' is not a number from 0 to 100");
+      }
+      config.switch_model.capacity_percent = percent;
+    } else if (arg == "--over-line-rate") {
+      config.switch_model.egress_line_rate = false;
     } else if (arg == "--filter-errors") {
       std::string text, bad;
       if (!value(&text)) return UsageError("--filter-errors needs a list");

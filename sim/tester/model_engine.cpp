@@ -10,6 +10,7 @@ namespace {
 
 constexpr uint64_t kPsPerSecond = 1000000000000ull;
 constexpr uint64_t kPsPerNs = 1000;
+constexpr uint64_t kNsPerTick = 40;  // a latency tick of the tester's receiver
 constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
 constexpr int kPreambleBytes = 8;
 constexpr int kFcsBytes = 4;
@@ -35,18 +36,30 @@ uint64_t LineRateFps(size_t length, uint32_t gap_bytes, int speed_mbps) {
   return kPsPerSecond / WireTimePs(length, gap_bytes, speed_mbps);
 }
 
+uint64_t TransmitTimePs(size_t length, uint32_t gap_bytes, int speed_mbps) {
+  const uint64_t bits =
+      (uint64_t(length) + kFcsBytes + kPreambleBytes + std::max(gap_bytes, kMinTransmitGapBytes)) * 8;
+  return bits * 1000000 / uint64_t(std::max(speed_mbps, 1));
+}
+
 ModelTrafficEngine::ModelTrafficEngine(SwitchModel model, Wiring wiring)
     : model_(std::move(model)),
       wiring_(std::move(wiring)),
       latency_(model_.latency, model_.spread, model_.seed),
       table_(model_.address_table_size, model_.aging, model_.learning_rate) {}
 
-void ModelTrafficEngine::PrepareRun(Run& run, int speed_mbps) const {
+void ModelTrafficEngine::PrepareRun(Run& run, int speed_mbps, int egress_speed_mbps) const {
   const RunPlan& plan = *run.plan;
   for (unsigned e = plan.range.first; e <= plan.range.last; ++e) {
     EntryFacts& facts = run.facts[e];
     const std::vector<uint8_t>& frame = plan.frames[e];
-    facts.wire_ps = WireTimePs(plan.entries[e].length, plan.entries[e].gap_bytes, speed_mbps);
+    facts.wire_ps = TransmitTimePs(plan.entries[e].length, plan.entries[e].gap_bytes, speed_mbps);
+    facts.egress_ps = WireTimePs(plan.entries[e].length, kMinGapBytes, egress_speed_mbps);
+    facts.capacity_fps =
+        model_.capacity_percent > 0
+            ? uint64_t(double(LineRateFps(plan.entries[e].length, kMinGapBytes, egress_speed_mbps)) *
+                       std::min(model_.capacity_percent, 100.0) / 100.0)
+            : model_.capacity_fps;
     if (frame.size() >= 12) {
       std::copy_n(frame.begin(), 6, facts.destination.begin());
       std::copy_n(frame.begin() + 6, 6, facts.source.begin());
@@ -87,7 +100,8 @@ void ModelTrafficEngine::StartRun(int port, uint64_t frame_count) {
     Run& run = runs_[size_t(port)];
     run = Run{};
     run.plan = std::make_shared<const RunPlan>(wiring_.load_plan ? wiring_.load_plan(port) : RunPlan{});
-    PrepareRun(run, wiring_.speed_mbps ? wiring_.speed_mbps(port) : 1000);
+    const auto speed = [this](int p) { return wiring_.speed_mbps ? wiring_.speed_mbps(p) : 1000; };
+    PrepareRun(run, speed(port), speed(1 - port));
     run.state = RunState::Running;
     run.counted = frame_count > 0;
     run.frame_count = frame_count;
@@ -122,6 +136,8 @@ void ModelTrafficEngine::StartRun(int port, uint64_t frame_count) {
     }
     // The switch's buffer toward the receiving port is empty at the start.
     egress_[size_t(1 - port)].credit = (uint64_t(model_.buffer_frames) + 1) * kPsPerSecond;
+    egress_[size_t(1 - port)].line_credit_ps = kNever;
+    egress_[size_t(1 - port)].speed_mbps = speed(1 - port);
   }
   NotifyEnded(ended);
 }
@@ -257,7 +273,7 @@ void ModelTrafficEngine::AdvancePort(int port, TimePoint until, std::vector<int>
         do {
           const uint64_t count = loops * std::max<uint64_t>(plan.entries[e].packet_count, 1);
           const uint64_t end = start + count * run.facts[e].wire_ps;
-          Deliver(port, e, count, start, end);
+          Deliver(port, e, 0, count, start, end);
           start = end;
           e = plan.Next(e);
         } while (e != run.loop_entry);
@@ -272,7 +288,7 @@ void ModelTrafficEngine::AdvancePort(int port, TimePoint until, std::vector<int>
     const uint64_t per_entry = std::max<uint64_t>(plan.entries[e].packet_count, 1);
     const uint64_t n = std::min({per_entry - run.sent_in_entry, (target_ps - run.busy_ps) / wire, left});
     if (n == 0) break;
-    Deliver(port, e, n, run.busy_ps, run.busy_ps + n * wire);
+    Deliver(port, e, run.sent_in_entry, n, run.busy_ps, run.busy_ps + n * wire);
     run.busy_ps += n * wire;
     run.frames_sent += n;
     left -= n;
@@ -288,7 +304,8 @@ void ModelTrafficEngine::AdvancePort(int port, TimePoint until, std::vector<int>
   }
 }
 
-void ModelTrafficEngine::Deliver(int port, unsigned entry_index, uint64_t count, uint64_t start_ps, uint64_t end_ps) {
+void ModelTrafficEngine::Deliver(int port, unsigned entry_index, uint64_t first, uint64_t count, uint64_t start_ps,
+                                 uint64_t end_ps) {
   Run& run = runs_[size_t(port)];
   const TxEntry& entry = run.plan->entries[entry_index];
   const EntryFacts& facts = run.facts[entry_index];
@@ -312,17 +329,41 @@ void ModelTrafficEngine::Deliver(int port, unsigned entry_index, uint64_t count,
   // Only sound frames teach the switch an address (a dribble frame's FCS
   // is good).
   const bool sound = !undersize && !oversize && (entry.error == FrameError::None || entry.error == FrameError::Dribble);
-  if (sound) table_.Learn(facts.source, port, at);
   const int other = 1 - port;
-  bool flooded = IsGroupAddress(facts.destination);
-  if (!flooded) {
-    const std::optional<int> learned = table_.Lookup(facts.destination, at);
-    if (learned == port) {
-      stats.filtered_local += count;
+  // Where one frame goes: kept on its own port, flooded or forwarded.
+  uint64_t local = 0, flooded = 0;
+  const auto route = [&](const MacAddress& source, const MacAddress& destination, TimePoint when, uint64_t frames) {
+    if (sound) table_.Learn(source, port, when);
+    if (IsGroupAddress(destination)) {
+      flooded += frames;
       return;
     }
-    flooded = !learned;
+    const std::optional<int> learned = table_.Lookup(destination, when);
+    if (learned == port) {
+      local += frames;
+    } else if (!learned) {
+      flooded += frames;
+    }
+  };
+  if (entry.destination_sweep == 0 && entry.source_sweep == 0) {
+    route(facts.source, facts.destination, at, count);
+  } else {
+    // Swept addresses differ from frame to frame: each one on its own, at
+    // its own time (address trials are short).
+    std::array<uint8_t, 12> addresses{};
+    for (uint64_t k = 0; k < count; ++k) {
+      std::copy(facts.destination.begin(), facts.destination.end(), addresses.begin());
+      std::copy(facts.source.begin(), facts.source.end(), addresses.begin() + 6);
+      ApplyAddressSweeps(entry, first + k, addresses);
+      MacAddress destination{}, source{};
+      std::copy_n(addresses.begin(), 6, destination.begin());
+      std::copy_n(addresses.begin() + 6, 6, source.begin());
+      route(source, destination, AtRunTime(run, start_ps + (k + 1) * facts.wire_ps), 1);
+    }
   }
+  stats.filtered_local += local;
+  const uint64_t passing = count - local;
+  if (passing == 0) return;
 
   // Credit earned while these frames arrived, plus what the buffer saved
   // from before; what is left over is kept only up to the buffer's size.
@@ -333,18 +374,26 @@ void ModelTrafficEngine::Deliver(int port, unsigned entry_index, uint64_t count,
     credit_ps = uint64_t(std::min(credit - (unsigned __int128)passed * kPsPerSecond, cap));
     return passed;
   };
-  uint64_t delivered = count;
+  uint64_t delivered = passing;
   Egress& egress = egress_[size_t(other)];
-  if (model_.capacity_fps > 0) delivered = limit(egress.credit, model_.capacity_fps, delivered);
+  if (facts.capacity_fps > 0) delivered = limit(egress.credit, facts.capacity_fps, delivered);
   if (model_.broadcast_capacity_fps > 0 && IsGroupAddress(facts.destination))
     delivered = limit(egress.group_credit, model_.broadcast_capacity_fps, delivered);
-  stats.lost_capacity += count - delivered;
+  if (model_.egress_line_rate && delivered > 0) {
+    // The egress line's time: a full buffer at the start, then the time
+    // that passes; each frame takes its time on the line with the standard gap.
+    const unsigned __int128 cap = (unsigned __int128)(uint64_t(model_.buffer_frames) + 1) * facts.egress_ps;
+    const unsigned __int128 line = std::min<unsigned __int128>(egress.line_credit_ps, cap) + (end_ps - start_ps);
+    delivered = uint64_t(std::min<unsigned __int128>(delivered, line / std::max<uint64_t>(facts.egress_ps, 1)));
+    egress.line_credit_ps = uint64_t(std::min(line - (unsigned __int128)delivered * facts.egress_ps, cap));
+  }
+  stats.lost_capacity += passing - delivered;
   stats.forwarded += delivered;
-  if (flooded) stats.flooded += delivered;
+  // Flooded frames count among the delivered ones as they were among those offered.
+  stats.flooded += passing == 0 ? 0 : uint64_t((unsigned __int128)flooded * delivered / passing);
   if (delivered == 0) return;
 
-  Egress& out = egress_[size_t(other)];
-  uint64_t& rx_sequence = out.sequences[entry.stream];
+  uint64_t& rx_sequence = egress.sequences[entry.stream];
   ReceivedFrame frame;
   frame.length = entry.length;
   frame.vlan_tagged = facts.vlan_tagged;
@@ -353,11 +402,18 @@ void ModelTrafficEngine::Deliver(int port, unsigned entry_index, uint64_t count,
   frame.stream = entry.stream;
   frame.sequence = rx_sequence;
   rx_sequence += delivered;
-  const uint64_t latency_sum = latency_.Sum(out.delivered, delivered);
-  const uint64_t latency_max = latency_.Max(out.delivered, delivered);
-  out.delivered += delivered;
+  const uint64_t latency_sum = latency_.Sum(egress.delivered, delivered);
+  const uint64_t latency_max = latency_.Max(egress.delivered, delivered);
+  egress.delivered += delivered;
   if (PortCounters* counters = wiring_.counters[size_t(other)]) {
     counters->CountReceived(frame, delivered, latency_sum, latency_max, at);
+    // A latency-measuring receiver sees the switch's latency plus the
+    // frame's own time on the line (its last bit arrives that much later).
+    const uint64_t frame_ns = (uint64_t(entry.length) + kFcsBytes + kPreambleBytes) * 8000 /
+                              uint64_t(std::max(egress.speed_mbps, 1));
+    const uint64_t latest_ns = latency_.Latency(egress.delivered - 1) + frame_ns;
+    counters->SetLatencyTicks(entry.stream, uint32_t(std::min<uint64_t>((latest_ns + kNsPerTick / 2) / kNsPerTick,
+                                                                        UINT32_MAX)));
   }
 }
 

@@ -23,6 +23,9 @@
 namespace zemu {
 
 inline constexpr uint32_t kMinGapBytes = 12;
+// The tester's transmitter can shorten the gap below the standard one, to
+// put a switch under pressure.
+inline constexpr uint32_t kMinTransmitGapBytes = 8;
 inline constexpr auto kModelSlice = std::chrono::milliseconds(10);
 
 // The time one frame of `length` bytes (without FCS) takes on the wire at
@@ -31,6 +34,9 @@ inline constexpr auto kModelSlice = std::chrono::milliseconds(10);
 uint64_t WireTimePs(size_t length, uint32_t gap_bytes, int speed_mbps);
 // Frames a second at full load (whole frames).
 uint64_t LineRateFps(size_t length, uint32_t gap_bytes, int speed_mbps);
+// The time the tester's transmitter takes for one frame: as WireTimePs, but
+// the gap may be as short as kMinTransmitGapBytes.
+uint64_t TransmitTimePs(size_t length, uint32_t gap_bytes, int speed_mbps);
 
 // What became of the frames that entered the switch at one port.
 struct SwitchPortStatistics {
@@ -39,7 +45,7 @@ struct SwitchPortStatistics {
   uint64_t flooded = 0;           // of those, sent to an unknown or group destination
   uint64_t filtered_errors = 0;   // dropped as error, under- or oversize frames
   uint64_t filtered_local = 0;    // destination learned on the port they came from
-  uint64_t lost_capacity = 0;     // over the switch's forwarding capacity
+  uint64_t lost_capacity = 0;     // over the switch's forwarding capacity or the egress line rate
   friend bool operator==(const SwitchPortStatistics&, const SwitchPortStatistics&) = default;
 };
 
@@ -80,6 +86,8 @@ class ModelTrafficEngine final : public TrafficEngine {
     MacAddress source{};
     bool vlan_tagged = false;
     bool signed_frame = false;
+    uint64_t egress_ps = 0;  // the frame's time on the other port's line
+    uint64_t capacity_fps = 0;  // the switch's forwarding capacity for the frame's size
   };
   struct Run {
     RunState state = RunState::Idle;
@@ -105,17 +113,21 @@ class ModelTrafficEngine final : public TrafficEngine {
   struct Egress {
     uint64_t credit = 0;     // forwarding credit in frame-picoseconds (1e12 = one frame)
     uint64_t group_credit = 0;  // the same for group-addressed frames
+    uint64_t line_credit_ps = 0;  // line time the port has to send what is waiting
+    int speed_mbps = 1000;
     uint64_t delivered = 0;  // frames delivered, the index into the latency sequence
     std::map<uint16_t, uint64_t> sequences;  // next sequence number per stream
   };
 
   static bool ValidPort(int port) { return port >= 0 && port < kPortCount; }
-  void PrepareRun(Run& run, int speed_mbps) const;
+  void PrepareRun(Run& run, int speed_mbps, int egress_speed_mbps) const;
   // Brings every running port up to `now`; the ports whose counted runs
   // ended go to *ended. mutex_ held.
   void Evaluate(TimePoint now, std::vector<int>* ended);
   void AdvancePort(int port, TimePoint until, std::vector<int>* ended);
-  void Deliver(int port, unsigned entry, uint64_t count, uint64_t start_ps, uint64_t end_ps);
+  // `count` frames of `entry` from its frame `first` on (counted within the
+  // entry's packet count), sent between start_ps and end_ps of the run.
+  void Deliver(int port, unsigned entry, uint64_t first, uint64_t count, uint64_t start_ps, uint64_t end_ps);
   std::optional<TimePoint> EndTime(const Run& run) const;
   TimePoint AtRunTime(const Run& run, uint64_t ps) const;
   void NotifyEnded(const std::vector<int>& ended);

@@ -33,6 +33,9 @@ std::optional<ErrorFilters> ParseErrorFilters(const std::string& text, std::stri
 struct SwitchModel {
   // Frames per second the switch forwards out of each port; 0 = unlimited.
   uint64_t capacity_fps = 0;
+  // Instead, when above 0: a share of the egress port's line rate for each
+  // frame's size, in percent.
+  double capacity_percent = 0;
   // Group-addressed (broadcast, multicast) frames per second it forwards
   // out of each port, within `capacity_fps`; 0 = no limit of their own.
   uint64_t broadcast_capacity_fps = 0;
@@ -43,6 +46,14 @@ struct SwitchModel {
   std::chrono::seconds aging{300};
   // New addresses learned per second; 0 = as fast as they come.
   uint64_t learning_rate = 0;
+  // A compliant switch sends no faster than its egress port's line rate
+  // (standard gap): frames that come in faster, with shorter gaps, fill its
+  // buffer and the excess is dropped. False models one that passes them on
+  // at the pace they came, faster than the line.
+  bool egress_line_rate = true;
+  // After a port's link comes up or is set up anew, the switch reports it
+  // up only this much later.
+  std::chrono::milliseconds link_up_delay{0};
   ErrorFilters filters;
   std::chrono::nanoseconds latency{2000};
   // Each frame's latency lies within latency ± spread, from a fixed

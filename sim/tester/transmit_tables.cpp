@@ -22,7 +22,7 @@ uint64_t Load64(const uint8_t* bytes) {
 
 }  // namespace
 
-TxEntry DecodeTxEntry(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t x0) {
+TxEntry DecodeTxEntry(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t x0, uint32_t y0, uint32_t y1, bool model801) {
   TxEntry entry;
   entry.packet_count = w0;
   entry.length = uint16_t(w1 & 0x3FFF);
@@ -37,7 +37,18 @@ TxEntry DecodeTxEntry(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t x0) {
   }
   entry.gap_bytes = w2 & 0x0FFFFFFF;
   entry.stream = uint16_t(x0 >> 16);
+  // Only the value 1 of a modifier (a step of one in byte 5) is modelled.
+  const uint32_t a_bits = y0 & (model801 ? 0xC0000000u : 0xE0000000u);
+  const uint32_t b_bits = y0 & (model801 ? 0x30000000u : 0x0E000000u);
+  if (a_bits == (1u << 31)) entry.destination_sweep = uint16_t(((y1 >> 24) & 0xFF) + 1);
+  if (b_bits == (model801 ? 1u << 29 : 1u << 27)) entry.source_sweep = uint16_t(((y1 >> 8) & 0xFF) + 1);
   return entry;
+}
+
+void ApplyAddressSweeps(const TxEntry& entry, uint64_t index, std::span<uint8_t> frame) {
+  if (frame.size() < 12) return;
+  if (entry.destination_sweep > 0) frame[5] = uint8_t(frame[5] + index % entry.destination_sweep);
+  if (entry.source_sweep > 0) frame[11] = uint8_t(frame[11] + index % entry.source_sweep);
 }
 
 RunRange DecodeRunRange(uint32_t word, bool model801) {

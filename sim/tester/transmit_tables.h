@@ -30,6 +30,13 @@ constexpr uint32_t EntryWordAddress(int port, unsigned entry, unsigned word) {
 constexpr uint32_t EntryStreamWordAddress(int port, unsigned entry) {
   return kEntryStreamWords + (uint32_t(port) << 25) + entry * 8;
 }
+// Port p's entry modifier words y0-y3 at + (p << 25) + e × 16 (elsewhere
+// on the ZyTarn-801).
+inline constexpr uint32_t kEntryModifierWords = 0x42200800;
+inline constexpr uint32_t kEntryModifierWords801 = 0x42100000;
+constexpr uint32_t EntryModifierWordAddress(int port, unsigned entry, unsigned word, bool model801 = false) {
+  return (model801 ? kEntryModifierWords801 : kEntryModifierWords) + (uint32_t(port) << 25) + entry * 16 + word * 4;
+}
 constexpr uint32_t FrameMemoryAddress(int port, unsigned entry) {
   return kFrameMemoryBase + (uint32_t(port) << 28) + entry * kFrameSlot;
 }
@@ -42,10 +49,29 @@ struct TxEntry {
   FrameError error = FrameError::None;  // w1 bit 15 enables; w1 bit 25 CRC, w2 bit 31 dribble, both alignment
   uint32_t gap_bytes = 0;     // w2 bits 27-0
   uint16_t stream = 0;        // x0 bits 31-16
+  // Address sweeps: the number of addresses byte 5 of the destination
+  // (modifier A) or source (modifier B) address steps through, one a frame
+  // from the template's value, starting over after the last; 0 = no sweep.
+  uint16_t destination_sweep = 0;  // y0 bit 31 (801: bit 31 alone), count in y1 bits 31-24
+  uint16_t source_sweep = 0;       // y0 bit 27 (801: bit 29 alone), count in y1 bits 15-8
   friend bool operator==(const TxEntry&, const TxEntry&) = default;
 };
 
-TxEntry DecodeTxEntry(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t x0);
+TxEntry DecodeTxEntry(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t x0, uint32_t y0 = 0, uint32_t y1 = 0,
+                      bool model801 = false);
+
+// The port's transmit configuration word E0: with bit 12 set an entry's w0
+// is its packet count; with it clear the count is w0's high half (the low
+// half holds another value).
+inline constexpr uint32_t kTxConfigRegister = 0x410000E0;
+inline constexpr uint32_t kFullPacketCount = 1u << 12;
+constexpr uint32_t PacketCountOf(uint32_t w0, uint32_t tx_config) {
+  return (tx_config & kFullPacketCount) ? w0 : w0 >> 16;
+}
+
+// Frame `index` of an entry (counted from 0 within the entry's packet
+// count): the template with the entry's address sweeps applied.
+void ApplyAddressSweeps(const TxEntry& entry, uint64_t index, std::span<uint8_t> frame);
 
 struct RunRange {
   unsigned first = 0;

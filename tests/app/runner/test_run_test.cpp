@@ -234,6 +234,24 @@ TEST_F(TestRun, ForwardPressureSendsAtGap88AndExpectsItsFrames) {
   EXPECT_EQ(Cell(7, 2, 18 + 3), "1,488,095");
 }
 
+TEST_F(TestRun, TestsAfterErrorFilteringSendSoundFrames) {
+  host.inputs.crcError = true;
+  auto& errors = host.pages[TestPage::ErrorFiltering];
+  errors.texts[1025] = "100", errors.texts[1029] = "100", errors.texts[1030] = "10";
+  host.pages[TestPage::ForwardPressure].texts[1036] = "88";
+  std::vector<std::pair<std::uint32_t, std::uint8_t>> sent;  // gap, error insertion of each started trial
+  tester.onStart = [&](RecordingTester& t, int port, std::uint64_t frames) {
+    if (port == 0 && frames >= 100 && !t.entries.empty()) sent.emplace_back(t.entries.back().gapBits, t.entries.back().errorType);
+  };
+  appState().testEnabled[TestPage::ErrorFiltering] = true;
+  Run(TestPage::ForwardPressure);
+  ASSERT_FALSE(sent.empty());
+  // Error Filtering's CRC errors (insertion code 1), then Forward Pressure's
+  // frames at the 88-bit gap without them.
+  EXPECT_EQ(sent.front().second, 1);
+  EXPECT_EQ(sent.back(), (std::pair<std::uint32_t, std::uint8_t>{88, 0}));
+}
+
 TEST_F(TestRun, AddressLearningEndsAtTheLearningRateWithAgingWaits) {
   auto& page = host.pages[TestPage::AddressLearning];
   page.texts[1013] = "1", page.texts[1017] = "300";

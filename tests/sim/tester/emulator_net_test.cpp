@@ -799,7 +799,9 @@ class TrafficOnVeth : public EmulatorWithPorts {
     for (size_t e = 0; e < entries.size(); ++e) {
       const TestEntry& t = entries[e];
       const uint32_t w1 = t.length | uint32_t(t.next) << 16 | t.w1_flags;
-      ASSERT_TRUE(RunPairs({{0x42200000 + p + uint32_t(e) * 16, t.count},
+      // E0 bit 12: w0 is the whole packet count.
+      ASSERT_TRUE(RunPairs({{0x410000E0 + uint32_t(port) * kPortB, 1u << 12},
+                            {0x42200000 + p + uint32_t(e) * 16, t.count},
                             {0x42200004 + p + uint32_t(e) * 16, w1},
                             {0x42200008 + p + uint32_t(e) * 16, 12 | t.w2_flags},
                             {0x42200400 + p + uint32_t(e) * 8, uint32_t(t.stream) << 16}}));

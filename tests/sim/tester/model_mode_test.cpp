@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <functional>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +70,19 @@ TEST(ModelWireRate, GapBelowTheMinimumCountsAsTheMinimum) {
   EXPECT_EQ(WireTimePs(60, 20, 1000), 736'000u);
   EXPECT_EQ(WireTimePs(60, 12, 10000), 67'200u);
   EXPECT_EQ(WireTimePs(60, 12, 10), 67'200'000u);
+}
+
+TEST(ModelWireRate, TheTransmitterMayShortenTheGap) {
+  struct Case {
+    uint32_t gap_bytes;
+    uint64_t ps;
+  };
+  // 64-byte frames at 1 Gbit/s; 11 bytes is the 88-bit gap of an overload.
+  const Case cases[] = {{12, 672'000}, {11, 664'000}, {8, 640'000}, {0, 640'000}, {20, 736'000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("gap " + std::to_string(c.gap_bytes));
+    EXPECT_EQ(TransmitTimePs(60, c.gap_bytes, 1000), c.ps);
+  }
 }
 
 // ---- Switch model parts -------------------------------------------------------
@@ -252,6 +268,34 @@ TEST_F(ModelEngineTest, CapacityLimitLosesTheExcess) {
   const RxStreamWords words = counters_[1].RxStream(0, now_);
   const uint32_t high = ((words[6] >> 16) & 0x0F) | ((words[6] >> 8) & 0xF0);
   EXPECT_NEAR(double(high << 16 | (words[8] & 0xFFFF)), 1'000'000, 10'000);
+}
+
+TEST_F(ModelEngineTest, CapacityAsAShareOfTheLineRateHoldsForEveryFrameSize) {
+  struct Case {
+    size_t length;
+    int speed;
+    double percent;
+  };
+  const Case cases[] = {{60, 1000, 80}, {1514, 1000, 80}, {60, 100, 50}, {508, 10000, 12.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.length + 4) + " bytes, " + std::to_string(c.speed) + " Mbit/s, " +
+                 std::to_string(c.percent) + " %");
+    counters_[0].ClearAll();
+    counters_[1].ClearAll();
+    speeds_ = {c.speed, c.speed};
+    SwitchModel model;
+    model.capacity_percent = c.percent;
+    model.capacity_fps = 1;  // the share wins
+    model.buffer_frames = 0;
+    Build(model);
+    SetSingleEntry(0, TestFrame(kStationB, kStationA, c.length));
+    engine_->StartRun(0, 0);
+    Pass(1s, 10ms);
+    const double line = double(LineRateFps(c.length, 12, c.speed));
+    EXPECT_NEAR(double(Tx(0)), line, 1);
+    EXPECT_NEAR(double(Rx(1)), std::floor(line * c.percent / 100), 2);
+    engine_->StopRun(0);
+  }
 }
 
 TEST_F(ModelEngineTest, BroadcastCapacityLimitsOnlyGroupAddressedFrames) {
@@ -503,7 +547,147 @@ TEST_F(ModelEngineTest, LatencyFromTheModelInTheStreamCounters) {
   EXPECT_EQ(uint64_t(words[15]) << 32 | words[14], expected.Max(0, 1000));
 }
 
+TEST_F(ModelEngineTest, EgressNeverExceedsItsLineRate) {
+  struct Case {
+    const char* name;
+    bool egress_line_rate;
+    std::array<int, kPortCount> speeds;
+    uint32_t gap;
+    uint64_t expected_rx;  // in one second
+  };
+  // 64-byte frames for one second; the buffer holds 64 frames.
+  const Case cases[] = {
+      // 88-bit gaps: 1,506,024 frames offered, 1,488,095 fit the egress line.
+      {"gap 88, compliant", true, {1000, 1000}, 11, 1'488'095 + 65},
+      {"gap 88, faster than the line", false, {1000, 1000}, 11, 1'506'024},
+      {"gap 96 loses nothing", true, {1000, 1000}, 12, 1'488'095},
+      {"gigabit into 100 Mbit/s", true, {1000, 100}, 12, 148'809 + 65},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    counters_[0].ClearAll();
+    counters_[1].ClearAll();
+    speeds_ = c.speeds;
+    SwitchModel model;
+    model.egress_line_rate = c.egress_line_rate;
+    Build(model);
+    SetEntry(0, 0, TestFrame(kStationB, kStationA, 60), 1, 0, 0, FrameError::None, c.gap);
+    SetRange(0, 0, 0);
+    engine_->StartRun(0, 0);
+    Pass(1s, 10ms);
+    EXPECT_NEAR(double(Tx(0)), 1e12 / double(TransmitTimePs(60, c.gap, 1000)), 1);
+    EXPECT_NEAR(double(Rx(1)), double(c.expected_rx), 2);
+    EXPECT_EQ(engine_->Statistics(0).lost_capacity, Tx(0) - Rx(1));
+    engine_->StopRun(0);
+  }
+}
+
+TEST_F(ModelEngineTest, SweptAddressesAreLearnedAndLookedUpOneByOne) {
+  struct Case {
+    const char* name;
+    uint32_t table;
+    uint64_t learning_rate;
+    uint64_t expected_flooded;  // of the 200 verification frames
+  };
+  // 200 source addresses at 1,000 frames/s from Port A, then 200 frames
+  // from Port A to those addresses: what the switch learned stays on Port A,
+  // the rest is flooded to Port B.
+  const Case cases[] = {
+      {"learns them all", 8192, 0, 0},
+      {"table of 150", 150, 0, 50},
+      {"learns 500 a second", 8192, 500, 100},
+      {"learns 1,000 a second", 8192, 1000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    counters_[0].ClearAll();
+    counters_[1].ClearAll();
+    SwitchModel model;
+    model.address_table_size = c.table;
+    model.learning_rate = c.learning_rate;
+    Build(model);
+    const MacAddress swept{0x02, 0x5E, 0xC1, 0x20, 0x00, 0x00};
+    // 1,000 frames/s: 125,000 bytes a frame at 1 Gbit/s, 84 of them frame.
+    constexpr uint32_t kGap = 125'000 - 72;
+    SetEntry(0, 0, TestFrame(kBroadcast, swept, 60), 200, 0, 0, FrameError::None, kGap);
+    SetRange(0, 0, 0);
+    plans_[0].entries[0].source_sweep = 200;
+    engine_->StartRun(0, 200);
+    Pass(300ms, 10ms);
+    EXPECT_EQ(engine_->LearnedAddresses(), std::min<size_t>(c.table, 200 - c.expected_flooded));
+
+    counters_[1].ClearAll();
+    SetEntry(0, 0, TestFrame(swept, kStationA, 60), 200, 0, 0, FrameError::None, kGap);
+    plans_[0].entries[0].destination_sweep = 200;
+    engine_->StartRun(0, 200);
+    Pass(300ms, 10ms);
+    EXPECT_EQ(Rx(1), c.expected_flooded);
+    EXPECT_EQ(engine_->Statistics(0).filtered_local, 200 - c.expected_flooded);
+  }
+}
+
+TEST_F(ModelEngineTest, StreamZeroCarriesTheLatencyPlusTheFrameTimeInTicks) {
+  struct Case {
+    std::chrono::nanoseconds latency;
+    size_t length;
+    uint32_t ticks;
+  };
+  // 1 Gbit/s: a 64-byte frame with its preamble lasts 576 ns, a 1518-byte
+  // one 12,208 ns; a tick is 40 ns (rounded to the nearest).
+  const Case cases[] = {{800ns, 60, 34}, {2000ns, 60, 64}, {2000ns, 1514, 355}, {0ns, 60, 14}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.latency.count()) + " ns, " + std::to_string(c.length + 4) + " bytes");
+    counters_[1].ClearAll();
+    counters_[1].ReportLatencyTicks(true);
+    SwitchModel model;
+    model.latency = c.latency;
+    Build(model);
+    SetSingleEntry(0, TestFrame(kBroadcast, kStationA, c.length));
+    EXPECT_EQ(counters_[1].RxStream(0, now_)[8], 0u);
+    engine_->StartRun(0, 100);
+    Pass(10ms, 10ms);
+    const RxStreamWords words = counters_[1].RxStream(0, now_);
+    const uint32_t high = ((words[6] >> 16) & 0x0F) | ((words[6] >> 8) & 0xF0);
+    EXPECT_EQ(high << 16 | (words[8] & 0xFFFF), c.ticks);
+  }
+}
+
 // ---- The emulator in model mode -------------------------------------------------
+
+TEST(ModelEmulator, LinkReportsUpOnlyAfterTheLinkUpDelay) {
+  EmulatorConfig config;
+  config.command_if = "unused";
+  config.mode = SwitchMode::Model;
+  config.switch_model.link_up_delay = 300ms;
+  Emulator emulator(config);
+  EXPECT_TRUE(emulator.PortLinkUp(0)) << "links up at the start are no change";
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"cable back in", [&] {
+         emulator.SetPortLinkOverride(0, false);
+         emulator.SetPortLinkOverride(0, std::nullopt);
+       }},
+      {"port set up anew", [&] { emulator.SetPortMedia(0, 100, true); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const auto start = Clock::now();
+    step.change();
+    EXPECT_FALSE(emulator.PortLinkUp(0));
+    EXPECT_EQ(emulator.LinkStatusWord() >> 8 & 0xFF, 0u) << "Port A reads down";
+    EXPECT_TRUE(emulator.PortLinkUp(1)) << "the other port is untouched";
+    while (!emulator.PortLinkUp(0) && Clock::now() - start < 3s) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(emulator.PortLinkUp(0));
+    EXPECT_GE(Clock::now() - start, 300ms);
+  }
+  emulator.SetPortLinkOverride(0, false);
+  EXPECT_FALSE(emulator.PortLinkUp(0));
+}
+
+
 
 TEST(ModelEmulator, RunThroughTheRegisters) {
   Clock::time_point now = Clock::time_point{} + 100s;

@@ -259,6 +259,72 @@ TEST(EmuTransmit, EntryWordsDecode) {
   }
 }
 
+TEST(EmuTransmit, PacketCountByTheTransmitConfiguration) {
+  // The tester library writes a count of 256 as 256 << 16 unless E0 bit 12
+  // says that w0 holds the whole count.
+  EXPECT_EQ(PacketCountOf(256u << 16, 0), 256u);
+  EXPECT_EQ(PacketCountOf(256u << 16 | 0x5678, 0x00000FFF), 256u) << "the low half is another value";
+  EXPECT_EQ(PacketCountOf(0x12345678, kFullPacketCount), 0x12345678u);
+  EXPECT_EQ(PacketCountOf(1, 0), 0u) << "a count of 0 sends one frame before the next entry";
+}
+
+TEST(EmuTransmit, AddressSweepsFromTheModifierWords) {
+  struct Case {
+    const char* name;
+    uint32_t y0, y1;
+    bool model801;
+    uint16_t destination_sweep, source_sweep;
+  };
+  // The words the tester library writes for modifier A (destination) and B
+  // (source) with the value 1 and a count of addresses - 1.
+  const Case cases[] = {
+      {"none", 0, 0xFF00FF00, false, 0, 0},
+      {"destination, 256 addresses", 0x80000000, 0xFF000000, false, 256, 0},
+      {"source, 100 addresses", 0x08000000, 0x00006300, false, 0, 100},
+      {"both, one address each", 0x88000000, 0, false, 1, 1},
+      {"modifier values 2 and 3 are not sweeps of byte 5", 0x64000000, 0xFF00FF00, false, 0, 0},
+      {"801: source is bit 29", 0x20000000, 0x00000400, true, 0, 5},
+      {"801: bits 31 and 30 are value 3", 0xC0000000, 0x05000000, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TxEntry entry = DecodeTxEntry(1, 60, 12, 0, c.y0, c.y1, c.model801);
+    EXPECT_EQ(entry.destination_sweep, c.destination_sweep);
+    EXPECT_EQ(entry.source_sweep, c.source_sweep);
+  }
+
+  TxEntry sweep;
+  sweep.destination_sweep = 3;
+  sweep.source_sweep = 256;
+  std::vector<uint8_t> frame = {0x02, 0x5E, 0xC1, 0x20, 0x07, 0x00, 0x02, 0x5E, 0xC1, 0x20, 0x07, 0xFE, 0x88, 0xB5};
+  const std::vector<uint8_t> original = frame;
+  ApplyAddressSweeps(sweep, 4, frame);
+  EXPECT_EQ(frame[5], 0x01) << "the fifth frame of three addresses is the second address";
+  EXPECT_EQ(frame[11], 0x02) << "byte 5 wraps within its byte";
+  EXPECT_TRUE(std::equal(frame.begin(), frame.begin() + 5, original.begin()));
+  std::vector<uint8_t> runt = {1, 2, 3};
+  ApplyAddressSweeps(sweep, 1, runt);  // too short for addresses: left alone
+  EXPECT_EQ(runt, (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST(EmuCounters, StreamZeroReportsTheLatestLatencyWhenAsked) {
+  PortCounters counters;
+  const auto now = std::chrono::steady_clock::time_point{} + std::chrono::seconds(10);
+  ReceivedFrame frame;
+  frame.length = 60;
+  frame.has_signature = true;
+  counters.ReportLatencyTicks(true);
+  EXPECT_EQ(counters.RxStream(0, now)[8], 0u) << "nothing arrived yet";
+  counters.CountReceived(frame, 5, 0, 0, now);
+  counters.SetLatencyTicks(0, 0x123456);
+  const RxStreamWords words = counters.RxStream(0, now);
+  // c = 0x123456: byte 25 takes 0x02, the high nibble of byte 26 0x10.
+  EXPECT_EQ(words[6], 0x00021000u);
+  EXPECT_EQ(words[8], 0x3456u);
+  counters.TakeRxStreamValue(0, now);
+  EXPECT_EQ(counters.RxStream(0, now)[8], 0u) << "a clear forgets the latency";
+}
+
 TEST(EmuTransmit, RunRangeAndChain) {
   EXPECT_EQ(DecodeRunRange(0x02030007, false), (RunRange{3, 7}));
   EXPECT_EQ(DecodeRunRange(0x0203003F, false), (RunRange{3, 63}));

@@ -1,0 +1,449 @@
+// The seven tests run end to end: the real main window, offscreen, drives
+// the tester emulator over veth links in the test's private network
+// namespace. The switch under test is the emulator's switch model with a
+// profile of known properties, or a Linux bridge. Verdicts and values come
+// from the Counter page, the result grids and the run's results.
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "address_page.h"
+#include "counter_page.h"
+#include "main_window_fixture.h"
+#include "run_host_window.h"
+#include "model_engine.h"
+#include "result_grids.h"
+#include "string_table.h"
+#include "switch_bed.h"
+#include "test_page1.h"
+#include "test_page2.h"
+#include "test_page3.h"
+#include "test_page4.h"
+#include "test_page6.h"
+#include "test_page7.h"
+#include "test_page_base.h"
+#include "test_results.h"
+
+using namespace std::chrono_literals;
+using namespace mainwindow_test;
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const kQtEnvironment = AddMainWindowApp();
+
+constexpr uint64_t kLine64 = 1'488'095;  // 64-byte frames a second at 1 Gbit/s
+
+// ---- Switch profiles --------------------------------------------------------
+
+// Forwards 80 % of the 64-byte line rate and a third of it as broadcasts,
+// filters every kind of error frame, 1.2 us late; its links come up 1.5 s
+// after they were set up.
+zemu::SwitchModel EightyPercentSwitch() {
+  zemu::SwitchModel model;
+  model.capacity_fps = kLine64 * 80 / 100 + 1;
+  model.broadcast_capacity_fps = 500'000;
+  model.latency = 1200ns;
+  model.link_up_delay = 1500ms;
+  return model;
+}
+
+// No capacity limit but its egress line rate; passes CRC-errored frames.
+zemu::SwitchModel CrcForwardingSwitch() {
+  zemu::SwitchModel model;
+  model.filters = *zemu::ParseErrorFilters("alignment,undersize,oversize");
+  return model;
+}
+
+// Passes frames on as fast as they come, faster than its egress line rate.
+zemu::SwitchModel OverLineRateSwitch() {
+  zemu::SwitchModel model;
+  model.egress_line_rate = false;
+  return model;
+}
+
+// The switch of 80 % that also learns 1,600 new addresses a second into a
+// table of 1,000 (a tenth of a common one, so that a trial's addresses take
+// a second) and forgets them after 7 s.
+zemu::SwitchModel LearningSwitch() {
+  zemu::SwitchModel model = EightyPercentSwitch();
+  model.learning_rate = 1600;
+  model.address_table_size = 1'000;
+  model.aging = 7s;
+  return model;
+}
+
+double Number(QString text) {
+  text.remove(QLatin1Char(','));
+  return text.toDouble();
+}
+
+class SevenTests : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_NET_SANDBOX();
+    ResetAppState(appState());
+  }
+  void TearDown() override {
+    ResetTesterApi();
+    ResetAppState(appState());
+  }
+
+  // Connects to the emulator and waits until both links are up at 1G.
+  void Connect(COrvix2889_TestDlg& dlg) {
+    ASSERT_TRUE(dlg.OnInitDialog());
+    ASSERT_FALSE(dlg.IsEnded()) << "no tester found";
+    ASSERT_TRUE(WaitUntil([&] { return dlg.isVisible(); }, 5s));
+    PortCug& grid = dlg.m_portConfig.Grid();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          return grid.QuickGetText(PortCug::kSpeed, PortCug::kRowPortA) == "1G" &&
+                 grid.QuickGetText(PortCug::kSpeed, PortCug::kRowPortB) == "1G";
+        },
+        10s));
+    for (auto& enabled : appState().testEnabled) enabled = false;
+  }
+
+  static CTestPageBase& Page(COrvix2889_TestDlg& dlg, int page) { return *dlg.m_testConfig.PageOfIndex(page); }
+  static void Enable(COrvix2889_TestDlg& dlg, int page, const std::map<int, QString>& edits) {
+    appState().testEnabled[std::size_t(page)] = true;
+    for (const auto& [id, text] : edits) {
+      auto* edit = Page(dlg, page).ControlAs<QLineEdit>(id);
+      ASSERT_NE(edit, nullptr) << "page " << page << " edit " << id;
+      edit->setText(text);
+    }
+  }
+  static void Check(COrvix2889_TestDlg& dlg, int page, int id, bool on) {
+    auto* box = Page(dlg, page).ControlAs<QAbstractButton>(id);
+    ASSERT_NE(box, nullptr) << "page " << page << " button " << id;
+    if (box->isChecked() != on) box->click();
+  }
+  static void ErrorTypes(COrvix2889_TestDlg& dlg, const std::vector<int>& checked) {
+    for (int id : {CTestPage1::kOverSizeCheck, CTestPage1::kUnderSizeCheck, CTestPage1::kCrcErrorCheck,
+                   CTestPage1::kAlignmentErrorCheck, CTestPage1::kDribbleBitsCheck})
+      Check(dlg, TestPage::ErrorFiltering, id, std::find(checked.begin(), checked.end(), id) != checked.end());
+  }
+
+  // Runs what is enabled to the end: "All tests completed" and nothing else.
+  void RunToTheEnd(COrvix2889_TestDlg& dlg, std::chrono::seconds bound) {
+    messages.shown.clear();
+    dlg.m_foreword.OnRun();
+    ASSERT_TRUE(WaitUntil([&] { return !dlg.RunHostWindow().RunInProgress() && !appState().runActive.load() &&
+                                       !messages.shown.empty(); },
+                          bound))
+        << ShownTexts();
+    ASSERT_EQ(messages.shown.size(), 1u) << ShownTexts();
+    ASSERT_EQ(messages.shown.front().text, Str(3260)) << ShownTexts();
+  }
+  std::string ShownTexts() const {
+    std::string out;
+    for (const MessageRequest& request : messages.shown) out += request.text.toStdString() + " | ";
+    return out;
+  }
+
+  // The Counter page's verdicts in order: "P", "F" or the text of another.
+  static std::vector<std::string> Verdicts(int column = 0) {
+    std::vector<std::string> out;
+    const GridModel& g = counterGrid();
+    for (int row = 0; row < g.RowCount(); ++row) {
+      const std::string t = g.Text(column, row).toStdString();
+      if (t.ends_with("Passed")) out.push_back("P");
+      else if (t.ends_with("Failed")) out.push_back("F");
+      else if (t.starts_with("Once Result")) out.push_back(t);
+    }
+    return out;
+  }
+  // The counter block rows of the receiving port, in order.
+  static std::vector<int> ReceiverRows() {
+    std::vector<int> rows;
+    const GridModel& g = counterGrid();
+    for (int first = 1; first + kCounterBlockRows - 1 < g.RowCount(); first += kCounterBlockRows) {
+      if (g.Text(0, first + 1).isEmpty()) break;
+      rows.push_back(first + 2);
+    }
+    return rows;
+  }
+  static QString Cell(int page, int column, int row) { return resultGrid(page).Text(column, row); }
+  static bool Logged(COrvix2889_TestDlg& dlg, const QString& text) {
+    return !dlg.Log().Lines().filter(text).isEmpty();
+  }
+  static std::string Dump(int page) {
+    std::string out;
+    const GridModel& g = page == 8 ? counterGrid() : resultGrid(page);
+    for (int row = 0; row < g.RowCount(); ++row) {
+      std::string line;
+      for (int column = 0; column < std::min(g.ColumnCount(), 16); ++column) line += g.Text(column, row).toStdString() + "|";
+      if (line.find_first_not_of('|') != std::string::npos) out += std::to_string(row) + ": " + line + "\n";
+    }
+    return out;
+  }
+
+  static std::map<int, QString> OneSecondOnce(std::map<int, QString> more = {}) {
+    more.emplace(PageControl::DurationEdit, "1");
+    more.emplace(PageControl::TrialsEdit, "1");
+    return more;
+  }
+  // Error Filtering at 90 % and 100 %, 64-byte frames.
+  static std::map<int, QString> ErrorLoads90And100() {
+    return OneSecondOnce({{CTestPage1::kReadWaitEdit, "0"},
+                          {PageControl::LoadStartEdit, "90"},
+                          {PageControl::LoadStopEdit, "100"},
+                          {PageControl::LoadStepEdit, "10"}});
+  }
+
+  // Forward Pressure, 64-byte frames for a second at the 88-bit gap.
+  static void ForwardPressureAt88(COrvix2889_TestDlg& dlg) {
+    Enable(dlg, TestPage::ForwardPressure,
+           OneSecondOnce({{CTestPage7::kReadWaitEdit, "0"},
+                          {PageControl::SizeStartEdit, "64"},
+                          {PageControl::SizeStopEdit, "64"},
+                          {PageControl::SizeStepEdit, "1"}}));
+    auto* gap = Page(dlg, TestPage::ForwardPressure).ControlAs<QComboBox>(CTestPage7::kGapCombo);
+    ASSERT_NE(gap, nullptr);
+    gap->setCurrentIndex(gap->findText(QStringLiteral("88")));
+    ASSERT_EQ(gap->currentText(), QStringLiteral("88"));
+  }
+
+  RecordedMessages messages;
+};
+
+// Error Filtering (CRC errors and over-size frames) passes with nothing
+// arriving; Forwarding's Binary Search ends at the switch's 80 %; Broadcast
+// Forwarding loses what the broadcast capacity cannot carry; Broadcast
+// Latency reads the switch's latency.
+TEST_F(SevenTests, AgainstASwitchOfEightyPercent) {
+  SwitchBed bed("s8", EightyPercentSwitch());
+  ASSERT_TRUE(bed.ok()) << bed.error();
+  COrvix2889_TestDlg dlg;
+  ASSERT_NO_FATAL_FAILURE(Connect(dlg));
+
+  Enable(dlg, TestPage::ErrorFiltering, ErrorLoads90And100());
+  ErrorTypes(dlg, {CTestPage1::kCrcErrorCheck});
+  const std::map<int, QString> size64 = {
+      {PageControl::SizeStartEdit, "64"}, {PageControl::SizeStopEdit, "64"}, {PageControl::SizeStepEdit, "1"}};
+  auto forwarding = OneSecondOnce(size64);
+  forwarding.insert({{ForwardingControl::ReadWaitEdit, "0"},
+                     {PageControl::LoadStartEdit, "80"},   // initial
+                     {PageControl::LoadStopEdit, "90"},    // max
+                     {PageControl::LoadStepEdit, "70"},    // min
+                     {ForwardingControl::ResolutionEdit, "10"},
+                     {ForwardingControl::BackoffRateEdit, "0.5"}});
+  Check(dlg, TestPage::Forwarding, ForwardingControl::BinarySearchRadio, true);
+  Enable(dlg, TestPage::Forwarding, forwarding);
+  auto broadcast = OneSecondOnce(size64);
+  broadcast.insert({{ForwardingControl::ReadWaitEdit, "0"},
+                    {PageControl::LoadStartEdit, "90"},
+                    {PageControl::LoadStopEdit, "100"},
+                    {PageControl::LoadStepEdit, "10"}});
+  Check(dlg, TestPage::BroadcastForwarding, ForwardingControl::StepUpRadio, true);
+  Enable(dlg, TestPage::BroadcastForwarding, broadcast);
+  auto latency = OneSecondOnce(size64);
+  latency.insert({{CTestPage6::kReadWaitEdit, "0"}, {CTestPage6::kTrafficLoadingEdit, "10"}});
+  Enable(dlg, TestPage::BroadcastLatency, latency);
+
+  ASSERT_NO_FATAL_FAILURE(RunToTheEnd(dlg, 150s));
+
+  // Counter page: two CRC loads, three search cycles, two broadcast loads.
+  EXPECT_EQ(Verdicts(), (std::vector<std::string>{"P", "P", "P", "F", "P", "F", "F"})) << Dump(8);
+  const TestResults results = testResults().Copy();
+
+  // Error Filtering: nothing arrived, neither good frames nor errored ones.
+  EXPECT_EQ(results.errorCounts[5], (std::vector<double>{0.0, 0.0})) << Dump(1);
+  EXPECT_EQ(Cell(1, 3, 18 + 3), "0") << Dump(1);
+  const std::vector<int> receivers = ReceiverRows();
+  ASSERT_GE(receivers.size(), 2u) << Dump(8);
+  for (int block = 0; block < 2; ++block) {
+    // Rx Packet, GoodPkt, CRC, Alignment, Dribble, Over and Under Size.
+    for (int column : {7, 9, 11, 12, 13, 14, 15})
+      EXPECT_EQ(Number(counterGrid().Text(column, receivers[std::size_t(block)])), 0.0) << column << "\n" << Dump(8);
+  }
+
+  // Forwarding: 80 (passes), 85 (fails), 80 again at the resolution.
+  std::vector<std::string> loads;
+  for (const ForwardingFrameResult& r : results.forwardingFrameResults) loads.push_back(std::to_string(int(r.forwardLoad)));
+  EXPECT_EQ(loads, (std::vector<std::string>{"80", "85", "80"}));
+  EXPECT_EQ(Cell(2, 2, 21 + 2), "80.00") << Dump(2);
+  EXPECT_NEAR(Number(Cell(2, 2, 21 + 3)), double(kLine64 * 80 / 100), 2.0) << Dump(2);
+  EXPECT_TRUE(Logged(dlg, QStringLiteral("Throughput : 80.00 %")));
+
+  // Broadcast Forwarding at 100 %: the line's worth offered, 500,000 (and
+  // the buffer) carried, the rest lost. The grid shows the last cycle.
+  const double expected = Number(Cell(5, 2, 18 + 3)), received = Number(Cell(5, 2, 18 + 4)),
+               lost = Number(Cell(5, 2, 18 + 5));
+  EXPECT_EQ(expected, double(kLine64)) << Dump(5);
+  EXPECT_NEAR(received, 500'000, 200) << Dump(5);
+  EXPECT_EQ(lost, expected - received) << Dump(5);
+
+  // Broadcast Latency: 1.2 us plus the 0.576 us of a 64-byte frame, less
+  // the copper correction of 0.32 us; store-and-forward without the frame.
+  EXPECT_NEAR(Number(Cell(6, 2, 18 + 3)), 1.2 + 0.576 - 0.32, 0.04 + 1e-9) << Dump(6);
+  EXPECT_NEAR(Number(Cell(6, 2, 18 + 4)), 1.2 - 0.32, 0.04 + 1e-9) << Dump(6);
+}
+
+// A switch that forwards CRC-errored frames fails Error Filtering with the
+// count on the Counter page; Forward Pressure at an 88-bit gap gets less
+// than expected from a switch that keeps to its line rate.
+TEST_F(SevenTests, AgainstACrcForwardingSwitchThatKeepsToTheLineRate) {
+  SwitchBed bed("sc", CrcForwardingSwitch());
+  ASSERT_TRUE(bed.ok()) << bed.error();
+  COrvix2889_TestDlg dlg;
+  ASSERT_NO_FATAL_FAILURE(Connect(dlg));
+  Enable(dlg, TestPage::ErrorFiltering, ErrorLoads90And100());
+  ErrorTypes(dlg, {CTestPage1::kCrcErrorCheck});
+  ASSERT_NO_FATAL_FAILURE(ForwardPressureAt88(dlg));
+
+  ASSERT_NO_FATAL_FAILURE(RunToTheEnd(dlg, 90s));
+  EXPECT_EQ(Verdicts(), (std::vector<std::string>{"F", "F"})) << Dump(8);
+  const std::vector<int> receivers = ReceiverRows();
+  ASSERT_EQ(receivers.size(), 3u) << Dump(8);
+  constexpr int kCrcColumn = 11, kGoodColumn = 9;
+  // 90 % and 100 % of the line's CRC-errored frames arrived.
+  EXPECT_NEAR(Number(counterGrid().Text(kCrcColumn, receivers[0])), std::floor(kLine64 * 0.9), 2.0) << Dump(8);
+  EXPECT_NEAR(Number(counterGrid().Text(kCrcColumn, receivers[1])), double(kLine64), 2.0) << Dump(8);
+  EXPECT_EQ(Number(counterGrid().Text(kGoodColumn, receivers[1])), 0.0) << Dump(8);
+  // Forward Pressure's frames are sound ones.
+  EXPECT_EQ(Number(counterGrid().Text(kCrcColumn, receivers[2])), 0.0) << Dump(8);
+
+  const TestResults results = testResults().Copy();
+  ASSERT_EQ(results.series[15].size(), 1u);
+  ASSERT_EQ(results.series[16].size(), 1u);
+  EXPECT_EQ(results.series[15][0], 1'506'024.0);  // expected at the 88-bit gap
+  // Received: the line rate at the standard gap and the switch's buffer.
+  EXPECT_NEAR(results.series[16][0], double(kLine64 + 65), 2.0);
+  EXPECT_EQ(Number(Cell(7, 2, 18 + 3)), results.series[16][0]) << Dump(7);
+}
+
+// Forward Pressure against a switch that sends faster than its line rate:
+// everything offered at the 88-bit gap arrives, which is what the test is
+// there to catch.
+TEST_F(SevenTests, ForwardPressureAgainstASwitchFasterThanTheLine) {
+  SwitchBed bed("so", OverLineRateSwitch());
+  ASSERT_TRUE(bed.ok()) << bed.error();
+  COrvix2889_TestDlg dlg;
+  ASSERT_NO_FATAL_FAILURE(Connect(dlg));
+  ASSERT_NO_FATAL_FAILURE(ForwardPressureAt88(dlg));
+  ASSERT_NO_FATAL_FAILURE(RunToTheEnd(dlg, 60s));
+  const TestResults results = testResults().Copy();
+  ASSERT_EQ(results.series[15].size(), 1u);
+  ASSERT_EQ(results.series[16].size(), 1u);
+  EXPECT_EQ(results.series[15][0], 1'506'024.0);
+  EXPECT_EQ(results.series[16][0], results.series[15][0]) << Dump(7);
+  EXPECT_TRUE(Logged(dlg, QStringLiteral("Expected : 1506024  Received : 1506024")));
+}
+
+// Against the switch of 80 % that learns 1,600 addresses a second into a
+// table of 1,000: Step Up passes at 70 % and fails at 90 %; Address
+// Learning ends at 1,600 and Address Caching at 1,000.
+TEST_F(SevenTests, StepUpAndAddressTestsEndWhereTheSwitchDoes) {
+  SwitchBed bed("sa", LearningSwitch());
+  ASSERT_TRUE(bed.ok()) << bed.error();
+  COrvix2889_TestDlg dlg;
+  ASSERT_NO_FATAL_FAILURE(Connect(dlg));
+  Check(dlg, TestPage::Forwarding, ForwardingControl::StepUpRadio, true);
+  Enable(dlg, TestPage::Forwarding,
+         OneSecondOnce({{ForwardingControl::ReadWaitEdit, "0"},
+                        {PageControl::SizeStartEdit, "64"},
+                        {PageControl::SizeStopEdit, "64"},
+                        {PageControl::SizeStepEdit, "1"},
+                        {PageControl::LoadStartEdit, "70"},
+                        {PageControl::LoadStopEdit, "90"},
+                        {PageControl::LoadStepEdit, "20"}}));
+  // The waits between repetitions outlast the switch's 7 s aging.
+  Enable(dlg, TestPage::AddressLearning,
+         {{AddressPageBase::kAgingTimeEdit, "7"},
+          {AddressPageBase::kTrialsEdit, "1"},
+          {CTestPage3::kAddressCountEdit, "400"},
+          {AddressPageBase::kMaxEdit, "1601"},
+          {AddressPageBase::kInitialEdit, "1600"},
+          {AddressPageBase::kMinEdit, "1599"}});
+  Check(dlg, TestPage::AddressCaching, CTestPage4::kBinarySearchRadio, true);
+  Enable(dlg, TestPage::AddressCaching,
+         {{AddressPageBase::kAgingTimeEdit, "7"},
+          {AddressPageBase::kTrialsEdit, "1"},
+          {CTestPage4::kLearningRateEdit, "1000"},
+          {AddressPageBase::kMaxEdit, "1001"},
+          {AddressPageBase::kInitialEdit, "1000"},
+          {AddressPageBase::kMinEdit, "999"}});
+  ASSERT_NO_FATAL_FAILURE(RunToTheEnd(dlg, 200s));
+
+  // Step Up 70 % and 90 %; Address Learning at 1,600 (passes) and 1,601,
+  // learned only in part; Address Caching at 1,000 and 1,001 addresses.
+  EXPECT_EQ(Verdicts(), (std::vector<std::string>{"P", "F", "P", "F", "P", "F"})) << Dump(8);
+  const TestResults results = testResults().Copy();
+  ASSERT_EQ(results.forwardingFrameResults.size(), 2u);
+  EXPECT_EQ(results.forwardingFrameResults[0].forwardValue, std::floor(kLine64 * 0.7));
+  // 90 %: what the capacity carries while the frames come (gaps are whole
+  // bytes, so a little less than a second).
+  EXPECT_NEAR(results.forwardingFrameResults[1].forwardValue, double(kLine64 * 80 / 100), kLine64 * 0.01);
+
+  EXPECT_EQ(results.series[18], (std::vector<double>{1600, 1601})) << Dump(3);
+  ASSERT_EQ(results.series[20].size(), 2u);
+  EXPECT_EQ(results.series[20][0], 0.0);
+  // About every other address of 400 unlearned (a few more or fewer by
+  // when the run's start commands reach the switch).
+  EXPECT_NEAR(results.series[20][1], 200.0, 20.0);
+  EXPECT_EQ(results.series[21], (std::vector<double>{1000, 1001})) << Dump(4);
+  EXPECT_EQ(results.series[23], (std::vector<double>{0, 1})) << "one address more than the table holds";
+}
+
+// The same program against a Linux bridge (ports of MTU 1500, addresses
+// kept for 8 s) at rates a software bridge keeps up with.
+class OnABridge : public SevenTests {};
+
+TEST_F(OnABridge, AddressTestsReachTheirMaximumAndOverSizeFramesOf1519BytesPass) {
+  SwitchBed bed("sb", SwitchBed::Bridge{.ageingSeconds = 8, .mtu = 1500});
+  ASSERT_TRUE(bed.ok()) << bed.error();
+  COrvix2889_TestDlg dlg;
+  ASSERT_NO_FATAL_FAILURE(Connect(dlg));
+  Enable(dlg, TestPage::ErrorFiltering,
+         OneSecondOnce({{CTestPage1::kReadWaitEdit, "0"}, {PageControl::SizeStopEdit, "1519"},
+                        {PageControl::LoadStartEdit, "10"}, {PageControl::LoadStopEdit, "10"},
+                        {PageControl::LoadStepEdit, "10"}}));
+  ErrorTypes(dlg, {CTestPage1::kOverSizeCheck});
+  // Address Learning starts at its maximum; Address Caching one below it.
+  Enable(dlg, TestPage::AddressLearning,
+         {{AddressPageBase::kAgingTimeEdit, "8"},
+          {AddressPageBase::kTrialsEdit, "1"},
+          {CTestPage3::kAddressCountEdit, "300"},
+          {AddressPageBase::kMaxEdit, "400"},
+          {AddressPageBase::kInitialEdit, "400"},
+          {AddressPageBase::kMinEdit, "300"}});
+  Check(dlg, TestPage::AddressCaching, CTestPage4::kBinarySearchRadio, true);
+  Enable(dlg, TestPage::AddressCaching,
+         {{AddressPageBase::kAgingTimeEdit, "8"},
+          {AddressPageBase::kTrialsEdit, "1"},
+          {CTestPage4::kLearningRateEdit, "400"},
+          {AddressPageBase::kMaxEdit, "400"},
+          {AddressPageBase::kInitialEdit, "399"},
+          {AddressPageBase::kMinEdit, "398"}});
+  ASSERT_NO_FATAL_FAILURE(RunToTheEnd(dlg, 150s));
+
+  // Over Size (two cycles at 10 %), then one repetition of Address
+  // Learning and two of Address Caching.
+  EXPECT_EQ(Verdicts(), (std::vector<std::string>{"F", "F", "P", "P", "P"})) << Dump(8);
+  // A 1519-byte frame is 1515 bytes without its FCS: within the 1518 bytes
+  // (MTU, header and a VLAN tag's room) that the kernel lets through a
+  // port, so the bridge forwards it and Port B counts it as over-size.
+  const std::vector<int> receivers = ReceiverRows();
+  ASSERT_GE(receivers.size(), 2u) << Dump(8);
+  constexpr int kTxPacketColumn = 5, kOverSizeColumn = 14, kGoodColumn = 9;
+  for (int block = 0; block < 2; ++block) {
+    const int receiver = receivers[std::size_t(block)];
+    EXPECT_GT(Number(counterGrid().Text(kTxPacketColumn, receiver - 1)), 0.0) << Dump(8);
+    EXPECT_EQ(Number(counterGrid().Text(kOverSizeColumn, receiver)),
+              Number(counterGrid().Text(kTxPacketColumn, receiver - 1)))
+        << Dump(8);
+    EXPECT_EQ(Number(counterGrid().Text(kGoodColumn, receiver)), 0.0) << Dump(8);
+  }
+  // The bridge learns every address at these rates and has no table limit.
+  const TestResults results = testResults().Copy();
+  EXPECT_EQ(results.series[18], std::vector<double>{400}) << Dump(3);
+  EXPECT_EQ(results.series[20], std::vector<double>{0}) << Dump(3);
+  EXPECT_EQ(results.series[21], (std::vector<double>{399, 400})) << Dump(4);
+  EXPECT_EQ(results.series[23], (std::vector<double>{0, 0})) << Dump(4);
+}
+
+}  // namespace
