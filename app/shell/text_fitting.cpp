@@ -301,3 +301,9 @@ void FitChildTexts(QWidget* window, int naturalPixelSize) {
     }
   }
 }
+
+QString LabelLines(QString text) {
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return text;
+}

@@ -25,3 +25,7 @@ void FitChildTexts(QWidget* window, int naturalPixelSize);
 
 // The longest value `edit` must show whole; the fitting keeps it readable.
 void SetWidestValue(QLineEdit* edit, const QString& widest);
+
+// A window text as a label shows it: a carriage return, alone or before a
+// line feed, breaks the line like a line feed (Qt would draw it as a blank).
+QString LabelLines(QString text);

@@ -130,4 +130,20 @@ TEST(TextFitting, ARadioButtonStopsBeforeItsNeighbour) {
   EXPECT_GT(first->width(), 60);
 }
 
+// A carriage return breaks a label's line as the window text means it; with
+// its line feed it is one break, not two.
+TEST(LabelLines, CarriageReturnsBreakTheLineOnce) {
+  const std::pair<const char16_t*, const char16_t*> cases[] = {
+      {u" Wait for Read\r Counter (Secs)", u" Wait for Read\n Counter (Secs)"},
+      {u"カウンター読み取り\r待ち時間 (秒)", u"カウンター読み取り\n待ち時間 (秒)"},
+      {u"Frame Size\r\n( 60 ~ 2036 )", u"Frame Size\n( 60 ~ 2036 )"},
+      {u"Time\nElapsed", u"Time\nElapsed"},
+      {u"a\r\rb\n\rc", u"a\n\nb\n\nc"},
+      {u"\r", u"\n"},
+      {u"", u""},
+  };
+  for (const auto& [text, lines] : cases)
+    EXPECT_EQ(LabelLines(QString::fromUtf16(text)), QString::fromUtf16(lines)) << QString::fromUtf16(text).toStdString();
+}
+
 }  // namespace
