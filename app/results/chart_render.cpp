@@ -149,8 +149,9 @@ void FitAxisTexts(QChart* chart) {
 }
 
 // The bar value labels in the largest size (8 down to 6 points) at which no
-// two of them overlap; when even the smallest would, no labels at all, and
-// the tool tip of each bar gives its value. Follows Qt's placement: a label
+// two of them overlap and none reaches beyond the plot area's sides (which
+// cut it, so that it would read as another number); when even the smallest
+// would, no labels at all, and the tool tip of each bar gives its value. Follows Qt's placement: a label
 // centred above its bar, the bars of a category side by side across
 // `barWidth` of the category's room.
 void FitBarLabels(QChart* chart) {
@@ -183,6 +184,7 @@ void FitBarLabels(QChart* chart) {
         const qreal centre = plot.left() + (c + 0.5 - bars->barWidth() / 2) * categoryRoom + (s + 0.5) * barRoom;
         const qreal half = metrics.horizontalAdvance(QString::number(value, 'g', bars->labelsPrecision())) / 2;
         const qreal height = (std::clamp(value, values->min(), values->max()) - values->min()) / span * plot.height();
+        if (centre - half < plot.left() || centre + half > plot.right()) return false;
         boxes.push_back({centre - half, centre + half, plot.bottom() - height});
       }
     }

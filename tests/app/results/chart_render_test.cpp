@@ -185,6 +185,7 @@ TEST(ChartRender, BarValueLabelsNeverOverlap) {
     int sets;
     QSize size;
     Shown shown;
+    bool flat = false;  // every bar 8192 and a second data set without values
   };
   const Case cases[] = {
       {3, 1, {534, 306}, Shown::AllAtEightPoints},
@@ -195,6 +196,10 @@ TEST(ChartRender, BarValueLabelsNeverOverlap) {
       {15, 2, {1100, 400}, Shown::None},
       {40, 1, {534, 306}, Shown::None},
       {60, 2, {534, 306}, Shown::None},
+      // Address Learning without monitor counts: the first label, at the
+      // plot area's left edge, would lose its first digit even in 6 points.
+      {15, 2, {527, 277}, Shown::None, true},
+      {6, 2, {534, 306}, Shown::AllAtEightPoints, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.categories << " x " << c.sets << " at " << c.size.width());
@@ -209,9 +214,9 @@ TEST(ChartRender, BarValueLabelsNeverOverlap) {
     for (int i = 0; i < c.categories; ++i) spec.xLabels.push_back(64 + i);
     for (int s = 0; s < c.sets; ++s) {
       ChartDataSet set{QStringLiteral("Set %1").arg(s), {}, s == 0 ? kConfiguredBarColor : kSecondBarColor};
-      for (int i = 0; i < c.categories; ++i) {
+      for (int i = 0; i < c.categories && !(c.flat && s > 0); ++i) {
         // Rising values that no axis label can take: 1234567, 1246913 ...
-        const double value = 1234567 + 12346 * i + 17 * s;
+        const double value = c.flat ? 8192 : 1234567 + 12346 * i + 17 * s;
         set.values.push_back(value);
         barTexts.insert(QString::number(value, 'g', 15));
       }
@@ -230,8 +235,12 @@ TEST(ChartRender, BarValueLabelsNeverOverlap) {
       for (std::size_t j = i + 1; j < labels.size(); ++j)
         EXPECT_FALSE(labels[i].rect.intersects(labels[j].rect))
             << labels[i].text.toStdString() << " and " << labels[j].text.toStdString() << " overlap";
-    EXPECT_EQ(int(labels.size()), c.shown == Shown::None ? 0 : c.categories * c.sets);
+    const int bars = c.flat ? c.categories : c.categories * c.sets;
+    EXPECT_EQ(int(labels.size()), c.shown == Shown::None ? 0 : bars);
+    const QRectF plot = chart->plotArea();
     for (const DrawnLabel& label : labels) {
+      EXPECT_GE(label.rect.left(), plot.left()) << label.text.toStdString() << " is cut";
+      EXPECT_LE(label.rect.right(), plot.right()) << label.text.toStdString() << " is cut";
       EXPECT_GE(label.points, 6) << label.text.toStdString();
       if (c.shown == Shown::AllAtEightPoints) EXPECT_EQ(label.points, 8) << label.text.toStdString();
       if (c.shown == Shown::AllSmaller) EXPECT_LT(label.points, 8) << label.text.toStdString();
