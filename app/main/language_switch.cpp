@@ -35,6 +35,7 @@
 #include "controls.h"
 #include "main_dialog.h"
 #include "program_settings.h"
+#include "text_fitting.h"
 
 // ---------------------------------------------------------------------------
 // Menu 129 and the language files
@@ -501,7 +502,7 @@ class WindowFinder {
 // Sets the text a control shows as its window text; the caption of a window.
 void SetWindowText(QWidget* widget, const QString& text) {
   if (auto* label = qobject_cast<QLabel*>(widget))
-    label->setText(text);
+    label->setText(LabelLines(text));
   else if (auto* button = qobject_cast<QAbstractButton*>(widget))
     button->setText(text);
   else if (auto* group = qobject_cast<QGroupBox*>(widget))

@@ -148,6 +148,62 @@ void FitAxisTexts(QChart* chart) {
   }
 }
 
+// The bar value labels in the largest size (8 down to 6 points) at which no
+// two of them overlap and none reaches beyond the plot area's sides (which
+// cut it, so that it would read as another number); when even the smallest
+// would, no labels at all, and the tool tip of each bar gives its value. Follows Qt's placement: a label
+// centred above its bar, the bars of a category side by side across
+// `barWidth` of the category's room.
+void FitBarLabels(QChart* chart) {
+  QBarSeries* bars = nullptr;
+  for (QAbstractSeries* series : chart->series())
+    if ((bars = qobject_cast<QBarSeries*>(series))) break;
+  if (!bars || bars->count() == 0) return;
+  QValueAxis* values = nullptr;
+  for (QAbstractAxis* axis : bars->attachedAxes())
+    if ((values = qobject_cast<QValueAxis*>(axis))) break;
+  const QList<QBarSet*> sets = bars->barSets();
+  int categories = 0;
+  for (const QBarSet* set : sets) categories = std::max(categories, int(set->count()));
+  const QRectF plot = chart->plotArea();
+  if (!values || categories == 0 || plot.width() <= 0 || plot.height() <= 0 || values->max() <= values->min()) return;
+
+  const qreal categoryRoom = plot.width() / categories;
+  const qreal barRoom = categoryRoom * bars->barWidth() / qreal(sets.size());
+  const qreal span = values->max() - values->min();
+  struct Box {
+    qreal left, right, top;
+  };
+  auto overlapFree = [&](int points) {
+    constexpr qreal kGap = 2;  // kept free between two labels
+    const QFontMetricsF metrics(SmallFont(points));
+    std::vector<Box> boxes;
+    for (int s = 0; s < int(sets.size()); ++s) {
+      for (int c = 0; c < int(sets[s]->count()); ++c) {
+        const double value = sets[s]->at(c);
+        const qreal centre = plot.left() + (c + 0.5 - bars->barWidth() / 2) * categoryRoom + (s + 0.5) * barRoom;
+        const qreal half = metrics.horizontalAdvance(QString::number(value, 'g', bars->labelsPrecision())) / 2;
+        const qreal height = (std::clamp(value, values->min(), values->max()) - values->min()) / span * plot.height();
+        if (centre - half < plot.left() || centre + half > plot.right()) return false;
+        boxes.push_back({centre - half, centre + half, plot.bottom() - height});
+      }
+    }
+    // From left to right: only labels that start before one ends can meet it.
+    std::sort(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) { return a.left < b.left; });
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+      for (std::size_t j = i + 1; j < boxes.size() && boxes[j].left < boxes[i].right + kGap; ++j)
+        if (std::fabs(boxes[i].top - boxes[j].top) < metrics.height() + kGap) return false;
+    return true;
+  };
+  int points = 8;
+  while (points > 6 && !overlapFree(points)) --points;
+  const bool shown = overlapFree(points);
+  if (bars->isLabelsVisible() != shown) bars->setLabelsVisible(shown);
+  if (!shown) return;
+  for (QBarSet* set : sets)
+    if (set->labelFont().pointSize() != points) set->setLabelFont(SmallFont(points));
+}
+
 // Room for the legend below the plot area, by the chart's size.
 void ArrangeChart(QChart* chart) {
   // Inside the background, which the chart's layout draws within its margins.
@@ -198,7 +254,10 @@ void ApplyChartSpec(QChart* chart, const ChartSpec& spec) {
   if (!chart->property("orvixArranged").toBool()) {
     chart->setProperty("orvixArranged", true);
     QObject::connect(chart, &QGraphicsWidget::geometryChanged, chart, [chart] { ArrangeChart(chart); });
-    QObject::connect(chart, &QChart::plotAreaChanged, chart, [chart] { FitAxisTexts(chart); });
+    QObject::connect(chart, &QChart::plotAreaChanged, chart, [chart] {
+      FitAxisTexts(chart);
+      FitBarLabels(chart);
+    });
   }
   delete LegendOf(chart);
 
@@ -297,6 +356,8 @@ void ApplyChartSpec(QChart* chart, const ChartSpec& spec) {
     new WrappingLegend(std::move(entries), chart);
   }
   ArrangeChart(chart);
+  // New bars in a plot area of the same size get no plotAreaChanged.
+  FitBarLabels(chart);
 }
 
 QStringList ChartLegendTexts(QChart* chart) {

@@ -128,7 +128,10 @@ bool TextFits(const QWidget* w, const QFont& font, QSize size, bool wrap) {
       return WidestLine(metrics, label->text()) <= room && lines * metrics.height() - 2 <= height;
     }
     const QRect box = metrics.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, label->text());
-    return box.width() <= room && box.height() <= height;
+    if (box.width() > room || box.height() > height) return false;
+    // Lines that the text breaks itself are whole phrases: none may wrap.
+    return !label->text().contains(QLatin1Char('\n')) ||
+           box.height() <= metrics.boundingRect(QRect(0, 0, 100000, 10000), 0, label->text()).height();
   }
   if (auto* button = qobject_cast<const QAbstractButton*>(w)) return WidestLine(metrics, button->text()) <= room;
   if (auto* group = qobject_cast<const QGroupBox*>(w)) return metrics.horizontalAdvance(group->title()) <= room;
@@ -300,4 +303,10 @@ void FitChildTexts(QWidget* window, int naturalPixelSize) {
       control->setProperty(kFittedFont, true);
     }
   }
+}
+
+QString LabelLines(QString text) {
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return text;
 }

@@ -3,7 +3,8 @@
 // (another language, a larger font) gets, in this order: free room to its
 // right, free room to its left (a label), a second line where there is room
 // above and below (a label), and only then a smaller font, never below
-// `kSmallestFittedPixelSize` (8 points at 96 dots per inch). Each fit starts
+// `kSmallestFittedPixelSize` (8 points at 96 dots per inch). A label whose
+// text breaks its own lines wraps none of them. Each fit starts
 // again from the place the window gave the control, so that a shorter text
 // after a language switch takes its first place back.
 #pragma once
@@ -25,3 +26,7 @@ void FitChildTexts(QWidget* window, int naturalPixelSize);
 
 // The longest value `edit` must show whole; the fitting keeps it readable.
 void SetWidestValue(QLineEdit* edit, const QString& widest);
+
+// A window text as a label shows it: a carriage return, alone or before a
+// line feed, breaks the line like a line feed (Qt would draw it as a blank).
+QString LabelLines(QString text);

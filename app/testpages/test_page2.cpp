@@ -88,9 +88,7 @@ void ForwardingPageBase::BuildParameterControls() {
   AddGroup(l.loadGroup, QLatin1Char(' ') + Str(3001));
   AddGroup(l.descriptionGroup, Str(3051));
 
-  // The wait's two lines; a carriage return between them (the language
-  // switch's text) breaks as well.
-  AddTestSetupFields(TestSetupIdsOf(l), Str(3150).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+  AddTestSetupFields(TestSetupIdsOf(l), Str(3150));
   AddFrameSizeRange(l.sizeStartLabel, l.sizeStopLabel, l.sizeStepLabel);
   AddCheck(BiDirectionCheck, Str(3034));
 

@@ -215,7 +215,7 @@ SpinEdit* CTestPageBase::AddRealSpin(int spinId, int buddyId, int decimals, doub
 }
 
 QLabel* CTestPageBase::AddLabel(int id, const QString& text) {
-  auto* label = new QLabel(text, this);
+  auto* label = new QLabel(LabelLines(text), this);
   WithId(label, id);
   return label;
 }

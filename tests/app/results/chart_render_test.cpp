@@ -13,6 +13,9 @@
 #include <QFontMetricsF>
 #include <QGraphicsLayout>
 #include <QGraphicsScene>
+#include <QGraphicsTextItem>
+#include <QSet>
+#include <QTextDocument>
 #include <QImage>
 #include <QScatterSeries>
 
@@ -149,6 +152,99 @@ TEST(ChartRender, LatencyLegendAndAxisTitleAreNotCutShort) {
     EXPECT_LE(QFontMetricsF(values->titleFont()).horizontalAdvance(values->titleText()), chart->plotArea().height());
     EXPECT_GE(values->titleFont().pointSize(), 6);
     EXPECT_GT(chart->plotArea().height(), 100) << "the legend leaves the plot its room";
+  }
+}
+
+// The value labels of the bars that `chart` draws: their texts and the
+// rectangles their glyphs take in the scene (without the text items' margins).
+struct DrawnLabel {
+  QString text;
+  QRectF rect;
+  int points;
+};
+std::vector<DrawnLabel> DrawnBarLabels(QGraphicsScene& scene, const QSet<QString>& barTexts) {
+  std::vector<DrawnLabel> labels;
+  for (QGraphicsItem* item : scene.items()) {
+    auto* text = dynamic_cast<QGraphicsTextItem*>(item);
+    if (!text || !text->isVisible() || !barTexts.contains(text->toPlainText())) continue;
+    const qreal margin = text->document()->documentMargin();
+    const QRectF glyphs = text->boundingRect().adjusted(margin, margin, -margin, -margin);
+    labels.push_back({text->toPlainText(), text->mapRectToScene(glyphs), text->font().pointSize()});
+  }
+  return labels;
+}
+
+// Bar value labels never overlap: a chart with room shows all of them as
+// before, a crowded one shows them all smaller or leaves every value to the
+// tool tips. Neighbouring bars of a category have nearly the same value, the
+// worst case for labels side by side.
+TEST(ChartRender, BarValueLabelsNeverOverlap) {
+  enum class Shown { AllAtEightPoints, AllSmaller, None };
+  struct Case {
+    int categories;
+    int sets;
+    QSize size;
+    Shown shown;
+    bool flat = false;  // every bar 8192 and a second data set without values
+  };
+  const Case cases[] = {
+      {3, 1, {534, 306}, Shown::AllAtEightPoints},
+      {3, 2, {534, 306}, Shown::AllAtEightPoints},
+      {5, 2, {534, 306}, Shown::AllSmaller},
+      {7, 2, {534, 306}, Shown::None},
+      {15, 2, {527, 277}, Shown::None},  // Address Caching's address steps on the page
+      {15, 2, {1100, 400}, Shown::None},
+      {40, 1, {534, 306}, Shown::None},
+      {60, 2, {534, 306}, Shown::None},
+      // Address Learning without monitor counts: the first label, at the
+      // plot area's left edge, would lose its first digit even in 6 points.
+      {15, 2, {527, 277}, Shown::None, true},
+      {6, 2, {534, 306}, Shown::AllAtEightPoints, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.categories << " x " << c.sets << " at " << c.size.width());
+    ChartSpec spec;
+    spec.width = c.size.width();
+    spec.height = c.size.height();
+    spec.title = QStringLiteral("Orvix-2889 Address Caching Test");
+    spec.xTitle = QStringLiteral("Number of Address");
+    spec.yTitle = QStringLiteral("Packets");
+    spec.hasLegend = true;
+    QSet<QString> barTexts;
+    for (int i = 0; i < c.categories; ++i) spec.xLabels.push_back(64 + i);
+    for (int s = 0; s < c.sets; ++s) {
+      ChartDataSet set{QStringLiteral("Set %1").arg(s), {}, s == 0 ? kConfiguredBarColor : kSecondBarColor};
+      for (int i = 0; i < c.categories && !(c.flat && s > 0); ++i) {
+        // Rising values that no axis label can take: 1234567, 1246913 ...
+        const double value = c.flat ? 8192 : 1234567 + 12346 * i + 17 * s;
+        set.values.push_back(value);
+        barTexts.insert(QString::number(value, 'g', 15));
+      }
+      spec.groups.push_back({QString(), {set}});
+    }
+    QGraphicsScene scene;
+    auto* chart = new QChart;
+    scene.addItem(chart);
+    chart->setGeometry(0, 0, spec.width, spec.height);
+    ApplyChartSpec(chart, spec);
+    for (int pass = 0; pass < 3; ++pass) chart->layout()->activate();
+    QCoreApplication::processEvents();
+
+    const std::vector<DrawnLabel> labels = DrawnBarLabels(scene, barTexts);
+    for (std::size_t i = 0; i < labels.size(); ++i)
+      for (std::size_t j = i + 1; j < labels.size(); ++j)
+        EXPECT_FALSE(labels[i].rect.intersects(labels[j].rect))
+            << labels[i].text.toStdString() << " and " << labels[j].text.toStdString() << " overlap";
+    const int bars = c.flat ? c.categories : c.categories * c.sets;
+    EXPECT_EQ(int(labels.size()), c.shown == Shown::None ? 0 : bars);
+    const QRectF plot = chart->plotArea();
+    for (const DrawnLabel& label : labels) {
+      EXPECT_GE(label.rect.left(), plot.left()) << label.text.toStdString() << " is cut";
+      EXPECT_LE(label.rect.right(), plot.right()) << label.text.toStdString() << " is cut";
+      EXPECT_GE(label.points, 6) << label.text.toStdString();
+      if (c.shown == Shown::AllAtEightPoints) EXPECT_EQ(label.points, 8) << label.text.toStdString();
+      if (c.shown == Shown::AllSmaller) EXPECT_LT(label.points, 8) << label.text.toStdString();
+    }
   }
 }
 

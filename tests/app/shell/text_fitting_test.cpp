@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
+#include <algorithm>
+
 #include "qt_app_environment.h"
 
 namespace {
@@ -128,6 +130,60 @@ TEST(TextFitting, ARadioButtonStopsBeforeItsNeighbour) {
   FitChildTexts(&window, kNatural);
   EXPECT_LE(first->geometry().right(), second->x() - 2);
   EXPECT_GT(first->width(), 60);
+}
+
+// A wrapping label whose text breaks its own lines (two phrases) keeps each
+// phrase on one line: it gets a smaller font rather than a break inside a
+// phrase.
+TEST(TextFitting, ALabelWithItsOwnLineBreaksWrapsNoPhrase) {
+  for (const char16_t* text : {u"カウンター読み取り\n待ち時間 (秒)", u" Wait for the Read\n Counter (Seconds)"}) {
+    SCOPED_TRACE(QString::fromUtf16(text).toStdString());
+    QWidget window;
+    window.setFont(WindowFont());
+    window.resize(300, 200);
+    auto* group = new QGroupBox(QStringLiteral("Test Setup"), &window);
+    group->setGeometry(17, 10, 195, 140);
+    group->lower();
+    auto* label = new QLabel(QString::fromUtf16(text), &window);
+    label->setWordWrap(true);
+    label->setGeometry(30, 60, 70, 28);
+    // Room beside the label for the longer phrase at the smallest font only.
+    QFont smallest = WindowFont();
+    smallest.setPixelSize(kSmallestFittedPixelSize);
+    int widest = 0;
+    for (const QString& phrase : QString::fromUtf16(text).split(QLatin1Char('\n')))
+      widest = std::max(widest, QFontMetrics(smallest).horizontalAdvance(phrase));
+    ASSERT_GT(widest, 70);
+    auto* edit = new QLineEdit(&window);
+    edit->setGeometry(17 + 6 + widest + 2 + 3, 62, 60, 25);
+    window.show();
+    FitChildTexts(&window, kNatural);
+    const QFontMetrics metrics(label->font());
+    for (const QString& phrase : label->text().split(QLatin1Char('\n'))) {
+      const QRect oneLine = metrics.boundingRect(QRect(0, 0, 10000, 10000), 0, phrase);
+      const QRect drawn = metrics.boundingRect(QRect(0, 0, label->contentsRect().width(), 10000), Qt::TextWordWrap, phrase);
+      EXPECT_EQ(drawn.height(), oneLine.height()) << "wraps " << phrase.toStdString();
+    }
+    EXPECT_TRUE(ShowsWhole(*label));
+    EXPECT_GE(QFontInfo(label->font()).pixelSize(), kSmallestFittedPixelSize);
+    EXPECT_LT(label->geometry().right(), edit->x());
+  }
+}
+
+// A carriage return breaks a label's line as the window text means it; with
+// its line feed it is one break, not two.
+TEST(LabelLines, CarriageReturnsBreakTheLineOnce) {
+  const std::pair<const char16_t*, const char16_t*> cases[] = {
+      {u" Wait for Read\r Counter (Secs)", u" Wait for Read\n Counter (Secs)"},
+      {u"カウンター読み取り\r待ち時間 (秒)", u"カウンター読み取り\n待ち時間 (秒)"},
+      {u"Frame Size\r\n( 60 ~ 2036 )", u"Frame Size\n( 60 ~ 2036 )"},
+      {u"Time\nElapsed", u"Time\nElapsed"},
+      {u"a\r\rb\n\rc", u"a\n\nb\n\nc"},
+      {u"\r", u"\n"},
+      {u"", u""},
+  };
+  for (const auto& [text, lines] : cases)
+    EXPECT_EQ(LabelLines(QString::fromUtf16(text)), QString::fromUtf16(lines)) << QString::fromUtf16(text).toStdString();
 }
 
 }  // namespace

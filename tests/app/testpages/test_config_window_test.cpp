@@ -98,4 +98,69 @@ TEST(TestConfigWindow, EveryShownTextFitsAfterEachLanguageSwitch) {
   WriteLanguageSetting(0);
 }
 
+// The label of the wait for read counter holds a line break between its two
+// phrases (a carriage return in the string table): every page draws it as a
+// line break, in every language and after every switch, and wraps neither
+// phrase on the pages shown.
+TEST(TestConfigWindow, ReadCounterWaitLabelBreaksBetweenItsPhrases) {
+  CountingTester tester;
+  RecordedMessages messages;
+  WriteLanguageSetting(0);
+  LanguageResources::SetFolder(QStringLiteral(ORVIX_LANGUAGE_DIR));
+  {
+    COrvix2889_TestDlg dlg;
+    AnswerPromptWhenShown(dlg, 1382);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    ASSERT_TRUE(WaitUntil([&] { return dlg.isVisible(); }, 5s));
+    appState().languageInitDone = true;
+    dlg.SelectNavItem(COrvix2889_TestDlg::kNavTestConfig);
+    CTestConfig& view = dlg.m_testConfig;
+    const std::pair<CTestPageBase*, int> waitLabels[] = {
+        {&view.m_page1, 1165}, {&view.m_page2, 1166}, {&view.m_page5, 1375},
+        {&view.m_page6, 1372}, {&view.m_page7, 1370}, {&view.m_page8, 1369},
+    };
+    const struct {
+      const char* name;
+      void (COrvix2889_TestDlg::*command)();
+      const char16_t* lines;
+    } languages[] = {
+        {"English before a switch", nullptr, u" Wait for Read\n Counter (Secs)"},
+        {"Japanese", &COrvix2889_TestDlg::OnLanguageJapanese, u"カウンター読み取り\n待ち時間 (秒)"},
+        {"Chinese", &COrvix2889_TestDlg::OnLanguageChinese, u"读取计数器前\n等待时间(秒)"},
+        {"English", &COrvix2889_TestDlg::OnLanguageEnglish, u" Wait for Read\n Counter (Secs)"},
+    };
+    for (const auto& language : languages) {
+      SCOPED_TRACE(language.name);
+      if (language.command) (dlg.*language.command)();
+      testsupport::Flush();
+      for (int tab = 0; tab < CTestConfig::kTabCount; ++tab) {
+        view.TabBar()->setCurrentIndex(tab);
+        testsupport::Flush();
+        for (const auto& [page, id] : waitLabels) {
+          if (!page->isVisible()) continue;
+          auto* label = page->findChild<QLabel*>(QString::number(id), Qt::FindDirectChildrenOnly);
+          ASSERT_NE(label, nullptr) << page->objectName().toStdString();
+          const QFontMetrics metrics(label->font());
+          for (const QString& phrase : label->text().split(QLatin1Char('\n'))) {
+            const QRect oneLine = metrics.boundingRect(QRect(0, 0, 10000, 10000), 0, phrase);
+            const QRect drawn =
+                metrics.boundingRect(QRect(0, 0, label->contentsRect().width(), 10000), Qt::TextWordWrap, phrase);
+            EXPECT_EQ(drawn.height(), oneLine.height())
+                << page->objectName().toStdString() << " wraps '" << phrase.toStdString() << "'";
+          }
+        }
+      }
+      for (const auto& [page, id] : waitLabels) {
+        auto* label = page->findChild<QLabel*>(QString::number(id), Qt::FindDirectChildrenOnly);
+        ASSERT_NE(label, nullptr) << page->objectName().toStdString();
+        EXPECT_EQ(label->text().toStdString(), QString::fromUtf16(language.lines).toStdString())
+            << page->objectName().toStdString();
+      }
+    }
+  }
+  LanguageResources::SetFolder({});
+  SetLanguageStrings({});
+  WriteLanguageSetting(0);
+}
+
 }  // namespace
