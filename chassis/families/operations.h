@@ -1,0 +1,317 @@
+// The operations of the traffic-module families, each written once over the
+// family's traits. Payload fields go out big-endian unless said otherwise.
+#pragma once
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "family_engine.h"
+#include "family_traits.h"
+
+namespace zy::fam {
+
+inline void StoreFFEE(uint8_t* p) {
+  p[0] = 0xFF;
+  p[1] = 0xEE;
+}
+// Caller-order (little-endian) fields that the module takes as they are.
+inline void StoreU32LE(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// MediaType's mask by the looked-up type; -1 for a type the module lacks.
+inline int MediaMask(uint32_t looked_up) {
+  switch (looked_up) {
+    case 0: case 4: return 1;
+    case 1: case 5: return 3;
+    case 2: case 6: return 7;
+    case 3: case 7: return 15;
+    case 8: case 9: case 10: case 11: case 255: return 47;
+    default: return -1;
+  }
+}
+inline uint16_t KindBits(uint32_t kind) { return kind == 2 ? 0x9000 : kind == 1 ? 0x8000 : 0x4000; }
+inline uint16_t MediaChangeMask(uint16_t mask) {
+  if (mask == 0x1F || mask == 0x3F) return 0x2F;
+  if (mask == 0x7F) return 0x6F;
+  return mask;
+}
+
+template <class T>
+struct Ops : Engine<T> {
+  using E = Engine<T>;
+  using E::Request;
+
+  // Header only, or header and FF EE.
+  static int Bare(uint16_t code, PortAddress at) {
+    return Request(code, at, 24, [](uint8_t*) { return true; });
+  }
+  static int BareWithEnd(uint16_t code, PortAddress at, uint32_t length) {
+    return Request(code, at, length, [](uint8_t* r) {
+      StoreFFEE(r + 24);
+      return true;
+    });
+  }
+
+  // ---- port and media ----------------------------------------------------
+  static int MediaType(uint32_t c, uint32_t s, uint32_t p, uint32_t type, uint32_t kind) {
+    return Request(2, At(c, s, p), T::kMediaLength, [&](uint8_t* r) {
+      uint32_t looked_up = type & 0xFFFF;
+      uint16_t word = uint16_t(type);
+      switch (T::kMediaLookup) {
+        case MediaLookup::kLow16: break;
+        case MediaLookup::kLow16Kind: word = uint16_t((type & 0xF) | KindBits(kind)); break;
+        case MediaLookup::kLow4: looked_up = type & 0xF; break;
+        case MediaLookup::kLow4KeepKind:
+          looked_up = type & 0xF;
+          if (!(type & 0xF000)) word = uint16_t((type & 0xF) | KindBits(kind));
+          break;
+      }
+      const int mask = MediaMask(looked_up);
+      if (mask < 0) return false;
+      StoreU16(r + 24, word);
+      StoreU16(r + 26, uint16_t(mask));
+      StoreFFEE(r + 30);
+      return true;
+    });
+  }
+
+  static int MediaTypeChange(uint32_t c, uint32_t s, uint32_t p, ZyMediaChangeRecord change, uint32_t kind) {
+    return Request(2, At(c, s, p), T::kMediaLength, [&](uint8_t* r) {
+      const uint16_t word = T::kMediaChangeKind ? uint16_t((change.Type & 0xFF) | KindBits(kind)) : change.Type;
+      StoreU16(r + 24, word);
+      StoreU16(r + 26, MediaChangeMask(change.Mask));
+      StoreU16(r + 28, change.Word2);
+      StoreFFEE(r + 30);
+      if (T::kMediaLength >= 34) StoreU16(r + 32, change.Word3);
+      return true;
+    });
+  }
+
+  static int PortConfig(uint32_t c, uint32_t s, uint32_t p, typename T::PortConfigRecord record) {
+    auto request = RequestBuffer(96);
+    std::memset(request.data() + 20, 0xFF, 76);  // every byte not named below goes out as FF
+    return Request(1, 147, 0, At(c, s, p), std::move(request), 96, [&](uint8_t* r) {
+      constexpr auto layout = T::kPortConfigLayout;
+      for (int i = 0; i < 8; ++i) {
+        const bool skipped = layout == PortConfigLayout::kSkipSettings2367 && (i == 2 || i == 3 || i == 6 || i == 7);
+        if (!skipped) r[24 + i] = record.Setting[i];
+      }
+      for (int i = 0; i < 10; ++i) StoreU16(r + 32 + 2 * i, record.Word[i]);
+      StoreU32(r + 52, record.DWord0);
+      const uint16_t* tail = record.Tail;
+      if constexpr (layout == PortConfigLayout::kFull || layout == PortConfigLayout::kSkipSettings2367) {
+        for (int i = 0; i < 8; ++i) StoreU16(r + 58 + 2 * i, tail[i]);
+      } else if constexpr (layout == PortConfigLayout::kTail1And2) {
+        StoreU16(r + 58, tail[1]);
+        StoreU16(r + 60, tail[2]);
+      } else if constexpr (layout == PortConfigLayout::kTail0And1) {
+        StoreU16(r + 58, tail[0]);
+        StoreU16(r + 60, tail[1]);
+      } else {
+        StoreU16(r + 60, tail[1]);
+      }
+      StoreFFEE(r + 94);
+      return true;
+    });
+  }
+
+  static int SetLoopBack(uint32_t c, uint32_t s, uint32_t p, uint32_t mode) {
+    return Request(31, At(c, s, p), 28, [&](uint8_t* r) {
+      StoreU16(r + 24, uint16_t(mode));
+      StoreFFEE(r + 26);
+      return true;
+    });
+  }
+  static int LinkStatus(uint32_t c, uint32_t s, uint32_t p) { return Bare(15, At(c, s, p)); }
+  static int BoardStatus(uint32_t c, uint32_t s, uint32_t p) { return Bare(16, At(c, s, p)); }
+
+  // ---- device maintenance ------------------------------------------------
+  static int EepromSetData(uint32_t index, uint32_t value) {
+    const uint32_t word = index & 0xFF;
+    if (word > 127) return 0;
+    T::Image()[2 * word] = uint8_t(value >> 8);
+    T::Image()[2 * word + 1] = uint8_t(value);
+    return 1;
+  }
+
+  // The image as 16 lines of 16 lower-case hex bytes, each line after a line feed.
+  static std::string EepromText() {
+    std::string text;
+    char cell[8];
+    for (int i = 0; i < 256; ++i) {
+      std::snprintf(cell, sizeof cell, "%s%02x ", i % 16 == 0 ? "\n" : "", T::Image()[i]);
+      text += cell;
+    }
+    return text;
+  }
+  static int EepromShowData() {
+    const std::string text = EepromText();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    return 1;
+  }
+
+  static int EepromRead(uint32_t c, uint32_t s, uint32_t p) {
+    const int ok = Request(224, At(c, s, p), 42, [](uint8_t* r) {
+      std::memset(r + 24, 0xFF, 16);
+      StoreFFEE(r + 40);
+      return true;
+    });
+    if (ok) Zy_SYS_Sleep(500);  // the module sends its image after the reply
+    return ok;
+  }
+
+  static int EepromWrite(uint32_t c, uint32_t s, uint32_t p, uint32_t first_word, uint32_t word_count) {
+    E::state.retry_flag = 1;
+    const uint32_t first = first_word & 0xFF;
+    if (first > 127) return 0;
+    uint32_t count = word_count & 0xFF;
+    if (first + count > 128) count = 128 - first;
+    const uint32_t length = 26 + 2 * count;
+    return Request(225, At(c, s, p), length, [&](uint8_t* r) {
+      r[24] = uint8_t(first);
+      r[25] = uint8_t(count);
+      std::memcpy(r + 26, T::Image() + 2 * first, 2 * count);
+      return true;
+    });
+  }
+
+  // Downloads skip the card-type and lock checks: the module may hold an
+  // image of another model or belong to another client while it is updated.
+  static int Download(uint16_t code, PortAddress at, const ZyFirmwareFileRecord& file) {
+    E::state.retry_flag = 1;
+    if (IsStopRequested()) return 0;
+    const size_t name = strnlen(file.FileName, sizeof file.FileName);
+    if (name == sizeof file.FileName) return 0;  // no end to the name
+    const uint32_t length = uint32_t(wire::kHeaderSize + name);
+    auto request = RequestBuffer(length);
+    int index;
+    {
+      Library& lib = Lib();
+      std::lock_guard lock(lib.mutex);
+      index = FindPortEntry(lib.table, at.chassis, at.slot, at.port);
+      if (index < 0) return 0;
+      RequestHeader header;
+      header.code = code;
+      header.sequence = lib.sequence++;
+      header.card_type = T::kCardType;
+      header.group_id = 0;
+      header.chassis = at.chassis;
+      header.slot = at.slot;
+      header.port = at.port;
+      WriteHeader(request.data(), header);
+    }
+    std::memcpy(request.data() + wire::kHeaderSize, file.FileName, name);
+    return E::SendAndWait(request.data(), request.size(), length, index, uint16_t(code | wire::kReplyFlag), 1);
+  }
+  static int DownLoadFW(uint32_t c, uint32_t s, uint32_t p, ZyFirmwareFileRecord file) {
+    return Download(14, At(c, s, p), file);
+  }
+  static int DownLoadFPGA(uint32_t c, uint32_t s, uint32_t p, ZyFirmwareFileRecord file) {
+    return Download(36, At(c, s, p), file);
+  }
+
+  static int DBGWrite(uint32_t c, uint32_t s, uint32_t p, uint32_t target, uint32_t value) {
+    return Request(21, At(c, s, p), 32, [&](uint8_t* r) {
+      StoreU32(r + 24, target);
+      StoreU32(r + 28, value);
+      return true;
+    });
+  }
+  static int DBGRead(uint32_t c, uint32_t s, uint32_t p, uint32_t target) {
+    return Request(22, At(c, s, p), 28, [&](uint8_t* r) {
+      StoreU32LE(r + 24, target);
+      return true;
+    });
+  }
+  static int Phy(uint16_t code, PortAddress at, const ZyPhyRecord& phy, int words) {
+    return Request(code, at, uint32_t(24 + 2 * words), [&](uint8_t* r) {
+      for (int i = 0; i < words; ++i) StoreU16(r + 24 + 2 * i, phy.Word[i]);
+      return true;
+    });
+  }
+  static int WritePhy(uint32_t c, uint32_t s, uint32_t p, ZyPhyRecord phy) { return Phy(17, At(c, s, p), phy, 4); }
+  static int ReadPhy(uint32_t c, uint32_t s, uint32_t p, ZyPhyRecord phy) { return Phy(18, At(c, s, p), phy, 3); }
+
+  static int SetGroup(uint32_t c, uint32_t s, uint32_t p, ZyGroupMaskRecord group) {
+    return Request(23, At(c, s, p), 45, [&](uint8_t* r) {
+      StoreU32(r + 24, group.Chassis);
+      for (int i = 0; i < 4; ++i) StoreU32LE(r + 28 + 4 * i, group.Mask[i]);
+      r[44] = group.GroupId;
+      return true;
+    });
+  }
+  static int GetGroup(uint32_t c, uint32_t s, uint32_t p) { return BareWithEnd(24, At(c, s, p), 26); }
+  static int ClearTimeStampID(uint32_t c, uint32_t s, uint32_t p) { return Bare(25, At(c, s, p)); }
+
+  static int SetRxQTrailer(uint32_t c, uint32_t s, uint32_t p, uint32_t on, uint32_t trailer0, uint32_t trailer1) {
+    return Request(26, At(c, s, p), 36, [&](uint8_t* r) {
+      StoreU16(r + 24, T::kTrailerSwitchAsFlag ? uint16_t(on != 0) : uint16_t(on));
+      StoreU32LE(r + 28, trailer0);
+      StoreU32LE(r + 32, trailer1);
+      return true;
+    });
+  }
+
+  // 1 when the port's transmit-end notice came within `seconds` (one that
+  // came since the last start counts), 0 at the deadline, on stop, link loss,
+  // an unknown port or one of another card type.
+  static int CheckTxEnd(uint32_t c, uint32_t s, uint32_t p, uint32_t seconds) {
+    E::state.retry_flag = 1;
+    const PortAddress at = At(c, s, p);
+    int index;
+    {
+      Library& lib = Lib();
+      std::lock_guard lock(lib.mutex);
+      index = FindPortEntry(lib.table, at.chassis, at.slot, at.port);
+      if (index < 0 || lib.table.entries[index].card_type != T::kCardType) return 0;
+    }
+    if (seconds == 0) return WaitTransmitEnd(index, 0);
+    for (uint32_t left = seconds; left > 0;) {
+      const uint8_t part = uint8_t(std::min<uint32_t>(left, 255));
+      if (WaitTransmitEnd(index, part)) return 1;
+      {
+        Library& lib = Lib();
+        std::lock_guard lock(lib.mutex);
+        if (lib.stop || !lib.link_up) return 0;
+      }
+      left -= part;
+    }
+    return 0;
+  }
+
+  // ---- transmit control --------------------------------------------------
+  static int StartTxPkt(uint32_t c, uint32_t s, uint32_t p, ZyStartTxRecord start) {
+    return Request(E::RetryFlag(kQueryStartTx), 4, 0, At(c, s, p), RequestBuffer(46), 46, [&](uint8_t* r) {
+      StoreU16(r + 24, start.startWordA);
+      StoreU16(r + 26, start.startWordB);
+      StoreU64(r + 28, start.startLong64);
+      StoreU32(r + 36, start.startLong);
+      StoreU16(r + 40, start.startWordC);
+      StoreU16(r + 42, start.startWordD);
+      StoreFFEE(r + 44);
+      return true;
+    });
+  }
+  static int StartIMIXTxPkt(uint32_t c, uint32_t s, uint32_t p, ZyImixRecord imix) {
+    return Request(E::RetryFlag(kQueryStartImix), 4, 17, At(c, s, p), RequestBuffer(542), 542, [&](uint8_t* r) {
+      StoreU32(r + 24, imix.imixLong);
+      StoreFFEE(r + 28);
+      for (int k = 0; k < 64; ++k) {
+        uint8_t* e = r + 30 + 8 * k;
+        e[0] = imix.Element[k].imixByte;
+        e[1] = 0xFF;
+        StoreU16(e + 2, imix.Element[k].imixWord);
+        StoreU32(e + 4, imix.Element[k].imixValue);
+      }
+      return true;
+    });
+  }
+  static int StopTxPkt(uint32_t c, uint32_t s, uint32_t p) { return BareWithEnd(5, At(c, s, p), 24); }
+  static int PauseTxPkt(uint32_t c, uint32_t s, uint32_t p) { return BareWithEnd(6, At(c, s, p), 24); }
+  static int ResumeTxPkt(uint32_t c, uint32_t s, uint32_t p) { return BareWithEnd(7, At(c, s, p), 24); }
+};
+
+}  // namespace zy::fam

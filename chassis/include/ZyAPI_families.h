@@ -1,0 +1,154 @@
+// ZyAPI: the exports of the traffic-module families (Gw244GG, Gw244GN,
+// Tq601, Tq611, Tq621, Tq661, Tq671, Tq681, Tq731, Tq751, Tq751L).
+//
+// Every family exports one function per operation, named Zy_<Model>_<Op>,
+// for one module port given as chassis, slot and port (each a 32-bit
+// argument). Each returns 1 when the module acknowledged the request
+// within 2 s, else 0: also when the port is unknown, of another card type,
+// not locked by this client (LinkStatus, BoardStatus and the EEPROM read
+// are exempt; the NIC mode command too in Gw and Tq66x-75x), or when the
+// library was stopped. Replies reach the host only through the message
+// callback. The Tq66x-75x families record refusals and failures in the
+// command log (Zy_SYS_SaveDebugErrLog).
+//
+// Records are packed and passed by value in the caller's byte order.
+#ifndef ZYAPI_FAMILIES_H
+#define ZYAPI_FAMILIES_H
+
+#include <stdint.h>
+
+#include "ZyAPI.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#pragma pack(push, 1)
+typedef struct {
+  uint16_t Type, Mask, Word2, Word3;
+} ZyMediaChangeRecord;
+
+// The port settings record: 48 bytes in Gw and Tq66x-75x, 40 in Tq601,
+// 36 in Tq611 and Tq621 (fewer tail words).
+#define ZYAPI_PORT_CONFIG_RECORD(name, tails) \
+  typedef struct {                            \
+    uint8_t Setting[8];                       \
+    uint16_t Word[10];                        \
+    uint32_t DWord0;                          \
+    uint16_t Tail[tails];                     \
+  } name;
+ZYAPI_PORT_CONFIG_RECORD(ZyPortConfigRecord48, 8)
+ZYAPI_PORT_CONFIG_RECORD(ZyPortConfigRecord40, 4)
+ZYAPI_PORT_CONFIG_RECORD(ZyPortConfigRecord36, 2)
+#undef ZYAPI_PORT_CONFIG_RECORD
+
+typedef struct {
+  uint16_t Word[4];
+} ZyPhyRecord;
+
+typedef struct {
+  uint32_t Chassis;
+  uint32_t Mask[4];
+  uint8_t GroupId;
+  uint8_t Unused[3];
+} ZyGroupMaskRecord;
+
+// A download request names the image; the name must end within the field.
+typedef struct {
+  uint8_t Unused[4];
+  char FileName[100];
+} ZyFirmwareFileRecord;
+
+typedef struct {
+  uint32_t Reserved;
+  uint16_t startWordA, startWordB;
+  uint64_t startLong64;
+  uint32_t startLong;
+  uint16_t startWordC, startWordD;
+} ZyStartTxRecord;
+
+typedef struct {
+  uint8_t imixByte;
+  uint8_t Spare;
+  uint16_t imixWord;
+  uint32_t imixValue;
+} ZyImixElement;
+
+typedef struct {
+  uint32_t Reserved;
+  uint32_t imixLong;
+  ZyImixElement Element[64];
+} ZyImixRecord;
+#pragma pack(pop)
+
+typedef ZyPortConfigRecord48 ZyPortConfig_Gw244GG, ZyPortConfig_Gw244GN, ZyPortConfig_Tq661, ZyPortConfig_Tq671,
+    ZyPortConfig_Tq681, ZyPortConfig_Tq731, ZyPortConfig_Tq751, ZyPortConfig_Tq751L;
+typedef ZyPortConfigRecord40 ZyPortConfig_Tq601;
+typedef ZyPortConfigRecord36 ZyPortConfig_Tq611, ZyPortConfig_Tq621;
+
+#define ZY_PORT uint32_t chassis, uint32_t slot, uint32_t port
+#define ZY_AT chassis, slot, port
+
+// ---- the roster: X(model, export suffix, operation, parameters, arguments) ----
+// Operations of every family.
+#define ZY_OPS_COMMON(X, F)                                                                                    \
+  X(F, PortConfig, PortConfig, (ZY_PORT, uint32_t unused, ZyPortConfig_##F record), (ZY_AT, record))         \
+  X(F, LinkStatus, LinkStatus, (ZY_PORT), (ZY_AT))                                                            \
+  X(F, BoardStatus, BoardStatus, (ZY_PORT), (ZY_AT))                                                          \
+  X(F, 93C56_SetData, EepromSetData, (uint32_t u1, uint32_t u2, uint32_t u3, uint32_t index, uint32_t value), \
+    (index, value))                                                                                            \
+  X(F, 93C56_ShowData, EepromShowData, (void), ())                                                            \
+  X(F, 93C56_Read, EepromRead, (ZY_PORT), (ZY_AT))                                                            \
+  X(F, 93C56_Write, EepromWrite, (ZY_PORT, uint32_t first, uint32_t count), (ZY_AT, first, count))            \
+  X(F, DownLoadFW, DownLoadFW, (ZY_PORT, ZyFirmwareFileRecord file), (ZY_AT, file))                           \
+  X(F, DownLoadFPGA, DownLoadFPGA, (ZY_PORT, ZyFirmwareFileRecord file), (ZY_AT, file))                       \
+  X(F, DBGWrite, DBGWrite, (ZY_PORT, uint32_t unused, uint32_t target, uint32_t value), (ZY_AT, target, value)) \
+  X(F, DBGRead, DBGRead, (ZY_PORT, uint32_t unused, uint32_t target), (ZY_AT, target))                        \
+  X(F, WritePhy, WritePhy, (ZY_PORT, uint32_t unused, ZyPhyRecord phy), (ZY_AT, phy))                         \
+  X(F, ReadPhy, ReadPhy, (ZY_PORT, uint32_t unused, ZyPhyRecord phy), (ZY_AT, phy))                           \
+  X(F, SetGroup, SetGroup, (ZY_PORT, uint32_t unused, ZyGroupMaskRecord group), (ZY_AT, group))               \
+  X(F, GetGroup, GetGroup, (ZY_PORT), (ZY_AT))                                                                \
+  X(F, ClearTimeStampID, ClearTimeStampID, (ZY_PORT), (ZY_AT))                                                \
+  X(F, SetRxQTrailer, SetRxQTrailer,                                                                          \
+    (ZY_PORT, uint32_t unused, uint32_t on, uint32_t trailer0, uint32_t trailer1),                            \
+    (ZY_AT, on, trailer0, trailer1))                                                                          \
+  X(F, CheckTxEnd, CheckTxEnd, (ZY_PORT, uint32_t seconds), (ZY_AT, seconds))                                 \
+  X(F, StartTxPkt, StartTxPkt, (ZY_PORT, ZyStartTxRecord start), (ZY_AT, start))                              \
+  X(F, StopTxPkt, StopTxPkt, (ZY_PORT), (ZY_AT))                                                              \
+  X(F, PauseTxPkt, PauseTxPkt, (ZY_PORT), (ZY_AT))                                                            \
+  X(F, ResumeTxPkt, ResumeTxPkt, (ZY_PORT), (ZY_AT))
+
+// MediaType without (Gw, Tq60x, Tq671, Tq681) and with a kind argument.
+#define ZY_OPS_MEDIA_PLAIN(X, F)                                                                  \
+  X(F, MediaType, MediaType, (ZY_PORT, uint32_t type), (ZY_AT, type, 0))                          \
+  X(F, MediaTypeChange, MediaTypeChange, (ZY_PORT, uint32_t unused, ZyMediaChangeRecord change), \
+    (ZY_AT, change, 0))
+#define ZY_OPS_MEDIA_KIND(X, F)                                                                                 \
+  X(F, MediaType, MediaType, (ZY_PORT, uint32_t type, uint32_t kind), (ZY_AT, type, kind))                      \
+  X(F, MediaTypeChange, MediaTypeChange, (ZY_PORT, uint32_t unused, ZyMediaChangeRecord change, uint32_t kind), \
+    (ZY_AT, change, kind))
+#define ZY_OPS_LOOPBACK(X, F) X(F, SetLoopBack, SetLoopBack, (ZY_PORT, uint32_t unused, uint32_t mode), (ZY_AT, mode))
+#define ZY_OPS_IMIX(X, F) X(F, StartIMIXTxPkt, StartIMIXTxPkt, (ZY_PORT, ZyImixRecord imix), (ZY_AT, imix))
+
+#define ZY_FAMILY_ROSTER(X)                                                                  \
+  ZY_OPS_COMMON(X, Gw244GG) ZY_OPS_MEDIA_PLAIN(X, Gw244GG)                                  \
+  ZY_OPS_COMMON(X, Gw244GN) ZY_OPS_MEDIA_PLAIN(X, Gw244GN)                                  \
+  ZY_OPS_COMMON(X, Tq601) ZY_OPS_MEDIA_PLAIN(X, Tq601) ZY_OPS_LOOPBACK(X, Tq601)            \
+  ZY_OPS_COMMON(X, Tq611) ZY_OPS_MEDIA_PLAIN(X, Tq611) ZY_OPS_LOOPBACK(X, Tq611)            \
+  ZY_OPS_COMMON(X, Tq621) ZY_OPS_MEDIA_PLAIN(X, Tq621) ZY_OPS_LOOPBACK(X, Tq621)            \
+  ZY_OPS_COMMON(X, Tq661) ZY_OPS_MEDIA_KIND(X, Tq661) ZY_OPS_IMIX(X, Tq661)                 \
+  ZY_OPS_COMMON(X, Tq671) ZY_OPS_MEDIA_PLAIN(X, Tq671) ZY_OPS_IMIX(X, Tq671)                \
+  ZY_OPS_COMMON(X, Tq681) ZY_OPS_MEDIA_PLAIN(X, Tq681) ZY_OPS_IMIX(X, Tq681)                \
+  ZY_OPS_COMMON(X, Tq731) ZY_OPS_MEDIA_KIND(X, Tq731) ZY_OPS_IMIX(X, Tq731) ZY_OPS_LOOPBACK(X, Tq731) \
+  ZY_OPS_COMMON(X, Tq751) ZY_OPS_MEDIA_KIND(X, Tq751) ZY_OPS_IMIX(X, Tq751)                 \
+  ZY_OPS_COMMON(X, Tq751L) ZY_OPS_MEDIA_KIND(X, Tq751L) ZY_OPS_IMIX(X, Tq751L)
+
+#define ZY_DECLARE_FAMILY_OP(F, suffix, op, params, args) ZYAPI_EXPORT int Zy_##F##_##suffix params;
+ZY_FAMILY_ROSTER(ZY_DECLARE_FAMILY_OP)
+#undef ZY_DECLARE_FAMILY_OP
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // ZYAPI_FAMILIES_H

@@ -1,0 +1,79 @@
+// The traffic-module families' exports: every name of the families' lists
+// below resolves, and the shared library defines no other family function.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kEveryFamily[] = {
+    "MediaType",    "MediaTypeChange", "PortConfig",    "LinkStatus",   "BoardStatus",   "93C56_SetData",
+    "93C56_ShowData", "93C56_Read",    "93C56_Write",   "DownLoadFW",   "DownLoadFPGA",  "DBGWrite",
+    "DBGRead",      "WritePhy",        "ReadPhy",       "SetGroup",     "GetGroup",      "ClearTimeStampID",
+    "SetRxQTrailer", "CheckTxEnd",     "StartTxPkt",    "StopTxPkt",    "PauseTxPkt",    "ResumeTxPkt",
+};
+
+struct Family {
+  const char* model;
+  std::vector<const char*> extra;
+};
+const Family kFamilyList[] = {
+    {"Gw244GG", {}},
+    {"Gw244GN", {}},
+    {"Tq601", {"SetLoopBack"}},
+    {"Tq611", {"SetLoopBack"}},
+    {"Tq621", {"SetLoopBack"}},
+    {"Tq661", {"StartIMIXTxPkt"}},
+    {"Tq671", {"StartIMIXTxPkt"}},
+    {"Tq681", {"StartIMIXTxPkt"}},
+    {"Tq731", {"StartIMIXTxPkt", "SetLoopBack"}},
+    {"Tq751", {"StartIMIXTxPkt"}},
+    {"Tq751L", {"StartIMIXTxPkt"}},
+};
+
+std::set<std::string> Expected() {
+  std::set<std::string> names;
+  for (const Family& f : kFamilyList) {
+    for (const char* op : kEveryFamily) names.insert(std::string("Zy_") + f.model + "_" + op);
+    for (const char* op : f.extra) names.insert(std::string("Zy_") + f.model + "_" + op);
+  }
+  return names;
+}
+
+bool HasFamilyPrefix(const std::string& name) {
+  for (const Family& f : kFamilyList)
+    if (name.rfind(std::string("Zy_") + f.model + "_", 0) == 0) return true;
+  return false;
+}
+
+TEST(FamilyExports, EveryNameResolvesAndNoOtherFamilyFunctionIsDefined) {
+  const auto expected = Expected();
+  EXPECT_EQ(expected.size(), 11 * std::size(kEveryFamily) + 10);
+  void* library = dlopen(ZYAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  for (const auto& name : expected) EXPECT_NE(dlsym(library, name.c_str()), nullptr) << name;
+  EXPECT_EQ(dlsym(library, "Zy_Gw244GG_SetLoopBack"), nullptr);
+  EXPECT_EQ(dlsym(library, "Zy_Tq611_StartIMIXTxPkt"), nullptr);
+  EXPECT_EQ(dlsym(library, "Zy_Tq751_SetLoopBack"), nullptr);
+  dlclose(library);
+
+  std::FILE* pipe = popen("nm -D --defined-only " ZYAPI_LIBRARY, "r");
+  ASSERT_NE(pipe, nullptr);
+  char line[512];
+  std::set<std::string> defined;
+  while (std::fgets(line, sizeof line, pipe)) {
+    std::istringstream fields(line);
+    std::string address, type, name;
+    if ((fields >> address >> type >> name) && HasFamilyPrefix(name)) defined.insert(name);
+  }
+  ASSERT_EQ(pclose(pipe), 0) << "nm failed";
+  EXPECT_EQ(defined, expected);
+}
+
+}  // namespace

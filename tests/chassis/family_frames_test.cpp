@@ -1,0 +1,449 @@
+// The traffic-module families on the wire, against the chassis simulator:
+// the template's rules for every family, and the golden bytes of each
+// request layout with a row per family variant.
+#include <cstring>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include "family_fixture.h"
+
+namespace family_test {
+namespace {
+
+using Port3 = uint32_t;
+struct FamilyOps {
+  int (*link_status)(Port3, Port3, Port3);
+  int (*board_status)(Port3, Port3, Port3);
+  int (*stop)(Port3, Port3, Port3);
+  int (*eeprom_read)(Port3, Port3, Port3);
+  int (*eeprom_write)(Port3, Port3, Port3, uint32_t, uint32_t);
+  int (*set_data)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+  int (*show_data)(void);
+  int (*download_fw)(Port3, Port3, Port3, ZyFirmwareFileRecord);
+  int (*start)(Port3, Port3, Port3, ZyStartTxRecord);
+  int (*check_tx_end)(Port3, Port3, Port3, uint32_t);
+  int (*dbg_read)(Port3, Port3, Port3, uint32_t, uint32_t);
+  int (*dbg_write)(Port3, Port3, Port3, uint32_t, uint32_t, uint32_t);
+  int (*trailer)(Port3, Port3, Port3, uint32_t, uint32_t, uint32_t, uint32_t);
+  int (*set_group)(Port3, Port3, Port3, uint32_t, ZyGroupMaskRecord);
+  std::function<int(uint32_t type, uint32_t kind)> media_type;  // on the family's own port
+  std::function<int(ZyMediaChangeRecord, uint32_t kind)> media_change;
+  std::function<int(const void* record)> port_config;
+  unsigned char* image;
+};
+
+#define COMMON_OPS(F)                                                                                               \
+  &Zy_##F##_LinkStatus, &Zy_##F##_BoardStatus, &Zy_##F##_StopTxPkt, &Zy_##F##_93C56_Read, &Zy_##F##_93C56_Write,   \
+      &Zy_##F##_93C56_SetData, &Zy_##F##_93C56_ShowData, &Zy_##F##_DownLoadFW, &Zy_##F##_StartTxPkt,               \
+      &Zy_##F##_CheckTxEnd, &Zy_##F##_DBGRead, &Zy_##F##_DBGWrite, &Zy_##F##_SetRxQTrailer, &Zy_##F##_SetGroup
+#define PORT_CONFIG(F, i)                                                             \
+  [](const void* r) {                                                                 \
+    ZyPortConfig_##F record;                                                          \
+    std::memcpy(&record, r, sizeof record);                                           \
+    return Zy_##F##_PortConfig(1, SlotOf(i), kOwn, 0, record);                        \
+  }
+#define PLAIN(F, i)                                                                                        \
+  FamilyOps{COMMON_OPS(F), [](uint32_t t, uint32_t) { return Zy_##F##_MediaType(1, SlotOf(i), kOwn, t); }, \
+            [](ZyMediaChangeRecord m, uint32_t) { return Zy_##F##_MediaTypeChange(1, SlotOf(i), kOwn, 0, m); }, \
+            PORT_CONFIG(F, i), F##_eeprom_93c56}
+#define KIND(F, i)                                                                                               \
+  FamilyOps{COMMON_OPS(F), [](uint32_t t, uint32_t k) { return Zy_##F##_MediaType(1, SlotOf(i), kOwn, t, k); }, \
+            [](ZyMediaChangeRecord m, uint32_t k) { return Zy_##F##_MediaTypeChange(1, SlotOf(i), kOwn, 0, m, k); }, \
+            PORT_CONFIG(F, i), F##_eeprom_93c56}
+
+const FamilyOps& Ops(int f) {
+  static const FamilyOps ops[] = {PLAIN(Gw244GG, 0), PLAIN(Gw244GN, 1), PLAIN(Tq601, 2), PLAIN(Tq611, 3),
+                                  PLAIN(Tq621, 4),   KIND(Tq661, 5),    PLAIN(Tq671, 6), PLAIN(Tq681, 7),
+                                  KIND(Tq731, 8),    KIND(Tq751, 9),    KIND(Tq751L, 10)};
+  return ops[f];
+}
+int FamilyIndex(const char* name) {
+  for (int f = 0; f < kFamilyCount; ++f)
+    if (std::string(kFamilies[f].name) == name) return f;
+  ADD_FAILURE() << name;
+  return 0;
+}
+
+// The 24 header bytes a family request carries.
+Bytes Header(uint16_t code, uint32_t sequence, uint16_t card, uint8_t slot, uint8_t port, uint16_t sub = 0) {
+  Bytes h(24, 0);
+  chassis_test::Put16(h, 0, code);
+  chassis_test::Put32(h, 4, sequence);
+  chassis_test::Put16(h, 8, card);
+  chassis_test::Put16(h, 10, sub);
+  chassis_test::Put16(h, 20, 1);
+  h[22] = slot;
+  h[23] = port;
+  return h;
+}
+
+// ---- the template, for every family ---------------------------------------------
+
+class FamilyTemplate : public FamilySim, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FamilyTemplate, CardTypeLockStopAndSequenceRules) {
+  const int f = GetParam();
+  const FamilyInfo& fam = kFamilies[f];
+  const FamilyOps& op = Ops(f);
+  const uint8_t slot = SlotOf(f);
+  const uint8_t foreign_slot = SlotOf((f + 1) % kFamilyCount);
+
+  ASSERT_EQ(op.stop(1, slot, kOwn), 1);
+  Bytes expected = Header(5, 0, fam.card, slot, kOwn);
+  expected.resize(60, 0);
+  expected[24] = 0xFF, expected[25] = 0xEE;
+  EXPECT_EQ(Only(), expected) << "the family's card type in the header, FF EE, zero to 60 bytes";
+
+  // Refusals: nothing sent, no sequence number used.
+  EXPECT_EQ(op.stop(1, foreign_slot, kOwn), 0) << "another family's port, though locked by us";
+  EXPECT_EQ(op.stop(1, slot, kOthers), 0) << "another client's port";
+  EXPECT_EQ(op.stop(1, slot, kFree), 0) << "a port nobody locked";
+  EXPECT_EQ(op.stop(1, 99, 1), 0) << "a port not in the table";
+  Zy_SYS_StopProcess();
+  EXPECT_EQ(op.link_status(1, slot, kOwn), 0) << "stopped";
+  Zy_SYS_Init_API();
+
+  // Status requests and the EEPROM read pass the lock check.
+  EXPECT_EQ(op.link_status(1, slot, kOthers), 1);
+  EXPECT_EQ(op.board_status(1, slot, kFree), 1);
+  EXPECT_EQ(op.eeprom_read(1, slot, kOthers), 1);
+  EXPECT_EQ(op.link_status(1, foreign_slot, kOwn), 0) << "the card type still counts";
+
+  const auto requests = Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  const uint16_t codes[] = {5, 15, 16, 224};
+  for (uint32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(U16(requests[i], 0), codes[i]);
+    EXPECT_EQ(U32(requests[i], 4), i) << "sequence numbers without gaps";
+    EXPECT_EQ(U16(requests[i], 8), fam.card);
+  }
+
+  std::vector<LogLine> log = CommandLog();
+  if (!fam.newer) {
+    EXPECT_TRUE(log.empty());
+    return;
+  }
+  // Records carry the family's own card type, also for another family's port.
+  ASSERT_EQ(log.size(), 4u);
+  const char* texts[] = {"CardType Error", "No Lock Error", "No Lock Error", "CardType Error"};
+  const unsigned log_codes[] = {5, 5, 5, 15};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(log[i].text, texts[i]);
+    EXPECT_EQ(log[i].card, fam.card);
+    EXPECT_EQ(log[i].code, log_codes[i]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFamilies, FamilyTemplate, ::testing::Range(0, kFamilyCount),
+                         [](const auto& info) { return std::string(kFamilies[info.param].name); });
+
+using FamilyFrames = FamilySim;
+
+TEST_F(FamilyFrames, TheLiteModelLogsItsOwnCardTypeOnTheFullModelsPort) {
+  EXPECT_EQ(Zy_Tq751L_StopTxPkt(1, SlotOf(FamilyIndex("Tq751")), kOwn), 0);
+  const auto log = CommandLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].card, 57);
+  EXPECT_EQ(log[0].text, "CardType Error");
+  EXPECT_TRUE(Requests().empty());
+}
+
+// ---- MediaType and MediaTypeChange ------------------------------------------------
+
+TEST_F(FamilyFrames, MediaTypeWordAndMaskPerFamily) {
+  struct Row {
+    const char* family;
+    uint32_t type, kind;
+    int word, mask;  // word -1: refused, nothing sent
+  };
+  const Row rows[] = {
+      {"Gw244GG", 8, 0, 8, 47},        {"Gw244GN", 3, 0, 3, 15},        {"Tq601", 8, 0, 8, 47},
+      {"Tq611", 12, 0, -1, 0},         {"Tq621", 255, 0, 255, 47},      {"Gw244GG", 255, 0, 255, 47},
+      {"Tq601", 0x9002, 0, -1, 0},     {"Tq661", 3, 1, 0x8003, 15},     {"Tq661", 3, 0, 0x4003, 15},
+      {"Tq661", 255, 2, 0x900F, 47},   {"Tq661", 12, 1, -1, 0},         {"Tq671", 255, 0, -1, 0},
+      {"Tq671", 0x9002, 0, 0x9002, 7}, {"Tq681", 8, 0, 8, 47},          {"Tq681", 12, 0, -1, 0},
+      {"Tq731", 0x9002, 0, 0x9002, 7}, {"Tq731", 2, 2, 0x9002, 7},      {"Tq731", 255, 1, -1, 0},
+      {"Tq751", 8, 1, 0x8008, 47},     {"Tq751", 255, 0, -1, 0},        {"Tq751L", 5, 7, 0x4005, 3},
+      {"Tq751L", 0x8001, 2, 0x8001, 3}, {"Tq731", 12, 0, -1, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.family) + " type " + std::to_string(row.type));
+    sim_->ClearReceived();
+    const int f = FamilyIndex(row.family);
+    EXPECT_EQ(Ops(f).media_type(row.type, row.kind), row.word >= 0 ? 1 : 0);
+    if (row.word < 0) {
+      EXPECT_TRUE(Requests().empty());
+      continue;
+    }
+    const Bytes r = Only();
+    ASSERT_EQ(r.size(), 60u);
+    EXPECT_EQ(U16(r, 0), 2);
+    EXPECT_EQ(U16(r, 24), row.word);
+    EXPECT_EQ(U16(r, 26), row.mask);
+    EXPECT_EQ(U16(r, 28), 0);
+    EXPECT_EQ(U16(r, 30), 0xFFEE);
+    EXPECT_EQ(Bytes(r.begin() + 32, r.end()), Bytes(28, 0));
+  }
+}
+
+TEST_F(FamilyFrames, MediaTypeChangeMasksAndWords) {
+  struct Row {
+    const char* family;
+    uint16_t type, mask;
+    uint32_t kind;
+    uint16_t word, sent_mask;
+    bool word3;  // 34-byte request
+  };
+  const Row rows[] = {
+      {"Gw244GG", 0x1234, 0x3F, 0, 0x1234, 0x2F, true}, {"Gw244GN", 0x0001, 0x1F, 0, 0x0001, 0x2F, true},
+      {"Tq601", 0x1234, 0x7F, 0, 0x1234, 0x6F, false},  {"Tq611", 0x0002, 0x0F, 0, 0x0002, 0x0F, false},
+      {"Tq621", 0x0002, 0x2F, 0, 0x0002, 0x2F, false},  {"Tq661", 0x1234, 0x3F, 1, 0x8034, 0x2F, true},
+      {"Tq671", 0x1234, 0x7F, 1, 0x1234, 0x6F, true},   {"Tq681", 0x9001, 0x0F, 0, 0x9001, 0x0F, true},
+      {"Tq731", 0x1234, 0x0F, 2, 0x9034, 0x0F, true},   {"Tq751", 0x0003, 0x1F, 0, 0x4003, 0x2F, true},
+      {"Tq751L", 0x0003, 0x7F, 1, 0x8003, 0x6F, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.family);
+    sim_->ClearReceived();
+    const ZyMediaChangeRecord change{row.type, row.mask, 0x5566, 0x7788};
+    EXPECT_EQ(Ops(FamilyIndex(row.family)).media_change(change, row.kind), 1);
+    const Bytes r = Only();
+    ASSERT_EQ(r.size(), 60u);
+    EXPECT_EQ(U16(r, 24), row.word);
+    EXPECT_EQ(U16(r, 26), row.sent_mask);
+    EXPECT_EQ(U16(r, 28), 0x5566);
+    EXPECT_EQ(U16(r, 30), 0xFFEE);
+    EXPECT_EQ(U16(r, 32), row.word3 ? 0x7788 : 0);
+  }
+}
+
+// ---- PortConfig ----------------------------------------------------------------------
+
+TEST_F(FamilyFrames, PortConfigLayouts) {
+  ZyPortConfigRecord48 record;
+  for (int i = 0; i < 8; ++i) record.Setting[i] = uint8_t(0x10 + i);
+  for (int i = 0; i < 10; ++i) record.Word[i] = uint16_t(0x2000 + i);
+  record.DWord0 = 0x30313233;
+  for (int i = 0; i < 8; ++i) record.Tail[i] = uint16_t(0x4000 + i);
+  struct Row {
+    const char* family;
+    std::set<int> skipped_settings;
+    std::vector<int> tails;  // the record's tail word at 58, 60, ...; -1 leaves FF FF
+  };
+  const std::vector<int> all = {0, 1, 2, 3, 4, 5, 6, 7};
+  const Row rows[] = {
+      {"Gw244GG", {}, all},  {"Gw244GN", {}, all},           {"Tq601", {}, {1, 2}},  {"Tq611", {}, {0, 1}},
+      {"Tq621", {}, {-1, 1}}, {"Tq661", {}, all},            {"Tq671", {}, all},     {"Tq681", {}, all},
+      {"Tq731", {2, 3, 6, 7}, all}, {"Tq751", {}, all},      {"Tq751L", {}, all},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.family);
+    sim_->ClearReceived();
+    const int f = FamilyIndex(row.family);
+    ASSERT_EQ(Ops(f).port_config(&record), 1);
+    Bytes expected(96, 0xFF);
+    const Bytes header = Header(147, U32(Only(), 4), kFamilies[f].card, SlotOf(f), kOwn);
+    std::copy(header.begin(), header.end(), expected.begin());
+    for (int i = 0; i < 8; ++i)
+      if (!row.skipped_settings.count(i)) expected[24 + i] = uint8_t(0x10 + i);
+    for (int i = 0; i < 10; ++i) chassis_test::Put16(expected, 32 + 2 * i, uint16_t(0x2000 + i));
+    chassis_test::Put32(expected, 52, 0x30313233);
+    for (size_t i = 0; i < row.tails.size(); ++i)
+      if (row.tails[i] >= 0) chassis_test::Put16(expected, 58 + 2 * i, uint16_t(0x4000 + row.tails[i]));
+    expected[95] = 0xEE;
+    EXPECT_EQ(Only(), expected);
+  }
+}
+
+// ---- maintenance ----------------------------------------------------------------------
+
+TEST_F(FamilyFrames, EepromWriteSendsTheImageWordsUpToWord127) {
+  for (const char* name : {"Gw244GG", "Tq611", "Tq751L"}) {
+    SCOPED_TRACE(name);
+    const int f = FamilyIndex(name);
+    const FamilyOps& op = Ops(f);
+    for (uint32_t w = 120; w < 128; ++w) ASSERT_EQ(op.set_data(9, 9, 9, w, 0xA000 + w), 1);
+    EXPECT_EQ(op.set_data(0, 0, 0, 128, 1), 0);
+    EXPECT_EQ(op.set_data(0, 0, 0, 0x105, 0x1234), 1) << "the index's low byte counts";
+    EXPECT_EQ(op.image[10], 0x12);
+    EXPECT_EQ(op.image[11], 0x34);
+    sim_->ClearReceived();
+    ASSERT_EQ(op.eeprom_write(1, SlotOf(f), kOwn, 120, 20), 1);
+    Bytes expected = Header(225, U32(Only(), 4), kFamilies[f].card, SlotOf(f), kOwn);
+    expected.resize(60, 0);
+    expected[24] = 120;
+    expected[25] = 8;
+    for (int i = 0; i < 8; ++i) chassis_test::Put16(expected, 26 + 2 * i, uint16_t(0xA000 + 120 + i));
+    EXPECT_EQ(Only(), expected) << "8 words, length 42, sent as 60";
+    sim_->ClearReceived();
+    EXPECT_EQ(op.eeprom_write(1, SlotOf(f), kOwn, 128, 1), 0);
+    EXPECT_TRUE(Requests().empty());
+  }
+}
+
+TEST_F(FamilyFrames, EepromReadFillsOnlyTheFamilysImageFromTheModulesMessage) {
+  Bytes image(256);
+  for (int i = 0; i < 256; ++i) image[i] = uint8_t(255 - i);
+  sim_->SetEepromImage(61, image);
+  const int tq611 = FamilyIndex("Tq611"), tq621 = FamilyIndex("Tq621");
+  std::memset(Ops(tq611).image, 0, 256);
+  std::memset(Ops(tq621).image, 0, 256);
+  ASSERT_EQ(Ops(tq611).eeprom_read(1, SlotOf(tq611), kOwn), 1);
+  EXPECT_EQ(Bytes(Ops(tq611).image, Ops(tq611).image + 256), image);
+  EXPECT_EQ(Bytes(Ops(tq621).image, Ops(tq621).image + 256), Bytes(256, 0));
+  Bytes expected = Header(224, 0, 61, SlotOf(tq611), kOwn);
+  expected.resize(60, 0);
+  std::fill(expected.begin() + 24, expected.begin() + 40, 0xFF);
+  expected[40] = 0xFF, expected[41] = 0xEE;
+  EXPECT_EQ(Only(), expected);
+}
+
+TEST_F(FamilyFrames, ShowDataPrintsTheImageAsSixteenHexLines) {
+  const FamilyOps& op = Ops(FamilyIndex("Tq681"));
+  std::memset(op.image, 0, 256);
+  op.image[0] = 0xAB;
+  op.image[17] = 0x05;
+  op.image[255] = 0x10;
+  std::string expected;
+  for (int line = 0; line < 16; ++line) {
+    expected += "\n";
+    for (int i = 0; i < 16; ++i) {
+      const int at = line * 16 + i;
+      expected += at == 0 ? "ab " : at == 17 ? "05 " : at == 255 ? "10 " : "00 ";
+    }
+  }
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(op.show_data(), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+}
+
+TEST_F(FamilyFrames, DownloadSendsTheNameAloneAlsoToForeignAndOtherClientsPorts) {
+  const std::string long_name(40, 'f');
+  struct Row {
+    const char* family;
+    uint8_t slot_of;  // family index whose slot is addressed
+    uint8_t port;
+    std::string name;
+  };
+  const Row rows[] = {
+      {"Gw244GG", 0, kOwn, long_name},   {"Tq601", 2, kOthers, "fw.bin"},
+      {"Tq671", 9, kOwn, "fw.bin"},      {"Tq731", 8, kFree, long_name},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.family);
+    sim_->ClearReceived();
+    const int f = FamilyIndex(row.family);
+    ZyFirmwareFileRecord file{};
+    std::memcpy(file.FileName, row.name.data(), row.name.size());
+    EXPECT_EQ(Ops(f).download_fw(1, SlotOf(row.slot_of), row.port, file), 1);
+    Bytes expected = Header(14, U32(Only(), 4), kFamilies[f].card, SlotOf(row.slot_of), row.port);
+    expected.insert(expected.end(), row.name.begin(), row.name.end());
+    expected.resize(std::max<size_t>(expected.size(), 60), 0);
+    EXPECT_EQ(Only(), expected);
+  }
+  // A name that does not end within its field: nothing sent.
+  sim_->ClearReceived();
+  ZyFirmwareFileRecord unterminated;
+  std::memset(&unterminated, 'x', sizeof unterminated);
+  EXPECT_EQ(Zy_Tq621_DownLoadFW(1, SlotOf(4), kOwn, unterminated), 0);
+  EXPECT_EQ(Zy_Gw244GN_DownLoadFPGA(1, SlotOf(1), kOwn, unterminated), 0);
+  EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(FamilyFrames, RegisterPhyGroupAndTrailerPayloads) {
+  struct Row {
+    const char* family;
+    std::function<int(int f)> call;
+    uint16_t code;
+    Bytes payload;  // from byte 24
+  };
+  const ZyGroupMaskRecord group{0x01020304, {0x11121314, 0, 0, 0x41424344}, 7, {9, 9, 9}};
+  const Row rows[] = {
+      {"Tq601", [](int f) { return Ops(f).dbg_read(1, SlotOf(f), kOwn, 0, 16); }, 22, {0x10, 0, 0, 0}},
+      {"Tq601", [](int f) { return Ops(f).dbg_write(1, SlotOf(f), kOwn, 0, 16, 0x0A0B0C0D); }, 21,
+       {0, 0, 0, 0x10, 0x0A, 0x0B, 0x0C, 0x0D}},
+      {"Gw244GG", [](int f) { return Ops(f).trailer(1, SlotOf(f), kOwn, 0, 2, 0x04030201, 0x08070605); }, 26,
+       {0, 1, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {"Tq601", [](int f) { return Ops(f).trailer(1, SlotOf(f), kOwn, 0, 0x10002, 0, 0); }, 26,
+       {0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"Tq731", [](int f) { return Ops(f).trailer(1, SlotOf(f), kOwn, 0, 2, 0, 0); }, 26,
+       {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"Tq681", [&](int f) { return Ops(f).set_group(1, SlotOf(f), kOwn, 0, group); }, 23,
+       {1, 2, 3, 4, 0x14, 0x13, 0x12, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0x44, 0x43, 0x42, 0x41, 7}},
+      {"Tq621", [](int f) { return Zy_Tq621_WritePhy(1, SlotOf(f), kOwn, 0, ZyPhyRecord{{1, 2, 3, 4}}); }, 17,
+       {0, 1, 0, 2, 0, 3, 0, 4}},
+      {"Tq621", [](int f) { return Zy_Tq621_ReadPhy(1, SlotOf(f), kOwn, 0, ZyPhyRecord{{1, 2, 3, 4}}); }, 18,
+       {0, 1, 0, 2, 0, 3, 0, 0}},
+      {"Tq661", [](int f) { return Zy_Tq661_GetGroup(1, SlotOf(f), kOwn); }, 24, {0xFF, 0xEE}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.family) + " code " + std::to_string(row.code));
+    sim_->ClearReceived();
+    const int f = FamilyIndex(row.family);
+    ASSERT_EQ(row.call(f), 1);
+    Bytes expected = Header(row.code, U32(Only(), 4), kFamilies[f].card, SlotOf(f), kOwn);
+    expected.insert(expected.end(), row.payload.begin(), row.payload.end());
+    expected.resize(60, 0);
+    EXPECT_EQ(Only(), expected);
+  }
+}
+
+// ---- transmit control ---------------------------------------------------------------
+
+TEST_F(FamilyFrames, StartTxPktSendsItsFieldsBigEndian) {
+  ZyStartTxRecord start{0xDEADBEEF, 0x0102, 0x0304, 0x0102030405060708ull, 0x11121314, 0x2122, 0x3132};
+  for (const char* name : {"Gw244GN", "Tq601", "Tq731"}) {
+    SCOPED_TRACE(name);
+    sim_->ClearReceived();
+    const int f = FamilyIndex(name);
+    ASSERT_EQ(Ops(f).start(1, SlotOf(f), kOwn, start), 1);
+    Bytes expected = Header(4, U32(Only(), 4), kFamilies[f].card, SlotOf(f), kOwn);
+    const Bytes payload = {1, 2, 3, 4, 1, 2, 3, 4, 5, 6, 7, 8, 0x11, 0x12, 0x13, 0x14, 0x21, 0x22, 0x31, 0x32, 0xFF, 0xEE};
+    expected.insert(expected.end(), payload.begin(), payload.end());
+    expected.resize(60, 0);
+    EXPECT_EQ(Only(), expected);
+  }
+}
+
+TEST_F(FamilyFrames, ImixSendsAllSixtyFourElements) {
+  ZyImixRecord imix{};
+  imix.Reserved = 0xFFFFFFFF;
+  imix.imixLong = 0x01020304;
+  for (int k = 0; k < 64; ++k) imix.Element[k] = {uint8_t(k), 0x00, uint16_t(0x100 + k), uint32_t(0x20000 + k)};
+  const int f = FamilyIndex("Tq681");
+  ASSERT_EQ(Zy_Tq681_StartIMIXTxPkt(1, SlotOf(f), kOwn, imix), 1);
+  Bytes expected = Header(4, 0, 68, SlotOf(f), kOwn, 17);
+  for (uint8_t b : {1, 2, 3, 4, 0xFF, 0xEE}) expected.push_back(b);
+  for (int k = 0; k < 64; ++k) {
+    const Bytes e = {uint8_t(k), 0xFF, 0x01, uint8_t(k), 0x00, 0x02, 0x00, uint8_t(k)};
+    expected.insert(expected.end(), e.begin(), e.end());
+  }
+  ASSERT_EQ(expected.size(), 542u);
+  EXPECT_EQ(Only(), expected);
+}
+
+TEST_F(FamilyFrames, CheckTxEndWaitsForThisRunsNotice) {
+  const int f = FamilyIndex("Tq751");
+  const FamilyOps& op = Ops(f);
+  const ZyStartTxRecord start{};
+  // The notice 300 ms after the start ends the wait with 1.
+  sim_->SetTransmitEndAfter(300ms);
+  ASSERT_EQ(op.start(1, SlotOf(f), kOwn, start), 1);
+  const auto begin = Clock::now();
+  EXPECT_EQ(op.check_tx_end(1, SlotOf(f), kOwn, 20), 1);
+  EXPECT_GE(Clock::now() - begin, 200ms);
+  // A notice of the run before does not end the wait for the next one.
+  sim_->SetTransmitEndAfter(10ms);
+  ASSERT_EQ(op.start(1, SlotOf(f), kOwn, start), 1);
+  std::this_thread::sleep_for(200ms);
+  sim_->SetTransmitEndAfter(-1ms);
+  ASSERT_EQ(op.start(1, SlotOf(f), kOwn, start), 1);
+  const auto second = Clock::now();
+  EXPECT_EQ(op.check_tx_end(1, SlotOf(f), kOwn, 2), 0) << "0 at the deadline";
+  EXPECT_GE(Clock::now() - second, ScaledSeconds(2) - 20ms);
+  EXPECT_EQ(op.check_tx_end(1, SlotOf(FamilyIndex("Tq731")), kOwn, 1), 0) << "another card type";
+}
+
+}  // namespace
+}  // namespace family_test
