@@ -143,6 +143,16 @@ struct Engine {
     lib.table.entries[index].answered = 1;
   }
 
+  static bool LinkUp() {
+    std::lock_guard lock(Lib().mutex);
+    return Lib().link_up;
+  }
+  // A send on a link the library knows is lost fails at once: the socket
+  // may still take the bytes until the peer's reset arrives.
+  static bool Send(const uint8_t* request, size_t size, uint32_t length) {
+    return LinkUp() && SendFrame(request, size, length);
+  }
+
   static bool Begin(int index, uint16_t expected, uint8_t seconds) {
     return BeginPortRequest(index, expected, Clock::now() + Scaled(std::chrono::milliseconds(1000 * seconds)));
   }
@@ -154,7 +164,7 @@ struct Engine {
                          uint8_t retry) {
     if (!Begin(index, expected, 2)) return 0;
     MarkSending(index, expected);
-    if (!SendFrame(request, size, length)) {
+    if (!Send(request, size, length)) {
       AbandonPortRequest(index);
       Log(uint16_t(expected & ~wire::kReplyFlag), "Send Packet Error");
       return 0;
@@ -164,7 +174,7 @@ struct Engine {
       return 1;
     }
     if constexpr (T::kTemplate == Template::kNewWithoutQuery) return 0;
-    if (retry != 0 || IsStopRequested()) return 0;
+    if (retry != 0 || IsStopRequested() || !LinkUp()) return 0;
     PortAddress at;
     uint16_t code;
     {
@@ -192,7 +202,7 @@ struct Engine {
     StoreU32(query + wire::kPayload, lost);
     const uint16_t expected = uint16_t(code | wire::kReplyFlag);
     if (!Begin(index, expected, 1)) return 0;
-    if (!SendFrame(query, sizeof query, sizeof query)) {
+    if (!Send(query, sizeof query, sizeof query)) {
       Log(code, "Send Packet Error");
       if (!T::kQueryWaitsAfterSendFailure) {
         AbandonPortRequest(index);
