@@ -31,6 +31,8 @@ struct OlderFamily {
   static constexpr MediaLookup kMediaLookup = MediaLookup::kLow16;
   static constexpr bool kMediaChangeKind = false;
   static constexpr bool kTrailerSwitchAsFlag = false;
+  static constexpr uint32_t kAddEntryLength = 1676;
+  using TxConfigRecord = ZyTxConfigRecord57;
 };
 
 struct GwFamily : OlderFamily {
@@ -40,6 +42,7 @@ struct GwFamily : OlderFamily {
   static constexpr uint32_t kMediaLength = 34;
   static constexpr PortConfigLayout kPortConfigLayout = PortConfigLayout::kFull;
   static constexpr bool kTrailerSwitchAsFlag = true;
+  using TxConfigRecord = ZyTxConfigRecord58;
 };
 
 struct NewerFamily {
@@ -53,6 +56,8 @@ struct NewerFamily {
   static constexpr bool kMediaChangeKind = true;
   static constexpr PortConfigLayout kPortConfigLayout = PortConfigLayout::kFull;
   static constexpr bool kTrailerSwitchAsFlag = true;
+  static constexpr uint32_t kAddEntryLength = 1676;
+  using TxConfigRecord = ZyTxConfigRecord58;
 };
 
 #define ZY_FAMILY_IMAGE(model) \
@@ -61,11 +66,13 @@ struct NewerFamily {
 struct Gw244GG : GwFamily {
   static constexpr uint16_t kCardType = 56;
   using PortConfigRecord = ZyPortConfig_Gw244GG;
+  using TxEntryRecord = ZyTxEntry_Gw244GG;
   ZY_FAMILY_IMAGE(Gw244GG)
 };
 struct Gw244GN : GwFamily {
   static constexpr uint16_t kCardType = 69;
   using PortConfigRecord = ZyPortConfig_Gw244GN;
+  using TxEntryRecord = ZyTxEntry_Gw244GN;
   ZY_FAMILY_IMAGE(Gw244GN)
 };
 struct Tq601 : OlderFamily {
@@ -73,18 +80,23 @@ struct Tq601 : OlderFamily {
   static constexpr uint32_t kQueriedOps = kQueryAddEntry;
   static constexpr PortConfigLayout kPortConfigLayout = PortConfigLayout::kTail1And2;
   using PortConfigRecord = ZyPortConfig_Tq601;
+  using TxEntryRecord = ZyTxEntry_Tq601;
   ZY_FAMILY_IMAGE(Tq601)
 };
 struct Tq611 : OlderFamily {
   static constexpr uint16_t kCardType = 61;
   static constexpr PortConfigLayout kPortConfigLayout = PortConfigLayout::kTail0And1;
   using PortConfigRecord = ZyPortConfig_Tq611;
+  using TxEntryRecord = ZyTxEntry_Tq611;
+  static constexpr uint32_t kAddEntryLength = 1176;
   ZY_FAMILY_IMAGE(Tq611)
 };
 struct Tq621 : OlderFamily {
   static constexpr uint16_t kCardType = 62;
   static constexpr PortConfigLayout kPortConfigLayout = PortConfigLayout::kTail1Only;
   using PortConfigRecord = ZyPortConfig_Tq621;
+  using TxEntryRecord = ZyTxEntry_Tq621;
+  static constexpr uint32_t kAddEntryLength = 1176;
   ZY_FAMILY_IMAGE(Tq621)
 };
 struct Tq661 : NewerFamily {
@@ -93,6 +105,7 @@ struct Tq661 : NewerFamily {
   static constexpr uint32_t kQueriedOps = kQueryAddEntry | kQueryStartImix;
   static constexpr MediaLookup kMediaLookup = MediaLookup::kLow16Kind;
   using PortConfigRecord = ZyPortConfig_Tq661;
+  using TxEntryRecord = ZyTxEntry_Tq661;
   ZY_FAMILY_IMAGE(Tq661)
 };
 struct Tq671 : NewerFamily {
@@ -100,11 +113,13 @@ struct Tq671 : NewerFamily {
   static constexpr MediaLookup kMediaLookup = MediaLookup::kLow4;
   static constexpr bool kMediaChangeKind = false;
   using PortConfigRecord = ZyPortConfig_Tq671;
+  using TxEntryRecord = ZyTxEntry_Tq671;
   ZY_FAMILY_IMAGE(Tq671)
 };
 struct Tq681 : Tq671 {
   static constexpr uint16_t kCardType = 68;
   using PortConfigRecord = ZyPortConfig_Tq681;
+  using TxEntryRecord = ZyTxEntry_Tq681;
   ZY_FAMILY_IMAGE(Tq681)
 };
 struct Tq731 : NewerFamily {
@@ -112,16 +127,20 @@ struct Tq731 : NewerFamily {
   static constexpr Template kTemplate = Template::kNewWithoutQuery;
   static constexpr PortConfigLayout kPortConfigLayout = PortConfigLayout::kSkipSettings2367;
   using PortConfigRecord = ZyPortConfig_Tq731;
+  using TxEntryRecord = ZyTxEntry_Tq731;
+  using TxConfigRecord = ZyTxConfigRecord60;
   ZY_FAMILY_IMAGE(Tq731)
 };
 struct Tq751 : NewerFamily {
   static constexpr uint16_t kCardType = 54;
   using PortConfigRecord = ZyPortConfig_Tq751;
+  using TxEntryRecord = ZyTxEntry_Tq751;
   ZY_FAMILY_IMAGE(Tq751)
 };
 struct Tq751L : NewerFamily {
   static constexpr uint16_t kCardType = 57;
   using PortConfigRecord = ZyPortConfig_Tq751L;
+  using TxEntryRecord = ZyTxEntry_Tq751L;
   ZY_FAMILY_IMAGE(Tq751L)
 };
 #undef ZY_FAMILY_IMAGE
@@ -136,5 +155,12 @@ static_assert(sizeof(ZyFirmwareFileRecord) == 104);
 static_assert(sizeof(ZyStartTxRecord) == 24);
 static_assert(sizeof(ZyImixElement) == 8);
 static_assert(sizeof(ZyImixRecord) == 520);
+static_assert(sizeof(ZyTxEntryRecord) == 1610);
+static_assert(sizeof(ZyTxEntryRecord28) == 1622);
+static_assert(sizeof(ZyTxEntryModifyRecord) == 194);
+static_assert(sizeof(ZyTxConfigRecord58) == 58);
+static_assert(sizeof(ZyTxConfigRecord57) == 57);
+static_assert(sizeof(ZyTxConfigRecord60) == 60);
+static_assert(sizeof(ZyCreditControlRecord) == 12);
 
 }  // namespace zy::fam

@@ -282,6 +282,91 @@ struct Ops : Engine<T> {
     return 0;
   }
 
+  // ---- transmit entries --------------------------------------------------
+  static uint16_t ParameterMode(uint8_t parameter) { return uint16_t((std::clamp<int>(parameter, 2, 8) - 2) | 8); }
+
+  static int AddEntry(uint32_t c, uint32_t s, uint32_t p, typename T::TxEntryRecord entry) {
+    constexpr size_t kFullLength = 1676;
+    return Request(E::RetryFlag(kQueryAddEntry), 3, 1, At(c, s, p), RequestBuffer(kFullLength), T::kAddEntryLength,
+                   [&](uint8_t* r) {
+                     for (int i = 0; i < 5; ++i) StoreU32(r + 24 + 4 * i, entry.longs[i]);
+                     // 28 word slots; records of 22 words leave six of them FF FF.
+                     constexpr size_t kWords = sizeof entry.words / 2;
+                     size_t next = 0;
+                     for (int slot = 0; slot < 28; ++slot) {
+                       const bool gap = kWords < 28 && (slot == 12 || slot == 13 || slot == 17 || slot == 18 ||
+                                                        slot == 22 || slot == 23);
+                       StoreU16(r + 44 + 2 * slot, gap ? 0xFFFF : entry.words[next++]);
+                     }
+                     const uint8_t selector = entry.modeSelector;
+                     StoreU16(r + 100, selector == 3     ? ParameterMode(entry.modeParameter)
+                                       : selector == 4   ? 3
+                                       : selector == 255 ? 0xFFFF
+                                                         : selector);
+                     StoreU16(r + 102, entry.modeWord);
+                     std::memset(r + 104, 0xFF, 16);
+                     for (int i = 0; i < 4; ++i) StoreU16(r + 120 + 2 * i, entry.tailWords[i]);
+                     std::memset(r + 128, 0xFF, 32);
+                     StoreFFEE(r + 160);
+                     // Only what fits into the 1,498 bytes of a request reaches the module.
+                     const size_t copied = kWords == 28 ? wire::kMaxRequest - 162 : sizeof entry.frameBytes;
+                     std::memcpy(r + 162, entry.frameBytes, copied);
+                     return true;
+                   });
+  }
+
+  static int ModifyEntry(uint32_t c, uint32_t s, uint32_t p, ZyTxEntryModifyRecord change) {
+    return Request(1, 3, 5, At(c, s, p), RequestBuffer(1276), 1276, [&](uint8_t* r) {
+      std::memcpy(r + 24, change.headBytes, 64);
+      for (int i = 0; i < 4; ++i) StoreU32(r + 88 + 4 * i, change.longs[i]);
+      for (int i = 0; i < 28; ++i) StoreU16(r + 104 + 2 * i, change.words[i]);
+      const uint8_t selector = change.modeSelector;
+      StoreU16(r + 160, selector <= 2 ? selector : selector == 255 ? 0xFFFF : ParameterMode(change.modeParameter));
+      StoreU16(r + 162, change.modeWord);
+      for (int i = 0; i < 8; ++i) StoreU16(r + 164 + 2 * i, change.extraWords[i]);
+      for (int i = 0; i < 4; ++i) StoreU16(r + 180 + 2 * i, change.tailWords[i]);
+      std::memset(r + 188, 0xFF, 32);
+      StoreU32(r + 220, change.modifyLongs[0]);
+      StoreU32(r + 224, change.modifyLongs[1]);
+      std::memcpy(r + 228, change.sixBytesA, 6);
+      std::memcpy(r + 234, change.sixBytesB, 6);
+      std::memcpy(r + 240, change.fourBytesA, 4);
+      std::memcpy(r + 244, change.fourBytesB, 4);
+      StoreU16(r + 248, change.lastWord);
+      std::memset(r + 250, 0xFF, 1024);
+      StoreFFEE(r + 1274);
+      return true;
+    });
+  }
+
+  static int TxConfig(uint32_t c, uint32_t s, uint32_t p, typename T::TxConfigRecord config) {
+    return Request(1, 3, 2, At(c, s, p), RequestBuffer(114), 114, [&](uint8_t* r) {
+      // Positions 24-47; a record with fewer bytes leaves out 39 and 40 (and 47).
+      constexpr size_t kBytes = sizeof config.configBytes;
+      size_t next = 0;
+      for (int at = 24; at < 48; ++at) {
+        const bool left_out = (kBytes < 24 && (at == 39 || at == 40)) || (kBytes < 22 && at == 47);
+        r[at] = left_out ? 0xFF : config.configBytes[next++];
+      }
+      if (r[44] > 1) r[44] = 0xFF;  // the switch byte is 0, 1 or "not set"
+      for (int i = 0; i < 4; ++i) StoreU32(r + 48 + 4 * i, config.longs[i]);
+      for (int i = 0; i < 8; ++i) StoreU16(r + 64 + 2 * i, config.words[i]);
+      std::memset(r + 80, 0xFF, 32);
+      StoreFFEE(r + 112);
+      return true;
+    });
+  }
+
+  static int CreditControl(uint32_t c, uint32_t s, uint32_t p, ZyCreditControlRecord credit) {
+    return Request(1, 3, 3, At(c, s, p), RequestBuffer(34), 34, [&](uint8_t* r) {
+      StoreU16(r + 24, credit.creditWordA);
+      StoreU16(r + 26, credit.creditWordB);
+      StoreU32(r + 28, credit.creditLong);
+      StoreFFEE(r + 32);
+      return true;
+    });
+  }
+
   // ---- transmit control --------------------------------------------------
   static int StartTxPkt(uint32_t c, uint32_t s, uint32_t p, ZyStartTxRecord start) {
     return Request(E::RetryFlag(kQueryStartTx), 4, 0, At(c, s, p), RequestBuffer(46), 46, [&](uint8_t* r) {

@@ -79,12 +79,74 @@ typedef struct {
   uint32_t imixLong;
   ZyImixElement Element[64];
 } ZyImixRecord;
+// A transmit entry: settings and a 1,514-byte frame template. Only the
+// first 1,336 template bytes reach the module (1,014 in Tq611 and Tq621):
+// requests are limited to 1,498 bytes and the cut is recorded in the
+// command log. Tq731's entry carries 28 words, the others 22.
+#define ZYAPI_TX_ENTRY_RECORD(name, word_count) \
+  typedef struct {                         \
+    uint32_t Reserved;                     \
+    uint32_t longs[5];                     \
+    uint16_t words[word_count];            \
+    uint8_t modeSelector;                  \
+    uint8_t modeParameter;                 \
+    uint16_t modeWord;                     \
+    uint16_t extraWords[8];                \
+    uint16_t tailWords[4];                 \
+    uint8_t frameBytes[1514];              \
+  } name;
+ZYAPI_TX_ENTRY_RECORD(ZyTxEntryRecord, 22)
+ZYAPI_TX_ENTRY_RECORD(ZyTxEntryRecord28, 28)
+#undef ZYAPI_TX_ENTRY_RECORD
+
+typedef struct {
+  uint8_t headBytes[64];
+  uint32_t longs[4];
+  uint16_t words[28];
+  uint8_t modeSelector;
+  uint8_t modeParameter;
+  uint16_t modeWord;
+  uint16_t extraWords[8];
+  uint16_t tailWords[4];
+  uint32_t modifyLongs[2];
+  uint8_t sixBytesA[6], sixBytesB[6];
+  uint8_t fourBytesA[4], fourBytesB[4];
+  uint16_t lastWord;
+} ZyTxEntryModifyRecord;
+
+// The transmit configuration: 22 configuration bytes in Gw and Tq66x-75x,
+// 21 in Tq60x, 24 in Tq731.
+#define ZYAPI_TX_CONFIG_RECORD(name, byte_count) \
+  typedef struct {                          \
+    uint32_t Reserved;                      \
+    uint8_t configBytes[byte_count];        \
+    uint32_t longs[4];                      \
+    uint16_t words[8];                      \
+  } name;
+ZYAPI_TX_CONFIG_RECORD(ZyTxConfigRecord58, 22)
+ZYAPI_TX_CONFIG_RECORD(ZyTxConfigRecord57, 21)
+ZYAPI_TX_CONFIG_RECORD(ZyTxConfigRecord60, 24)
+#undef ZYAPI_TX_CONFIG_RECORD
+
+typedef struct {
+  uint32_t Reserved;
+  uint16_t creditWordA, creditWordB;
+  uint32_t creditLong;
+} ZyCreditControlRecord;
 #pragma pack(pop)
 
 typedef ZyPortConfigRecord48 ZyPortConfig_Gw244GG, ZyPortConfig_Gw244GN, ZyPortConfig_Tq661, ZyPortConfig_Tq671,
     ZyPortConfig_Tq681, ZyPortConfig_Tq731, ZyPortConfig_Tq751, ZyPortConfig_Tq751L;
 typedef ZyPortConfigRecord40 ZyPortConfig_Tq601;
 typedef ZyPortConfigRecord36 ZyPortConfig_Tq611, ZyPortConfig_Tq621;
+
+typedef ZyTxEntryRecord ZyTxEntry_Gw244GG, ZyTxEntry_Gw244GN, ZyTxEntry_Tq601, ZyTxEntry_Tq611, ZyTxEntry_Tq621,
+    ZyTxEntry_Tq661, ZyTxEntry_Tq671, ZyTxEntry_Tq681, ZyTxEntry_Tq751, ZyTxEntry_Tq751L;
+typedef ZyTxEntryRecord28 ZyTxEntry_Tq731;
+typedef ZyTxConfigRecord58 ZyTxConfig_Gw244GG, ZyTxConfig_Gw244GN, ZyTxConfig_Tq661, ZyTxConfig_Tq671,
+    ZyTxConfig_Tq681, ZyTxConfig_Tq751, ZyTxConfig_Tq751L;
+typedef ZyTxConfigRecord57 ZyTxConfig_Tq601, ZyTxConfig_Tq611, ZyTxConfig_Tq621;
+typedef ZyTxConfigRecord60 ZyTxConfig_Tq731;
 
 #define ZY_PORT uint32_t chassis, uint32_t slot, uint32_t port
 #define ZY_AT chassis, slot, port
@@ -113,6 +175,10 @@ typedef ZyPortConfigRecord36 ZyPortConfig_Tq611, ZyPortConfig_Tq621;
     (ZY_PORT, uint32_t unused, uint32_t on, uint32_t trailer0, uint32_t trailer1),                            \
     (ZY_AT, on, trailer0, trailer1))                                                                          \
   X(F, CheckTxEnd, CheckTxEnd, (ZY_PORT, uint32_t seconds), (ZY_AT, seconds))                                 \
+  X(F, FillTxPkt_AddEntry, AddEntry, (ZY_PORT, ZyTxEntry_##F entry), (ZY_AT, entry))                        \
+  X(F, FillTxPkt_ModifyEntry, ModifyEntry, (ZY_PORT, ZyTxEntryModifyRecord change), (ZY_AT, change))          \
+  X(F, FillTxPkt_TxConfig, TxConfig, (ZY_PORT, ZyTxConfig_##F config), (ZY_AT, config))                       \
+  X(F, FillTxPkt_CreditControl, CreditControl, (ZY_PORT, ZyCreditControlRecord credit), (ZY_AT, credit))      \
   X(F, StartTxPkt, StartTxPkt, (ZY_PORT, ZyStartTxRecord start), (ZY_AT, start))                              \
   X(F, StopTxPkt, StopTxPkt, (ZY_PORT), (ZY_AT))                                                              \
   X(F, PauseTxPkt, PauseTxPkt, (ZY_PORT), (ZY_AT))                                                            \

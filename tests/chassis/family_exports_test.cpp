@@ -16,7 +16,8 @@ const char* const kEveryFamily[] = {
     "MediaType",    "MediaTypeChange", "PortConfig",    "LinkStatus",   "BoardStatus",   "93C56_SetData",
     "93C56_ShowData", "93C56_Read",    "93C56_Write",   "DownLoadFW",   "DownLoadFPGA",  "DBGWrite",
     "DBGRead",      "WritePhy",        "ReadPhy",       "SetGroup",     "GetGroup",      "ClearTimeStampID",
-    "SetRxQTrailer", "CheckTxEnd",     "StartTxPkt",    "StopTxPkt",    "PauseTxPkt",    "ResumeTxPkt",
+    "SetRxQTrailer", "CheckTxEnd",     "FillTxPkt_AddEntry", "FillTxPkt_ModifyEntry", "FillTxPkt_TxConfig",
+    "FillTxPkt_CreditControl", "StartTxPkt",    "StopTxPkt",    "PauseTxPkt",    "ResumeTxPkt",
 };
 
 struct Family {

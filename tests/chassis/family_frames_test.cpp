@@ -389,6 +389,167 @@ TEST_F(FamilyFrames, RegisterPhyGroupAndTrailerPayloads) {
   }
 }
 
+// ---- transmit entries -----------------------------------------------------------------
+
+template <class Record>
+Record EntryRecord(uint8_t selector, uint8_t parameter) {
+  Record e;
+  std::memset(&e, 0xA5, sizeof e);  // Reserved and extraWords must not show
+  for (int i = 0; i < 5; ++i) e.longs[i] = 0x01020300u + i;
+  for (size_t i = 0; i < sizeof e.words / 2; ++i) e.words[i] = uint16_t(0x1000 + i);
+  e.modeSelector = selector;
+  e.modeParameter = parameter;
+  e.modeWord = 0x2222;
+  for (int i = 0; i < 4; ++i) e.tailWords[i] = uint16_t(0x3000 + i);
+  for (int i = 0; i < 1514; ++i) e.frameBytes[i] = uint8_t(i * 7);
+  return e;
+}
+
+TEST_F(FamilyFrames, AddEntryLayoutsAndWhatReachesTheServer) {
+  struct Row {
+    const char* family;
+    std::function<int(int f)> call;
+    bool words28;
+    size_t on_wire;
+  };
+  const Row rows[] = {
+      {"Gw244GG", [](int f) { return Zy_Gw244GG_FillTxPkt_AddEntry(1, SlotOf(f), kOwn, EntryRecord<ZyTxEntryRecord>(3, 5)); }, false, 1498},
+      {"Tq601", [](int f) { return Zy_Tq601_FillTxPkt_AddEntry(1, SlotOf(f), kOwn, EntryRecord<ZyTxEntryRecord>(3, 5)); }, false, 1498},
+      {"Tq611", [](int f) { return Zy_Tq611_FillTxPkt_AddEntry(1, SlotOf(f), kOwn, EntryRecord<ZyTxEntryRecord>(3, 5)); }, false, 1176},
+      {"Tq621", [](int f) { return Zy_Tq621_FillTxPkt_AddEntry(1, SlotOf(f), kOwn, EntryRecord<ZyTxEntryRecord>(3, 5)); }, false, 1176},
+      {"Tq731", [](int f) { return Zy_Tq731_FillTxPkt_AddEntry(1, SlotOf(f), kOwn, EntryRecord<ZyTxEntryRecord28>(3, 5)); }, true, 1498},
+      {"Tq751L", [](int f) { return Zy_Tq751L_FillTxPkt_AddEntry(1, SlotOf(f), kOwn, EntryRecord<ZyTxEntryRecord>(3, 5)); }, false, 1498},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.family);
+    sim_->ClearReceived();
+    zy::ClearCommandLogForTest();
+    const int f = FamilyIndex(row.family);
+    ASSERT_EQ(row.call(f), 1);
+    Bytes expected = Header(3, U32(Only(), 4), kFamilies[f].card, SlotOf(f), kOwn, 1);
+    expected.resize(1676, 0);
+    for (int i = 0; i < 5; ++i) chassis_test::Put32(expected, 24 + 4 * i, 0x01020300u + i);
+    int word = 0;
+    for (int slot = 0; slot < 28; ++slot) {
+      const bool gap = !row.words28 && std::set<int>{12, 13, 17, 18, 22, 23}.count(slot);
+      chassis_test::Put16(expected, 44 + 2 * slot, gap ? 0xFFFF : uint16_t(0x1000 + word++));
+    }
+    chassis_test::Put16(expected, 100, 0x000B);
+    chassis_test::Put16(expected, 102, 0x2222);
+    std::fill(expected.begin() + 104, expected.begin() + 120, 0xFF);
+    for (int i = 0; i < 4; ++i) chassis_test::Put16(expected, 120 + 2 * i, uint16_t(0x3000 + i));
+    std::fill(expected.begin() + 128, expected.begin() + 160, 0xFF);
+    expected[160] = 0xFF, expected[161] = 0xEE;
+    for (int i = 0; i < 1514; ++i) expected[162 + i] = uint8_t(i * 7);
+    expected.resize(row.on_wire);
+    EXPECT_EQ(Only(), expected);
+    const auto log = CommandLog();
+    if (row.on_wire == 1498) {
+      ASSERT_EQ(log.size(), 1u) << "the cut is recorded";
+      EXPECT_EQ(log[0].code, 3u);
+    } else {
+      EXPECT_TRUE(log.empty());
+    }
+  }
+}
+
+TEST_F(FamilyFrames, EntryModeMappings) {
+  struct Row {
+    uint8_t selector, parameter;
+    uint16_t add, modify;
+  };
+  const Row rows[] = {
+      {3, 0, 0x0008, 0x0008}, {3, 5, 0x000B, 0x000B}, {3, 200, 0x000E, 0x000E}, {4, 5, 0x0003, 0x000B},
+      {7, 9, 0x0007, 0x000E}, {255, 5, 0xFFFF, 0xFFFF}, {2, 5, 0x0002, 0x0002}, {0, 5, 0x0000, 0x0000},
+      {254, 1, 0x00FE, 0x0008},
+  };
+  const int f = FamilyIndex("Tq681");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(int(row.selector));
+    sim_->ClearReceived();
+    ASSERT_EQ(Zy_Tq681_FillTxPkt_AddEntry(1, SlotOf(f), kOwn, EntryRecord<ZyTxEntryRecord>(row.selector, row.parameter)), 1);
+    EXPECT_EQ(U16(Only(), 100), row.add);
+    ZyTxEntryModifyRecord change{};
+    change.modeSelector = row.selector;
+    change.modeParameter = row.parameter;
+    sim_->ClearReceived();
+    ASSERT_EQ(Zy_Tq681_FillTxPkt_ModifyEntry(1, SlotOf(f), kOwn, change), 1);
+    EXPECT_EQ(U16(Only(), 160), row.modify);
+  }
+}
+
+TEST_F(FamilyFrames, ModifyEntryGoesOutWhole) {
+  ZyTxEntryModifyRecord change;
+  auto* raw = reinterpret_cast<uint8_t*>(&change);
+  for (size_t i = 0; i < sizeof change; ++i) raw[i] = uint8_t(i);
+  change.modeSelector = 1;
+  const int f = FamilyIndex("Tq621");
+  ASSERT_EQ(Zy_Tq621_FillTxPkt_ModifyEntry(1, SlotOf(f), kOwn, change), 1);
+  Bytes expected = Header(3, 0, 62, SlotOf(f), kOwn, 5);
+  expected.resize(1276, 0xFF);
+  for (int i = 0; i < 64; ++i) expected[24 + i] = uint8_t(i);
+  // Little-endian record fields, big-endian on the wire: each field's bytes reversed.
+  auto swapped = [&](size_t record_at, size_t request_at, size_t width, size_t count) {
+    for (size_t n = 0; n < count; ++n)
+      for (size_t b = 0; b < width; ++b)
+        expected[request_at + n * width + b] = uint8_t(record_at + n * width + width - 1 - b);
+  };
+  swapped(64, 88, 4, 4);
+  swapped(80, 104, 2, 28);
+  expected[160] = 0, expected[161] = 1;
+  swapped(138, 162, 2, 1);
+  swapped(140, 164, 2, 8);
+  swapped(156, 180, 2, 4);
+  swapped(164, 220, 4, 2);
+  for (int i = 0; i < 20; ++i) expected[228 + i] = uint8_t(172 + i);
+  swapped(192, 248, 2, 1);
+  expected[1275] = 0xEE;
+  EXPECT_EQ(Only(), expected);
+}
+
+TEST_F(FamilyFrames, TxConfigLayoutsAndCreditControl) {
+  struct Row {
+    const char* family;
+    std::function<int(int f, uint8_t switch_value)> call;
+    std::set<int> left_out;
+  };
+  auto fill = [](auto& config, uint8_t switch_value, int switch_index) {
+    for (size_t i = 0; i < sizeof config.configBytes; ++i) config.configBytes[i] = uint8_t(0x40 + i);
+    config.configBytes[switch_index] = switch_value;
+    for (int i = 0; i < 4; ++i) config.longs[i] = 0x50515253u + i;
+    for (int i = 0; i < 8; ++i) config.words[i] = uint16_t(0x6000 + i);
+  };
+  const Row rows[] = {
+      {"Gw244GN", [&](int f, uint8_t v) { ZyTxConfigRecord58 c; fill(c, v, 18); return Zy_Gw244GN_FillTxPkt_TxConfig(1, SlotOf(f), kOwn, c); }, {39, 40}},
+      {"Tq611", [&](int f, uint8_t v) { ZyTxConfigRecord57 c; fill(c, v, 18); return Zy_Tq611_FillTxPkt_TxConfig(1, SlotOf(f), kOwn, c); }, {39, 40, 47}},
+      {"Tq731", [&](int f, uint8_t v) { ZyTxConfigRecord60 c; fill(c, v, 20); return Zy_Tq731_FillTxPkt_TxConfig(1, SlotOf(f), kOwn, c); }, {}},
+  };
+  for (const Row& row : rows) {
+    for (uint8_t switch_value : {uint8_t(1), uint8_t(2)}) {
+      SCOPED_TRACE(std::string(row.family) + " switch " + std::to_string(switch_value));
+      sim_->ClearReceived();
+      const int f = FamilyIndex(row.family);
+      ASSERT_EQ(row.call(f, switch_value), 1);
+      Bytes expected = Header(3, U32(Only(), 4), kFamilies[f].card, SlotOf(f), kOwn, 2);
+      expected.resize(114, 0xFF);
+      uint8_t next = 0x40;
+      for (int at = 24; at < 48; ++at) expected[at] = row.left_out.count(at) ? 0xFF : next++;
+      expected[44] = switch_value == 1 ? 1 : 0xFF;
+      for (int i = 0; i < 4; ++i) chassis_test::Put32(expected, 48 + 4 * i, 0x50515253u + i);
+      for (int i = 0; i < 8; ++i) chassis_test::Put16(expected, 64 + 2 * i, uint16_t(0x6000 + i));
+      expected[113] = 0xEE;
+      EXPECT_EQ(Only(), expected);
+    }
+  }
+  sim_->ClearReceived();
+  const int f = FamilyIndex("Tq601");
+  ASSERT_EQ(Zy_Tq601_FillTxPkt_CreditControl(1, SlotOf(f), kOwn, ZyCreditControlRecord{0xFFFFFFFF, 0x0102, 0x0304, 0x05060708}), 1);
+  Bytes expected = Header(3, U32(Only(), 4), 60, SlotOf(f), kOwn, 3);
+  for (uint8_t b : {1, 2, 3, 4, 5, 6, 7, 8, 0xFF, 0xEE}) expected.push_back(b);
+  expected.resize(60, 0);
+  EXPECT_EQ(Only(), expected);
+}
+
 // ---- transmit control ---------------------------------------------------------------
 
 TEST_F(FamilyFrames, StartTxPktSendsItsFieldsBigEndian) {

@@ -168,11 +168,11 @@ TEST_F(FamilyRecovery, SendAfterTheLinkClosedIsRecorded) {
     std::this_thread::sleep_for(5ms);
   }
   const int f = Index("Tq751");
-  EXPECT_EQ(Zy_Tq751_StartTxPkt(1, SlotOf(f), kOwn, ZyStartTxRecord{}), 0);
+  EXPECT_EQ(Zy_Tq751_FillTxPkt_TxConfig(1, SlotOf(f), kOwn, ZyTxConfigRecord58{}), 0);
   const auto log = CommandLog();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].text, "Send Packet Error");
-  EXPECT_EQ(log[0].code, 0x0004u);
+  EXPECT_EQ(log[0].code, 0x0003u);
   EXPECT_EQ(log[0].card, 54);
 }
 
