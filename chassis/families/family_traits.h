@@ -22,6 +22,8 @@ enum class MediaLookup {
 enum class PortConfigLayout { kFull, kSkipSettings2367, kTail1And2, kTail0And1, kTail1Only };
 
 struct OlderFamily {
+  static constexpr bool kCounterModeCheckedFirst = false;
+  static constexpr bool kSendsStreamOptions = false;
   static constexpr Template kTemplate = Template::kOld;
   static constexpr bool kNicModeExempt = false;
   static constexpr bool kAnsweredFlag = false;
@@ -36,6 +38,7 @@ struct OlderFamily {
 };
 
 struct GwFamily : OlderFamily {
+  static constexpr bool kCounterModeCheckedFirst = true;
   static constexpr bool kNicModeExempt = true;
   static constexpr bool kAnsweredFlag = true;
   static constexpr uint32_t kQueriedOps = kQueryStartTx;
@@ -46,6 +49,8 @@ struct GwFamily : OlderFamily {
 };
 
 struct NewerFamily {
+  static constexpr bool kCounterModeCheckedFirst = true;
+  static constexpr bool kSendsStreamOptions = false;
   static constexpr Template kTemplate = Template::kNew;
   static constexpr bool kNicModeExempt = true;
   static constexpr bool kAnsweredFlag = true;
@@ -125,6 +130,8 @@ struct Tq681 : Tq671 {
 struct Tq731 : NewerFamily {
   static constexpr uint16_t kCardType = 55;
   static constexpr Template kTemplate = Template::kNewWithoutQuery;
+  static constexpr bool kCounterModeCheckedFirst = false;
+  static constexpr bool kSendsStreamOptions = true;
   static constexpr PortConfigLayout kPortConfigLayout = PortConfigLayout::kSkipSettings2367;
   using PortConfigRecord = ZyPortConfig_Tq731;
   using TxEntryRecord = ZyTxEntry_Tq731;
@@ -133,12 +140,14 @@ struct Tq731 : NewerFamily {
 };
 struct Tq751 : NewerFamily {
   static constexpr uint16_t kCardType = 54;
+  static constexpr bool kSendsStreamOptions = true;
   using PortConfigRecord = ZyPortConfig_Tq751;
   using TxEntryRecord = ZyTxEntry_Tq751;
   ZY_FAMILY_IMAGE(Tq751)
 };
 struct Tq751L : NewerFamily {
   static constexpr uint16_t kCardType = 57;
+  static constexpr bool kSendsStreamOptions = true;
   using PortConfigRecord = ZyPortConfig_Tq751L;
   using TxEntryRecord = ZyTxEntry_Tq751L;
   ZY_FAMILY_IMAGE(Tq751L)
@@ -162,5 +171,7 @@ static_assert(sizeof(ZyTxConfigRecord58) == 58);
 static_assert(sizeof(ZyTxConfigRecord57) == 57);
 static_assert(sizeof(ZyTxConfigRecord60) == 60);
 static_assert(sizeof(ZyCreditControlRecord) == 12);
+static_assert(sizeof(ZyRxCaptureSetup) == 164);
+static_assert(sizeof(ZyStreamCounterSetup) == 658);
 
 }  // namespace zy::fam

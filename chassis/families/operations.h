@@ -47,8 +47,8 @@ struct Ops : Engine<T> {
   static int Bare(uint16_t code, PortAddress at) {
     return Request(code, at, 24, [](uint8_t*) { return true; });
   }
-  static int BareWithEnd(uint16_t code, PortAddress at, uint32_t length) {
-    return Request(code, at, length, [](uint8_t* r) {
+  static int BareWithEnd(uint16_t code, PortAddress at, uint32_t length, uint16_t sub_code = 0) {
+    return Request(1, code, sub_code, at, RequestBuffer(length), length, [](uint8_t* r) {
       StoreFFEE(r + 24);
       return true;
     });
@@ -365,6 +365,87 @@ struct Ops : Engine<T> {
       StoreFFEE(r + 32);
       return true;
     });
+  }
+
+  // ---- capture and counters ----------------------------------------------
+  static int StartRxCapture(uint32_t c, uint32_t s, uint32_t p, ZyRxCaptureSetup setup) {
+    return Request(8, At(c, s, p), 186, [&](uint8_t* r) {
+      std::memcpy(r + 24, setup.MacAddresses, 48);
+      for (int i = 0; i < 6; ++i) StoreU16(r + 72 + 2 * i, setup.Values16A[i]);
+      for (int i = 0; i < 2; ++i) StoreU32(r + 84 + 4 * i, setup.Values32A[i]);
+      std::memcpy(r + 92, setup.Ipv4Addresses, 32);
+      for (int i = 0; i < 4; ++i) StoreU16(r + 124 + 2 * i, setup.Values16B[i]);
+      for (int i = 0; i < 11; ++i) StoreU32(r + 132 + 4 * i, setup.Values32B[i]);
+      for (int i = 0; i < 4; ++i) StoreU16(r + 176 + 2 * i, setup.Values16C[i]);
+      StoreFFEE(r + 184);
+      return true;
+    });
+  }
+  static int StopRxCapture(uint32_t c, uint32_t s, uint32_t p) { return BareWithEnd(9, At(c, s, p), 26); }
+  static int StopRxCaptureNext(uint32_t c, uint32_t s, uint32_t p, uint32_t value) {
+    return Request(1, 9, 1, At(c, s, p), RequestBuffer(30), 30, [&](uint8_t* r) {
+      StoreU32(r + 24, value);
+      StoreFFEE(r + 28);
+      return true;
+    });
+  }
+
+  static int StartCounterStatistics(uint32_t c, uint32_t s, uint32_t p, uint32_t interval, uint32_t mode) {
+    const uint8_t mode_byte = uint8_t(mode);
+    if (T::kCounterModeCheckedFirst) {
+      E::state.retry_flag = 1;
+      if (IsStopRequested() || mode_byte > 2) return 0;
+    }
+    return Request(10, At(c, s, p), 31, [&](uint8_t* r) {
+      if (mode_byte > 2) return false;
+      const uint16_t value = uint16_t(interval);
+      StoreU32(r + 24, value == 0 ? 1 : value);
+      StoreFFEE(r + 28);
+      r[30] = mode_byte;
+      return true;
+    });
+  }
+  static int StopCounterStatistics(uint32_t c, uint32_t s, uint32_t p) { return BareWithEnd(11, At(c, s, p), 26); }
+  // The selector stands behind the end marker, inside the 60-byte frame.
+  static int ReadCounterStatistics(uint32_t c, uint32_t s, uint32_t p, uint32_t selector) {
+    return Request(12, At(c, s, p), 26, [&](uint8_t* r) {
+      StoreFFEE(r + 24);
+      r[26] = uint8_t(selector);
+      return true;
+    });
+  }
+  static int ClearCounterStatistics(uint32_t c, uint32_t s, uint32_t p) { return BareWithEnd(13, At(c, s, p), 26); }
+
+  static int SetStreamCounter(uint32_t c, uint32_t s, uint32_t p, ZyStreamCounterSetup setup) {
+    return Request(43, At(c, s, p), 680, [&](uint8_t* r) {
+      StoreU32(r + 24, setup.ParamA);
+      StoreU32(r + 28, setup.ParamB);
+      std::memcpy(r + 32, setup.BlockA, 64);
+      std::memcpy(r + 96, setup.BlockB, 64);
+      r[672] = setup.OptionA;
+      if (T::kSendsStreamOptions)
+        std::memcpy(r + 673, setup.OptionsB, 4);
+      else
+        std::memset(r + 673, 0xFF, 4);
+      StoreFFEE(r + 678);
+      return true;
+    });
+  }
+  static int StartStreamCounter(uint32_t c, uint32_t s, uint32_t p, uint32_t value) {
+    return Request(44, At(c, s, p), 30, [&](uint8_t* r) {
+      StoreU32(r + 24, uint16_t(value));
+      StoreFFEE(r + 28);
+      return true;
+    });
+  }
+  static int StopStreamCounter(uint32_t c, uint32_t s, uint32_t p) { return BareWithEnd(45, At(c, s, p), 26); }
+  static int ReadStreamCounter(uint32_t c, uint32_t s, uint32_t p) { return BareWithEnd(46, At(c, s, p), 26); }
+  static int ClearAllStreamCounter(uint32_t c, uint32_t s, uint32_t p) { return BareWithEnd(47, At(c, s, p), 26, 0); }
+  static int ClearTxStreamCounter(uint32_t c, uint32_t s, uint32_t p) { return BareWithEnd(47, At(c, s, p), 26, 1); }
+  static int ClearRx0StreamCounter(uint32_t c, uint32_t s, uint32_t p) { return BareWithEnd(47, At(c, s, p), 26, 2); }
+  static int ClearRx1StreamCounter(uint32_t c, uint32_t s, uint32_t p) { return BareWithEnd(47, At(c, s, p), 26, 3); }
+  static int ClearLatencyStreamCounter(uint32_t c, uint32_t s, uint32_t p) {
+    return BareWithEnd(47, At(c, s, p), 26, 4);
   }
 
   // ---- transmit control --------------------------------------------------

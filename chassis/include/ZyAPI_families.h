@@ -133,6 +133,28 @@ typedef struct {
   uint16_t creditWordA, creditWordB;
   uint32_t creditLong;
 } ZyCreditControlRecord;
+// Record byte k of the capture and stream-counter set-ups belongs to
+// request byte k + 20; the first four bytes are never read.
+typedef struct {
+  uint8_t Reserved[4];
+  uint8_t MacAddresses[8][6];
+  uint16_t Values16A[6];
+  uint32_t Values32A[2];
+  uint8_t Ipv4Addresses[8][4];
+  uint16_t Values16B[4];
+  uint32_t Values32B[11];
+  uint16_t Values16C[4];
+} ZyRxCaptureSetup;
+
+typedef struct {
+  uint8_t Reserved[4];
+  uint32_t ParamA, ParamB;
+  uint8_t BlockA[64], BlockB[64];
+  uint8_t BlockC[512];  // not sent
+  uint8_t OptionA;
+  uint8_t OptionsB[4];  // sent by Tq731, Tq751 and Tq751L only
+  uint8_t Tail;         // not sent
+} ZyStreamCounterSetup;
 #pragma pack(pop)
 
 typedef ZyPortConfigRecord48 ZyPortConfig_Gw244GG, ZyPortConfig_Gw244GN, ZyPortConfig_Tq661, ZyPortConfig_Tq671,
@@ -179,6 +201,22 @@ typedef ZyTxConfigRecord60 ZyTxConfig_Tq731;
   X(F, FillTxPkt_ModifyEntry, ModifyEntry, (ZY_PORT, ZyTxEntryModifyRecord change), (ZY_AT, change))          \
   X(F, FillTxPkt_TxConfig, TxConfig, (ZY_PORT, ZyTxConfig_##F config), (ZY_AT, config))                       \
   X(F, FillTxPkt_CreditControl, CreditControl, (ZY_PORT, ZyCreditControlRecord credit), (ZY_AT, credit))      \
+  X(F, StartRxCapture, StartRxCapture, (ZY_PORT, ZyRxCaptureSetup setup), (ZY_AT, setup))                   \
+  X(F, StopRxCapture, StopRxCapture, (ZY_PORT), (ZY_AT))                                                      \
+  X(F, StopRxCaptureNext, StopRxCaptureNext, (ZY_PORT, uint32_t value), (ZY_AT, value))                       \
+  X(F, StartCounterStatistics, StartCounterStatistics, (ZY_PORT, uint32_t interval, uint32_t mode),           \
+    (ZY_AT, interval, mode))                                                                                  \
+  X(F, StopCounterStatistics, StopCounterStatistics, (ZY_PORT), (ZY_AT))                                      \
+  X(F, ReadCounterStatistics, ReadCounterStatistics, (ZY_PORT, uint32_t selector), (ZY_AT, selector))         \
+  X(F, ClearCounterStatistics, ClearCounterStatistics, (ZY_PORT), (ZY_AT))                                    \
+  X(F, SetStreamCounter, SetStreamCounter, (ZY_PORT, ZyStreamCounterSetup setup), (ZY_AT, setup))             \
+  X(F, StartStreamCounter, StartStreamCounter, (ZY_PORT, uint32_t value), (ZY_AT, value))                     \
+  X(F, StopStreamCounter, StopStreamCounter, (ZY_PORT), (ZY_AT))                                              \
+  X(F, ReadStreamCounter, ReadStreamCounter, (ZY_PORT), (ZY_AT))                                              \
+  X(F, ClearAllStreamCounter, ClearAllStreamCounter, (ZY_PORT), (ZY_AT))                                      \
+  X(F, ClearTxStreamCounter, ClearTxStreamCounter, (ZY_PORT), (ZY_AT))                                        \
+  X(F, ClearRx0StreamCounter, ClearRx0StreamCounter, (ZY_PORT), (ZY_AT))                                      \
+  X(F, ClearRx1StreamCounter, ClearRx1StreamCounter, (ZY_PORT), (ZY_AT))                                      \
   X(F, StartTxPkt, StartTxPkt, (ZY_PORT, ZyStartTxRecord start), (ZY_AT, start))                              \
   X(F, StopTxPkt, StopTxPkt, (ZY_PORT), (ZY_AT))                                                              \
   X(F, PauseTxPkt, PauseTxPkt, (ZY_PORT), (ZY_AT))                                                            \
@@ -194,6 +232,7 @@ typedef ZyTxConfigRecord60 ZyTxConfig_Tq731;
   X(F, MediaTypeChange, MediaTypeChange, (ZY_PORT, uint32_t unused, ZyMediaChangeRecord change, uint32_t kind), \
     (ZY_AT, change, kind))
 #define ZY_OPS_LOOPBACK(X, F) X(F, SetLoopBack, SetLoopBack, (ZY_PORT, uint32_t unused, uint32_t mode), (ZY_AT, mode))
+#define ZY_OPS_LATENCY(X, F) X(F, ClearLatencyStreamCounter, ClearLatencyStreamCounter, (ZY_PORT), (ZY_AT))
 #define ZY_OPS_IMIX(X, F) X(F, StartIMIXTxPkt, StartIMIXTxPkt, (ZY_PORT, ZyImixRecord imix), (ZY_AT, imix))
 
 #define ZY_FAMILY_ROSTER(X)                                                                  \
@@ -206,6 +245,7 @@ typedef ZyTxConfigRecord60 ZyTxConfig_Tq731;
   ZY_OPS_COMMON(X, Tq671) ZY_OPS_MEDIA_PLAIN(X, Tq671) ZY_OPS_IMIX(X, Tq671)                \
   ZY_OPS_COMMON(X, Tq681) ZY_OPS_MEDIA_PLAIN(X, Tq681) ZY_OPS_IMIX(X, Tq681)                \
   ZY_OPS_COMMON(X, Tq731) ZY_OPS_MEDIA_KIND(X, Tq731) ZY_OPS_IMIX(X, Tq731) ZY_OPS_LOOPBACK(X, Tq731) \
+      ZY_OPS_LATENCY(X, Tq731)                                                              \
   ZY_OPS_COMMON(X, Tq751) ZY_OPS_MEDIA_KIND(X, Tq751) ZY_OPS_IMIX(X, Tq751)                 \
   ZY_OPS_COMMON(X, Tq751L) ZY_OPS_MEDIA_KIND(X, Tq751L) ZY_OPS_IMIX(X, Tq751L)
 

@@ -17,7 +17,10 @@ const char* const kEveryFamily[] = {
     "93C56_ShowData", "93C56_Read",    "93C56_Write",   "DownLoadFW",   "DownLoadFPGA",  "DBGWrite",
     "DBGRead",      "WritePhy",        "ReadPhy",       "SetGroup",     "GetGroup",      "ClearTimeStampID",
     "SetRxQTrailer", "CheckTxEnd",     "FillTxPkt_AddEntry", "FillTxPkt_ModifyEntry", "FillTxPkt_TxConfig",
-    "FillTxPkt_CreditControl", "StartTxPkt",    "StopTxPkt",    "PauseTxPkt",    "ResumeTxPkt",
+    "FillTxPkt_CreditControl", "StartRxCapture", "StopRxCapture", "StopRxCaptureNext", "StartCounterStatistics",
+    "StopCounterStatistics", "ReadCounterStatistics", "ClearCounterStatistics", "SetStreamCounter",
+    "StartStreamCounter", "StopStreamCounter", "ReadStreamCounter", "ClearAllStreamCounter", "ClearTxStreamCounter",
+    "ClearRx0StreamCounter", "ClearRx1StreamCounter", "StartTxPkt",    "StopTxPkt",    "PauseTxPkt",    "ResumeTxPkt",
 };
 
 struct Family {
@@ -33,7 +36,7 @@ const Family kFamilyList[] = {
     {"Tq661", {"StartIMIXTxPkt"}},
     {"Tq671", {"StartIMIXTxPkt"}},
     {"Tq681", {"StartIMIXTxPkt"}},
-    {"Tq731", {"StartIMIXTxPkt", "SetLoopBack"}},
+    {"Tq731", {"StartIMIXTxPkt", "SetLoopBack", "ClearLatencyStreamCounter"}},
     {"Tq751", {"StartIMIXTxPkt"}},
     {"Tq751L", {"StartIMIXTxPkt"}},
 };
@@ -55,13 +58,14 @@ bool HasFamilyPrefix(const std::string& name) {
 
 TEST(FamilyExports, EveryNameResolvesAndNoOtherFamilyFunctionIsDefined) {
   const auto expected = Expected();
-  EXPECT_EQ(expected.size(), 11 * std::size(kEveryFamily) + 10);
+  EXPECT_EQ(expected.size(), 11 * std::size(kEveryFamily) + 11);
   void* library = dlopen(ZYAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
   for (const auto& name : expected) EXPECT_NE(dlsym(library, name.c_str()), nullptr) << name;
   EXPECT_EQ(dlsym(library, "Zy_Gw244GG_SetLoopBack"), nullptr);
   EXPECT_EQ(dlsym(library, "Zy_Tq611_StartIMIXTxPkt"), nullptr);
   EXPECT_EQ(dlsym(library, "Zy_Tq751_SetLoopBack"), nullptr);
+  EXPECT_EQ(dlsym(library, "Zy_Tq751_ClearLatencyStreamCounter"), nullptr);
   dlclose(library);
 
   std::FILE* pipe = popen("nm -D --defined-only " ZYAPI_LIBRARY, "r");

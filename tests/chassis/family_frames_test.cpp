@@ -3,6 +3,7 @@
 // request layout with a row per family variant.
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -51,6 +52,15 @@ struct FamilyOps {
   FamilyOps{COMMON_OPS(F), [](uint32_t t, uint32_t k) { return Zy_##F##_MediaType(1, SlotOf(i), kOwn, t, k); }, \
             [](ZyMediaChangeRecord m, uint32_t k) { return Zy_##F##_MediaTypeChange(1, SlotOf(i), kOwn, 0, m, k); }, \
             PORT_CONFIG(F, i), F##_eeprom_93c56}
+
+// An operation of the same signature in every family, by model name.
+#define BY_FAMILY(Op)                                                                                          \
+  std::map<std::string, decltype(&Zy_Tq601_##Op)> {                                                            \
+    {"Gw244GG", &Zy_Gw244GG_##Op}, {"Gw244GN", &Zy_Gw244GN_##Op}, {"Tq601", &Zy_Tq601_##Op},                 \
+        {"Tq611", &Zy_Tq611_##Op}, {"Tq621", &Zy_Tq621_##Op}, {"Tq661", &Zy_Tq661_##Op},                     \
+        {"Tq671", &Zy_Tq671_##Op}, {"Tq681", &Zy_Tq681_##Op}, {"Tq731", &Zy_Tq731_##Op},                     \
+        {"Tq751", &Zy_Tq751_##Op}, {"Tq751L", &Zy_Tq751L_##Op},                                              \
+  }
 
 const FamilyOps& Ops(int f) {
   static const FamilyOps ops[] = {PLAIN(Gw244GG, 0), PLAIN(Gw244GN, 1), PLAIN(Tq601, 2), PLAIN(Tq611, 3),
@@ -548,6 +558,123 @@ TEST_F(FamilyFrames, TxConfigLayoutsAndCreditControl) {
   for (uint8_t b : {1, 2, 3, 4, 5, 6, 7, 8, 0xFF, 0xEE}) expected.push_back(b);
   expected.resize(60, 0);
   EXPECT_EQ(Only(), expected);
+}
+
+// ---- capture and counters -------------------------------------------------------------
+
+TEST_F(FamilyFrames, CaptureSetupMirrorsTheRecordWithFieldsSwapped) {
+  ZyRxCaptureSetup setup;
+  auto* raw = reinterpret_cast<uint8_t*>(&setup);
+  for (size_t i = 0; i < sizeof setup; ++i) raw[i] = uint8_t(i + 1);
+  const int f = FamilyIndex("Tq661");
+  ASSERT_EQ(Zy_Tq661_StartRxCapture(1, SlotOf(f), kOwn, setup), 1);
+  Bytes expected = Header(8, U32(Only(), 4), 66, SlotOf(f), kOwn);
+  expected.resize(186, 0);
+  // (record offset, field width, count): width 1 copied, 2 and 4 reversed.
+  const struct { size_t at, width, count; } fields[] = {{4, 1, 48}, {52, 2, 6}, {64, 4, 2}, {72, 1, 32},
+                                                        {104, 2, 4}, {112, 4, 11}, {156, 2, 4}};
+  for (const auto& field : fields)
+    for (size_t n = 0; n < field.count; ++n)
+      for (size_t b = 0; b < field.width; ++b)
+        expected[field.at + 20 + n * field.width + b] = raw[field.at + n * field.width + field.width - 1 - b];
+  expected[184] = 0xFF, expected[185] = 0xEE;
+  EXPECT_EQ(Only(), expected);
+
+  sim_->ClearReceived();
+  ASSERT_EQ(Zy_Tq661_StopRxCaptureNext(1, SlotOf(f), kOwn, 258), 1);
+  Bytes next = Header(9, U32(Only(), 4), 66, SlotOf(f), kOwn, 1);
+  for (uint8_t b : {0, 0, 1, 2, 0xFF, 0xEE}) next.push_back(b);
+  next.resize(60, 0);
+  EXPECT_EQ(Only(), next);
+}
+
+TEST_F(FamilyFrames, CounterStatisticsIntervalModeAndSelector) {
+  struct Row {
+    const char* family;
+    bool mode_checked_after_header;
+  };
+  const Row rows[] = {{"Gw244GG", false}, {"Tq601", true}, {"Tq621", true}, {"Tq661", false},
+                      {"Tq731", true},    {"Tq751L", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.family);
+    const int f = FamilyIndex(row.family);
+    const uint8_t slot = SlotOf(f);
+    auto* start = BY_FAMILY(StartCounterStatistics).at(row.family);
+    sim_->ClearReceived();
+    ASSERT_EQ(start(1, slot, kOwn, 0, 2), 1);
+    const uint32_t first = U32(Only(), 4);
+    EXPECT_EQ(U32(Only(), 24), 1u) << "interval 0 goes out as 1";
+    EXPECT_EQ(U16(Only(), 28), 0xFFEE);
+    EXPECT_EQ(Only()[30], 2);
+    EXPECT_EQ(start(1, slot, kOwn, 3, 3), 0) << "mode above 2";
+    sim_->ClearReceived();
+    ASSERT_EQ(start(1, slot, kOwn, 0x10005, 0), 1);
+    EXPECT_EQ(U32(Only(), 24), 5u);
+    EXPECT_EQ(U32(Only(), 4), first + (row.mode_checked_after_header ? 2 : 1))
+        << "a mode refused after the header has used a sequence number";
+  }
+  sim_->ClearReceived();
+  const int f = FamilyIndex("Tq671");
+  ASSERT_EQ(Zy_Tq671_ReadCounterStatistics(1, SlotOf(f), kOwn, 7), 1);
+  Bytes expected = Header(12, U32(Only(), 4), 67, SlotOf(f), kOwn);
+  for (uint8_t b : {0xFF, 0xEE, 7}) expected.push_back(b);
+  expected.resize(60, 0);
+  EXPECT_EQ(Only(), expected);
+}
+
+TEST_F(FamilyFrames, StreamCounterSetupOptionsPerFamily) {
+  ZyStreamCounterSetup setup;
+  auto* raw = reinterpret_cast<uint8_t*>(&setup);
+  for (size_t i = 0; i < sizeof setup; ++i) raw[i] = uint8_t(i * 3 + 1);
+  struct Row {
+    const char* family;
+    bool options;
+  };
+  for (const Row& row : {Row{"Tq621", false}, Row{"Tq731", true}, Row{"Tq751", true}, Row{"Tq751L", true},
+                         Row{"Tq681", false}, Row{"Gw244GN", false}}) {
+    SCOPED_TRACE(row.family);
+    const int f = FamilyIndex(row.family);
+    auto* set = BY_FAMILY(SetStreamCounter).at(row.family);
+    sim_->ClearReceived();
+    ASSERT_EQ(set(1, SlotOf(f), kOwn, setup), 1);
+    Bytes expected = Header(43, U32(Only(), 4), kFamilies[f].card, SlotOf(f), kOwn);
+    expected.resize(680, 0);
+    for (int i = 0; i < 4; ++i) expected[24 + i] = raw[7 - i], expected[28 + i] = raw[11 - i];
+    std::copy(raw + 12, raw + 140, expected.begin() + 32);
+    expected[672] = raw[652];
+    for (int i = 0; i < 4; ++i) expected[673 + i] = row.options ? raw[653 + i] : 0xFF;
+    expected[678] = 0xFF, expected[679] = 0xEE;
+    EXPECT_EQ(Only(), expected);
+  }
+}
+
+TEST_F(FamilyFrames, StreamCounterStartAndClears) {
+  const int f = FamilyIndex("Tq731");
+  const uint8_t slot = SlotOf(f);
+  struct Row {
+    std::function<int()> call;
+    uint16_t code, sub;
+    Bytes payload;
+  };
+  const Row rows[] = {
+      {[&] { return Zy_Tq731_StartStreamCounter(1, slot, kOwn, 0); }, 44, 0, {0, 0, 0, 0, 0xFF, 0xEE}},
+      {[&] { return Zy_Tq731_StartStreamCounter(1, slot, kOwn, 0x10203); }, 44, 0, {0, 0, 2, 3, 0xFF, 0xEE}},
+      {[&] { return Zy_Tq731_ClearAllStreamCounter(1, slot, kOwn); }, 47, 0, {0xFF, 0xEE}},
+      {[&] { return Zy_Tq731_ClearTxStreamCounter(1, slot, kOwn); }, 47, 1, {0xFF, 0xEE}},
+      {[&] { return Zy_Tq731_ClearRx0StreamCounter(1, slot, kOwn); }, 47, 2, {0xFF, 0xEE}},
+      {[&] { return Zy_Tq731_ClearRx1StreamCounter(1, slot, kOwn); }, 47, 3, {0xFF, 0xEE}},
+      {[&] { return Zy_Tq731_ClearLatencyStreamCounter(1, slot, kOwn); }, 47, 4, {0xFF, 0xEE}},
+      {[&] { return Zy_Tq731_ReadStreamCounter(1, slot, kOwn); }, 46, 0, {0xFF, 0xEE}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.code) + "/" + std::to_string(row.sub));
+    sim_->ClearReceived();
+    ASSERT_EQ(row.call(), 1);
+    Bytes expected = Header(row.code, U32(Only(), 4), 55, slot, kOwn, row.sub);
+    expected.insert(expected.end(), row.payload.begin(), row.payload.end());
+    expected.resize(60, 0);
+    EXPECT_EQ(Only(), expected);
+  }
 }
 
 // ---- transmit control ---------------------------------------------------------------
