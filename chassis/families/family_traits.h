@@ -173,5 +173,10 @@ static_assert(sizeof(ZyTxConfigRecord60) == 60);
 static_assert(sizeof(ZyCreditControlRecord) == 12);
 static_assert(sizeof(ZyRxCaptureSetup) == 164);
 static_assert(sizeof(ZyStreamCounterSetup) == 658);
+static_assert(sizeof(ZySdfrSetup) == 140);
+static_assert(sizeof(ZyBertCheckSetup) == 12);
+static_assert(sizeof(ZyPingParams) == 20);
+static_assert(sizeof(ZyPingSetup) == 42);
+static_assert(sizeof(ZyPingv6Setup) == 78);
 
 }  // namespace zy::fam

@@ -20,6 +20,30 @@ inline void StoreU32LE(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
+// A record whose byte k belongs to request byte k + 20: byte groups go out
+// as stored, 16- and 32-bit fields big-endian.
+struct MirroredField {
+  uint16_t at;  // record offset
+  uint8_t width;
+  uint8_t count;
+};
+template <size_t N>
+void LayMirrored(uint8_t* request, const void* record, const MirroredField (&fields)[N]) {
+  const auto* bytes = static_cast<const uint8_t*>(record);
+  for (const MirroredField& f : fields)
+    for (size_t n = 0; n < f.count; ++n)
+      for (size_t b = 0; b < f.width; ++b)
+        request[f.at + 20 + n * f.width + b] = bytes[f.at + n * f.width + (f.width == 1 ? b : f.width - 1 - b)];
+}
+// The capture set-up; SDFR uses its first six groups and seven longs.
+constexpr MirroredField kCaptureFields[] = {{4, 1, 48}, {52, 2, 6}, {64, 4, 2}, {72, 1, 32},
+                                            {104, 2, 4}, {112, 4, 11}, {156, 2, 4}};
+constexpr MirroredField kSdfrFields[] = {{4, 1, 48}, {52, 2, 6}, {64, 4, 2}, {72, 1, 32}, {104, 2, 4}, {112, 4, 7}};
+// Ping set-ups: three addresses of `size` bytes, the parameters, the MAC.
+template <uint8_t size>
+constexpr MirroredField kPingFields[] = {{4, 1, 3 * size},           {4 + 3 * size, 2, 2},  {8 + 3 * size, 4, 3},
+                                         {20 + 3 * size, 2, 2},      {24 + 3 * size, 1, 6}};
+
 // MediaType's mask by the looked-up type; -1 for a type the module lacks.
 inline int MediaMask(uint32_t looked_up) {
   switch (looked_up) {
@@ -370,13 +394,7 @@ struct Ops : Engine<T> {
   // ---- capture and counters ----------------------------------------------
   static int StartRxCapture(uint32_t c, uint32_t s, uint32_t p, ZyRxCaptureSetup setup) {
     return Request(8, At(c, s, p), 186, [&](uint8_t* r) {
-      std::memcpy(r + 24, setup.MacAddresses, 48);
-      for (int i = 0; i < 6; ++i) StoreU16(r + 72 + 2 * i, setup.Values16A[i]);
-      for (int i = 0; i < 2; ++i) StoreU32(r + 84 + 4 * i, setup.Values32A[i]);
-      std::memcpy(r + 92, setup.Ipv4Addresses, 32);
-      for (int i = 0; i < 4; ++i) StoreU16(r + 124 + 2 * i, setup.Values16B[i]);
-      for (int i = 0; i < 11; ++i) StoreU32(r + 132 + 4 * i, setup.Values32B[i]);
-      for (int i = 0; i < 4; ++i) StoreU16(r + 176 + 2 * i, setup.Values16C[i]);
+      LayMirrored(r, &setup, kCaptureFields);
       StoreFFEE(r + 184);
       return true;
     });
@@ -447,6 +465,43 @@ struct Ops : Engine<T> {
   static int ClearLatencyStreamCounter(uint32_t c, uint32_t s, uint32_t p) {
     return BareWithEnd(47, At(c, s, p), 26, 4);
   }
+
+  // ---- receive checks and ping -------------------------------------------
+  static int SetSDFR(uint32_t c, uint32_t s, uint32_t p, ZySdfrSetup setup) {
+    return Request(1, 80, 2, At(c, s, p), RequestBuffer(162), 162, [&](uint8_t* r) {
+      LayMirrored(r, &setup, kSdfrFields);
+      StoreFFEE(r + 160);
+      return true;
+    });
+  }
+  static int SetBERTReceivedCheck(uint32_t c, uint32_t s, uint32_t p, ZyBertCheckSetup setup) {
+    return Request(1, 80, 1, At(c, s, p), RequestBuffer(32), 32, [&](uint8_t* r) {
+      StoreU16(r + 24, setup.Word1);
+      StoreU16(r + 26, setup.Word2);
+      StoreU16(r + 28, setup.Word3);
+      StoreFFEE(r + 30);
+      return true;
+    });
+  }
+  template <class Setup, uint8_t kAddressSize>
+  static int PingSetUp(uint16_t sub_code, PortAddress at, const Setup& setup) {
+    constexpr uint32_t length = 24 + 3 * kAddressSize + 20 + 6 + 2;
+    return Request(1, 20, sub_code, at, RequestBuffer(length), length, [&](uint8_t* r) {
+      LayMirrored(r, &setup, kPingFields<kAddressSize>);
+      StoreFFEE(r + length - 2);
+      return true;
+    });
+  }
+  static int Ping(uint32_t c, uint32_t s, uint32_t p, ZyPingSetup setup) {
+    return PingSetUp<ZyPingSetup, 4>(0, At(c, s, p), setup);
+  }
+  static int Pingv6(uint32_t c, uint32_t s, uint32_t p, ZyPingv6Setup setup) {
+    return PingSetUp<ZyPingv6Setup, 16>(3, At(c, s, p), setup);
+  }
+  static int PingSend(uint32_t c, uint32_t s, uint32_t p) { return BareWithEnd(20, At(c, s, p), 26, 1); }
+  static int PingStop(uint32_t c, uint32_t s, uint32_t p) { return BareWithEnd(20, At(c, s, p), 26, 2); }
+  static int Pingv6Send(uint32_t c, uint32_t s, uint32_t p) { return BareWithEnd(20, At(c, s, p), 26, 4); }
+  static int Pingv6Stop(uint32_t c, uint32_t s, uint32_t p) { return BareWithEnd(20, At(c, s, p), 26, 5); }
 
   // ---- transmit control --------------------------------------------------
   static int StartTxPkt(uint32_t c, uint32_t s, uint32_t p, ZyStartTxRecord start) {

@@ -155,6 +155,44 @@ typedef struct {
   uint8_t OptionsB[4];  // sent by Tq731, Tq751 and Tq751L only
   uint8_t Tail;         // not sent
 } ZyStreamCounterSetup;
+// The receive check set-ups: SDFR has the layout of the capture set-up's
+// first 140 bytes.
+typedef struct {
+  uint8_t Reserved[4];
+  uint8_t MacAddresses[8][6];
+  uint16_t Values16A[6];
+  uint32_t Values32A[2];
+  uint8_t Ipv4Addresses[8][4];
+  uint16_t Values16B[4];
+  uint32_t Values32B[7];
+} ZySdfrSetup;
+
+typedef struct {
+  uint8_t Reserved[4];
+  uint16_t Word1, Word2, Word3;
+  uint8_t Unused[2];
+} ZyBertCheckSetup;
+
+typedef struct {
+  uint16_t Param1, Param2;
+  uint32_t Param3, Param4, Param5;
+  uint16_t Param6, Param7;
+} ZyPingParams;
+
+// Ping set-ups: addresses and MAC go out as stored, the parameters big-endian.
+typedef struct {
+  uint8_t Reserved[4];
+  uint8_t Address1[4], Address2[4], Address3[4];
+  ZyPingParams Params;
+  uint8_t Mac[6];
+} ZyPingSetup;
+
+typedef struct {
+  uint8_t Reserved[4];
+  uint8_t Address1[16], Address2[16], Address3[16];
+  ZyPingParams Params;
+  uint8_t Mac[6];
+} ZyPingv6Setup;
 #pragma pack(pop)
 
 typedef ZyPortConfigRecord48 ZyPortConfig_Gw244GG, ZyPortConfig_Gw244GN, ZyPortConfig_Tq661, ZyPortConfig_Tq671,
@@ -217,6 +255,14 @@ typedef ZyTxConfigRecord60 ZyTxConfig_Tq731;
   X(F, ClearTxStreamCounter, ClearTxStreamCounter, (ZY_PORT), (ZY_AT))                                        \
   X(F, ClearRx0StreamCounter, ClearRx0StreamCounter, (ZY_PORT), (ZY_AT))                                      \
   X(F, ClearRx1StreamCounter, ClearRx1StreamCounter, (ZY_PORT), (ZY_AT))                                      \
+  X(F, RxConfiguration_SetSDFR, SetSDFR, (ZY_PORT, ZySdfrSetup setup), (ZY_AT, setup))                     \
+  X(F, SetBERTReceivedCheck, SetBERTReceivedCheck, (ZY_PORT, ZyBertCheckSetup setup), (ZY_AT, setup))         \
+  X(F, Ping, Ping, (ZY_PORT, ZyPingSetup setup), (ZY_AT, setup))                                              \
+  X(F, Ping_Send, PingSend, (ZY_PORT), (ZY_AT))                                                               \
+  X(F, Ping_Stop, PingStop, (ZY_PORT), (ZY_AT))                                                               \
+  X(F, Pingv6, Pingv6, (ZY_PORT, ZyPingv6Setup setup), (ZY_AT, setup))                                        \
+  X(F, Pingv6_Send, Pingv6Send, (ZY_PORT), (ZY_AT))                                                           \
+  X(F, Pingv6_Stop, Pingv6Stop, (ZY_PORT), (ZY_AT))                                                           \
   X(F, StartTxPkt, StartTxPkt, (ZY_PORT, ZyStartTxRecord start), (ZY_AT, start))                              \
   X(F, StopTxPkt, StopTxPkt, (ZY_PORT), (ZY_AT))                                                              \
   X(F, PauseTxPkt, PauseTxPkt, (ZY_PORT), (ZY_AT))                                                            \

@@ -20,7 +20,8 @@ const char* const kEveryFamily[] = {
     "FillTxPkt_CreditControl", "StartRxCapture", "StopRxCapture", "StopRxCaptureNext", "StartCounterStatistics",
     "StopCounterStatistics", "ReadCounterStatistics", "ClearCounterStatistics", "SetStreamCounter",
     "StartStreamCounter", "StopStreamCounter", "ReadStreamCounter", "ClearAllStreamCounter", "ClearTxStreamCounter",
-    "ClearRx0StreamCounter", "ClearRx1StreamCounter", "StartTxPkt",    "StopTxPkt",    "PauseTxPkt",    "ResumeTxPkt",
+    "ClearRx0StreamCounter", "ClearRx1StreamCounter", "RxConfiguration_SetSDFR", "SetBERTReceivedCheck", "Ping",
+    "Ping_Send", "Ping_Stop", "Pingv6", "Pingv6_Send", "Pingv6_Stop", "StartTxPkt",    "StopTxPkt",    "PauseTxPkt",    "ResumeTxPkt",
 };
 
 struct Family {

@@ -677,6 +677,81 @@ TEST_F(FamilyFrames, StreamCounterStartAndClears) {
   }
 }
 
+// ---- receive checks and ping ----------------------------------------------------------
+
+TEST_F(FamilyFrames, SdfrSharesTheCaptureLayoutAndBertSendsThreeWords) {
+  ZyRxCaptureSetup capture;
+  auto* raw = reinterpret_cast<uint8_t*>(&capture);
+  for (size_t i = 0; i < sizeof capture; ++i) raw[i] = uint8_t(i * 5 + 3);
+  ZySdfrSetup sdfr;
+  std::memcpy(&sdfr, &capture, sizeof sdfr);
+  const int f = FamilyIndex("Gw244GN");
+  ASSERT_EQ(Zy_Gw244GN_StartRxCapture(1, SlotOf(f), kOwn, capture), 1);
+  const Bytes captured = Only();
+  sim_->ClearReceived();
+  ASSERT_EQ(Zy_Gw244GN_RxConfiguration_SetSDFR(1, SlotOf(f), kOwn, sdfr), 1);
+  const Bytes r = Only();
+  ASSERT_EQ(r.size(), 162u);
+  EXPECT_EQ(U16(r, 0), 80);
+  EXPECT_EQ(U16(r, 10), 2);
+  EXPECT_EQ(Bytes(r.begin() + 24, r.begin() + 160), Bytes(captured.begin() + 24, captured.begin() + 160));
+  EXPECT_EQ(U16(r, 160), 0xFFEE);
+
+  sim_->ClearReceived();
+  ASSERT_EQ(Zy_Gw244GN_SetBERTReceivedCheck(1, SlotOf(f), kOwn, ZyBertCheckSetup{{9, 9, 9, 9}, 1, 2, 3, {9, 9}}), 1);
+  Bytes expected = Header(80, U32(Only(), 4), 69, SlotOf(f), kOwn, 1);
+  for (uint8_t b : {0, 1, 0, 2, 0, 3, 0xFF, 0xEE}) expected.push_back(b);
+  expected.resize(60, 0);
+  EXPECT_EQ(Only(), expected);
+}
+
+TEST_F(FamilyFrames, PingSetUpsAndCommands) {
+  const ZyPingParams params{0x0102, 0x0304, 1000, 0x05060708, 0x090A0B0C, 0x0D0E, 0x0F10};
+  const Bytes params_on_wire = {1, 2, 3, 4, 0, 0, 3, 0xE8, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  const Bytes mac = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+  const int f = FamilyIndex("Tq681");
+  const uint8_t slot = SlotOf(f);
+
+  ZyPingSetup v4{{7, 7, 7, 7}, {192, 168, 1, 10}, {10, 0, 0, 1}, {255, 255, 255, 0}, params, {}};
+  std::memcpy(v4.Mac, mac.data(), 6);
+  ASSERT_EQ(Zy_Tq681_Ping(1, slot, kOwn, v4), 1);
+  Bytes expected = Header(20, U32(Only(), 4), 68, slot, kOwn, 0);
+  for (uint8_t b : {192, 168, 1, 10, 10, 0, 0, 1, 255, 255, 255, 0}) expected.push_back(b);
+  expected.insert(expected.end(), params_on_wire.begin(), params_on_wire.end());
+  expected.insert(expected.end(), mac.begin(), mac.end());
+  expected.push_back(0xFF), expected.push_back(0xEE);
+  ASSERT_EQ(expected.size(), 64u);
+  EXPECT_EQ(Only(), expected);
+
+  sim_->ClearReceived();
+  ZyPingv6Setup v6{};
+  for (int i = 0; i < 16; ++i) v6.Address1[i] = uint8_t(i), v6.Address2[i] = uint8_t(0x20 + i), v6.Address3[i] = uint8_t(0x40 + i);
+  v6.Params = params;
+  std::memcpy(v6.Mac, mac.data(), 6);
+  ASSERT_EQ(Zy_Tq681_Pingv6(1, slot, kOwn, v6), 1);
+  expected = Header(20, U32(Only(), 4), 68, slot, kOwn, 3);
+  for (const uint8_t* a : {v6.Address1, v6.Address2, v6.Address3}) expected.insert(expected.end(), a, a + 16);
+  expected.insert(expected.end(), params_on_wire.begin(), params_on_wire.end());
+  expected.insert(expected.end(), mac.begin(), mac.end());
+  expected.push_back(0xFF), expected.push_back(0xEE);
+  ASSERT_EQ(expected.size(), 100u);
+  EXPECT_EQ(Only(), expected);
+
+  const struct {
+    int (*call)(Port3, Port3, Port3);
+    uint16_t sub;
+  } commands[] = {{&Zy_Tq681_Ping_Send, 1}, {&Zy_Tq681_Ping_Stop, 2}, {&Zy_Tq681_Pingv6_Send, 4},
+                  {&Zy_Tq681_Pingv6_Stop, 5}};
+  for (const auto& command : commands) {
+    sim_->ClearReceived();
+    ASSERT_EQ(command.call(1, slot, kOwn), 1);
+    Bytes bare = Header(20, U32(Only(), 4), 68, slot, kOwn, command.sub);
+    bare.push_back(0xFF), bare.push_back(0xEE);
+    bare.resize(60, 0);
+    EXPECT_EQ(Only(), bare);
+  }
+}
+
 // ---- transmit control ---------------------------------------------------------------
 
 TEST_F(FamilyFrames, StartTxPktSendsItsFieldsBigEndian) {
