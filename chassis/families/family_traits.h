@@ -178,5 +178,10 @@ static_assert(sizeof(ZyBertCheckSetup) == 12);
 static_assert(sizeof(ZyPingParams) == 20);
 static_assert(sizeof(ZyPingSetup) == 42);
 static_assert(sizeof(ZyPingv6Setup) == 78);
+static_assert(sizeof(ZyMultiPingHost) == 20);
+static_assert(sizeof(ZyMultiPingConfig) == 1304);
+static_assert(sizeof(ZyMultiPingv6Host) == 56);
+static_assert(sizeof(ZyMultiPingv6Config) == 1368);
+static_assert(sizeof(ZyMultiPingControl) == 260);
 
 }  // namespace zy::fam

@@ -25,7 +25,7 @@ inline void StoreU32LE(uint8_t* p, uint32_t v) {
 struct MirroredField {
   uint16_t at;  // record offset
   uint8_t width;
-  uint8_t count;
+  uint16_t count;
 };
 template <size_t N>
 void LayMirrored(uint8_t* request, const void* record, const MirroredField (&fields)[N]) {
@@ -43,6 +43,10 @@ constexpr MirroredField kSdfrFields[] = {{4, 1, 48}, {52, 2, 6}, {64, 4, 2}, {72
 template <uint8_t size>
 constexpr MirroredField kPingFields[] = {{4, 1, 3 * size},           {4 + 3 * size, 2, 2},  {8 + 3 * size, 4, 3},
                                          {20 + 3 * size, 2, 2},      {24 + 3 * size, 1, 6}};
+
+// Multi-ping set-ups: the parameter block, then the host entries as stored.
+constexpr MirroredField MultiPingFields(uint16_t host_bytes) { return {24, 1, host_bytes}; }
+constexpr MirroredField kParamsAt4[] = {{4, 2, 2}, {8, 4, 3}, {20, 2, 2}};
 
 // MediaType's mask by the looked-up type; -1 for a type the module lacks.
 inline int MediaMask(uint32_t looked_up) {
@@ -502,6 +506,43 @@ struct Ops : Engine<T> {
   static int PingStop(uint32_t c, uint32_t s, uint32_t p) { return BareWithEnd(20, At(c, s, p), 26, 2); }
   static int Pingv6Send(uint32_t c, uint32_t s, uint32_t p) { return BareWithEnd(20, At(c, s, p), 26, 4); }
   static int Pingv6Stop(uint32_t c, uint32_t s, uint32_t p) { return BareWithEnd(20, At(c, s, p), 26, 5); }
+
+  template <class Config>
+  static int MultiPingSetUp(uint16_t sub_code, PortAddress at, const Config& config) {
+    constexpr uint32_t length = uint32_t(sizeof config.Hosts) + 46;
+    return Request(1, 20, sub_code, at, RequestBuffer(length), length, [&](uint8_t* r) {
+      LayMirrored(r, &config, kParamsAt4);
+      const MirroredField hosts[] = {MultiPingFields(uint16_t(sizeof config.Hosts))};
+      LayMirrored(r, &config, hosts);
+      StoreFFEE(r + length - 2);
+      return true;
+    });
+  }
+  static int MultiPing(uint32_t c, uint32_t s, uint32_t p, ZyMultiPingConfig config) {
+    return MultiPingSetUp(6, At(c, s, p), config);
+  }
+  static int MultiPingv6(uint32_t c, uint32_t s, uint32_t p, ZyMultiPingv6Config config) {
+    return MultiPingSetUp(7, At(c, s, p), config);
+  }
+  static int MultiPingControl(uint16_t sub_code, PortAddress at, const ZyMultiPingControl& control) {
+    return Request(1, 20, sub_code, at, RequestBuffer(282), 282, [&](uint8_t* r) {
+      std::memcpy(r + 24, control.Data, 256);
+      StoreFFEE(r + 280);
+      return true;
+    });
+  }
+  static int MultiPingSend(uint32_t c, uint32_t s, uint32_t p, ZyMultiPingControl control) {
+    return MultiPingControl(8, At(c, s, p), control);
+  }
+  static int MultiPingStop(uint32_t c, uint32_t s, uint32_t p, ZyMultiPingControl control) {
+    return MultiPingControl(9, At(c, s, p), control);
+  }
+  static int MultiPingv6Send(uint32_t c, uint32_t s, uint32_t p, ZyMultiPingControl control) {
+    return MultiPingControl(10, At(c, s, p), control);
+  }
+  static int MultiPingv6Stop(uint32_t c, uint32_t s, uint32_t p, ZyMultiPingControl control) {
+    return MultiPingControl(11, At(c, s, p), control);
+  }
 
   // ---- transmit control --------------------------------------------------
   static int StartTxPkt(uint32_t c, uint32_t s, uint32_t p, ZyStartTxRecord start) {

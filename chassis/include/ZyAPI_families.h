@@ -193,6 +193,36 @@ typedef struct {
   ZyPingParams Params;
   uint8_t Mac[6];
 } ZyPingv6Setup;
+// Multi-ping: host entries go out as stored (HostParam little-endian), the
+// parameter block big-endian.
+typedef struct {
+  uint8_t Address1[4], Address2[4], Address3[4];
+  uint16_t HostParam;
+  uint8_t Mac[6];
+} ZyMultiPingHost;
+
+typedef struct {
+  uint8_t Reserved[4];
+  ZyPingParams PingParams;
+  ZyMultiPingHost Hosts[64];
+} ZyMultiPingConfig;
+
+typedef struct {
+  uint8_t Address1[16], Address2[16], Address3[16];
+  uint16_t HostParam;
+  uint8_t Mac[6];
+} ZyMultiPingv6Host;
+
+typedef struct {
+  uint8_t Reserved[4];
+  ZyPingParams PingParams;
+  ZyMultiPingv6Host Hosts[24];
+} ZyMultiPingv6Config;
+
+typedef struct {
+  uint8_t Reserved[4];
+  uint8_t Data[256];
+} ZyMultiPingControl;
 #pragma pack(pop)
 
 typedef ZyPortConfigRecord48 ZyPortConfig_Gw244GG, ZyPortConfig_Gw244GN, ZyPortConfig_Tq661, ZyPortConfig_Tq671,
@@ -263,6 +293,12 @@ typedef ZyTxConfigRecord60 ZyTxConfig_Tq731;
   X(F, Pingv6, Pingv6, (ZY_PORT, ZyPingv6Setup setup), (ZY_AT, setup))                                        \
   X(F, Pingv6_Send, Pingv6Send, (ZY_PORT), (ZY_AT))                                                           \
   X(F, Pingv6_Stop, Pingv6Stop, (ZY_PORT), (ZY_AT))                                                           \
+  X(F, MultiPing, MultiPing, (ZY_PORT, ZyMultiPingConfig config), (ZY_AT, config))                           \
+  X(F, MultiPingv6, MultiPingv6, (ZY_PORT, ZyMultiPingv6Config config), (ZY_AT, config))                     \
+  X(F, MultiPing_Send, MultiPingSend, (ZY_PORT, ZyMultiPingControl control), (ZY_AT, control))               \
+  X(F, MultiPing_Stop, MultiPingStop, (ZY_PORT, ZyMultiPingControl control), (ZY_AT, control))               \
+  X(F, MultiPingv6_Send, MultiPingv6Send, (ZY_PORT, ZyMultiPingControl control), (ZY_AT, control))           \
+  X(F, MultiPingv6_Stop, MultiPingv6Stop, (ZY_PORT, ZyMultiPingControl control), (ZY_AT, control))           \
   X(F, StartTxPkt, StartTxPkt, (ZY_PORT, ZyStartTxRecord start), (ZY_AT, start))                              \
   X(F, StopTxPkt, StopTxPkt, (ZY_PORT), (ZY_AT))                                                              \
   X(F, PauseTxPkt, PauseTxPkt, (ZY_PORT), (ZY_AT))                                                            \

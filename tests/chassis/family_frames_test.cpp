@@ -752,6 +752,64 @@ TEST_F(FamilyFrames, PingSetUpsAndCommands) {
   }
 }
 
+TEST_F(FamilyFrames, MultiPingLayouts) {
+  const int f = FamilyIndex("Tq621");
+  const uint8_t slot = SlotOf(f);
+  const ZyPingParams params{0x1234, 0x0304, 0x05060708, 0x090A0B0C, 0x0D0E0F10, 0x1112, 0x1314};
+  const Bytes params_on_wire = {0x12, 0x34, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 0x11, 0x12, 0x13, 0x14};
+  ZyMultiPingConfig v4;
+  std::memset(&v4, 0x5A, sizeof v4);
+  v4.PingParams = params;
+  v4.Hosts[0].HostParam = 0x1234;
+  for (int i = 0; i < 6; ++i) v4.Hosts[0].Mac[i] = uint8_t(0xA0 + i);
+  ZyMultiPingv6Config v6;
+  std::memset(&v6, 0x6B, sizeof v6);
+  v6.PingParams = params;
+  v6.Hosts[0].HostParam = 0x1234;
+  ZyMultiPingControl control;
+  for (int i = 0; i < 260; ++i) reinterpret_cast<uint8_t*>(&control)[i] = uint8_t(i);
+
+  auto hosts = [](const auto& config) {
+    const auto* b = reinterpret_cast<const uint8_t*>(config.Hosts);
+    return Bytes(b, b + sizeof config.Hosts);
+  };
+  struct Row {
+    std::function<int()> call;
+    uint16_t sub;
+    Bytes payload;
+  };
+  Bytes v4_payload = params_on_wire, v6_payload = params_on_wire;
+  const Bytes v4_hosts = hosts(v4), v6_hosts = hosts(v6);
+  v4_payload.insert(v4_payload.end(), v4_hosts.begin(), v4_hosts.end());
+  v6_payload.insert(v6_payload.end(), v6_hosts.begin(), v6_hosts.end());
+  const Bytes data(reinterpret_cast<uint8_t*>(&control) + 4, reinterpret_cast<uint8_t*>(&control) + 260);
+  const Row rows[] = {
+      {[&] { return Zy_Tq621_MultiPing(1, slot, kOwn, v4); }, 6, v4_payload},
+      {[&] { return Zy_Tq621_MultiPingv6(1, slot, kOwn, v6); }, 7, v6_payload},
+      {[&] { return Zy_Tq621_MultiPing_Send(1, slot, kOwn, control); }, 8, data},
+      {[&] { return Zy_Tq621_MultiPing_Stop(1, slot, kOwn, control); }, 9, data},
+      {[&] { return Zy_Tq621_MultiPingv6_Send(1, slot, kOwn, control); }, 10, data},
+      {[&] { return Zy_Tq621_MultiPingv6_Stop(1, slot, kOwn, control); }, 11, data},
+  };
+  const size_t lengths[] = {1326, 1390, 282, 282, 282, 282};
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].sub);
+    sim_->ClearReceived();
+    ASSERT_EQ(rows[i].call(), 1);
+    Bytes expected = Header(20, U32(Only(), 4), 62, slot, kOwn, rows[i].sub);
+    expected.insert(expected.end(), rows[i].payload.begin(), rows[i].payload.end());
+    expected.push_back(0xFF), expected.push_back(0xEE);
+    ASSERT_EQ(expected.size(), lengths[i]);
+    EXPECT_EQ(Only(), expected);
+  }
+  // The first host's per-host value stays low byte first.
+  sim_->ClearReceived();
+  ASSERT_EQ(Zy_Tq621_MultiPing(1, slot, kOwn, v4), 1);
+  EXPECT_EQ(Only()[56], 0x34);
+  EXPECT_EQ(Only()[57], 0x12);
+  EXPECT_EQ(Only()[58], 0xA0);
+}
+
 // ---- transmit control ---------------------------------------------------------------
 
 TEST_F(FamilyFrames, StartTxPktSendsItsFieldsBigEndian) {
