@@ -22,6 +22,7 @@ enum class MediaLookup {
 enum class PortConfigLayout { kFull, kSkipSettings2367, kTail1And2, kTail0And1, kTail1Only };
 
 struct OlderFamily {
+  static constexpr uint32_t kOldArpLength = 44;
   static constexpr bool kCounterModeCheckedFirst = false;
   static constexpr bool kSendsStreamOptions = false;
   static constexpr Template kTemplate = Template::kOld;
@@ -38,6 +39,7 @@ struct OlderFamily {
 };
 
 struct GwFamily : OlderFamily {
+  static constexpr uint32_t kOldArpLength = 108;
   static constexpr bool kCounterModeCheckedFirst = true;
   static constexpr bool kNicModeExempt = true;
   static constexpr bool kAnsweredFlag = true;
@@ -49,6 +51,7 @@ struct GwFamily : OlderFamily {
 };
 
 struct NewerFamily {
+  static constexpr uint32_t kOldArpLength = 108;
   static constexpr bool kCounterModeCheckedFirst = true;
   static constexpr bool kSendsStreamOptions = false;
   static constexpr Template kTemplate = Template::kNew;
@@ -183,5 +186,8 @@ static_assert(sizeof(ZyMultiPingConfig) == 1304);
 static_assert(sizeof(ZyMultiPingv6Host) == 56);
 static_assert(sizeof(ZyMultiPingv6Config) == 1368);
 static_assert(sizeof(ZyMultiPingControl) == 260);
+static_assert(sizeof(ZyAutoArpHostEntry) == 58);
+static_assert(sizeof(ZyAutoArpReplyConfig) == 1404);
+static_assert(sizeof(ZyAutoArpReplyConfigOld) == 86);
 
 }  // namespace zy::fam

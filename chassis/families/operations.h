@@ -544,6 +544,37 @@ struct Ops : Engine<T> {
     return MultiPingControl(11, At(c, s, p), control);
   }
 
+  // ---- ARP and NDP -------------------------------------------------------
+  static int StartAutoARPReply(uint32_t c, uint32_t s, uint32_t p, ZyAutoArpReplyConfig config) {
+    return Request(1, 33, 0, At(c, s, p), RequestBuffer(1426), 1426, [&](uint8_t* r) {
+      std::memcpy(r + 24, config.CommonOctets, 4);
+      StoreU16(r + 28, config.CommonWord1);
+      StoreU16(r + 30, config.CommonWord2);
+      for (int k = 0; k < 24; ++k) {
+        uint8_t* entry = r + 32 + 58 * k;
+        std::memcpy(entry, &config.Hosts[k], 56);
+        StoreU16(entry + 56, config.Hosts[k].HostWord);
+      }
+      StoreFFEE(r + 1424);
+      return true;
+    });
+  }
+  // Families that send 44 bytes build only those: nothing behind the end
+  // marker may reach the module in the 60-byte frame.
+  static int StartAutoARPReplyOld(uint32_t c, uint32_t s, uint32_t p, ZyAutoArpReplyConfigOld config) {
+    constexpr uint32_t length = T::kOldArpLength;
+    return Request(1, 33, 0, At(c, s, p), RequestBuffer(108), length, [&](uint8_t* r) {
+      const auto* record = reinterpret_cast<const uint8_t*>(&config);
+      std::memcpy(r + 24, record + 4, 18);  // three addresses and the MAC
+      StoreFFEE(r + 42);
+      if (length > 44) std::memcpy(r + 44, record + 22, 64);
+      return true;
+    });
+  }
+  static int StopAutoARPReply(uint32_t c, uint32_t s, uint32_t p) { return BareWithEnd(34, At(c, s, p), 26, 0); }
+  static int ClearARPTable(uint32_t c, uint32_t s, uint32_t p) { return BareWithEnd(34, At(c, s, p), 26, 1); }
+  static int ClearNDPTable(uint32_t c, uint32_t s, uint32_t p) { return BareWithEnd(34, At(c, s, p), 26, 2); }
+
   // ---- transmit control --------------------------------------------------
   static int StartTxPkt(uint32_t c, uint32_t s, uint32_t p, ZyStartTxRecord start) {
     return Request(E::RetryFlag(kQueryStartTx), 4, 0, At(c, s, p), RequestBuffer(46), 46, [&](uint8_t* r) {

@@ -223,6 +223,33 @@ typedef struct {
   uint8_t Reserved[4];
   uint8_t Data[256];
 } ZyMultiPingControl;
+// Automatic ARP replies: addresses go out as stored, words big-endian.
+typedef struct {
+  uint8_t Mac[6];
+  uint8_t Ipv4Addr1[4], Ipv4Addr2[4], Ipv4Addr3[4], Ipv4Addr4[4];
+  uint8_t Ipv6Addr1[16], Ipv6Addr2[16];
+  uint8_t HostByte1, HostByte2;
+  uint16_t HostWord;
+} ZyAutoArpHostEntry;
+
+typedef struct {
+  uint8_t Reserved[4];
+  uint8_t CommonOctets[4];
+  uint16_t CommonWord1, CommonWord2;
+  ZyAutoArpHostEntry Hosts[24];
+} ZyAutoArpReplyConfig;
+
+// The earlier layout. Tq601, Tq611 and Tq621 send its first 20 bytes only
+// (up to the MAC); the rest never leaves the library.
+typedef struct {
+  uint8_t Reserved[4];
+  uint8_t Ipv4Addr1[4], Ipv4Addr2[4], Ipv4Addr3[4];
+  uint8_t Mac[6];
+  uint8_t Ipv4Addr4[4], Ipv4Addr5[4], Ipv4Addr6[4];
+  uint8_t Ipv6Addr1[16], Ipv6Addr2[16];
+  uint8_t Ipv4Addr7[4];
+  uint8_t Ipv6Addr3[16];
+} ZyAutoArpReplyConfigOld;
 #pragma pack(pop)
 
 typedef ZyPortConfigRecord48 ZyPortConfig_Gw244GG, ZyPortConfig_Gw244GN, ZyPortConfig_Tq661, ZyPortConfig_Tq671,
@@ -299,6 +326,11 @@ typedef ZyTxConfigRecord60 ZyTxConfig_Tq731;
   X(F, MultiPing_Stop, MultiPingStop, (ZY_PORT, ZyMultiPingControl control), (ZY_AT, control))               \
   X(F, MultiPingv6_Send, MultiPingv6Send, (ZY_PORT, ZyMultiPingControl control), (ZY_AT, control))           \
   X(F, MultiPingv6_Stop, MultiPingv6Stop, (ZY_PORT, ZyMultiPingControl control), (ZY_AT, control))           \
+  X(F, StartAutoARPReply, StartAutoARPReply, (ZY_PORT, ZyAutoArpReplyConfig config), (ZY_AT, config))       \
+  X(F, StartAutoARPReply_old, StartAutoARPReplyOld, (ZY_PORT, ZyAutoArpReplyConfigOld config), (ZY_AT, config)) \
+  X(F, StopAutoARPReply, StopAutoARPReply, (ZY_PORT), (ZY_AT))                                                \
+  X(F, ClearARPTable, ClearARPTable, (ZY_PORT), (ZY_AT))                                                      \
+  X(F, ClearNDPTable, ClearNDPTable, (ZY_PORT), (ZY_AT))                                                      \
   X(F, StartTxPkt, StartTxPkt, (ZY_PORT, ZyStartTxRecord start), (ZY_AT, start))                              \
   X(F, StopTxPkt, StopTxPkt, (ZY_PORT), (ZY_AT))                                                              \
   X(F, PauseTxPkt, PauseTxPkt, (ZY_PORT), (ZY_AT))                                                            \

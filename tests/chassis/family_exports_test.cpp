@@ -22,7 +22,8 @@ const char* const kEveryFamily[] = {
     "StartStreamCounter", "StopStreamCounter", "ReadStreamCounter", "ClearAllStreamCounter", "ClearTxStreamCounter",
     "ClearRx0StreamCounter", "ClearRx1StreamCounter", "RxConfiguration_SetSDFR", "SetBERTReceivedCheck", "Ping",
     "Ping_Send", "Ping_Stop", "Pingv6", "Pingv6_Send", "Pingv6_Stop", "MultiPing", "MultiPing_Send", "MultiPing_Stop",
-    "MultiPingv6", "MultiPingv6_Send", "MultiPingv6_Stop", "StartTxPkt",    "StopTxPkt",    "PauseTxPkt",    "ResumeTxPkt",
+    "MultiPingv6", "MultiPingv6_Send", "MultiPingv6_Stop", "StartAutoARPReply", "StartAutoARPReply_old",
+    "StopAutoARPReply", "ClearARPTable", "ClearNDPTable", "StartTxPkt",    "StopTxPkt",    "PauseTxPkt",    "ResumeTxPkt",
 };
 
 struct Family {

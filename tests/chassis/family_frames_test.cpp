@@ -810,6 +810,73 @@ TEST_F(FamilyFrames, MultiPingLayouts) {
   EXPECT_EQ(Only()[58], 0xA0);
 }
 
+// ---- ARP and NDP ----------------------------------------------------------------------
+
+TEST_F(FamilyFrames, AutoArpReplyTable) {
+  ZyAutoArpReplyConfig config{};
+  std::memset(config.Reserved, 0x77, 4);
+  for (int i = 0; i < 4; ++i) config.CommonOctets[i] = uint8_t(10 + i);
+  config.CommonWord1 = 0x0102;
+  config.CommonWord2 = 0x0304;
+  for (int i = 0; i < 56; ++i) reinterpret_cast<uint8_t*>(&config.Hosts[0])[i] = uint8_t(0x80 + i);
+  config.Hosts[0].HostWord = 0x1234;
+  const int f = FamilyIndex("Tq731");
+  ASSERT_EQ(Zy_Tq731_StartAutoARPReply(1, SlotOf(f), kOwn, config), 1);
+  Bytes expected = Header(33, U32(Only(), 4), 55, SlotOf(f), kOwn);
+  for (uint8_t b : {10, 11, 12, 13, 1, 2, 3, 4}) expected.push_back(b);
+  for (int i = 0; i < 56; ++i) expected.push_back(uint8_t(0x80 + i));
+  expected.push_back(0x12), expected.push_back(0x34);
+  expected.resize(1424, 0);  // entries 1 to 23 as zero as the caller left them
+  expected.push_back(0xFF), expected.push_back(0xEE);
+  EXPECT_EQ(Only(), expected);
+}
+
+TEST_F(FamilyFrames, AutoArpReplyOldLayoutAndItsShortForm) {
+  ZyAutoArpReplyConfigOld config;
+  auto* raw = reinterpret_cast<uint8_t*>(&config);
+  for (size_t i = 0; i < sizeof config; ++i) raw[i] = uint8_t(i + 1);
+  struct Row {
+    const char* family;
+    std::function<int(int f)> call;
+    bool short_form;
+  };
+  const Row rows[] = {
+      {"Gw244GG", [&](int f) { return Zy_Gw244GG_StartAutoARPReply_old(1, SlotOf(f), kOwn, config); }, false},
+      {"Tq601", [&](int f) { return Zy_Tq601_StartAutoARPReply_old(1, SlotOf(f), kOwn, config); }, true},
+      {"Tq611", [&](int f) { return Zy_Tq611_StartAutoARPReply_old(1, SlotOf(f), kOwn, config); }, true},
+      {"Tq621", [&](int f) { return Zy_Tq621_StartAutoARPReply_old(1, SlotOf(f), kOwn, config); }, true},
+      {"Tq751L", [&](int f) { return Zy_Tq751L_StartAutoARPReply_old(1, SlotOf(f), kOwn, config); }, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.family);
+    sim_->ClearReceived();
+    const int f = FamilyIndex(row.family);
+    ASSERT_EQ(row.call(f), 1);
+    Bytes expected = Header(33, U32(Only(), 4), kFamilies[f].card, SlotOf(f), kOwn);
+    expected.insert(expected.end(), raw + 4, raw + 22);
+    expected.push_back(0xFF), expected.push_back(0xEE);
+    if (row.short_form)
+      expected.resize(60, 0);  // nothing behind the end marker
+    else
+      expected.insert(expected.end(), raw + 22, raw + 86);
+    ASSERT_EQ(expected.size(), row.short_form ? 60u : 108u);
+    EXPECT_EQ(Only(), expected);
+  }
+  const int f = FamilyIndex("Tq671");
+  const struct {
+    int (*call)(Port3, Port3, Port3);
+    uint16_t sub;
+  } clears[] = {{&Zy_Tq671_StopAutoARPReply, 0}, {&Zy_Tq671_ClearARPTable, 1}, {&Zy_Tq671_ClearNDPTable, 2}};
+  for (const auto& clear : clears) {
+    sim_->ClearReceived();
+    ASSERT_EQ(clear.call(1, SlotOf(f), kOwn), 1);
+    Bytes expected = Header(34, U32(Only(), 4), 67, SlotOf(f), kOwn, clear.sub);
+    expected.push_back(0xFF), expected.push_back(0xEE);
+    expected.resize(60, 0);
+    EXPECT_EQ(Only(), expected);
+  }
+}
+
 // ---- transmit control ---------------------------------------------------------------
 
 TEST_F(FamilyFrames, StartTxPktSendsItsFieldsBigEndian) {
