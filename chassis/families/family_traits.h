@@ -189,5 +189,7 @@ static_assert(sizeof(ZyMultiPingControl) == 260);
 static_assert(sizeof(ZyAutoArpHostEntry) == 58);
 static_assert(sizeof(ZyAutoArpReplyConfig) == 1404);
 static_assert(sizeof(ZyAutoArpReplyConfigOld) == 86);
+static_assert(sizeof(ZyLldpEntry) == 70);
+static_assert(sizeof(ZyLldpConfig) == 1122);
 
 }  // namespace zy::fam

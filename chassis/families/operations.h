@@ -20,8 +20,24 @@ inline void StoreU32LE(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
-// A record whose byte k belongs to request byte k + 20: byte groups go out
-// as stored, 16- and 32-bit fields big-endian.
+// Record fields placed into the request: byte groups as stored, 16- and
+// 32-bit fields big-endian.
+struct PlacedField {
+  uint16_t from;  // record offset
+  uint16_t to;    // request offset
+  uint8_t width;
+  uint16_t count;
+};
+template <size_t N>
+void LayPlaced(uint8_t* request, const void* record, const PlacedField (&fields)[N]) {
+  const auto* bytes = static_cast<const uint8_t*>(record);
+  for (const PlacedField& f : fields)
+    for (size_t n = 0; n < f.count; ++n)
+      for (size_t b = 0; b < f.width; ++b)
+        request[f.to + n * f.width + b] = bytes[f.from + n * f.width + (f.width == 1 ? b : f.width - 1 - b)];
+}
+
+// Records whose byte k belongs to request byte k + 20.
 struct MirroredField {
   uint16_t at;  // record offset
   uint8_t width;
@@ -29,11 +45,10 @@ struct MirroredField {
 };
 template <size_t N>
 void LayMirrored(uint8_t* request, const void* record, const MirroredField (&fields)[N]) {
-  const auto* bytes = static_cast<const uint8_t*>(record);
-  for (const MirroredField& f : fields)
-    for (size_t n = 0; n < f.count; ++n)
-      for (size_t b = 0; b < f.width; ++b)
-        request[f.at + 20 + n * f.width + b] = bytes[f.at + n * f.width + (f.width == 1 ? b : f.width - 1 - b)];
+  for (const MirroredField& f : fields) {
+    const PlacedField placed[] = {{f.at, uint16_t(f.at + 20), f.width, f.count}};
+    LayPlaced(request, record, placed);
+  }
 }
 // The capture set-up; SDFR uses its first six groups and seven longs.
 constexpr MirroredField kCaptureFields[] = {{4, 1, 48}, {52, 2, 6}, {64, 4, 2}, {72, 1, 32},
@@ -47,6 +62,16 @@ constexpr MirroredField kPingFields[] = {{4, 1, 3 * size},           {4 + 3 * si
 // Multi-ping set-ups: the parameter block, then the host entries as stored.
 constexpr MirroredField MultiPingFields(uint16_t host_bytes) { return {24, 1, host_bytes}; }
 constexpr MirroredField kParamsAt4[] = {{4, 2, 2}, {8, 4, 3}, {20, 2, 2}};
+
+// The LLDP configuration's sections; its eight entries follow at 586.
+constexpr PlacedField kLldpFields[] = {
+    {4, 24, 2, 6},    {16, 36, 1, 128}, {144, 164, 2, 2}, {148, 168, 1, 4},   {152, 172, 2, 1}, {154, 175, 1, 1},
+    {155, 176, 2, 3}, {161, 182, 1, 32}, {193, 214, 2, 1}, {195, 216, 1, 32}, {227, 249, 1, 1}, {228, 250, 2, 2},
+    {232, 254, 1, 6}, {238, 260, 2, 2}, {242, 265, 1, 1}, {243, 266, 4, 1},   {247, 270, 2, 2}, {251, 274, 1, 1},
+    {252, 276, 1, 2}, {254, 278, 2, 1}, {256, 280, 1, 36}, {293, 317, 1, 3},  {296, 320, 2, 1}, {298, 322, 1, 7},
+    {306, 330, 1, 224}, {1090, 554, 1, 8},
+};
+constexpr uint16_t kLldpSeparators[] = {174, 248, 264, 275, 316, 329};
 
 // MediaType's mask by the looked-up type; -1 for a type the module lacks.
 inline int MediaMask(uint32_t looked_up) {
@@ -574,6 +599,33 @@ struct Ops : Engine<T> {
   static int StopAutoARPReply(uint32_t c, uint32_t s, uint32_t p) { return BareWithEnd(34, At(c, s, p), 26, 0); }
   static int ClearARPTable(uint32_t c, uint32_t s, uint32_t p) { return BareWithEnd(34, At(c, s, p), 26, 1); }
   static int ClearNDPTable(uint32_t c, uint32_t s, uint32_t p) { return BareWithEnd(34, At(c, s, p), 26, 2); }
+
+  // ---- LLDP ----------------------------------------------------------------
+  static int LldpConfig(uint32_t c, uint32_t s, uint32_t p, ZyLldpConfig config) {
+    return Request(1, 148, 0, At(c, s, p), RequestBuffer(1148), 1148, [&](uint8_t* r) {
+      LayPlaced(r, &config, kLldpFields);
+      for (uint16_t at : kLldpSeparators) r[at] = 0xFF;
+      std::memset(r + 562, 0xFF, 24);
+      for (uint16_t k = 0; k < 8; ++k) {
+        const uint16_t from = uint16_t(530 + 70 * k), to = uint16_t(586 + 70 * k);
+        const PlacedField entry[] = {{from, to, 1, 4}, {uint16_t(from + 4), uint16_t(to + 4), 2, 1},
+                                     {uint16_t(from + 6), uint16_t(to + 6), 1, 64}};
+        LayPlaced(r, &config, entry);
+      }
+      r[1146] = 0xFF;
+      r[1147] = 0x00;
+      return true;
+    });
+  }
+  static int LldpSend(uint32_t c, uint32_t s, uint32_t p, uint32_t value1, uint32_t value2) {
+    return Request(1, 148, 1, At(c, s, p), RequestBuffer(34), 34, [&](uint8_t* r) {
+      StoreU32(r + 24, value1);
+      StoreU32(r + 28, value2);
+      StoreFFEE(r + 32);
+      return true;
+    });
+  }
+  static int LldpStop(uint32_t c, uint32_t s, uint32_t p) { return BareWithEnd(148, At(c, s, p), 26, 2); }
 
   // ---- transmit control --------------------------------------------------
   static int StartTxPkt(uint32_t c, uint32_t s, uint32_t p, ZyStartTxRecord start) {

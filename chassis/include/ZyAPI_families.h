@@ -250,6 +250,47 @@ typedef struct {
   uint8_t Ipv4Addr7[4];
   uint8_t Ipv6Addr3[16];
 } ZyAutoArpReplyConfigOld;
+// The LLDP configuration. The module gets the sections in another order,
+// with FF bytes between them; no Reserved byte reaches it.
+typedef struct {
+  uint8_t EntryOctets[4];
+  uint16_t EntryWord;
+  uint8_t EntryData[64];
+} ZyLldpEntry;
+
+typedef struct {
+  uint32_t Reserved1;
+  uint16_t Word1to6[6];
+  uint8_t Block1to4[4][32];
+  uint16_t Word7, Word8;
+  uint8_t Octets1[4];
+  uint16_t Word9;
+  uint8_t Byte1;
+  uint16_t Word10, Word11, Word12;
+  uint8_t Block5[32];
+  uint16_t Word13;
+  uint8_t Block6[32];
+  uint8_t Byte2;
+  uint16_t Word14, Word15;
+  uint8_t Octets2[6];
+  uint16_t Word16, Word17;
+  uint8_t Byte3;
+  uint32_t Long1;
+  uint16_t Word18, Word19;
+  uint8_t Byte4, Byte5, Byte6;
+  uint16_t Word20;
+  uint8_t Octets3[4];
+  uint8_t Block7[32];
+  uint8_t Reserved2;
+  uint8_t Byte7, Byte8, Byte9;
+  uint16_t Word21;
+  uint8_t Octets4[7];
+  uint8_t Reserved3;
+  uint8_t Block8to14[7][32];
+  ZyLldpEntry Entries[8];
+  uint8_t Octets5[4], Octets6[4];
+  uint8_t Reserved4[24];
+} ZyLldpConfig;
 #pragma pack(pop)
 
 typedef ZyPortConfigRecord48 ZyPortConfig_Gw244GG, ZyPortConfig_Gw244GN, ZyPortConfig_Tq661, ZyPortConfig_Tq671,
@@ -331,6 +372,9 @@ typedef ZyTxConfigRecord60 ZyTxConfig_Tq731;
   X(F, StopAutoARPReply, StopAutoARPReply, (ZY_PORT), (ZY_AT))                                                \
   X(F, ClearARPTable, ClearARPTable, (ZY_PORT), (ZY_AT))                                                      \
   X(F, ClearNDPTable, ClearNDPTable, (ZY_PORT), (ZY_AT))                                                      \
+  X(F, LLDP_Config, LldpConfig, (ZY_PORT, ZyLldpConfig config), (ZY_AT, config))                            \
+  X(F, LLDP_Send, LldpSend, (ZY_PORT, uint32_t value1, uint32_t value2), (ZY_AT, value1, value2))             \
+  X(F, LLDP_Stop, LldpStop, (ZY_PORT), (ZY_AT))                                                               \
   X(F, StartTxPkt, StartTxPkt, (ZY_PORT, ZyStartTxRecord start), (ZY_AT, start))                              \
   X(F, StopTxPkt, StopTxPkt, (ZY_PORT), (ZY_AT))                                                              \
   X(F, PauseTxPkt, PauseTxPkt, (ZY_PORT), (ZY_AT))                                                            \

@@ -23,7 +23,7 @@ const char* const kEveryFamily[] = {
     "ClearRx0StreamCounter", "ClearRx1StreamCounter", "RxConfiguration_SetSDFR", "SetBERTReceivedCheck", "Ping",
     "Ping_Send", "Ping_Stop", "Pingv6", "Pingv6_Send", "Pingv6_Stop", "MultiPing", "MultiPing_Send", "MultiPing_Stop",
     "MultiPingv6", "MultiPingv6_Send", "MultiPingv6_Stop", "StartAutoARPReply", "StartAutoARPReply_old",
-    "StopAutoARPReply", "ClearARPTable", "ClearNDPTable", "StartTxPkt",    "StopTxPkt",    "PauseTxPkt",    "ResumeTxPkt",
+    "StopAutoARPReply", "ClearARPTable", "ClearNDPTable", "LLDP_Config", "LLDP_Send", "LLDP_Stop", "StartTxPkt",    "StopTxPkt",    "PauseTxPkt",    "ResumeTxPkt",
 };
 
 struct Family {

@@ -877,6 +877,54 @@ TEST_F(FamilyFrames, AutoArpReplyOldLayoutAndItsShortForm) {
   }
 }
 
+// ---- LLDP ---------------------------------------------------------------------------
+
+TEST_F(FamilyFrames, LldpConfigSectionsInTheModulesOrder) {
+  ZyLldpConfig config;
+  auto* raw = reinterpret_cast<uint8_t*>(&config);
+  for (size_t i = 0; i < sizeof config; ++i) raw[i] = uint8_t(i * 7 + 1);
+  Bytes expected;
+  auto be16 = [&](uint16_t v) { expected.push_back(uint8_t(v >> 8)), expected.push_back(uint8_t(v)); };
+  auto be32 = [&](uint32_t v) { be16(uint16_t(v >> 16)), be16(uint16_t(v)); };
+  auto bytes = [&](const void* p, size_t n) {
+    expected.insert(expected.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+  };
+  auto ff = [&](size_t n) { expected.insert(expected.end(), n, 0xFF); };
+  for (uint16_t w : config.Word1to6) be16(w);
+  bytes(config.Block1to4, 128);
+  be16(config.Word7), be16(config.Word8), bytes(config.Octets1, 4), be16(config.Word9), ff(1);
+  bytes(&config.Byte1, 1), be16(config.Word10), be16(config.Word11), be16(config.Word12);
+  bytes(config.Block5, 32), be16(config.Word13), bytes(config.Block6, 32), ff(1);
+  bytes(&config.Byte2, 1), be16(config.Word14), be16(config.Word15), bytes(config.Octets2, 6);
+  be16(config.Word16), be16(config.Word17), ff(1);
+  bytes(&config.Byte3, 1), be32(config.Long1), be16(config.Word18), be16(config.Word19), bytes(&config.Byte4, 1), ff(1);
+  bytes(&config.Byte5, 1), bytes(&config.Byte6, 1), be16(config.Word20), bytes(config.Octets3, 4);
+  bytes(config.Block7, 32), ff(1);
+  bytes(&config.Byte7, 3), be16(config.Word21), bytes(config.Octets4, 7), ff(1);
+  bytes(config.Block8to14, 224), bytes(config.Octets5, 4), bytes(config.Octets6, 4), ff(24);
+  for (const ZyLldpEntry& e : config.Entries) bytes(e.EntryOctets, 4), be16(e.EntryWord), bytes(e.EntryData, 64);
+  expected.push_back(0xFF), expected.push_back(0x00);
+  ASSERT_EQ(expected.size(), 1148u - 24);
+
+  for (const char* name : {"Gw244GG", "Tq601", "Tq751L"}) {
+    SCOPED_TRACE(name);
+    sim_->ClearReceived();
+    const int f = FamilyIndex(name);
+    auto* lldp_config = BY_FAMILY(LLDP_Config).at(name);
+    ASSERT_EQ(lldp_config(1, SlotOf(f), kOwn, config), 1);
+    Bytes frame = Header(148, U32(Only(), 4), kFamilies[f].card, SlotOf(f), kOwn);
+    frame.insert(frame.end(), expected.begin(), expected.end());
+    EXPECT_EQ(Only(), frame);
+  }
+  sim_->ClearReceived();
+  const int f = FamilyIndex("Tq751L");
+  ASSERT_EQ(Zy_Tq751L_LLDP_Send(1, SlotOf(f), kOwn, 0x01020304, 0x05060708), 1);
+  Bytes send = Header(148, U32(Only(), 4), 57, SlotOf(f), kOwn, 1);
+  for (uint8_t b : {1, 2, 3, 4, 5, 6, 7, 8, 0xFF, 0xEE}) send.push_back(b);
+  send.resize(60, 0);
+  EXPECT_EQ(Only(), send);
+}
+
 // ---- transmit control ---------------------------------------------------------------
 
 TEST_F(FamilyFrames, StartTxPktSendsItsFieldsBigEndian) {
