@@ -22,6 +22,7 @@ enum class MediaLookup {
 enum class PortConfigLayout { kFull, kSkipSettings2367, kTail1And2, kTail0And1, kTail1Only };
 
 struct OlderFamily {
+  static constexpr uint32_t kNicSendLength = 1542;
   static constexpr uint32_t kOldArpLength = 44;
   static constexpr bool kCounterModeCheckedFirst = false;
   static constexpr bool kSendsStreamOptions = false;
@@ -39,6 +40,7 @@ struct OlderFamily {
 };
 
 struct GwFamily : OlderFamily {
+  static constexpr uint32_t kNicSendLength = 1492;
   static constexpr uint32_t kOldArpLength = 108;
   static constexpr bool kCounterModeCheckedFirst = true;
   static constexpr bool kNicModeExempt = true;
@@ -51,6 +53,7 @@ struct GwFamily : OlderFamily {
 };
 
 struct NewerFamily {
+  static constexpr uint32_t kNicSendLength = 1492;
   static constexpr uint32_t kOldArpLength = 108;
   static constexpr bool kCounterModeCheckedFirst = true;
   static constexpr bool kSendsStreamOptions = false;
@@ -191,5 +194,9 @@ static_assert(sizeof(ZyAutoArpReplyConfig) == 1404);
 static_assert(sizeof(ZyAutoArpReplyConfigOld) == 86);
 static_assert(sizeof(ZyLldpEntry) == 70);
 static_assert(sizeof(ZyLldpConfig) == 1122);
+static_assert(sizeof(ZyNicModeSettings) == 29);
+static_assert(sizeof(ZyNicSendFrame) == 1522);
+static_assert(sizeof(ZyNicModifySendFrames) == 15188);
+static_assert(sizeof(ZyNicPgSendData) == 1040);
 
 }  // namespace zy::fam

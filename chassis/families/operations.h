@@ -627,6 +627,59 @@ struct Ops : Engine<T> {
   }
   static int LldpStop(uint32_t c, uint32_t s, uint32_t p) { return BareWithEnd(148, At(c, s, p), 26, 2); }
 
+  // ---- NIC mode --------------------------------------------------------------
+  static int NicModeSet(uint32_t c, uint32_t s, uint32_t p, ZyNicModeSettings settings) {
+    return Request(1, 40, 1, At(c, s, p), RequestBuffer(51), 51, [&](uint8_t* r) {
+      r[24] = settings.Setting1;
+      r[25] = settings.Setting2;
+      StoreU16(r + 26, settings.Setting3);
+      StoreU32(r + 28, settings.Setting4);
+      std::memcpy(r + 32, settings.Setting5, 6);
+      std::memcpy(r + 40, settings.Setting6, 6);
+      r[46] = settings.Setting7;
+      StoreU32(r + 47, settings.Setting8);
+      return true;
+    });
+  }
+  static int NicModeSend(uint32_t c, uint32_t s, uint32_t p, ZyNicSendFrame frame) {
+    return Request(1, 40, 2, At(c, s, p), RequestBuffer(1542), T::kNicSendLength, [&](uint8_t* r) {
+      StoreU16(r + 24, frame.FrameLength);
+      std::memcpy(r + 28, frame.Frame, sizeof frame.Frame);
+      return true;
+    });
+  }
+  static int NicModifySend(uint32_t c, uint32_t s, uint32_t p, const ZyNicModifySendFrames& frames) {
+    constexpr uint32_t length = 28 + 10 * 1518;
+    return Request(1, 40, 3, At(c, s, p), RequestBuffer(length), length, [&](uint8_t* r) {
+      StoreU16(r + 24, frames.ModifyWord1);
+      StoreU16(r + 26, frames.ModifyWord2);
+      for (int j = 0; j < 10; ++j) {
+        uint8_t* block = r + 28 + 1518 * j;
+        StoreU16(block, frames.FrameLength[j]);
+        StoreU16(block + 2, frames.FrameWord[j]);
+        std::memcpy(block + 4, frames.Frame[j], 1514);
+      }
+      return true;
+    });
+  }
+  static int NicModePgSend(uint32_t c, uint32_t s, uint32_t p, ZyNicPgSendData data) {
+    return Request(1, 40, 4, At(c, s, p), RequestBuffer(1060), 1060, [&](uint8_t* r) {
+      for (int i = 0; i < 6; ++i) StoreU16(r + 24 + 2 * i, data.PgWord[i]);
+      std::memcpy(r + 36, data.PgData, 1024);
+      return true;
+    });
+  }
+  static int NicModeStopSend(uint32_t c, uint32_t s, uint32_t p) { return BareWithEnd(40, At(c, s, p), 26, 5); }
+  static int NicModeSetTimestampCaptureNo(uint32_t c, uint32_t s, uint32_t p, uint32_t capture_no) {
+    return Request(1, 40, 6, At(c, s, p), RequestBuffer(28), 28, [&](uint8_t* r) {
+      StoreU32(r + 24, capture_no);
+      return true;
+    });
+  }
+  static int NicModeGetTimestampCap(uint32_t c, uint32_t s, uint32_t p) {
+    return BareWithEnd(40, At(c, s, p), 26, 7);
+  }
+
   // ---- transmit control --------------------------------------------------
   static int StartTxPkt(uint32_t c, uint32_t s, uint32_t p, ZyStartTxRecord start) {
     return Request(E::RetryFlag(kQueryStartTx), 4, 0, At(c, s, p), RequestBuffer(46), 46, [&](uint8_t* r) {

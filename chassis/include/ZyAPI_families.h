@@ -291,6 +291,40 @@ typedef struct {
   uint8_t Octets5[4], Octets6[4];
   uint8_t Reserved4[24];
 } ZyLldpConfig;
+// NIC mode. A send request is limited like every request: NICModeSend
+// delivers the first 1,464 frame bytes (1,470 in Tq601, Tq611 and Tq621),
+// NICModifySend only the two words, the first frame's length and word and
+// its first 1,466 bytes.
+typedef struct {
+  uint8_t Reserved[4];
+  uint8_t Setting1, Setting2;
+  uint16_t Setting3;
+  uint32_t Setting4;
+  uint8_t Setting5[6], Setting6[6];
+  uint8_t Setting7;
+  uint32_t Setting8;
+} ZyNicModeSettings;
+
+typedef struct {
+  uint8_t Reserved[4];
+  uint16_t FrameLength;
+  uint16_t FrameWord;  // not sent
+  uint8_t Frame[1514];
+} ZyNicSendFrame;
+
+typedef struct {
+  uint8_t Reserved[4];
+  uint16_t ModifyWord1, ModifyWord2;
+  uint16_t FrameLength[10];
+  uint16_t FrameWord[10];
+  uint8_t Frame[10][1514];
+} ZyNicModifySendFrames;
+
+typedef struct {
+  uint8_t Reserved[4];
+  uint16_t PgWord[6];
+  uint8_t PgData[1024];
+} ZyNicPgSendData;
 #pragma pack(pop)
 
 typedef ZyPortConfigRecord48 ZyPortConfig_Gw244GG, ZyPortConfig_Gw244GN, ZyPortConfig_Tq661, ZyPortConfig_Tq671,
@@ -375,6 +409,10 @@ typedef ZyTxConfigRecord60 ZyTxConfig_Tq731;
   X(F, LLDP_Config, LldpConfig, (ZY_PORT, ZyLldpConfig config), (ZY_AT, config))                            \
   X(F, LLDP_Send, LldpSend, (ZY_PORT, uint32_t value1, uint32_t value2), (ZY_AT, value1, value2))             \
   X(F, LLDP_Stop, LldpStop, (ZY_PORT), (ZY_AT))                                                               \
+  X(F, NICModeSet, NicModeSet, (ZY_PORT, ZyNicModeSettings settings), (ZY_AT, settings))                     \
+  X(F, NICModeSend, NicModeSend, (ZY_PORT, ZyNicSendFrame frame), (ZY_AT, frame))                             \
+  X(F, NICModifySend, NicModifySend, (ZY_PORT, ZyNicModifySendFrames frames), (ZY_AT, frames))               \
+  X(F, NICModePGSend, NicModePgSend, (ZY_PORT, ZyNicPgSendData data), (ZY_AT, data))                          \
   X(F, StartTxPkt, StartTxPkt, (ZY_PORT, ZyStartTxRecord start), (ZY_AT, start))                              \
   X(F, StopTxPkt, StopTxPkt, (ZY_PORT), (ZY_AT))                                                              \
   X(F, PauseTxPkt, PauseTxPkt, (ZY_PORT), (ZY_AT))                                                            \
@@ -390,22 +428,27 @@ typedef ZyTxConfigRecord60 ZyTxConfig_Tq731;
   X(F, MediaTypeChange, MediaTypeChange, (ZY_PORT, uint32_t unused, ZyMediaChangeRecord change, uint32_t kind), \
     (ZY_AT, change, kind))
 #define ZY_OPS_LOOPBACK(X, F) X(F, SetLoopBack, SetLoopBack, (ZY_PORT, uint32_t unused, uint32_t mode), (ZY_AT, mode))
+#define ZY_OPS_NIC_EXTRA(X, F)                                                                             \
+  X(F, NICModeStopSend, NicModeStopSend, (ZY_PORT), (ZY_AT))                                              \
+  X(F, NICModeSetTimestampCaptureNo, NicModeSetTimestampCaptureNo, (ZY_PORT, uint32_t capture_no),        \
+    (ZY_AT, capture_no))                                                                                   \
+  X(F, NICModeGetTimestampCap, NicModeGetTimestampCap, (ZY_PORT), (ZY_AT))
 #define ZY_OPS_LATENCY(X, F) X(F, ClearLatencyStreamCounter, ClearLatencyStreamCounter, (ZY_PORT), (ZY_AT))
 #define ZY_OPS_IMIX(X, F) X(F, StartIMIXTxPkt, StartIMIXTxPkt, (ZY_PORT, ZyImixRecord imix), (ZY_AT, imix))
 
 #define ZY_FAMILY_ROSTER(X)                                                                  \
-  ZY_OPS_COMMON(X, Gw244GG) ZY_OPS_MEDIA_PLAIN(X, Gw244GG)                                  \
-  ZY_OPS_COMMON(X, Gw244GN) ZY_OPS_MEDIA_PLAIN(X, Gw244GN)                                  \
+  ZY_OPS_COMMON(X, Gw244GG) ZY_OPS_MEDIA_PLAIN(X, Gw244GG) ZY_OPS_NIC_EXTRA(X, Gw244GG)                                  \
+  ZY_OPS_COMMON(X, Gw244GN) ZY_OPS_MEDIA_PLAIN(X, Gw244GN) ZY_OPS_NIC_EXTRA(X, Gw244GN)                                  \
   ZY_OPS_COMMON(X, Tq601) ZY_OPS_MEDIA_PLAIN(X, Tq601) ZY_OPS_LOOPBACK(X, Tq601)            \
   ZY_OPS_COMMON(X, Tq611) ZY_OPS_MEDIA_PLAIN(X, Tq611) ZY_OPS_LOOPBACK(X, Tq611)            \
   ZY_OPS_COMMON(X, Tq621) ZY_OPS_MEDIA_PLAIN(X, Tq621) ZY_OPS_LOOPBACK(X, Tq621)            \
-  ZY_OPS_COMMON(X, Tq661) ZY_OPS_MEDIA_KIND(X, Tq661) ZY_OPS_IMIX(X, Tq661)                 \
-  ZY_OPS_COMMON(X, Tq671) ZY_OPS_MEDIA_PLAIN(X, Tq671) ZY_OPS_IMIX(X, Tq671)                \
-  ZY_OPS_COMMON(X, Tq681) ZY_OPS_MEDIA_PLAIN(X, Tq681) ZY_OPS_IMIX(X, Tq681)                \
-  ZY_OPS_COMMON(X, Tq731) ZY_OPS_MEDIA_KIND(X, Tq731) ZY_OPS_IMIX(X, Tq731) ZY_OPS_LOOPBACK(X, Tq731) \
+  ZY_OPS_COMMON(X, Tq661) ZY_OPS_MEDIA_KIND(X, Tq661) ZY_OPS_IMIX(X, Tq661) ZY_OPS_NIC_EXTRA(X, Tq661)                 \
+  ZY_OPS_COMMON(X, Tq671) ZY_OPS_MEDIA_PLAIN(X, Tq671) ZY_OPS_IMIX(X, Tq671) ZY_OPS_NIC_EXTRA(X, Tq671)                \
+  ZY_OPS_COMMON(X, Tq681) ZY_OPS_MEDIA_PLAIN(X, Tq681) ZY_OPS_IMIX(X, Tq681) ZY_OPS_NIC_EXTRA(X, Tq681)                \
+  ZY_OPS_COMMON(X, Tq731) ZY_OPS_MEDIA_KIND(X, Tq731) ZY_OPS_IMIX(X, Tq731) ZY_OPS_NIC_EXTRA(X, Tq731) ZY_OPS_LOOPBACK(X, Tq731) \
       ZY_OPS_LATENCY(X, Tq731)                                                              \
-  ZY_OPS_COMMON(X, Tq751) ZY_OPS_MEDIA_KIND(X, Tq751) ZY_OPS_IMIX(X, Tq751)                 \
-  ZY_OPS_COMMON(X, Tq751L) ZY_OPS_MEDIA_KIND(X, Tq751L) ZY_OPS_IMIX(X, Tq751L)
+  ZY_OPS_COMMON(X, Tq751) ZY_OPS_MEDIA_KIND(X, Tq751) ZY_OPS_IMIX(X, Tq751) ZY_OPS_NIC_EXTRA(X, Tq751)                 \
+  ZY_OPS_COMMON(X, Tq751L) ZY_OPS_MEDIA_KIND(X, Tq751L) ZY_OPS_IMIX(X, Tq751L) ZY_OPS_NIC_EXTRA(X, Tq751L)
 
 #define ZY_DECLARE_FAMILY_OP(F, suffix, op, params, args) ZYAPI_EXPORT int Zy_##F##_##suffix params;
 ZY_FAMILY_ROSTER(ZY_DECLARE_FAMILY_OP)

@@ -23,25 +23,27 @@ const char* const kEveryFamily[] = {
     "ClearRx0StreamCounter", "ClearRx1StreamCounter", "RxConfiguration_SetSDFR", "SetBERTReceivedCheck", "Ping",
     "Ping_Send", "Ping_Stop", "Pingv6", "Pingv6_Send", "Pingv6_Stop", "MultiPing", "MultiPing_Send", "MultiPing_Stop",
     "MultiPingv6", "MultiPingv6_Send", "MultiPingv6_Stop", "StartAutoARPReply", "StartAutoARPReply_old",
-    "StopAutoARPReply", "ClearARPTable", "ClearNDPTable", "LLDP_Config", "LLDP_Send", "LLDP_Stop", "StartTxPkt",    "StopTxPkt",    "PauseTxPkt",    "ResumeTxPkt",
+    "StopAutoARPReply", "ClearARPTable", "ClearNDPTable", "LLDP_Config", "LLDP_Send", "LLDP_Stop", "NICModeSet",
+    "NICModeSend", "NICModifySend", "NICModePGSend", "StartTxPkt",    "StopTxPkt",    "PauseTxPkt",    "ResumeTxPkt",
 };
 
 struct Family {
   const char* model;
   std::vector<const char*> extra;
 };
+#define NIC_EXTRA "NICModeStopSend", "NICModeSetTimestampCaptureNo", "NICModeGetTimestampCap"
 const Family kFamilyList[] = {
-    {"Gw244GG", {}},
-    {"Gw244GN", {}},
+    {"Gw244GG", {NIC_EXTRA}},
+    {"Gw244GN", {NIC_EXTRA}},
     {"Tq601", {"SetLoopBack"}},
     {"Tq611", {"SetLoopBack"}},
     {"Tq621", {"SetLoopBack"}},
-    {"Tq661", {"StartIMIXTxPkt"}},
-    {"Tq671", {"StartIMIXTxPkt"}},
-    {"Tq681", {"StartIMIXTxPkt"}},
-    {"Tq731", {"StartIMIXTxPkt", "SetLoopBack", "ClearLatencyStreamCounter"}},
-    {"Tq751", {"StartIMIXTxPkt"}},
-    {"Tq751L", {"StartIMIXTxPkt"}},
+    {"Tq661", {"StartIMIXTxPkt", NIC_EXTRA}},
+    {"Tq671", {"StartIMIXTxPkt", NIC_EXTRA}},
+    {"Tq681", {"StartIMIXTxPkt", NIC_EXTRA}},
+    {"Tq731", {"StartIMIXTxPkt", "SetLoopBack", "ClearLatencyStreamCounter", NIC_EXTRA}},
+    {"Tq751", {"StartIMIXTxPkt", NIC_EXTRA}},
+    {"Tq751L", {"StartIMIXTxPkt", NIC_EXTRA}},
 };
 
 std::set<std::string> Expected() {
@@ -61,7 +63,11 @@ bool HasFamilyPrefix(const std::string& name) {
 
 TEST(FamilyExports, EveryNameResolvesAndNoOtherFamilyFunctionIsDefined) {
   const auto expected = Expected();
-  EXPECT_EQ(expected.size(), 11 * std::size(kEveryFamily) + 11);
+  EXPECT_EQ(std::size(kEveryFamily), 69u);
+  size_t functions = 0;
+  for (const Family& f : kFamilyList) functions += std::size(kEveryFamily) + f.extra.size();
+  EXPECT_EQ(expected.size(), functions);
+  EXPECT_EQ(functions, 794u);
   void* library = dlopen(ZYAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
   for (const auto& name : expected) EXPECT_NE(dlsym(library, name.c_str()), nullptr) << name;
@@ -69,6 +75,7 @@ TEST(FamilyExports, EveryNameResolvesAndNoOtherFamilyFunctionIsDefined) {
   EXPECT_EQ(dlsym(library, "Zy_Tq611_StartIMIXTxPkt"), nullptr);
   EXPECT_EQ(dlsym(library, "Zy_Tq751_SetLoopBack"), nullptr);
   EXPECT_EQ(dlsym(library, "Zy_Tq751_ClearLatencyStreamCounter"), nullptr);
+  EXPECT_EQ(dlsym(library, "Zy_Tq601_NICModeStopSend"), nullptr);
   dlclose(library);
 
   std::FILE* pipe = popen("nm -D --defined-only " ZYAPI_LIBRARY, "r");

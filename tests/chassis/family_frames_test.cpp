@@ -925,6 +925,101 @@ TEST_F(FamilyFrames, LldpConfigSectionsInTheModulesOrder) {
   EXPECT_EQ(Only(), send);
 }
 
+// ---- NIC mode -------------------------------------------------------------------------
+
+TEST_F(FamilyFrames, NicModeSetAndItsLockExemption) {
+  ZyNicModeSettings settings;
+  std::memset(&settings, 0x99, sizeof settings);
+  settings.Setting1 = 1, settings.Setting2 = 2, settings.Setting3 = 0x1234, settings.Setting4 = 0x05060708;
+  for (int i = 0; i < 6; ++i) settings.Setting5[i] = uint8_t(0x50 + i), settings.Setting6[i] = uint8_t(0x60 + i);
+  settings.Setting7 = 7, settings.Setting8 = 1;
+  Bytes payload = {1, 2, 0x12, 0x34, 5, 6, 7, 8, 0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0, 0,
+                   0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 7, 0, 0, 0, 1};
+  // Code 40 passes the lock check everywhere but in Tq60x.
+  for (int f = 0; f < kFamilyCount; ++f) {
+    SCOPED_TRACE(kFamilies[f].name);
+    const bool exempt = kFamilies[f].card < 60 || kFamilies[f].card > 62;
+    auto* set = BY_FAMILY(NICModeSet).at(kFamilies[f].name);
+    sim_->ClearReceived();
+    EXPECT_EQ(set(1, SlotOf(f), kOthers, settings), exempt ? 1 : 0);
+    EXPECT_EQ(Requests().size(), exempt ? 1u : 0u);
+    sim_->ClearReceived();
+    ASSERT_EQ(set(1, SlotOf(f), kOwn, settings), 1);
+    Bytes expected = Header(40, U32(Only(), 4), kFamilies[f].card, SlotOf(f), kOwn, 1);
+    expected.insert(expected.end(), payload.begin(), payload.end());
+    expected.resize(60, 0);
+    EXPECT_EQ(Only(), expected);
+  }
+  EXPECT_TRUE(CommandLog().empty()) << "no lock record for code 40";
+}
+
+TEST_F(FamilyFrames, NicSendsAreLimitedToOneRequest) {
+  ZyNicSendFrame frame;
+  frame.FrameLength = 1514;
+  frame.FrameWord = 0x7777;
+  for (int i = 0; i < 1514; ++i) frame.Frame[i] = uint8_t(i * 3);
+  struct Row {
+    const char* family;
+    size_t on_wire;
+  };
+  for (const Row& row : {Row{"Gw244GG", 1492}, Row{"Tq601", 1498}, Row{"Tq621", 1498}, Row{"Tq731", 1492}}) {
+    SCOPED_TRACE(row.family);
+    sim_->ClearReceived();
+    zy::ClearCommandLogForTest();
+    const int f = FamilyIndex(row.family);
+    auto* send = BY_FAMILY(NICModeSend).at(row.family);
+    ASSERT_EQ(send(1, SlotOf(f), kOwn, frame), 1);
+    Bytes expected = Header(40, U32(Only(), 4), kFamilies[f].card, SlotOf(f), kOwn, 2);
+    for (uint8_t b : {0x05, 0xEA, 0, 0}) expected.push_back(b);
+    for (int i = 0; i < 1514; ++i) expected.push_back(uint8_t(i * 3));
+    expected.resize(row.on_wire);
+    EXPECT_EQ(Only(), expected);
+    EXPECT_EQ(CommandLog().size(), row.on_wire == 1498 ? 1u : 0u) << "a cut request is recorded";
+  }
+
+  auto frames = std::make_unique<ZyNicModifySendFrames>();
+  auto* raw = reinterpret_cast<uint8_t*>(frames.get());
+  for (size_t i = 0; i < sizeof *frames; ++i) raw[i] = uint8_t(i * 11);
+  frames->ModifyWord1 = 0x0102, frames->ModifyWord2 = 0x0304, frames->FrameLength[0] = 0x0506,
+  frames->FrameWord[0] = 0x0708;
+  sim_->ClearReceived();
+  const int f = FamilyIndex("Tq681");
+  ASSERT_EQ(Zy_Tq681_NICModifySend(1, SlotOf(f), kOwn, *frames), 1);
+  Bytes expected = Header(40, U32(Only(), 4), 68, SlotOf(f), kOwn, 3);
+  for (uint8_t b : {1, 2, 3, 4, 5, 6, 7, 8}) expected.push_back(b);
+  expected.insert(expected.end(), frames->Frame[0], frames->Frame[0] + 1466);
+  ASSERT_EQ(expected.size(), 1498u);
+  EXPECT_EQ(Only(), expected) << "block 0 only";
+
+  ZyNicPgSendData data;
+  for (int i = 0; i < 6; ++i) data.PgWord[i] = uint16_t(0x0102 + 0x202 * i);
+  for (int i = 0; i < 1024; ++i) data.PgData[i] = uint8_t(i);
+  sim_->ClearReceived();
+  ASSERT_EQ(Zy_Tq681_NICModePGSend(1, SlotOf(f), kOwn, data), 1);
+  expected = Header(40, U32(Only(), 4), 68, SlotOf(f), kOwn, 4);
+  for (int i = 0; i < 12; ++i) expected.push_back(uint8_t(i + 1));
+  expected.insert(expected.end(), data.PgData, data.PgData + 1024);
+  EXPECT_EQ(Only(), expected);
+
+  const struct {
+    std::function<int()> call;
+    uint16_t sub;
+    Bytes payload;
+  } rest[] = {
+      {[&] { return Zy_Tq681_NICModeStopSend(1, SlotOf(f), kOwn); }, 5, {0xFF, 0xEE}},
+      {[&] { return Zy_Tq681_NICModeSetTimestampCaptureNo(1, SlotOf(f), kOwn, 258); }, 6, {0, 0, 1, 2}},
+      {[&] { return Zy_Tq681_NICModeGetTimestampCap(1, SlotOf(f), kOwn); }, 7, {0xFF, 0xEE}},
+  };
+  for (const auto& row : rest) {
+    sim_->ClearReceived();
+    ASSERT_EQ(row.call(), 1);
+    Bytes bare = Header(40, U32(Only(), 4), 68, SlotOf(f), kOwn, row.sub);
+    bare.insert(bare.end(), row.payload.begin(), row.payload.end());
+    bare.resize(60, 0);
+    EXPECT_EQ(Only(), bare);
+  }
+}
+
 // ---- transmit control ---------------------------------------------------------------
 
 TEST_F(FamilyFrames, StartTxPktSendsItsFieldsBigEndian) {
