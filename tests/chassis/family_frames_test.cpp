@@ -386,13 +386,20 @@ TEST_F(FamilyFrames, RegisterPhyGroupAndTrailerPayloads) {
       {"Tq621", [](int f) { return Zy_Tq621_ReadPhy(1, SlotOf(f), kOwn, 0, ZyPhyRecord{{1, 2, 3, 4}}); }, 18,
        {0, 1, 0, 2, 0, 3, 0, 0}},
       {"Tq661", [](int f) { return Zy_Tq661_GetGroup(1, SlotOf(f), kOwn); }, 24, {0xFF, 0xEE}},
+      {"Tq661", [](int f) { return Zy_Tq661_ClearTimeStampID(1, SlotOf(f), kOwn); }, 25, {}},
+      {"Tq601", [](int f) { return Zy_Tq601_SetLoopBack(1, SlotOf(f), kOwn, 0, 0x10002); }, 31, {0, 2, 0xFF, 0xEE}},
+      {"Tq731", [](int f) { return Zy_Tq731_SetLoopBack(1, SlotOf(f), kOwn, 0, 1); }, 31, {0, 1, 0xFF, 0xEE}},
+      {"Gw244GN", [](int f) { return Zy_Gw244GN_PauseTxPkt(1, SlotOf(f), kOwn); }, 6, {0xFF, 0xEE}},
+      {"Tq751", [](int f) { return Zy_Tq751_ResumeTxPkt(1, SlotOf(f), kOwn); }, 7, {0xFF, 0xEE}},
+      {"Tq611", [](int f) { return Zy_Tq611_DownLoadFPGA(1, SlotOf(f), kOthers, ZyFirmwareFileRecord{{}, "a.bit"}); },
+       36, {'a', '.', 'b', 'i', 't'}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.family) + " code " + std::to_string(row.code));
     sim_->ClearReceived();
     const int f = FamilyIndex(row.family);
     ASSERT_EQ(row.call(f), 1);
-    Bytes expected = Header(row.code, U32(Only(), 4), kFamilies[f].card, SlotOf(f), kOwn);
+    Bytes expected = Header(row.code, U32(Only(), 4), kFamilies[f].card, SlotOf(f), row.code == 36 ? kOthers : kOwn);
     expected.insert(expected.end(), row.payload.begin(), row.payload.end());
     expected.resize(60, 0);
     EXPECT_EQ(Only(), expected);
