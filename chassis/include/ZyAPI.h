@@ -93,3 +93,6 @@ ZYAPI_EEPROM_IMAGES(ZYAPI_DECLARE_EEPROM)
 #endif
 
 #endif  // ZYAPI_H
+
+// The traffic-module families.
+#include "ZyAPI_families.h"

@@ -295,6 +295,7 @@ void ChassisServerSim::HandleRequest(Connection& c, const uint8_t* b, size_t len
   ReplyPolicy policy;
   if (auto it = policies_.find(PolicyKey(chassis, slot, port, request_code)); it != policies_.end())
     policy = it->second;
+  if (HandleFamilyRequest(c, b, length, card, policy)) return;
   if (!policy.drop) Queue(c, EncodeReply(b, length, card), now + policy.delay);
   if (request_code == code::StartTx && transmit_end_after_.count() >= 0) {
     SimHeader h;

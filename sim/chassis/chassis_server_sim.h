@@ -116,6 +116,24 @@ class ChassisServerSim {
   std::chrono::milliseconds transmit_end_after_{-1};
   std::vector<ReceivedFrame> received_;
   int discovery_requests_ = 0;
+  // ---- traffic-module families (family_sim.cpp) ----
+ public:
+  // How the server answers status queries (sub-code 128) of a port: with a
+  // status message of the queried code (nonzero word at 24) and then the
+  // reply, with the reply alone, or not at all. The answers are used in
+  // order; the last one stays. Without answers a query is a plain request.
+  enum class QueryAnswer { kNo, kYes, kNone };
+  void SetStatusQueryAnswers(uint16_t chassis, uint8_t slot, uint8_t port, std::vector<QueryAnswer> answers);
+  // The image that a module of this card type sends (0x1E00) after an
+  // EEPROM read; a pattern of the card type until one is set.
+  void SetEepromImage(uint8_t card_type, Bytes image);
+
+ private:
+  // True when the request was served here.
+  bool HandleFamilyRequest(Connection& connection, const uint8_t* bytes, size_t length, uint8_t card,
+                           const ReplyPolicy& policy);
+  std::map<uint64_t, std::vector<QueryAnswer>> query_answers_;
+  std::map<uint8_t, Bytes> eeprom_images_;
 };
 
 }  // namespace zysim

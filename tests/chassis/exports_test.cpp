@@ -33,6 +33,14 @@ const char* const kData[] = {
     "Yk2781_eeprom_93c56",     "Yk2891_eeprom_93c56",     "Yk2Module_eeprom_93c56",
 };
 
+// The traffic-module families' functions, checked by their own test.
+bool IsFamilyExport(const std::string& name) {
+  for (const char* model : {"Gw244GG", "Gw244GN", "Tq601", "Tq611", "Tq621", "Tq661", "Tq671", "Tq681", "Tq731",
+                            "Tq751", "Tq751L"})
+    if (name.rfind(std::string("Zy_") + model + "_", 0) == 0) return true;
+  return false;
+}
+
 TEST(ChassisExports, ListIsComplete) {
   EXPECT_EQ(std::size(kFunctions), 11u);
   EXPECT_EQ(std::size(kData), 48u);
@@ -62,6 +70,7 @@ TEST(ChassisExports, NothingElseIsDefined) {
     // The sanitizers' own markers of instrumented globals are not exports.
     if (!(fields >> address >> type >> name) || name.rfind("__odr_asan", 0) == 0 || name.rfind("__asan", 0) == 0)
       continue;
+    if (IsFamilyExport(name)) continue;  // family_exports_test.cpp holds their list
     defined.insert(name);
   }
   ASSERT_EQ(pclose(pipe), 0) << "nm failed";

@@ -1,0 +1,235 @@
+// The command engine that every traffic-module family runs on: the header
+// builder, the send step with its reply wait and the status query, written
+// once and instantiated per family through its traits (family_traits.h).
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "ZyAPI.h"
+#include "command_log.h"
+#include "library.h"
+#include "wire.h"
+
+namespace zy::fam {
+
+// How a family waits and what it does after a lost reply.
+enum class Template {
+  kOld,              // shared wait, status queries, no command log
+  kNew,              // own wait with command log, status queries
+  kNewWithoutQuery,  // own wait with command log, never a status query
+};
+
+// Operations whose lost reply is followed by status queries in some families.
+enum QueriedOp : uint32_t { kQueryAddEntry = 1, kQueryStartTx = 2, kQueryStartImix = 4 };
+
+// One block per family. The retry flag is the one of the family's last
+// operation (each call also carries its own value, so that a call on
+// another thread cannot change what a running send step does); the
+// last-command fields are guarded by the library mutex.
+struct FamilyState {
+  std::atomic<uint8_t> retry_flag{0};
+  uint16_t last_chassis = 0;
+  uint8_t last_slot = 0;
+  uint8_t last_port = 0;
+  uint16_t last_code = 0;
+  uint32_t lost_sequence = 0;
+};
+
+struct PortAddress {
+  uint16_t chassis;
+  uint8_t slot;
+  uint8_t port;
+};
+inline PortAddress At(uint32_t chassis, uint32_t slot, uint32_t port) {
+  return {uint16_t(chassis), uint8_t(slot), uint8_t(port)};
+}
+
+// A zero-filled request buffer of at least the 60 bytes that go on the wire.
+inline std::vector<uint8_t> RequestBuffer(size_t length) {
+  return std::vector<uint8_t>(std::max(length, wire::kMinRequest), 0);
+}
+
+template <class T>
+struct Engine {
+  static inline FamilyState state;
+
+  static constexpr bool kLogs = T::kTemplate != Template::kOld;
+
+  static bool Exempt(uint16_t code) {
+    return code == 15 || code == 16 || code == 224 || (T::kNicModeExempt && code == 40);
+  }
+
+  static void Log(uint16_t code, const char* text) {
+    if constexpr (kLogs) AppendCommandLog(T::kCardType, code, text);
+  }
+
+  static uint8_t RetryFlag(uint32_t queried_op) { return (T::kQueriedOps & queried_op) ? 0 : 1; }
+
+  // The port's table index, with the header written into `request`, or -1
+  // when the port is unknown, of another card type or (for a code that is
+  // not exempt) not locked by this client; a refusal takes no sequence
+  // number. Sub-code 128 makes the header a status query and records the
+  // previous request's sequence number as the lost one (`*lost`).
+  static int BuildPortHeader(uint8_t* request, uint16_t code, uint16_t sub_code, PortAddress at,
+                             uint32_t* lost = nullptr) {
+    Library& lib = Lib();
+    const char* refusal = nullptr;
+    int index;
+    {
+      std::lock_guard lock(lib.mutex);
+      index = FindPortEntry(lib.table, at.chassis, at.slot, at.port);
+      if (index < 0) return -1;
+      PortEntry& e = lib.table.entries[index];
+      if (e.card_type != T::kCardType) {
+        refusal = "CardType Error";
+      } else if (!Exempt(code) && e.lock_state != kLockedByUs) {
+        refusal = "No Lock Error";
+      } else {
+        if (sub_code == 128) state.lost_sequence = lib.sequence - 1;
+        if (lost) *lost = state.lost_sequence;
+        RequestHeader header;
+        header.code = code;
+        header.sequence = lib.sequence++;
+        header.card_type = T::kCardType;
+        header.sub_code = sub_code;
+        header.group_id = 0;
+        header.chassis = at.chassis;
+        header.slot = at.slot;
+        header.port = at.port;
+        WriteHeader(request, header);
+        state.last_code = code;
+        state.last_chassis = at.chassis;
+        state.last_slot = at.slot;
+        state.last_port = at.port;
+        if (const int f = StatusFamilyOfCard(T::kCardType); f >= 0) {
+          lib.family_status[f].last_request_code = code;
+          lib.family_status[f].status_word = 0;
+        }
+        // A transmit-end notice of an earlier run must not end the wait for this one.
+        if (code == wire::kStartTxPkt) e.transmit_end_set = false;
+      }
+    }
+    if (refusal) {
+      Log(code, refusal);
+      return -1;
+    }
+    return index;
+  }
+
+  // The family's reply wait; the newer families record a missed deadline.
+  static int ReplyWait(int index, uint8_t seconds, uint16_t expected) {
+    if (WaitPortReply(index, seconds)) return 1;
+    if (!IsStopRequested()) Log(expected, "No ACK Error");
+    return 0;
+  }
+
+  static void MarkSending(int index, uint16_t expected) {
+    Library& lib = Lib();
+    std::lock_guard lock(lib.mutex);
+    PortEntry& e = lib.table.entries[index];
+    if constexpr (kLogs) e.sent = 1;
+    if (T::kAnsweredFlag && expected == (wire::kReplyFlag | wire::kStartTxPkt)) e.answered = 0;
+  }
+  static void MarkAnswered(int index) {
+    if constexpr (!T::kAnsweredFlag) return;
+    Library& lib = Lib();
+    std::lock_guard lock(lib.mutex);
+    lib.table.entries[index].answered = 1;
+  }
+
+  static bool LinkUp() {
+    std::lock_guard lock(Lib().mutex);
+    return Lib().link_up;
+  }
+  // A send on a link the library knows is lost fails at once: the socket
+  // may still take the bytes until the peer's reset arrives.
+  static bool Send(const uint8_t* request, size_t size, uint32_t length) {
+    return LinkUp() && SendFrame(request, size, length);
+  }
+
+  static bool Begin(int index, uint16_t expected, uint8_t seconds) {
+    return BeginPortRequest(index, expected, Clock::now() + Scaled(std::chrono::milliseconds(1000 * seconds)));
+  }
+
+  // Sends the request and waits 2 s for `expected`. A lost reply of an
+  // operation with retry flag 0 is reported to the server by status
+  // queries; the result is 0 then in every case.
+  static int SendAndWait(const uint8_t* request, size_t size, uint32_t length, int index, uint16_t expected,
+                         uint8_t retry) {
+    if (!Begin(index, expected, 2)) return 0;
+    MarkSending(index, expected);
+    if (!Send(request, size, length)) {
+      AbandonPortRequest(index);
+      Log(uint16_t(expected & ~wire::kReplyFlag), "Send Packet Error");
+      return 0;
+    }
+    if (ReplyWait(index, 2, expected)) {
+      MarkAnswered(index);
+      return 1;
+    }
+    if constexpr (T::kTemplate == Template::kNewWithoutQuery) return 0;
+    if (retry != 0 || IsStopRequested() || !LinkUp()) return 0;
+    PortAddress at;
+    uint16_t code;
+    {
+      std::lock_guard lock(Lib().mutex);
+      at = {state.last_chassis, state.last_slot, state.last_port};
+      code = state.last_code;
+    }
+    if (StatusQuery(at, code)) return 0;
+    if (!StatusQuery(at, code)) return 0;
+    // The server knows the request: give its reply one more chance to come,
+    // but the request still counts as failed.
+    if (Begin(index, expected, 2)) ReplyWait(index, 2, expected);
+    return 0;
+  }
+
+  // Asks the server about the lost request; 1 when a status message with a
+  // nonzero word came for the family's last code.
+  static int StatusQuery(PortAddress at, uint16_t code) {
+    state.retry_flag = 1;
+    if (IsStopRequested()) return 0;
+    uint8_t query[wire::kMinRequest] = {};
+    uint32_t lost = 0;
+    const int index = BuildPortHeader(query, code, 128, at, &lost);
+    if (index < 0) return 0;
+    StoreU32(query + wire::kPayload, lost);
+    const uint16_t expected = uint16_t(code | wire::kReplyFlag);
+    if (!Begin(index, expected, 1)) return 0;
+    if (!Send(query, sizeof query, sizeof query)) {
+      Log(code, "Send Packet Error");
+      if (!T::kQueryWaitsAfterSendFailure) {
+        AbandonPortRequest(index);
+        return 0;
+      }
+    }
+    if (!ReplyWait(index, 1, expected)) return 0;
+    if (Zy_SYS_Sleep(100) == 1) return 0;
+    return FamilyStatusWord(StatusFamilyOfCard(T::kCardType)) != 0 ? 1 : 0;
+  }
+
+  // One request of the template: retry flag, stop check, header, payload
+  // (`lay` may still refuse: 0, nothing sent), send and wait.
+  template <class Lay>
+  static int Request(uint8_t retry, uint16_t code, uint16_t sub_code, PortAddress at, std::vector<uint8_t> request,
+                     uint32_t length, Lay&& lay) {
+    state.retry_flag = retry;
+    if (IsStopRequested()) return 0;
+    const int index = BuildPortHeader(request.data(), code, sub_code, at);
+    if (index < 0) return 0;
+    if (!lay(request.data())) return 0;
+    return SendAndWait(request.data(), request.size(), length, index, uint16_t(code | wire::kReplyFlag), retry);
+  }
+  template <class Lay>
+  static int Request(uint16_t code, PortAddress at, uint32_t length, Lay&& lay) {
+    return Request(1, code, 0, at, RequestBuffer(length), length, std::forward<Lay>(lay));
+  }
+};
+
+}  // namespace zy::fam

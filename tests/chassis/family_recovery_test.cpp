@@ -1,0 +1,180 @@
+// What the traffic-module families do when a reply does not come: status
+// queries, the extra wait after a "yes", the command log records, stop and
+// link loss. The library's waits run scaled (see CMakeLists.txt) except in
+// the RealTime test.
+#include <functional>
+#include <thread>
+
+#include "family_fixture.h"
+
+namespace family_test {
+namespace {
+
+using Answer = zysim::ChassisServerSim::QueryAnswer;
+
+class FamilyRecovery : public FamilySim {
+ protected:
+  int Index(const char* name) {
+    for (int f = 0; f < kFamilyCount; ++f)
+      if (std::string(kFamilies[f].name) == name) return f;
+    return -1;
+  }
+  void DropReplies(int f, uint16_t code) { sim_->SetReplyPolicy(1, SlotOf(f), kOwn, code, {true, 0ms}); }
+  static zy::PortEntry Entry(int f) {
+    std::lock_guard lock(zy::Lib().mutex);
+    return zy::Lib().table.entries[zy::FindPortEntry(zy::Lib().table, 1, SlotOf(f), kOwn)];
+  }
+  static std::vector<Bytes> Queries(const std::vector<Bytes>& requests) {
+    std::vector<Bytes> out;
+    for (const auto& r : requests)
+      if (U16(r, 10) == 128) out.push_back(r);
+    return out;
+  }
+  // Lost start of Gw244GG: two queries, the first naming the lost request,
+  // the second the first query; both end with "no" (no status word kept).
+  void LostGwStart() {
+    const int f = Index("Gw244GG");
+    DropReplies(f, 4);
+    const auto begin = Clock::now();
+    EXPECT_EQ(Zy_Gw244GG_StartTxPkt(1, SlotOf(f), kOwn, ZyStartTxRecord{}), 0);
+    EXPECT_GE(Clock::now() - begin, ScaledSeconds(4) - 30ms) << "2 s, then two 1-s query waits";
+    const auto requests = Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    const auto queries = Queries(requests);
+    ASSERT_EQ(queries.size(), 2u);
+    const uint32_t lost = U32(requests[0], 4);
+    for (const auto& q : queries) {
+      EXPECT_EQ(U16(q, 0), 4) << "the lost request's code";
+      EXPECT_EQ(U16(q, 8), 56);
+    }
+    EXPECT_EQ(U32(queries[0], 4), lost + 1);
+    EXPECT_EQ(U32(queries[0], 24), lost);
+    EXPECT_EQ(U32(queries[1], 4), lost + 2);
+    EXPECT_EQ(U32(queries[1], 24), lost + 1);
+    EXPECT_EQ(Entry(f).answered, 0) << "the start was not acknowledged";
+    EXPECT_TRUE(CommandLog().empty());
+  }
+};
+
+TEST_F(FamilyRecovery, LostStartOfGw244GGAsksTwice) { LostGwStart(); }
+
+TEST_F(FamilyRecovery, RealTimeLostStartOfGw244GGAsksTwice) { LostGwStart(); }
+
+TEST_F(FamilyRecovery, StatusQueryAnswersOfTq611) {
+  struct Row {
+    std::vector<Answer> answers;
+    size_t queries;
+    double at_least_seconds;  // scaled
+  };
+  const Row rows[] = {
+      {{Answer::kYes}, 1, 2},              // "yes" at once: 0 without a second query
+      {{Answer::kNo, Answer::kYes}, 2, 4},  // the second "yes" adds one more 2-s wait
+      {{Answer::kNo, Answer::kNo}, 2, 2},
+      {{Answer::kNone}, 2, 4},             // two silent queries, 1 s each
+  };
+  const int f = Index("Tq611");
+  DropReplies(f, 4);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.answers.size());
+    sim_->SetStatusQueryAnswers(1, SlotOf(f), kOwn, row.answers);
+    sim_->ClearReceived();
+    const auto begin = Clock::now();
+    EXPECT_EQ(Zy_Tq611_StartTxPkt(1, SlotOf(f), kOwn, ZyStartTxRecord{}), 0);
+    const auto took = Clock::now() - begin;
+    EXPECT_GE(took, ScaledSeconds(row.at_least_seconds) - 30ms);
+    EXPECT_EQ(Queries(Requests()).size(), row.queries);
+    EXPECT_EQ(Entry(f).answered, 1) << "Tq60x families leave the answered flag alone";
+  }
+  EXPECT_TRUE(CommandLog().empty());
+}
+
+TEST_F(FamilyRecovery, OperationsWithoutQueries) {
+  struct Row {
+    const char* family;
+    std::function<int(int f)> call;
+    uint16_t code;
+  };
+  const Row rows[] = {
+      {"Tq601", [](int f) { return Zy_Tq601_StopTxPkt(1, SlotOf(f), kOwn); }, 5},
+      {"Tq601", [](int f) { return Zy_Tq601_StartTxPkt(1, SlotOf(f), kOwn, ZyStartTxRecord{}); }, 4},
+      {"Tq661", [](int f) { return Zy_Tq661_StartTxPkt(1, SlotOf(f), kOwn, ZyStartTxRecord{}); }, 4},
+      {"Tq731", [](int f) { return Zy_Tq731_StartTxPkt(1, SlotOf(f), kOwn, ZyStartTxRecord{}); }, 4},
+      {"Tq731", [](int f) { return Zy_Tq731_StartIMIXTxPkt(1, SlotOf(f), kOwn, ZyImixRecord{}); }, 4},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.family);
+    const int f = Index(row.family);
+    DropReplies(f, row.code);
+    sim_->SetStatusQueryAnswers(1, SlotOf(f), kOwn, {Answer::kYes});
+    sim_->ClearReceived();
+    zy::ClearCommandLogForTest();
+    const auto begin = Clock::now();
+    EXPECT_EQ(row.call(f), 0);
+    EXPECT_GE(Clock::now() - begin, ScaledSeconds(2) - 30ms);
+    EXPECT_EQ(Requests().size(), 1u) << "no status query";
+    const auto log = CommandLog();
+    if (!kFamilies[f].newer) {
+      EXPECT_TRUE(log.empty());
+      continue;
+    }
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].text, "No ACK Error");
+    EXPECT_EQ(log[0].code, 0x8000u | row.code);
+    EXPECT_EQ(log[0].card, kFamilies[f].card);
+  }
+}
+
+TEST_F(FamilyRecovery, SilentServerLeavesThreeNoAckRecords) {
+  const int f = Index("Tq671");
+  DropReplies(f, 4);
+  sim_->SetStatusQueryAnswers(1, SlotOf(f), kOwn, {Answer::kNone});
+  EXPECT_EQ(Zy_Tq671_StartTxPkt(1, SlotOf(f), kOwn, ZyStartTxRecord{}), 0);
+  EXPECT_EQ(Queries(Requests()).size(), 2u);
+  const auto log = CommandLog();
+  ASSERT_EQ(log.size(), 3u);
+  for (const auto& l : log) {
+    EXPECT_EQ(l.text, "No ACK Error");
+    EXPECT_EQ(l.code, 0x8004u);
+    EXPECT_EQ(l.card, 67);
+  }
+  EXPECT_EQ(Entry(f).sent, 1);
+  EXPECT_EQ(Entry(f).answered, 0);
+}
+
+TEST_F(FamilyRecovery, StopEndsTheWaitAtOnceWithoutRecord) {
+  const int f = Index("Tq681");
+  DropReplies(f, 5);
+  std::thread stopper([] {
+    std::this_thread::sleep_for(50ms);
+    Zy_SYS_StopProcess();
+  });
+  const auto begin = Clock::now();
+  EXPECT_EQ(Zy_Tq681_StopTxPkt(1, SlotOf(f), kOwn), 0);
+  stopper.join();
+  EXPECT_LT(Clock::now() - begin, ScaledSeconds(2));
+  EXPECT_TRUE(CommandLog().empty());
+  Zy_SYS_Init_API();
+}
+
+TEST_F(FamilyRecovery, SendAfterTheLinkClosedIsRecorded) {
+  sim_->ForceClose();
+  const auto deadline = Clock::now() + 2s;
+  for (;;) {
+    {
+      std::lock_guard lock(zy::Lib().mutex);
+      if (!zy::Lib().link_up) break;
+    }
+    ASSERT_LT(Clock::now(), deadline) << "the library did not notice the closed link";
+    std::this_thread::sleep_for(5ms);
+  }
+  const int f = Index("Tq751");
+  EXPECT_EQ(Zy_Tq751_FillTxPkt_TxConfig(1, SlotOf(f), kOwn, ZyTxConfigRecord58{}), 0);
+  const auto log = CommandLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].text, "Send Packet Error");
+  EXPECT_EQ(log[0].code, 0x0003u);
+  EXPECT_EQ(log[0].card, 54);
+}
+
+}  // namespace
+}  // namespace family_test
