@@ -88,6 +88,33 @@ ZYAPI_EXPORT extern int32_t NUM_OF_CLIENT;
 ZYAPI_EEPROM_IMAGES(ZYAPI_DECLARE_EEPROM)
 #undef ZYAPI_DECLARE_EEPROM
 
+
+// ---- Port locking --------------------------------------------------------
+// Ports are named by a chassis id and four mask words: bit b of word w is
+// slot 4w + 2 + b / 8, port b % 8 + 1. A lock (or unlock) sends one request
+// and waits up to 4 s for the server's lock notices of the named ports; 1
+// means the notices came or the time ran out: the lock states tell the
+// outcome. 0: a named port is unknown or (without force) held by another
+// client, nothing sent; a bad lock value; the send failed.
+ZYAPI_EXPORT int Zy_SetupPortStatus(uint32_t chassis, uint32_t mask0, uint32_t mask1, uint32_t mask2,
+                                    uint32_t mask3, uint16_t force, uint16_t lock);
+ZYAPI_EXPORT int Zy_LockPortStatus(uint32_t chassis, uint32_t mask0, uint32_t mask1, uint32_t mask2, uint32_t mask3);
+ZYAPI_EXPORT int Zy_ForceLockPortStatus(uint32_t chassis, uint32_t mask0, uint32_t mask1, uint32_t mask2,
+                                        uint32_t mask3);
+ZYAPI_EXPORT int Zy_UnLockPortStatus(uint32_t chassis, uint32_t mask0, uint32_t mask1, uint32_t mask2,
+                                     uint32_t mask3);
+ZYAPI_EXPORT int Zy_ForceUnLockPortStatus(uint32_t chassis, uint32_t mask0, uint32_t mask1, uint32_t mask2,
+                                          uint32_t mask3);
+// Port list files: "chassis, slot, port" a line (slots 2-17, ports 1-8),
+// '#' lines are comments, every port line ends with a line end. Any bad
+// line gives 0 with nothing sent.
+ZYAPI_EXPORT int Zy_LockPortStatus_RdFile(const char* path);
+ZYAPI_EXPORT int Zy_ForceLockPortStatus_RdFile(const char* path);
+ZYAPI_EXPORT int Zy_UnLockPortStatus_RdFile(const char* path);
+ZYAPI_EXPORT int Zy_ForceUnLockPortStatus_RdFile(const char* path);
+// Unlocks every port that this client holds, one request per chassis.
+ZYAPI_EXPORT int Zy_AutoUnlock_AllSelfLockedPortStatus(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -17,6 +17,13 @@ const char* const kFunctions[] = {
     "Zy_SYS_SaveDebugErrLog", "Zy_SYS_SaveAndClearDebugLog", "Zy_SYS_SetPumpHook",
 };
 
+// Port locking, groups, group commands, server queries.
+const char* const kPortAndGroupFunctions[] = {
+    "Zy_SetupPortStatus", "Zy_LockPortStatus", "Zy_ForceLockPortStatus", "Zy_UnLockPortStatus",
+    "Zy_ForceUnLockPortStatus", "Zy_LockPortStatus_RdFile", "Zy_ForceLockPortStatus_RdFile",
+    "Zy_UnLockPortStatus_RdFile", "Zy_ForceUnLockPortStatus_RdFile", "Zy_AutoUnlock_AllSelfLockedPortStatus",
+};
+
 const char* const kData[] = {
     "NUM_OF_CLIENT",
     "TqModule_eeprom_93c56",   "Vz2S09_eeprom_93c56",     "Vz2S8G_eeprom_93c56",     "Vz2S10_eeprom_93c56",
@@ -42,6 +49,7 @@ TEST(ChassisExports, EveryNameResolves) {
   void* library = dlopen(ZYAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
   for (const char* name : kFunctions) EXPECT_NE(dlsym(library, name), nullptr) << name;
+  for (const char* name : kPortAndGroupFunctions) EXPECT_NE(dlsym(library, name), nullptr) << name;
   for (const char* name : kData) EXPECT_NE(dlsym(library, name), nullptr) << name;
   const auto* big = static_cast<const unsigned char*>(dlsym(library, "Tq881_eeprom_93c56"));
   EXPECT_NE(big, nullptr);
@@ -52,6 +60,7 @@ TEST(ChassisExports, EveryNameResolves) {
 TEST(ChassisExports, NothingElseIsDefined) {
   std::set<std::string> allowed(std::begin(kFunctions), std::end(kFunctions));
   allowed.insert(std::begin(kData), std::end(kData));
+  allowed.insert(std::begin(kPortAndGroupFunctions), std::end(kPortAndGroupFunctions));
   std::FILE* pipe = popen("nm -D --defined-only " ZYAPI_LIBRARY, "r");
   ASSERT_NE(pipe, nullptr);
   char line[512];
