@@ -16,11 +16,13 @@ bool TakeFlag(PortEntry& e, EntryFlag flag) {
 }  // namespace
 
 EntryWaitEnd WaitForEntries(const std::vector<int>& indices, EntryFlag flag, Clock::time_point deadline,
-                            EntryWaitOptions options) {
+                            EntryWaitOptions options, std::vector<bool>* carried) {
   if (OnIoThread()) return EntryWaitEnd::kLinkLost;
   Library& lib = Lib();
-  std::vector<bool> counted(indices.size(), false);
-  size_t remaining = indices.size();
+  std::vector<bool> own;
+  std::vector<bool>& counted = carried ? *carried : own;
+  counted.resize(indices.size(), false);
+  size_t remaining = size_t(std::count(counted.begin(), counted.end(), false));
   auto next_pump = Clock::now() + kPumpInterval;
   std::unique_lock lock(lib.mutex);
   for (;;) {

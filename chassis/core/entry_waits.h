@@ -21,8 +21,10 @@ struct EntryWaitOptions {
 // as it is counted), the deadline passes, or (as the options say) the stop
 // state or a link loss. The pump hook runs about every 10 ms, unlocked.
 // Returns kLinkLost at once on the I/O thread, where no wait may block.
+// `counted` (one per index, may be null) carries what was counted into a
+// later wait, e.g. the wait after a resend.
 EntryWaitEnd WaitForEntries(const std::vector<int>& indices, EntryFlag flag, Clock::time_point deadline,
-                            EntryWaitOptions options = {});
+                            EntryWaitOptions options = {}, std::vector<bool>* counted = nullptr);
 
 // Port masks: word w covers slots 4w + 2 .. 4w + 5; bit b of word w is
 // slot 4w + 2 + b / 8, port b % 8 + 1.

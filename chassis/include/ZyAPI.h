@@ -115,6 +115,76 @@ ZYAPI_EXPORT int Zy_ForceUnLockPortStatus_RdFile(const char* path);
 // Unlocks every port that this client holds, one request per chassis.
 ZYAPI_EXPORT int Zy_AutoUnlock_AllSelfLockedPortStatus(void);
 
+// ---- Groups ---------------------------------------------------------------
+// A group command goes to every port bound to the group id (a byte in a
+// 32-bit argument) and returns 1 when every port of the group that this
+// client holds answered (after one resend at 4 s); 0 when none is held, on
+// stop, or when a port stayed silent. Zy_TqResumeTxPkt addresses group + 10.
+ZYAPI_EXPORT int Zy_SetupGroup(uint32_t chassis, uint32_t mask0, uint32_t mask1, uint32_t mask2, uint32_t mask3,
+                               uint32_t group);
+// Group files: "group, chassis, slot, port" a line, groups 0-254.
+ZYAPI_EXPORT int Zy_SetupGroup_RdFile(const char* path);
+// Waits the given seconds for the transmit end of every held port of the group.
+ZYAPI_EXPORT int Zy_CheckTxEnd(uint32_t group, uint32_t seconds);
+ZYAPI_EXPORT int Zy_StopTxPkt(uint32_t group);
+ZYAPI_EXPORT int Zy_TqStopTxPkt(uint32_t group);
+ZYAPI_EXPORT int Zy_PauseTxPkt(uint32_t group);
+ZYAPI_EXPORT int Zy_TqPauseTxPkt(uint32_t group);
+ZYAPI_EXPORT int Zy_ResumeTxPkt(uint32_t group);
+ZYAPI_EXPORT int Zy_TqResumeTxPkt(uint32_t group);
+ZYAPI_EXPORT int Zy_StopRxCapture(uint32_t group);
+ZYAPI_EXPORT int Zy_TqStopRxCapture(uint32_t group);
+ZYAPI_EXPORT int Zy_TqStopCapture(uint32_t group);
+ZYAPI_EXPORT int Zy_StopCounterStatistics(uint32_t group);
+ZYAPI_EXPORT int Zy_TqStopCounterStatistics(uint32_t group);
+ZYAPI_EXPORT int Zy_ReadCounterStatistics(uint32_t group);
+ZYAPI_EXPORT int Zy_TqReadCounterStatistics(uint32_t group);
+ZYAPI_EXPORT int Zy_ClearCounterStatistics(uint32_t group);
+ZYAPI_EXPORT int Zy_TqClearCounterStatistics(uint32_t group);
+ZYAPI_EXPORT int Zy_StopTriggerCounter(uint32_t group);
+ZYAPI_EXPORT int Zy_StopAutoARPReply(uint32_t group);
+ZYAPI_EXPORT int Zy_TqStopAutoARPReply(uint32_t group);
+ZYAPI_EXPORT int Zy_TqStopStreamCounter(uint32_t group);
+ZYAPI_EXPORT int Zy_TqReadStreamCounter(uint32_t group);
+ZYAPI_EXPORT int Zy_TqClearAllStreamCounter(uint32_t group);
+ZYAPI_EXPORT int Zy_TqClearTxStreamCounter(uint32_t group);
+ZYAPI_EXPORT int Zy_TqClearRx0StreamCounter(uint32_t group);
+ZYAPI_EXPORT int Zy_TqClearRx1StreamCounter(uint32_t group);
+ZYAPI_EXPORT int Zy_TqClearLatencyStreamCounter(uint32_t group);
+ZYAPI_EXPORT int Zy_MPTStartLearning(uint32_t group);
+ZYAPI_EXPORT int Zy_MPTStopLearning(uint32_t group);
+ZYAPI_EXPORT int Zy_MPTStartTest(uint32_t group);
+ZYAPI_EXPORT int Zy_MPTStopTest(uint32_t group);
+ZYAPI_EXPORT int Zy_FillTxPkt(uint32_t group);
+ZYAPI_EXPORT int Zy_Ping(uint32_t group);
+ZYAPI_EXPORT int Zy_StartAutoARPReply(uint32_t group);
+ZYAPI_EXPORT int Zy_ConnectRefresh(uint32_t group);
+ZYAPI_EXPORT int Zy_LinkStatus(uint32_t group);
+ZYAPI_EXPORT int Zy_TqLinkStatus(uint32_t group);
+ZYAPI_EXPORT int Zy_BoardStatus(uint32_t group);
+ZYAPI_EXPORT int Zy_TqBoardStatus(uint32_t group);
+ZYAPI_EXPORT int Zy_Ping_Send(uint32_t group);
+ZYAPI_EXPORT int Zy_Pingv6_Send(uint32_t group);
+ZYAPI_EXPORT int Zy_GetRxQTrailer(uint32_t group);
+ZYAPI_EXPORT int Zy_Tq93C56_Read(uint32_t group);
+ZYAPI_EXPORT int Zy_MediaType(uint32_t group, uint32_t type, uint32_t unused);
+ZYAPI_EXPORT int Zy_TqMediaType(uint32_t group, uint32_t type, uint32_t kind);
+ZYAPI_EXPORT int Zy_TCL_MediaType(uint32_t group, uint32_t type, uint32_t mask);
+ZYAPI_EXPORT int Zy_StartTxPkt(uint32_t group, uint16_t mode);
+ZYAPI_EXPORT int Zy_TqStopRxCaptureNext(uint32_t group, uint32_t value);
+ZYAPI_EXPORT int Zy_StartCounterStatistics(uint32_t group, uint16_t interval);
+ZYAPI_EXPORT int Zy_TqStartCounterStatistics(uint32_t group, uint16_t interval);
+ZYAPI_EXPORT int Zy_WritePhy(uint32_t group, uint16_t reg, uint16_t value);
+ZYAPI_EXPORT int Zy_ReadPhy(uint32_t group, uint16_t reg);
+ZYAPI_EXPORT int Zy_DBGWrite(uint32_t group, uint32_t address, uint32_t value);
+ZYAPI_EXPORT int Zy_DBGRead(uint32_t group, const uint32_t* address);
+ZYAPI_EXPORT int Zy_SetTimeStamp(uint32_t group, uint32_t value);
+ZYAPI_EXPORT int Zy_SetRxQTrailer(uint32_t group, uint32_t enable, uint16_t value);
+ZYAPI_EXPORT int Zy_TqSetRxQTrailer(uint32_t group, uint16_t word, uint32_t first, uint32_t second);
+ZYAPI_EXPORT int Zy_SetLoopBack(uint32_t group, uint16_t mode);
+ZYAPI_EXPORT int Zy_PauseControl(uint32_t group, uint16_t on);
+ZYAPI_EXPORT int Zy_TqStartStreamCounter(uint32_t group, uint16_t value);
+
 #ifdef __cplusplus
 }
 #endif
