@@ -185,6 +185,31 @@ ZYAPI_EXPORT int Zy_SetLoopBack(uint32_t group, uint16_t mode);
 ZYAPI_EXPORT int Zy_PauseControl(uint32_t group, uint16_t on);
 ZYAPI_EXPORT int Zy_TqStartStreamCounter(uint32_t group, uint16_t value);
 
+// ---- Server queries and the DHCP server function ---------------------------
+// Requests to the server itself; 1 sent, 0 not. The answers reach the host
+// through the message callback (0x80F9 also sets NUM_OF_CLIENT).
+ZYAPI_EXPORT int Zy_SYS_ReconnectServer(void);
+ZYAPI_EXPORT int Zy_SYS_GetServerVersion(void);
+ZYAPI_EXPORT int Zy_SYS_TerminateServer(void);
+// Sends the client-count query and waits half a second for its answer.
+ZYAPI_EXPORT int Zy_SYS_QueryNumOfClient(void);
+// Writes "3.1b027" and its NUL (eight bytes); returns the buffer.
+ZYAPI_EXPORT char* Zy_SYS_GetVerNum(char* buffer);
+
+// DHCP server configuration, little-endian: 12 u16 chassis, 14 slot, 15
+// port, 16 mode, 17 server address, 21 mask, 25 254 pool entries of 13
+// bytes (hardware address, address, u16, byte).
+typedef struct ZyDhcpServerConfigRecord {
+  unsigned char bytes[3328];
+} ZyDhcpServerConfigRecord;
+// Stores the configuration, the polled port included; 1.
+ZYAPI_EXPORT int Zy_SYS_SstDHCPServerConfig(ZyDhcpServerConfigRecord record);
+// While on, the counters of the polled port are read once a second by the
+// library's poll thread (started by Zy_SYS_Init); 1.
+ZYAPI_EXPORT int Zy_SYS_StartDHCPServer(uint16_t chassis, uint8_t slot, uint8_t port);
+// No read starts after it returns.
+ZYAPI_EXPORT void Zy_SYS_StopDHCPServer(void);
+
 #ifdef __cplusplus
 }
 #endif
