@@ -210,6 +210,15 @@ ZYAPI_EXPORT int Zy_SYS_StartDHCPServer(uint16_t chassis, uint8_t slot, uint8_t 
 // No read starts after it returns.
 ZYAPI_EXPORT void Zy_SYS_StopDHCPServer(void);
 
+// ---- Chassis controller families (Lmb200, Vz2S09, Vz2S10, Vz2S10L, Vz2S8G,
+// Vz2S8GL). Each command goes to a port of the family's card type (no lock
+// needed), waits 2 s for its reply and resends once. A download name must
+// end within its 100 bytes, else nothing is sent.
+typedef struct ZyDownloadRecord {
+  unsigned char unused[4];
+  char file_name[100];
+} ZyDownloadRecord;
+
 #ifdef __cplusplus
 }
 #endif
