@@ -219,6 +219,70 @@ typedef struct ZyDownloadRecord {
   char file_name[100];
 } ZyDownloadRecord;
 
+// ---- Group commands with long payloads. Records are passed by value in the
+// caller's little-endian layout; each command swaps its fields into the
+// big-endian request.
+typedef struct ZyTqAddEntryRecord {
+  unsigned char bytes[5104];
+} ZyTqAddEntryRecord;
+typedef struct ZyTqAddEntry2Record {
+  unsigned char bytes[1416];
+} ZyTqAddEntry2Record;
+typedef struct ZyTqTxConfigRecord {
+  unsigned char bytes[56];
+} ZyTqTxConfigRecord;
+typedef struct ZyTqStartTxRecord {
+  unsigned char bytes[20];
+} ZyTqStartTxRecord;
+typedef struct ZyTqMassStartTxRecord {
+  unsigned char bytes[1428];
+} ZyTqMassStartTxRecord;
+typedef struct ZyTqSequenceStartRecord {
+  unsigned char bytes[1328];
+} ZyTqSequenceStartRecord;
+typedef struct ZyMFillTxRecord {
+  unsigned char bytes[1252];
+} ZyMFillTxRecord;
+typedef struct ZyTqStreamCounterRecord {
+  unsigned char bytes[656];
+} ZyTqStreamCounterRecord;
+typedef struct ZyTqLldpConfigRecord {
+  unsigned char bytes[144];
+} ZyTqLldpConfigRecord;
+typedef struct ZyPortConfigRecord {
+  unsigned char bytes[52];
+} ZyPortConfigRecord;
+typedef struct ZyTqSdfrRecord {
+  unsigned char bytes[88];
+} ZyTqSdfrRecord;
+typedef struct ZyTqCaptureRecord {
+  unsigned char bytes[112];
+} ZyTqCaptureRecord;
+typedef struct ZyTriggerCounterRecord {
+  unsigned char bytes[52];
+} ZyTriggerCounterRecord;
+typedef struct ZyDownloadName {
+  char file_name[100];
+} ZyDownloadName;
+// Entries by the 64-bit mask at the record's start, 16 per request, 100 ms apart.
+ZYAPI_EXPORT int Zy_TqFillTxPkt_AddEntry(uint32_t group, ZyTqAddEntryRecord record);
+ZYAPI_EXPORT int Zy_TqFillTxPkt_AddEntry2(uint32_t group, ZyTqAddEntry2Record record);
+ZYAPI_EXPORT int Zy_TqFillTxPkt_TxConfig(uint32_t group, ZyTqTxConfigRecord record);
+ZYAPI_EXPORT int Zy_TqStartTxPkt(uint32_t group, ZyTqStartTxRecord record);
+ZYAPI_EXPORT int Zy_TqMassStartTxPkt(uint32_t group, ZyTqMassStartTxRecord record);
+ZYAPI_EXPORT int Zy_TqSequenceStartTx(uint32_t group, ZyTqSequenceStartRecord record);
+ZYAPI_EXPORT int Zy_MFillTxPkt(uint32_t group, ZyMFillTxRecord record);
+ZYAPI_EXPORT int Zy_TqSetStreamCounter(uint32_t group, ZyTqStreamCounterRecord record);
+ZYAPI_EXPORT int Zy_TqLLDP_Config(uint32_t group, ZyTqLldpConfigRecord record);
+ZYAPI_EXPORT int Zy_TqLLDP_Send(uint32_t group, uint32_t first, uint32_t second);
+ZYAPI_EXPORT int Zy_PortConfig(uint32_t group, ZyPortConfigRecord record);
+ZYAPI_EXPORT int Zy_TqRxConfiguration_SetSDFR(uint32_t group, ZyTqSdfrRecord record);
+ZYAPI_EXPORT int Zy_TqStartCapture(uint32_t group, ZyTqCaptureRecord record);
+ZYAPI_EXPORT int Zy_StartTriggerCounter(uint32_t group, ZyTriggerCounterRecord record);
+// The name must end within its 100 bytes, else nothing is sent.
+ZYAPI_EXPORT int Zy_TqDownloadFPGA(uint32_t group, ZyDownloadName name);
+ZYAPI_EXPORT int Zy_TqDownloadFW(uint32_t group, ZyDownloadName name);
+
 #ifdef __cplusplus
 }
 #endif

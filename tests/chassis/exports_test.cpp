@@ -30,6 +30,22 @@ const char* const kPortAndGroupFunctions[] = {
     "Zy_SYS_SstDHCPServerConfig",
     "Zy_SYS_StartDHCPServer",
     "Zy_SYS_StopDHCPServer",
+    "Zy_TqFillTxPkt_AddEntry",
+    "Zy_TqFillTxPkt_AddEntry2",
+    "Zy_TqFillTxPkt_TxConfig",
+    "Zy_TqStartTxPkt",
+    "Zy_TqMassStartTxPkt",
+    "Zy_TqSequenceStartTx",
+    "Zy_MFillTxPkt",
+    "Zy_TqSetStreamCounter",
+    "Zy_TqLLDP_Config",
+    "Zy_TqLLDP_Send",
+    "Zy_PortConfig",
+    "Zy_TqRxConfiguration_SetSDFR",
+    "Zy_TqStartCapture",
+    "Zy_StartTriggerCounter",
+    "Zy_TqDownloadFPGA",
+    "Zy_TqDownloadFW",
     "Zy_SetupGroup",
     "Zy_SetupGroup_RdFile",
     "Zy_CheckTxEnd",
@@ -288,7 +304,7 @@ const char* const kData[] = {
 TEST(ChassisExports, ListIsComplete) {
   EXPECT_EQ(std::size(kFunctions), 11u);
   EXPECT_EQ(std::size(kData), 48u);
-  EXPECT_EQ(std::size(kPortAndGroupFunctions), 79u);
+  EXPECT_EQ(std::size(kPortAndGroupFunctions), 95u);
   EXPECT_EQ(std::size(kControllerFunctions), 171u);
 }
 

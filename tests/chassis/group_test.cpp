@@ -249,23 +249,6 @@ TEST_F(Groups, RefusalsSendNothing) {
   Zy_SYS_Init_API();
 }
 
-TEST_F(Groups, EveryPortOfABigGroupIsWaitedFor) {
-  // 70 ports: slots 2-9 (64) and slot 10 ports 1-6. Messages closer
-  // together, so that 70 replies fit the scaled wait.
-  sim_->SetGap(2ms);
-  ASSERT_EQ(Zy_LockPortStatus(1, ~0u, ~0u, 0x3F, 0), 1);
-  ASSERT_EQ(State(1, 10, 6), 2);
-  ASSERT_EQ(Zy_SetupGroup(1, ~0u, ~0u, 0x3F, 0, 4), 1);
-  sim_->ClearReceived();
-  EXPECT_EQ(Zy_TqStopStreamCounter(4), 1);
-  EXPECT_EQ(Requests().size(), 1u);
-  // The last port's reply missing fails the call: it is waited for too.
-  sim_->SetReplyPolicy(1, 10, 6, 45, {true, {}});
-  sim_->ClearReceived();
-  EXPECT_EQ(Zy_TqStopStreamCounter(4), 0);
-  EXPECT_EQ(Requests().size(), 2u) << "one resend";
-}
-
 TEST_F(Groups, CheckTxEndWaitsForEveryHeldPortOfTheGroup) {
   sim_->SetTransmitEndAfter(30ms);
   ASSERT_EQ(Zy_StartTxPkt(3, 0), 1);

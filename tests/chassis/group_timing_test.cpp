@@ -60,4 +60,30 @@ TEST_F(GroupTiming, StopEndsTheGroupWaitWithZero) {
   EXPECT_EQ(Requests().size(), 1u) << "no resend after a stop";
 }
 
+// 70 ports on slots 2-10: every one is waited for, the last one included.
+class BigGroupTiming : public SimSession {
+ protected:
+  std::vector<zysim::SimPort> Ports() const override {
+    std::vector<zysim::SimPort> ports = {{1, 1, 1, 200, 0}};
+    for (uint8_t slot = 2; slot <= 10; ++slot)
+      for (uint8_t port = 1; port <= 8; ++port) ports.push_back({1, slot, port, 88, 0});
+    return ports;
+  }
+};
+
+TEST_F(BigGroupTiming, EveryPortOfABigGroupIsWaitedFor) {
+  // Slots 2-9 (64 ports) and slot 10 ports 1-6.
+  ASSERT_EQ(Zy_LockPortStatus(1, ~0u, ~0u, 0x3F, 0), 1);
+  ASSERT_EQ(State(1, 10, 6), 2);
+  ASSERT_EQ(Zy_SetupGroup(1, ~0u, ~0u, 0x3F, 0, 4), 1);
+  sim_->ClearReceived();
+  EXPECT_EQ(Zy_TqStopStreamCounter(4), 1);
+  EXPECT_EQ(Requests().size(), 1u);
+  // The last port's reply missing fails the call: it is waited for too.
+  sim_->SetReplyPolicy(1, 10, 6, 45, {true, {}});
+  sim_->ClearReceived();
+  EXPECT_EQ(Zy_TqStopStreamCounter(4), 0);
+  EXPECT_EQ(Requests().size(), 2u) << "one resend";
+}
+
 }  // namespace
