@@ -8,19 +8,6 @@
 
 #include "sim_session.h"
 
-extern "C" {
-int Zy_Lmb200_GlobalCmd_StartTx(uint32_t chassis, uint32_t value);
-int Zy_Lmb200_GlobalCmd_SingleMediaType(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t mask, uint8_t media);
-int Zy_Lmb200_93C56_SetData(uint32_t, uint32_t, uint32_t, uint32_t index, uint16_t value);
-int Zy_Lmb200_93C56_Write(uint32_t c, uint32_t s, uint32_t p, uint32_t index, uint32_t count);
-int Zy_Lmb200_93C56_Read(uint32_t c, uint32_t s, uint32_t p);
-int Zy_Lmb200_FanMode(uint32_t c, uint32_t s, uint32_t p, uint32_t mode);
-int Zy_Lmb200_DownLoadFW(uint32_t c, uint32_t s, uint32_t p, ZyDownloadRecord record);
-int Zy_Vz2S09_93C56_Read(uint32_t c, uint32_t s, uint32_t p);
-int Zy_Vz2S8G_GlobalCmd_StopTx(uint32_t chassis, uint32_t low, uint32_t high);
-int Zy_Vz2S8G_93C56_Write(uint32_t c, uint32_t s, uint32_t p, uint16_t word, uint32_t index, uint32_t count);
-int Zy_Vz2S8G_DownLoadFPGA2(uint32_t c, uint32_t s, uint32_t p, ZyDownloadRecord record);
-}
 
 namespace {
 
