@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "command_log.h"
+#include "dhcp_poll.h"
 #include "wire.h"
 
 extern "C" {
@@ -348,6 +349,7 @@ ZYAPI_EXPORT int Zy_SYS_Init(ZyMessageCallback callback, unsigned char) {
   lib.keepalive_port = 4001;
   lib.initialised = true;
   lib.changed.notify_all();
+  InitDhcpServer();
   return 1;
 }
 

@@ -88,6 +88,374 @@ ZYAPI_EXPORT extern int32_t NUM_OF_CLIENT;
 ZYAPI_EEPROM_IMAGES(ZYAPI_DECLARE_EEPROM)
 #undef ZYAPI_DECLARE_EEPROM
 
+
+// ---- Port locking --------------------------------------------------------
+// Ports are named by a chassis id and four mask words: bit b of word w is
+// slot 4w + 2 + b / 8, port b % 8 + 1. A lock (or unlock) sends one request
+// and waits up to 4 s for the server's lock notices of the named ports; 1
+// means the notices came or the time ran out: the lock states tell the
+// outcome. 0: a named port is unknown or (without force) held by another
+// client, nothing sent; a bad lock value; the send failed.
+ZYAPI_EXPORT int Zy_SetupPortStatus(uint32_t chassis, uint32_t mask0, uint32_t mask1, uint32_t mask2,
+                                    uint32_t mask3, uint16_t force, uint16_t lock);
+ZYAPI_EXPORT int Zy_LockPortStatus(uint32_t chassis, uint32_t mask0, uint32_t mask1, uint32_t mask2, uint32_t mask3);
+ZYAPI_EXPORT int Zy_ForceLockPortStatus(uint32_t chassis, uint32_t mask0, uint32_t mask1, uint32_t mask2,
+                                        uint32_t mask3);
+ZYAPI_EXPORT int Zy_UnLockPortStatus(uint32_t chassis, uint32_t mask0, uint32_t mask1, uint32_t mask2,
+                                     uint32_t mask3);
+ZYAPI_EXPORT int Zy_ForceUnLockPortStatus(uint32_t chassis, uint32_t mask0, uint32_t mask1, uint32_t mask2,
+                                          uint32_t mask3);
+// Port list files: "chassis, slot, port" a line (slots 2-17, ports 1-8),
+// '#' lines are comments, every port line ends with a line end. Any bad
+// line gives 0 with nothing sent.
+ZYAPI_EXPORT int Zy_LockPortStatus_RdFile(const char* path);
+ZYAPI_EXPORT int Zy_ForceLockPortStatus_RdFile(const char* path);
+ZYAPI_EXPORT int Zy_UnLockPortStatus_RdFile(const char* path);
+ZYAPI_EXPORT int Zy_ForceUnLockPortStatus_RdFile(const char* path);
+// Unlocks every port that this client holds, one request per chassis.
+ZYAPI_EXPORT int Zy_AutoUnlock_AllSelfLockedPortStatus(void);
+
+// ---- Groups ---------------------------------------------------------------
+// A group command goes to every port bound to the group id (a byte in a
+// 32-bit argument) and returns 1 when every port of the group that this
+// client holds answered (after one resend at 4 s); 0 when none is held, on
+// stop, or when a port stayed silent. Zy_TqResumeTxPkt addresses group + 10.
+ZYAPI_EXPORT int Zy_SetupGroup(uint32_t chassis, uint32_t mask0, uint32_t mask1, uint32_t mask2, uint32_t mask3,
+                               uint32_t group);
+// Group files: "group, chassis, slot, port" a line, groups 0-254.
+ZYAPI_EXPORT int Zy_SetupGroup_RdFile(const char* path);
+// Waits the given seconds for the transmit end of every held port of the group.
+ZYAPI_EXPORT int Zy_CheckTxEnd(uint32_t group, uint32_t seconds);
+ZYAPI_EXPORT int Zy_StopTxPkt(uint32_t group);
+ZYAPI_EXPORT int Zy_TqStopTxPkt(uint32_t group);
+ZYAPI_EXPORT int Zy_PauseTxPkt(uint32_t group);
+ZYAPI_EXPORT int Zy_TqPauseTxPkt(uint32_t group);
+ZYAPI_EXPORT int Zy_ResumeTxPkt(uint32_t group);
+ZYAPI_EXPORT int Zy_TqResumeTxPkt(uint32_t group);
+ZYAPI_EXPORT int Zy_StopRxCapture(uint32_t group);
+ZYAPI_EXPORT int Zy_TqStopRxCapture(uint32_t group);
+ZYAPI_EXPORT int Zy_TqStopCapture(uint32_t group);
+ZYAPI_EXPORT int Zy_StopCounterStatistics(uint32_t group);
+ZYAPI_EXPORT int Zy_TqStopCounterStatistics(uint32_t group);
+ZYAPI_EXPORT int Zy_ReadCounterStatistics(uint32_t group);
+ZYAPI_EXPORT int Zy_TqReadCounterStatistics(uint32_t group);
+ZYAPI_EXPORT int Zy_ClearCounterStatistics(uint32_t group);
+ZYAPI_EXPORT int Zy_TqClearCounterStatistics(uint32_t group);
+ZYAPI_EXPORT int Zy_StopTriggerCounter(uint32_t group);
+ZYAPI_EXPORT int Zy_StopAutoARPReply(uint32_t group);
+ZYAPI_EXPORT int Zy_TqStopAutoARPReply(uint32_t group);
+ZYAPI_EXPORT int Zy_TqStopStreamCounter(uint32_t group);
+ZYAPI_EXPORT int Zy_TqReadStreamCounter(uint32_t group);
+ZYAPI_EXPORT int Zy_TqClearAllStreamCounter(uint32_t group);
+ZYAPI_EXPORT int Zy_TqClearTxStreamCounter(uint32_t group);
+ZYAPI_EXPORT int Zy_TqClearRx0StreamCounter(uint32_t group);
+ZYAPI_EXPORT int Zy_TqClearRx1StreamCounter(uint32_t group);
+ZYAPI_EXPORT int Zy_TqClearLatencyStreamCounter(uint32_t group);
+ZYAPI_EXPORT int Zy_MPTStartLearning(uint32_t group);
+ZYAPI_EXPORT int Zy_MPTStopLearning(uint32_t group);
+ZYAPI_EXPORT int Zy_MPTStartTest(uint32_t group);
+ZYAPI_EXPORT int Zy_MPTStopTest(uint32_t group);
+ZYAPI_EXPORT int Zy_FillTxPkt(uint32_t group);
+ZYAPI_EXPORT int Zy_Ping(uint32_t group);
+ZYAPI_EXPORT int Zy_StartAutoARPReply(uint32_t group);
+ZYAPI_EXPORT int Zy_ConnectRefresh(uint32_t group);
+ZYAPI_EXPORT int Zy_LinkStatus(uint32_t group);
+ZYAPI_EXPORT int Zy_TqLinkStatus(uint32_t group);
+ZYAPI_EXPORT int Zy_BoardStatus(uint32_t group);
+ZYAPI_EXPORT int Zy_TqBoardStatus(uint32_t group);
+ZYAPI_EXPORT int Zy_Ping_Send(uint32_t group);
+ZYAPI_EXPORT int Zy_Pingv6_Send(uint32_t group);
+ZYAPI_EXPORT int Zy_GetRxQTrailer(uint32_t group);
+ZYAPI_EXPORT int Zy_Tq93C56_Read(uint32_t group);
+ZYAPI_EXPORT int Zy_MediaType(uint32_t group, uint32_t type, uint32_t unused);
+ZYAPI_EXPORT int Zy_TqMediaType(uint32_t group, uint32_t type, uint32_t kind);
+ZYAPI_EXPORT int Zy_TCL_MediaType(uint32_t group, uint32_t type, uint32_t mask);
+ZYAPI_EXPORT int Zy_StartTxPkt(uint32_t group, uint16_t mode);
+ZYAPI_EXPORT int Zy_TqStopRxCaptureNext(uint32_t group, uint32_t value);
+ZYAPI_EXPORT int Zy_StartCounterStatistics(uint32_t group, uint16_t interval);
+ZYAPI_EXPORT int Zy_TqStartCounterStatistics(uint32_t group, uint16_t interval);
+ZYAPI_EXPORT int Zy_WritePhy(uint32_t group, uint16_t reg, uint16_t value);
+ZYAPI_EXPORT int Zy_ReadPhy(uint32_t group, uint16_t reg);
+ZYAPI_EXPORT int Zy_DBGWrite(uint32_t group, uint32_t address, uint32_t value);
+ZYAPI_EXPORT int Zy_DBGRead(uint32_t group, const uint32_t* address);
+ZYAPI_EXPORT int Zy_SetTimeStamp(uint32_t group, uint32_t value);
+ZYAPI_EXPORT int Zy_SetRxQTrailer(uint32_t group, uint32_t enable, uint16_t value);
+ZYAPI_EXPORT int Zy_TqSetRxQTrailer(uint32_t group, uint16_t word, uint32_t first, uint32_t second);
+ZYAPI_EXPORT int Zy_SetLoopBack(uint32_t group, uint16_t mode);
+ZYAPI_EXPORT int Zy_PauseControl(uint32_t group, uint16_t on);
+ZYAPI_EXPORT int Zy_TqStartStreamCounter(uint32_t group, uint16_t value);
+
+// ---- Server queries and the DHCP server function ---------------------------
+// Requests to the server itself; 1 sent, 0 not. The answers reach the host
+// through the message callback (0x80F9 also sets NUM_OF_CLIENT).
+ZYAPI_EXPORT int Zy_SYS_ReconnectServer(void);
+ZYAPI_EXPORT int Zy_SYS_GetServerVersion(void);
+ZYAPI_EXPORT int Zy_SYS_TerminateServer(void);
+// Sends the client-count query and waits half a second for its answer.
+ZYAPI_EXPORT int Zy_SYS_QueryNumOfClient(void);
+// Writes "3.1b027" and its NUL (eight bytes); returns the buffer.
+ZYAPI_EXPORT char* Zy_SYS_GetVerNum(char* buffer);
+
+// DHCP server configuration, little-endian: 12 u16 chassis, 14 slot, 15
+// port, 16 mode, 17 server address, 21 mask, 25 254 pool entries of 13
+// bytes (hardware address, address, u16, byte).
+typedef struct ZyDhcpServerConfigRecord {
+  unsigned char bytes[3328];
+} ZyDhcpServerConfigRecord;
+// Stores the configuration, the polled port included; 1.
+ZYAPI_EXPORT int Zy_SYS_SstDHCPServerConfig(ZyDhcpServerConfigRecord record);
+// While on, the counters of the polled port are read once a second by the
+// library's poll thread (started by Zy_SYS_Init); 1.
+ZYAPI_EXPORT int Zy_SYS_StartDHCPServer(uint16_t chassis, uint8_t slot, uint8_t port);
+// No read starts after it returns.
+ZYAPI_EXPORT void Zy_SYS_StopDHCPServer(void);
+
+// ---- Chassis controller families (Lmb200, Vz2S09, Vz2S10, Vz2S10L, Vz2S8G,
+// Vz2S8GL). Each command goes to a port of the family's card type (no lock
+// needed), waits 2 s for its reply and resends once. A download name must
+// end within its 100 bytes, else nothing is sent.
+typedef struct ZyDownloadRecord {
+  unsigned char unused[4];
+  char file_name[100];
+} ZyDownloadRecord;
+// Arguments: chassis, slot, port (low 16, 8, 8 bits) first; the unnamed
+// 32-bit arguments are not read.
+ZYAPI_EXPORT int Zy_Lmb200_93C56_SetData(uint32_t, uint32_t, uint32_t, uint32_t index, uint16_t value);
+ZYAPI_EXPORT int Zy_Lmb200_93C56_ShowData(void);
+ZYAPI_EXPORT int Zy_Lmb200_SlotControl_Powerup(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint16_t value);
+ZYAPI_EXPORT int Zy_Lmb200_SlotControl_Reset(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint16_t value);
+ZYAPI_EXPORT int Zy_Lmb200_SlotControl_Reserve(uint32_t c, uint32_t s, uint32_t p, uint32_t x, uint16_t value);
+ZYAPI_EXPORT int Zy_Lmb200_FanMode(uint32_t c, uint32_t s, uint32_t p, uint32_t mode);
+ZYAPI_EXPORT int Zy_Lmb200_ManualConfig(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t v0, uint32_t v1, uint32_t v2);
+ZYAPI_EXPORT int Zy_Lmb200_AlertConfig(uint32_t c, uint32_t s, uint32_t p, uint32_t value);
+ZYAPI_EXPORT int Zy_Lmb200_StartCounterStatistics(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t interval, uint8_t flag);
+ZYAPI_EXPORT int Zy_Lmb200_StopCounterStatistics(uint32_t c, uint32_t s, uint32_t p);
+ZYAPI_EXPORT int Zy_Lmb200_LinkStatus(uint32_t c, uint32_t s, uint32_t p);
+ZYAPI_EXPORT int Zy_Lmb200_BoardStatus(uint32_t c, uint32_t s, uint32_t p);
+ZYAPI_EXPORT int Zy_Lmb200_StartAutoARPReply(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t v0, uint32_t v1, uint32_t v2, uint32_t v3, uint32_t v4);
+ZYAPI_EXPORT int Zy_Lmb200_StopAutoARPReply(uint32_t c, uint32_t s, uint32_t p);
+ZYAPI_EXPORT int Zy_Lmb200_DBGRead(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t address);
+ZYAPI_EXPORT int Zy_Lmb200_ReadPhy(uint32_t c, uint32_t s, uint32_t p, uint16_t reg);
+ZYAPI_EXPORT int Zy_Lmb200_WritePhy(uint32_t c, uint32_t s, uint32_t p, uint16_t reg, uint16_t value);
+ZYAPI_EXPORT int Zy_Lmb200_DownLoadFW(uint32_t c, uint32_t s, uint32_t p, ZyDownloadRecord record);
+ZYAPI_EXPORT int Zy_Lmb200_93C56_Read(uint32_t c, uint32_t s, uint32_t p);
+ZYAPI_EXPORT int Zy_Lmb200_93C56_Write(uint32_t c, uint32_t s, uint32_t p, uint32_t index, uint32_t count);
+ZYAPI_EXPORT int Zy_Lmb200_GlobalCmd_StartTx(uint32_t c, uint32_t v);
+ZYAPI_EXPORT int Zy_Lmb200_GlobalCmd_StopTx(uint32_t c, uint32_t v);
+ZYAPI_EXPORT int Zy_Lmb200_GlobalCmd_ClearTS(uint32_t c, uint32_t v);
+ZYAPI_EXPORT int Zy_Lmb200_GlobalCmd_PauseTx(uint32_t c, uint32_t v);
+ZYAPI_EXPORT int Zy_Lmb200_GlobalCmd_ResumeTx(uint32_t c, uint32_t v);
+ZYAPI_EXPORT int Zy_Lmb200_GlobalCmd_MediaType(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t mask, uint32_t media0, uint32_t media1);
+ZYAPI_EXPORT int Zy_Lmb200_GlobalCmd_SingleMediaType(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t mask, uint8_t media);
+ZYAPI_EXPORT int Zy_Vz2S09_93C56_SetData(uint32_t, uint32_t, uint32_t, uint32_t index, uint16_t value);
+ZYAPI_EXPORT int Zy_Vz2S09_93C56_ShowData(void);
+ZYAPI_EXPORT int Zy_Vz2S09_SlotControl_Powerup(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint16_t value);
+ZYAPI_EXPORT int Zy_Vz2S09_SlotControl_Reset(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint16_t value);
+ZYAPI_EXPORT int Zy_Vz2S09_SlotControl_Reserve(uint32_t c, uint32_t s, uint32_t p, uint32_t x, uint16_t value);
+ZYAPI_EXPORT int Zy_Vz2S09_FanMode(uint32_t c, uint32_t s, uint32_t p, uint32_t mode);
+ZYAPI_EXPORT int Zy_Vz2S09_ManualConfig(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t v0, uint32_t v1, uint32_t v2);
+ZYAPI_EXPORT int Zy_Vz2S09_AlertConfig(uint32_t c, uint32_t s, uint32_t p, uint32_t value);
+ZYAPI_EXPORT int Zy_Vz2S09_StartCounterStatistics(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t interval, uint8_t flag);
+ZYAPI_EXPORT int Zy_Vz2S09_StopCounterStatistics(uint32_t c, uint32_t s, uint32_t p);
+ZYAPI_EXPORT int Zy_Vz2S09_LinkStatus(uint32_t c, uint32_t s, uint32_t p);
+ZYAPI_EXPORT int Zy_Vz2S09_BoardStatus(uint32_t c, uint32_t s, uint32_t p);
+ZYAPI_EXPORT int Zy_Vz2S09_StartAutoARPReply(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t v0, uint32_t v1, uint32_t v2, uint32_t v3, uint32_t v4);
+ZYAPI_EXPORT int Zy_Vz2S09_StopAutoARPReply(uint32_t c, uint32_t s, uint32_t p);
+ZYAPI_EXPORT int Zy_Vz2S09_DBGRead(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t address);
+ZYAPI_EXPORT int Zy_Vz2S09_ReadPhy(uint32_t c, uint32_t s, uint32_t p, uint16_t reg);
+ZYAPI_EXPORT int Zy_Vz2S09_WritePhy(uint32_t c, uint32_t s, uint32_t p, uint16_t reg, uint16_t value);
+ZYAPI_EXPORT int Zy_Vz2S09_DownLoadFW(uint32_t c, uint32_t s, uint32_t p, ZyDownloadRecord record);
+ZYAPI_EXPORT int Zy_Vz2S09_93C56_Read(uint32_t c, uint32_t s, uint32_t p);
+ZYAPI_EXPORT int Zy_Vz2S09_93C56_Write(uint32_t c, uint32_t s, uint32_t p, uint32_t index, uint32_t count);
+ZYAPI_EXPORT int Zy_Vz2S09_GlobalCmd_StartTx(uint32_t c, uint32_t v);
+ZYAPI_EXPORT int Zy_Vz2S09_GlobalCmd_StopTx(uint32_t c, uint32_t v);
+ZYAPI_EXPORT int Zy_Vz2S09_GlobalCmd_ClearTS(uint32_t c, uint32_t v);
+ZYAPI_EXPORT int Zy_Vz2S09_GlobalCmd_PauseTx(uint32_t c, uint32_t v);
+ZYAPI_EXPORT int Zy_Vz2S09_GlobalCmd_ResumeTx(uint32_t c, uint32_t v);
+ZYAPI_EXPORT int Zy_Vz2S09_GlobalCmd_MediaType(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t mask, uint32_t media0, uint32_t media1);
+ZYAPI_EXPORT int Zy_Vz2S09_GlobalCmd_SingleMediaType(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t mask, uint8_t media);
+ZYAPI_EXPORT int Zy_Vz2S09_DownLoadFPGA(uint32_t c, uint32_t s, uint32_t p, ZyDownloadRecord record);
+ZYAPI_EXPORT int Zy_Vz2S10_93C56_SetData(uint32_t, uint32_t, uint32_t, uint32_t index, uint16_t value);
+ZYAPI_EXPORT int Zy_Vz2S10_93C56_ShowData(void);
+ZYAPI_EXPORT int Zy_Vz2S10_SlotControl_Powerup(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint16_t value);
+ZYAPI_EXPORT int Zy_Vz2S10_SlotControl_Reset(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint16_t value);
+ZYAPI_EXPORT int Zy_Vz2S10_SlotControl_Reserve(uint32_t c, uint32_t s, uint32_t p, uint32_t x, uint16_t value);
+ZYAPI_EXPORT int Zy_Vz2S10_FanMode(uint32_t c, uint32_t s, uint32_t p, uint32_t mode);
+ZYAPI_EXPORT int Zy_Vz2S10_ManualConfig(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t v0, uint32_t v1, uint32_t v2);
+ZYAPI_EXPORT int Zy_Vz2S10_AlertConfig(uint32_t c, uint32_t s, uint32_t p, uint32_t value);
+ZYAPI_EXPORT int Zy_Vz2S10_StartCounterStatistics(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t interval, uint8_t flag);
+ZYAPI_EXPORT int Zy_Vz2S10_StopCounterStatistics(uint32_t c, uint32_t s, uint32_t p);
+ZYAPI_EXPORT int Zy_Vz2S10_LinkStatus(uint32_t c, uint32_t s, uint32_t p);
+ZYAPI_EXPORT int Zy_Vz2S10_BoardStatus(uint32_t c, uint32_t s, uint32_t p);
+ZYAPI_EXPORT int Zy_Vz2S10_StartAutoARPReply(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t v0, uint32_t v1, uint32_t v2, uint32_t v3, uint32_t v4);
+ZYAPI_EXPORT int Zy_Vz2S10_StopAutoARPReply(uint32_t c, uint32_t s, uint32_t p);
+ZYAPI_EXPORT int Zy_Vz2S10_DBGRead(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t address);
+ZYAPI_EXPORT int Zy_Vz2S10_ReadPhy(uint32_t c, uint32_t s, uint32_t p, uint16_t reg);
+ZYAPI_EXPORT int Zy_Vz2S10_WritePhy(uint32_t c, uint32_t s, uint32_t p, uint16_t reg, uint16_t value);
+ZYAPI_EXPORT int Zy_Vz2S10_DownLoadFW(uint32_t c, uint32_t s, uint32_t p, ZyDownloadRecord record);
+ZYAPI_EXPORT int Zy_Vz2S10_93C56_Read(uint32_t c, uint32_t s, uint32_t p);
+ZYAPI_EXPORT int Zy_Vz2S10_93C56_Write(uint32_t c, uint32_t s, uint32_t p, uint32_t index, uint32_t count);
+ZYAPI_EXPORT int Zy_Vz2S10_GlobalCmd_StartTx(uint32_t c, uint32_t v);
+ZYAPI_EXPORT int Zy_Vz2S10_GlobalCmd_StopTx(uint32_t c, uint32_t v);
+ZYAPI_EXPORT int Zy_Vz2S10_GlobalCmd_ClearTS(uint32_t c, uint32_t v);
+ZYAPI_EXPORT int Zy_Vz2S10_GlobalCmd_PauseTx(uint32_t c, uint32_t v);
+ZYAPI_EXPORT int Zy_Vz2S10_GlobalCmd_ResumeTx(uint32_t c, uint32_t v);
+ZYAPI_EXPORT int Zy_Vz2S10_GlobalCmd_MediaType(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t mask, uint32_t media0, uint32_t media1);
+ZYAPI_EXPORT int Zy_Vz2S10_GlobalCmd_SingleMediaType(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t mask, uint8_t media);
+ZYAPI_EXPORT int Zy_Vz2S10_DownLoadFPGA(uint32_t c, uint32_t s, uint32_t p, ZyDownloadRecord record);
+ZYAPI_EXPORT int Zy_Vz2S10L_93C56_SetData(uint32_t, uint32_t, uint32_t, uint32_t index, uint16_t value);
+ZYAPI_EXPORT int Zy_Vz2S10L_93C56_ShowData(void);
+ZYAPI_EXPORT int Zy_Vz2S10L_SlotControl_Powerup(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint16_t value);
+ZYAPI_EXPORT int Zy_Vz2S10L_SlotControl_Reset(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint16_t value);
+ZYAPI_EXPORT int Zy_Vz2S10L_SlotControl_Reserve(uint32_t c, uint32_t s, uint32_t p, uint32_t x, uint16_t value);
+ZYAPI_EXPORT int Zy_Vz2S10L_FanMode(uint32_t c, uint32_t s, uint32_t p, uint32_t mode);
+ZYAPI_EXPORT int Zy_Vz2S10L_ManualConfig(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t v0, uint32_t v1, uint32_t v2);
+ZYAPI_EXPORT int Zy_Vz2S10L_AlertConfig(uint32_t c, uint32_t s, uint32_t p, uint32_t value);
+ZYAPI_EXPORT int Zy_Vz2S10L_StartCounterStatistics(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t interval, uint8_t flag);
+ZYAPI_EXPORT int Zy_Vz2S10L_StopCounterStatistics(uint32_t c, uint32_t s, uint32_t p);
+ZYAPI_EXPORT int Zy_Vz2S10L_LinkStatus(uint32_t c, uint32_t s, uint32_t p);
+ZYAPI_EXPORT int Zy_Vz2S10L_BoardStatus(uint32_t c, uint32_t s, uint32_t p);
+ZYAPI_EXPORT int Zy_Vz2S10L_StartAutoARPReply(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t v0, uint32_t v1, uint32_t v2, uint32_t v3, uint32_t v4);
+ZYAPI_EXPORT int Zy_Vz2S10L_StopAutoARPReply(uint32_t c, uint32_t s, uint32_t p);
+ZYAPI_EXPORT int Zy_Vz2S10L_DBGRead(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t address);
+ZYAPI_EXPORT int Zy_Vz2S10L_ReadPhy(uint32_t c, uint32_t s, uint32_t p, uint16_t reg);
+ZYAPI_EXPORT int Zy_Vz2S10L_WritePhy(uint32_t c, uint32_t s, uint32_t p, uint16_t reg, uint16_t value);
+ZYAPI_EXPORT int Zy_Vz2S10L_DownLoadFW(uint32_t c, uint32_t s, uint32_t p, ZyDownloadRecord record);
+ZYAPI_EXPORT int Zy_Vz2S10L_93C56_Read(uint32_t c, uint32_t s, uint32_t p);
+ZYAPI_EXPORT int Zy_Vz2S10L_93C56_Write(uint32_t c, uint32_t s, uint32_t p, uint32_t index, uint32_t count);
+ZYAPI_EXPORT int Zy_Vz2S10L_GlobalCmd_StartTx(uint32_t c, uint32_t v);
+ZYAPI_EXPORT int Zy_Vz2S10L_GlobalCmd_StopTx(uint32_t c, uint32_t v);
+ZYAPI_EXPORT int Zy_Vz2S10L_GlobalCmd_ClearTS(uint32_t c, uint32_t v);
+ZYAPI_EXPORT int Zy_Vz2S10L_GlobalCmd_PauseTx(uint32_t c, uint32_t v);
+ZYAPI_EXPORT int Zy_Vz2S10L_GlobalCmd_ResumeTx(uint32_t c, uint32_t v);
+ZYAPI_EXPORT int Zy_Vz2S10L_GlobalCmd_MediaType(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t mask, uint32_t media0, uint32_t media1);
+ZYAPI_EXPORT int Zy_Vz2S10L_GlobalCmd_SingleMediaType(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t mask, uint8_t media);
+ZYAPI_EXPORT int Zy_Vz2S10L_DownLoadFPGA(uint32_t c, uint32_t s, uint32_t p, ZyDownloadRecord record);
+ZYAPI_EXPORT int Zy_Vz2S8G_93C56_SetData(uint32_t, uint32_t, uint32_t, uint32_t index, uint16_t value);
+ZYAPI_EXPORT int Zy_Vz2S8G_93C56_ShowData(void);
+ZYAPI_EXPORT int Zy_Vz2S8G_SlotControl_Powerup(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint16_t value);
+ZYAPI_EXPORT int Zy_Vz2S8G_SlotControl_Reset(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint16_t value);
+ZYAPI_EXPORT int Zy_Vz2S8G_SlotControl_Reserve(uint32_t c, uint32_t s, uint32_t p, uint32_t x, uint16_t value);
+ZYAPI_EXPORT int Zy_Vz2S8G_FanMode(uint32_t c, uint32_t s, uint32_t p, uint32_t mode);
+ZYAPI_EXPORT int Zy_Vz2S8G_ManualConfig(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t v0, uint32_t v1, uint32_t v2);
+ZYAPI_EXPORT int Zy_Vz2S8G_AlertConfig(uint32_t c, uint32_t s, uint32_t p, uint32_t value);
+ZYAPI_EXPORT int Zy_Vz2S8G_StartCounterStatistics(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t interval, uint8_t flag);
+ZYAPI_EXPORT int Zy_Vz2S8G_StopCounterStatistics(uint32_t c, uint32_t s, uint32_t p);
+ZYAPI_EXPORT int Zy_Vz2S8G_LinkStatus(uint32_t c, uint32_t s, uint32_t p);
+ZYAPI_EXPORT int Zy_Vz2S8G_BoardStatus(uint32_t c, uint32_t s, uint32_t p);
+ZYAPI_EXPORT int Zy_Vz2S8G_StartAutoARPReply(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t v0, uint32_t v1, uint32_t v2, uint32_t v3, uint32_t v4);
+ZYAPI_EXPORT int Zy_Vz2S8G_StopAutoARPReply(uint32_t c, uint32_t s, uint32_t p);
+ZYAPI_EXPORT int Zy_Vz2S8G_DBGRead(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t address);
+ZYAPI_EXPORT int Zy_Vz2S8G_ReadPhy(uint32_t c, uint32_t s, uint32_t p, uint16_t reg);
+ZYAPI_EXPORT int Zy_Vz2S8G_WritePhy(uint32_t c, uint32_t s, uint32_t p, uint16_t reg, uint16_t value);
+ZYAPI_EXPORT int Zy_Vz2S8G_DownLoadFW(uint32_t c, uint32_t s, uint32_t p, ZyDownloadRecord record);
+ZYAPI_EXPORT int Zy_Vz2S8G_93C56_Read(uint32_t c, uint32_t s, uint32_t p, uint16_t word);
+ZYAPI_EXPORT int Zy_Vz2S8G_93C56_Write(uint32_t c, uint32_t s, uint32_t p, uint16_t word, uint32_t index, uint32_t count);
+ZYAPI_EXPORT int Zy_Vz2S8G_GlobalCmd_StartTx(uint32_t c, uint32_t lo, uint32_t hi);
+ZYAPI_EXPORT int Zy_Vz2S8G_GlobalCmd_StopTx(uint32_t c, uint32_t lo, uint32_t hi);
+ZYAPI_EXPORT int Zy_Vz2S8G_GlobalCmd_ClearTS(uint32_t c, uint32_t lo, uint32_t hi);
+ZYAPI_EXPORT int Zy_Vz2S8G_GlobalCmd_PauseTx(uint32_t c, uint32_t lo, uint32_t hi);
+ZYAPI_EXPORT int Zy_Vz2S8G_GlobalCmd_ResumeTx(uint32_t c, uint32_t lo, uint32_t hi);
+ZYAPI_EXPORT int Zy_Vz2S8G_GlobalCmd_MediaType(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t mask_lo, uint32_t mask_hi, uint32_t m0, uint32_t m1, uint32_t m2, uint32_t m3);
+ZYAPI_EXPORT int Zy_Vz2S8G_GlobalCmd_SingleMediaType(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t mask_lo, uint32_t mask_hi, uint8_t media);
+ZYAPI_EXPORT int Zy_Vz2S8G_DownLoadPROM(uint32_t c, uint32_t s, uint32_t p, ZyDownloadRecord record);
+ZYAPI_EXPORT int Zy_Vz2S8G_DownLoadFPGA1(uint32_t c, uint32_t, uint32_t, ZyDownloadRecord record);
+ZYAPI_EXPORT int Zy_Vz2S8G_DownLoadFPGA2(uint32_t c, uint32_t, uint32_t, ZyDownloadRecord record);
+ZYAPI_EXPORT int Zy_Vz2S8GL_93C56_SetData(uint32_t, uint32_t, uint32_t, uint32_t index, uint16_t value);
+ZYAPI_EXPORT int Zy_Vz2S8GL_93C56_ShowData(void);
+ZYAPI_EXPORT int Zy_Vz2S8GL_SlotControl_Powerup(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint16_t value);
+ZYAPI_EXPORT int Zy_Vz2S8GL_SlotControl_Reset(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint16_t value);
+ZYAPI_EXPORT int Zy_Vz2S8GL_SlotControl_Reserve(uint32_t c, uint32_t s, uint32_t p, uint32_t x, uint16_t value);
+ZYAPI_EXPORT int Zy_Vz2S8GL_FanMode(uint32_t c, uint32_t s, uint32_t p, uint32_t mode);
+ZYAPI_EXPORT int Zy_Vz2S8GL_ManualConfig(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t v0, uint32_t v1, uint32_t v2);
+ZYAPI_EXPORT int Zy_Vz2S8GL_AlertConfig(uint32_t c, uint32_t s, uint32_t p, uint32_t value);
+ZYAPI_EXPORT int Zy_Vz2S8GL_StartCounterStatistics(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t interval, uint8_t flag);
+ZYAPI_EXPORT int Zy_Vz2S8GL_StopCounterStatistics(uint32_t c, uint32_t s, uint32_t p);
+ZYAPI_EXPORT int Zy_Vz2S8GL_LinkStatus(uint32_t c, uint32_t s, uint32_t p);
+ZYAPI_EXPORT int Zy_Vz2S8GL_BoardStatus(uint32_t c, uint32_t s, uint32_t p);
+ZYAPI_EXPORT int Zy_Vz2S8GL_StartAutoARPReply(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t v0, uint32_t v1, uint32_t v2, uint32_t v3, uint32_t v4);
+ZYAPI_EXPORT int Zy_Vz2S8GL_StopAutoARPReply(uint32_t c, uint32_t s, uint32_t p);
+ZYAPI_EXPORT int Zy_Vz2S8GL_DBGRead(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t address);
+ZYAPI_EXPORT int Zy_Vz2S8GL_ReadPhy(uint32_t c, uint32_t s, uint32_t p, uint16_t reg);
+ZYAPI_EXPORT int Zy_Vz2S8GL_WritePhy(uint32_t c, uint32_t s, uint32_t p, uint16_t reg, uint16_t value);
+ZYAPI_EXPORT int Zy_Vz2S8GL_DownLoadFW(uint32_t c, uint32_t s, uint32_t p, ZyDownloadRecord record);
+ZYAPI_EXPORT int Zy_Vz2S8GL_93C56_Read(uint32_t c, uint32_t s, uint32_t p, uint16_t word);
+ZYAPI_EXPORT int Zy_Vz2S8GL_93C56_Write(uint32_t c, uint32_t s, uint32_t p, uint16_t word, uint32_t index, uint32_t count);
+ZYAPI_EXPORT int Zy_Vz2S8GL_GlobalCmd_StartTx(uint32_t c, uint32_t lo, uint32_t hi);
+ZYAPI_EXPORT int Zy_Vz2S8GL_GlobalCmd_StopTx(uint32_t c, uint32_t lo, uint32_t hi);
+ZYAPI_EXPORT int Zy_Vz2S8GL_GlobalCmd_ClearTS(uint32_t c, uint32_t lo, uint32_t hi);
+ZYAPI_EXPORT int Zy_Vz2S8GL_GlobalCmd_PauseTx(uint32_t c, uint32_t lo, uint32_t hi);
+ZYAPI_EXPORT int Zy_Vz2S8GL_GlobalCmd_ResumeTx(uint32_t c, uint32_t lo, uint32_t hi);
+ZYAPI_EXPORT int Zy_Vz2S8GL_GlobalCmd_MediaType(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t mask_lo, uint32_t mask_hi, uint32_t m0, uint32_t m1, uint32_t m2, uint32_t m3);
+ZYAPI_EXPORT int Zy_Vz2S8GL_GlobalCmd_SingleMediaType(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t mask_lo, uint32_t mask_hi, uint8_t media);
+ZYAPI_EXPORT int Zy_Vz2S8GL_DownLoadPROM(uint32_t c, uint32_t s, uint32_t p, ZyDownloadRecord record);
+ZYAPI_EXPORT int Zy_Vz2S8GL_DownLoadFPGA1(uint32_t c, uint32_t, uint32_t, ZyDownloadRecord record);
+ZYAPI_EXPORT int Zy_Vz2S8GL_DownLoadFPGA2(uint32_t c, uint32_t, uint32_t, ZyDownloadRecord record);
+
+// ---- Group commands with long payloads. Records are passed by value in the
+// caller's little-endian layout; each command swaps its fields into the
+// big-endian request.
+typedef struct ZyTqAddEntryRecord {
+  unsigned char bytes[5104];
+} ZyTqAddEntryRecord;
+typedef struct ZyTqAddEntry2Record {
+  unsigned char bytes[1416];
+} ZyTqAddEntry2Record;
+typedef struct ZyTqTxConfigRecord {
+  unsigned char bytes[56];
+} ZyTqTxConfigRecord;
+typedef struct ZyTqStartTxRecord {
+  unsigned char bytes[20];
+} ZyTqStartTxRecord;
+typedef struct ZyTqMassStartTxRecord {
+  unsigned char bytes[1428];
+} ZyTqMassStartTxRecord;
+typedef struct ZyTqSequenceStartRecord {
+  unsigned char bytes[1328];
+} ZyTqSequenceStartRecord;
+typedef struct ZyMFillTxRecord {
+  unsigned char bytes[1252];
+} ZyMFillTxRecord;
+typedef struct ZyTqStreamCounterRecord {
+  unsigned char bytes[656];
+} ZyTqStreamCounterRecord;
+typedef struct ZyTqLldpConfigRecord {
+  unsigned char bytes[144];
+} ZyTqLldpConfigRecord;
+typedef struct ZyPortConfigRecord {
+  unsigned char bytes[52];
+} ZyPortConfigRecord;
+typedef struct ZyTqSdfrRecord {
+  unsigned char bytes[88];
+} ZyTqSdfrRecord;
+typedef struct ZyTqCaptureRecord {
+  unsigned char bytes[112];
+} ZyTqCaptureRecord;
+typedef struct ZyTriggerCounterRecord {
+  unsigned char bytes[52];
+} ZyTriggerCounterRecord;
+typedef struct ZyDownloadName {
+  char file_name[100];
+} ZyDownloadName;
+// Entries by the 64-bit mask at the record's start, 16 per request, 100 ms apart.
+ZYAPI_EXPORT int Zy_TqFillTxPkt_AddEntry(uint32_t group, ZyTqAddEntryRecord record);
+ZYAPI_EXPORT int Zy_TqFillTxPkt_AddEntry2(uint32_t group, ZyTqAddEntry2Record record);
+ZYAPI_EXPORT int Zy_TqFillTxPkt_TxConfig(uint32_t group, ZyTqTxConfigRecord record);
+ZYAPI_EXPORT int Zy_TqStartTxPkt(uint32_t group, ZyTqStartTxRecord record);
+ZYAPI_EXPORT int Zy_TqMassStartTxPkt(uint32_t group, ZyTqMassStartTxRecord record);
+ZYAPI_EXPORT int Zy_TqSequenceStartTx(uint32_t group, ZyTqSequenceStartRecord record);
+ZYAPI_EXPORT int Zy_MFillTxPkt(uint32_t group, ZyMFillTxRecord record);
+ZYAPI_EXPORT int Zy_TqSetStreamCounter(uint32_t group, ZyTqStreamCounterRecord record);
+ZYAPI_EXPORT int Zy_TqLLDP_Config(uint32_t group, ZyTqLldpConfigRecord record);
+ZYAPI_EXPORT int Zy_TqLLDP_Send(uint32_t group, uint32_t first, uint32_t second);
+ZYAPI_EXPORT int Zy_PortConfig(uint32_t group, ZyPortConfigRecord record);
+ZYAPI_EXPORT int Zy_TqRxConfiguration_SetSDFR(uint32_t group, ZyTqSdfrRecord record);
+ZYAPI_EXPORT int Zy_TqStartCapture(uint32_t group, ZyTqCaptureRecord record);
+ZYAPI_EXPORT int Zy_StartTriggerCounter(uint32_t group, ZyTriggerCounterRecord record);
+// The name must end within its 100 bytes, else nothing is sent.
+ZYAPI_EXPORT int Zy_TqDownloadFPGA(uint32_t group, ZyDownloadName name);
+ZYAPI_EXPORT int Zy_TqDownloadFW(uint32_t group, ZyDownloadName name);
+
 #ifdef __cplusplus
 }
 #endif

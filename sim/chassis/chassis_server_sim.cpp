@@ -256,6 +256,7 @@ void ChassisServerSim::HandleRequest(Connection& c, const uint8_t* b, size_t len
   const uint16_t chassis = GetU16(b + 20);
   const uint8_t slot = b[22], port = b[23];
   const auto now = SimClock::now();
+  if (HandleLockOrGroup(c, b, length)) return;
   if (chassis == 0xFFFF && slot == 0xFF && port == 0xFF) {
     SimHeader h;
     h.sequence = GetU32(b + 4);
@@ -369,6 +370,161 @@ void ChassisServerSim::Loop() {
       if (!fds[i].revents) continue;
       for (auto& c : connections_)
         if (c->fd == fds[i].fd && !c->closing) Receive(*c);
+    }
+  }
+}
+
+}  // namespace zysim
+
+// ---- Lock states, group binding and group requests ------------------------
+namespace zysim {
+
+namespace {
+constexpr size_t kMaskChassis = 24, kMaskWords = 28, kLockForce = 44, kLockAction = 48, kGroupIdField = 44;
+constexpr size_t kHeaderGroup = 19;
+
+uint32_t PortKey(uint16_t chassis, uint8_t slot, uint8_t port) { return uint32_t(chassis) << 16 | slot << 8 | port; }
+
+// Bit b of mask word w names slot 4w + 2 + b / 8, port b % 8 + 1.
+template <class Visit>
+void ForEachMaskedPort(const uint8_t* words, Visit visit) {
+  for (int w = 0; w < 4; ++w) {
+    const uint32_t word = GetU32(words + 4 * w);
+    for (int b = 0; b < 32; ++b)
+      if (word >> b & 1u) visit(uint8_t(4 * w + 2 + b / 8), uint8_t(b % 8 + 1));
+  }
+}
+}  // namespace
+
+SimPort* ChassisServerSim::FindPort(uint16_t chassis, uint8_t slot, uint8_t port) {
+  for (SimPort& p : config_.ports)
+    if (p.chassis == chassis && p.slot == slot && p.port == port) return &p;
+  return nullptr;
+}
+
+uint16_t ChassisServerSim::Owner(uint16_t chassis, uint8_t slot, uint8_t port) const {
+  std::lock_guard lock(mutex_);
+  for (const SimPort& p : config_.ports)
+    if (p.chassis == chassis && p.slot == slot && p.port == port) return p.owner;
+  return 0;
+}
+
+void ChassisServerSim::SetOwner(uint16_t chassis, uint8_t slot, uint8_t port, uint16_t owner) {
+  std::lock_guard lock(mutex_);
+  if (SimPort* p = FindPort(chassis, slot, port)) p->owner = owner;
+}
+
+uint8_t ChassisServerSim::GroupOf(uint16_t chassis, uint8_t slot, uint8_t port) const {
+  std::lock_guard lock(mutex_);
+  auto it = port_group_.find(PortKey(chassis, slot, port));
+  return it == port_group_.end() ? 0 : it->second;
+}
+
+bool ChassisServerSim::HandleLockOrGroup(Connection& c, const uint8_t* b, size_t length) {
+  const uint16_t request_code = GetU16(b);
+  const bool to_server = GetU16(b + 20) == 0xFFFF && b[22] == 0xFF && b[23] == 0xFF;
+  if (request_code == code::LockRequest) {
+    HandleLockRequest(c, b, length);
+    return true;
+  }
+  if (!to_server) return false;
+  switch (request_code) {
+    case code::VersionQuery:
+    case code::TerminateServer:
+    case code::ClientCountQuery:
+    case code::Reconnect:
+      return false;
+    case code::SetupGroup:
+      HandleSetupGroup(c, b, length);
+      return true;
+    default:
+      HandleGroupRequest(c, b, length);
+      return true;
+  }
+}
+
+// Code 30: chassis at 24, masks at 28, nonzero force word at 44, 1 lock / 0
+// unlock at 48. Every named port gets a notice to every client: u16 locked
+// at 24, u16 owner at 26 (the requester for a release).
+void ChassisServerSim::HandleLockRequest(Connection& c, const uint8_t* b, size_t length) {
+  if (length < kLockAction + 2) return;
+  const uint16_t chassis = uint16_t(GetU32(b + kMaskChassis));
+  const bool force = GetU32(b + kLockForce) != 0;
+  const uint16_t action = GetU16(b + kLockAction);
+  const uint16_t requester = uint16_t(c.client);
+  const auto now = SimClock::now();
+  ForEachMaskedPort(b + kMaskWords, [&](uint8_t slot, uint8_t port) {
+    SimPort* p = FindPort(chassis, slot, port);
+    if (!p) return;
+    uint16_t notice_owner = p->owner;
+    if (action == 1 && (p->owner == 0 || p->owner == requester || force)) notice_owner = p->owner = requester;
+    if (action == 0 && (p->owner == requester || force)) {
+      p->owner = 0;
+      notice_owner = requester;
+    }
+    SimHeader h;
+    h.code = code::LockNotice;
+    h.card_type = p->card_type;
+    h.chassis = chassis;
+    h.slot = slot;
+    h.port = port;
+    Bytes m = EncodeMessage(h, 60);
+    PutU16(&m[24], p->owner != 0 ? 1 : 0);
+    PutU16(&m[26], notice_owner);
+    for (auto& other : connections_)
+      if (other->channel == Channel::kCommand && other->client != 0 && !other->closing) Queue(*other, m, now);
+  });
+}
+
+// Code 23: binds the masked ports to the group at 44 and answers each
+// (0x8017, from the port) unless its reply is dropped.
+void ChassisServerSim::HandleSetupGroup(Connection& c, const uint8_t* b, size_t length) {
+  if (length < kGroupIdField + 1) return;
+  const uint16_t chassis = uint16_t(GetU32(b + kMaskChassis));
+  const uint8_t group = b[kGroupIdField];
+  const auto now = SimClock::now();
+  ForEachMaskedPort(b + kMaskWords, [&](uint8_t slot, uint8_t port) {
+    SimPort* p = FindPort(chassis, slot, port);
+    if (!p) return;
+    port_group_[PortKey(chassis, slot, port)] = group;
+    auto it = policies_.find(PolicyKey(chassis, slot, port, code::SetupGroup));
+    const ReplyPolicy policy = it == policies_.end() ? ReplyPolicy{} : it->second;
+    if (policy.drop) return;
+    Bytes reply = EncodeReply(b, length, p->card_type);
+    PutU16(&reply[20], chassis);
+    reply[22] = slot;
+    reply[23] = port;
+    Queue(c, std::move(reply), now + policy.delay);
+  });
+}
+
+// A group request (group id at 19): one reply from every member that the
+// requester holds (every member for a firmware download), each droppable.
+void ChassisServerSim::HandleGroupRequest(Connection& c, const uint8_t* b, size_t length) {
+  const uint16_t request_code = GetU16(b);
+  const uint8_t group = b[kHeaderGroup];
+  const auto now = SimClock::now();
+  for (const SimPort& p : config_.ports) {
+    auto bound = port_group_.find(PortKey(p.chassis, p.slot, p.port));
+    if (bound == port_group_.end() || bound->second != group) continue;
+    if (request_code != code::DownloadFirmware && p.owner != uint16_t(c.client)) continue;
+    auto it = policies_.find(PolicyKey(p.chassis, p.slot, p.port, request_code));
+    const ReplyPolicy policy = it == policies_.end() ? ReplyPolicy{} : it->second;
+    if (!policy.drop) {
+      Bytes reply = EncodeReply(b, length, p.card_type);
+      PutU16(&reply[20], p.chassis);
+      reply[22] = p.slot;
+      reply[23] = p.port;
+      Queue(c, std::move(reply), now + policy.delay);
+    }
+    if (request_code == code::StartTx && transmit_end_after_.count() >= 0) {
+      SimHeader h;
+      h.code = code::TransmitEnd;
+      h.card_type = p.card_type;
+      h.chassis = p.chassis;
+      h.slot = p.slot;
+      h.port = p.port;
+      Queue(c, EncodeMessage(h, 60), now + policy.delay + transmit_end_after_);
     }
   }
 }

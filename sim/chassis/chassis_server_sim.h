@@ -88,6 +88,14 @@ class ChassisServerSim {
   int discovery_requests() const;
   int open_connections() const;
 
+  // ---- Lock states and groups ----
+  // The client id that holds a port (0: free); 0 for an unknown port.
+  uint16_t Owner(uint16_t chassis, uint8_t slot, uint8_t port) const;
+  // Presets a port's holder (another client's lock, or a free port).
+  void SetOwner(uint16_t chassis, uint8_t slot, uint8_t port, uint16_t owner);
+  // The group a port is bound to (0 until bound).
+  uint8_t GroupOf(uint16_t chassis, uint8_t slot, uint8_t port) const;
+
  private:
   struct Connection;
   void Loop();
@@ -101,6 +109,13 @@ class ChassisServerSim {
   Connection* Find(int client, Channel channel);
   void Wake();
   void CloseConnection(Connection& connection);
+  // Lock requests, group binding and group requests; false: not one of them.
+  bool HandleLockOrGroup(Connection& connection, const uint8_t* bytes, size_t length);
+  void HandleLockRequest(Connection& connection, const uint8_t* bytes, size_t length);
+  void HandleSetupGroup(Connection& connection, const uint8_t* bytes, size_t length);
+  void HandleGroupRequest(Connection& connection, const uint8_t* bytes, size_t length);
+  SimPort* FindPort(uint16_t chassis, uint8_t slot, uint8_t port);
+  std::map<uint32_t, uint8_t> port_group_;
 
   SimConfig config_;
   uint16_t command_port_ = 0, keepalive_port_ = 0, discovery_port_ = 0;

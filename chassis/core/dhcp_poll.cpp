@@ -1,0 +1,176 @@
+#include "dhcp_poll.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "library.h"
+#include "wire.h"
+
+namespace zy {
+namespace {
+
+constexpr int kPoolEntries = 254, kPoolEntrySize = 13;
+
+struct DhcpServerConfig {
+  uint16_t chassis = 0;
+  uint8_t slot = 2;
+  uint8_t port = 1;
+  uint8_t mode = 1;
+  uint8_t server_address[4] = {10, 0, 0, 1};
+  uint8_t address_mask[4] = {255, 255, 255, 0};
+  uint8_t pool[kPoolEntries][kPoolEntrySize] = {};
+};
+
+DhcpServerConfig DefaultConfig() {
+  DhcpServerConfig c;
+  for (int k = 0; k < kPoolEntries; ++k) {
+    const uint8_t entry[kPoolEntrySize] = {0x02, 0x5E, 0xC1, 0x00, 0x02, uint8_t(k), 10, 0, 0, uint8_t(k + 2), 0, 0, 0};
+    std::memcpy(c.pool[k], entry, kPoolEntrySize);
+  }
+  return c;
+}
+
+// Record offsets (little-endian, as the caller lays it out).
+constexpr size_t kRecChassis = 12, kRecSlot = 14, kRecPort = 15, kRecMode = 16, kRecServer = 17, kRecMask = 21,
+                 kRecPool = 25;
+static_assert(kRecPool + kPoolEntries * kPoolEntrySize == 3327, "the pool ends before the last, unread byte");
+
+constexpr auto kPollPeriod = std::chrono::milliseconds(1000);
+constexpr auto kPollTick = std::chrono::milliseconds(100);
+
+// The counter read of a Tq module port (code 12, marker at 24, selector at
+// 26), which the poll issues for the DHCP server function.
+constexpr uint16_t kReadCounterStatistics = 12;
+int ReadPortCounters(uint16_t chassis, uint8_t slot, uint8_t port, uint8_t selector) {
+  const uint8_t payload[3] = {0xFF, 0xEE, selector};
+  PortRequest r;
+  r.chassis = chassis;
+  r.slot = slot;
+  r.port = port;
+  r.code = kReadCounterStatistics;
+  r.payload = payload;
+  r.payload_size = sizeof payload;
+  r.length = 27;
+  r.seconds = 2;
+  return SendPortRequest(r);
+}
+
+class DhcpPoll {
+ public:
+  ~DhcpPoll() {
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void Init() {
+    std::lock_guard lock(mutex_);
+    config_ = DefaultConfig();
+    polling_ = false;
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+  }
+
+  void Configure(const uint8_t* record) {
+    std::lock_guard lock(mutex_);
+    config_.chassis = uint16_t(record[kRecChassis] | record[kRecChassis + 1] << 8);
+    config_.slot = record[kRecSlot];
+    config_.port = record[kRecPort];
+    config_.mode = record[kRecMode];
+    std::memcpy(config_.server_address, record + kRecServer, 4);
+    std::memcpy(config_.address_mask, record + kRecMask, 4);
+    std::memcpy(config_.pool, record + kRecPool, sizeof config_.pool);
+  }
+
+  void Start(uint16_t chassis, uint8_t slot, uint8_t port) {
+    std::lock_guard lock(mutex_);
+    config_.chassis = chassis;
+    config_.slot = slot;
+    config_.port = port;
+    polling_ = true;
+  }
+
+  // Waits for a read in progress, so that none follows; on the I/O thread
+  // (a message callback) it cannot wait for that read's reply.
+  void Stop() {
+    if (OnIoThread()) {
+      std::lock_guard lock(mutex_);
+      polling_ = false;
+      return;
+    }
+    std::lock_guard read(read_mutex_);
+    std::lock_guard lock(mutex_);
+    polling_ = false;
+  }
+
+ private:
+  void Run() {
+    auto last = Clock::now();
+    std::unique_lock lock(mutex_);
+    while (!quit_) {
+      if (Clock::now() - last >= kPollPeriod) {
+        last = Clock::now();
+        if (polling_) {
+          lock.unlock();
+          {
+            std::lock_guard read(read_mutex_);
+            uint16_t chassis = 0;
+            uint8_t slot = 0, port = 0;
+            bool still = false;
+            {
+              std::lock_guard again(mutex_);
+              still = polling_ && !quit_;
+              chassis = config_.chassis, slot = config_.slot, port = config_.port;
+            }
+            if (still) ReadPortCounters(chassis, slot, port, 0);
+          }
+          lock.lock();
+          continue;
+        }
+      }
+      wake_.wait_for(lock, kPollTick);
+    }
+  }
+
+  std::mutex mutex_;
+  std::mutex read_mutex_;  // held while a read is in progress
+  std::condition_variable wake_;
+  DhcpServerConfig config_ = DefaultConfig();
+  bool polling_ = false;
+  bool quit_ = false;
+  std::thread thread_;
+};
+
+DhcpPoll& Poll() {
+  static DhcpPoll poll;
+  return poll;
+}
+
+}  // namespace
+
+void InitDhcpServer() { Poll().Init(); }
+
+}  // namespace zy
+
+using namespace zy;
+
+extern "C" {
+
+ZYAPI_EXPORT int Zy_SYS_SstDHCPServerConfig(ZyDhcpServerConfigRecord record) {
+  Poll().Configure(record.bytes);
+  return 1;
+}
+
+ZYAPI_EXPORT int Zy_SYS_StartDHCPServer(uint16_t chassis, uint8_t slot, uint8_t port) {
+  Poll().Start(chassis, slot, port);
+  return 1;
+}
+
+ZYAPI_EXPORT void Zy_SYS_StopDHCPServer(void) { Poll().Stop(); }
+
+}  // extern "C"

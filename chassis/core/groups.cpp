@@ -1,0 +1,243 @@
+// Group binding, group headers and group waits, the transmit-end wait, and
+// the group commands with short payloads.
+#include "groups.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "entry_waits.h"
+#include "port_list_file.h"
+#include "wire.h"
+
+namespace zy {
+
+namespace {
+
+constexpr auto kGroupWait = std::chrono::milliseconds(4000);
+constexpr uint16_t kSetupGroupCode = 23, kSetupGroupReply = 0x8017;
+constexpr uint32_t kSetupGroupLength = 45;
+constexpr size_t kGroupChassis = 24, kGroupMasks = 28, kGroupIdField = 44;
+
+template <class Select>
+std::vector<int> EntriesOf(const Library& lib, Select select) {
+  std::vector<int> out;
+  for (int i = 0; i < kPortTableSize; ++i) {
+    const PortEntry& e = lib.table.entries[i];
+    if (e.in_use && select(e)) out.push_back(i);
+  }
+  return out;
+}
+
+// Takes the listed ports for one request: waits until none of them has a
+// request of its own in flight, then marks them all at once (no partial
+// hold, so two group requests never wait on each other).
+bool BeginEntriesRequest(const std::vector<int>& listed, uint16_t expected_code) {
+  if (OnIoThread()) return false;
+  Library& lib = Lib();
+  std::unique_lock lock(lib.mutex);
+  const auto deadline = Clock::now() + Scaled(kGroupWait);
+  auto busy = [&] {
+    return std::any_of(listed.begin(), listed.end(), [&](int i) { return lib.table.entries[i].request_in_flight; });
+  };
+  while (busy()) {
+    if (lib.stop || !lib.link_up || Clock::now() >= deadline) return false;
+    lib.changed.wait_until(lock, std::min(deadline, Clock::now() + std::chrono::milliseconds(10)));
+  }
+  const uint32_t wakeups = lib.wakeups.load(std::memory_order_relaxed);
+  for (int i : listed) {
+    PortEntry& e = lib.table.entries[i];
+    e.request_in_flight = true;
+    ++e.request_generation;
+    e.wakeups_at_begin = wakeups;
+    e.expected_code = expected_code;
+    e.reply_set = false;
+  }
+  return true;
+}
+
+void EndEntriesRequest(const std::vector<int>& listed) {
+  Library& lib = Lib();
+  std::lock_guard lock(lib.mutex);
+  for (int i : listed) {
+    PortEntry& e = lib.table.entries[i];
+    e.request_in_flight = false;
+    e.expected_code = 0;
+    e.reply_set = false;
+  }
+  lib.changed.notify_all();
+}
+
+// Sends, then waits for every listed port; `sends` is 2 for one resend.
+int SendAndWaitListed(const std::vector<int>& listed, const uint8_t* request, size_t buffer_size, uint32_t length,
+                      uint16_t code, int sends) {
+  if (!BeginEntriesRequest(listed, code)) return 0;
+  std::vector<bool> counted(listed.size(), false);
+  int result = 0;
+  for (int attempt = 0; attempt < sends; ++attempt) {
+    if (!SendFrame(request, buffer_size, length)) break;
+    const EntryWaitEnd end =
+        WaitForEntries(listed, EntryFlag::kReply, Clock::now() + Scaled(kGroupWait), {}, &counted);
+    if (end == EntryWaitEnd::kAll) {
+      result = 1;
+      break;
+    }
+    if (end != EntryWaitEnd::kDeadline) break;
+  }
+  EndEntriesRequest(listed);
+  return result;
+}
+
+}  // namespace
+
+bool BuildGroupHeader(uint8_t* header, uint16_t code, uint16_t sub_code, uint8_t group, GroupHeaderForm form) {
+  if (group == kNoGroup) return false;
+  Library& lib = Lib();
+  std::lock_guard lock(lib.mutex);
+  int members = 0;
+  for (const PortEntry& e : lib.table.entries)
+    if (e.in_use && e.group_id == group && (form == GroupHeaderForm::kUnlocked || e.lock_state == kLockedByUs))
+      ++members;
+  if (members == 0 && !(form == GroupHeaderForm::kLocked && code == kDownloadFirmwareCode)) return false;
+  RequestHeader h;
+  h.code = code;
+  h.sequence = lib.sequence++;
+  h.sub_code = form == GroupHeaderForm::kUnlocked ? 0 : sub_code;
+  h.group_id = group;
+  WriteHeader(header, h);
+  return true;
+}
+
+int GroupSendAndWait(const uint8_t* request, size_t buffer_size, uint32_t length, uint8_t group, uint16_t code) {
+  std::vector<int> listed;
+  {
+    Library& lib = Lib();
+    std::lock_guard lock(lib.mutex);
+    const bool any_lock = code == (kDownloadFirmwareCode | wire::kReplyFlag);
+    listed = EntriesOf(lib, [&](const PortEntry& e) {
+      return e.group_id == group && (any_lock || e.lock_state == kLockedByUs);
+    });
+  }
+  return SendAndWaitListed(listed, request, buffer_size, length, code, 2);
+}
+
+int UnlockedGroupSendAndWait(const uint8_t* request, size_t buffer_size, uint32_t length, uint8_t group,
+                             uint16_t code) {
+  std::vector<int> listed;
+  {
+    Library& lib = Lib();
+    std::lock_guard lock(lib.mutex);
+    listed = EntriesOf(lib, [&](const PortEntry& e) { return e.group_id == group; });
+  }
+  return SendAndWaitListed(listed, request, buffer_size, length, code, 1);
+}
+
+void ResetGroupTransmitEnds(uint8_t group) {
+  Library& lib = Lib();
+  std::lock_guard lock(lib.mutex);
+  for (PortEntry& e : lib.table.entries)
+    if (e.in_use && e.group_id == group && e.lock_state == kLockedByUs) e.transmit_end_set = false;
+}
+
+int SetupGroup(uint32_t chassis, const uint32_t (&masks)[4], uint8_t group) {
+  if (OnIoThread()) return 0;
+  Library& lib = Lib();
+  std::vector<int> listed;
+  uint8_t request[wire::kMinRequest] = {};
+  {
+    std::lock_guard lock(lib.mutex);
+    bool missing = false;
+    ForEachMaskPort(masks, [&](uint8_t slot, uint8_t port) {
+      const int i = FindPortEntry(lib.table, uint16_t(chassis), slot, port);
+      if (i < 0) missing = true;
+      else listed.push_back(i);
+    });
+    // Every named port must be known before any binding changes.
+    if (missing) return 0;
+    for (int i : listed) lib.table.entries[i].group_id = group;
+    RequestHeader h;
+    h.code = kSetupGroupCode;
+    h.sequence = lib.sequence++;
+    WriteHeader(request, h);
+  }
+  StoreU32(request + kGroupChassis, chassis);
+  for (int w = 0; w < 4; ++w) StoreU32(request + kGroupMasks + 4 * w, masks[w]);
+  request[kGroupIdField] = group;
+  return SendAndWaitListed(listed, request, sizeof request, kSetupGroupLength, kSetupGroupReply, 1);
+}
+
+}  // namespace zy
+
+using namespace zy;
+
+namespace {
+
+int SetupGroupFromFile(const char* path) {
+  std::vector<PortFileRecord> records;
+  int bad_line = 0;
+  switch (ReadPortListFile(path, 4, &records, &bad_line)) {
+    case PortFileResult::kOpenFailed:
+      LogLine("Error opening file%s ( Error)", path ? path : "(null)");
+      return 0;
+    case PortFileResult::kBadLine:
+      LogLine("group file %s: line %d is not \"group,chassis,slot,port\" with a line end: nothing sent", path,
+              bad_line);
+      return 0;
+    case PortFileResult::kOk:
+      break;
+  }
+  // Masks per chassis (in order of first appearance) and group 0..254.
+  struct ChassisGroups {
+    uint32_t chassis;
+    PortMasks masks[kNoGroup];
+  };
+  std::vector<ChassisGroups> list;
+  for (const PortFileRecord& r : records) {
+    const uint32_t group = r[0], chassis = r[1], slot = r[2], port = r[3];
+    bool known = false;
+    if (group < kNoGroup && chassis <= 0xFFFF && MaskCanHold(int(std::min(slot, 255u)), int(std::min(port, 255u)))) {
+      Library& lib = Lib();
+      std::lock_guard lock(lib.mutex);
+      known = FindPortEntry(lib.table, uint16_t(chassis), uint8_t(slot), uint8_t(port)) >= 0;
+    }
+    if (!known) {
+      LogLine("group file %s: (%u: %u, %u, %u) is no group 0-254 of a known port on slots 2-17, ports 1-8", path,
+              group, chassis, slot, port);
+      return 0;
+    }
+    auto it = std::find_if(list.begin(), list.end(), [&](const ChassisGroups& c) { return c.chassis == chassis; });
+    if (it == list.end()) it = list.insert(list.end(), ChassisGroups{chassis, {}});
+    SetMaskBit(it->masks[group], int(slot), int(port));
+  }
+  for (const ChassisGroups& c : list)
+    for (int g = 0; g < kNoGroup; ++g)
+      if (!c.masks[g].empty() && !SetupGroup(c.chassis, c.masks[g].word, uint8_t(g))) return 0;
+  return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+ZYAPI_EXPORT int Zy_SetupGroup(uint32_t chassis, uint32_t m0, uint32_t m1, uint32_t m2, uint32_t m3, uint32_t group) {
+  const uint32_t masks[4] = {m0, m1, m2, m3};
+  return SetupGroup(chassis, masks, uint8_t(group));
+}
+
+ZYAPI_EXPORT int Zy_SetupGroup_RdFile(const char* path) { return SetupGroupFromFile(path); }
+
+ZYAPI_EXPORT int Zy_CheckTxEnd(uint32_t group, uint32_t seconds) {
+  std::vector<int> listed;
+  {
+    Library& lib = Lib();
+    std::lock_guard lock(lib.mutex);
+    listed = EntriesOf(lib, [&](const PortEntry& e) {
+      return e.group_id == uint8_t(group) && e.lock_state == kLockedByUs;
+    });
+  }
+  const auto wait = Scaled(std::chrono::milliseconds(1000 * uint64_t(std::min<uint32_t>(seconds, 86400))));
+  return WaitForEntries(listed, EntryFlag::kTransmitEnd, Clock::now() + wait) == EntryWaitEnd::kAll ? 1 : 0;
+}
+
+}  // extern "C"

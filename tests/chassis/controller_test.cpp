@@ -1,0 +1,131 @@
+// Controller card families against the simulator (scaled time): global
+// commands, EEPROM words, the one resend, and refusals that send nothing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+
+#include "sim_session.h"
+
+
+namespace {
+
+using namespace chassis_test;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class Controllers : public SimSession {
+ protected:
+  std::vector<zysim::SimPort> Ports() const override {
+    return {{1, 1, 1, 200, 0}, {1, 2, 1, 88, 0}, {2, 1, 1, 48, 0}, {2, 18, 1, 48, 0}, {3, 1, 1, 47, 0}};
+  }
+  Bytes Only() {
+    const auto sent = Requests();
+    EXPECT_EQ(sent.size(), 1u);
+    return sent.empty() ? Bytes() : sent[0].bytes;
+  }
+};
+
+ZyDownloadRecord Named(const char* name) {
+  ZyDownloadRecord r{};
+  std::strncpy(r.file_name, name, sizeof r.file_name);
+  return r;
+}
+
+TEST_F(Controllers, GlobalStartGoesToTheControllerAndSettlesAfterTheReply) {
+  const auto start = Clock::now();
+  EXPECT_EQ(Zy_Lmb200_GlobalCmd_StartTx(1, 5), 1);
+  EXPECT_GE(Clock::now() - start, 250ms);
+  const Bytes r = Only();
+  ASSERT_EQ(r.size(), 60u);
+  EXPECT_EQ(CodeOf(r), 161);
+  EXPECT_EQ(r[10] << 8 | r[11], 1);
+  EXPECT_EQ(r[8] << 8 | r[9], 200);
+  EXPECT_EQ(Get32(r, 20), 0x00010101u);
+  EXPECT_EQ(Get32(r, 24), 0u);
+  EXPECT_EQ(Get32(r, 28), 5u);
+}
+
+TEST_F(Controllers, ASilentControllerGetsExactlyOneResend) {
+  sim_->SetReplyPolicy(1, 1, 1, 161, {true, {}});
+  EXPECT_EQ(Zy_Lmb200_GlobalCmd_StartTx(1, 5), 0);
+  const auto sent = Requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].bytes, sent[1].bytes);
+}
+
+TEST_F(Controllers, WideGlobalsGoToSlot18WithSixtyFourBitValues) {
+  EXPECT_EQ(Zy_Vz2S8G_GlobalCmd_StopTx(2, 0x11223344, 0x55667788), 1);
+  const Bytes r = Only();
+  ASSERT_EQ(r.size(), 84u);
+  EXPECT_EQ(Get32(r, 20), 0x00021201u);
+  EXPECT_EQ(r[10] << 8 | r[11], 2);
+  EXPECT_EQ(Bytes(r.begin() + 28, r.begin() + 36), (Bytes{0x55, 0x66, 0x77, 0x88, 0x11, 0x22, 0x33, 0x44}));
+  EXPECT_EQ(Bytes(r.begin() + 36, r.end()), Bytes(48, 0));
+}
+
+TEST_F(Controllers, EepromWriteSendsTheWordsThatFit) {
+  for (uint16_t w = 118; w < 128; ++w) ASSERT_EQ(Zy_Lmb200_93C56_SetData(0, 0, 0, w, uint16_t(0xA000 + w)), 1);
+  EXPECT_EQ(Lmb200_eeprom_93c56[2 * 127], 0xA0);
+  EXPECT_EQ(Lmb200_eeprom_93c56[2 * 127 + 1], 127);
+  EXPECT_EQ(Zy_Lmb200_93C56_Write(1, 1, 1, 120, 20), 1);
+  const Bytes r = Only();
+  ASSERT_EQ(r.size(), 286u);
+  EXPECT_EQ(CodeOf(r), 225);
+  EXPECT_EQ(Get32(r, 24), 120u);            // zero word, then index 120
+  EXPECT_EQ(r[28] << 8 | r[29], 8);         // 120..127
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(r[30 + 2 * k] << 8 | r[31 + 2 * k], 0xA000 + 120 + k) << k;
+  EXPECT_EQ(Bytes(r.begin() + 46, r.end()), Bytes(286 - 46, 0)) << "words past 127";
+
+  sim_->ClearReceived();
+  EXPECT_EQ(Zy_Vz2S8G_93C56_Write(2, 1, 1, 0xBEEF, 0, 1), 1);
+  const Bytes wide = Only();
+  EXPECT_EQ(wide[24] << 8 | wide[25], 0xBEEF);
+}
+
+TEST_F(Controllers, PayloadLayouts) {
+  struct Case {
+    const char* what;
+    std::function<int()> call;
+    size_t size;
+    std::vector<std::pair<size_t, Bytes>> fields;
+  } const cases[] = {
+      {"single media type", [] { return Zy_Lmb200_GlobalCmd_SingleMediaType(1, 1, 1, 0, 0xF00F, 3); }, 60,
+       {{28, {0, 0, 0xF0, 0x0F}}, {32, {3, 0, 0, 3, 0, 0, 0}}}},
+      {"EEPROM read", [] { return Zy_Lmb200_93C56_Read(1, 1, 1); }, 60,
+       {{24, {0, 0, 0, 0}}, {28, Bytes(16, 0xFF)}, {44, {0xFF, 0xEE}}}},
+      {"EEPROM read, 24..27 set", [] { return Zy_Vz2S09_93C56_Read(3, 1, 1); }, 60,
+       {{24, Bytes(20, 0xFF)}, {44, {0xFF, 0xEE}}}},
+      {"firmware name", [] { return Zy_Lmb200_DownLoadFW(1, 1, 1, Named("fw.bin")); }, 60,
+       {{24, {'f', 'w', '.', 'b', 'i', 'n', 0}}}},
+      {"FPGA to slot 18", [] { return Zy_Vz2S8G_DownLoadFPGA2(2, 5, 5, Named("fpga.bin")); }, 60,
+       {{20, {0, 2, 18, 1}}, {10, {0, 2}}, {24, {'f', 'p', 'g', 'a', '.', 'b', 'i', 'n', 0}}}},
+  };
+  for (const Case& c : cases) {
+    sim_->ClearReceived();
+    EXPECT_EQ(c.call(), 1) << c.what;
+    const Bytes r = Only();
+    ASSERT_EQ(r.size(), c.size) << c.what;
+    for (const auto& [at, bytes] : c.fields) EXPECT_EQ(Bytes(r.begin() + long(at), r.begin() + long(at + bytes.size())), bytes) << c.what;
+  }
+}
+
+TEST_F(Controllers, RefusalsSendNothing) {
+  ZyDownloadRecord unterminated;
+  std::memset(&unterminated, 'a', sizeof unterminated);
+  const std::vector<std::pair<const char*, std::function<int()>>> cases = {
+      {"fan mode 2", [] { return Zy_Lmb200_FanMode(1, 1, 1, 2); }},
+      {"EEPROM index 128", [] { return Zy_Lmb200_93C56_SetData(0, 0, 0, 128, 1); }},
+      {"EEPROM index 256", [] { return Zy_Lmb200_93C56_SetData(0, 0, 0, 256, 1); }},
+      {"EEPROM write at 128", [] { return Zy_Lmb200_93C56_Write(1, 1, 1, 128, 1); }},
+      {"other card type", [] { return Zy_Lmb200_93C56_Read(2, 1, 1); }},
+      {"unknown port", [] { return Zy_Lmb200_93C56_Read(1, 5, 1); }},
+      {"no controller on chassis 4", [] { return Zy_Lmb200_GlobalCmd_StartTx(4, 1); }},
+      {"name without its end", [&] { return Zy_Lmb200_DownLoadFW(1, 1, 1, unterminated); }},
+  };
+  for (const auto& [what, call] : cases) EXPECT_EQ(call(), 0) << what;
+  EXPECT_TRUE(Requests().empty());
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// Group waits in real time: a silent port brings one resend of the same
+// bytes at 4 s and a failure at 8 s; a stop ends the wait at once.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "sim_session.h"
+
+namespace {
+
+using namespace chassis_test;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class GroupTiming : public SimSession {
+ protected:
+  std::vector<zysim::SimPort> Ports() const override {
+    return {{1, 1, 1, 200, 0}, {1, 2, 1, 88, 0}, {1, 2, 2, 88, 0}, {1, 3, 1, 88, 0}};
+  }
+  void SetUp() override {
+    SimSession::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(Zy_LockPortStatus(1, 0x103, 0, 0, 0), 1);
+    ASSERT_EQ(Zy_SetupGroup(1, 0x103, 0, 0, 0, 3), 1);
+    sim_->ClearReceived();
+  }
+};
+
+TEST_F(GroupTiming, ThreeRepliesEndTheWaitAndASilentPortBringsOneResend) {
+  auto start = Clock::now();
+  EXPECT_EQ(Zy_TqStopStreamCounter(3), 1);
+  EXPECT_LT(Clock::now() - start, 2s);
+
+  sim_->SetReplyPolicy(1, 2, 2, 45, {true, {}});
+  sim_->ClearReceived();
+  start = Clock::now();
+  EXPECT_EQ(Zy_TqStopStreamCounter(3), 0);
+  const auto took = Clock::now() - start;
+  EXPECT_GE(took, 7800ms);
+  EXPECT_LT(took, 10s);
+  const auto sent = Requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].bytes, sent[1].bytes) << "the resend carries the same bytes";
+  const auto apart = sent[1].at - sent[0].at;
+  EXPECT_GE(apart, 3900ms);
+  EXPECT_LT(apart, 5s);
+}
+
+TEST_F(GroupTiming, StopEndsTheGroupWaitWithZero) {
+  sim_->SetReplyPolicy(1, 3, 1, 45, {true, {}});
+  std::thread stopper([] {
+    std::this_thread::sleep_for(300ms);
+    Zy_SYS_StopProcess();
+  });
+  const auto start = Clock::now();
+  EXPECT_EQ(Zy_TqStopStreamCounter(3), 0);
+  EXPECT_LT(Clock::now() - start, 2s) << "the wait ran on while stopped";
+  stopper.join();
+  EXPECT_EQ(Requests().size(), 1u) << "no resend after a stop";
+}
+
+// 70 ports on slots 2-10: every one is waited for, the last one included.
+class BigGroupTiming : public SimSession {
+ protected:
+  std::vector<zysim::SimPort> Ports() const override {
+    std::vector<zysim::SimPort> ports = {{1, 1, 1, 200, 0}};
+    for (uint8_t slot = 2; slot <= 10; ++slot)
+      for (uint8_t port = 1; port <= 8; ++port) ports.push_back({1, slot, port, 88, 0});
+    return ports;
+  }
+};
+
+TEST_F(BigGroupTiming, EveryPortOfABigGroupIsWaitedFor) {
+  // Slots 2-9 (64 ports) and slot 10 ports 1-6.
+  ASSERT_EQ(Zy_LockPortStatus(1, ~0u, ~0u, 0x3F, 0), 1);
+  ASSERT_EQ(State(1, 10, 6), 2);
+  ASSERT_EQ(Zy_SetupGroup(1, ~0u, ~0u, 0x3F, 0, 4), 1);
+  sim_->ClearReceived();
+  EXPECT_EQ(Zy_TqStopStreamCounter(4), 1);
+  EXPECT_EQ(Requests().size(), 1u);
+  // The last port's reply missing fails the call: it is waited for too.
+  sim_->SetReplyPolicy(1, 10, 6, 45, {true, {}});
+  sim_->ClearReceived();
+  EXPECT_EQ(Zy_TqStopStreamCounter(4), 0);
+  EXPECT_EQ(Requests().size(), 2u) << "one resend";
+}
+
+}  // namespace

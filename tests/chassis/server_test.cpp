@@ -1,0 +1,164 @@
+// Server queries and the DHCP server function's counter poll against the
+// simulator. The poll's one-second period is real time.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "sim_session.h"
+
+namespace {
+
+using namespace chassis_test;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+int Threads() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+// For the simulator's WaitFor, which holds its lock while it asks.
+bool HasCode(const std::vector<zysim::ReceivedFrame>& frames, uint16_t code) {
+  for (const auto& f : frames)
+    if (f.channel == zysim::Channel::kCommand && CodeOf(f.bytes) == code) return true;
+  return false;
+}
+
+class Server : public SimSession {
+ protected:
+  std::vector<zysim::SimPort> Ports() const override {
+    return {{1, 1, 1, 200, 0}, {1, 2, 1, 88, 0}, {1, 3, 2, 88, 0}, {1, 4, 1, 60, 0}};
+  }
+  // Counter reads (code 12) that reached the port.
+  std::vector<zysim::ReceivedFrame> CounterReads(uint8_t slot, uint8_t port) const {
+    std::vector<zysim::ReceivedFrame> out;
+    for (const auto& f : Requests(12))
+      if (f.bytes[22] == slot && f.bytes[23] == port) out.push_back(f);
+    return out;
+  }
+};
+
+TEST_F(Server, RequestsToTheServerAreSixtyBytesWithoutPayload) {
+  struct Case {
+    const char* what;
+    int (*call)();
+    uint16_t code;
+  } const cases[] = {
+      {"reconnect", Zy_SYS_ReconnectServer, 0x0085},
+      {"version", Zy_SYS_GetServerVersion, 0x00F6},
+      {"client count", Zy_SYS_QueryNumOfClient, 0x00F9},
+  };
+  for (const Case& c : cases) {
+    sim_->ClearReceived();
+    EXPECT_EQ(c.call(), 1) << c.what;
+    ASSERT_TRUE(sim_->WaitFor([&](const auto& frames) { return HasCode(frames, c.code); }, 2s)) << c.what;
+    const Bytes r = Requests(c.code)[0].bytes;
+    ASSERT_EQ(r.size(), 60u) << c.what;
+    EXPECT_EQ(Get32(r, 20), 0xFFFFFFFFu) << c.what;
+    EXPECT_EQ(r[19], 0) << c.what;
+    EXPECT_EQ(Bytes(r.begin() + 24, r.end()), Bytes(36, 0)) << c.what;
+  }
+  EXPECT_TRUE(CallbackRecorder::Instance().WaitFor(
+      [](const std::vector<Bytes>& m) {
+        for (const auto& b : m)
+          if (CodeOf(b) == 0x80F6) return true;
+        return false;
+      },
+      2s))
+      << "the version answer reaches the callback";
+}
+
+TEST_F(Server, ClientCountAnswerSetsTheExportedCount) {
+  NUM_OF_CLIENT = 77;
+  EXPECT_EQ(Zy_SYS_QueryNumOfClient(), 1);
+  EXPECT_EQ(NUM_OF_CLIENT, 1);
+}
+
+TEST_F(Server, TerminateServerIsSent) {
+  EXPECT_EQ(Zy_SYS_TerminateServer(), 1);
+  EXPECT_TRUE(sim_->WaitFor([&](const auto& frames) { return HasCode(frames, 0x00F7); }, 2s));
+}
+
+TEST_F(Server, VersionTextFillsEightBytes) {
+  char buffer[16];
+  std::memset(buffer, 0x55, sizeof buffer);
+  EXPECT_EQ(Zy_SYS_GetVerNum(buffer), buffer);
+  EXPECT_EQ(std::memcmp(buffer, "3.1b027", 8), 0);
+  EXPECT_EQ(buffer[8], 0x55) << "wrote past the version text";
+  EXPECT_EQ(Zy_SYS_GetVerNum(nullptr), nullptr);
+}
+
+TEST_F(Server, SecondInitReusesThePollThread) {
+  const int threads = Threads();
+  ASSERT_EQ(Zy_SYS_Init(&CallbackRecorder::Callback, 0), 1);
+  EXPECT_EQ(Threads(), threads) << "a second Init started another poll thread";
+}
+
+TEST_F(Server, DhcpPollReadsOnceASecondAlongsideOtherCommandsAndNotAfterStop) {
+  ASSERT_EQ(Zy_LockPortStatus(1, 0x201, 0, 0, 0), 1);  // (2,1), (3,2)
+  ASSERT_EQ(State(1, 3, 2), 2);
+  sim_->ClearReceived();
+
+  std::atomic<bool> done{false};
+  std::atomic<int> other_ok{0};
+  std::thread other([&] {
+    while (!done) {
+      zy::PortRequest r;
+      r.chassis = 1, r.slot = 2, r.port = 1, r.code = 46;
+      other_ok += zy::SendPortRequest(r);
+    }
+  });
+  const auto start = Clock::now();
+  EXPECT_EQ(Zy_SYS_StartDHCPServer(1, 3, 2), 1);
+  std::this_thread::sleep_for(2600ms);
+  Zy_SYS_StopDHCPServer();
+  const auto stopped = Clock::now();
+  std::this_thread::sleep_for(1500ms);
+  done = true;
+  other.join();
+
+  const auto reads = CounterReads(3, 2);
+  ASSERT_GE(reads.size(), 2u);
+  for (size_t i = 1; i < reads.size(); ++i) EXPECT_GE(reads[i].at - reads[i - 1].at, 800ms) << i;
+  for (const auto& f : reads) {
+    EXPECT_GE(f.at, start);
+    EXPECT_LT(f.at, stopped) << "a read followed the stop";
+    ASSERT_EQ(f.bytes.size(), 60u);
+    EXPECT_EQ(f.bytes[24], 0xFF);
+    EXPECT_EQ(f.bytes[25], 0xEE);
+    EXPECT_EQ(f.bytes[26], 0);
+    EXPECT_EQ(f.bytes[8] << 8 | f.bytes[9], 88) << "the port's card type";
+  }
+  EXPECT_GT(other_ok.load(), 10);
+}
+
+TEST_F(Server, ConfigurationRecordChangesThePolledPort) {
+  ASSERT_EQ(Zy_LockPortStatus(1, 0x10200, 0, 0, 0), 1);  // (3,2), (4,1)
+  ZyDhcpServerConfigRecord record{};
+  record.bytes[12] = 1;  // chassis 1, little-endian
+  record.bytes[14] = 4;
+  record.bytes[15] = 1;
+  EXPECT_EQ(Zy_SYS_SstDHCPServerConfig(record), 1);
+  std::this_thread::sleep_for(1300ms);
+  EXPECT_TRUE(Requests(12).empty()) << "the configuration started the poll";
+
+  EXPECT_EQ(Zy_SYS_StartDHCPServer(1, 3, 2), 1);
+  std::this_thread::sleep_for(1300ms);
+  EXPECT_EQ(Zy_SYS_SstDHCPServerConfig(record), 1);
+  sim_->ClearReceived();
+  std::this_thread::sleep_for(1300ms);
+  Zy_SYS_StopDHCPServer();
+  EXPECT_FALSE(CounterReads(4, 1).empty());
+  EXPECT_TRUE(CounterReads(3, 2).empty());
+}
+
+}  // namespace
