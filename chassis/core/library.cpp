@@ -187,7 +187,9 @@ int SendFrame(const uint8_t* buffer, size_t buffer_size, uint32_t length) {
     AppendCommandLog(card, code, "Request Cut To 1498 Bytes");
     LogLine("request 0x%04x of %u bytes cut to 1498 bytes", code, length);
   }
-  return SendOnLink(false, out, size) ? 1 : 0;
+  if (!SendOnLink(false, out, size)) return 0;
+  Lib().last_request_sent.store(Clock::now().time_since_epoch().count(), std::memory_order_release);
+  return 1;
 }
 
 namespace {

@@ -50,6 +50,9 @@ struct Library {
   // Counts the dispatcher's wake-ups; a reply wait watches it for a moment
   // before it sleeps, which saves a thread wake-up per command.
   std::atomic<uint32_t> wakeups{0};
+  // When the last request went out: for a moment after it the I/O thread
+  // watches the sockets instead of sleeping in poll(), for the same reason.
+  std::atomic<Clock::rep> last_request_sent{0};
 };
 
 Library& Lib();

@@ -71,6 +71,23 @@ Link& TheLink() {
 bool KeepAliveDue(Clock::time_point* due);
 namespace {
 
+// Right after a request went out its reply is tens of microseconds away:
+// watching the sockets that long spares the I/O thread a sleep and a wake-up
+// per command. Otherwise (and when nothing came) it sleeps in poll().
+int PollSockets(const Library& lib, pollfd (&fds)[3], int timeout) {
+  constexpr auto kWatch = std::chrono::microseconds(100);
+  const auto sent = Clock::time_point(Clock::duration(lib.last_request_sent.load(std::memory_order_acquire)));
+  const auto watch_until = sent + kWatch;
+  if (timeout != 0 && Clock::now() < watch_until) {
+    do {
+      const int ready = poll(fds, 3, 0);
+      if (ready != 0) return ready;
+      std::this_thread::yield();
+    } while (Clock::now() < watch_until);
+  }
+  return poll(fds, 3, timeout);
+}
+
 void IoLoop(int command_fd, int keepalive_fd, int wake_fd) {
   Link& link = TheLink();
   link.io_thread_id.store(std::this_thread::get_id());
@@ -89,7 +106,7 @@ void IoLoop(int command_fd, int keepalive_fd, int wake_fd) {
     const auto wake_at = KeepAliveDue(&keepalive_due) ? std::min(next_tick, keepalive_due) : next_tick;
     const int timeout =
         wake_at > now ? int(std::chrono::duration_cast<std::chrono::milliseconds>(wake_at - now).count()) + 1 : 0;
-    const int ready = poll(fds, 3, timeout);
+    const int ready = PollSockets(lib, fds, timeout);
     if (ready < 0 && errno != EINTR) {
       LogLine("poll failed: %s", std::strerror(errno));
       MarkLinkLost();
