@@ -19,14 +19,15 @@ struct ControllerFamily {
   bool read_fills_24;     // 93C56_Read sets 24..27 to 0xFF as well
   uint16_t write_word24;  // 93C56_Write's word at 24
   bool wide;              // Vz2S8G/8GL: slot 18 globals, 64-bit values
+  bool pause_per_silent_port;  // Vz2S: 100 ms for every port with a start unanswered
 };
 
-const ControllerFamily kLmb200{"Lmb200", 200, Lmb200_eeprom_93c56, false, 0, false};
-const ControllerFamily kVz2S09{"Vz2S09", 47, Vz2S09_eeprom_93c56, true, 0xFFFF, false};
-const ControllerFamily kVz2S10{"Vz2S10", 49, Vz2S10_eeprom_93c56, true, 0, false};
-const ControllerFamily kVz2S10L{"Vz2S10L", 51, Vz2S10L_eeprom_93c56, true, 0, false};
-const ControllerFamily kVz2S8G{"Vz2S8G", 48, Vz2S8G_eeprom_93c56, false, 0, true};
-const ControllerFamily kVz2S8GL{"Vz2S8GL", 50, Vz2S8GL_eeprom_93c56, false, 0, true};
+const ControllerFamily kLmb200{"Lmb200", 200, Lmb200_eeprom_93c56, false, 0, false, false};
+const ControllerFamily kVz2S09{"Vz2S09", 47, Vz2S09_eeprom_93c56, true, 0xFFFF, false, true};
+const ControllerFamily kVz2S10{"Vz2S10", 49, Vz2S10_eeprom_93c56, true, 0, false, true};
+const ControllerFamily kVz2S10L{"Vz2S10L", 51, Vz2S10L_eeprom_93c56, true, 0, false, true};
+const ControllerFamily kVz2S8G{"Vz2S8G", 48, Vz2S8G_eeprom_93c56, false, 0, true, true};
+const ControllerFamily kVz2S8GL{"Vz2S8GL", 50, Vz2S8GL_eeprom_93c56, false, 0, true, true};
 
 constexpr int kEepromWords = 128;
 constexpr uint8_t kMarker[2] = {0xFF, 0xEE};
@@ -39,6 +40,21 @@ struct Address {
 Address At(uint32_t chassis, uint32_t slot, uint32_t port) { return {uint16_t(chassis), uint8_t(slot), uint8_t(port)}; }
 
 using Payload = std::vector<uint8_t>;
+
+constexpr uint32_t kSilentStartPauseMs = 100;
+
+// How many 100 ms pauses precede a request: Lmb200 pauses once when this
+// port's start is unanswered; the Vz2S models once for every port of the
+// current list that was sent a start and has not answered.
+int SilentStartPauses(const ControllerFamily& family, int index) {
+  Library& lib = Lib();
+  std::lock_guard lock(lib.mutex);
+  if (!family.pause_per_silent_port) return lib.table.entries[index].answered == 0 ? 1 : 0;
+  int pauses = 0;
+  for (int i = 0; i < lib.table.count; ++i)
+    if (lib.table.entries[i].sent == 1 && lib.table.entries[i].answered == 0) ++pauses;
+  return pauses;
+}
 
 // Header check: the port exists and (unless a download builds its own
 // header) carries the family's card type; a controller needs no lock.
@@ -66,6 +82,9 @@ int ControllerCommand(const ControllerFamily& family, Address a, uint16_t code, 
     WriteHeader(request.data(), h);
   }
   std::copy(payload.begin(), payload.end(), request.begin() + 24);
+  // A module still busy with a transmission start it has not acknowledged
+  // gets a moment before the controller speaks.
+  for (int n = SilentStartPauses(family, index); n > 0 && !IsStopRequested(); --n) Zy_SYS_Sleep(kSilentStartPauseMs);
   const uint16_t reply = uint16_t(code | wire::kReplyFlag);
   // No reply: the same bytes once more; the second wait decides.
   for (int attempt = 0; attempt < 2; ++attempt) {

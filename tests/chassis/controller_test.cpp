@@ -4,8 +4,12 @@
 
 #include <chrono>
 #include <cstring>
+#include <array>
 #include <functional>
+#include <initializer_list>
+#include <mutex>
 
+#include "library.h"
 #include "sim_session.h"
 
 
@@ -129,3 +133,44 @@ TEST_F(Controllers, RefusalsSendNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Marks ports of the current list as sent a transmission start that was not
+// acknowledged, as a traffic-module family leaves them.
+void MarkStartUnanswered(std::initializer_list<std::array<int, 3>> ports) {
+  zy::Library& lib = zy::Lib();
+  std::lock_guard lock(lib.mutex);
+  for (const auto& [chassis, slot, port] : ports) {
+    const int index = zy::FindPortEntry(lib.table, uint16_t(chassis), uint8_t(slot), uint8_t(port));
+    ASSERT_GE(index, 0);
+    lib.table.entries[index].sent = 1;
+    lib.table.entries[index].answered = 0;
+  }
+}
+
+template <typename Call>
+Clock::duration Timed(Call call) {
+  const auto start = Clock::now();
+  EXPECT_EQ(call(), 1);
+  return Clock::now() - start;
+}
+
+}  // namespace
+
+// Lmb200 pauses 100 ms when its own port's start is unanswered; the Vz2S
+// models pause 100 ms for every port of the list left so.
+TEST_F(Controllers, UnansweredStartsDelayTheControllersRequest) {
+  const auto lmb_start = [] { return Zy_Lmb200_GlobalCmd_StartTx(1, 5); };
+  const auto vz_stop = [] { return Zy_Vz2S8G_GlobalCmd_StopTx(2, 1, 0); };
+  const auto lmb_plain = Timed(lmb_start);
+  const auto vz_plain = Timed(vz_stop);
+
+  MarkStartUnanswered({{1, 1, 1}});
+  const auto lmb_own = Timed(lmb_start);
+  EXPECT_GE(lmb_own - lmb_plain, 90ms);
+
+  MarkStartUnanswered({{1, 2, 1}, {1, 1, 1}});
+  const auto vz_two = Timed(vz_stop);
+  EXPECT_GE(vz_two - vz_plain, 190ms);
+}
