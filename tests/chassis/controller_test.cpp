@@ -159,18 +159,12 @@ Clock::duration Timed(Call call) {
 }  // namespace
 
 // Lmb200 pauses 100 ms when its own port's start is unanswered; the Vz2S
-// models pause 100 ms for every port of the list left so.
+// models pause 100 ms for every port of the list left so. Both global
+// commands then settle 250 ms after the reply.
 TEST_F(Controllers, UnansweredStartsDelayTheControllersRequest) {
-  const auto lmb_start = [] { return Zy_Lmb200_GlobalCmd_StartTx(1, 5); };
-  const auto vz_stop = [] { return Zy_Vz2S8G_GlobalCmd_StopTx(2, 1, 0); };
-  const auto lmb_plain = Timed(lmb_start);
-  const auto vz_plain = Timed(vz_stop);
-
   MarkStartUnanswered({{1, 1, 1}});
-  const auto lmb_own = Timed(lmb_start);
-  EXPECT_GE(lmb_own - lmb_plain, 90ms);
+  EXPECT_GE(Timed([] { return Zy_Lmb200_GlobalCmd_StartTx(1, 5); }), 250ms + 100ms);
 
   MarkStartUnanswered({{1, 2, 1}, {1, 1, 1}});
-  const auto vz_two = Timed(vz_stop);
-  EXPECT_GE(vz_two - vz_plain, 190ms);
+  EXPECT_GE(Timed([] { return Zy_Vz2S8G_GlobalCmd_StopTx(2, 1, 0); }), 250ms + 2 * 100ms);
 }

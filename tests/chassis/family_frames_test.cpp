@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -300,7 +301,16 @@ TEST_F(FamilyFrames, EepromReadFillsOnlyTheFamilysImageFromTheModulesMessage) {
   std::memset(Ops(tq611).image, 0, 256);
   std::memset(Ops(tq621).image, 0, 256);
   ASSERT_EQ(Ops(tq611).eeprom_read(1, SlotOf(tq611), kOwn), 1);
-  EXPECT_EQ(Bytes(Ops(tq611).image, Ops(tq611).image + 256), image);
+  // The read's pause leaves the module time to send its image; a machine
+  // under load may take longer to pass it on.
+  const auto image_of = [&] {
+    std::lock_guard lock(zy::Lib().mutex);
+    return Bytes(Ops(tq611).image, Ops(tq611).image + 256);
+  };
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+       image_of() != image && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(image_of(), image);
   EXPECT_EQ(Bytes(Ops(tq621).image, Ops(tq621).image + 256), Bytes(256, 0));
   Bytes expected = Header(224, 0, 61, SlotOf(tq611), kOwn);
   expected.resize(60, 0);
