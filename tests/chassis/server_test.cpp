@@ -132,7 +132,10 @@ TEST_F(Server, DhcpPollReadsOnceASecondAlongsideOtherCommandsAndNotAfterStop) {
   for (const auto& f : reads) {
     EXPECT_GE(f.at, start);
     EXPECT_LT(f.at, stopped) << "a read followed the stop";
-    ASSERT_EQ(f.bytes.size(), 60u);
+    // Two requests sent close together (the poll's and the other
+    // thread's) may reach the server in one read: the read starts with it.
+    ASSERT_GE(f.bytes.size(), 60u);
+    EXPECT_EQ(f.bytes.size() % 60, 0u);
     EXPECT_EQ(f.bytes[24], 0xFF);
     EXPECT_EQ(f.bytes[25], 0xEE);
     EXPECT_EQ(f.bytes[26], 0);

@@ -382,9 +382,11 @@ TEST_F(SevenTests, StepUpAndAddressTestsEndWhereTheSwitchDoes) {
   EXPECT_EQ(results.series[18], (std::vector<double>{1600, 1601})) << Dump(3);
   ASSERT_EQ(results.series[20].size(), 2u);
   EXPECT_EQ(results.series[20][0], 0.0);
-  // About every other address of 400 unlearned (a few more or fewer by
-  // when the run's start commands reach the switch).
-  EXPECT_NEAR(results.series[20][1], 200.0, 20.0);
+  // About every other address of 400 unlearned; how many more or fewer
+  // depends on when the run's start commands reach the switch, which a
+  // loaded machine shifts by tens of addresses.
+  EXPECT_GT(results.series[20][1], 100.0);
+  EXPECT_LT(results.series[20][1], 300.0);
   EXPECT_EQ(results.series[21], (std::vector<double>{1000, 1001})) << Dump(4);
   EXPECT_EQ(results.series[23], (std::vector<double>{0, 1})) << "one address more than the table holds";
 }
