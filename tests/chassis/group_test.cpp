@@ -43,19 +43,6 @@ class Groups : public SimSession {
     ASSERT_EQ(Zy_SetupGroup(1, 0x10000, 0, 0, 0, 0), 1);
     sim_->ClearReceived();
   }
-  std::string WriteFile(const std::string& text) {
-    char name[] = "/tmp/zyapi_groups_XXXXXX";
-    const int fd = mkstemp(name);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
-    close(fd);
-    files_.push_back(name);
-    return name;
-  }
-  ~Groups() override {
-    for (const auto& f : files_) std::remove(f.c_str());
-  }
-  std::vector<std::string> files_;
 };
 
 struct Field {
@@ -280,7 +267,7 @@ TEST_F(Groups, GroupFiles) {
   };
   for (const Case& c : cases) {
     sim_->ClearReceived();
-    EXPECT_EQ(Zy_SetupGroup_RdFile(WriteFile(c.text).c_str()), c.result) << c.what;
+    EXPECT_EQ(Zy_SetupGroup_RdFile(WriteTempFile(c.text).c_str()), c.result) << c.what;
     const auto sent = Requests(23);
     ASSERT_EQ(sent.size(), c.sent.size()) << c.what;
     for (size_t i = 0; i < sent.size(); ++i) {
@@ -290,7 +277,7 @@ TEST_F(Groups, GroupFiles) {
   }
   // Two chassis: chassis 1 first as it appears first.
   sim_->ClearReceived();
-  EXPECT_EQ(Zy_SetupGroup_RdFile(WriteFile("6,1,2,1\n6,2,2,1\n").c_str()), 1);
+  EXPECT_EQ(Zy_SetupGroup_RdFile(WriteTempFile("6,1,2,1\n6,2,2,1\n").c_str()), 1);
   const auto sent = Requests(23);
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(Get32(sent[0].bytes, 24), 1u);

@@ -16,10 +16,7 @@
 #include <vector>
 
 #include "ZyAPI.h"
-#include "chassis_fixtures.h"
-#include "chassis_server_sim.h"
-#include "library.h"
-#include "net_sandbox.h"
+#include "sim_session.h"
 
 extern char** environ;
 
@@ -31,15 +28,10 @@ using zysim::Channel;
 using zysim::ReceivedFrame;
 using Clock = std::chrono::steady_clock;
 
-uint16_t Code(const Bytes& m) { return m.size() >= 2 ? uint16_t(m[0] << 8 | m[1]) : 0; }
-uint32_t Get32(const Bytes& m, size_t at) {
-  return uint32_t(m[at]) << 24 | uint32_t(m[at + 1]) << 16 | uint32_t(m[at + 2]) << 8 | m[at + 3];
-}
-
 std::vector<Bytes> LockRequests(const zysim::ChassisServerSim& sim) {
   std::vector<Bytes> out;
   for (const ReceivedFrame& f : sim.Received())
-    if (f.channel == Channel::kCommand && Code(f.bytes) == 30) out.push_back(f.bytes);
+    if (f.channel == Channel::kCommand && CodeOf(f.bytes) == 30) out.push_back(f.bytes);
   return out;
 }
 
@@ -48,57 +40,9 @@ std::vector<Bytes> LockRequests(const zysim::ChassisServerSim& sim) {
 const std::vector<zysim::SimPort> kPorts = {{1, 1, 1, 200, 0}, {1, 2, 1, 60, 0}, {1, 2, 2, 60, 0}, {1, 3, 1, 88, 0},
                                             {1, 3, 2, 88, 42}, {1, 17, 8, 88, 0}, {2, 2, 1, 60, 0}};
 
-class Locks : public ::testing::Test {
+class Locks : public SimSession {
  protected:
-  void SetUp() override {
-    REQUIRE_NET_SANDBOX();
-    zy::ResetLibraryForTest();
-    CallbackRecorder::Instance().Clear();
-    zysim::SimConfig config;
-    config.command_port = config.keepalive_port = config.discovery_port = 0;
-    config.ports = kPorts;
-    sim_ = std::make_unique<zysim::ChassisServerSim>(config);
-    std::string error;
-    ASSERT_TRUE(sim_->Start(&error)) << error;
-    target_ = "127.0.0.1:" + std::to_string(sim_->discovery_port());
-    setenv("ZYAPI_DISCOVERY_TARGET", target_.c_str(), 1);
-    ASSERT_EQ(Zy_SYS_Init(&CallbackRecorder::Callback, 0), 1);
-    ASSERT_EQ(Zy_SYS_FindZyServer(), int32_t(0x7F000001));
-    ASSERT_EQ(Zy_SYS_ConnectToServer("127.0.0.1"), 1);
-    ASSERT_TRUE(CallbackRecorder::Instance().WaitFor(
-        [](const std::vector<Bytes>& m) { return !m.empty() && Code(m[0]) == 0x80FE; }, 2s));
-    sim_->ClearReceived();
-  }
-  void TearDown() override {
-    Zy_SYS_TerminateProcess();
-    if (sim_) sim_->Stop();
-    zy::ResetLibraryForTest();
-  }
-  static int State(uint16_t chassis, uint8_t slot, uint8_t port) {
-    std::lock_guard lock(zy::Lib().mutex);
-    const int i = zy::FindPortEntry(zy::Lib().table, chassis, slot, port);
-    return i < 0 ? -1 : zy::Lib().table.entries[i].lock_state;
-  }
-  static uint16_t ClientId() {
-    std::lock_guard lock(zy::Lib().mutex);
-    return zy::Lib().table.client_id;
-  }
-  std::string WriteFile(const std::string& text) {
-    char name[] = "/tmp/zyapi_ports_XXXXXX";
-    const int fd = mkstemp(name);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
-    close(fd);
-    files_.push_back(name);
-    return name;
-  }
-  ~Locks() override {
-    for (const auto& f : files_) std::remove(f.c_str());
-  }
-
-  std::unique_ptr<zysim::ChassisServerSim> sim_;
-  std::string target_;
-  std::vector<std::string> files_;
+  std::vector<zysim::SimPort> Ports() const override { return kPorts; }
 };
 
 TEST_F(Locks, LockSendsOneRequestAndReturnsOnTheNotices) {
@@ -199,7 +143,7 @@ TEST_F(Locks, PortListFiles) {
   };
   for (const Case& c : cases) {
     sim_->ClearReceived();
-    const std::string path = WriteFile(c.text);
+    const std::string path = WriteTempFile(c.text);
     EXPECT_EQ(Zy_LockPortStatus_RdFile(path.c_str()), c.result) << c.what;
     const auto requests = LockRequests(*sim_);
     ASSERT_EQ(requests.size(), c.sent.size()) << c.what;
@@ -211,10 +155,10 @@ TEST_F(Locks, PortListFiles) {
     Zy_AutoUnlock_AllSelfLockedPortStatus();
   }
   // Another client's port: refused, then taken by force.
-  EXPECT_EQ(Zy_LockPortStatus_RdFile(WriteFile(long_forced).c_str()), 0);
-  EXPECT_EQ(Zy_ForceLockPortStatus_RdFile(WriteFile(long_forced).c_str()), 1);
+  EXPECT_EQ(Zy_LockPortStatus_RdFile(WriteTempFile(long_forced).c_str()), 0);
+  EXPECT_EQ(Zy_ForceLockPortStatus_RdFile(WriteTempFile(long_forced).c_str()), 1);
   EXPECT_EQ(State(1, 3, 2), 2);
-  EXPECT_EQ(Zy_UnLockPortStatus_RdFile(WriteFile(long_forced).c_str()), 1);
+  EXPECT_EQ(Zy_UnLockPortStatus_RdFile(WriteTempFile(long_forced).c_str()), 1);
   EXPECT_EQ(State(1, 3, 2), 0);
   EXPECT_EQ(Zy_ForceUnLockPortStatus_RdFile("/nonexistent/ports.txt"), 0);
   EXPECT_EQ(Zy_LockPortStatus_RdFile(nullptr), 0);

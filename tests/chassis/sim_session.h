@@ -3,6 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <chrono>
 #include <memory>
@@ -71,7 +74,22 @@ class SimSession : public ::testing::Test {
     return out;
   }
 
+  // A file in /tmp with `text`, removed with the fixture.
+  std::string WriteTempFile(const std::string& text) {
+    char name[] = "/tmp/zyapi_test_XXXXXX";
+    const int fd = mkstemp(name);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+    close(fd);
+    files_.push_back(name);
+    return name;
+  }
+  ~SimSession() override {
+    for (const auto& f : files_) std::remove(f.c_str());
+  }
+
   std::unique_ptr<zysim::ChassisServerSim> sim_;
+  std::vector<std::string> files_;
 };
 
 }  // namespace chassis_test

@@ -1,5 +1,7 @@
-// The dispatch fuzzer's seed corpus replayed through the same entry, in the
-// ordinary, sanitizer and thread-sanitizer builds. A seed that crashes or
+// A fuzzer's seed corpus replayed through the same entry, in the ordinary,
+// sanitizer and thread-sanitizer builds. Built with the fuzz target; the
+// target's CMake gives SEEDS_DIR and MIN_SEEDS (one seed at least per kind
+// of input the target tells apart). A seed that crashes or
 // trips a sanitizer fails the program; the seed's name is printed first.
 // Extra files or directories (crash reproducers) may be given as arguments.
 #include <gtest/gtest.h>
@@ -44,14 +46,13 @@ void Replay(const std::vector<fs::path>& files) {
   }
 }
 
-TEST(DispatchFuzzCorpus, EverySeedRunsCleanly) {
-  const auto seeds = FilesOf(DISPATCH_SEEDS_DIR);
-  // One seed at least per kind of message.
-  ASSERT_GE(seeds.size(), 8u) << DISPATCH_SEEDS_DIR;
+TEST(FuzzCorpus, EverySeedRunsCleanly) {
+  const auto seeds = FilesOf(SEEDS_DIR);
+  ASSERT_GE(seeds.size(), size_t(MIN_SEEDS)) << SEEDS_DIR;
   Replay(seeds);
 }
 
-TEST(DispatchFuzzCorpus, GivenFilesRunCleanly) {
+TEST(FuzzCorpus, GivenFilesRunCleanly) {
   if (g_extra_paths.empty()) GTEST_SKIP() << "no files given";
   for (const auto& path : g_extra_paths) Replay(FilesOf(path));
 }
