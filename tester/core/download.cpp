@@ -19,6 +19,7 @@
 #include "pump.h"
 #include "spi_flash.h"
 #include "transport.h"
+#include "usb_controller.h"
 #include "utf8.h"
 
 namespace zt {
@@ -268,12 +269,15 @@ int32_t DownloadFpga(const std::string& path) {
     return 0;
   }
   if (usb) {
-    // The ZyTarn-801 loads its FPGA through its USB controller, which this
-    // library cannot reach: the download does not start.
+    // The ZyTarn-801 loads its FPGA through its USB controller, which
+    // copies the range and reports the progress itself.
     StopCounterPoll();
-    DebugLine() << "Download FPGA: no USB controller to take the image";
-    RaiseProgress(EventFpgaProgress, FpgaProgressFinished, 100);
-    return 0;
+    if (usb::DownloadFpgaImage(image->bytes.data(), int32_t(image->start), int32_t(image->end)) != 0) {
+      DebugLine() << "Download FPGA: the USB controller did not start the download";
+      RaiseProgress(EventFpgaProgress, FpgaProgressFinished, 100);
+      return 0;
+    }
+    return 1;
   }
   if (!SpiPathOpen()) {
     DebugLine() << "Download FPGA refused: the SPI flash path is not open";
@@ -288,8 +292,7 @@ int32_t DownloadFpga(const std::string& path) {
 
 int32_t DownloadFirmware(const std::string& path) {
   if (!State().usb_controller_present) return 0;
-  DebugLine() << "Download firmware " << path << ": no USB controller to take the image";
-  return 0;
+  return usb::DownloadFirmwareFile(path) == 0 ? 1 : 0;
 }
 
 }  // namespace

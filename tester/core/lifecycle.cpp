@@ -559,8 +559,9 @@ ZYTARN_API int32_t ZyTarn301_SYS_SetNICMode(int32_t port, int32_t) {
 }
 
 ZYTARN_API int32_t ZyTarn301_SYS_TerminateProcess(void) {
-  // Outside the lock: the download thread calls the host, which may call us.
+  // Outside the lock: the download threads call the host, which may call us.
   StopDownloads();
+  usb::StopDownloads();
   auto& c = Conn();
   std::lock_guard lock(c.mutex);
   TheTransport().ResetReplyWait();

@@ -152,6 +152,8 @@ void ResetReceivePath() {
   g_link_recheck = false;
 }
 
+bool DeviceLostReported() { return g_device_lost.load(); }
+
 void ReportDeviceLost(uint32_t value, uint32_t seconds, uint32_t microseconds) {
   if (g_device_lost.exchange(true)) return;
   DebugLine() << "Device lost (" << value << ")";

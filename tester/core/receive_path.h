@@ -20,6 +20,8 @@ void OnReceiveError();
 // Reports the device as lost once per connection (the receive error and
 // the adapter watch share the flag).
 void ReportDeviceLost(uint32_t value, uint32_t seconds = 0, uint32_t microseconds = 0);
+// The device was reported lost on this connection (the USB downloads stop).
+bool DeviceLostReported();
 
 // 1 handled, 0 dropped (over 1,514 bytes, malformed, or posing as an
 // event: received frames with the event marker never reach the host).

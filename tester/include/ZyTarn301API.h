@@ -531,8 +531,8 @@ ZYTARN_API int32_t ZyTarn301_SYS_DownloadFPGAW(const wchar_t* path, int32_t unus
 /* Asks a running download to stop after its current page: 1 when the
  * request was set now, 0 when it was already set. */
 ZYTARN_API int32_t ZyTarn301_SYS_DownloadFPGA_Terminate(void);
-/* Firmware goes through the ZyTarn-801's USB controller, which this
- * library cannot reach: 0. */
+/* Firmware goes through the ZyTarn-801's USB controller: 1 when its
+ * download started (EventFirmwareProgress follows), else 0. */
 ZYTARN_API int32_t ZyTarn301_SYS_DownloadFirmwareW(const wchar_t* path);
 ZYTARN_API int32_t ZyTarn301_SYS_DownloadFirmware(const char* path);
 
