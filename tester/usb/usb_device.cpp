@@ -181,7 +181,7 @@ bool AwaitReplyLocked(const ExchangeRule& rule, const Block& command, Block& rep
   }
   const auto deadline = Clock::now() + std::chrono::milliseconds(ScaledMs(rule.deadline_ms));
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
     const uint32_t wait = std::min<uint32_t>(ReadTimeoutMs(), uint32_t(left));
     if (device.ReadBlock(reply, wait) && Accepted(rule, command, reply)) return true;

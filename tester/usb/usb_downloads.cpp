@@ -96,7 +96,7 @@ size_t ChunkCount(size_t length) { return (length + kChunkData - 1) / kChunkData
 // One read of at most `limit`; true for a reply carrying `code`.
 bool ReplyIs(uint8_t code, Clock::duration limit) {
   Block reply;
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(limit).count();
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(limit).count();
   const uint32_t wait = uint32_t(std::clamp<int64_t>(ms, 1, ReadTimeoutMs()));
   return Device().ReadBlock(reply, wait) && reply[0] == code;
 }
