@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "debug_log.h"
 #include "pump.h"
@@ -112,9 +113,12 @@ bool CUsbControllerDevice::WriteBlock(const Block& command) {
 bool CUsbControllerDevice::ReadBlock(Block& reply, uint32_t timeout_ms) {
   reply.fill(0);
   auto open = channel();
-  if (!open) return false;
+  const int got = open ? open->Read(reply.data(), reply.size(), timeout_ms) : -1;
+  // A closed or failing device answers at once: pause briefly rather than
+  // spin through the caller's attempts or deadline.
+  if (got < 0) std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint32_t>(timeout_ms, 10)));
   // Short and failed reads are rejected like a wrong reply.
-  return open->Read(reply.data(), reply.size(), timeout_ms) == int(kBlockSize);
+  return got == int(kBlockSize);
 }
 
 int CUsbControllerDevice::device_type() const {
