@@ -393,6 +393,21 @@ std::optional<std::vector<uint8_t>> CheckedPadData(const std::string& path) {
   return std::vector<uint8_t>(file->begin() + ptrdiff_t(kPadHeader), file->end());
 }
 
+// The ZyTarn801_SYS_ downloads: their result is not reported, only their
+// progress.
+void RunProgressDownloadOfFile(const char* path, uint8_t code) {
+  const bool fpga = code == kFpgaCode;
+  auto data = path ? DataAfterHeader(path, kFileHeader, fpga ? "USB FPGA" : "USB firmware") : std::nullopt;
+  if (!data) {
+    CallProgress(ZYRC5G_PROGRESS_FAILED, 0);
+    return;
+  }
+  if (fpga)
+    RunProgressDownload(code, ZYRC5G_PROGRESS_FPGA, *data, 25000, 6000, 5000);
+  else
+    RunProgressDownload(code, ZYRC5G_PROGRESS_FIRMWARE, *data, 5000, 5000, 3000);
+}
+
 }  // namespace
 
 bool PadFileValid(const std::string& path) { return CheckedPadData(path).has_value(); }
@@ -442,22 +457,12 @@ ZYTARN_API int32_t ZyRc5G_DownloadZyPAD(const char* path) {
 }
 
 ZYTARN_API int32_t ZyTarn801_SYS_DownloadFPGA(const char* path) {
-  auto data = path ? DataAfterHeader(path, kFileHeader, "USB FPGA") : std::nullopt;
-  if (!data) {
-    CallProgress(ZYRC5G_PROGRESS_FAILED, 0);
-    return 0;
-  }
-  RunProgressDownload(kFpgaCode, ZYRC5G_PROGRESS_FPGA, *data, 25000, 6000, 5000);
+  RunProgressDownloadOfFile(path, kFpgaCode);
   return 0;
 }
 
 ZYTARN_API int32_t ZyTarn801_SYS_DownloadFirmware(const char* path) {
-  auto data = path ? DataAfterHeader(path, kFileHeader, "USB firmware") : std::nullopt;
-  if (!data) {
-    CallProgress(ZYRC5G_PROGRESS_FAILED, 0);
-    return 0;
-  }
-  RunProgressDownload(kFirmwareCode, ZYRC5G_PROGRESS_FIRMWARE, *data, 5000, 5000, 3000);
+  RunProgressDownloadOfFile(path, kFirmwareCode);
   return 0;
 }
 
