@@ -3,7 +3,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "emulated_usb_device.h"
@@ -212,6 +214,25 @@ TEST(UsbExports, EveryNameResolvesAndTheInsidesStayHidden) {
   for (const char* name : {"_ZN2zt3usb6DeviceEv", "_ZN2zt3usb22SetTransportForTestingESt10shared_ptrINS0_12UsbTransportEE"})
     EXPECT_EQ(dlsym(library, name), nullptr) << name;
   dlclose(library);
+
+  // The shared object's USB names are exactly these, and nothing of the
+  // controller's insides leaves it.
+  FILE* listing = popen("nm -D --defined-only " ZT_LIBRARY " 2>/dev/null", "r");
+  ASSERT_NE(listing, nullptr);
+  std::set<std::string> usb_names, inside;
+  char line[512];
+  while (std::fgets(line, sizeof line, listing)) {
+    char name[400] = {};
+    if (std::sscanf(line, "%*s %*s %399s", name) != 1) continue;
+    const std::string n = name;
+    for (const char* prefix : {"ZyRc", "ZyTarn801_", "ZT8_", "ZyMini_"})
+      if (n.rfind(prefix, 0) == 0) usb_names.insert(n);
+    if (n.find("3usb") != std::string::npos) inside.insert(n);
+  }
+  const int status = pclose(listing);
+  if (status != 0 && usb_names.empty()) GTEST_SKIP() << "nm is not available";
+  EXPECT_EQ(usb_names, std::set<std::string>(std::begin(kUsbExports), std::end(kUsbExports)));
+  EXPECT_TRUE(inside.empty());
 }
 
 }  // namespace
