@@ -40,7 +40,7 @@ bool DownloadBusy();
 // Asks a running worker download to stop and waits for it (at most about
 // 5 s, scaled), then closes the device.
 void Terminate();
-// Init of the tester library and unload: no download left running.
+// The tester library's termination: no download left running.
 void StopDownloads();
 
 // Command 15's reply (the system version).

@@ -144,7 +144,6 @@ struct EventDownload {
 bool RunEventDownload(const EventDownload& job) {
   auto& device = Device();
   std::lock_guard lock(device.lock());
-  device.ClearAbort();
   const size_t chunks = ChunkCount(job.data.size());
   const auto interval = Scaled(1000);
   auto last_event = Clock::now();
@@ -247,7 +246,6 @@ bool RunProgressDownload(uint8_t code, int32_t kind, const std::vector<uint8_t>&
 bool RunPadDownload(const std::vector<uint8_t>& data) {
   auto& device = Device();
   std::lock_guard lock(device.lock());
-  device.ClearAbort();
   Block start{};
   start[0] = kPadCode;
   start[3] = uint8_t(std::min(kChunkData, data.size()));
@@ -301,6 +299,9 @@ bool RunPadDownload(const std::vector<uint8_t>& data) {
 template <typename Job>
 void StartWorkerLocked(Worker& w, Job job, bool close_after) {
   if (w.thread.joinable()) w.thread.join();  // the previous one has ended
+  // Cleared here, not by the worker: a termination right after the start
+  // must reach the download.
+  Device().ClearAbort();
   w.busy = true;
   w.idle = false;
   w.thread = std::thread([&w, job = std::move(job), close_after]() mutable {
@@ -360,10 +361,7 @@ void Terminate() {
   device.Close();
 }
 
-void StopDownloads() {
-  Terminate();
-  Device().ClearAbort();
-}
+void StopDownloads() { Terminate(); }
 
 uint16_t Crc16Xmodem(const uint8_t* data, size_t length) {
   static constexpr auto kTable = [] {
