@@ -18,9 +18,12 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cmath>
+#include <map>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -150,11 +153,29 @@ bool Configure(COrvix2889_TestDlg& dlg) {
   return ok;
 }
 
+// The tests in the order they run, with their short names for the counters.
+struct RunOrder {
+  int page;
+  std::atomic<bool> AppState::*active;
+  const char* name;
+};
+const RunOrder kRunOrder[7] = {
+    {TestPage::ErrorFiltering, &AppState::errorFilteringActive, "filtering"},
+    {TestPage::Forwarding, &AppState::forwardingActive, "forwarding"},
+    {TestPage::BroadcastForwarding, &AppState::broadcastForwardingActive, "broadcast"},
+    {TestPage::BroadcastLatency, &AppState::broadcastLatencyActive, "latency"},
+    {TestPage::ForwardPressure, &AppState::forwardPressureActive, "pressure"},
+    {TestPage::AddressLearning, &AppState::addressLearningActive, "learning"},
+    {TestPage::AddressCaching, &AppState::addressCachingActive, "caching"},
+};
+
 struct Prescribed {
   double seconds = 0;
   double trialSeconds = 0;  // durations and address sending time
   int ordinaryCycles = 0;
   int addressRepetitions = 0;
+  double linkWait = 0;
+  std::map<int, double> perTest;  // by page, with the test's end second
 };
 
 // The seconds the pages, as the run left them (clamped by the validators),
@@ -162,7 +183,7 @@ struct Prescribed {
 // address counts the searches chose.
 Prescribed ComputePrescribed(COrvix2889_TestDlg& dlg, const TestResults& results) {
   Prescribed p;
-  p.seconds += std::trunc(dlg.m_portConfig.MinimumWaitEdit()->text().toDouble());
+  p.linkWait = std::trunc(dlg.m_portConfig.MinimumWaitEdit()->text().toDouble());
 
   struct Ordinary {
     int page;
@@ -180,19 +201,20 @@ Prescribed ComputePrescribed(COrvix2889_TestDlg& dlg, const TestResults& results
     const double duration = Number(dlg, test.page, PageControl::DurationEdit);
     const int cycles = test.cycles * int(Number(dlg, test.page, PageControl::TrialsEdit));
     const double readWait = std::trunc(Number(dlg, test.page, test.readWaitEdit) * 1000.0) / 1000.0;
+    double& seconds = p.perTest[test.page];
     double learning = 0;  // the learning frames' second and the delay
     if (LearningSetupDialog* setup = Page(dlg, test.page).LearningSetup()) {
       const double delay = std::trunc(setup->DelayText().toDouble() * 1000.0) / 1000.0;
-      if (setup->ModeIndex() == 1) p.seconds += 1 + delay;
+      if (setup->ModeIndex() == 1) seconds += 1 + delay;
       if (setup->ModeIndex() == 2) learning = 1 + delay;
     }
     // Two settling seconds before and three around the start of
     // transmission, the duration and one more, a second after the stop,
     // the read-counter wait and a second after the trial.
-    p.seconds += cycles * (learning + 2 + 3 + (duration + 1) + 1 + readWait + 1);
+    seconds += cycles * (learning + 2 + 3 + (duration + 1) + 1 + readWait + 1);
     p.trialSeconds += cycles * duration;
     p.ordinaryCycles += cycles;
-    p.seconds += 1;  // end of the test
+    seconds += 1;  // end of the test
   }
 
   struct Address {
@@ -203,6 +225,7 @@ Prescribed ComputePrescribed(COrvix2889_TestDlg& dlg, const TestResults& results
     const bool learning = test.page == TestPage::AddressLearning;
     const double aging = Number(dlg, test.page, AddressPageBase::kAgingTimeEdit);
     const std::vector<double>& values = results.series[std::size_t(test.rates)];
+    double& seconds = p.perTest[test.page];
     for (std::size_t k = 0; k < values.size(); ++k) {
       const double rate = learning ? values[k] : Number(dlg, test.page, CTestPage4::kLearningRateEdit);
       const double addresses = learning ? Number(dlg, test.page, CTestPage3::kAddressCountEdit) : values[k];
@@ -211,14 +234,28 @@ Prescribed ComputePrescribed(COrvix2889_TestDlg& dlg, const TestResults& results
       // one and three between the phases, the verification phase, a second
       // after the stop and one after the trial; the aging wait between
       // repetitions.
-      p.seconds += 2 + 1 + sending + 1 + 3 + sending + 1 + 1;
-      if (k + 1 < values.size()) p.seconds += aging + 1;
+      seconds += 2 + 1 + sending + 1 + 3 + sending + 1 + 1;
+      if (k + 1 < values.size()) seconds += aging + 1;
       p.trialSeconds += 2 * sending;
       ++p.addressRepetitions;
     }
-    p.seconds += 1;  // end of the test
+    seconds += 1;  // end of the test
   }
+  p.seconds = p.linkWait;
+  for (const auto& [page, seconds] : p.perTest) p.seconds += seconds;
   return p;
+}
+
+// Runs the event loop until `done` or `bound`, asleep between events, as
+// the program's own loop is; `done` is checked at least every 20 ms.
+bool WaitQuietly(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+  QElapsedTimer elapsed;
+  elapsed.start();
+  QTimer tick;
+  tick.start(20);
+  while (!done() && elapsed.elapsed() < bound.count())
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  return done();
 }
 
 // Trial blocks on the Counter page.
@@ -246,7 +283,7 @@ void BM_SevenTestRunOverhead(benchmark::State& state) {
       return;
     }
     PortCug& grid = dlg.m_portConfig.Grid();
-    if (!WaitUntil(
+    if (!WaitQuietly(
             [&] {
               return dlg.isVisible() && grid.QuickGetText(PortCug::kSpeed, PortCug::kRowPortA) == "1G" &&
                      grid.QuickGetText(PortCug::kSpeed, PortCug::kRowPortB) == "1G";
@@ -262,10 +299,25 @@ void BM_SevenTestRunOverhead(benchmark::State& state) {
 
     RecordedMessages messages;
     QElapsedTimer wall;
+    // When each test was first and last seen running, and the closing
+    // message: where the time beyond the prescribed goes.
+    double started[7] = {}, stopped[7] = {}, messageAt = 0;
+    const auto watch = [&] {
+      const double now = double(wall.nsecsElapsed()) / 1e9;
+      for (int i = 0; i < 7; ++i) {
+        if (!(appState().*kRunOrder[i].active).load()) continue;
+        if (started[i] == 0) started[i] = now;
+        stopped[i] = now;
+      }
+      if (messageAt == 0 && !messages.shown.empty()) messageAt = now;
+    };
     wall.start();
     dlg.m_foreword.OnRun();
-    const bool ended = WaitUntil(
-        [&] { return !messages.shown.empty() && !dlg.RunHostWindow().RunInProgress() && !appState().runActive.load(); },
+    const bool ended = WaitQuietly(
+        [&] {
+          watch();
+          return !messages.shown.empty() && !dlg.RunHostWindow().RunInProgress() && !appState().runActive.load();
+        },
         300s);
     const double wallSeconds = double(wall.nsecsElapsed()) / 1e9;
     state.SetIterationTime(wallSeconds);
@@ -294,6 +346,17 @@ void BM_SevenTestRunOverhead(benchmark::State& state) {
     state.counters["over_s"] = wallSeconds - prescribed.seconds;
     state.counters["over_per_trial_s"] = (wallSeconds - prescribed.seconds) / blocks;
     state.counters["ratio"] = wallSeconds / prescribed.seconds;
+    // Each test from its start to the next one's (the last to its end),
+    // over its prescribed seconds; the start to the first test over the
+    // link wait; the end of the last test to the closing message (the
+    // report) over the last test's end second.
+    state.counters["over_start_s"] = started[0] - prescribed.linkWait;
+    for (int i = 0; i < 7; ++i) {
+      const double until = i + 1 < 7 ? started[i + 1] : stopped[i] + 1.0;
+      state.counters[std::string("over_") + kRunOrder[i].name + "_s"] =
+          until - started[i] - prescribed.perTest.at(kRunOrder[i].page);
+    }
+    state.counters["over_end_s"] = messageAt - stopped[6] - 1.0;
     ResetTesterApi();
   }
 }

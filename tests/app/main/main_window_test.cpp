@@ -118,6 +118,25 @@ TEST_F(MainWindow, TheSecondConnectionAttemptIsTheOneThatCounts) {
   }
 }
 
+// With a tester the window comes up as soon as the connection stands: it is
+// on screen already while the start-up waits for the link status, before
+// the switch to packet-generator mode.
+TEST_F(MainWindow, WithATesterTheWindowShowsOnceTheConnectionStands) {
+  COrvix2889_TestDlg dlg;
+  bool visibleAtModeSwitch = false;
+  TesterApi api = testerApi();
+  api.SYS_ChangeToPGMode = [&dlg, &visibleAtModeSwitch, modeSwitch = api.SYS_ChangeToPGMode] {
+    visibleAtModeSwitch = dlg.isVisible();
+    return modeSwitch();
+  };
+  SetTesterApi(api);
+  Start(dlg);
+  EXPECT_TRUE(visibleAtModeSwitch);
+  EXPECT_TRUE(dlg.isVisible());
+  EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Orvix-2889"));
+  EXPECT_EQ(dlg.m_system.Value(1), QStringLiteral("Quelvar Agent"));
+}
+
 TEST_F(MainWindow, StartUpLogsTheProgramAndTheModel) {
   tester.machineId = 2;
   COrvix2889_TestDlg dlg;
