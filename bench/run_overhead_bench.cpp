@@ -7,9 +7,11 @@
 // trial (the settling seconds around the start and stop of transmission,
 // the read-counter wait, the second after each trial), the learning frames'
 // second and the delay after learning, the address phases' sending time and
-// the pause between them, the aging waits, a second at the end of each test
-// and the minimum waiting time for the links. "wall" runs from Run to the
-// closing message. Target: wall / prescribed at most 1.05.
+// the pause between them, the aging waits, a second at the end of each test,
+// the minimum waiting time and the poll rounds for the links, and the tester
+// library's fixed waits while Run sets up the ports. "wall" runs from Run to
+// the closing message. Target: wall / prescribed at most 1.05.
+// RUN_OVERHEAD_LOG=1 prints the program's log with each line's time.
 #include <benchmark/benchmark.h>
 
 #include <QAbstractButton>
@@ -174,9 +176,31 @@ struct Prescribed {
   double trialSeconds = 0;  // durations and address sending time
   int ordinaryCycles = 0;
   int addressRepetitions = 0;
+  // Before the first test: the minimum waiting time for the links, the
+  // seconds of the link poll rounds (one each while the links differ from
+  // the media chosen) and the tester library's own fixed waits while the
+  // ports are set up (200 ms twice per media change, 500 ms per port's
+  // receive stream set-up).
   double linkWait = 0;
+  double linkPollRounds = 0;
+  double libraryWaits = 2 * 0.4 + 2 * 0.5;
+  double Start() const { return linkWait + linkPollRounds + libraryWaits; }
   std::map<int, double> perTest;  // by page, with the test's end second
 };
+
+// The link poll rounds of the start: the mismatch line opens them, each
+// asks for the link status once (its answer logs a link line) and waits a
+// second; the receive stream set-up follows them.
+int LinkPollRounds(const QStringList& log) {
+  int rounds = 0;
+  bool polling = false;
+  for (const QString& line : log) {
+    if (line.contains(QLatin1String(",LinkTypeA:"))) polling = true;
+    else if (line.contains(QLatin1String("Set Rx Stream Counter"))) break;
+    else if (polling && line.contains(QLatin1String("forceA:"))) ++rounds;
+  }
+  return rounds;
+}
 
 // The seconds the pages, as the run left them (clamped by the validators),
 // ask for. The address phases' sending time comes from the rates and
@@ -184,6 +208,7 @@ struct Prescribed {
 Prescribed ComputePrescribed(COrvix2889_TestDlg& dlg, const TestResults& results) {
   Prescribed p;
   p.linkWait = std::trunc(dlg.m_portConfig.MinimumWaitEdit()->text().toDouble());
+  p.linkPollRounds = LinkPollRounds(dlg.Log().Lines());
 
   struct Ordinary {
     int page;
@@ -241,7 +266,7 @@ Prescribed ComputePrescribed(COrvix2889_TestDlg& dlg, const TestResults& results
     }
     seconds += 1;  // end of the test
   }
-  p.seconds = p.linkWait;
+  p.seconds = p.Start();
   for (const auto& [page, seconds] : p.perTest) p.seconds += seconds;
   return p;
 }
@@ -311,6 +336,19 @@ void BM_SevenTestRunOverhead(benchmark::State& state) {
       }
       if (messageAt == 0 && !messages.shown.empty()) messageAt = now;
     };
+    // RUN_OVERHEAD_LOG: the program's log with each line's time since Run,
+    // sampled every 10 ms (also inside the program's own waits).
+    std::vector<std::pair<double, QString>> timedLog;
+    QTimer logSampler;
+    if (qEnvironmentVariableIsSet("RUN_OVERHEAD_LOG")) {
+      QObject::connect(&logSampler, &QTimer::timeout, [&] {
+        const QStringList lines = dlg.Log().Lines();
+        for (qsizetype i = qsizetype(timedLog.size()); i < lines.size(); ++i)
+          timedLog.emplace_back(double(wall.nsecsElapsed()) / 1e9, lines[i]);
+      });
+      timedLog.resize(std::size_t(dlg.Log().Lines().size()));
+      logSampler.start(10);
+    }
     wall.start();
     dlg.m_foreword.OnRun();
     const bool ended = WaitQuietly(
@@ -329,6 +367,8 @@ void BM_SevenTestRunOverhead(benchmark::State& state) {
       return;
     }
 
+    for (const auto& [at, line] : timedLog)
+      if (!line.isEmpty()) std::fprintf(stderr, "%8.3f %s\n", at, qPrintable(line));
     const TestResults results = testResults().Copy();
     const Prescribed prescribed = ComputePrescribed(dlg, results);
     const int blocks = CounterBlocks();
@@ -346,11 +386,16 @@ void BM_SevenTestRunOverhead(benchmark::State& state) {
     state.counters["over_s"] = wallSeconds - prescribed.seconds;
     state.counters["over_per_trial_s"] = (wallSeconds - prescribed.seconds) / blocks;
     state.counters["ratio"] = wallSeconds / prescribed.seconds;
+    state.counters["link_poll_rounds"] = prescribed.linkPollRounds;
+    // Stricter: only the program's own waits, none of the tester library's
+    // and no link poll round counted as prescribed.
+    const double programOnly = prescribed.seconds - prescribed.libraryWaits - prescribed.linkPollRounds;
+    state.counters["ratio_program_waits_only"] = wallSeconds / programOnly;
     // Each test from its start to the next one's (the last to its end),
     // over its prescribed seconds; the start to the first test over the
-    // link wait; the end of the last test to the closing message (the
-    // report) over the last test's end second.
-    state.counters["over_start_s"] = started[0] - prescribed.linkWait;
+    // link waits and the port set-up; the end of the last test to the
+    // closing message (the report) over the last test's end second.
+    state.counters["over_start_s"] = started[0] - prescribed.Start();
     for (int i = 0; i < 7; ++i) {
       const double until = i + 1 < 7 ? started[i + 1] : stopped[i] + 1.0;
       state.counters[std::string("over_") + kRunOrder[i].name + "_s"] =

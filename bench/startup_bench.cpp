@@ -8,6 +8,10 @@
 // exposed (ORVIX_EXIT_WHEN_SHOWN), and a virtual X server when Xvfb is
 // installed, where the bench watches from outside for the window's mapping
 // on the root window. Runs in a private network namespace (needs root).
+//
+// Most of the program's start-up is fixed waits of its start-up sequence
+// (the tester library's settling after each connection, the pause between
+// the two connections): "ratio_beyond_waits" takes them out.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -233,7 +237,16 @@ std::optional<double> StartToShown(const std::string& program, const std::string
   return std::chrono::duration<double>(*mapped - start).count();
 }
 
-void RunStarts(benchmark::State& state, const std::string& program, const std::string& display) {
+// The fixed waits before the first window that the start-up sequence
+// prescribes: with a tester, the library's settling second after each of
+// the two connections, its tenth of a second when the first one is closed
+// and the program's half-second pause between them; without one, the
+// closing and the pause only.
+constexpr double kWaitsWithTester = 1.0 + 0.1 + 0.5 + 1.0;
+constexpr double kWaitsWithoutTester = 0.1 + 0.5;
+
+void RunStarts(benchmark::State& state, const std::string& program, const std::string& display,
+               double prescribedWaits = 0) {
   double total = 0;
   int64_t starts = 0;
   for (auto _ : state) {
@@ -253,6 +266,9 @@ void RunStarts(benchmark::State& state, const std::string& program, const std::s
     g_bareSeconds[display] = mean;
   } else if (auto bare = g_bareSeconds.find(display); bare != g_bareSeconds.end()) {
     state.counters["ratio"] = mean / bare->second;
+    // What is left when the prescribed waits are taken out.
+    state.counters["waits_ms"] = prescribedWaits * 1000.0;
+    state.counters["ratio_beyond_waits"] = (mean - prescribedWaits) / bare->second;
   }
 }
 
@@ -265,12 +281,12 @@ void BM_ProgramWithTester(benchmark::State& state, const std::string& display) {
     state.SkipWithError(bed.error().c_str());
     return;
   }
-  RunStarts(state, ORVIX_PROGRAM_PATH, display);
+  RunStarts(state, ORVIX_PROGRAM_PATH, display, kWaitsWithTester);
 }
 
 // The prompt when no tester answers.
 void BM_ProgramWithoutTester(benchmark::State& state, const std::string& display) {
-  RunStarts(state, ORVIX_PROGRAM_PATH, display);
+  RunStarts(state, ORVIX_PROGRAM_PATH, display, kWaitsWithoutTester);
 }
 
 }  // namespace
