@@ -118,20 +118,21 @@ TEST_F(MainWindow, TheSecondConnectionAttemptIsTheOneThatCounts) {
   }
 }
 
-// With a tester the window comes up as soon as the connection stands: it is
-// on screen already while the start-up waits for the link status, before
-// the switch to packet-generator mode.
+// With a tester the window comes up as soon as the connection stands, not
+// at the next tick of timer 1: it is on screen already when the start-up
+// asks for the link status (and then waits for it).
 TEST_F(MainWindow, WithATesterTheWindowShowsOnceTheConnectionStands) {
   COrvix2889_TestDlg dlg;
-  bool visibleAtModeSwitch = false;
+  std::vector<bool> visibleAtLinkRequest;
   TesterApi api = testerApi();
-  api.SYS_ChangeToPGMode = [&dlg, &visibleAtModeSwitch, modeSwitch = api.SYS_ChangeToPGMode] {
-    visibleAtModeSwitch = dlg.isVisible();
-    return modeSwitch();
+  api.GetLinkStatus = [&dlg, &visibleAtLinkRequest, linkStatus = api.GetLinkStatus] {
+    visibleAtLinkRequest.push_back(dlg.isVisible());
+    return linkStatus();
   };
   SetTesterApi(api);
   Start(dlg);
-  EXPECT_TRUE(visibleAtModeSwitch);
+  ASSERT_FALSE(visibleAtLinkRequest.empty());
+  EXPECT_TRUE(visibleAtLinkRequest.front());
   EXPECT_TRUE(dlg.isVisible());
   EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Orvix-2889"));
   EXPECT_EQ(dlg.m_system.Value(1), QStringLiteral("Quelvar Agent"));
