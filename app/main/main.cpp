@@ -2,9 +2,11 @@
 #include <QApplication>
 
 #include "application.h"
+#include "exit_when_shown.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  ExitWhenFirstWindowShown();
   QApplication::setApplicationName(QStringLiteral("Orvix-2889"));
   QApplication::setOrganizationName(QStringLiteral("Quelvar"));
   COrvix2889_TestApp theApp;

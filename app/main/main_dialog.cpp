@@ -394,7 +394,10 @@ void COrvix2889_TestDlg::ConnectTesterAtStartup() {
   InstallPumpHook();
   startup_ = ::ConnectTesterAtStartup(
       testerApi(), state, [](std::uint32_t ms) { WaitMilliseconds(ms); },
-      [this](const QString& line) { AppendLog(line); });
+      [this](const QString& line) { AppendLog(line); },
+      // The window comes up once the tester is connected, not a tick of
+      // timer 1 later (up to a second).
+      [this] { OnTimer(kTimerShowWhenReady); });
   m_about.SetVersionText(startup_.aboutVersionText);
   if (startup_.connected) {
     m_testConfig.ModelPicture().SetBitmapId(startup_.modelPicture);

@@ -121,7 +121,8 @@ PortGridPlan PlanReconnectPortGrid(bool isPof, int machineId, const std::array<Q
 
 StartupOutcome ConnectTesterAtStartup(TesterApi& api, AppState& state,
                                       const std::function<void(std::uint32_t ms)>& waitMs,
-                                      const std::function<void(const QString&)>& log) {
+                                      const std::function<void(const QString&)>& log,
+                                      const std::function<void()>& onReady) {
   StartupOutcome outcome;
   api.SYS_Init(OnDeviceEvent, kInitMode);
 
@@ -141,6 +142,7 @@ StartupOutcome ConnectTesterAtStartup(TesterApi& api, AppState& state,
   if (!outcome.connected) return outcome;
 
   state.deviceReady = true;
+  if (onReady) onReady();
   // The answers arrive as device events and fill the link codes and the
   // information grids.
   api.SYS_GetSystemVer();

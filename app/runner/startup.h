@@ -70,10 +70,12 @@ struct StartupOutcome {
 // first connection is made only to be closed again) and, when it answered,
 // asks for its versions and link status and switches it to packet-generator
 // mode. Writes `connected`, `deviceReady` and `modelText` of `state`. GUI
-// thread; `waitMs` keeps the window alive while waiting.
+// thread; `waitMs` keeps the window alive while waiting. `onReady` runs as
+// soon as `deviceReady` is set, before the wait for the link status.
 StartupOutcome ConnectTesterAtStartup(TesterApi& api, AppState& state,
                                       const std::function<void(std::uint32_t ms)>& waitMs,
-                                      const std::function<void(const QString&)>& log);
+                                      const std::function<void(const QString&)>& log,
+                                      const std::function<void()>& onReady = {});
 
 // The user chose to go on without a tester: ends the library and switches
 // the program to the demonstration mode.

@@ -118,6 +118,26 @@ TEST_F(MainWindow, TheSecondConnectionAttemptIsTheOneThatCounts) {
   }
 }
 
+// With a tester the window comes up as soon as the connection stands, not
+// at the next tick of timer 1: it is on screen already when the start-up
+// asks for the link status (and then waits for it).
+TEST_F(MainWindow, WithATesterTheWindowShowsOnceTheConnectionStands) {
+  COrvix2889_TestDlg dlg;
+  std::vector<bool> visibleAtLinkRequest;
+  TesterApi api = testerApi();
+  api.GetLinkStatus = [&dlg, &visibleAtLinkRequest, linkStatus = api.GetLinkStatus] {
+    visibleAtLinkRequest.push_back(dlg.isVisible());
+    return linkStatus();
+  };
+  SetTesterApi(api);
+  Start(dlg);
+  ASSERT_FALSE(visibleAtLinkRequest.empty());
+  EXPECT_TRUE(visibleAtLinkRequest.front());
+  EXPECT_TRUE(dlg.isVisible());
+  EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Orvix-2889"));
+  EXPECT_EQ(dlg.m_system.Value(1), QStringLiteral("Quelvar Agent"));
+}
+
 TEST_F(MainWindow, StartUpLogsTheProgramAndTheModel) {
   tester.machineId = 2;
   COrvix2889_TestDlg dlg;
