@@ -124,6 +124,54 @@ TEST_F(VzSim, TransmitAndPortControlFields) {
   EXPECT_EQ(U16(rp, 26), 4);
 }
 
+TEST_F(VzSim, HostGroupStreamAndBertFields) {
+  ZyVzPingSetup22R4 r4{};
+  const Bytes a = One([&] { return Zy_Vz22R4_Ping(AT("Vz22R4", kOwn), 0, r4); });
+  EXPECT_EQ(Slice(a, 42, 2), Bytes({0xFF, 0xEE}));
+  EXPECT_EQ(Slice(a, 44, 14), Bytes(14, 0xFF));
+  EXPECT_EQ(Slice(a, 58, 2), Bytes(2, 0));
+  ZyVzPingSetup p{{1, 2, 3, 4}, {5, 6, 7, 8}, 0x0102, {}};
+  const Bytes b = One([&] { return Zy_Vz2202_Ping(AT("Vz2202", kOwn), 0, p); });
+  EXPECT_EQ(Slice(b, 24, 12), Bytes({1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 0xFF, 0xEE}));
+  EXPECT_EQ(Slice(b, 36, 22), Bytes(22, 0xFF));
+  EXPECT_EQ(b[58], 0);
+  ZyVzArpReplySetup arp{};
+  const Bytes c = One([&] { return Zy_Vz28L1_StartAutoARPReply(AT("Vz28L1", kOwn), 0, arp); });
+  EXPECT_EQ(Slice(c, 42, 2), Bytes({0xFF, 0xEE}));
+
+  ZyVzGroupSetup group{1, {2, 0, 0, 0}, 9, {}};
+  EXPECT_EQ(Slice(One([&] { return Zy_Vz22L8_SetupGroup(AT("Vz22L8", kOwn), 0, group); }), 24, 4), Bytes({1, 0, 0, 0}));
+  const Bytes g = One([&] { return Zy_Vz23L4_SetupGroup(AT("Vz23L4", kOwn), 0, group); });
+  EXPECT_EQ(Slice(g, 24, 8), Bytes({0, 0, 0, 1, 0, 0, 0, 2}));
+  EXPECT_EQ(g[44], 9);
+  EXPECT_EQ(Slice(One([] { return Zy_Vz28L1_GetGroupID(AT("Vz28L1", kOwn)); }), 24, 2), Bytes({0xFF, 0xFF}));
+
+  auto setup = std::make_unique<ZyVzStreamCounterSetup>();
+  setup->Mode = 0;
+  const uint8_t extra[4] = {0x11, 0x22, 0x33, 0x44};
+  std::memcpy(setup->Extra2, extra, 4);
+  Put<uint16_t>(setup->Groups[2], 10, 0xABCD);
+  setup->Table2[127] = 0x01020304;
+  const Bytes s28 = One([&] { return Zy_Vz28L1_SetStreamCounter(AT("Vz28L1", kOwn), *setup); });
+  ASSERT_EQ(s28.size(), 1098u);
+  EXPECT_EQ(U16(s28, 10), 1);
+  EXPECT_EQ(Slice(s28, 68, 4), Bytes({0x11, 0x22, 0x33, 0x44}));
+  EXPECT_EQ(Slice(s28, 1092, 6), Bytes({1, 2, 3, 4, 0xFF, 0xEE}));
+  setup->Mode = 5;
+  const Bytes sr = One([&] { return Zy_Vz22R4_SetStreamCounter(AT("Vz22R4", kOwn), *setup); });
+  EXPECT_EQ(U16(sr, 10), 0);
+  EXPECT_EQ(Slice(sr, 68, 4), Bytes({0x44, 0x33, 0x22, 0x11}));
+  EXPECT_EQ(U16(sr, 58), 0xABCD);
+
+  const Bytes bert = One([] { return Zy_Vz28L1_SetBERTReceivedCheck(AT("Vz28L1", kOwn), 0x0102); });
+  EXPECT_EQ(bert[24], 2);
+  EXPECT_EQ(U16(bert, 10), 1);
+  EXPECT_EQ(U16(bert, 20), 1);
+  ZyVzBertCheck check{1, 2, 0x0304};
+  EXPECT_EQ(Slice(One([&] { return Zy_Vz23R2G_SetBERTReceivedCheck(AT("Vz23R2G", kOwn), 0, check); }), 24, 6),
+            Bytes({1, 2, 3, 4, 0xFF, 0xEE}));
+}
+
 // ---- fills ------------------------------------------------------------------
 TEST_F(VzSim, Vz2202FillBuildsTheFrameFromItsDescription) {
   auto record = std::make_unique<ZyVzTxPkt2202>();

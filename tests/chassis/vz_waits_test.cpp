@@ -32,6 +32,15 @@ class VzWaits : public VzSim {
     const int result = call();
     return {result, Clock::now() - start};
   }
+  // Waits (up to 5 s, on a loaded machine) until the port's transmit-end notice was taken in.
+  static bool NoticeArrived(const char* family) {
+    for (auto until = Clock::now() + 5s; Clock::now() < until; std::this_thread::sleep_for(5ms)) {
+      std::lock_guard lock(zy::Lib().mutex);
+      const int i = zy::FindPortEntry(zy::Lib().table, 1, Slot(family), kOwn);
+      if (i >= 0 && zy::Lib().table.entries[i].transmit_end_set) return true;
+    }
+    return false;
+  }
   static std::string CommandLogText() {
     char path[] = "/tmp/vz_log_XXXXXX";
     close(mkstemp(path));
@@ -91,7 +100,7 @@ TEST_F(VzWaits, TransmitEndWaitAndVz2202FailedStart) {
   // the next start clears it.
   sim_->SetTransmitEndAfter(0ms);
   EXPECT_EQ(Zy_Vz23R2_StartTxPkt(AT("Vz23R2", kOwn), 1), 1);
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(NoticeArrived("Vz23R2"));
   EXPECT_EQ(Zy_Vz23R2_CheckTxEnd(AT("Vz23R2", kOwn), 0), 1);
   sim_->SetTransmitEndAfter(std::chrono::milliseconds(-1));
   EXPECT_EQ(Zy_Vz23R2_StartTxPkt(AT("Vz23R2", kOwn), 1), 1);
