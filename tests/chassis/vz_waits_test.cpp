@@ -98,7 +98,8 @@ TEST_F(VzWaits, TransmitEndWaitAndVz2202FailedStart) {
   EXPECT_EQ(Zy_Vz2202_CheckTxEnd(1, 40, 1, 0), 0);            // unknown port
   // A notice that came before the call ends it at once, also with 0 s;
   // the next start clears it.
-  sim_->SetTransmitEndAfter(0ms);
+  // (Apart from the reply: the protocol has no length field, so messages must not run together.)
+  sim_->SetTransmitEndAfter(100ms);
   EXPECT_EQ(Zy_Vz23R2_StartTxPkt(AT("Vz23R2", kOwn), 1), 1);
   ASSERT_TRUE(NoticeArrived("Vz23R2"));
   EXPECT_EQ(Zy_Vz23R2_CheckTxEnd(AT("Vz23R2", kOwn), 0), 1);
