@@ -11,7 +11,10 @@
 // a value is out of range, or when the library was stopped. LinkStatus and
 // BoardStatus reach ports in any lock state; DownLoadFW and DownLoadFPGA
 // any port in the table. Replies reach the host only through the message
-// callback.
+// callback. CheckTxEnd waits up to its seconds for the module's end of
+// transmission: 1 when it came (also before the call), else 0. MediaType
+// (Vz22L8, Vz23L4G, Vz28L1 series) and PauseControl (all but Vz23L4) pause
+// 3 s after success, WritePhy (all but Vz2202) 4 s, LEDTest its hold time.
 //
 // Kept as the modules expect them:
 // - The L series (Vz22L8, Vz23L4, Vz23L4G) checks no card type: its
@@ -24,6 +27,12 @@
 //   capture value at bytes 192-195; its capture byte does not reach the
 //   module.
 // - Tq_SetCounterStatisticsMap delivers the first 62 bytes of the map.
+// - Vz2202 FillTxPkt sends record bytes 1657-1660 at 124-127 as a 32-bit
+//   value; a frame length below 14 without the whole-frame, VLAN or IPv4
+//   flag is taken as 14 (addresses and EtherType only).
+// - A download sends 24 + name length bytes: the name's terminating zero
+//   reaches the server only within the first 60 bytes.
+// - TCL_MediaType of Vz2301G sends the mask unchanged, as Vz2301.
 //
 // Records are packed and passed by value in the caller's byte order. The
 // FillTxPkt records are byte images of the module's transmit description:
