@@ -93,6 +93,19 @@ inline uint32_t Capture28L1Control(uint32_t f) {
   return (f & 0x7) + middle + (f & 0xE0000);
 }
 
+static_assert(sizeof(ZyVzFileRecord) == 104 && sizeof(ZyVzGroupSetup) == 24);
+static_assert(sizeof(ZyVzTrigger2202) == 52 && sizeof(ZyVzTrigger22L8) == 28 && sizeof(ZyVzTrigger22R4) == 132 &&
+              sizeof(ZyVzTrigger23L4) == 92 && sizeof(ZyVzTrigger28L1) == 108);
+static_assert(sizeof(ZyVzCapture2202) == 52 && sizeof(ZyVzCapture2301) == 60 && sizeof(ZyVzCapture22R4) == 136 &&
+              sizeof(ZyVzCapture28L1) == 112);
+static_assert(sizeof(ZyVzFilter22L8) == 32 && sizeof(ZyVzFilter23L4) == 100);
+static_assert(sizeof(ZyVzRxQTrailer) == 8 && sizeof(ZyVzRxQTrailer22R4) == 16);
+static_assert(sizeof(ZyVzStreamCounterSetup) == 1080 && sizeof(ZyVzBertCheck) == 4);
+static_assert(sizeof(ZyVzPingSetup) == 12 && sizeof(ZyVzPingSetup22R4) == 20 && sizeof(ZyVzArpReplySetup) == 20);
+static_assert(sizeof(ZyVzNicFrame) == 1520);
+static_assert(sizeof(ZyVzRapidMatrixCtrl) == 30 && sizeof(ZyVzRapidMatrix) == 166 && sizeof(ZyVzSmartMatrix) == 2056 &&
+              sizeof(ZyVzCounterMap) == 72);
+
 template <class F>
 struct VzOps : VzEngine<F> {
   using E = VzEngine<F>;
