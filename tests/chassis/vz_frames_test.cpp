@@ -226,6 +226,76 @@ TEST_F(VzSim, Vz2202FillBuildsTheFrameFromItsDescription) {
   }
 }
 
+// Record bytes copied as stored land where the layouts put them: a record of
+// distinct bytes, spot rows of each layout.
+TEST_F(VzSim, StoredBytesOfEachFillLayoutLandInPlace) {
+  auto fill = [](uint8_t* r, size_t n) {
+    for (size_t i = 0; i < n; ++i) r[i] = uint8_t(i * 7 + 3);
+  };
+  struct Spot {
+    size_t request;
+    size_t record;  // the request byte is record byte `record`
+  };
+  auto check = [](const Bytes& m, const uint8_t* r, std::initializer_list<Spot> spots) {
+    for (const Spot& s : spots) EXPECT_EQ(m.at(s.request), r[s.record]) << "request byte " << s.request;
+  };
+  auto v2202 = std::make_unique<ZyVzTxPkt2202>();
+  fill(v2202->Bytes, sizeof v2202->Bytes);
+  const Bytes a = One([&] { return Zy_Vz2202_FillTxPkt(AT("Vz2202", kOwn), *v2202); });
+  check(a, v2202->Bytes, {{24, 19}, {27, 22}, {56, 91}, {104, 1661}, {107, 1664}, {152, 1653}, {153, 1654},
+                          {158, 1681}, {159, 1625}, {172, 1680}, {173, 1679}, {175, 1626}, {192, 1692},
+                          {176, 34}, {177, 33}, {150, 1656}, {151, 1655}});
+
+  auto r = std::make_unique<ZyVzTxPkt22R4>();
+  fill(r->Bytes, sizeof r->Bytes);
+  Put<uint16_t>(r->Bytes, 9, 0x100);
+  Put<uint16_t>(r->Bytes, 14, 3);
+  for (int at : {48, 50, 52, 54}) Put<uint16_t>(r->Bytes, at, 100);
+  for (int k = 0; k < 4; ++k) {
+    Put<uint32_t>(r->Bytes, 108 + 24 * k, 1);
+    Put<uint32_t>(r->Bytes, 116 + 24 * k, 9);
+    Put<uint32_t>(r->Bytes, 124 + 24 * k, 9);
+  }
+  Put<uint32_t>(r->Bytes, 1742, 10);
+  const Bytes b = One([&] { return Zy_Vz22R4F_FillTxPkt(AT("Vz22R4F", kOwn), *r); });
+  check(b, r->Bytes, {{24, 4}, {25, 5}, {31, 11}, {33, 13}, {77, 60}, {82, 64}, {87, 69}, {126, 102}, {131, 107},
+                      {136, 112}, {147, 131}, {216, 224}, {218, 226}, {219, 227}, {220, 228}, {229, 237}});
+
+  auto v2301 = std::make_unique<ZyVzTxPkt2301>();
+  fill(v2301->Bytes, sizeof v2301->Bytes);
+  const Bytes c = One([&] { return Zy_Vz2301G_FillTxPkt(AT("Vz2301G", kOwn), *v2301); });
+  ASSERT_EQ(c.size(), 1498u);
+  check(c, v2301->Bytes, {{36, 246}, {60, 5}, {63, 8}, {92, 24}, {93, 23}, {103, 33}, {116, 9}, {118, 15},
+                          {120, 11}, {124, 17}, {194, 21}, {195, 22}, {216, 103}, {225, 112}, {266, 143},
+                          {270, 209}, {271, 147}, {278, 154}, {279, 1772}, {292, 1799}, {310, 1804}, {311, 1803},
+                          {312, 1774}, {313, 1773}, {316, 254}, {1497, 254 + 1181}});
+
+  auto v28 = std::make_unique<ZyVzTxPkt28L1>();
+  fill(v28->Bytes, sizeof v28->Bytes);
+  const Bytes d = One([&] { return Zy_Vz28L1_FillTxPkt(AT("Vz28L1", kOwn), *v28); });
+  check(d, v28->Bytes, {{24, 280}, {25, 281}, {44, 282}, {64, 250}, {68, 6}, {120, 10}, {122, 16}, {198, 22},
+                        {228, 104}, {229, 106}, {236, 114}, {237, 116}, {258, 156}, {262, 230}, {263, 164},
+                        {268, 174}, {269, 1858}, {270, 1860}, {272, 1840}, {292, 1842}, {310, 1848}, {311, 1846},
+                        {312, 1862}, {313, 1863}, {314, 1865}, {315, 1864}, {316, 290}});
+  EXPECT_EQ(U16(d, 254), 8);
+  auto cx4 = std::make_unique<ZyVzTxPkt28L1A>();
+  fill(cx4->Bytes, sizeof cx4->Bytes);
+  const Bytes e = One([&] { return Zy_Vz28L1CX4_FillTxPkt(AT("Vz28L1CX4", kOwn), *cx4); });
+  check(e, cx4->Bytes, {{311, 1846}, {312, 290}, {313, 291}});
+
+  auto l8 = std::make_unique<ZyVzTxPkt22L8>();
+  fill(l8->Bytes, sizeof l8->Bytes);
+  const Bytes f = One([&] { return Zy_Vz22L8_FillTxPkt(AT("Vz22L8", kOwn), *l8); });
+  check(f, l8->Bytes, {{48, 4}, {53, 9}, {54, 10}, {80, 36}, {90, 32}, {91, 33}, {92, 48}, {93, 50}, {100, 56},
+                       {101, 58}, {104, 64}, {108, 60}, {144, 118}, {655, 629}});
+  auto l4 = std::make_unique<ZyVzTxPkt23L4>();
+  fill(l4->Bytes, sizeof l4->Bytes);
+  const Bytes g = One([&] { return Zy_Vz23L4_FillTxPkt(AT("Vz23L4", kOwn), *l4); });
+  check(g, l4->Bytes, {{36, 144}, {45, 110}, {56, 126}, {64, 4}, {70, 10}, {92, 16}, {100, 34}, {116, 56},
+                       {120, 60}, {124, 52}, {130, 80}, {131, 82}, {134, 74}, {136, 108}, {140, 88}, {152, 84},
+                       {168, 152}, {169, 154}, {172, 158}, {683, 669}});
+}
+
 TEST_F(VzSim, RSeriesFillRangeChecksModifiersAndClamp) {
   auto record = std::make_unique<ZyVzTxPkt22R4>();
   uint8_t* r = record->Bytes;
