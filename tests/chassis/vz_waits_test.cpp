@@ -41,6 +41,16 @@ class VzWaits : public VzSim {
     }
     return false;
   }
+  bool InjectNotice(const char* family) {
+    zysim::SimHeader h;
+    h.code = 0x0300;
+    h.card_type = kVz[Index(family)].card;
+    h.chassis = 1;
+    h.slot = Slot(family);
+    h.port = kOwn;
+    const auto clients = sim_->Clients();
+    return !clients.empty() && sim_->Inject(clients[0], zysim::Channel::kCommand, zysim::EncodeMessage(h, 60));
+  }
   static std::string CommandLogText() {
     char path[] = "/tmp/vz_log_XXXXXX";
     close(mkstemp(path));
@@ -97,22 +107,28 @@ TEST_F(VzWaits, TransmitEndWaitAndVz2202FailedStart) {
   EXPECT_EQ(Zy_Vz2202_CheckTxEnd(AT("Vz2301", kOwn), 0), 0);  // another card type
   EXPECT_EQ(Zy_Vz2202_CheckTxEnd(1, 40, 1, 0), 0);            // unknown port
   // A notice that came before the call ends it at once, also with 0 s;
-  // the next start clears it.
-  // (Apart from the reply: the protocol has no length field, so messages must not run together.)
-  sim_->SetTransmitEndAfter(100ms);
+  // the next start clears it. (The notice is sent once the reply is in:
+  // the protocol has no length field, so messages must not run together.)
   EXPECT_EQ(Zy_Vz23R2_StartTxPkt(AT("Vz23R2", kOwn), 1), 1);
+  ASSERT_TRUE(InjectNotice("Vz23R2"));
   ASSERT_TRUE(NoticeArrived("Vz23R2"));
   EXPECT_EQ(Zy_Vz23R2_CheckTxEnd(AT("Vz23R2", kOwn), 0), 1);
-  sim_->SetTransmitEndAfter(std::chrono::milliseconds(-1));
+  ASSERT_TRUE(InjectNotice("Vz23R2"));
+  ASSERT_TRUE(NoticeArrived("Vz23R2"));
   EXPECT_EQ(Zy_Vz23R2_StartTxPkt(AT("Vz23R2", kOwn), 1), 1);
   EXPECT_EQ(Zy_Vz23R2_CheckTxEnd(AT("Vz23R2", kOwn), 0), 0);
   // L series: any card type the client holds; a seconds count near the
   // 32-bit limit still waits (no wrapped deadline) and ends with the notice.
-  sim_->SetTransmitEndAfter(200ms);
   EXPECT_EQ(Zy_Vz22L8_StartTxPkt(AT("Vz2202", kOwn), 1), 1);
-  EXPECT_EQ(Zy_Vz22L8_CheckTxEnd(AT("Vz2202", kOwn), 0xFFFFFFFFu), 1);
+  std::thread notifier([&] {
+    std::this_thread::sleep_for(Scaled(2));
+    InjectNotice("Vz2202");
+  });
+  auto [ended, after] = Timed([] { return Zy_Vz22L8_CheckTxEnd(AT("Vz2202", kOwn), 0xFFFFFFFFu); });
+  notifier.join();
+  EXPECT_EQ(ended, 1);
+  EXPECT_GE(after, Scaled(1.9));
   // Vz2202: a start without its reply lets CheckTxEnd return at once.
-  sim_->SetTransmitEndAfter(std::chrono::milliseconds(-1));
   Drop("Vz2202", 4);
   EXPECT_EQ(Zy_Vz2202_StartTxPkt(AT("Vz2202", kOwn), 1), 0);
   auto [at_once, took] = Timed([] { return Zy_Vz2202_CheckTxEnd(AT("Vz2202", kOwn), 30); });
