@@ -139,7 +139,7 @@ TEST_F(VzWaits, TransmitEndWaitAndVz2202FailedStart) {
 TEST_F(VzWaits, StopEventRefusesWithoutSendingAndEndsARunningWait) {
   Drop("Vz2301", 13);
   std::thread stopper([] {
-    std::this_thread::sleep_for(Scaled(1));
+    std::this_thread::sleep_for(Scaled(0.5));
     Zy_SYS_StopProcess();
   });
   auto [stopped, took] = Timed([] { return Zy_Vz2301_ClearCounterStatistics(AT("Vz2301", kOwn)); });
