@@ -306,6 +306,11 @@ bool IsFamilyExport(const std::string& name) {
   for (const char* model : {"Gw244GG", "Gw244GN", "Tq601", "Tq611", "Tq621", "Tq661", "Tq671", "Tq681", "Tq731",
                             "Tq751", "Tq751L"})
     if (name.rfind(std::string("Zy_") + model + "_", 0) == 0) return true;
+  // The Vz families: vz_exports_test.cpp holds their list.
+  for (const char* model : {"Vz2202", "Vz2301", "Vz2301G", "Vz22L8", "Vz23L4", "Vz23L4G", "Vz28L1", "Vz22R4",
+                            "Vz28L1CX4", "Vz23R2", "Vz22R4F", "Vz23R2G", "Vz28L1A"})
+    if (name.rfind(std::string("Zy_") + model + "_", 0) == 0 || name.rfind(std::string("Zy_TCL_") + model + "_", 0) == 0)
+      return true;
   return false;
 }
 
