@@ -464,3 +464,5 @@ ZYAPI_EXPORT int Zy_TqDownloadFW(uint32_t group, ZyDownloadName name);
 
 // The traffic-module families.
 #include "ZyAPI_families.h"
+// The Yk module families.
+#include "ZyAPI_yk.h"
