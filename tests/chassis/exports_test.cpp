@@ -306,6 +306,7 @@ bool IsFamilyExport(const std::string& name) {
   for (const char* model : {"Gw244GG", "Gw244GN", "Tq601", "Tq611", "Tq621", "Tq661", "Tq671", "Tq681", "Tq731",
                             "Tq751", "Tq751L"})
     if (name.rfind(std::string("Zy_") + model + "_", 0) == 0) return true;
+  if (name.rfind("Zy_Yk", 0) == 0) return true;  // yk_exports_test.cpp
   return false;
 }
 
