@@ -79,6 +79,14 @@ struct Engine {
     return code == 15 || code == 16 || code == 224 || (T::kNicModeExempt && code == 40);
   }
 
+  // How long a request waits for its reply (kReplySeconds, 2 by default).
+  static constexpr uint8_t ReplySeconds() {
+    if constexpr (requires { T::kReplySeconds; })
+      return T::kReplySeconds;
+    else
+      return 2;
+  }
+
   static void Log(uint16_t code, const char* text) {
     if constexpr (kLogs) AppendCommandLog(T::kCardType, code, text);
   }
@@ -171,19 +179,19 @@ struct Engine {
     return BeginPortRequest(index, expected, Clock::now() + Scaled(std::chrono::milliseconds(1000 * seconds)));
   }
 
-  // Sends the request and waits 2 s for `expected`. A lost reply of an
+  // Sends the request and waits for `expected`. A lost reply of an
   // operation with retry flag 0 is reported to the server by status
   // queries; the result is 0 then in every case.
   static int SendAndWait(const uint8_t* request, size_t size, uint32_t length, int index, uint16_t expected,
                          uint8_t retry) {
-    if (!Begin(index, expected, 2)) return 0;
+    if (!Begin(index, expected, ReplySeconds())) return 0;
     MarkSending(index, expected);
     if (!Send(request, size, length)) {
       AbandonPortRequest(index);
       Log(uint16_t(expected & ~wire::kReplyFlag), "Send Packet Error");
       return 0;
     }
-    if (ReplyWait(index, 2, expected)) {
+    if (ReplyWait(index, ReplySeconds(), expected)) {
       MarkAnswered(index);
       return 1;
     }

@@ -241,7 +241,8 @@ struct Ops : Engine<T> {
     // Some families send the whole name field behind the name (kDownloadPadding).
     uint32_t padding = 0;
     if constexpr (requires { T::kDownloadPadding; }) padding = T::kDownloadPadding;
-    const uint32_t length = uint32_t(wire::kHeaderSize + name + padding);
+    uint32_t length = uint32_t(wire::kHeaderSize + name + padding);
+    if constexpr (requires { T::kDownloadLength; }) length = T::kDownloadLength;  // the whole name field
     auto request = RequestBuffer(length);
     int index;
     {

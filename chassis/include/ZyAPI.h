@@ -466,3 +466,5 @@ ZYAPI_EXPORT int Zy_TqDownloadFW(uint32_t group, ZyDownloadName name);
 #include "ZyAPI_families.h"
 // The Yk module families.
 #include "ZyAPI_yk.h"
+// The power module families.
+#include "ZyAPI_power.h"
