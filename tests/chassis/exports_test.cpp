@@ -307,6 +307,8 @@ bool IsFamilyExport(const std::string& name) {
                             "Tq751", "Tq751L"})
     if (name.rfind(std::string("Zy_") + model + "_", 0) == 0) return true;
   if (name.rfind("Zy_Yk", 0) == 0) return true;  // yk_exports_test.cpp
+  for (const char* power : {"Zy_Vz2LE", "Zy_Kd_PoE_", "Zy_Vz2WL1_"})  // power_exports_test.cpp
+    if (name.rfind(power, 0) == 0) return true;
   return false;
 }
 
