@@ -49,6 +49,7 @@ struct ReceivedFrame {
 struct ReplyPolicy {
   bool drop = false;
   std::chrono::milliseconds delay{0};
+  int copies = 1;  // a group member may answer a group request more than once
 };
 
 class ChassisServerSim {
