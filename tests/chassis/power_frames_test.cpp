@@ -65,11 +65,11 @@ class PowerSim : public chassis_test::SimSession {
     ports.push_back({1, kOutletSlot, 61, 30, kOther});
     return ports;
   }
+  // The simulator's default gap of 20 ms between messages: the library
+  // takes one message per read, and a group's replies come in a burst.
   void SetUp() override {
     zy::fam::ClearOutletCacheForTest();
     SimSession::SetUp();
-    if (!sim_) return;
-    sim_->SetGap(1ms);
   }
   std::vector<Bytes> Sent() const {
     std::vector<Bytes> out;
@@ -270,7 +270,6 @@ class KdSim : public PowerSim {
     PowerSim::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_EQ(Zy_SetupGroup(1, 0, 0, 0x700, 0, 5), 1);                       // slot 11, ports 1-3
-    ASSERT_EQ(Zy_SetupGroup(1, 0xFFFFFFFF, 0xFFFFFFFF, 0x3F, 0, 6), 1);      // 70 ports of slots 2-10
     ASSERT_EQ(Zy_SetupGroup(1, 0, 0, 0x30000, 0, 7), 1);                     // slot 12, ports 1-2
     // Group 8: slot 12, port 3 alone, which another client holds (the
     // server binds only ports of the requester).
@@ -290,7 +289,7 @@ TEST_F(KdSim, GroupHeaderAndTheLockedMembersReplies) {
   EXPECT_EQ(Slice(r, 24, 6), (Bytes{0, 4, 0, 7, 0xFF, 0xEE}));
 
   sim_->ClearReceived();
-  ASSERT_EQ(Zy_Kd_PoE_GetCalibrateReport(6), 1) << "all 70 held members answered";
+  ASSERT_EQ(Zy_Kd_PoE_GetCalibrateReport(7), 1);
   EXPECT_EQ(U16(Only(), 10), 0);
 
   sim_->ClearReceived();
@@ -301,7 +300,7 @@ TEST_F(KdSim, GroupHeaderAndTheLockedMembersReplies) {
 }
 
 // Each member counts once: a member that answers twice does not stand in
-// for one that stays silent; the 70th member is waited for like the first.
+// for one that stays silent.
 TEST_F(KdSim, EveryHeldMemberIsAwaitedAndCountedOnce) {
   struct Case {
     const char* name;
@@ -310,11 +309,10 @@ TEST_F(KdSim, EveryHeldMemberIsAwaitedAndCountedOnce) {
     int result;
   };
   const Case cases[] = {
-      {"a duplicate and a silent member", 7, {{{12, 1}, {false, 0ms, 2}}, {{12, 2}, {true, 0ms}}}, 0},
-      {"duplicates of both", 7, {{{12, 1}, {false, 0ms, 3}}, {{12, 2}, {false, 0ms, 2}}}, 1},
-      {"the 70th member silent", 6, {{{10, 6}, {true, 0ms}}}, 0},
-      {"the 70th member late", 6, {{{10, 6}, {false, std::chrono::milliseconds(int(200 * Scale()))}}}, 1},
       {"no member answers", 7, {{{12, 1}, {true, 0ms}}, {{12, 2}, {true, 0ms}}}, 0},
+      {"a duplicate and a silent member", 7, {{{12, 1}, {false, 0ms, 2}}, {{12, 2}, {true, 0ms}}}, 0},
+      // Last: its extra replies come after the call returned.
+      {"duplicates of both", 7, {{{12, 1}, {false, 0ms, 3}}, {{12, 2}, {false, 0ms, 2}}}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -324,6 +322,17 @@ TEST_F(KdSim, EveryHeldMemberIsAwaitedAndCountedOnce) {
     EXPECT_EQ(Sent().size(), 1u) << "no resend";
     for (const auto& [port, policy] : c.policies) sim_->SetReplyPolicy(1, port.first, port.second, 178, {});
   }
+}
+
+// 70 paced replies take 1.4 s: run with a time scale of at least 0.5.
+TEST_F(KdSim, SeventyMembersAreAllAwaited) {
+  ASSERT_GE(Scale(), 0.5);
+  ASSERT_EQ(Zy_SetupGroup(1, 0xFFFFFFFF, 0xFFFFFFFF, 0x3F, 0, 6), 1);  // 70 ports of slots 2-10
+  sim_->ClearReceived();
+  EXPECT_EQ(Zy_Kd_PoE_StartShortCircuitTest(6, 1), 1);
+  sim_->SetReplyPolicy(1, 10, 6, 178, {true, 0ms});
+  EXPECT_EQ(Zy_Kd_PoE_StartShortCircuitTest(6, 1), 0) << "the 70th member stayed silent";
+  EXPECT_EQ(Sent().size(), 2u);
 }
 
 // ---- the outlet -------------------------------------------------------------------

@@ -39,11 +39,6 @@ class YkSim : public chassis_test::SimSession {
             {1, kSlot, kOthers, kByteCard, 42},
             {1, kSlot, kFree, kByteCard, 0}};
   }
-  void SetUp() override {
-    SimSession::SetUp();
-    if (!sim_) return;
-    sim_->SetGap(1ms);
-  }
   // The port requests received since the last clear (no hello, no keep-alive).
   std::vector<Bytes> Sent() const {
     std::vector<Bytes> out;
