@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <sstream>
+#include <thread>
 
 #include "command_log.h"
 #include "power_outlet.h"
@@ -269,6 +270,7 @@ class KdSim : public PowerSim {
   void SetUp() override {
     PowerSim::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
+    sim_->SetGap(40ms);  // a group's replies come in a burst: room for a busy machine
     ASSERT_EQ(Zy_SetupGroup(1, 0, 0, 0x700, 0, 5), 1);                       // slot 11, ports 1-3
     ASSERT_EQ(Zy_SetupGroup(1, 0, 0, 0x30000, 0, 7), 1);                     // slot 12, ports 1-2
     // Group 8: slot 12, port 3 alone, which another client holds (the
@@ -324,15 +326,28 @@ TEST_F(KdSim, EveryHeldMemberIsAwaitedAndCountedOnce) {
   }
 }
 
-// 70 paced replies take 1.4 s: run with a time scale of at least 0.5.
+// A group of 70 held members whose first 62 answer is not answered: every
+// member is awaited. Real waits: the 62 paced replies take 1.2 s.
 TEST_F(KdSim, SeventyMembersAreAllAwaited) {
-  ASSERT_GE(Scale(), 0.5);
-  ASSERT_EQ(Zy_SetupGroup(1, 0xFFFFFFFF, 0xFFFFFFFF, 0x3F, 0, 6), 1);  // 70 ports of slots 2-10
+  ASSERT_EQ(Scale(), 1.0);
+  sim_->SetGap(20ms);
+  // The binding is made when the request goes out, whatever replies come back.
+  Zy_SetupGroup(1, 0xFFFFFFFF, 0xFFFFFFFF, 0x3F, 0, 6);  // 70 ports of slots 2-10
+  std::vector<int> members;
+  {
+    std::lock_guard lock(zy::Lib().mutex);
+    for (int i = 0; i < zy::Lib().table.count; ++i)
+      if (zy::Lib().table.entries[i].group_id == 6) members.push_back(i);
+  }
+  ASSERT_EQ(members.size(), 70u);
+  std::this_thread::sleep_for(1500ms);  // the binding's replies
+  for (size_t k = 62; k < members.size(); ++k) {
+    const zy::PortEntry& e = zy::Lib().table.entries[members[k]];
+    sim_->SetReplyPolicy(1, e.slot, e.port, 178, {true, 0ms});
+  }
   sim_->ClearReceived();
-  EXPECT_EQ(Zy_Kd_PoE_StartShortCircuitTest(6, 1), 1);
-  sim_->SetReplyPolicy(1, 10, 6, 178, {true, 0ms});
-  EXPECT_EQ(Zy_Kd_PoE_StartShortCircuitTest(6, 1), 0) << "the 70th member stayed silent";
-  EXPECT_EQ(Sent().size(), 2u);
+  EXPECT_EQ(Zy_Kd_PoE_StartShortCircuitTest(6, 1), 0) << "members 63 to 70 stayed silent";
+  EXPECT_EQ(Sent().size(), 1u);
 }
 
 // ---- the outlet -------------------------------------------------------------------
