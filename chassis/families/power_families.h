@@ -9,7 +9,7 @@
 #include <type_traits>
 
 #include "ZyAPI.h"
-#include "field_map.h"
+#include "field_map_serialiser.h"
 #include "operations.h"
 #include "power_conversions.h"
 
@@ -64,63 +64,97 @@ struct Vz2WL1 : PowerFamily {
 };
 
 // ---- request layouts, shared with Kd -----------------------------------------------
-template <class Record>
-const uint8_t* RecordBytes(const Record& r) {
-  return reinterpret_cast<const uint8_t*>(&r);
+namespace poe_layout {
+using namespace fmap;
+constexpr Row End(uint16_t at) { return Constant(at, Kind::kBe16, 0xFFEE); }
+template <uint16_t at>
+uint64_t Tenths16(const uint8_t* r) {
+  return TenthsU16(Read<float>(r, at));
 }
-inline void StoreTenths32(uint8_t* at, float v) { StoreU32(at, TenthsU32(v)); }
+template <uint16_t at>
+uint64_t Tenths32(const uint8_t* r) {
+  return TenthsU32(Read<float>(r, at));
+}
+template <uint16_t at, bool single_numerator>
+uint64_t Connect(const uint8_t* r) {
+  return ConnectCode(U16(r, at), single_numerator);
+}
+// A field sent only when the switch field before it is nonzero.
+template <uint16_t at, class U>
+uint64_t Switched(const uint8_t* r) {
+  return Read<U>(r, at - sizeof(U)) ? Read<U>(r, at) : 0;
+}
+template <uint16_t at>
+uint64_t StepMask(const uint8_t* r) {
+  uint32_t mask = 0;
+  for (int i = 0; i < 4; ++i)
+    if (U32(r, at + 4 * i)) mask |= 1u << i;
+  return mask;
+}
 
-// Each writes the payload of a request of the given length.
+constexpr Row kConfiguration[] = {
+    Computed(24, Kind::kBe16, Tenths16<0>), Be16(26, 8, 3),  Computed(32, Kind::kBe16, Switched<16, uint16_t>),
+    Be16(34, 18, 2), Computed(38, Kind::kBe16, Tenths16<4>), Be16(40, 22, 3), Constant(46, Kind::kBe16, 0xFFFF),
+    Be64(48, 28, 4), End(80)};
+template <bool single_numerator>
+constexpr Row kConnect[] = {Be32(24, 0, 3), Be16(36, 12), Computed(38, Kind::kBe16, Connect<14, single_numerator>),
+                            Be16(40, 16), Constant(42, Kind::kBe16, 0xFFFF), Be64(44, 18, 2), Be32(60, 34), End(64)};
+constexpr Row kDisconnect[] = {Be32(24, 0, 5), Be64(44, 20), Be32(52, 28, 3), End(64)};
+constexpr Row kOverLoadHead[] = {Computed(24, Kind::kBe32, Tenths32<0>), Computed(28, Kind::kBe32, Tenths32<4>),
+                                 Be32(32, 8, 6), Computed(56, Kind::kBe32, Tenths32<32>), Be32(60, 36)};
+constexpr Row kOverLoadTail[] = {Be32(64, 40, 2), End(72)};
+constexpr Row kOverLoadShortTail[] = {End(64)};
+constexpr Row kShortCircuit[] = {Be32(24, 0, 2), Computed(32, Kind::kBe32, Tenths32<8>), Be64(36, 12), Be32(44, 20),
+                                 End(48)};
+constexpr Row kDynamicLoading[] = {
+    Computed(24, Kind::kBe32, Tenths32<8>),  Computed(28, Kind::kBe32, Tenths32<12>),
+    Computed(32, Kind::kBe32, Tenths32<16>), Computed(36, Kind::kBe32, Tenths32<20>),
+    Computed(40, Kind::kBe32, Tenths32<24>), Computed(44, Kind::kBe32, Tenths32<28>),
+    Computed(48, Kind::kBe32, Tenths32<32>), Computed(52, Kind::kBe32, Tenths32<36>),
+    Be32(56, 40, 8),                          Computed(88, Kind::kBe32, StepMask<72>),
+    Be32(92, 88),                             Be32(96, 0, 2),
+    Computed(104, Kind::kBe32, Switched<96, uint32_t>), Be32(108, 100),
+    End(112)};
+constexpr Row kEepromRead[] = {Bytes(24, 0, 16), End(40)};
+constexpr Row kEepromWrite[] = {Bytes(24, 0, 258)};
+static_assert(Fits(kConfiguration, sizeof(ZyPoEConfiguration), 196));
+static_assert(Fits(kConnect<false>, sizeof(ZyPoEConnectTestCfg), 66));
+static_assert(Fits(kDisconnect, sizeof(ZyPoEDisconnectTestCfg), 66));
+static_assert(Fits(kOverLoadHead, sizeof(ZyPoEOverLoadTestCfg), 66));
+static_assert(Fits(kOverLoadTail, sizeof(ZyPoEOverLoadTestCfg), 74));
+static_assert(Fits(kShortCircuit, sizeof(ZyPoEShortCircuitTestCfg), 50));
+static_assert(Fits(kDynamicLoading, sizeof(ZyPoEDynamicLoadingTestCfg), 114));
+static_assert(Fits(kEepromRead, sizeof(ZyPoEEepromRead), 42));
+static_assert(Fits(kEepromWrite, sizeof(ZyPoEEepromWrite), 282));
+}  // namespace poe_layout
+
+// Each writes the payload of a request of its length.
 struct PoELayouts {
   static void Configuration(uint8_t* r, const ZyPoEConfiguration& c) {
-    const uint8_t* b = RecordBytes(c);
-    StoreU16(r + 24, TenthsU16(c.Tenths0));
-    StoreU16(r + 38, TenthsU16(c.Tenths1));
-    ApplyFieldMap(b, r, {U16s(8, 26, 3), U16s(18, 34, 2), U16s(22, 40, 3), U64s(28, 48, 4)});
-    StoreU16(r + 32, c.Word16Switch ? c.Word16 : 0);
-    StoreU16(r + 46, 0xFFFF);
-    StoreFFEE(r + 80);
+    fmap::Serialise(r, &c, poe_layout::kConfiguration);
   }
   static void Connect(uint8_t* r, const ZyPoEConnectTestCfg& c, bool single_numerator) {
-    ApplyFieldMap(RecordBytes(c), r, {U32s(0, 24, 3), U16s(12, 36, 1), U16s(16, 40, 1), U64s(18, 44, 2),
-                                      U32s(34, 60, 1)});
-    StoreU16(r + 38, ConnectCode(c.ConnectValue, single_numerator));
-    StoreU16(r + 42, 0xFFFF);
-    StoreFFEE(r + 64);
+    if (single_numerator)
+      fmap::Serialise(r, &c, poe_layout::kConnect<true>);
+    else
+      fmap::Serialise(r, &c, poe_layout::kConnect<false>);
   }
   static void Disconnect(uint8_t* r, const ZyPoEDisconnectTestCfg& c) {
-    ApplyFieldMap(RecordBytes(c), r, {U32s(0, 24, 5), U64s(20, 44, 1), U32s(28, 52, 3)});
-    StoreFFEE(r + 64);
+    fmap::Serialise(r, &c, poe_layout::kDisconnect);
   }
   // 74 bytes with the record's last two words, 66 without.
   static void OverLoad(uint8_t* r, const ZyPoEOverLoadTestCfg& c, bool tail) {
-    StoreTenths32(r + 24, c.Tenths0);
-    StoreTenths32(r + 28, c.Tenths4);
-    StoreTenths32(r + 56, c.Tenths32);
-    ApplyFieldMap(RecordBytes(c), r, {U32s(8, 32, 6), U32s(36, 60, 1)});
-    if (tail) ApplyFieldMap(RecordBytes(c), r, {U32s(40, 64, 2)});
-    StoreFFEE(r + (tail ? 72 : 64));
+    fmap::Serialise(r, &c, poe_layout::kOverLoadHead);
+    if (tail)
+      fmap::Serialise(r, &c, poe_layout::kOverLoadTail);
+    else
+      fmap::Serialise(r, &c, poe_layout::kOverLoadShortTail);
   }
   static void ShortCircuit(uint8_t* r, const ZyPoEShortCircuitTestCfg& c) {
-    ApplyFieldMap(RecordBytes(c), r, {U32s(0, 24, 2), U64s(12, 36, 1), U32s(20, 44, 1)});
-    StoreTenths32(r + 32, c.Tenths8);
-    StoreFFEE(r + 48);
-  }
-  static uint32_t StepMask(const uint32_t (&enable)[4]) {
-    uint32_t mask = 0;
-    for (int i = 0; i < 4; ++i)
-      if (enable[i]) mask |= 1u << i;
-    return mask;
+    fmap::Serialise(r, &c, poe_layout::kShortCircuit);
   }
   static void DynamicLoading(uint8_t* r, const ZyPoEDynamicLoadingTestCfg& c) {
-    for (int i = 0; i < 4; ++i) {
-      StoreTenths32(r + 24 + 4 * i, c.StepTenthsA[i]);
-      StoreTenths32(r + 40 + 4 * i, c.StepTenthsB[i]);
-    }
-    ApplyFieldMap(RecordBytes(c), r, {U32s(40, 56, 8), U32s(88, 92, 1), U32s(0, 96, 2), U32s(100, 108, 1)});
-    StoreU32(r + 88, StepMask(c.StepEnable));
-    StoreU32(r + 104, c.Long96Switch ? c.Long96 : 0);
-    StoreFFEE(r + 112);
+    fmap::Serialise(r, &c, poe_layout::kDynamicLoading);
   }
   static void Loading(uint8_t* r, bool start) {
     StoreU16(r + 24, start ? 4 : 255);
@@ -131,14 +165,9 @@ struct PoELayouts {
     StoreU32(r + 24, value);
     StoreFFEE(r + 28);
   }
-  static void EepromRead(uint8_t* r, const ZyPoEEepromRead& read) {
-    std::memcpy(r + 24, read.Bytes, 16);
-    StoreFFEE(r + 40);
-  }
+  static void EepromRead(uint8_t* r, const ZyPoEEepromRead& read) { fmap::Serialise(r, &read, poe_layout::kEepromRead); }
   static void EepromWrite(uint8_t* r, const ZyPoEEepromWrite& write) {
-    r[24] = write.Offset;
-    r[25] = write.Count;
-    std::memcpy(r + 26, write.Data, 256);
+    fmap::Serialise(r, &write, poe_layout::kEepromWrite);
   }
 };
 constexpr uint32_t kPoEConfigurationLength = 196, kPoEConnectLength = 66, kPoEShortCircuitLength = 50,

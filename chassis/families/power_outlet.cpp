@@ -101,19 +101,18 @@ int WriteRecord(uint32_t c, uint32_t s, uint32_t p, uint16_t sub_code, Change&& 
   return 1;
 }
 
+// The settings' fields by their place in the record.
+uint64_t SettingsAlarmBits(const uint8_t* settings) { return AlarmBits(fmap::U32(settings, 36)); }
+uint64_t SettingsNotification(const uint8_t* settings) { return fmap::U32(settings, 96) ? 8 : 0; }
+constexpr fmap::Row kSettingsInRecord[] = {
+    fmap::Be16(188, 0, 2),  fmap::Be32(192, 4, 3), fmap::Be32(540, 16), fmap::Be32(576, 20), fmap::Be32(204, 28),
+    fmap::Computed(476, fmap::Kind::kBe32, SettingsAlarmBits), fmap::Be64(220, 40, 4), fmap::Be64(268, 72, 2),
+    fmap::Computed(420, fmap::Kind::kBe16, SettingsNotification)};
+static_assert(fmap::Fits(kSettingsInRecord, sizeof(ZyOutletConfigSettings), kOutletRecordSize));
+
 int WriteSettings(uint32_t c, uint32_t s, uint32_t p, const ZyOutletConfigSettings& settings, uint8_t last_byte) {
   return WriteRecord(c, s, p, kSettingsSubCode, [&](uint8_t* r) {
-    StoreU16(r + 188, settings.Word188);
-    StoreU16(r + 190, settings.Word190);
-    StoreU32(r + 192, settings.Long192);
-    StoreU32(r + 196, settings.Long196);
-    StoreU32(r + 200, settings.Long200);
-    StoreU32(r + 540, settings.Long540);
-    StoreU32(r + 576, settings.Long576);
-    StoreU32(r + 204, settings.Long204);
-    StoreU32(r + 476, AlarmBits(settings.AlarmFlags));
-    for (int i = 0; i < 6; ++i) PutDouble(r + kThresholdAt[i], settings.Threshold[i]);
-    StoreU16(r + 420, settings.Notification ? 8 : 0);
+    fmap::Serialise(r, &settings, kSettingsInRecord);
     r[580] = last_byte;
     return true;
   });

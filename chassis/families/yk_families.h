@@ -7,7 +7,7 @@
 
 #include "ZyAPI.h"
 #include "entry_waits.h"
-#include "field_map.h"
+#include "field_map_serialiser.h"
 #include "operations.h"
 
 namespace zy::fam {
@@ -92,44 +92,68 @@ struct Yk2Module : YkLaterModel {
 };
 
 // ---- request layouts ---------------------------------------------------------
-using LayRecord = void (*)(const uint8_t* record, uint8_t* request);
+namespace yk_layout {
+using namespace fmap;
+constexpr Row End(uint16_t at) { return Constant(at, Kind::kBe16, 0xFFEE); }
 
-// The port settings forms: request length and where the fields go.
-template <class R>
-constexpr uint32_t kPortConfigLength = std::is_same_v<R, ZyYkPortConfigP3> ? 94 : 96;
-template <class R>
-void LayPortConfig(const uint8_t* b, uint8_t* r) {
-  if constexpr (std::is_same_v<R, ZyYkPortConfigP1>)
-    ApplyFieldMap(b, r, {Raw(4, 24, 8), U16s(12, 32, 10), U32s(32, 52, 1), U16s(36, 58, 2)});
-  else if constexpr (std::is_same_v<R, ZyYkPortConfigP2>)
-    ApplyFieldMap(b, r, {Raw(4, 24, 2), Raw(6, 28, 2), U16s(8, 32, 10), U32s(28, 52, 1), U16s(32, 58, 2)});
-  else if constexpr (std::is_same_v<R, ZyYkPortConfigP3>)
-    ApplyFieldMap(b, r, {Raw(4, 24, 8), U16s(12, 32, 7), U32s(26, 52, 1), U16s(30, 58, 1)});
-  else
-    ApplyFieldMap(b, r, {Raw(4, 24, 2), Raw(8, 28, 2), U16s(12, 32, 10), U32s(32, 52, 1), U16s(36, 58, 1),
-                         U16s(38, 60, 7)});
-}
+// Port settings; every position a form leaves unset goes out as FF.
+constexpr Row kPortConfigP1[] = {Bytes(24, 4, 8), Be16(32, 12, 10), Be32(52, 32),      Fill(56, 0xFF, 2),
+                                 Be16(58, 36, 2), Fill(62, 0xFF, 32), End(94)};
+constexpr Row kPortConfigP2[] = {Bytes(24, 4, 2),   Fill(26, 0xFF, 2), Bytes(28, 6, 2),  Fill(30, 0xFF, 2),
+                                 Be16(32, 8, 10),   Be32(52, 28),      Fill(56, 0xFF, 2), Be16(58, 32, 2),
+                                 Fill(62, 0xFF, 32), End(94)};
+constexpr Row kPortConfigP3[] = {Bytes(24, 4, 8), Be16(32, 12, 7), Fill(46, 0xFF, 6),  Be32(52, 26),
+                                 Fill(56, 0xFF, 2), Be16(58, 30),  Fill(60, 0xFF, 32), End(92)};
+constexpr Row kPortConfigP4[] = {Bytes(24, 4, 2), Fill(26, 0xFF, 2), Bytes(28, 8, 2),  Fill(30, 0xFF, 2),
+                                 Be16(32, 12, 10), Be32(52, 32),     Fill(56, 0xFF, 2), Be16(58, 36),
+                                 Be16(60, 38, 7), Fill(74, 0xFF, 20), End(94)};
+static_assert(Fits(kPortConfigP1, sizeof(ZyYkPortConfigP1), 96));
+static_assert(Fits(kPortConfigP2, sizeof(ZyYkPortConfigP2), 96));
+static_assert(Fits(kPortConfigP3, sizeof(ZyYkPortConfigP3), 94));
+static_assert(Fits(kPortConfigP4, sizeof(ZyYkPortConfigP4), 96));
 
-// Record byte k at request byte k + 20.
-inline void LayYkCapture(const uint8_t* b, uint8_t* r) {
-  ApplyFieldMap(b, r, {Raw(4, 24, 24), U16s(28, 48, 4), U32s(36, 56, 2), Raw(44, 64, 16), U16s(60, 80, 4),
-                       U32s(68, 88, 10), U16s(108, 128, 4)});
+// The transmit configuration's switch byte is 0, 1 or "not set".
+template <uint16_t at>
+uint64_t SwitchByte(const uint8_t* r) {
+  return r[at] <= 1 ? r[at] : 0xFF;
 }
-inline void LayYkSdfr(const uint8_t* b, uint8_t* r) {
-  ApplyFieldMap(b, r, {Raw(4, 24, 24), U16s(28, 48, 4), U32s(36, 56, 2), Raw(44, 64, 16), U16s(60, 80, 4),
-                       U32s(68, 88, 6)});
-}
-inline void LayYkPing(const uint8_t* b, uint8_t* r) {
-  ApplyFieldMap(b, r, {Raw(4, 24, 8), U16s(12, 32, 1), U32s(14, 34, 2), U16s(22, 42, 1)});
-}
-inline void LayYkPingv6(const uint8_t* b, uint8_t* r) {
-  ApplyFieldMap(b, r, {Raw(4, 24, 32), U16s(36, 56, 1), U32s(38, 58, 2), U16s(46, 66, 1)});
-}
+constexpr Row kTxConfigT1[] = {Bytes(24, 4, 15), Fill(39, 0xFF, 2), Bytes(41, 19, 6), Computed(44, Kind::kU8, SwitchByte<22>),
+                               Fill(47, 0xFF, 1), Be32(48, 25, 4), Be16(64, 41, 8), Fill(80, 0xFF, 32), End(112)};
+constexpr Row kTxConfigT2[] = {Bytes(24, 4, 23), Computed(44, Kind::kU8, SwitchByte<24>), Fill(47, 0xFF, 1),
+                               Be32(48, 27, 4),  Be16(64, 43, 8), Fill(80, 0xFF, 32), End(112)};
+constexpr Row kTxConfigT3[] = {Bytes(24, 4, 23), Computed(44, Kind::kU8, SwitchByte<24>), Fill(47, 0xFF, 1),
+                               Be32(48, 27, 4),  Be16(64, 43, 8), End(80)};
+constexpr Row kTxConfigT4[] = {Bytes(24, 4, 24), Computed(44, Kind::kU8, SwitchByte<24>), Be32(48, 28, 4),
+                               Be16(64, 44, 8),  Fill(80, 0xFF, 32), End(112)};
+static_assert(Fits(kTxConfigT1, sizeof(ZyTxConfigRecord57), 114));
+static_assert(Fits(kTxConfigT2, sizeof(ZyTxConfigRecord59), 114));
+static_assert(Fits(kTxConfigT3, sizeof(ZyTxConfigRecord59), 82));
+static_assert(Fits(kTxConfigT4, sizeof(ZyTxConfigRecord60), 114));
 
-template <class Record>
-const uint8_t* BytesOf(const Record& r) {
-  return reinterpret_cast<const uint8_t*>(&r);
-}
+// The model families' receive set-ups: record byte k at request byte k + 20.
+constexpr Row kCapture[] = {Bytes(24, 4, 24), Be16(48, 28, 4), Be32(56, 36, 2),   Bytes(64, 44, 16),
+                            Be16(80, 60, 4),  Be32(88, 68, 10), Be16(128, 108, 4), End(136)};
+// Yk2891 sends FF FF in place of the last half-word.
+constexpr Row kCaptureLastWordMasked[] = {Bytes(24, 4, 24), Be16(48, 28, 4),  Be32(56, 36, 2),
+                                          Bytes(64, 44, 16), Be16(80, 60, 4), Be32(88, 68, 10),
+                                          Be16(128, 108, 3), Fill(134, 0xFF, 2), End(136)};
+constexpr Row kSdfr[] = {Bytes(24, 4, 24), Be16(48, 28, 4), Be32(56, 36, 2), Bytes(64, 44, 16),
+                         Be16(80, 60, 4),  Be32(88, 68, 6), End(112)};
+static_assert(Fits(kCapture, sizeof(ZyYkRxCaptureSetup), 138));
+static_assert(Fits(kCaptureLastWordMasked, sizeof(ZyYkRxCaptureSetup), 138));
+static_assert(Fits(kSdfr, sizeof(ZyYkSdfrSetup), 114));
+
+constexpr Row kPing[] = {Bytes(24, 4, 8), Be16(32, 12), Be32(34, 14, 2), Be16(42, 22), End(44)};
+constexpr Row kPingv6[] = {Bytes(24, 4, 32), Be16(56, 36), Be32(58, 38, 2), Be16(66, 46), End(68)};
+static_assert(Fits(kPing, sizeof(ZyYkPingSetup), 46));
+static_assert(Fits(kPingv6, sizeof(ZyYkPingv6Setup), 70));
+
+constexpr Row kNicPgSend[] = {Be16(24, 4, 6), Bytes(36, 16, 504)};
+static_assert(Fits(kNicPgSend, sizeof(ZyYkNicPgSendData), 540));
+// The end marker stands after the first group of fields.
+constexpr Row kArpOld[] = {Bytes(24, 4, 18), End(42), Bytes(44, 22, 64)};
+static_assert(Fits(kArpOld, sizeof(ZyAutoArpReplyConfigOld), 108));
+}  // namespace yk_layout
 
 template <class T>
 struct YkOps : Ops<T> {
@@ -176,15 +200,20 @@ struct YkOps : Ops<T> {
     });
   }
 
-  // Every position no setting fills goes out as FF.
   static int PortConfig(uint32_t c, uint32_t s, uint32_t p, typename T::PortConfigRecord record) {
     using R = typename T::PortConfigRecord;
-    constexpr uint32_t length = kPortConfigLength<R>;
-    auto request = RequestBuffer(length);
-    std::memset(request.data() + 24, 0xFF, length - 24);
-    return Request(1, 147, 0, At(c, s, p), std::move(request), length, [&](uint8_t* r) {
-      LayPortConfig<R>(BytesOf(record), r);
-      StoreFFEE(r + length - 2);
+    constexpr bool p1 = std::is_same_v<R, ZyYkPortConfigP1>, p2 = std::is_same_v<R, ZyYkPortConfigP2>,
+                   p3 = std::is_same_v<R, ZyYkPortConfigP3>;
+    constexpr uint32_t length = p3 ? 94 : 96;
+    return Request(1, 147, 0, At(c, s, p), RequestBuffer(length), length, [&](uint8_t* r) {
+      if constexpr (p1)
+        fmap::Serialise(r, &record, yk_layout::kPortConfigP1);
+      else if constexpr (p2)
+        fmap::Serialise(r, &record, yk_layout::kPortConfigP2);
+      else if constexpr (p3)
+        fmap::Serialise(r, &record, yk_layout::kPortConfigP3);
+      else
+        fmap::Serialise(r, &record, yk_layout::kPortConfigP4);
       return true;
     });
   }
@@ -194,20 +223,15 @@ struct YkOps : Ops<T> {
   static int TxConfig(uint32_t c, uint32_t s, uint32_t p, Record config) {
     constexpr YkTxConfigForm form = T::kTxConfigForm;
     constexpr uint32_t length = form == YkTxConfigForm::kT3 ? 82 : 114;
-    auto request = RequestBuffer(length);
-    std::memset(request.data() + 24, 0xFF, length - 24);
-    return Request(1, 3, 2, At(c, s, p), std::move(request), length, [&](uint8_t* r) {
-      const uint8_t* b = BytesOf(config);
-      constexpr uint16_t longs = sizeof config.configBytes + 4;
-      if constexpr (form == YkTxConfigForm::kT1)  // no bytes 39, 40 and 47
-        ApplyFieldMap(b, r, {Raw(4, 24, 15), Raw(19, 41, 6)});
-      else if constexpr (form == YkTxConfigForm::kT4)
-        ApplyFieldMap(b, r, {Raw(4, 24, 24)});
-      else  // no byte 47
-        ApplyFieldMap(b, r, {Raw(4, 24, 23)});
-      if (r[44] > 1) r[44] = 0xFF;  // the switch byte is 0, 1 or "not set"
-      ApplyFieldMap(b, r, {U32s(longs, 48, 4), U16s(longs + 16, 64, 8)});
-      StoreFFEE(r + length - 2);
+    return Request(1, 3, 2, At(c, s, p), RequestBuffer(length), length, [&](uint8_t* r) {
+      if constexpr (form == YkTxConfigForm::kT1)
+        fmap::Serialise(r, &config, yk_layout::kTxConfigT1);
+      else if constexpr (form == YkTxConfigForm::kT2)
+        fmap::Serialise(r, &config, yk_layout::kTxConfigT2);
+      else if constexpr (form == YkTxConfigForm::kT3)
+        fmap::Serialise(r, &config, yk_layout::kTxConfigT3);
+      else
+        fmap::Serialise(r, &config, yk_layout::kTxConfigT4);
       return true;
     });
   }
@@ -254,9 +278,10 @@ struct YkOps : Ops<T> {
       return O::StartRxCapture(c, s, p, setup);
     } else {
       return Request(8, At(c, s, p), 138, [&](uint8_t* r) {
-        LayYkCapture(BytesOf(setup), r);
-        if (T::kCaptureLastWordMasked) StoreU16(r + 134, 0xFFFF);
-        StoreFFEE(r + 136);
+        if (T::kCaptureLastWordMasked)
+          fmap::Serialise(r, &setup, yk_layout::kCaptureLastWordMasked);
+        else
+          fmap::Serialise(r, &setup, yk_layout::kCapture);
         return true;
       });
     }
@@ -267,8 +292,7 @@ struct YkOps : Ops<T> {
       return O::SetSDFR(c, s, p, setup);
     } else {
       return Request(1, 80, 2, At(c, s, p), RequestBuffer(114), 114, [&](uint8_t* r) {
-        LayYkSdfr(BytesOf(setup), r);
-        StoreFFEE(r + 112);
+        fmap::Serialise(r, &setup, yk_layout::kSdfr);
         return true;
       });
     }
@@ -313,7 +337,7 @@ struct YkOps : Ops<T> {
   // ---- NIC mode, ARP, ping ---------------------------------------------------
   static int NicModePgSend(uint32_t c, uint32_t s, uint32_t p, ZyYkNicPgSendData data) {
     return Request(1, 40, 4, At(c, s, p), RequestBuffer(540), 540, [&](uint8_t* r) {
-      ApplyFieldMap(BytesOf(data), r, {U16s(4, 24, 6), Raw(16, 36, 504)});
+      fmap::Serialise(r, &data, yk_layout::kNicPgSend);
       return true;
     });
   }
@@ -322,8 +346,7 @@ struct YkOps : Ops<T> {
   // the link, which sends the first 60.
   static int StartAutoARPReplyOld(uint32_t c, uint32_t s, uint32_t p, ZyAutoArpReplyConfigOld config) {
     return Request(1, 33, 0, At(c, s, p), RequestBuffer(108), T::kOldArpLength, [&](uint8_t* r) {
-      ApplyFieldMap(BytesOf(config), r, {Raw(4, 24, 18), Raw(22, 44, 64)});
-      StoreFFEE(r + 42);
+      fmap::Serialise(r, &config, yk_layout::kArpOld);
       return true;
     });
   }
@@ -335,12 +358,11 @@ struct YkOps : Ops<T> {
       return O::StartAutoARPReply(c, s, p, config);
   }
 
-  template <class Setup>
-  static int PingWith(uint16_t sub_code, PortAddress at, const Setup& setup, LayRecord lay) {
+  template <class Setup, size_t N>
+  static int PingWith(uint16_t sub_code, PortAddress at, const Setup& setup, const fmap::Row (&rows)[N]) {
     constexpr uint32_t length = sizeof(Setup) + 22;
     return Request(1, 20, sub_code, at, RequestBuffer(length), length, [&](uint8_t* r) {
-      lay(BytesOf(setup), r);
-      StoreFFEE(r + length - 2);
+      fmap::Serialise(r, &setup, rows);
       return true;
     });
   }
@@ -349,14 +371,14 @@ struct YkOps : Ops<T> {
     if constexpr (std::is_same_v<Setup, ZyPingSetup>)
       return O::Ping(c, s, p, setup);
     else
-      return PingWith(0, At(c, s, p), setup, LayYkPing);
+      return PingWith(0, At(c, s, p), setup, yk_layout::kPing);
   }
   template <class Setup>
   static int Pingv6(uint32_t c, uint32_t s, uint32_t p, Setup setup) {
     if constexpr (std::is_same_v<Setup, ZyPingv6Setup>)
       return O::Pingv6(c, s, p, setup);
     else
-      return PingWith(3, At(c, s, p), setup, LayYkPingv6);
+      return PingWith(3, At(c, s, p), setup, yk_layout::kPingv6);
   }
 };
 
