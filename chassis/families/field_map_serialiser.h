@@ -112,7 +112,7 @@ template <size_t N>
 constexpr bool Fits(const Row (&rows)[N], size_t record_size, size_t request_size) {
   for (const Row& row : rows) {
     if (RecordEnd(row) > record_size || RequestEnd(row) > request_size) return false;
-    if (row.source == Source::kComputed && (row.compute == nullptr || row.count != 1)) return false;
+    if (row.source == Source::kComputed && row.count != 1) return false;
   }
   return true;
 }
