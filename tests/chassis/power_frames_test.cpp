@@ -113,6 +113,13 @@ TEST_F(PowerSim, PoECardTypesAndLockExemptions) {
          return Zy_Vz2LE2T_20_DownLoadFW(1, kPoEOthersSlot, kLE2A20, 0, name);
        },
        true},
+      {"download name without its end",
+       [] {
+         ZyDownloadName name;
+         std::memset(name.file_name, 'x', sizeof name.file_name);
+         return Zy_Vz2LE2T_20_DownLoadFW(1, kPoESlot, kLE2T20, 0, name);
+       },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -214,6 +214,9 @@ TEST_F(YkSim, CheckTxEnd) {
   EXPECT_EQ(Zy_Yk2Module_CheckTxEnd(1, kSlot, kOwn, 30), 1);
   EXPECT_LT(Clock::now() - begin, 5s) << "the notice ends the wait";
   EXPECT_TRUE(Sent().size() == 1u);
+  const auto wait = Clock::now();
+  EXPECT_EQ(Zy_Yk2Module_CheckTxEnd(1, kSlot, kFree, 1), 1) << "the time limit passed: 1 as well";
+  EXPECT_GE(Clock::now() - wait, 1s - 30ms);
 }
 
 // ---- golden bytes ----------------------------------------------------------------
