@@ -179,7 +179,7 @@ struct YkOps : Ops<T> {
       uint32_t looked_up;
       MediaWord(type, kind, &word, &looked_up);
       const int mask = MediaMask(looked_up);
-      if (mask < 0 || (T::kMedia == YkMedia::kModule && looked_up > 11)) return false;
+      if (mask < 0) return false;  // Yk2Module looks up by four bits: 255 has none
       StoreU16(r + 24, word);
       StoreU16(r + 26, uint16_t(mask));
       StoreFFEE(r + 30);

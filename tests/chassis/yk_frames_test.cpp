@@ -114,7 +114,9 @@ TEST_F(YkSim, LockExemptions) {
       EXPECT_EQ(c.model(port), model_passes ? 1 : 0);
       const auto sent = Sent();
       ASSERT_EQ(sent.size(), model_passes ? 1u : 0u);
-      if (model_passes) EXPECT_EQ(U16(sent[0], 8), 0x2731);
+      if (model_passes) {
+        EXPECT_EQ(U16(sent[0], 8), 0x2731);
+      }
     }
   }
 }
