@@ -109,7 +109,9 @@ bool BuildGroupHeader(uint8_t* header, uint16_t code, uint16_t sub_code, uint8_t
   return true;
 }
 
-int GroupSendAndWait(const uint8_t* request, size_t buffer_size, uint32_t length, uint8_t group, uint16_t code) {
+namespace {
+int SendToHeldMembers(const uint8_t* request, size_t buffer_size, uint32_t length, uint8_t group, uint16_t code,
+                      int sends) {
   std::vector<int> listed;
   {
     Library& lib = Lib();
@@ -119,7 +121,15 @@ int GroupSendAndWait(const uint8_t* request, size_t buffer_size, uint32_t length
       return e.group_id == group && (any_lock || e.lock_state == kLockedByUs);
     });
   }
-  return SendAndWaitListed(listed, request, buffer_size, length, code, 2);
+  return SendAndWaitListed(listed, request, buffer_size, length, code, sends);
+}
+}  // namespace
+
+int GroupSendAndWait(const uint8_t* request, size_t buffer_size, uint32_t length, uint8_t group, uint16_t code) {
+  return SendToHeldMembers(request, buffer_size, length, group, code, 2);
+}
+int GroupSendAndWaitOnce(const uint8_t* request, size_t buffer_size, uint32_t length, uint8_t group, uint16_t code) {
+  return SendToHeldMembers(request, buffer_size, length, group, code, 1);
 }
 
 int UnlockedGroupSendAndWait(const uint8_t* request, size_t buffer_size, uint32_t length, uint8_t group,

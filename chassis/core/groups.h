@@ -24,6 +24,8 @@ bool BuildGroupHeader(uint8_t* header, uint16_t code, uint16_t sub_code, uint8_t
 // download): 4 s, one resend of the same bytes, 4 s more. 1 all replies;
 // 0 on a failed send, stop, link loss or a port that stayed silent.
 int GroupSendAndWait(const uint8_t* request, size_t buffer_size, uint32_t length, uint8_t group, uint16_t code);
+// As GroupSendAndWait with one send and no resend.
+int GroupSendAndWaitOnce(const uint8_t* request, size_t buffer_size, uint32_t length, uint8_t group, uint16_t code);
 // Every port of the group whatever its lock state; one send, 4 s, no resend.
 int UnlockedGroupSendAndWait(const uint8_t* request, size_t buffer_size, uint32_t length, uint8_t group,
                              uint16_t code);

@@ -61,8 +61,30 @@ struct Engine {
 
   static constexpr bool kLogs = T::kTemplate != Template::kOld;
 
+  // A family that serves any module (kCardFromEntry) skips the card-type
+  // test and puts the entry's card type into its headers.
+  static constexpr bool kEntryCard = requires { requires T::kCardFromEntry; };
+  static bool CardMatches(uint16_t card) { return kEntryCard || card == T::kCardType; }
+  static uint16_t HeaderCard(const PortEntry& e) { return kEntryCard ? e.card_type : uint16_t(T::kCardType); }
+  // The status word the family's queries read (kStatusFamily, -1 for none;
+  // by default the one of its card type).
+  static int StatusFamily() {
+    if constexpr (requires { T::kStatusFamily; })
+      return T::kStatusFamily;
+    else
+      return StatusFamilyOfCard(T::kCardType);
+  }
+
   static bool Exempt(uint16_t code) {
     return code == 15 || code == 16 || code == 224 || (T::kNicModeExempt && code == 40);
+  }
+
+  // How long a request waits for its reply (kReplySeconds, 2 by default).
+  static constexpr uint8_t ReplySeconds() {
+    if constexpr (requires { T::kReplySeconds; })
+      return T::kReplySeconds;
+    else
+      return 2;
   }
 
   static void Log(uint16_t code, const char* text) {
@@ -86,7 +108,7 @@ struct Engine {
       index = FindPortEntry(lib.table, at.chassis, at.slot, at.port);
       if (index < 0) return -1;
       PortEntry& e = lib.table.entries[index];
-      if (e.card_type != T::kCardType) {
+      if (!CardMatches(e.card_type)) {
         refusal = "CardType Error";
       } else if (!Exempt(code) && e.lock_state != kLockedByUs) {
         refusal = "No Lock Error";
@@ -96,7 +118,7 @@ struct Engine {
         RequestHeader header;
         header.code = code;
         header.sequence = lib.sequence++;
-        header.card_type = T::kCardType;
+        header.card_type = HeaderCard(e);
         header.sub_code = sub_code;
         header.group_id = 0;
         header.chassis = at.chassis;
@@ -107,7 +129,7 @@ struct Engine {
         state.last_chassis = at.chassis;
         state.last_slot = at.slot;
         state.last_port = at.port;
-        if (const int f = StatusFamilyOfCard(T::kCardType); f >= 0) {
+        if (const int f = StatusFamily(); f >= 0) {
           lib.family_status[f].last_request_code = code;
           lib.family_status[f].status_word = 0;
         }
@@ -157,19 +179,19 @@ struct Engine {
     return BeginPortRequest(index, expected, Clock::now() + Scaled(std::chrono::milliseconds(1000 * seconds)));
   }
 
-  // Sends the request and waits 2 s for `expected`. A lost reply of an
+  // Sends the request and waits for `expected`. A lost reply of an
   // operation with retry flag 0 is reported to the server by status
   // queries; the result is 0 then in every case.
   static int SendAndWait(const uint8_t* request, size_t size, uint32_t length, int index, uint16_t expected,
                          uint8_t retry) {
-    if (!Begin(index, expected, 2)) return 0;
+    if (!Begin(index, expected, ReplySeconds())) return 0;
     MarkSending(index, expected);
     if (!Send(request, size, length)) {
       AbandonPortRequest(index);
       Log(uint16_t(expected & ~wire::kReplyFlag), "Send Packet Error");
       return 0;
     }
-    if (ReplyWait(index, 2, expected)) {
+    if (ReplyWait(index, ReplySeconds(), expected)) {
       MarkAnswered(index);
       return 1;
     }
@@ -211,7 +233,7 @@ struct Engine {
     }
     if (!ReplyWait(index, 1, expected)) return 0;
     if (Zy_SYS_Sleep(100) == 1) return 0;
-    return FamilyStatusWord(StatusFamilyOfCard(T::kCardType)) != 0 ? 1 : 0;
+    return FamilyStatusWord(StatusFamily()) != 0 ? 1 : 0;
   }
 
   // One request of the template: retry flag, stop check, header, payload

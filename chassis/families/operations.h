@@ -238,7 +238,11 @@ struct Ops : Engine<T> {
     if (IsStopRequested()) return 0;
     const size_t name = strnlen(file.FileName, sizeof file.FileName);
     if (name == sizeof file.FileName) return 0;  // no end to the name
-    const uint32_t length = uint32_t(wire::kHeaderSize + name);
+    // Some families send the whole name field behind the name (kDownloadPadding).
+    uint32_t padding = 0;
+    if constexpr (requires { T::kDownloadPadding; }) padding = T::kDownloadPadding;
+    uint32_t length = uint32_t(wire::kHeaderSize + name + padding);
+    if constexpr (requires { T::kDownloadLength; }) length = T::kDownloadLength;  // the whole name field
     auto request = RequestBuffer(length);
     int index;
     {
@@ -249,7 +253,7 @@ struct Ops : Engine<T> {
       RequestHeader header;
       header.code = code;
       header.sequence = lib.sequence++;
-      header.card_type = T::kCardType;
+      header.card_type = E::HeaderCard(lib.table.entries[index]);
       header.group_id = 0;
       header.chassis = at.chassis;
       header.slot = at.slot;
@@ -319,7 +323,7 @@ struct Ops : Engine<T> {
       Library& lib = Lib();
       std::lock_guard lock(lib.mutex);
       index = FindPortEntry(lib.table, at.chassis, at.slot, at.port);
-      if (index < 0 || lib.table.entries[index].card_type != T::kCardType) return 0;
+      if (index < 0 || !E::CardMatches(lib.table.entries[index].card_type)) return 0;
     }
     if (seconds == 0) return WaitTransmitEnd(index, 0);
     for (uint32_t left = seconds; left > 0;) {

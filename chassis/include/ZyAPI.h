@@ -465,3 +465,7 @@ ZYAPI_EXPORT int Zy_TqDownloadFW(uint32_t group, ZyDownloadName name);
 // The traffic-module families.
 #include "ZyAPI_families.h"
 #include "ZyAPI_vz.h"
+// The Yk module families.
+#include "ZyAPI_yk.h"
+// The power module families.
+#include "ZyAPI_power.h"

@@ -510,12 +510,12 @@ void ChassisServerSim::HandleGroupRequest(Connection& c, const uint8_t* b, size_
     if (request_code != code::DownloadFirmware && p.owner != uint16_t(c.client)) continue;
     auto it = policies_.find(PolicyKey(p.chassis, p.slot, p.port, request_code));
     const ReplyPolicy policy = it == policies_.end() ? ReplyPolicy{} : it->second;
-    if (!policy.drop) {
+    for (int copy = 0; !policy.drop && copy < policy.copies; ++copy) {
       Bytes reply = EncodeReply(b, length, p.card_type);
       PutU16(&reply[20], p.chassis);
       reply[22] = p.slot;
       reply[23] = p.port;
-      Queue(c, std::move(reply), now + policy.delay);
+      Queue(c, std::move(reply), now + policy.delay + std::chrono::milliseconds(copy));
     }
     if (request_code == code::StartTx && transmit_end_after_.count() >= 0) {
       SimHeader h;

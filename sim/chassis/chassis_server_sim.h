@@ -49,6 +49,7 @@ struct ReceivedFrame {
 struct ReplyPolicy {
   bool drop = false;
   std::chrono::milliseconds delay{0};
+  int copies = 1;  // a group member may answer a group request more than once
 };
 
 class ChassisServerSim {
@@ -142,6 +143,9 @@ class ChassisServerSim {
   // The image that a module of this card type sends (0x1E00) after an
   // EEPROM read; a pattern of the card type until one is set.
   void SetEepromImage(uint8_t card_type, Bytes image);
+  // The card type that a port's status messages carry (a Yk module's
+  // 0x26xx); the port's own one-byte card type until one is set.
+  void SetStatusCardType(uint16_t chassis, uint8_t slot, uint8_t port, uint16_t card_type);
 
  private:
   // True when the request was served here.
@@ -149,6 +153,7 @@ class ChassisServerSim {
                            const ReplyPolicy& policy);
   std::map<uint64_t, std::vector<QueryAnswer>> query_answers_;
   std::map<uint8_t, Bytes> eeprom_images_;
+  std::map<uint64_t, uint16_t> status_cards_;
 };
 
 }  // namespace zysim

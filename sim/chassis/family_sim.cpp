@@ -26,6 +26,11 @@ void ChassisServerSim::SetEepromImage(uint8_t card_type, Bytes image) {
   eeprom_images_[card_type] = std::move(image);
 }
 
+void ChassisServerSim::SetStatusCardType(uint16_t chassis, uint8_t slot, uint8_t port, uint16_t card_type) {
+  std::lock_guard lock(mutex_);
+  status_cards_[PortKey(chassis, slot, port)] = card_type;
+}
+
 bool ChassisServerSim::HandleFamilyRequest(Connection& c, const uint8_t* b, size_t length, uint8_t card,
                                            const ReplyPolicy& policy) {
   const uint16_t request_code = GetU16(b);
@@ -47,6 +52,8 @@ bool ChassisServerSim::HandleFamilyRequest(Connection& c, const uint8_t* b, size
     auto due = now;
     if (answer == QueryAnswer::kYes) {
       h.code = request_code;  // the plain code: the request's status
+      if (auto card16 = status_cards_.find(PortKey(chassis, slot, port)); card16 != status_cards_.end())
+        h.card_type = card16->second;
       Bytes status = EncodeMessage(h, 60);
       PutU32(&status[24], 1);
       Queue(c, std::move(status), due);

@@ -311,6 +311,9 @@ bool IsFamilyExport(const std::string& name) {
                             "Vz28L1CX4", "Vz23R2", "Vz22R4F", "Vz23R2G", "Vz28L1A"})
     if (name.rfind(std::string("Zy_") + model + "_", 0) == 0 || name.rfind(std::string("Zy_TCL_") + model + "_", 0) == 0)
       return true;
+  if (name.rfind("Zy_Yk", 0) == 0) return true;  // yk_exports_test.cpp
+  for (const char* power : {"Zy_Vz2LE", "Zy_Kd_PoE_", "Zy_Vz2WL1_"})  // power_exports_test.cpp
+    if (name.rfind(power, 0) == 0) return true;
   return false;
 }
 
