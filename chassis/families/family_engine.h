@@ -55,24 +55,47 @@ inline std::vector<uint8_t> RequestBuffer(size_t length) {
   return std::vector<uint8_t>(std::max(length, wire::kMinRequest), 0);
 }
 
+// A family whose traits set kGenericCard drives a port of any card type and
+// takes the header's card type from the port table.
+template <class T>
+constexpr bool IsGenericFamily() {
+  if constexpr (requires { T::kGenericCard; })
+    return T::kGenericCard;
+  else
+    return false;
+}
+
 template <class T>
 struct Engine {
   static inline FamilyState state;
 
   static constexpr bool kLogs = T::kTemplate != Template::kOld;
+  static constexpr bool kGeneric = IsGenericFamily<T>();
+
+  static bool AcceptsCard(uint16_t card) { return kGeneric || card == T::kCardType; }
+  // The card type the family's requests and records carry for the port.
+  static uint16_t CardOf(int index) {
+    if constexpr (!kGeneric) {
+      return T::kCardType;
+    } else {
+      std::lock_guard lock(Lib().mutex);
+      return Lib().table.entries[index].card_type;
+    }
+  }
 
   static bool Exempt(uint16_t code) {
     return code == 15 || code == 16 || code == 224 || (T::kNicModeExempt && code == 40);
   }
 
-  static void Log(uint16_t code, const char* text) {
-    if constexpr (kLogs) AppendCommandLog(T::kCardType, code, text);
+  static void Log(uint16_t card, uint16_t code, const char* text) {
+    if constexpr (kLogs) AppendCommandLog(card, code, text);
   }
+  static void Log(uint16_t code, const char* text) { Log(T::kCardType, code, text); }
 
   static uint8_t RetryFlag(uint32_t queried_op) { return (T::kQueriedOps & queried_op) ? 0 : 1; }
 
   // The port's table index, with the header written into `request`, or -1
-  // when the port is unknown, of another card type or (for a code that is
+  // when the port is unknown (a generic family records it), of another card type or (for a code that is
   // not exempt) not locked by this client; a refusal takes no sequence
   // number. Sub-code 128 makes the header a status query and records the
   // previous request's sequence number as the lost one (`*lost`).
@@ -80,15 +103,19 @@ struct Engine {
                              uint32_t* lost = nullptr) {
     Library& lib = Lib();
     const char* refusal = nullptr;
+    uint16_t card = T::kCardType;
     int index;
     {
       std::lock_guard lock(lib.mutex);
       index = FindPortEntry(lib.table, at.chassis, at.slot, at.port);
-      if (index < 0) return -1;
-      PortEntry& e = lib.table.entries[index];
-      if (e.card_type != T::kCardType) {
+      PortEntry* e = index < 0 ? nullptr : &lib.table.entries[index];
+      if (kGeneric) card = e ? e->card_type : 0;  // a missing port is recorded with card type 0
+      if (!e) {
+        if constexpr (!kGeneric) return -1;
         refusal = "CardType Error";
-      } else if (!Exempt(code) && e.lock_state != kLockedByUs) {
+      } else if (!AcceptsCard(e->card_type)) {
+        refusal = "CardType Error";
+      } else if (!Exempt(code) && e->lock_state != kLockedByUs) {
         refusal = "No Lock Error";
       } else {
         if (sub_code == 128) state.lost_sequence = lib.sequence - 1;
@@ -96,7 +123,7 @@ struct Engine {
         RequestHeader header;
         header.code = code;
         header.sequence = lib.sequence++;
-        header.card_type = T::kCardType;
+        header.card_type = card;
         header.sub_code = sub_code;
         header.group_id = 0;
         header.chassis = at.chassis;
@@ -112,11 +139,11 @@ struct Engine {
           lib.family_status[f].status_word = 0;
         }
         // A transmit-end notice of an earlier run must not end the wait for this one.
-        if (code == wire::kStartTxPkt) e.transmit_end_set = false;
+        if (code == wire::kStartTxPkt) e->transmit_end_set = false;
       }
     }
     if (refusal) {
-      Log(code, refusal);
+      Log(card, code, refusal);
       return -1;
     }
     return index;
@@ -125,7 +152,7 @@ struct Engine {
   // The family's reply wait; the newer families record a missed deadline.
   static int ReplyWait(int index, uint8_t seconds, uint16_t expected) {
     if (WaitPortReply(index, seconds)) return 1;
-    if (!IsStopRequested()) Log(expected, "No ACK Error");
+    if (!IsStopRequested()) Log(CardOf(index), expected, "No ACK Error");
     return 0;
   }
 
@@ -166,7 +193,7 @@ struct Engine {
     MarkSending(index, expected);
     if (!Send(request, size, length)) {
       AbandonPortRequest(index);
-      Log(uint16_t(expected & ~wire::kReplyFlag), "Send Packet Error");
+      Log(CardOf(index), uint16_t(expected & ~wire::kReplyFlag), "Send Packet Error");
       return 0;
     }
     if (ReplyWait(index, 2, expected)) {
@@ -203,7 +230,7 @@ struct Engine {
     const uint16_t expected = uint16_t(code | wire::kReplyFlag);
     if (!Begin(index, expected, 1)) return 0;
     if (!Send(query, sizeof query, sizeof query)) {
-      Log(code, "Send Packet Error");
+      Log(CardOf(index), code, "Send Packet Error");
       if (!T::kQueryWaitsAfterSendFailure) {
         AbandonPortRequest(index);
         return 0;

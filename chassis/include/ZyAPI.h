@@ -464,3 +464,4 @@ ZYAPI_EXPORT int Zy_TqDownloadFW(uint32_t group, ZyDownloadName name);
 
 // The traffic-module families.
 #include "ZyAPI_families.h"
+#include "ZyAPI_tq_high.h"
