@@ -284,6 +284,13 @@ struct TqOps : Ops<T> {
     return Download(14, 1, At(c, s, p), file);
   }
 
+  // ---- ping --------------------------------------------------------------
+  // The IPv6 multi-ping leaves the seventh ping parameter out (bytes 42-43 stay zero).
+  static int MultiPingv6(uint32_t c, uint32_t s, uint32_t p, ZyMultiPingv6Config config) {
+    config.PingParams.Param7 = 0;
+    return Ops<T>::MultiPingSetUp(7, At(c, s, p), config);
+  }
+
   // ---- NIC mode ----------------------------------------------------------
   static int NicModePgSendShort(uint32_t c, uint32_t s, uint32_t p, const ZyNicPgSendDataShort& data) {
     return Request(1, 40, 4, At(c, s, p), RequestBuffer(540), 540, [&](uint8_t* r) {
