@@ -42,6 +42,25 @@ void ChassisServerSim::SetEepromImage(uint8_t card_type, Bytes image) {
   eeprom_images_[card_type] = std::move(image);
 }
 
+std::vector<std::pair<size_t, size_t>> ChassisServerSim::SplitCoalesced(const uint8_t* b, size_t length) const {
+  constexpr size_t kShort = 60;
+  const auto looks_like_request = [&](const uint8_t* r) {
+    const uint16_t code = GetU16(r);
+    if (code == 0 || code >= 0x8000 || GetU16(r + 2) != 0) return false;
+    for (int i = 12; i < 19; ++i)
+      if (r[i] != 0) return false;
+    for (const SimPort& p : config_.ports)
+      if (p.chassis == GetU16(r + 20) && p.slot == r[22] && p.port == r[23]) return true;
+    return false;
+  };
+  bool split = length > kShort && length % kShort == 0;
+  for (size_t at = 0; split && at < length; at += kShort) split = looks_like_request(b + at);
+  if (!split) return {{0, length}};
+  std::vector<std::pair<size_t, size_t>> parts;
+  for (size_t at = 0; at < length; at += kShort) parts.push_back({at, kShort});
+  return parts;
+}
+
 bool ChassisServerSim::HandleFamilyRequest(Connection& c, const uint8_t* b, size_t length, uint8_t card,
                                            const ReplyPolicy& policy) {
   const uint16_t request_code = GetU16(b);
