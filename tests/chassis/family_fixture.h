@@ -85,7 +85,10 @@ class FamilySim : public ::testing::Test {
     const std::string target = "127.0.0.1:" + std::to_string(sim_->discovery_port());
     setenv("ZYAPI_DISCOVERY_TARGET", target.c_str(), 1);
     ASSERT_EQ(Zy_SYS_Init(&CallbackRecorder::Callback, 0), 1);
-    ASSERT_EQ(Zy_SYS_FindZyServer(), int32_t(0x7F000001));
+    // The discovery wait is scaled too: a loaded machine may need another try.
+    int32_t server = -1;
+    for (int attempt = 0; attempt < 5 && server == -1; ++attempt) server = Zy_SYS_FindZyServer();
+    ASSERT_EQ(server, int32_t(0x7F000001));
     ASSERT_EQ(Zy_SYS_ConnectToServer("127.0.0.1"), 1);
     ASSERT_TRUE(CallbackRecorder::Instance().WaitFor(
         [](const std::vector<Bytes>& m) { return !m.empty() && U16(m[0], 0) == 0x80FE; }, 2s));

@@ -118,8 +118,11 @@ TEST_F(TqFrames, LinkStatusOfAnUnlockedPortReachesTheCallbackFirst) {
   EXPECT_EQ(r, expected);
 }
 
-TEST_F(TqFrames, TqModuleOnTheControllerPortTakesItsCardType) {
-  EXPECT_EQ(U16(Sent([] { return Zy_TqModule_LinkStatus(1, 1, 1); }), 8), 200);
+// Port 255 names the chassis controller; TqModule sends to it as to any module.
+TEST_F(TqFrames, TqModuleOnPort255TakesTheControllersCardType) {
+  const Bytes r = Sent([] { return Zy_TqModule_LinkStatus(1, 5, 255); });
+  EXPECT_EQ(U16(r, 8), 200);
+  EXPECT_EQ(r[23], 255);
 }
 
 // Faulty replies never count as the acknowledgement of a later request.
@@ -506,6 +509,8 @@ TEST_F(TqFrames, EepromReadFillsBothImagesBeforeItReturns) {
   Bytes image(1024);
   for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 13 + (i >> 8));
   sim_->SetEepromImage(88, image);
+  // The library takes one message per read: the image must not come in the reply's read.
+  sim_->SetGap(50ms);
   std::memset(Tq881_eeprom_93c56, 0, 1024);
   std::memset(TqModule_eeprom_93c56, 0, 256);
   const Bytes r = Sent([] { return Zy_Tq881_93C56_Read(1, TqSlotOfCard(88), kOthers); });

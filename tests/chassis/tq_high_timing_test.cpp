@@ -1,6 +1,6 @@
 // The 1G and 10G families' waits against the simulator: the transmit-end
 // wait and the DHCP poll's counter reads alongside an application thread.
-// Scaled waits (see CMakeLists.txt) except in the RealTime test.
+// Scaled waits (see CMakeLists.txt) except in the RealTime tests.
 #include <atomic>
 #include <thread>
 
@@ -65,8 +65,10 @@ TEST_F(TqTiming, CheckTxEndWithoutNoticeReturnsZeroAtTheDeadline) { CheckTxEndRe
 TEST_F(TqTiming, RealTimeCheckTxEndWithoutNoticeReturnsZeroAtTheDeadline) { CheckTxEndReachesItsDeadline(2); }
 
 // The poll reads the counters through TqModule once a second while an
-// application thread drives the same module: every reply reaches its own call.
-TEST_F(TqTiming, DhcpPollReadsThroughTqModuleAlongsideAnApplicationThread) {
+// application thread drives the same module: every reply reaches its own
+// call. Real time: the poll's period is not scaled, and a loaded machine
+// must not turn a slow reply into a lost one.
+TEST_F(TqTiming, RealTimeDhcpPollReadsThroughTqModuleAlongsideAnApplicationThread) {
   const uint8_t slot = TqSlotOfCard(88), other = TqSlotOfCard(kForeignCard);
   std::atomic<bool> done{false};
   std::atomic<int> calls{0}, failures{0};
@@ -101,7 +103,8 @@ TEST_F(TqTiming, DhcpPollReadsThroughTqModuleAlongsideAnApplicationThread) {
   }
   EXPECT_GT(calls.load(), 30);
   EXPECT_EQ(failures.load(), 0);
-  EXPECT_TRUE(CommandLog().empty()) << "no reply was lost or taken by another call";
+  for (const LogLine& l : CommandLog())
+    ADD_FAILURE() << "a reply was lost or taken by another call: " << l.text << " 0x" << std::hex << l.code;
 }
 
 }  // namespace
