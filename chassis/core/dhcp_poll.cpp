@@ -8,7 +8,6 @@
 
 #include "ZyAPI.h"
 #include "library.h"
-#include "wire.h"
 
 namespace zy {
 namespace {

@@ -95,10 +95,11 @@ struct Engine {
   static uint8_t RetryFlag(uint32_t queried_op) { return (T::kQueriedOps & queried_op) ? 0 : 1; }
 
   // The port's table index, with the header written into `request`, or -1
-  // when the port is unknown (a generic family records it), of another card type or (for a code that is
-  // not exempt) not locked by this client; a refusal takes no sequence
-  // number. Sub-code 128 makes the header a status query and records the
-  // previous request's sequence number as the lost one (`*lost`).
+  // when the port is unknown (a generic family records that), of another
+  // card type or (for a code that is not exempt) not locked by this client;
+  // a refusal takes no sequence number. Sub-code 128 makes the header a
+  // status query and records the previous request's sequence number as the
+  // lost one (`*lost`).
   static int BuildPortHeader(uint8_t* request, uint16_t code, uint16_t sub_code, PortAddress at,
                              uint32_t* lost = nullptr) {
     Library& lib = Lib();
