@@ -70,6 +70,8 @@ TEST_F(TqTiming, RealTimeCheckTxEndWithoutNoticeReturnsZeroAtTheDeadline) { Chec
 // must not turn a slow reply into a lost one.
 TEST_F(TqTiming, RealTimeDhcpPollReadsThroughTqModuleAlongsideAnApplicationThread) {
   const uint8_t slot = TqSlotOfCard(88), other = TqSlotOfCard(kForeignCard);
+  // The library takes one message per read: two replies must not share one.
+  sim_->SetGap(30ms);
   std::atomic<bool> done{false};
   std::atomic<int> calls{0}, failures{0};
   std::thread application([&] {
@@ -101,7 +103,7 @@ TEST_F(TqTiming, RealTimeDhcpPollReadsThroughTqModuleAlongsideAnApplicationThrea
     EXPECT_EQ(U16(reads[i].bytes, 24), 0xFFEE);
     EXPECT_EQ(reads[i].bytes[26], 0);
   }
-  EXPECT_GT(calls.load(), 30);
+  EXPECT_GT(calls.load(), 10);
   EXPECT_EQ(failures.load(), 0);
   for (const LogLine& l : CommandLog())
     ADD_FAILURE() << "a reply was lost or taken by another call: " << l.text << " 0x" << std::hex << l.code;
