@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "ZyAPI.h"
 #include "library.h"
-#include "wire.h"
 
 namespace zy {
 namespace {
@@ -40,23 +40,6 @@ static_assert(kRecPool + kPoolEntries * kPoolEntrySize == 3327, "the pool ends b
 
 constexpr auto kPollPeriod = std::chrono::milliseconds(1000);
 constexpr auto kPollTick = std::chrono::milliseconds(100);
-
-// The counter read of a Tq module port (code 12, marker at 24, selector at
-// 26), which the poll issues for the DHCP server function.
-constexpr uint16_t kReadCounterStatistics = 12;
-int ReadPortCounters(uint16_t chassis, uint8_t slot, uint8_t port, uint8_t selector) {
-  const uint8_t payload[3] = {0xFF, 0xEE, selector};
-  PortRequest r;
-  r.chassis = chassis;
-  r.slot = slot;
-  r.port = port;
-  r.code = kReadCounterStatistics;
-  r.payload = payload;
-  r.payload_size = sizeof payload;
-  r.length = 27;
-  r.seconds = 2;
-  return SendPortRequest(r);
-}
 
 class DhcpPoll {
  public:
@@ -127,7 +110,7 @@ class DhcpPoll {
               still = polling_ && !quit_;
               chassis = config_.chassis, slot = config_.slot, port = config_.port;
             }
-            if (still) ReadPortCounters(chassis, slot, port, 0);
+            if (still) Zy_TqModule_ReadCounterStatistics(chassis, slot, port, 0);
           }
           lock.lock();
           continue;

@@ -1,5 +1,6 @@
 // The DHCP server configuration and the thread that, while the DHCP server
-// function is on, reads the counters of the polled port once a second.
+// function is on, reads the counters of the polled port once a second
+// (Zy_TqModule_ReadCounterStatistics).
 #pragma once
 
 namespace zy {

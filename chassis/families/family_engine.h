@@ -55,17 +55,47 @@ inline std::vector<uint8_t> RequestBuffer(size_t length) {
   return std::vector<uint8_t>(std::max(length, wire::kMinRequest), 0);
 }
 
+// A family whose traits set kGenericCard drives a port of any card type,
+// takes the header's card type from the port table and records a missing
+// port with card type 0 (TqModule).
+template <class T>
+constexpr bool IsGenericFamily() {
+  if constexpr (requires { T::kGenericCard; })
+    return T::kGenericCard;
+  else
+    return false;
+}
+// A family that serves any module (kCardFromEntry, Yk2Module; and every
+// generic family) skips the card-type test and puts the entry's card type
+// into its headers.
+template <class T>
+constexpr bool TakesEntryCard() {
+  if constexpr (requires { T::kCardFromEntry; })
+    return T::kCardFromEntry || IsGenericFamily<T>();
+  else
+    return IsGenericFamily<T>();
+}
+
 template <class T>
 struct Engine {
   static inline FamilyState state;
 
   static constexpr bool kLogs = T::kTemplate != Template::kOld;
+  static constexpr bool kGeneric = IsGenericFamily<T>();
+  static constexpr bool kEntryCard = TakesEntryCard<T>();
 
-  // A family that serves any module (kCardFromEntry) skips the card-type
-  // test and puts the entry's card type into its headers.
-  static constexpr bool kEntryCard = requires { requires T::kCardFromEntry; };
-  static bool CardMatches(uint16_t card) { return kEntryCard || card == T::kCardType; }
+  static bool AcceptsCard(uint16_t card) { return kEntryCard || card == T::kCardType; }
   static uint16_t HeaderCard(const PortEntry& e) { return kEntryCard ? e.card_type : uint16_t(T::kCardType); }
+  // The card type the family's requests and records carry for the port.
+  static uint16_t CardOf(int index) {
+    if constexpr (!kGeneric) {
+      return T::kCardType;
+    } else {
+      std::lock_guard lock(Lib().mutex);
+      return Lib().table.entries[index].card_type;
+    }
+  }
+
   // The status word the family's queries read (kStatusFamily, -1 for none;
   // by default the one of its card type).
   static int StatusFamily() {
@@ -87,30 +117,36 @@ struct Engine {
       return 2;
   }
 
-  static void Log(uint16_t code, const char* text) {
-    if constexpr (kLogs) AppendCommandLog(T::kCardType, code, text);
+  static void Log(uint16_t card, uint16_t code, const char* text) {
+    if constexpr (kLogs) AppendCommandLog(card, code, text);
   }
+  static void Log(uint16_t code, const char* text) { Log(T::kCardType, code, text); }
 
   static uint8_t RetryFlag(uint32_t queried_op) { return (T::kQueriedOps & queried_op) ? 0 : 1; }
 
   // The port's table index, with the header written into `request`, or -1
-  // when the port is unknown, of another card type or (for a code that is
-  // not exempt) not locked by this client; a refusal takes no sequence
-  // number. Sub-code 128 makes the header a status query and records the
-  // previous request's sequence number as the lost one (`*lost`).
+  // when the port is unknown (a generic family records that), of another
+  // card type or (for a code that is not exempt) not locked by this client;
+  // a refusal takes no sequence number. Sub-code 128 makes the header a
+  // status query and records the previous request's sequence number as the
+  // lost one (`*lost`).
   static int BuildPortHeader(uint8_t* request, uint16_t code, uint16_t sub_code, PortAddress at,
                              uint32_t* lost = nullptr) {
     Library& lib = Lib();
     const char* refusal = nullptr;
+    uint16_t card = T::kCardType;
     int index;
     {
       std::lock_guard lock(lib.mutex);
       index = FindPortEntry(lib.table, at.chassis, at.slot, at.port);
-      if (index < 0) return -1;
-      PortEntry& e = lib.table.entries[index];
-      if (!CardMatches(e.card_type)) {
+      PortEntry* e = index < 0 ? nullptr : &lib.table.entries[index];
+      if (kGeneric) card = e ? e->card_type : 0;  // a missing port is recorded with card type 0
+      if (!e) {
+        if constexpr (!kGeneric) return -1;
         refusal = "CardType Error";
-      } else if (!Exempt(code) && e.lock_state != kLockedByUs) {
+      } else if (!AcceptsCard(e->card_type)) {
+        refusal = "CardType Error";
+      } else if (!Exempt(code) && e->lock_state != kLockedByUs) {
         refusal = "No Lock Error";
       } else {
         if (sub_code == 128) state.lost_sequence = lib.sequence - 1;
@@ -118,7 +154,7 @@ struct Engine {
         RequestHeader header;
         header.code = code;
         header.sequence = lib.sequence++;
-        header.card_type = HeaderCard(e);
+        header.card_type = HeaderCard(*e);
         header.sub_code = sub_code;
         header.group_id = 0;
         header.chassis = at.chassis;
@@ -134,11 +170,11 @@ struct Engine {
           lib.family_status[f].status_word = 0;
         }
         // A transmit-end notice of an earlier run must not end the wait for this one.
-        if (code == wire::kStartTxPkt) e.transmit_end_set = false;
+        if (code == wire::kStartTxPkt) e->transmit_end_set = false;
       }
     }
     if (refusal) {
-      Log(code, refusal);
+      Log(card, code, refusal);
       return -1;
     }
     return index;
@@ -147,7 +183,7 @@ struct Engine {
   // The family's reply wait; the newer families record a missed deadline.
   static int ReplyWait(int index, uint8_t seconds, uint16_t expected) {
     if (WaitPortReply(index, seconds)) return 1;
-    if (!IsStopRequested()) Log(expected, "No ACK Error");
+    if (!IsStopRequested()) Log(CardOf(index), expected, "No ACK Error");
     return 0;
   }
 
@@ -188,7 +224,7 @@ struct Engine {
     MarkSending(index, expected);
     if (!Send(request, size, length)) {
       AbandonPortRequest(index);
-      Log(uint16_t(expected & ~wire::kReplyFlag), "Send Packet Error");
+      Log(CardOf(index), uint16_t(expected & ~wire::kReplyFlag), "Send Packet Error");
       return 0;
     }
     if (ReplyWait(index, ReplySeconds(), expected)) {
@@ -225,7 +261,7 @@ struct Engine {
     const uint16_t expected = uint16_t(code | wire::kReplyFlag);
     if (!Begin(index, expected, 1)) return 0;
     if (!Send(query, sizeof query, sizeof query)) {
-      Log(code, "Send Packet Error");
+      Log(CardOf(index), code, "Send Packet Error");
       if (!T::kQueryWaitsAfterSendFailure) {
         AbandonPortRequest(index);
         return 0;

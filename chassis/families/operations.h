@@ -323,7 +323,7 @@ struct Ops : Engine<T> {
       Library& lib = Lib();
       std::lock_guard lock(lib.mutex);
       index = FindPortEntry(lib.table, at.chassis, at.slot, at.port);
-      if (index < 0 || !E::CardMatches(lib.table.entries[index].card_type)) return 0;
+      if (index < 0 || !E::AcceptsCard(lib.table.entries[index].card_type)) return 0;
     }
     if (seconds == 0) return WaitTransmitEnd(index, 0);
     for (uint32_t left = seconds; left > 0;) {
@@ -428,6 +428,9 @@ struct Ops : Engine<T> {
   static int StartRxCapture(uint32_t c, uint32_t s, uint32_t p, ZyRxCaptureSetup setup) {
     return Request(8, At(c, s, p), 186, [&](uint8_t* r) {
       LayMirrored(r, &setup, kCaptureFields);
+      if constexpr (requires { T::kCaptureEndsFF; }) {
+        if (T::kCaptureEndsFF) r[182] = r[183] = 0xFF;
+      }
       StoreFFEE(r + 184);
       return true;
     });
@@ -617,7 +620,10 @@ struct Ops : Engine<T> {
         LayPlaced(r, &config, entry);
       }
       r[1146] = 0xFF;
-      r[1147] = 0x00;
+      if constexpr (requires { T::kLldpEnd; })
+        r[1147] = T::kLldpEnd;
+      else
+        r[1147] = 0x00;
       return true;
     });
   }

@@ -246,7 +246,7 @@ struct YkOps : Ops<T> {
       Library& lib = Lib();
       std::lock_guard lock(lib.mutex);
       index = FindPortEntry(lib.table, uint16_t(c), uint8_t(s), uint8_t(p));
-      if (index < 0 || !E::CardMatches(lib.table.entries[index].card_type)) return 0;
+      if (index < 0 || !E::AcceptsCard(lib.table.entries[index].card_type)) return 0;
     }
     if (seconds == 0) return 1;
     const auto deadline = Clock::now() + std::chrono::seconds(uint64_t(seconds));

@@ -469,3 +469,4 @@ ZYAPI_EXPORT int Zy_TqDownloadFW(uint32_t group, ZyDownloadName name);
 #include "ZyAPI_yk.h"
 // The power module families.
 #include "ZyAPI_power.h"
+#include "ZyAPI_tq_high.h"

@@ -247,7 +247,7 @@ void ChassisServerSim::TakeFrame(Connection& c, const uint8_t* buffer, size_t le
   received_.push_back(ReceivedFrame{c.client, c.channel, c.peer_port, SimClock::now(), Bytes(buffer, buffer + length)});
   received_changed_.notify_all();
   if (c.channel == Channel::kCommand && c.client != 0 && HelloPairing(buffer, length) < 0)
-    HandleRequest(c, buffer, length);
+    for (const auto& [at, size] : SplitCoalesced(buffer, length)) HandleRequest(c, buffer + at, size);
 }
 
 void ChassisServerSim::HandleRequest(Connection& c, const uint8_t* b, size_t length) {

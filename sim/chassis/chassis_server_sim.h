@@ -141,19 +141,33 @@ class ChassisServerSim {
   enum class QueryAnswer { kNo, kYes, kNone };
   void SetStatusQueryAnswers(uint16_t chassis, uint8_t slot, uint8_t port, std::vector<QueryAnswer> answers);
   // The image that a module of this card type sends (0x1E00) after an
-  // EEPROM read; a pattern of the card type until one is set.
+  // EEPROM read, 1,024 bytes for the 1 KB modules (84, 87, 88, 100-102) and
+  // 256 for the others; a pattern of the card type until one is set.
   void SetEepromImage(uint8_t card_type, Bytes image);
   // The card type that a port's status messages carry (a Yk module's
   // 0x26xx); the port's own one-byte card type until one is set.
   void SetStatusCardType(uint16_t chassis, uint8_t slot, uint8_t port, uint16_t card_type);
+  // A faulty reply to requests with this code to this port: sent twice,
+  // `late` after the request, for the next port, or with another code.
+  enum class ReplyFault { kNone, kDuplicate, kLate, kWrongPort, kWrongCode };
+  void SetReplyFault(uint16_t chassis, uint8_t slot, uint8_t port, uint16_t code, ReplyFault fault,
+                     std::chrono::milliseconds late = std::chrono::milliseconds(0));
 
  private:
+  // The requests in one read: 60-byte requests sent close together may
+  // arrive together; anything else is one request.
+  std::vector<std::pair<size_t, size_t>> SplitCoalesced(const uint8_t* bytes, size_t length) const;
   // True when the request was served here.
   bool HandleFamilyRequest(Connection& connection, const uint8_t* bytes, size_t length, uint8_t card,
                            const ReplyPolicy& policy);
   std::map<uint64_t, std::vector<QueryAnswer>> query_answers_;
   std::map<uint8_t, Bytes> eeprom_images_;
   std::map<uint64_t, uint16_t> status_cards_;
+  struct FaultSetting {
+    ReplyFault fault;
+    std::chrono::milliseconds late;
+  };
+  std::map<uint64_t, FaultSetting> reply_faults_;
 };
 
 }  // namespace zysim

@@ -301,10 +301,11 @@ const char* const kData[] = {
     "Yk2781_eeprom_93c56",     "Yk2891_eeprom_93c56",     "Yk2Module_eeprom_93c56",
 };
 
-// The traffic-module families' functions, checked by their own test.
+// The traffic-module families' functions, checked by their own tests.
 bool IsFamilyExport(const std::string& name) {
   for (const char* model : {"Gw244GG", "Gw244GN", "Tq601", "Tq611", "Tq621", "Tq661", "Tq671", "Tq681", "Tq731",
-                            "Tq751", "Tq751L"})
+                            "Tq751", "Tq751L", "Tq761", "Tq761L", "Tq781", "Tq781L", "Tq871", "Tq871L", "Tq8812",
+                            "Tq8812L", "Tq881", "Tq881L", "Tq891", "Tq891L", "TqModule"})
     if (name.rfind(std::string("Zy_") + model + "_", 0) == 0) return true;
   // The Vz families: vz_exports_test.cpp holds their list.
   for (const char* model : {"Vz2202", "Vz2301", "Vz2301G", "Vz22L8", "Vz23L4", "Vz23L4G", "Vz28L1", "Vz22R4",

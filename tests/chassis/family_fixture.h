@@ -1,6 +1,7 @@
 // A library connected to the chassis simulator with one module port of each
-// traffic-module family locked by this client (slot 2 + family, port 1),
-// one held by another client (port 2) and one free (port 3).
+// card type (by default one per traffic-module family) locked by this client
+// (slot 2 + index, port 1), one held by another client (port 2) and one free
+// (port 3).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -72,10 +73,11 @@ class FamilySim : public ::testing::Test {
     config.command_port = config.keepalive_port = config.discovery_port = 0;
     config.gap = 1ms;
     config.ports.push_back({1, 1, 1, 200, 0});
-    for (int f = 0; f < kFamilyCount; ++f) {
-      config.ports.push_back({1, SlotOf(f), kOwn, kFamilies[f].card, 1});
-      config.ports.push_back({1, SlotOf(f), kOthers, kFamilies[f].card, kOtherClient});
-      config.ports.push_back({1, SlotOf(f), kFree, kFamilies[f].card, 0});
+    uint8_t slot = 2;
+    for (uint8_t card : Cards()) {
+      config.ports.push_back({1, slot, kOwn, card, 1});
+      config.ports.push_back({1, slot, kOthers, card, kOtherClient});
+      config.ports.push_back({1, slot++, kFree, card, 0});
     }
     sim_ = std::make_unique<zysim::ChassisServerSim>(config);
     std::string error;
@@ -83,13 +85,23 @@ class FamilySim : public ::testing::Test {
     const std::string target = "127.0.0.1:" + std::to_string(sim_->discovery_port());
     setenv("ZYAPI_DISCOVERY_TARGET", target.c_str(), 1);
     ASSERT_EQ(Zy_SYS_Init(&CallbackRecorder::Callback, 0), 1);
-    ASSERT_EQ(Zy_SYS_FindZyServer(), int32_t(0x7F000001));
+    // The discovery wait is scaled too: a loaded machine may need another try.
+    int32_t server = -1;
+    for (int attempt = 0; attempt < 5 && server == -1; ++attempt) server = Zy_SYS_FindZyServer();
+    ASSERT_EQ(server, int32_t(0x7F000001));
     ASSERT_EQ(Zy_SYS_ConnectToServer("127.0.0.1"), 1);
     ASSERT_TRUE(CallbackRecorder::Instance().WaitFor(
         [](const std::vector<Bytes>& m) { return !m.empty() && U16(m[0], 0) == 0x80FE; }, 2s));
     sim_->ClearReceived();
     zy::ClearCommandLogForTest();
   }
+  // The card types of slots 2, 3, ...: the families' own by default.
+  virtual std::vector<uint8_t> Cards() const {
+    std::vector<uint8_t> cards;
+    for (const FamilyInfo& f : kFamilies) cards.push_back(f.card);
+    return cards;
+  }
+
   void TearDown() override {
     Zy_SYS_TerminateProcess();
     if (sim_) sim_->Stop();
