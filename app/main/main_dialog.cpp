@@ -141,6 +141,7 @@ COrvix2889_TestDlg::COrvix2889_TestDlg()
 
 COrvix2889_TestDlg::~COrvix2889_TestDlg() {
   runHost_.reset();
+  chassis::ChassisLink::Instance().Shutdown();
   qApp->removeEventFilter(this);
   for (auto& [id, timer] : timers_) timer->stop();
   if (g_pMainDlg == this) g_pMainDlg = nullptr;
@@ -392,6 +393,7 @@ void COrvix2889_TestDlg::ConnectTesterAtStartup() {
   connect(&deviceEventBridge(), &DeviceEventBridge::deviceEvent, this,
           &COrvix2889_TestDlg::OnDeviceEventReceived, Qt::UniqueConnection);
   InstallPumpHook();
+  SetUpChassisRoad();
   startup_ = ::ConnectTesterAtStartup(
       testerApi(), state, [](std::uint32_t ms) { WaitMilliseconds(ms); },
       [this](const QString& line) { AppendLog(line); });
@@ -667,6 +669,7 @@ void COrvix2889_TestDlg::OnTimer(int id) {
   AppState& state = appState();
   switch (id) {
     case kTimerShowWhenReady:
+      if (serverConnectPending_) ShowConnectWait();
       if (!state.deviceReady) return;
       Timer(kTimerShowWhenReady)->stop();
       setWindowTitle(QStringLiteral("Orvix-2889"));
