@@ -108,7 +108,8 @@ void AddComboText(QWidget* w, const QString& text) {
   if (auto* combo = qobject_cast<QComboBox*>(w)) {
     const QSignalBlocker block(combo);
     combo->addItem(text);
-    combo->setCurrentIndex(0);
+    // The port just added is the one chosen, whatever the combo held before.
+    combo->setCurrentIndex(combo->count() - 1);
   }
 }
 
