@@ -52,7 +52,7 @@ CReMapping::CReMapping(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Port Remapping"));
   setFixedSize(600, 420);
   auto* picture = WithId(new CPictureCtrlT(this), kPicture);
-  picture->setGeometry(12, 12, 48, 48);
+  picture->setGeometry(12, 22, 48, 24);
   picture->SetBitmapId(200);
   auto* text = Caption(this,
                        "Remapping:\n  The Port Mapping in the Existing Configuration file you chose cannot be "

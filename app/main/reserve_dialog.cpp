@@ -106,7 +106,7 @@ QLabel* LegendPicture(QWidget* parent, int id, int state) {
 CReServe::CReServe(QWidget* parent) : QDialog(parent) {
   setObjectName(QString::number(kTemplate));
   setWindowTitle(QStringLiteral("Reserved Page"));
-  setFixedSize(560, 560);
+  setFixedSize(560, 580);
 
   tree_ = WithId(new QTreeWidget(this), kTree);
   tree_->setHeaderHidden(true);
@@ -126,7 +126,7 @@ CReServe::CReServe(QWidget* parent) : QDialog(parent) {
   int x = 5;
   for (const ButtonSpec& b : buttons) {
     auto* button = WithId(new QPushButton(QString::fromLatin1(b.text), this), b.id);
-    button->setGeometry(x, 6, 70, 24);
+    button->setGeometry(x, 6, 72, 24);
     connect(button, &QPushButton::clicked, this, b.handler);
     x += 74;
   }
@@ -175,8 +175,8 @@ CReServe::CReServe(QWidget* parent) : QDialog(parent) {
 
   ok_ = WithId(new QPushButton(QStringLiteral("OK"), this), kOk);
   cancel_ = WithId(new QPushButton(QStringLiteral("Cancel"), this), kCancel);
-  ok_->setGeometry(370, 510, 80, 28);
-  cancel_->setGeometry(462, 510, 80, 28);
+  ok_->setGeometry(370, 540, 80, 28);
+  cancel_->setGeometry(462, 540, 80, 28);
   ok_->setDefault(true);
   connect(ok_, &QPushButton::clicked, this, &CReServe::OnOkButton);
   connect(cancel_, &QPushButton::clicked, this, &CReServe::OnCancelButton);
@@ -199,14 +199,13 @@ void CReServe::keyPressEvent(QKeyEvent* event) {
 void CReServe::LayoutLegend(bool lite) {
   litePicture_->setVisible(lite);
   liteText_->setVisible(lite);
+  // Without the lite row the tree takes its room.
   const int shift = lite ? 0 : 28;
   tree_->setGeometry(5, 37, 293, 418 + shift);
   blockedPicture_->setGeometry(8, 466 + shift, 16, 16);
-  blockedText_->setGeometry(29, 460 + shift - (lite ? 0 : 1), 300, 33);
+  blockedText_->setGeometry(29, 460 + shift, 520, 33);
   litePicture_->setGeometry(8, 500, 16, 16);
-  liteText_->setGeometry(29, 494, 300, 33);
-  // The tree leaves room for the legends below it.
-  if (!lite) blockedText_->setGeometry(29, 489, 300, 33);
+  liteText_->setGeometry(29, 494, 520, 33);
 }
 
 int CReServe::StateOf(const QTreeWidgetItem* item) { return item->data(0, kStateRole).toInt(); }

@@ -22,6 +22,8 @@
 #include <memory>
 
 #include "app_state.h"
+#include "artwork.h"
+#include "controls.h"
 #include "chassis_dialogs.h"
 #include "chassis_link.h"
 #include "chassis_pages.h"
@@ -133,6 +135,7 @@ class ChassisRoad : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(sim_->Start(&error)) << error;
 
+    CPictureCtrlT::SetBitmapLoader([](int bitmapId) { return RenderArtwork(bitmapId); });
     host_.OnInitDialog();
     context_.records = &records_;
     context_.testConfig = &host_;
