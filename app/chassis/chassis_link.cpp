@@ -153,6 +153,8 @@ int ChassisLink::RunningWorkers() {
 }
 
 void ChassisLink::Shutdown() {
+  // Nothing may run the event loop while the owner of the dialogs goes.
+  if (initialised_) Zy_SYS_SetPumpHook(nullptr);
   {
     std::lock_guard lock(stopMutex_);
     stopping_ = true;

@@ -66,6 +66,9 @@ struct ChassisContext {
   // Tester name into row 0, DUT name into row 1 of the DUT information grid.
   std::function<void(const QString& tester, const QString& dut)> writeDutNames;
   std::function<void(const QString& baseMac)> applyBaseMac;
+  // The "Test_Config" and "Frame_Setup" elements of an opened configuration
+  // (their XML text), read into the pages as Load Config reads them.
+  std::function<void(const std::u16string& sections)> applyTestSettings;
   // Seconds of the lock poll and its pauses, in milliseconds (1000 unless tests shorten them).
   int pollSecondMs = 1000;
 };

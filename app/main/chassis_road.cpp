@@ -9,7 +9,9 @@
 #include "app_state.h"
 #include "application.h"
 #include "chassis_pages.h"
+#include "config_binding.h"
 #include "main_dialog.h"
+#include "page_config_controls.h"
 #include "server_connect.h"
 
 void COrvix2889_TestDlg::SetUpChassisRoad() {
@@ -35,6 +37,16 @@ void COrvix2889_TestDlg::SetUpChassisRoad() {
   c.applyBaseMac = [this](const QString& mac) {
     if (auto* edit = qobject_cast<QLineEdit*>(FindControlIn(&m_portConfig, CPortConfig::kBaseMacEdit)))
       edit->setText(mac);
+  };
+  c.applyTestSettings = [this](const std::u16string& sections) {
+    XmlDocument doc;
+    doc.SetDocumentText(std::u16string(config::kDeclaration) + u"<" + config::kRootElement + u"><Version>" +
+                        config::kConfigVersion + u"</Version>" + sections + u"</" + config::kRootElement + u">");
+    PageConfigControls pages(m_portConfig, m_testConfig, m_frameSetup, NavTree(), &records);
+    config::LoadOptions options;
+    options.modelText = appState().modelText;
+    options.log = [this](const QString& line) { AppendLog(line); };
+    config::LoadConfiguration(doc, pages, options);
   };
   m_reServe.SetContext(&c);
   m_reMapping.SetContext(&c);

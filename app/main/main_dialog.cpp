@@ -140,8 +140,9 @@ COrvix2889_TestDlg::COrvix2889_TestDlg()
 }
 
 COrvix2889_TestDlg::~COrvix2889_TestDlg() {
-  runHost_.reset();
+  chassis::ChassisLink::Instance().disconnect(this);
   chassis::ChassisLink::Instance().Shutdown();
+  runHost_.reset();
   qApp->removeEventFilter(this);
   for (auto& [id, timer] : timers_) timer->stop();
   if (g_pMainDlg == this) g_pMainDlg = nullptr;

@@ -421,6 +421,14 @@ void CSelectConfig::OpenConfiguration(const QString& path) {
   for (auto& monitors : rs.loadedMonitorPorts) monitors.clear();
   ReadPairs(doc);
   ReadPorts(doc);
+  // The test settings and the frame setup follow the ports.
+  std::u16string settings;
+  for (std::u16string_view name : {std::u16string_view(u"Test_Config"), std::u16string_view(u"Frame_Setup")})
+    if (doc.FindChildElement(name)) {
+      const XmlElementRecord& e = doc.Element(doc.ChildPos());
+      settings += doc.DocumentText().substr(std::size_t(e.start), std::size_t(e.length));
+    }
+  if (!settings.empty() && context_->applyTestSettings) context_->applyTestSettings(settings);
 
   state.reserveFlags[ReserveSwitch::ExistingConfigLoaded] = true;
   records.ReservationTreePorts = configPorts_;

@@ -76,6 +76,7 @@ struct ConfigFile {
   std::array<QStringList, kTestCount> pairs;
   std::array<QString, 2> monitors;
   std::map<QString, int> kindCounts;
+  QString settings;  // elements after the ports ("Test_Config", "Frame_Setup")
 
   QString Text() const {
     QString x = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Orvix-2889>\r\n");
@@ -117,7 +118,7 @@ struct ConfigFile {
       add(QStringLiteral("IsLocked"), QStringLiteral("0"));
       x += QStringLiteral("</Port%1>\r\n").arg(i);
     }
-    return x + QStringLiteral("</Orvix-2889>\r\n");
+    return x + settings + QStringLiteral("</Orvix-2889>\r\n");
   }
 };
 
@@ -142,8 +143,8 @@ class ChassisRoad : public ::testing::Test {
     context_.reserve = &reserve_;
     context_.remap = &remap_;
     context_.select = &select_;
-    context_.pollSecondMs = 100;
-    context_.timedProgress = [](int seconds, const QString&) { WaitMilliseconds(std::uint32_t(seconds * 100)); };
+    context_.pollSecondMs = 250;
+    context_.timedProgress = [](int seconds, const QString&) { WaitMilliseconds(std::uint32_t(seconds * 250)); };
     reserve_.SetContext(&context_);
     remap_.SetContext(&context_);
     select_.SetContext(&context_);

@@ -84,6 +84,24 @@ TEST_F(ServerConnect, TheRequestConnectsTheOwnAddressAndSelectConfigFollowsThePo
   for (int port = 1; port <= 4; ++port)
     EXPECT_EQ(table[std::size_t(FindPort(table, 1, 6, std::uint8_t(port)))].flags[PortFlag::MediaClass], port <= 2 ? 0 : 1);
   EXPECT_EQ(appState().chassisNumber.load(), 1);
+  // An opened configuration reaches the main window's pages, its test
+  // settings too.
+  ConfigFile file;
+  file.ports = {{2, 1, 'B'}, {2, 2, 'B'}};
+  file.kindCounts = {{QStringLiteral("Port_100M_Fiber"), 2}};
+  file.pairs[TestTab::ForwardPressure] = {QStringLiteral("(1, 2, 2)-->(1, 2, 1)")};
+  file.settings = QStringLiteral("<Test_Config><Test_port_pairs>B->A</Test_port_pairs></Test_Config>");
+  const QString path = tmp_.filePath(QStringLiteral("bench.xml"));
+  QFile out(path);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(file.Text().toUtf8());
+  out.close();
+  dlg.m_selectConfig.chooseFile = [path] { return path; };
+  dlg.m_selectConfig.OnOK();
+  EXPECT_TRUE(dlg.m_reServe.isVisible());
+  EXPECT_EQ(appState().direction.load(), 1);
+  EXPECT_EQ(ControlTexts(PageControlWidget(dlg.m_testConfig, 7, 1057)), QStringList{QStringLiteral("(1, 2, 2)-->(1, 2, 1)")});
+  EXPECT_TRUE(messages_.shown.empty());
   // A connection made after start-up shows the wait dialog through timer 1
   // only while that timer runs.
   EXPECT_TRUE(dlg.ServerConnectPending() || !dlg.Timer(COrvix2889_TestDlg::kTimerShowWhenReady)->isActive());
