@@ -114,12 +114,15 @@ ServerConnectListener::ServerConnectListener(QObject* parent)
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
       connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
       connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-        while (socket->canReadLine()) {
-          const QByteArray line = socket->readLine(256).trimmed();
-          if (line == kServerConnectLine) emit serverConnectRequested();
-        }
+        int requests = 0;
+        while (socket->canReadLine())
+          if (socket->readLine(256).trimmed() == kServerConnectLine) ++requests;
         // A peer that never ends its line gets no unbounded buffer.
         if (socket->bytesAvailable() > 256) socket->abort();
+        // The connect pumps events, which may delete this socket: it runs
+        // after this handler.
+        for (int i = 0; i < requests; ++i)
+          QMetaObject::invokeMethod(this, &ServerConnectListener::serverConnectRequested, Qt::QueuedConnection);
       });
     }
   });

@@ -246,6 +246,10 @@ void CReServe::FillPortTree() {
   count_ = 0;
   ShowSelectedCount(0);
   job_.reset();
+  // Every way here has released an earlier lock (whose masks went to the
+  // unlock worker) or had none: bits left by a cancelled choice would
+  // otherwise be locked with the next one.
+  rs.masks.Reset();
   testerName_->setText(state.testerName);
   dutName_->setText(state.dutName);
 

@@ -152,6 +152,19 @@ TEST_F(ChassisRoad, DemoModeLocksNothingAndCancelEmptiesTheLists) {
   EXPECT_FALSE(reserve_.isVisible());
 }
 
+TEST_F(ChassisRoad, ACancelledChoiceIsNotLockedWithTheNextOne) {
+  select_.CreateRadio()->setChecked(true);
+  select_.OnOK();
+  reserve_.OnPortClicked(PortItem(3, 1));
+  reserve_.OnPortClicked(PortItem(3, 2));
+  reserve_.OnCancelButton();
+  ReservePorts({{2, 1}, {2, 2}});
+  const auto requests = LockRequests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].second, (Masks{0x3, 0, 0, 0}));
+  EXPECT_EQ(sim_->Owner(1, 3, 1), 0);
+}
+
 TEST_F(ChassisRoad, FewerThanTwoPortsAreRefused) {
   ReservePorts({{2, 1}});
   EXPECT_TRUE(messages_.Saw(Str(3265)));

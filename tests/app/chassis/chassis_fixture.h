@@ -130,7 +130,6 @@ class ChassisRoad : public ::testing::Test {
     reservationState() = ReservationState{};
     zysim::SimConfig config;
     config.bind_address = "0.0.0.0";
-    config.gap = std::chrono::milliseconds(2);
     config.ports = zysim::ProgramModelPorts();
     sim_ = std::make_unique<zysim::ChassisServerSim>(config);
     std::string error;
@@ -143,8 +142,8 @@ class ChassisRoad : public ::testing::Test {
     context_.reserve = &reserve_;
     context_.remap = &remap_;
     context_.select = &select_;
-    context_.pollSecondMs = 250;
-    context_.timedProgress = [](int seconds, const QString&) { WaitMilliseconds(std::uint32_t(seconds * 250)); };
+    context_.pollSecondMs = 500;
+    context_.timedProgress = [](int seconds, const QString&) { WaitMilliseconds(std::uint32_t(seconds * 500)); };
     reserve_.SetContext(&context_);
     remap_.SetContext(&context_);
     select_.SetContext(&context_);

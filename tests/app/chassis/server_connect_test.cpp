@@ -37,7 +37,6 @@ class ServerConnect : public ::testing::Test {
   void StartSimulator() {
     zysim::SimConfig config;
     config.bind_address = "0.0.0.0";
-    config.gap = std::chrono::milliseconds(2);
     config.ports = zysim::ProgramModelPorts();
     sim_ = std::make_unique<zysim::ChassisServerSim>(config);
     std::string error;
