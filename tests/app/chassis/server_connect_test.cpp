@@ -114,6 +114,46 @@ TEST_F(ServerConnect, TheRequestConnectsTheOwnAddressAndSelectConfigFollowsThePo
   EXPECT_EQ(sim_->Clients().size(), 1u);
 }
 
+// In real time, as a new user goes: connect, create a configuration,
+// reserve four ports and find them in the test pages.
+TEST_F(ServerConnect, ANewUserReservesFourPortsAndFindsThemInThePages) {
+  StartSimulator();
+  mainwindow_test::CountingTester tester;
+  COrvix2889_TestDlg dlg;
+  ASSERT_TRUE(dlg.OnInitDialog());
+  ASSERT_TRUE(zysim::NotifyProgram(zysim::ProgramSocketPath(), 5));
+  ASSERT_TRUE(Spin([&] { return dlg.m_selectConfig.isVisible(); }, 5000));
+  const int client = sim_->Clients().at(0);
+  dlg.m_selectConfig.CreateRadio()->setChecked(true);
+  dlg.m_selectConfig.OnOK();
+  ASSERT_TRUE(dlg.m_reServe.isVisible());
+  const std::vector<std::pair<int, int>> chosen = {{2, 1}, {3, 2}, {7, 4}, {11, 1}};
+  for (auto [board, port] : chosen) {
+    const QString prefix = QStringLiteral("Board(%1),Port(%2) --").arg(board).arg(port);
+    for (QTreeWidgetItem* item : dlg.m_reServe.PortItems())
+      if (item->text(0).startsWith(prefix)) dlg.m_reServe.OnPortClicked(item);
+  }
+  dlg.m_reServe.OnOkButton();
+  EXPECT_FALSE(dlg.m_reServe.isVisible());
+  EXPECT_TRUE(messages_.shown.empty());
+  QStringList texts;
+  for (auto [board, port] : chosen) {
+    EXPECT_EQ(sim_->Owner(1, std::uint8_t(board), std::uint8_t(port)), client) << board << "/" << port;
+    texts << chassis::PortText(1, board, port);
+  }
+  // Some pages keep their lists sorted.
+  auto sorted = [](QStringList list) {
+    list.sort();
+    return list;
+  };
+  for (int page = 1; page <= 7; ++page)
+    EXPECT_EQ(sorted(ControlTexts(PageControlWidget(dlg.m_testConfig, page, 1055))), sorted(texts)) << page;
+  EXPECT_EQ(sorted(ControlTexts(PageControlWidget(dlg.m_testConfig, 8, 1135))), sorted(texts));
+  int selected = 0;
+  for (const ChassisPortRecord& r : dlg.records.PortTable) selected += r.flags[PortFlag::SelectedInTree];
+  EXPECT_EQ(selected, 4);
+}
+
 TEST_F(ServerConnect, TheConnectDialogsRemoteAndDemoChoices) {
   CConnectServer dialog;
   EXPECT_EQ(dialog.address_->itemText(1), QStringLiteral("demo"));
