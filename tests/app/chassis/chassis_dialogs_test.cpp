@@ -78,6 +78,23 @@ TEST_F(ChassisRoad, ClicksGroupsSelectAllAndClearAllKeepCountsMasksAndMarks) {
   EXPECT_EQ(CReServe::StateOf(PortItem(12, 1)), CReServe::kLite);
 }
 
+TEST_F(ChassisRoad, BlockedPortsKeepTheirSignAndNoGroupTakesThem) {
+  ChassisPortRecord& blocked = records_.PortTable[std::size_t(FindPort(records_.PortTable, 1, 7, 1))];
+  blocked.flag = blocked.flag2 = 1;
+  select_.CreateRadio()->setChecked(true);
+  select_.OnOK();
+  EXPECT_EQ(CReServe::StateOf(PortItem(7, 1)), CReServe::kBlocked);
+  reserve_.OnPortClicked(PortItem(7, 1));
+  EXPECT_EQ(CReServe::StateOf(PortItem(7, 1)), CReServe::kBlocked);
+  constexpr int kTq761Group = 5;
+  reserve_.OnGroupCheck(kTq761Group);
+  EXPECT_EQ(reservationState().selectedPortCount, 3);
+  EXPECT_FALSE(reservationState().masks.Test(7, 1));
+  reserve_.OnSelectAll();
+  EXPECT_EQ(CReServe::StateOf(PortItem(7, 1)), CReServe::kBlocked);
+  EXPECT_EQ(reservationState().selectedPortCount, 22);
+}
+
 TEST_F(ChassisRoad, OkLocksExactlyTheChosenPortsAndOffersThemToThePages) {
   ReservePorts({{2, 1}, {7, 2}});
   ASSERT_TRUE(Spin([&] { return !reserve_.isVisible(); }, 3000));
