@@ -154,6 +154,35 @@ TEST_F(ChassisRoad, APortTakenJustBeforeOkGivesTheLockFailureThenTheTimeOut) {
   EXPECT_TRUE(LockRequests().empty());
 }
 
+TEST_F(ChassisRoad, ShutdownEndsAndJoinsTheLockWorkers) {
+  // One refused lock (in its pause before the message), one waiting for
+  // notices that never come.
+  sim_->SetOwner(1, 2, 2, 77);
+  zysim::SimHeader h;
+  h.code = 0x0E00;
+  h.chassis = 1;
+  h.slot = 2;
+  h.port = 2;
+  zysim::Bytes notice = zysim::EncodeMessage(h, 60);
+  zysim::PutU16(&notice[24], 1);
+  zysim::PutU16(&notice[26], 77);
+  ASSERT_TRUE(sim_->Inject(client_, zysim::Channel::kCommand, notice));
+  WaitMilliseconds(200);
+  sim_->SetReplyPolicy(1, 3, 1, 0x001E, {.drop = true});
+  chassis::ChassisLink& link = chassis::ChassisLink::Instance();
+  LockPortMasks refused, silent;
+  refused.Set(2, 2);
+  silent.Set(3, 1);
+  const auto first = link.StartLock(1, refused);
+  ASSERT_TRUE(Spin([&] { return first->libraryResult.load() == 0; }, 2000));
+  const auto second = link.StartLock(1, silent);
+  link.Shutdown();
+  EXPECT_EQ(link.RunningWorkers(), 0);
+  EXPECT_TRUE(first->finished);
+  EXPECT_TRUE(second->finished);
+  EXPECT_FALSE(second->succeeded);
+}
+
 TEST_F(ChassisRoad, DemoModeLocksNothingAndCancelEmptiesTheLists) {
   appState().modeText = QStringLiteral("DEMO");
   ReservePorts({{2, 1}, {3, 1}});
