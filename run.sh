@@ -6,13 +6,22 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
+# --chassis: a chassis server simulator beside the emulated tester, with a
+# port of every module model; it asks the program to connect once it runs.
+chassis=0
+for arg in "$@"; do
+  [[ "$arg" == "--chassis" ]] && chassis=1
+done
+
 ./scripts/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --parallel "$(nproc)"
 
 bed=orvix
 emu_pid=""
+sim_pid=""
 cleanup() {
+  [[ -n "$sim_pid" ]] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null || true
   [[ -n "$emu_pid" ]] && kill "$emu_pid" 2>/dev/null && wait "$emu_pid" 2>/dev/null || true
   sim/testbed.sh down "$bed" || true
 }
@@ -28,6 +37,10 @@ done <<<"$names"
 build/sim/tester/zytarn-emu --command "${link[command-dev]}" \
   --port-a "${link[port-a]}" --port-b "${link[port-b]}" --model 301 &
 emu_pid=$!
+if ((chassis)); then
+  build/sim/chassis/zyserver-sim --model-ports --notify-program &
+  sim_pid=$!
+fi
 
 # The emulator needs a moment to open its sockets.
 for _ in $(seq 50); do

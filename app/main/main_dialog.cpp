@@ -140,6 +140,8 @@ COrvix2889_TestDlg::COrvix2889_TestDlg()
 }
 
 COrvix2889_TestDlg::~COrvix2889_TestDlg() {
+  chassis::ChassisLink::Instance().disconnect(this);
+  chassis::ChassisLink::Instance().Shutdown();
   runHost_.reset();
   qApp->removeEventFilter(this);
   for (auto& [id, timer] : timers_) timer->stop();
@@ -392,6 +394,7 @@ void COrvix2889_TestDlg::ConnectTesterAtStartup() {
   connect(&deviceEventBridge(), &DeviceEventBridge::deviceEvent, this,
           &COrvix2889_TestDlg::OnDeviceEventReceived, Qt::UniqueConnection);
   InstallPumpHook();
+  SetUpChassisRoad();
   startup_ = ::ConnectTesterAtStartup(
       testerApi(), state, [](std::uint32_t ms) { WaitMilliseconds(ms); },
       [this](const QString& line) { AppendLog(line); },
@@ -670,6 +673,7 @@ void COrvix2889_TestDlg::OnTimer(int id) {
   AppState& state = appState();
   switch (id) {
     case kTimerShowWhenReady:
+      if (serverConnectPending_) ShowConnectWait();
       if (!state.deviceReady) return;
       Timer(kTimerShowWhenReady)->stop();
       setWindowTitle(QStringLiteral("Orvix-2889"));

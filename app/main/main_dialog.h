@@ -13,6 +13,8 @@
 #include <map>
 #include <memory>
 
+#include "chassis_dialogs.h"
+#include "server_connect.h"
 #include "controls.h"
 #include "device_link.h"
 #include "dut_info.h"
@@ -240,6 +242,17 @@ class COrvix2889_TestDlg : public QMainWindow {
   // Shows the port grid rows of the ports of the port table that are
   // selected in the reservation tree and hides the others.
   void RefreshPortGridRows();
+  // --- Chassis road ---------------------------------------------------------
+  // A "ServerConnect" request: connects the chassis library to a server at
+  // the own address; timer 1 then shows the wait dialog.
+  void OnServerConnect();
+  void ShowConnectWait();
+  bool ServerConnectPending() const { return serverConnectPending_; }
+  void OnChassisPortList(const chassis::PortList& list);
+  void OnChassisLockNotice(const chassis::LockNotice& notice);
+  ChassisContext& ChassisRoad() { return chassisContext_; }
+  chassis::ServerConnectListener* ServerConnectSocket() const { return serverConnect_.get(); }
+
   // The main tool bar's pictures come from `bitmapId` (132 connected, 133
   // disconnected).
   void SetToolBarImages(int bitmapId);
@@ -380,6 +393,11 @@ class COrvix2889_TestDlg : public QMainWindow {
   int result_ = 0;
   bool initialised_ = false;
   StartupOutcome startup_{};
+  ChassisContext chassisContext_;
+  std::unique_ptr<chassis::ServerConnectListener> serverConnect_;
+  bool serverConnectPending_ = false;
+  bool selectConfigShown_ = false;
+  void SetUpChassisRoad();
   // Last, so that a run still going ends before the window's parts go.
   std::unique_ptr<MainWindowRunHost> runHost_;
 };

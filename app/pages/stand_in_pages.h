@@ -27,9 +27,5 @@ class TemplateWindow : public QDialog {
         : TemplateWindow(Id, QStringLiteral(Caption), parent, TopLevel) {} \
   };
 
-ORVIX_TEMPLATE_WINDOW(CConnectServer, 174, "Connect Server", true)
-ORVIX_TEMPLATE_WINDOW(CSelectConfig, 194, "Select Configuration", true)
-ORVIX_TEMPLATE_WINDOW(CReMapping, 201, "Port Remapping", true)
-ORVIX_TEMPLATE_WINDOW(CReServe, 202, "Port Reservation", true)
 
 #undef ORVIX_TEMPLATE_WINDOW

@@ -462,6 +462,9 @@ void ChassisServerSim::HandleLockRequest(Connection& c, const uint8_t* b, size_t
       p->owner = 0;
       notice_owner = requester;
     }
+    // A dropped lock request keeps the port's notices back.
+    const auto drop = policies_.find(PolicyKey(chassis, slot, port, code::LockRequest));
+    if (drop != policies_.end() && drop->second.drop) return;
     SimHeader h;
     h.code = code::LockNotice;
     h.card_type = p->card_type;

@@ -1,6 +1,7 @@
 // zyserver-sim: the chassis server simulator as a program.
 //   zyserver-sim [--bind ADDR] [--command-port N] [--keepalive-port N]
 //                [--discovery-port N] [--gap-ms N] [--ports FILE]
+//                [--model-ports] [--notify-program]
 // Runs until SIGINT or SIGTERM.
 #include <csignal>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "chassis_server_sim.h"
+#include "program_link.h"
 
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
@@ -28,6 +30,7 @@ int main(int argc, char** argv) {
   zysim::SimConfig config;
   config.bind_address = "0.0.0.0";
   config.ports = {{1, 1, 1, 200, 0}, {1, 2, 1, 60, 0}, {1, 2, 2, 60, 0}, {1, 7, 1, 66, 0}, {1, 7, 2, 66, 0}};
+  const zysim::ProgramOptions program = zysim::TakeProgramOptions(argc, argv, config);
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -73,6 +76,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
+  zysim::RunProgramOptions(program);
   while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   server.Stop();
   return 0;
