@@ -189,11 +189,18 @@ struct Ops : Engine<T> {
     return 1;
   }
 
-  // The image as 16 lines of 16 lower-case hex bytes, each line after a line feed.
+  // Bytes in the family's EEPROM image: 256 unless the traits say more.
+  static constexpr size_t ImageSize() {
+    if constexpr (requires { T::kImageSize; })
+      return T::kImageSize;
+    else
+      return 256;
+  }
+  // The image as lines of 16 lower-case hex bytes, each line after a line feed.
   static std::string EepromText() {
     std::string text;
     char cell[8];
-    for (int i = 0; i < 256; ++i) {
+    for (size_t i = 0; i < ImageSize(); ++i) {
       std::snprintf(cell, sizeof cell, "%s%02x ", i % 16 == 0 ? "\n" : "", T::Image()[i]);
       text += cell;
     }

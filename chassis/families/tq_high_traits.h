@@ -207,22 +207,6 @@ struct TqOps : Ops<T> {
   }
 
   // ---- EEPROM ------------------------------------------------------------
-  static std::string EepromText() {
-    std::string text;
-    char cell[8];
-    for (size_t i = 0; i < T::kImageSize; ++i) {
-      std::snprintf(cell, sizeof cell, "%s%02x ", i % 16 == 0 ? "\n" : "", T::Image()[i]);
-      text += cell;
-    }
-    return text;
-  }
-  static int EepromShowData() {
-    const std::string text = EepromText();
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-    return 1;
-  }
-
   // The module sends its image after the reply; the receive thread copies it
   // into the images while this call sleeps.
   static int EepromRead(uint32_t c, uint32_t s, uint32_t p) {
