@@ -18,6 +18,7 @@
 #include "model_engine.h"
 #include "result_grids.h"
 #include "string_table.h"
+#include "switch_model.h"
 #include "switch_bed.h"
 #include "test_page1.h"
 #include "test_page2.h"
@@ -38,42 +39,12 @@ namespace {
 constexpr uint64_t kLine64 = 1'488'095;  // 64-byte frames a second at 1 Gbit/s
 
 // ---- Switch profiles --------------------------------------------------------
-
-// Forwards 80 % of the 64-byte line rate and a third of it as broadcasts,
-// filters every kind of error frame, 1.2 us late; its links come up 1.5 s
-// after they were set up.
-zemu::SwitchModel EightyPercentSwitch() {
-  zemu::SwitchModel model;
-  model.capacity_fps = kLine64 * 80 / 100 + 1;
-  model.broadcast_capacity_fps = 500'000;
-  model.latency = 1200ns;
-  model.link_up_delay = 1500ms;
-  return model;
-}
-
-// No capacity limit but its egress line rate; passes CRC-errored frames.
-zemu::SwitchModel CrcForwardingSwitch() {
-  zemu::SwitchModel model;
-  model.filters = *zemu::ParseErrorFilters("alignment,undersize,oversize");
-  return model;
-}
-
-// Passes frames on as fast as they come, faster than its egress line rate.
-zemu::SwitchModel OverLineRateSwitch() {
-  zemu::SwitchModel model;
-  model.egress_line_rate = false;
-  return model;
-}
-
-// The switch of 80 % that also learns 1,600 new addresses a second into a
-// table of 1,000 (a tenth of a common one, so that a trial's addresses take
-// a second) and forgets them after 7 s.
-zemu::SwitchModel LearningSwitch() {
-  zemu::SwitchModel model = EightyPercentSwitch();
-  model.learning_rate = 1600;
-  model.address_table_size = 1'000;
-  model.aging = 7s;
-  return model;
+// The emulator's named switches (see switch_model.h), as zytarn-emu --profile
+// and run.sh name them.
+zemu::SwitchModel Profile(const std::string& name) {
+  const std::optional<zemu::SwitchModel> model = zemu::SwitchProfileNamed(name);
+  EXPECT_TRUE(model.has_value()) << name;
+  return model.value_or(zemu::SwitchModel{});
 }
 
 double Number(QString text) {
@@ -215,7 +186,7 @@ class SevenTests : public ::testing::Test {
 // Forwarding loses what the broadcast capacity cannot carry; Broadcast
 // Latency reads the switch's latency.
 TEST_F(SevenTests, AgainstASwitchOfEightyPercent) {
-  SwitchBed bed("s8", EightyPercentSwitch());
+  SwitchBed bed("s8", Profile("eighty-percent"));
   ASSERT_TRUE(bed.ok()) << bed.error();
   COrvix2889_TestDlg dlg;
   ASSERT_NO_FATAL_FAILURE(Connect(dlg));
@@ -287,7 +258,7 @@ TEST_F(SevenTests, AgainstASwitchOfEightyPercent) {
 // count on the Counter page; Forward Pressure at an 88-bit gap gets less
 // than expected from a switch that keeps to its line rate.
 TEST_F(SevenTests, AgainstACrcForwardingSwitchThatKeepsToTheLineRate) {
-  SwitchBed bed("sc", CrcForwardingSwitch());
+  SwitchBed bed("sc", Profile("crc-forwarding"));
   ASSERT_TRUE(bed.ok()) << bed.error();
   COrvix2889_TestDlg dlg;
   ASSERT_NO_FATAL_FAILURE(Connect(dlg));
@@ -320,7 +291,7 @@ TEST_F(SevenTests, AgainstACrcForwardingSwitchThatKeepsToTheLineRate) {
 // everything offered at the 88-bit gap arrives, which is what the test is
 // there to catch.
 TEST_F(SevenTests, ForwardPressureAgainstASwitchFasterThanTheLine) {
-  SwitchBed bed("so", OverLineRateSwitch());
+  SwitchBed bed("so", Profile("over-line-rate"));
   ASSERT_TRUE(bed.ok()) << bed.error();
   COrvix2889_TestDlg dlg;
   ASSERT_NO_FATAL_FAILURE(Connect(dlg));
@@ -338,7 +309,7 @@ TEST_F(SevenTests, ForwardPressureAgainstASwitchFasterThanTheLine) {
 // table of 1,000: Step Up passes at 70 % and fails at 90 %; Address
 // Learning ends at 1,600 and Address Caching at 1,000.
 TEST_F(SevenTests, StepUpAndAddressTestsEndWhereTheSwitchDoes) {
-  SwitchBed bed("sa", LearningSwitch());
+  SwitchBed bed("sa", Profile("small-table"));
   ASSERT_TRUE(bed.ok()) << bed.error();
   COrvix2889_TestDlg dlg;
   ASSERT_NO_FATAL_FAILURE(Connect(dlg));
