@@ -68,13 +68,30 @@ void WaitForTransmitEnd(RunContext& ctx, std::initializer_list<int> ports, std::
   }
 }
 
+// Clears both ports' counters; false when the tester answered none of a few
+// tries (one unanswered reply on a loaded host is no lost tester).
+bool ClearCountersOfBothPorts(RunContext& ctx) {
+  constexpr int kTries = 3;
+  bool cleared[2] = {false, false};
+  for (int attempt = 0; attempt < kTries && !(cleared[0] && cleared[1]); ++attempt)
+    for (int port = 0; port < 2; ++port)
+      if (!cleared[port]) cleared[port] = ctx.api.ClearCounterStatistics(port) != 0;
+  return cleared[0] || cleared[1];
+}
+
 void CommonStart(RunContext& ctx) {
   ctx.entries->entry[0].port = ForwardPort(ctx.state);
   WaitSecondsWhileRunning(1);
   ctx.host.SetStatusText("Clear counter.");
-  if (!ctx.demoMode) {
-    ctx.api.ClearCounterStatistics(0);
-    ctx.api.ClearCounterStatistics(1);
+  if (!ctx.demoMode && !ClearCountersOfBothPorts(ctx) && Running(ctx)) {
+    // A tester that answers nothing (switched off, its program gone while
+    // its adapter stays) measures nothing: the run ends and says so,
+    // instead of filling trials with counters nobody read.
+    ctx.host.AppendLog("The tester does not answer: the run ends");
+    ctx.state.runAborted = true;
+    ctx.state.runMessageShown = true;
+    ctx.state.testRunning = false;
+    ctx.host.ShowMessage({RunMessageId::DeviceDisconnected, {}, RunMessageIcon::Exclamation});
   }
   if (Running(ctx)) WaitSecondsWhileRunning(1);
   OpenCounterBlock(ctx.counter, ctx.state.counterRow.load(), QString::fromStdString(ctx.stepText));

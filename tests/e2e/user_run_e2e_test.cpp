@@ -101,16 +101,18 @@ TEST_F(UserRun, AllSevenTestsOnTheModelSwitchGiveWhatItsProfileImplies) {
   for (int page = 0; page < kSevenTests; ++page) ASSERT_TRUE(appState().testEnabled[std::size_t(page)]) << page;
   ASSERT_NO_FATAL_FAILURE(RunToTheEnd(dlg, 200s));
 
-  // Error Filtering: CRC and under-size at 100 %; Forwarding's search: 80,
-  // 85, 80; Broadcast Forwarding at 100 %; Address Learning at 1,600 and
-  // 1,601; Address Caching at 1,000 and 1,001.
-  EXPECT_EQ(Verdicts(), (std::vector<std::string>{"P", "P", "P", "F", "P", "F", "P", "F", "P", "F"})) << Dump(8);
+  // Error Filtering: CRC and under-size frames, two repetitions at 100 %
+  // each; Forwarding's search: 80, 85, 80; Broadcast Forwarding twice at
+  // 100 %; Address Learning at 1,600 and 1,601; Address Caching at 1,000
+  // and 1,001.
+  EXPECT_EQ(Verdicts(), (std::vector<std::string>{"P", "P", "P", "P", "P", "F", "P", "F", "F", "P", "F", "P", "F"}))
+      << Dump(8);
   const TestResults results = testResults().Copy();
   // Nothing of the error frames arrived.
   const std::vector<int> receivers = ReceiverRows();
-  ASSERT_GE(receivers.size(), 2u) << Dump(8);
-  for (int block = 0; block < 2; ++block)
-    for (int column : {counter_column::kRxPacket, counter_column::kCrc})
+  ASSERT_GE(receivers.size(), 4u) << Dump(8);
+  for (int block = 0; block < 4; ++block)
+    for (int column : {counter_column::kRxPacket, counter_column::kCrc, counter_column::kUnderSize})
       EXPECT_EQ(Number(counterGrid().Text(column, receivers[std::size_t(block)])), 0.0) << Dump(8);
   // Forwarding: the switch's 80 %.
   EXPECT_TRUE(Logged(dlg, QStringLiteral("Throughput : 80.00 %")));
@@ -147,10 +149,23 @@ TEST_F(UserRun, AllSevenTestsOnALinuxBridgeAt100MGiveWhatABridgeDoes) {
   ASSERT_NO_FATAL_FAILURE(RunToTheEnd(dlg, 200s));
   EXPECT_TRUE(LinksShow(dlg, QStringLiteral("100M")));
 
-  std::printf("%s\n", Dump(8).c_str());
+  // Error Filtering (CRC, then under-size, twice each) fails: the bridge
+  // passes both on. Everything else passes.
+  EXPECT_EQ(Verdicts(), (std::vector<std::string>{"F", "F", "F", "F", "P", "P", "P", "P", "P", "P", "P"})) << Dump(8);
+  const std::vector<int> receivers = ReceiverRows();
+  ASSERT_EQ(receivers.size(), 13u) << Dump(8);
+  const GridModel& counters = counterGrid();
+  for (int block = 0; block < 4; ++block) {
+    const int receiver = receivers[std::size_t(block)];
+    const int errorColumn = block < 2 ? counter_column::kCrc : counter_column::kUnderSize;
+    EXPECT_GT(Number(counters.Text(counter_column::kTxPacket, receiver - 1)), 0) << Dump(8);
+    EXPECT_EQ(Number(counters.Text(errorColumn, receiver)), Number(counters.Text(counter_column::kTxPacket, receiver - 1)))
+        << block << "\n" << Dump(8);
+  }
+  // Forwarding at 50 and 100 %, Broadcast Forwarding, Broadcast Latency
+  // and Forward Pressure: every frame sent arrives.
   const std::vector<CounterBlock> blocks = CounterBlocks();
-  ASSERT_GE(blocks.size(), 5u) << Dump(8);
-  for (std::size_t i = 2; i < 5; ++i) {  // Forwarding at 50 and 100 %, Broadcast Forwarding
+  for (std::size_t i = 4; i < 10; ++i) {
     EXPECT_GT(blocks[i].txFrames, 0) << i << "\n" << Dump(8);
     EXPECT_EQ(blocks[i].rxFrames, blocks[i].txFrames) << i << "\n" << Dump(8);
   }

@@ -35,7 +35,7 @@ inline double Number(QString text) {
 // Rows and columns of the Counter page's blocks (one block of four rows per
 // trial): the sending port's row, then the receiving port's.
 namespace counter_column {
-constexpr int kTxPacket = 5, kRxPacket = 7, kGoodPacket = 9, kCrc = 11, kOverSize = 14;
+constexpr int kTxPacket = 5, kRxPacket = 7, kGoodPacket = 9, kCrc = 11, kOverSize = 14, kUnderSize = 15;
 }
 
 // The Counter page's verdicts in order: "P", "F" or the text of another.
