@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <chrono>
 #include <cmath>
@@ -275,26 +276,41 @@ TEST_F(EndedRun, TheEmulatorKilledMidwayEndsTheRunKeepsItsTrialsAndAfterReconnec
 // run.sh's test bed with its default switch, the program with the
 // configuration it starts with, Run: every enabled test completes and the
 // report appears in the report folder the README names (Report beside the
-// program).
+// program). The address tests of that configuration wait out a 300 s aging
+// time between their steps, over an hour in all: the test entry shortens
+// the run's waits (ORVIX_TIME_SCALE), which costs the verdicts, not the path.
+// ORVIX_E2E_RUN_BOUND_S bounds the run (default 270 s).
 TEST_F(UserRun, TheDefaultConfigurationOnRunShsBedCompletesWithItsReport) {
   auto bed = std::make_unique<BedProcess>('n', QStringList{});
   ASSERT_TRUE(bed->ok()) << bed->error();
   COrvix2889_TestDlg dlg;
   ASSERT_NO_FATAL_FAILURE(Connect(dlg));
+  for (int page = 0; page < kSevenTests; ++page)
+    EXPECT_TRUE(appState().testEnabled[std::size_t(page)]) << "the default configuration runs every test: " << page;
   const QString folder = appState().reportFolder;
   EXPECT_EQ(folder, QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Report")) + '/');
   const QStringList before = FilesIn(folder);
+
+  // Where the run is, once a minute (a long run's progress in the test log).
   const auto started = std::chrono::steady_clock::now();
-  ASSERT_NO_FATAL_FAILURE(RunToTheEnd(dlg, 3600s));
-  std::printf("The default configuration's run took %.0f s\n",
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
+  QTimer progress;
+  QObject::connect(&progress, &QTimer::timeout, [&] {
+    const QStringList lines = dlg.Log().Lines().filter(QStringLiteral("Benchmark :"));
+    std::printf("%6.0f s: %s\n", elapsed(), lines.isEmpty() ? "" : lines.last().toLocal8Bit().constData());
+    std::fflush(stdout);
+  });
+  progress.start(60'000);
+  const int bound = qEnvironmentVariableIsSet("ORVIX_E2E_RUN_BOUND_S") ? qEnvironmentVariableIntValue("ORVIX_E2E_RUN_BOUND_S") : 270;
+  ASSERT_NO_FATAL_FAILURE(RunToTheEnd(dlg, std::chrono::seconds(bound)));
+  progress.stop();
+  std::printf("The default configuration's run took %.0f s\n", elapsed());
+
   QStringList added = FilesIn(folder);
   for (const QString& name : before) added.removeAll(name);
   ASSERT_EQ(added.size(), 1) << added.join(' ').toStdString();
   const QString report = QDir(folder).filePath(added.front());
   EXPECT_EQ(appState().lastReportFile, report);
-  for (int page = 0; page < kSevenTests; ++page)
-    EXPECT_TRUE(appState().testEnabled[std::size_t(page)]) << "the default configuration runs every test: " << page;
   EXPECT_EQ(CheckWorkbook(report, {"--sheets", (kResultSheets + kSetupSheets).join('|')}), 0);
   QFile::remove(report);
 }

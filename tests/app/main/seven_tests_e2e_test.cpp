@@ -14,6 +14,7 @@
 #include "address_page.h"
 #include "counter_page.h"
 #include "main_window_fixture.h"
+#include "run_fixture.h"
 #include "run_host_window.h"
 #include "model_engine.h"
 #include "result_grids.h"
@@ -47,110 +48,24 @@ zemu::SwitchModel Profile(const std::string& name) {
   return model.value_or(zemu::SwitchModel{});
 }
 
-double Number(QString text) {
-  text.remove(QLatin1Char(','));
-  return text.toDouble();
-}
-
-class SevenTests : public ::testing::Test {
+class SevenTests : public RunFixture {
  protected:
   void SetUp() override {
     REQUIRE_NET_SANDBOX();
-    ResetAppState(appState());
-  }
-  void TearDown() override {
-    ResetTesterApi();
-    ResetAppState(appState());
+    RunFixture::SetUp();
   }
 
-  // Connects to the emulator and waits until both links are up at 1G.
+  // Connects to the emulator at 1G; no test is chosen yet.
   void Connect(COrvix2889_TestDlg& dlg) {
-    ASSERT_TRUE(dlg.OnInitDialog());
-    ASSERT_FALSE(dlg.IsEnded()) << "no tester found";
-    ASSERT_TRUE(WaitUntil([&] { return dlg.isVisible(); }, 5s));
-    PortCug& grid = dlg.m_portConfig.Grid();
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-          return grid.QuickGetText(PortCug::kSpeed, PortCug::kRowPortA) == "1G" &&
-                 grid.QuickGetText(PortCug::kSpeed, PortCug::kRowPortB) == "1G";
-        },
-        10s));
+    ASSERT_NO_FATAL_FAILURE(RunFixture::Connect(dlg));
     for (auto& enabled : appState().testEnabled) enabled = false;
-  }
-
-  static CTestPageBase& Page(COrvix2889_TestDlg& dlg, int page) { return *dlg.m_testConfig.PageOfIndex(page); }
-  static void Enable(COrvix2889_TestDlg& dlg, int page, const std::map<int, QString>& edits) {
-    appState().testEnabled[std::size_t(page)] = true;
-    for (const auto& [id, text] : edits) {
-      auto* edit = Page(dlg, page).ControlAs<QLineEdit>(id);
-      ASSERT_NE(edit, nullptr) << "page " << page << " edit " << id;
-      edit->setText(text);
-    }
-  }
-  static void Check(COrvix2889_TestDlg& dlg, int page, int id, bool on) {
-    auto* box = Page(dlg, page).ControlAs<QAbstractButton>(id);
-    ASSERT_NE(box, nullptr) << "page " << page << " button " << id;
-    if (box->isChecked() != on) box->click();
   }
   static void ErrorTypes(COrvix2889_TestDlg& dlg, const std::vector<int>& checked) {
     for (int id : {CTestPage1::kOverSizeCheck, CTestPage1::kUnderSizeCheck, CTestPage1::kCrcErrorCheck,
                    CTestPage1::kAlignmentErrorCheck, CTestPage1::kDribbleBitsCheck})
       Check(dlg, TestPage::ErrorFiltering, id, std::find(checked.begin(), checked.end(), id) != checked.end());
   }
-
-  // Runs what is enabled to the end: "All tests completed" and nothing else.
-  void RunToTheEnd(COrvix2889_TestDlg& dlg, std::chrono::seconds bound) {
-    messages.shown.clear();
-    dlg.m_foreword.OnRun();
-    ASSERT_TRUE(WaitUntil([&] { return !dlg.RunHostWindow().RunInProgress() && !appState().runActive.load() &&
-                                       !messages.shown.empty(); },
-                          bound))
-        << ShownTexts();
-    ASSERT_EQ(messages.shown.size(), 1u) << ShownTexts();
-    ASSERT_EQ(messages.shown.front().text, Str(3260)) << ShownTexts();
-  }
-  std::string ShownTexts() const {
-    std::string out;
-    for (const MessageRequest& request : messages.shown) out += request.text.toStdString() + " | ";
-    return out;
-  }
-
-  // The Counter page's verdicts in order: "P", "F" or the text of another.
-  static std::vector<std::string> Verdicts(int column = 0) {
-    std::vector<std::string> out;
-    const GridModel& g = counterGrid();
-    for (int row = 0; row < g.RowCount(); ++row) {
-      const std::string t = g.Text(column, row).toStdString();
-      if (t.ends_with("Passed")) out.push_back("P");
-      else if (t.ends_with("Failed")) out.push_back("F");
-      else if (t.starts_with("Once Result")) out.push_back(t);
-    }
-    return out;
-  }
-  // The counter block rows of the receiving port, in order.
-  static std::vector<int> ReceiverRows() {
-    std::vector<int> rows;
-    const GridModel& g = counterGrid();
-    for (int first = 1; first + kCounterBlockRows - 1 < g.RowCount(); first += kCounterBlockRows) {
-      if (g.Text(0, first + 1).isEmpty()) break;
-      rows.push_back(first + 2);
-    }
-    return rows;
-  }
   static QString Cell(int page, int column, int row) { return resultGrid(page).Text(column, row); }
-  static bool Logged(COrvix2889_TestDlg& dlg, const QString& text) {
-    return !dlg.Log().Lines().filter(text).isEmpty();
-  }
-  static std::string Dump(int page) {
-    std::string out;
-    const GridModel& g = page == 8 ? counterGrid() : resultGrid(page);
-    for (int row = 0; row < g.RowCount(); ++row) {
-      std::string line;
-      for (int column = 0; column < std::min(g.ColumnCount(), 16); ++column) line += g.Text(column, row).toStdString() + "|";
-      if (line.find_first_not_of('|') != std::string::npos) out += std::to_string(row) + ": " + line + "\n";
-    }
-    return out;
-  }
 
   static std::map<int, QString> OneSecondOnce(std::map<int, QString> more = {}) {
     more.emplace(PageControl::DurationEdit, "1");
@@ -177,8 +92,6 @@ class SevenTests : public ::testing::Test {
     gap->setCurrentIndex(gap->findText(QStringLiteral("88")));
     ASSERT_EQ(gap->currentText(), QStringLiteral("88"));
   }
-
-  RecordedMessages messages;
 };
 
 // Error Filtering (CRC errors and over-size frames) passes with nothing
