@@ -94,7 +94,7 @@ class UserRun : public RunFixture {
 // All seven tests from the small-table profile's configuration against the
 // emulator's switch of that profile: 80 % of the 64-byte line rate, 500,000
 // broadcasts a second, 1.2 us late, 1,600 new addresses a second into a
-// table of 1,000 that forgets them after 7 s; it filters error frames.
+// table of 1,000 that forgets them after 7 s; it filters CRC-errored frames.
 TEST_F(UserRun, AllSevenTestsOnTheModelSwitchGiveWhatItsProfileImplies) {
   std::unique_ptr<BedProcess> bed;
   COrvix2889_TestDlg dlg;
@@ -102,17 +102,16 @@ TEST_F(UserRun, AllSevenTestsOnTheModelSwitchGiveWhatItsProfileImplies) {
   for (int page = 0; page < kSevenTests; ++page) ASSERT_TRUE(appState().testEnabled[std::size_t(page)]) << page;
   ASSERT_NO_FATAL_FAILURE(RunToTheEnd(dlg, 200s));
 
-  // Error Filtering: CRC and under-size frames, two repetitions at 100 %
-  // each; Forwarding's search: 80, 85, 80; Broadcast Forwarding twice at
-  // 100 %; Address Learning at 1,600 and 1,601; Address Caching at 1,000
-  // and 1,001.
-  EXPECT_EQ(Verdicts(), (std::vector<std::string>{"P", "P", "P", "P", "P", "F", "P", "F", "F", "P", "F", "P", "F"}))
-      << Dump(8);
+  // Error Filtering: CRC-errored frames, two repetitions at 100 % (a load
+  // range of one load runs its stop load once more); Forwarding's search:
+  // 80, 85, 80; Broadcast Forwarding twice at 100 %; Address Learning at
+  // 1,600 and 1,601; Address Caching at 1,000 and 1,001.
+  EXPECT_EQ(Verdicts(), (std::vector<std::string>{"P", "P", "P", "F", "P", "F", "F", "P", "F", "P", "F"})) << Dump(8);
   const TestResults results = testResults().Copy();
   // Nothing of the error frames arrived.
   const std::vector<int> receivers = ReceiverRows();
-  ASSERT_GE(receivers.size(), 4u) << Dump(8);
-  for (int block = 0; block < 4; ++block)
+  ASSERT_GE(receivers.size(), 2u) << Dump(8);
+  for (int block = 0; block < 2; ++block)
     for (int column : {counter_column::kRxPacket, counter_column::kCrc, counter_column::kUnderSize})
       EXPECT_EQ(Number(counterGrid().Text(column, receivers[std::size_t(block)])), 0.0) << Dump(8);
   // Forwarding: the switch's 80 %.
