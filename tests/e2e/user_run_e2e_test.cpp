@@ -304,6 +304,11 @@ TEST_F(UserRun, TheDefaultConfigurationOnRunShsBedCompletesWithItsReport) {
   ASSERT_NO_FATAL_FAILURE(RunToTheEnd(dlg, std::chrono::seconds(bound)));
   progress.stop();
   std::printf("The default configuration's run took %.0f s\n", elapsed());
+  for (const char* test : {"Error Filtering", "Forwarding", "Broadcast Forwarding", "Broadcast Latency",
+                           "Forward Pressure", "Address Learning", "Address Caching"}) {
+    const auto trials = dlg.Log().Lines().filter(QStringLiteral("Benchmark : %1  Trial").arg(QLatin1String(test))).size();
+    std::printf("  %s: %lld trials\n", test, static_cast<long long>(trials));
+  }
 
   QStringList added = FilesIn(folder);
   for (const QString& name : before) added.removeAll(name);
