@@ -1,5 +1,8 @@
 #include "trial.h"
 
+#include <chrono>
+#include <thread>
+
 #include "test_steps.h"
 
 #include "app_state.h"
@@ -68,14 +71,19 @@ void WaitForTransmitEnd(RunContext& ctx, std::initializer_list<int> ports, std::
   }
 }
 
-// Clears both ports' counters; false when the tester answered none of a few
-// tries (one unanswered reply on a loaded host is no lost tester).
+// Clears both ports' counters; false when the tester answered no clear for
+// two seconds. A late reply fails a call (a loaded host, a slow tester), so
+// one unanswered clear is no lost tester.
 bool ClearCountersOfBothPorts(RunContext& ctx) {
-  constexpr int kTries = 3;
+  using namespace std::chrono_literals;
+  const auto giveUp = std::chrono::steady_clock::now() + 2s;
   bool cleared[2] = {false, false};
-  for (int attempt = 0; attempt < kTries && !(cleared[0] && cleared[1]); ++attempt)
+  for (;;) {
     for (int port = 0; port < 2; ++port)
       if (!cleared[port]) cleared[port] = ctx.api.ClearCounterStatistics(port) != 0;
+    if ((cleared[0] && cleared[1]) || std::chrono::steady_clock::now() >= giveUp || !Running(ctx)) break;
+    std::this_thread::sleep_for(50ms);
+  }
   return cleared[0] || cleared[1];
 }
 
