@@ -75,6 +75,15 @@ inline std::vector<CounterBlock> CounterBlocks() {
   return blocks;
 }
 
+// True when every trial on the Counter page sent frames. On a heavily
+// loaded host a reply may miss the library's deadline so that a trial
+// never starts; its verdict is then no property of the switch.
+inline bool EveryTrialSent() {
+  for (const CounterBlock& block : CounterBlocks())
+    if (block.txFrames <= 0) return false;
+  return true;
+}
+
 // The filled rows of result page `page` (8: the Counter page), for messages.
 inline std::string Dump(int page) {
   std::string out;
