@@ -72,17 +72,17 @@ void WaitForTransmitEnd(RunContext& ctx, std::initializer_list<int> ports, std::
 }
 
 // Clears both ports' counters; false when the tester answered no clear for
-// two seconds. A late reply fails a call (a loaded host, a slow tester), so
+// five seconds. A late reply fails a call (a loaded host, a slow tester), so
 // one unanswered clear is no lost tester.
 bool ClearCountersOfBothPorts(RunContext& ctx) {
   using namespace std::chrono_literals;
-  const auto giveUp = std::chrono::steady_clock::now() + 2s;
+  const auto giveUp = std::chrono::steady_clock::now() + 5s;
   bool cleared[2] = {false, false};
   for (;;) {
     for (int port = 0; port < 2; ++port)
       if (!cleared[port]) cleared[port] = ctx.api.ClearCounterStatistics(port) != 0;
     if ((cleared[0] && cleared[1]) || std::chrono::steady_clock::now() >= giveUp || !Running(ctx)) break;
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(100ms);
   }
   return cleared[0] || cleared[1];
 }
