@@ -319,11 +319,12 @@ TEST_F(UserRun, TheDefaultConfigurationOnRunShsBedCompletesWithItsReport) {
     std::printf("  %s: %lld trials\n", test, static_cast<long long>(trials));
   }
 
-  QStringList added = FilesIn(folder);
-  for (const QString& name : before) added.removeAll(name);
-  ASSERT_EQ(added.size(), 1) << added.join(' ').toStdString();
-  const QString report = QDir(folder).filePath(added.front());
-  EXPECT_EQ(appState().lastReportFile, report);
+  // A new workbook in that folder (other test programs may write there
+  // at the same time).
+  const QString report = appState().lastReportFile;
+  ASSERT_EQ(QFileInfo(report).absolutePath() + '/', folder) << report.toStdString();
+  ASSERT_TRUE(QFileInfo(report).isFile()) << report.toStdString();
+  EXPECT_FALSE(before.contains(QFileInfo(report).fileName())) << report.toStdString();
   EXPECT_EQ(CheckWorkbook(report, {"--sheets", (kResultSheets + kSetupSheets).join('|')}), 0);
   QFile::remove(report);
 }

@@ -55,10 +55,12 @@ class SevenTests : public RunFixture {
     RunFixture::SetUp();
   }
 
-  // Connects to the emulator at 1G; no test is chosen yet.
+  // Connects to the emulator at 1G; no test is chosen yet, the report goes
+  // to a folder of the test's own.
   void Connect(COrvix2889_TestDlg& dlg) {
     ASSERT_NO_FATAL_FAILURE(RunFixture::Connect(dlg));
     for (auto& enabled : appState().testEnabled) enabled = false;
+    ASSERT_NO_FATAL_FAILURE(UseTemporaryReportFolder());
   }
   static void ErrorTypes(COrvix2889_TestDlg& dlg, const std::vector<int>& checked) {
     for (int id : {CTestPage1::kOverSizeCheck, CTestPage1::kUnderSizeCheck, CTestPage1::kCrcErrorCheck,
