@@ -1,16 +1,46 @@
 #!/usr/bin/env bash
 # Builds the system and starts it on the emulated test bed: veth links for
-# the tester's command link and its two ports, a Linux bridge in a network
-# namespace as the switch under test, and the tester emulator.
+# the tester's command link and its two ports, the tester emulator, and the
+# switch under test (sim/bed.sh).
+#
+#   ./run.sh                     the emulator's model switch, profile line-rate
+#   ./run.sh --profile NAME      the model switch with another profile
+#                                (zytarn-emu --help lists them)
+#   ./run.sh --switch bridge     a real Linux bridge in a network namespace;
+#                                set both ports to 100M in Port Configuration
+#   ./run.sh --chassis           also a chassis server simulator with a port of
+#                                every module model; it asks the program to connect
+#
 # Needs root (it creates network interfaces).
 set -euo pipefail
 cd "$(dirname "$0")"
 
-# --chassis: a chassis server simulator beside the emulated tester, with a
-# port of every module model; it asks the program to connect once it runs.
+usage() {
+  sed -n '5,12s/^# \{0,1\}//p' "$0" >&2
+  exit 2
+}
+
+bed_args=()
 chassis=0
-for arg in "$@"; do
-  [[ "$arg" == "--chassis" ]] && chassis=1
+while (($#)); do
+  case $1 in
+    --switch)
+      [[ ${2:-} == bridge || ${2:-} == model ]] || usage
+      bed_args+=(--switch "$2")
+      shift 2
+      ;;
+    --profile)
+      [[ -n ${2:-} ]] || usage
+      bed_args+=(--profile "$2")
+      shift 2
+      ;;
+    --chassis)
+      chassis=1
+      shift
+      ;;
+    -h | --help) usage ;;
+    *) usage ;;
+  esac
 done
 
 ./scripts/deps.sh
@@ -23,19 +53,12 @@ sim_pid=""
 cleanup() {
   [[ -n "$sim_pid" ]] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null || true
   [[ -n "$emu_pid" ]] && kill "$emu_pid" 2>/dev/null && wait "$emu_pid" 2>/dev/null || true
-  sim/testbed.sh down "$bed" || true
+  sim/bed.sh down "$bed" || true
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-declare -A link
-names=$(sim/testbed.sh up "$bed")
-while IFS='=' read -r key value; do
-  [[ -n "$value" ]] && link[$key]=$value
-done <<<"$names"
-
-build/sim/tester/zytarn-emu --command "${link[command-dev]}" \
-  --port-a "${link[port-a]}" --port-b "${link[port-b]}" --model 301 &
+sim/bed.sh run "$bed" "${bed_args[@]}" &
 emu_pid=$!
 if ((chassis)); then
   build/sim/chassis/zyserver-sim --model-ports --notify-program &
@@ -48,6 +71,10 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 build/sim/probe/zytarn-probe --reads 1000
+if [[ " ${bed_args[*]} " == *" --switch bridge "* ]]; then
+  echo "Linux bridge: the emulated tester sends at 100 Mbit/s line rate but well below 1 Gbit/s."
+  echo "Set Port A and Port B to 100M in Port Configuration before Run, or the loads are not what was offered."
+fi
 
 # The program finds the tester on the test bed's command link.
 program=build/app/main/Orvix-2889

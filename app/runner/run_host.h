@@ -27,6 +27,7 @@ enum : int {
   LinkDown = 3255,
   NoTestChosen = 3256,
   MediaChangeFailed = 3257,
+  DeviceDisconnected = 3210,
   AllTestsCompleted = 3260,
   TestsInterrupted = 3261,
 };

@@ -1,5 +1,8 @@
 #include "trial.h"
 
+#include <chrono>
+#include <thread>
+
 #include "test_steps.h"
 
 #include "app_state.h"
@@ -68,13 +71,35 @@ void WaitForTransmitEnd(RunContext& ctx, std::initializer_list<int> ports, std::
   }
 }
 
+// Clears both ports' counters; false when the tester answered no clear for
+// five seconds. A late reply fails a call (a loaded host, a slow tester), so
+// one unanswered clear is no lost tester.
+bool ClearCountersOfBothPorts(RunContext& ctx) {
+  using namespace std::chrono_literals;
+  const auto giveUp = std::chrono::steady_clock::now() + 5s;
+  bool cleared[2] = {false, false};
+  for (;;) {
+    for (int port = 0; port < 2; ++port)
+      if (!cleared[port]) cleared[port] = ctx.api.ClearCounterStatistics(port) != 0;
+    if ((cleared[0] && cleared[1]) || std::chrono::steady_clock::now() >= giveUp || !Running(ctx)) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  return cleared[0] || cleared[1];
+}
+
 void CommonStart(RunContext& ctx) {
   ctx.entries->entry[0].port = ForwardPort(ctx.state);
   WaitSecondsWhileRunning(1);
   ctx.host.SetStatusText("Clear counter.");
-  if (!ctx.demoMode) {
-    ctx.api.ClearCounterStatistics(0);
-    ctx.api.ClearCounterStatistics(1);
+  if (!ctx.demoMode && !ClearCountersOfBothPorts(ctx) && Running(ctx)) {
+    // A tester that answers nothing (switched off, its program gone while
+    // its adapter stays) measures nothing: the run ends and says so,
+    // instead of filling trials with counters nobody read.
+    ctx.host.AppendLog("The tester does not answer: the run ends");
+    ctx.state.runAborted = true;
+    ctx.state.runMessageShown = true;
+    ctx.state.testRunning = false;
+    ctx.host.ShowMessage({RunMessageId::DeviceDisconnected, {}, RunMessageIcon::Exclamation});
   }
   if (Running(ctx)) WaitSecondsWhileRunning(1);
   OpenCounterBlock(ctx.counter, ctx.state.counterRow.load(), QString::fromStdString(ctx.stepText));

@@ -14,13 +14,14 @@
 
 #include "device_identity.h"
 #include "emulator.h"
+#include "switch_model.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: zytarn-emu --command IF [--port-a IF] [--port-b IF] [--model 101|101F|301|301F|301C|801]\n"
     "                  [--measured VALUE] [--verbose]\n"
-    "                  [--switch bridge|model] [--capacity FPS] [--broadcast FPS] [--table N] [--aging S]\n"
+    "                  [--switch bridge|model] [--profile NAME] [--capacity FPS] [--broadcast FPS] [--table N] [--aging S]\n"
     "                  [--learn RATE] [--latency-ns N] [--spread-ns N] [--seed N]\n"
     "                  [--link-up-delay-ms N] [--over-line-rate] [--capacity-percent P]\n"
     "                  [--filter-errors crc,alignment,dribble,undersize,oversize|none]\n"
@@ -33,8 +34,10 @@ constexpr const char* kUsage =
     "  --switch MODE     bridge (default): test frames really leave and enter the\n"
     "                    port interfaces; model: no frames are sent, a switch model\n"
     "                    works out what arrives (the options below describe it)\n"
+    "  --profile NAME    a switch model of known properties (implies --switch model;\n"
+    "                    the options below change it): %s\n"
     "  --capacity FPS    frames per second forwarded out of each port (0 = unlimited)\n"
-    "  --capacity-percent P  instead: P % of the egress line rate for each frame\n"
+    "  --capacity-percent P  instead: P %% of the egress line rate for each frame\n"
     "                    size (0 to 100, decimals allowed)\n"
     "  --broadcast FPS   group-addressed frames per second forwarded out of each\n"
     "                    port, within --capacity (0 = no limit of their own)\n"
@@ -71,8 +74,11 @@ std::optional<uint32_t> ParseWord(const std::string& text) {
   return uint32_t(value);
 }
 
+void PrintUsage(FILE* out) { std::fprintf(out, kUsage, zemu::SwitchProfileNames().c_str()); }
+
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "zytarn-emu: %s\n%s", message.c_str(), kUsage);
+  std::fprintf(stderr, "zytarn-emu: %s\n", message.c_str());
+  PrintUsage(stderr);
   return 2;
 }
 
@@ -82,6 +88,21 @@ int main(int argc, char** argv) {
   zemu::EmulatorConfig config;
   bool verbose = false;
   std::optional<uint32_t> measured;
+  // The profile first, wherever it stands, so that every other option
+  // changes it.
+  std::optional<std::string> profile_name;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) != "--profile") continue;
+    if (i + 1 >= argc) return UsageError("--profile needs a name (" + zemu::SwitchProfileNames() + ")");
+    if (profile_name) return UsageError("--profile given twice");
+    profile_name = argv[i + 1];
+    const std::optional<zemu::SwitchModel> profile = zemu::SwitchProfileNamed(*profile_name);
+    if (!profile) {
+      return UsageError("unknown profile '" + *profile_name + "' (" + zemu::SwitchProfileNames() + ")");
+    }
+    config.mode = zemu::SwitchMode::Model;
+    config.switch_model = *profile;
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     auto value = [&](std::string* out) {
@@ -90,7 +111,7 @@ int main(int argc, char** argv) {
       return true;
     };
     if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
+      PrintUsage(stdout);
       return 0;
     } else if (arg == "--verbose" || arg == "-v") {
       verbose = true;
@@ -107,6 +128,8 @@ int main(int argc, char** argv) {
       if (!profile) return UsageError("unknown model '" + text + "' (101, 101F, 301, 301F, 301C or 801)");
       config.model = profile->model;
       config.fiber = profile->fiber;
+    } else if (arg == "--profile") {
+      ++i;  // applied above
     } else if (arg == "--measured") {
       std::string text;
       if (!value(&text)) return UsageError("--measured needs a value");
@@ -116,6 +139,7 @@ int main(int argc, char** argv) {
       std::string text;
       if (!value(&text)) return UsageError("--switch needs bridge or model");
       if (text == "bridge") {
+        if (profile_name) return UsageError("--profile describes the model switch, not the bridge");
         config.mode = zemu::SwitchMode::Bridge;
       } else if (text == "model") {
         config.mode = zemu::SwitchMode::Model;
@@ -203,8 +227,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zytarn-emu: %s\n", error.c_str());
     return 1;
   }
+  const std::string switch_text =
+      !switch_model ? "" : profile_name ? ", modelled switch " + *profile_name : ", modelled switch";
   std::printf("zytarn-emu: ready on %s (model %s%s)\n", command_if.c_str(), zemu::ModelName(model),
-              switch_model ? ", modelled switch" : "");
+              switch_text.c_str());
 
   int signal_number = 0;
   sigwait(&stop_signals, &signal_number);

@@ -28,6 +28,56 @@ std::optional<ErrorFilters> ParseErrorFilters(const std::string& text, std::stri
   }
   return filters;
 }
+namespace {
+
+constexpr uint64_t kLine64At1G = 1'488'095;  // 64-byte frames a second
+
+SwitchModel EightyPercent() {
+  SwitchModel model;
+  model.capacity_fps = kLine64At1G * 80 / 100 + 1;
+  model.broadcast_capacity_fps = 500'000;
+  model.latency = std::chrono::nanoseconds(1200);
+  model.link_up_delay = std::chrono::milliseconds(1500);
+  return model;
+}
+
+std::vector<SwitchProfile> MakeProfiles() {
+  SwitchModel lineRate;
+  lineRate.capacity_percent = 100;
+  SwitchModel crcForwarding;
+  crcForwarding.filters = *ParseErrorFilters("alignment,undersize,oversize");
+  SwitchModel overLineRate;
+  overLineRate.egress_line_rate = false;
+  SwitchModel smallTable = EightyPercent();
+  smallTable.learning_rate = 1600;
+  smallTable.address_table_size = 1'000;
+  smallTable.aging = std::chrono::seconds(7);
+  return {{"line-rate", lineRate},
+          {"eighty-percent", EightyPercent()},
+          {"crc-forwarding", crcForwarding},
+          {"over-line-rate", overLineRate},
+          {"small-table", smallTable}};
+}
+
+}  // namespace
+
+const std::vector<SwitchProfile>& SwitchProfiles() {
+  static const std::vector<SwitchProfile> profiles = MakeProfiles();
+  return profiles;
+}
+
+std::optional<SwitchModel> SwitchProfileNamed(const std::string& name) {
+  for (const SwitchProfile& profile : SwitchProfiles())
+    if (name == profile.name) return profile.model;
+  return std::nullopt;
+}
+
+std::string SwitchProfileNames() {
+  std::string names;
+  for (const SwitchProfile& profile : SwitchProfiles()) names += (names.empty() ? "" : ", ") + std::string(profile.name);
+  return names;
+}
+
 
 bool IsGroupAddress(const MacAddress& address) { return address[0] & 0x01; }
 

@@ -62,6 +62,24 @@ struct SwitchModel {
   uint64_t seed = 1;
 };
 
+// Named switches of known properties, so that tests, scripts and the
+// README speak of the same ones:
+//   line-rate       forwards every size at line rate, 8192 addresses
+//   eighty-percent  80 % of the 64-byte line rate, 500,000 broadcasts/s,
+//                   1.2 us latency, links up 1.5 s after set-up
+//   crc-forwarding  no capacity limit but the line; passes CRC-errored frames
+//   over-line-rate  passes frames on faster than its egress line rate
+//   small-table     eighty-percent that learns 1,600 addresses/s into a table
+//                   of 1,000 and forgets them after 7 s
+struct SwitchProfile {
+  const char* name;
+  SwitchModel model;
+};
+const std::vector<SwitchProfile>& SwitchProfiles();
+std::optional<SwitchModel> SwitchProfileNamed(const std::string& name);
+// "line-rate, eighty-percent, ...": for usage texts.
+std::string SwitchProfileNames();
+
 // The switch's address table: which port a source address was last seen
 // on, forgotten after the aging time.
 class AddressTable {

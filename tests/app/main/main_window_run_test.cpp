@@ -21,6 +21,8 @@
 #include "workbook_report.h"
 #include "emulator.h"
 #include "main_window_fixture.h"
+#include "run_fixture.h"
+#include "switch_bed.h"
 #include "net_sandbox.h"
 #include "run_host_window.h"
 #include "string_table.h"
@@ -38,141 +40,28 @@ namespace {
 
 [[maybe_unused]] ::testing::Environment* const kQtEnvironment = AddMainWindowApp();
 
-// The tester emulator on the device end of a command link, its ports cabled
-// to veth peers; the switch under test is the emulator's model.
-class ModelledSwitchBed {
- public:
-  explicit ModelledSwitchBed(const std::string& tag)
-      : prefix_(tag + std::to_string(getpid() % 100000)),
-        command_(prefix_ + "h", prefix_ + "d"),
-        portA_(prefix_ + "pa", prefix_ + "qa"),
-        portB_(prefix_ + "pb", prefix_ + "qb") {
-    if (!command_.ok() || !portA_.ok() || !portB_.ok()) return;
-    command_.SetMac(command_.a(), "02:5e:c1:ff:03:01");
-    zemu::EmulatorConfig config;
-    config.command_if = command_.b();
-    config.port_a_if = portA_.a();
-    config.port_b_if = portB_.a();
-    config.mode = zemu::SwitchMode::Model;
-    // Faster than the line: every frame arrives.
-    config.switch_model.capacity_fps = 4'000'000;
-    emulator_ = std::make_unique<zemu::Emulator>(config);
-    ok_ = emulator_->Start(&error_);
-  }
-
-  bool ok() const { return ok_; }
-  const std::string& error() const { return error_; }
-  zemu::Emulator& emulator() { return *emulator_; }
-
- private:
-  std::string prefix_;
-  testsupport::VethPair command_;
-  testsupport::VethPair portA_;
-  testsupport::VethPair portB_;
-  std::unique_ptr<zemu::Emulator> emulator_;
-  std::string error_;
-  bool ok_ = false;
-};
-
-double CellNumber(const GridModel& grid, int column, int row) {
-  QString text = grid.Text(column, row);
-  text.remove(QLatin1Char(','));
-  return text.toDouble();
+// The switch under test forwards every frame: the emulator's model, faster
+// than the line.
+zemu::SwitchModel EveryFrameSwitch() {
+  zemu::SwitchModel model;
+  model.capacity_fps = 4'000'000;
+  return model;
 }
 
-// A Counter block's two port rows: transmitted and received frames.
-struct CounterBlock {
-  double txFrames = 0;
-  double rxFrames = 0;
-};
-
-// The blocks of the Counter page, in order: a port row with frames sent,
-// then the receiving port's row.
-std::vector<CounterBlock> CounterBlocks(const GridModel& grid) {
-  constexpr int kTxPacket = 5, kRxPacket = 7;
-  std::vector<CounterBlock> blocks;
-  for (int first = 1; first + kCounterBlockRows - 1 < grid.RowCount(); first += kCounterBlockRows) {
-    const int source = first + 1, destination = first + 2;
-    if (grid.Text(0, source).isEmpty()) break;
-    blocks.push_back({CellNumber(grid, kTxPacket, source), CellNumber(grid, kRxPacket, destination)});
-  }
-  return blocks;
-}
-
-std::string GridDump(const GridModel& grid) {
-  std::string out;
-  for (int row = 0; row < std::min(grid.RowCount(), 20); ++row) {
-    for (int column = 0; column < kCounterColumns; ++column) out += grid.Text(column, row).toStdString() + "|";
-    out += "\n";
-  }
-  return out;
-}
-
-class MainWindowRun : public ::testing::Test {
+class MainWindowRun : public RunFixture {
  protected:
-  void SetUp() override { ResetAppState(appState()); }
-  void TearDown() override {
-    ResetTesterApi();
-    ResetAppState(appState());
-  }
-
-  // Only `page` is chosen; its edits get `values` (control id, text).
-  static void ChooseOnly(COrvix2889_TestDlg& dlg, int page, const std::map<int, QString>& values) {
-    for (auto& enabled : appState().testEnabled) enabled = false;
-    appState().testEnabled[std::size_t(page)] = true;
-    SetEdits(dlg, page, values);
-  }
-  static void SetEdits(COrvix2889_TestDlg& dlg, int page, const std::map<int, QString>& values) {
-    CTestPageBase* testPage = dlg.m_testConfig.PageOfIndex(page);
-    ASSERT_NE(testPage, nullptr);
-    for (const auto& [id, text] : values) {
-      auto* edit = testPage->ControlAs<QLineEdit>(id);
-      ASSERT_NE(edit, nullptr) << "page " << page << " edit " << id;
-      edit->setText(text);
-    }
-  }
   // The Port Config page's waits for the links: none beyond the first.
   static void ShortLinkWaits(COrvix2889_TestDlg& dlg) {
     if (auto* wait = dlg.m_portConfig.findChild<QLineEdit*>(QString::number(CPortConfig::kMinimumWaitEdit)))
       wait->setText(QStringLiteral("0"));
   }
-
-  bool Shown(int stringId) const {
-    for (const MessageRequest& request : messages.shown)
-      if (request.text == Str(stringId)) return true;
-    return false;
-  }
-  std::string ShownTexts() const {
-    std::string out;
-    for (const MessageRequest& request : messages.shown) out += request.text.toStdString() + " | ";
-    return out;
-  }
   static bool ReportRequested(COrvix2889_TestDlg& dlg) {
-    const QStringList lines = dlg.Log().Lines();
-    return !lines.filter(QStringLiteral("The report was written to")).isEmpty() ||
-           !lines.filter(QStringLiteral("No report was written")).isEmpty();
-  }
-  // The automatic report goes to a folder of the test's own.
-  void UseTemporaryReportFolder() {
-    ASSERT_TRUE(reportRoot.isValid());
-    appState().reportFolder = reportRoot.filePath(QStringLiteral("Report")) + QLatin1Char('/');
-  }
-  static bool RunOver(COrvix2889_TestDlg& dlg) {
-    return !dlg.RunHostWindow().RunInProgress() && !appState().runActive.load();
+    return Logged(dlg, QStringLiteral("The report was written to")) || Logged(dlg, QStringLiteral("No report was written"));
   }
 
   // Connects to the emulator and waits until both links are up at 1G.
   void StartOnBed(COrvix2889_TestDlg& dlg) {
-    ASSERT_TRUE(dlg.OnInitDialog());
-    ASSERT_FALSE(dlg.IsEnded()) << "no tester found";
-    ASSERT_TRUE(WaitUntil([&] { return dlg.isVisible(); }, 5s));
-    PortCug& grid = dlg.m_portConfig.Grid();
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-          return grid.QuickGetText(PortCug::kSpeed, PortCug::kRowPortA) == "1G" &&
-                 grid.QuickGetText(PortCug::kSpeed, PortCug::kRowPortB) == "1G";
-        },
-        5s));
+    ASSERT_NO_FATAL_FAILURE(Connect(dlg, QStringLiteral("1G"), 5s));
     ShortLinkWaits(dlg);
     UseTemporaryReportFolder();
   }
@@ -189,9 +78,6 @@ class MainWindowRun : public ::testing::Test {
                 {PageControl::LoadStopEdit, "100"},
                 {PageControl::LoadStepEdit, "50"}});
   }
-
-  RecordedMessages messages;
-  QTemporaryDir reportRoot;
 };
 
 class MainWindowRunOnTestBed : public MainWindowRun {
@@ -215,7 +101,7 @@ class MainWindowRunOnTestBed : public MainWindowRun {
 };
 
 TEST_F(MainWindowRunOnTestBed, ForwardingRunFillsTheCounterPageWithTheTestersCounts) {
-  ModelledSwitchBed bed("rf");
+  SwitchBed bed("rf", EveryFrameSwitch());
   ASSERT_TRUE(bed.ok()) << bed.error();
   COrvix2889_TestDlg dlg;
   ASSERT_NO_FATAL_FAILURE(StartOnBed(dlg));
@@ -240,22 +126,22 @@ TEST_F(MainWindowRunOnTestBed, ForwardingRunFillsTheCounterPageWithTheTestersCou
   EXPECT_TRUE(monitorSeen) << "the per-second monitor never showed a trial";
   EXPECT_TRUE(ReportRequested(dlg));
 
-  const GridModel& grid = counterGrid();
-  const std::vector<CounterBlock> blocks = CounterBlocks(grid);
-  ASSERT_EQ(blocks.size(), 2u) << GridDump(grid);
+  const std::vector<CounterBlock> blocks = CounterBlocks();
+  const std::string grid = Dump(8);
+  ASSERT_EQ(blocks.size(), 2u) << grid;
   for (const CounterBlock& block : blocks) {
-    EXPECT_GT(block.txFrames, 0) << GridDump(grid);
-    EXPECT_EQ(block.rxFrames, block.txFrames) << GridDump(grid);
+    EXPECT_GT(block.txFrames, 0) << grid;
+    EXPECT_EQ(block.rxFrames, block.txFrames) << grid;
   }
   // 100 % load sends about twice the frames of 50 %.
-  EXPECT_NEAR(blocks[1].txFrames / blocks[0].txFrames, 2.0, 0.1) << GridDump(grid);
+  EXPECT_NEAR(blocks[1].txFrames / blocks[0].txFrames, 2.0, 0.1) << grid;
   EXPECT_TRUE(dlg.isEnabled());
   EXPECT_FALSE(dlg.m_waitForStop.isVisible());
   SaveScreenshot(dlg, QStringLiteral("main-window-forwarding-run"));
 }
 
 TEST_F(MainWindowRunOnTestBed, StopInTheMiddleEndsWithTheInterruptedMessageAndNoReport) {
-  ModelledSwitchBed bed("rs");
+  SwitchBed bed("rs", EveryFrameSwitch());
   ASSERT_TRUE(bed.ok()) << bed.error();
   COrvix2889_TestDlg dlg;
   ASSERT_NO_FATAL_FAILURE(StartForwardingAndLetItSend(dlg, 1500ms));
@@ -268,7 +154,7 @@ TEST_F(MainWindowRunOnTestBed, StopInTheMiddleEndsWithTheInterruptedMessageAndNo
 }
 
 TEST_F(MainWindowRunOnTestBed, LinkLostMidRunEndsWithTheLinkMessageAndAReport) {
-  ModelledSwitchBed bed("rl");
+  SwitchBed bed("rl", EveryFrameSwitch());
   ASSERT_TRUE(bed.ok()) << bed.error();
   COrvix2889_TestDlg dlg;
   ASSERT_NO_FATAL_FAILURE(StartForwardingAndLetItSend(dlg, 1s));
@@ -290,24 +176,6 @@ int DistinctPixels(const QImage& image) {
       if (qAbs(qGray(image.pixel(x, y)) - qGray(middle)) > 24) ++count;
   return count;
 }
-
-// Runs the workbook checker on `file`; its exit status (-1: it did not end).
-int CheckWorkbook(const QString& file, const QStringList& arguments) {
-  QProcess checker;
-  checker.setProcessChannelMode(QProcess::ForwardedChannels);
-  checker.start(QStringLiteral("python3"), QStringList{QStringLiteral(ORVIX_WORKBOOK_CHECKER), file} + arguments);
-  if (!checker.waitForFinished(60000)) return -1;
-  return checker.exitCode();
-}
-
-QStringList FilesIn(const QString& folder) {
-  return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-const QStringList kResultSheets = {"Error Filtering Test",   "Forwarding Test",       "Broadcast Forwarding Test",
-                                   "Broadcast Latency Test", "Forward Pressure Test", "Address Learning Test",
-                                   "Address Caching Test"};
-const QStringList kSetupSheets = {"Counter Report", "System Information", "Port Configuration", "Frame setup"};
 
 class MainWindowDemoRun : public MainWindowRun {
  protected:
@@ -390,7 +258,7 @@ TEST_F(MainWindowDemoRun, EveryTestEndsWithAllCompletedAndItsReport) {
   EXPECT_EQ(runCalls["StartTxPkt"], 0);
   EXPECT_EQ(runCalls["FillTxPkt_Addentry"], 0);
   EXPECT_EQ(tester.Calls("StopTxPkt"), startCalls);
-  EXPECT_FALSE(CounterBlocks(counterGrid()).empty()) << GridDump(counterGrid());
+  EXPECT_FALSE(CounterBlocks().empty()) << Dump(8);
 
   // One workbook, no temporary file beside it, remembered as the latest.
   const QStringList files = FilesIn(ReportFolder());

@@ -14,10 +14,12 @@
 #include "address_page.h"
 #include "counter_page.h"
 #include "main_window_fixture.h"
+#include "run_fixture.h"
 #include "run_host_window.h"
 #include "model_engine.h"
 #include "result_grids.h"
 #include "string_table.h"
+#include "switch_model.h"
 #include "switch_bed.h"
 #include "test_page1.h"
 #include "test_page2.h"
@@ -38,148 +40,34 @@ namespace {
 constexpr uint64_t kLine64 = 1'488'095;  // 64-byte frames a second at 1 Gbit/s
 
 // ---- Switch profiles --------------------------------------------------------
-
-// Forwards 80 % of the 64-byte line rate and a third of it as broadcasts,
-// filters every kind of error frame, 1.2 us late; its links come up 1.5 s
-// after they were set up.
-zemu::SwitchModel EightyPercentSwitch() {
-  zemu::SwitchModel model;
-  model.capacity_fps = kLine64 * 80 / 100 + 1;
-  model.broadcast_capacity_fps = 500'000;
-  model.latency = 1200ns;
-  model.link_up_delay = 1500ms;
-  return model;
+// The emulator's named switches (see switch_model.h), as zytarn-emu --profile
+// and run.sh name them.
+zemu::SwitchModel Profile(const std::string& name) {
+  const std::optional<zemu::SwitchModel> model = zemu::SwitchProfileNamed(name);
+  EXPECT_TRUE(model.has_value()) << name;
+  return model.value_or(zemu::SwitchModel{});
 }
 
-// No capacity limit but its egress line rate; passes CRC-errored frames.
-zemu::SwitchModel CrcForwardingSwitch() {
-  zemu::SwitchModel model;
-  model.filters = *zemu::ParseErrorFilters("alignment,undersize,oversize");
-  return model;
-}
-
-// Passes frames on as fast as they come, faster than its egress line rate.
-zemu::SwitchModel OverLineRateSwitch() {
-  zemu::SwitchModel model;
-  model.egress_line_rate = false;
-  return model;
-}
-
-// The switch of 80 % that also learns 1,600 new addresses a second into a
-// table of 1,000 (a tenth of a common one, so that a trial's addresses take
-// a second) and forgets them after 7 s.
-zemu::SwitchModel LearningSwitch() {
-  zemu::SwitchModel model = EightyPercentSwitch();
-  model.learning_rate = 1600;
-  model.address_table_size = 1'000;
-  model.aging = 7s;
-  return model;
-}
-
-double Number(QString text) {
-  text.remove(QLatin1Char(','));
-  return text.toDouble();
-}
-
-class SevenTests : public ::testing::Test {
+class SevenTests : public RunFixture {
  protected:
   void SetUp() override {
     REQUIRE_NET_SANDBOX();
-    ResetAppState(appState());
-  }
-  void TearDown() override {
-    ResetTesterApi();
-    ResetAppState(appState());
+    RunFixture::SetUp();
   }
 
-  // Connects to the emulator and waits until both links are up at 1G.
+  // Connects to the emulator at 1G; no test is chosen yet, the report goes
+  // to a folder of the test's own.
   void Connect(COrvix2889_TestDlg& dlg) {
-    ASSERT_TRUE(dlg.OnInitDialog());
-    ASSERT_FALSE(dlg.IsEnded()) << "no tester found";
-    ASSERT_TRUE(WaitUntil([&] { return dlg.isVisible(); }, 5s));
-    PortCug& grid = dlg.m_portConfig.Grid();
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-          return grid.QuickGetText(PortCug::kSpeed, PortCug::kRowPortA) == "1G" &&
-                 grid.QuickGetText(PortCug::kSpeed, PortCug::kRowPortB) == "1G";
-        },
-        10s));
+    ASSERT_NO_FATAL_FAILURE(RunFixture::Connect(dlg));
     for (auto& enabled : appState().testEnabled) enabled = false;
-  }
-
-  static CTestPageBase& Page(COrvix2889_TestDlg& dlg, int page) { return *dlg.m_testConfig.PageOfIndex(page); }
-  static void Enable(COrvix2889_TestDlg& dlg, int page, const std::map<int, QString>& edits) {
-    appState().testEnabled[std::size_t(page)] = true;
-    for (const auto& [id, text] : edits) {
-      auto* edit = Page(dlg, page).ControlAs<QLineEdit>(id);
-      ASSERT_NE(edit, nullptr) << "page " << page << " edit " << id;
-      edit->setText(text);
-    }
-  }
-  static void Check(COrvix2889_TestDlg& dlg, int page, int id, bool on) {
-    auto* box = Page(dlg, page).ControlAs<QAbstractButton>(id);
-    ASSERT_NE(box, nullptr) << "page " << page << " button " << id;
-    if (box->isChecked() != on) box->click();
+    ASSERT_NO_FATAL_FAILURE(UseTemporaryReportFolder());
   }
   static void ErrorTypes(COrvix2889_TestDlg& dlg, const std::vector<int>& checked) {
     for (int id : {CTestPage1::kOverSizeCheck, CTestPage1::kUnderSizeCheck, CTestPage1::kCrcErrorCheck,
                    CTestPage1::kAlignmentErrorCheck, CTestPage1::kDribbleBitsCheck})
       Check(dlg, TestPage::ErrorFiltering, id, std::find(checked.begin(), checked.end(), id) != checked.end());
   }
-
-  // Runs what is enabled to the end: "All tests completed" and nothing else.
-  void RunToTheEnd(COrvix2889_TestDlg& dlg, std::chrono::seconds bound) {
-    messages.shown.clear();
-    dlg.m_foreword.OnRun();
-    ASSERT_TRUE(WaitUntil([&] { return !dlg.RunHostWindow().RunInProgress() && !appState().runActive.load() &&
-                                       !messages.shown.empty(); },
-                          bound))
-        << ShownTexts();
-    ASSERT_EQ(messages.shown.size(), 1u) << ShownTexts();
-    ASSERT_EQ(messages.shown.front().text, Str(3260)) << ShownTexts();
-  }
-  std::string ShownTexts() const {
-    std::string out;
-    for (const MessageRequest& request : messages.shown) out += request.text.toStdString() + " | ";
-    return out;
-  }
-
-  // The Counter page's verdicts in order: "P", "F" or the text of another.
-  static std::vector<std::string> Verdicts(int column = 0) {
-    std::vector<std::string> out;
-    const GridModel& g = counterGrid();
-    for (int row = 0; row < g.RowCount(); ++row) {
-      const std::string t = g.Text(column, row).toStdString();
-      if (t.ends_with("Passed")) out.push_back("P");
-      else if (t.ends_with("Failed")) out.push_back("F");
-      else if (t.starts_with("Once Result")) out.push_back(t);
-    }
-    return out;
-  }
-  // The counter block rows of the receiving port, in order.
-  static std::vector<int> ReceiverRows() {
-    std::vector<int> rows;
-    const GridModel& g = counterGrid();
-    for (int first = 1; first + kCounterBlockRows - 1 < g.RowCount(); first += kCounterBlockRows) {
-      if (g.Text(0, first + 1).isEmpty()) break;
-      rows.push_back(first + 2);
-    }
-    return rows;
-  }
   static QString Cell(int page, int column, int row) { return resultGrid(page).Text(column, row); }
-  static bool Logged(COrvix2889_TestDlg& dlg, const QString& text) {
-    return !dlg.Log().Lines().filter(text).isEmpty();
-  }
-  static std::string Dump(int page) {
-    std::string out;
-    const GridModel& g = page == 8 ? counterGrid() : resultGrid(page);
-    for (int row = 0; row < g.RowCount(); ++row) {
-      std::string line;
-      for (int column = 0; column < std::min(g.ColumnCount(), 16); ++column) line += g.Text(column, row).toStdString() + "|";
-      if (line.find_first_not_of('|') != std::string::npos) out += std::to_string(row) + ": " + line + "\n";
-    }
-    return out;
-  }
 
   static std::map<int, QString> OneSecondOnce(std::map<int, QString> more = {}) {
     more.emplace(PageControl::DurationEdit, "1");
@@ -206,8 +94,6 @@ class SevenTests : public ::testing::Test {
     gap->setCurrentIndex(gap->findText(QStringLiteral("88")));
     ASSERT_EQ(gap->currentText(), QStringLiteral("88"));
   }
-
-  RecordedMessages messages;
 };
 
 // Error Filtering (CRC errors and over-size frames) passes with nothing
@@ -215,7 +101,7 @@ class SevenTests : public ::testing::Test {
 // Forwarding loses what the broadcast capacity cannot carry; Broadcast
 // Latency reads the switch's latency.
 TEST_F(SevenTests, AgainstASwitchOfEightyPercent) {
-  SwitchBed bed("s8", EightyPercentSwitch());
+  SwitchBed bed("s8", Profile("eighty-percent"));
   ASSERT_TRUE(bed.ok()) << bed.error();
   COrvix2889_TestDlg dlg;
   ASSERT_NO_FATAL_FAILURE(Connect(dlg));
@@ -287,7 +173,7 @@ TEST_F(SevenTests, AgainstASwitchOfEightyPercent) {
 // count on the Counter page; Forward Pressure at an 88-bit gap gets less
 // than expected from a switch that keeps to its line rate.
 TEST_F(SevenTests, AgainstACrcForwardingSwitchThatKeepsToTheLineRate) {
-  SwitchBed bed("sc", CrcForwardingSwitch());
+  SwitchBed bed("sc", Profile("crc-forwarding"));
   ASSERT_TRUE(bed.ok()) << bed.error();
   COrvix2889_TestDlg dlg;
   ASSERT_NO_FATAL_FAILURE(Connect(dlg));
@@ -320,7 +206,7 @@ TEST_F(SevenTests, AgainstACrcForwardingSwitchThatKeepsToTheLineRate) {
 // everything offered at the 88-bit gap arrives, which is what the test is
 // there to catch.
 TEST_F(SevenTests, ForwardPressureAgainstASwitchFasterThanTheLine) {
-  SwitchBed bed("so", OverLineRateSwitch());
+  SwitchBed bed("so", Profile("over-line-rate"));
   ASSERT_TRUE(bed.ok()) << bed.error();
   COrvix2889_TestDlg dlg;
   ASSERT_NO_FATAL_FAILURE(Connect(dlg));
@@ -338,7 +224,7 @@ TEST_F(SevenTests, ForwardPressureAgainstASwitchFasterThanTheLine) {
 // table of 1,000: Step Up passes at 70 % and fails at 90 %; Address
 // Learning ends at 1,600 and Address Caching at 1,000.
 TEST_F(SevenTests, StepUpAndAddressTestsEndWhereTheSwitchDoes) {
-  SwitchBed bed("sa", LearningSwitch());
+  SwitchBed bed("sa", Profile("small-table"));
   ASSERT_TRUE(bed.ok()) << bed.error();
   COrvix2889_TestDlg dlg;
   ASSERT_NO_FATAL_FAILURE(Connect(dlg));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -320,6 +321,39 @@ TEST_F(RunFlow, StopMidRunEndsWithInterruptedAndNoReport) {
   EXPECT_FALSE(host.Has("snapshot:6"));  // no further test
   EXPECT_TRUE(host.Has("idleLook"));
   EXPECT_FALSE(appState().testRunning.load());
+}
+
+// A tester that stops answering (its program gone while its adapter stays:
+// no counter clear is answered) ends the run with "The device is
+// disconnected!" instead of "All tests completed", and writes no report.
+// One unanswered clear among answered ones is no lost tester.
+class UnansweredClears : public RunFlow {
+ protected:
+  void RunWithUnansweredClears(int unansweredClears) {
+    appState().testEnabled[TestPage::Forwarding] = true;
+    appState().testEnabled[TestPage::ForwardPressure] = true;
+    TesterApi api = tester.Api();
+    auto unanswered = std::make_shared<int>(unansweredClears);
+    api.ClearCounterStatistics = [unanswered](std::int32_t) { return (*unanswered)-- > 0 ? 0 : 1; };
+    SetTesterApi(api);
+    TestRunner runner(host);
+    runner.StartTestRun();
+    runner.WaitForRunThread();
+    EXPECT_FALSE(appState().testRunning.load());
+  }
+};
+
+TEST_F(UnansweredClears, ATesterThatAnswersNoClearEndsTheRunWithTheDisconnectedMessage) {
+  RunWithUnansweredClears(1'000'000);
+  EXPECT_EQ(Messages(), std::vector<std::string>{"message:3210"});
+  EXPECT_FALSE(host.Has("report"));
+  EXPECT_FALSE(host.Has("snapshot:6"));  // no further test
+}
+
+TEST_F(UnansweredClears, OneUnansweredClearIsNoLostTester) {
+  RunWithUnansweredClears(1);
+  EXPECT_EQ(Messages(), std::vector<std::string>{"message:3260"});
+  EXPECT_TRUE(host.Has("report"));
 }
 
 TEST_F(RunFlow, StopWhileIdleOnlyStopsTheTester) {

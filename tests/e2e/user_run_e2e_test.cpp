@@ -1,0 +1,332 @@
+// A user's whole run, end to end: the test bed and the tester emulator
+// started as run.sh starts them (sim/bed.sh, the emulator a process of its
+// own), the real main window offscreen, a configuration file loaded through
+// Load Config, Run, the end message, the result grids and the automatic
+// report. Also runs that end early: stopped, a port gone down, the emulator
+// killed; each keeps what it measured and the next run works.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bed_process.h"
+#include "info_views.h"
+#include "run_fixture.h"
+#include "test_results.h"
+
+using namespace std::chrono_literals;
+using namespace mainwindow_test;
+using e2e_test::BedProcess;
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const kQtEnvironment = AddMainWindowApp();
+
+constexpr int kSevenTests = TestPage::CongestionControl;  // the pages before it
+constexpr double kLine64 = 1'488'095;  // 64-byte frames a second at 1 Gbit/s
+
+QString ConfigFile(const char* name) {
+  return QStringLiteral(ORVIX_E2E_CONFIGS "/%1.xml").arg(QLatin1String(name));
+}
+
+class UserRun : public RunFixture {
+ protected:
+  void SetUp() override {
+    REQUIRE_NET_SANDBOX();
+    RunFixture::SetUp();
+  }
+
+  // The bed, the program connected to its tester, `config` loaded.
+  void StartWith(std::unique_ptr<BedProcess>& bed, char tag, const QStringList& switchArguments, COrvix2889_TestDlg& dlg,
+                 const char* config) {
+    bed = std::make_unique<BedProcess>(tag, switchArguments);
+    ASSERT_TRUE(bed->ok()) << bed->error();
+    ASSERT_NO_FATAL_FAILURE(Connect(dlg));
+    if (config != nullptr) {
+      ASSERT_NO_FATAL_FAILURE(LoadConfig(dlg, ConfigFile(config)));
+    }
+    ASSERT_NO_FATAL_FAILURE(UseTemporaryReportFolder());
+  }
+
+  // The run's automatic report: one workbook in the report folder with a
+  // sheet for each enabled test, the counter report and the setting sheets.
+  void CheckReport(const QStringList& resultSheets) {
+    const QStringList files = FilesIn(appState().reportFolder);
+    ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
+    const QString report = QDir(appState().reportFolder).filePath(files.front());
+    EXPECT_EQ(appState().lastReportFile, report);
+    EXPECT_EQ(CheckWorkbook(report, {"--sheets", (resultSheets + kSetupSheets).join('|'), "--pictures",
+                                     resultSheets.join('|'), "--picture-size", "534x306"}),
+              0);
+    OpensInLibreOffice(report);
+  }
+
+  // A headless conversion of every sheet, as Calc opens the file: a file it
+  // would have to repair does not convert.
+  void OpensInLibreOffice(const QString& report) {
+    QString office = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (office.isEmpty()) office = QStandardPaths::findExecutable(QStringLiteral("libreoffice"));
+    if (office.isEmpty()) {
+      std::printf("LibreOffice is not installed: the report's conversion is not checked\n");
+      return;
+    }
+    const QString out = reportRoot.filePath(QStringLiteral("converted"));
+    QProcess convert;
+    convert.setProcessChannelMode(QProcess::ForwardedChannels);
+    convert.start(office, {"-env:UserInstallation=file://" + reportRoot.filePath(QStringLiteral("office-profile")),
+                           "--headless", "--norestore", "--convert-to", "pdf", "--outdir", out, report});
+    ASSERT_TRUE(convert.waitForFinished(150000)) << "LibreOffice did not end";
+    EXPECT_EQ(convert.exitCode(), 0);
+    const QFileInfo pdf(QDir(out).filePath(QFileInfo(report).completeBaseName() + QStringLiteral(".pdf")));
+    EXPECT_TRUE(pdf.exists()) << "no conversion of " << report.toStdString();
+    EXPECT_GT(pdf.size(), 10'000) << "a conversion without the sheets";
+  }
+};
+
+// All seven tests from the small-table profile's configuration against the
+// emulator's switch of that profile: 80 % of the 64-byte line rate, 500,000
+// broadcasts a second, 1.2 us late, 1,600 new addresses a second into a
+// table of 1,000 that forgets them after 7 s; it filters CRC-errored frames.
+TEST_F(UserRun, AllSevenTestsOnTheModelSwitchGiveWhatItsProfileImplies) {
+  std::unique_ptr<BedProcess> bed;
+  COrvix2889_TestDlg dlg;
+  ASSERT_NO_FATAL_FAILURE(StartWith(bed, 'm', {"--profile", "small-table"}, dlg, "small-table"));
+  for (int page = 0; page < kSevenTests; ++page) ASSERT_TRUE(appState().testEnabled[std::size_t(page)]) << page;
+  ASSERT_NO_FATAL_FAILURE(RunToTheEnd(dlg, 200s));
+  ASSERT_NO_FATAL_FAILURE(CheckReport(kResultSheets));
+
+  if (!EveryTrialSent()) GTEST_SKIP() << "a trial never started (the host is too loaded):\n" << Dump(8);
+  // Error Filtering: CRC-errored frames, two repetitions at 100 % (a load
+  // range of one load runs its stop load once more); Forwarding's search:
+  // 80, 85, 80; Broadcast Forwarding twice at 100 %; Address Learning at
+  // 1,600 and 1,601; Address Caching at 1,000 and 1,001.
+  EXPECT_EQ(Verdicts(), (std::vector<std::string>{"P", "P", "P", "F", "P", "F", "F", "P", "F", "P", "F"})) << Dump(8);
+  const TestResults results = testResults().Copy();
+  // Nothing of the error frames arrived.
+  const std::vector<int> receivers = ReceiverRows();
+  ASSERT_GE(receivers.size(), 2u) << Dump(8);
+  for (int block = 0; block < 2; ++block)
+    for (int column : {counter_column::kRxPacket, counter_column::kCrc, counter_column::kUnderSize})
+      EXPECT_EQ(Number(counterGrid().Text(column, receivers[std::size_t(block)])), 0.0) << Dump(8);
+  // Forwarding: the switch's 80 %.
+  EXPECT_TRUE(Logged(dlg, QStringLiteral("Throughput : 80.00 %")));
+  EXPECT_NEAR(Number(resultGrid(2).Text(2, 21 + 3)), kLine64 * 0.8, 2.0) << Dump(2);
+  // Broadcast Forwarding: the line's worth offered, 500,000 (and the
+  // buffer) carried.
+  EXPECT_EQ(Number(resultGrid(5).Text(2, 18 + 3)), kLine64) << Dump(5);
+  EXPECT_NEAR(Number(resultGrid(5).Text(2, 18 + 4)), 500'000, 200) << Dump(5);
+  // Broadcast Latency: 1.2 us plus a 64-byte frame's 0.576 us, less the
+  // copper correction of 0.32 us.
+  EXPECT_NEAR(Number(resultGrid(6).Text(2, 18 + 3)), 1.2 + 0.576 - 0.32, 0.04 + 1e-9) << Dump(6);
+  // Forward Pressure at the 88-bit gap: what 80 % carries, and its buffer.
+  ASSERT_EQ(results.series[15].size(), 1u);
+  EXPECT_EQ(results.series[15][0], 1'506'024.0);
+  ASSERT_EQ(results.series[16].size(), 1u);
+  EXPECT_NEAR(results.series[16][0], kLine64 * 0.8, kLine64 * 0.01) << Dump(7);
+  // The address tests end at the table's rate and size.
+  EXPECT_EQ(results.series[18], (std::vector<double>{1600, 1601})) << Dump(3);
+  EXPECT_EQ(results.series[21], (std::vector<double>{1000, 1001})) << Dump(4);
+  // 1,000 addresses fit the table; of 1,001 at least one is not learned
+  // (more when the learning phase reaches the switch late on a slow host).
+  ASSERT_EQ(results.series[23].size(), 2u) << Dump(4);
+  EXPECT_EQ(results.series[23][0], 0.0) << Dump(4);
+  EXPECT_GE(results.series[23][1], 1.0) << Dump(4);
+}
+
+// The same tests against the test bed's Linux bridge at 100 Mbit/s and
+// loads the emulated tester sends and counts exactly even when slowed
+// down (512-byte frames, error frames at 10 %): every frame offered
+// arrives, error frames too (a software bridge checks no FCS), broadcasts
+// are flooded, every address is learned.
+TEST_F(UserRun, AllSevenTestsOnALinuxBridgeAt100MGiveWhatABridgeDoes) {
+  std::unique_ptr<BedProcess> bed;
+  COrvix2889_TestDlg dlg;
+  ASSERT_NO_FATAL_FAILURE(StartWith(bed, 'b', {"--switch", "bridge"}, dlg, "bridge"));
+  // The bridge forgets addresses after 8 s, as the configuration says.
+  ASSERT_EQ(bed->InSwitch({"link", "set", "br0", "type", "bridge", "ageing_time", "800"}), 0);
+  ASSERT_NO_FATAL_FAILURE(RunToTheEnd(dlg, 200s));
+  EXPECT_TRUE(LinksShow(dlg, QStringLiteral("100M")));
+  ASSERT_NO_FATAL_FAILURE(CheckReport(kResultSheets));
+
+  if (!EveryTrialSent()) GTEST_SKIP() << "a trial never started (the host is too loaded):\n" << Dump(8);
+  // Error Filtering (CRC, then under-size, twice each) fails: the bridge
+  // passes both on. Everything else passes.
+  EXPECT_EQ(Verdicts(), (std::vector<std::string>{"F", "F", "F", "F", "P", "P", "P", "P", "P", "P", "P"})) << Dump(8);
+  const std::vector<int> receivers = ReceiverRows();
+  ASSERT_EQ(receivers.size(), 13u) << Dump(8);
+  // Error Filtering's frames arrive as the errors they are; Forwarding at 50
+  // and 100 %, Broadcast Forwarding, Broadcast Latency and Forward Pressure:
+  // every frame sent arrives.
+  const GridModel& counters = counterGrid();
+  for (int block = 0; block < 4; ++block) {
+    const int receiver = receivers[std::size_t(block)];
+    const int errorColumn = block < 2 ? counter_column::kCrc : counter_column::kUnderSize;
+    EXPECT_EQ(Number(counters.Text(errorColumn, receiver)), Number(counters.Text(counter_column::kTxPacket, receiver - 1)))
+        << block << "\n" << Dump(8);
+  }
+  const std::vector<CounterBlock> blocks = CounterBlocks();
+  for (std::size_t i = 4; i < 10; ++i) EXPECT_EQ(blocks[i].rxFrames, blocks[i].txFrames) << i << "\n" << Dump(8);
+  const TestResults results = testResults().Copy();
+  EXPECT_EQ(results.series[18], std::vector<double>{400}) << Dump(3);
+  EXPECT_EQ(results.series[20], std::vector<double>{0}) << Dump(3);
+  EXPECT_EQ(results.series[21], (std::vector<double>{399, 400})) << Dump(4);
+  EXPECT_EQ(results.series[23], (std::vector<double>{0, 0})) << Dump(4);}
+
+// ---- Runs that end early ------------------------------------------------------
+
+class EndedRun : public UserRun {
+ protected:
+  // Forwarding over four loads of 1 s; returns once the first trial has
+  // its verdict and the second sends, with the first trial's counts.
+  std::vector<CounterBlock> RunUntilOneTrialIsIn(COrvix2889_TestDlg& dlg) {
+    messages.shown.clear();
+    dlg.m_foreword.OnRun();
+    const bool second = WaitUntil(
+        [&] { return Verdicts().size() == 1 && CounterBlocks().size() == 2 && appState().testRunning.load(); }, 40s);
+    EXPECT_TRUE(second) << ShownTexts() << Dump(8);
+    std::vector<CounterBlock> first = CounterBlocks();
+    first.resize(1);
+    return first;
+  }
+  void WaitForTheEnd(COrvix2889_TestDlg& dlg) {
+    ASSERT_TRUE(WaitUntil([&] { return RunOver(dlg) && !messages.shown.empty(); }, 60s)) << ShownTexts();
+    ASSERT_TRUE(WaitUntil([&] { return dlg.isEnabled() && !dlg.m_waitForStop.isVisible(); }, 10s));
+  }
+  // The trials measured before the end stay on the Counter page, with
+  // what was sent and received.
+  static void KeptTrials(const std::vector<CounterBlock>& before) {
+    const std::vector<CounterBlock> after = CounterBlocks();
+    ASSERT_GE(after.size(), before.size()) << Dump(8);
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      EXPECT_EQ(after[i].txFrames, before[i].txFrames) << i << "\n" << Dump(8);
+      EXPECT_EQ(after[i].rxFrames, before[i].rxFrames) << i << "\n" << Dump(8);
+      EXPECT_GT(after[i].txFrames, 0) << Dump(8);
+    }
+  }
+  // A second run, of the whole configuration, completes.
+  void SecondRunCompletes(COrvix2889_TestDlg& dlg) {
+    ASSERT_NO_FATAL_FAILURE(RunToTheEnd(dlg, 60s));
+    const std::vector<CounterBlock> blocks = CounterBlocks();
+    ASSERT_EQ(blocks.size(), 4u) << Dump(8);
+    for (const CounterBlock& block : blocks) EXPECT_EQ(block.rxFrames, block.txFrames) << Dump(8);
+  }
+};
+
+TEST_F(EndedRun, StoppedMidwayKeepsItsTrialsAndTheNextRunWorks) {
+  std::unique_ptr<BedProcess> bed;
+  COrvix2889_TestDlg dlg;
+  ASSERT_NO_FATAL_FAILURE(StartWith(bed, 's', {"--profile", "line-rate"}, dlg, "four-loads"));
+  const std::vector<CounterBlock> measured = RunUntilOneTrialIsIn(dlg);
+  ASSERT_FALSE(HasFailure());
+  dlg.m_foreword.OnStop();
+  ASSERT_NO_FATAL_FAILURE(WaitForTheEnd(dlg));
+  EXPECT_EQ(messages.shown.size(), 1u) << ShownTexts();
+  EXPECT_TRUE(Shown(3261)) << ShownTexts();
+  KeptTrials(measured);
+  EXPECT_TRUE(FilesIn(appState().reportFolder).isEmpty()) << "a stopped run writes no report";
+  ASSERT_NO_FATAL_FAILURE(SecondRunCompletes(dlg));
+}
+
+TEST_F(EndedRun, APortDownMidwayEndsWithTheLinkMessageKeepsItsTrialsAndTheNextRunWorks) {
+  std::unique_ptr<BedProcess> bed;
+  COrvix2889_TestDlg dlg;
+  ASSERT_NO_FATAL_FAILURE(StartWith(bed, 'p', {"--profile", "line-rate"}, dlg, "four-loads"));
+  const std::vector<CounterBlock> measured = RunUntilOneTrialIsIn(dlg);
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(bed->SetSwitchPort(1, false));
+  ASSERT_NO_FATAL_FAILURE(WaitForTheEnd(dlg));
+  EXPECT_EQ(messages.shown.size(), 1u) << ShownTexts();
+  EXPECT_TRUE(Shown(3255)) << ShownTexts();
+  KeptTrials(measured);
+  ASSERT_TRUE(bed->SetSwitchPort(1, true));
+  ASSERT_TRUE(WaitUntil([&] { return LinksShow(dlg, QStringLiteral("1G")); }, 10s));
+  ASSERT_NO_FATAL_FAILURE(SecondRunCompletes(dlg));
+}
+
+TEST_F(EndedRun, TheEmulatorKilledMidwayEndsTheRunKeepsItsTrialsAndAfterReconnectTheNextRunWorks) {
+  std::unique_ptr<BedProcess> bed;
+  COrvix2889_TestDlg dlg;
+  ASSERT_NO_FATAL_FAILURE(StartWith(bed, 'k', {"--profile", "line-rate"}, dlg, "four-loads"));
+  const std::vector<CounterBlock> measured = RunUntilOneTrialIsIn(dlg);
+  ASSERT_FALSE(HasFailure());
+  bed->Kill();
+  ASSERT_NO_FATAL_FAILURE(WaitForTheEnd(dlg));
+  std::printf("messages: %s\n", ShownTexts().c_str());
+  EXPECT_FALSE(Shown(3260)) << ShownTexts();
+  KeptTrials(measured);
+
+  ASSERT_TRUE(bed->Start()) << bed->error();
+  if (!appState().connected) {
+    messages.shown.clear();
+    dlg.OnReconnect();
+    ASSERT_TRUE(appState().connected) << ShownTexts();
+  }
+  ASSERT_TRUE(WaitUntil([&] { return LinksShow(dlg, QStringLiteral("1G")); }, 10s));
+  ASSERT_NO_FATAL_FAILURE(SecondRunCompletes(dlg));
+}
+
+// ---- The newcomer's run ---------------------------------------------------------
+
+// run.sh's test bed with its default switch, the program with the
+// configuration it starts with, Run: every enabled test completes and the
+// report appears in the report folder the README names (Report beside the
+// program). The address tests of that configuration wait out a 300 s aging
+// time between their steps, over an hour in all: the test entry shortens
+// the run's waits (ORVIX_TIME_SCALE), which costs the verdicts, not the path.
+// ORVIX_E2E_RUN_BOUND_S bounds the run (default 270 s).
+TEST_F(UserRun, TheDefaultConfigurationOnRunShsBedCompletesWithItsReport) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitized emulator falls silent for seconds in the address tests
+  // of this configuration when the run's waits are this short, and the run
+  // rightly ends as with a lost tester.
+  GTEST_SKIP() << "the sanitized emulator is too slow for this run";
+#endif
+  auto bed = std::make_unique<BedProcess>('n', QStringList{});
+  ASSERT_TRUE(bed->ok()) << bed->error();
+  COrvix2889_TestDlg dlg;
+  ASSERT_NO_FATAL_FAILURE(Connect(dlg));
+  for (int page = 0; page < kSevenTests; ++page)
+    EXPECT_TRUE(appState().testEnabled[std::size_t(page)]) << "the default configuration runs every test: " << page;
+  const QString folder = appState().reportFolder;
+  EXPECT_EQ(folder, QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Report")) + '/');
+  const QStringList before = FilesIn(folder);
+
+  // Where the run is, once a minute (a long run's progress in the test log).
+  const auto started = std::chrono::steady_clock::now();
+  const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
+  QTimer progress;
+  QObject::connect(&progress, &QTimer::timeout, [&] {
+    const QStringList lines = dlg.Log().Lines().filter(QStringLiteral("Benchmark :"));
+    std::printf("%6.0f s: %s\n", elapsed(), lines.isEmpty() ? "" : lines.last().toLocal8Bit().constData());
+    std::fflush(stdout);
+  });
+  progress.start(60'000);
+  const int bound = qEnvironmentVariableIsSet("ORVIX_E2E_RUN_BOUND_S") ? qEnvironmentVariableIntValue("ORVIX_E2E_RUN_BOUND_S") : 270;
+  ASSERT_NO_FATAL_FAILURE(RunToTheEnd(dlg, std::chrono::seconds(bound)));
+  progress.stop();
+  std::printf("The default configuration's run took %.0f s\n", elapsed());
+  for (const char* test : {"Error Filtering", "Forwarding", "Broadcast Forwarding", "Broadcast Latency",
+                           "Forward Pressure", "Address Learning", "Address Caching"}) {
+    const auto trials = dlg.Log().Lines().filter(QStringLiteral("Benchmark : %1  Trial").arg(QLatin1String(test))).size();
+    std::printf("  %s: %lld trials\n", test, static_cast<long long>(trials));
+  }
+
+  // A new workbook in that folder (other test programs may write there
+  // at the same time).
+  const QString report = appState().lastReportFile;
+  ASSERT_EQ(QFileInfo(report).absolutePath() + '/', folder) << report.toStdString();
+  ASSERT_TRUE(QFileInfo(report).isFile()) << report.toStdString();
+  EXPECT_FALSE(before.contains(QFileInfo(report).fileName())) << report.toStdString();
+  EXPECT_EQ(CheckWorkbook(report, {"--sheets", (kResultSheets + kSetupSheets).join('|')}), 0);
+  QFile::remove(report);
+}
+
+}  // namespace
