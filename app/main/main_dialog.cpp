@@ -343,6 +343,10 @@ void COrvix2889_TestDlg::EndDialog(int result) {
   result_ = result;
   ended_ = true;
   for (auto& [id, timer] : timers_) timer->stop();
+  // The program ends with its window: the chassis link's threads go with the
+  // tester library's.
+  chassis::ChassisLink::Instance().disconnect(this);
+  chassis::ChassisLink::Instance().Shutdown();
   m_disDetectMsg.hide();
   m_log.hide();
   hide();

@@ -59,6 +59,18 @@ class DhcpPoll {
     if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
   }
 
+  void End() {
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+      polling_ = false;
+    }
+    wake_.notify_all();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    std::lock_guard lock(mutex_);
+    quit_ = false;
+  }
+
   void Configure(const uint8_t* record) {
     std::lock_guard lock(mutex_);
     config_.chassis = uint16_t(record[kRecChassis] | record[kRecChassis + 1] << 8);
@@ -70,12 +82,14 @@ class DhcpPoll {
     std::memcpy(config_.pool, record + kRecPool, sizeof config_.pool);
   }
 
+  // Also after a termination without a new Init: the thread runs again.
   void Start(uint16_t chassis, uint8_t slot, uint8_t port) {
     std::lock_guard lock(mutex_);
     config_.chassis = chassis;
     config_.slot = slot;
     config_.port = port;
     polling_ = true;
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
   }
 
   // Waits for a read in progress, so that none follows; on the I/O thread
@@ -137,6 +151,7 @@ DhcpPoll& Poll() {
 }  // namespace
 
 void InitDhcpServer() { Poll().Init(); }
+void EndDhcpServer() { Poll().End(); }
 
 }  // namespace zy
 

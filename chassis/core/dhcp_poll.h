@@ -5,8 +5,10 @@
 
 namespace zy {
 
-// Default configuration, poll off; starts the poll thread once per process
-// (a later call reuses it). The thread is joined when the library unloads.
+// Default configuration, poll off; starts the poll thread unless it runs.
 void InitDhcpServer();
+// Ends and joins the poll thread (the library's termination: none of its
+// threads outlives it); the next InitDhcpServer starts it again.
+void EndDhcpServer();
 
 }  // namespace zy

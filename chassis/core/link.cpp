@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "dhcp_poll.h"
 #include "library.h"
 #include "wire.h"
 
@@ -368,6 +369,7 @@ ZYAPI_EXPORT int Zy_SYS_ConnectToServer(const char* host) { return ConnectToServ
 
 ZYAPI_EXPORT int Zy_SYS_TerminateProcess(void) {
   Zy_SYS_StopProcess();
+  EndDhcpServer();
   CloseLink();
   return 1;
 }

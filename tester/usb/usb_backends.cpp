@@ -2,6 +2,7 @@
 #include <libusb.h>
 
 #include <cstdio>
+#include <memory>
 #include <mutex>
 
 #include "debug_log.h"
@@ -43,12 +44,14 @@ std::vector<UsbDeviceEntry> EnumerateHid(uint16_t vendor_id, uint16_t product_id
 
 // ---- Vendor-driver path (libusb-1.0 bulk transfers) ----
 
-libusb_context* UsbContext() {
-  static libusb_context* context = [] {
-    libusb_context* c = nullptr;
-    return libusb_init(&c) == 0 ? c : nullptr;
-  }();
-  return context;
+// A context for one piece of work, not one for the process: libusb runs an
+// event thread per context, and no thread of the library may outlive its
+// termination. An open channel keeps its context.
+using UsbContextPtr = std::shared_ptr<libusb_context>;
+UsbContextPtr OpenUsbContext() {
+  libusb_context* c = nullptr;
+  if (libusb_init(&c) != 0) return nullptr;
+  return UsbContextPtr(c, libusb_exit);
 }
 
 std::string BusAddress(libusb_device* device) {
@@ -60,7 +63,7 @@ std::string BusAddress(libusb_device* device) {
 
 class BulkChannel : public UsbChannel {
  public:
-  explicit BulkChannel(libusb_device_handle* handle) : handle_(handle) {}
+  BulkChannel(libusb_device_handle* handle, UsbContextPtr context) : handle_(handle), context_(std::move(context)) {}
   ~BulkChannel() override {
     libusb_release_interface(handle_, 0);
     libusb_close(handle_);
@@ -79,11 +82,11 @@ class BulkChannel : public UsbChannel {
     return rc == 0 ? moved : -1;
   }
   libusb_device_handle* handle_;
+  UsbContextPtr context_;  // released after the handle is closed
 };
 
 template <typename Visit>
-void ForEachBulkDevice(uint16_t vendor_id, uint16_t product_id, Visit visit) {
-  libusb_context* context = UsbContext();
+void ForEachBulkDevice(libusb_context* context, uint16_t vendor_id, uint16_t product_id, Visit visit) {
   if (!context) return;
   libusb_device** list = nullptr;
   const ssize_t count = libusb_get_device_list(context, &list);
@@ -101,7 +104,8 @@ class SystemTransport : public UsbTransport {
   std::vector<UsbDeviceEntry> Enumerate(uint16_t vendor_id, uint16_t product_id, PathKind kind) override {
     if (kind == PathKind::Hid) return EnumerateHid(vendor_id, product_id);
     std::vector<UsbDeviceEntry> found;
-    ForEachBulkDevice(vendor_id, product_id, [&](libusb_device* device, const libusb_device_descriptor& d) {
+    const UsbContextPtr context = OpenUsbContext();
+    ForEachBulkDevice(context.get(), vendor_id, product_id, [&](libusb_device* device, const libusb_device_descriptor& d) {
       found.push_back({BusAddress(device), d.idVendor, d.idProduct, PathKind::Bulk});
       return false;
     });
@@ -119,7 +123,8 @@ class SystemTransport : public UsbTransport {
       return std::make_unique<HidChannel>(device);
     }
     std::unique_ptr<UsbChannel> channel;
-    ForEachBulkDevice(entry.vendor_id, entry.product_id, [&](libusb_device* device, const libusb_device_descriptor&) {
+    const UsbContextPtr context = OpenUsbContext();
+    ForEachBulkDevice(context.get(), entry.vendor_id, entry.product_id, [&](libusb_device* device, const libusb_device_descriptor&) {
       if (BusAddress(device) != entry.path) return false;
       libusb_device_handle* handle = nullptr;
       if (libusb_open(device, &handle) != 0) return true;
@@ -128,7 +133,7 @@ class SystemTransport : public UsbTransport {
         libusb_close(handle);
         return true;
       }
-      channel = std::make_unique<BulkChannel>(handle);
+      channel = std::make_unique<BulkChannel>(handle, context);
       return true;
     });
     if (!channel) DebugLine() << "USB: cannot open " << entry.path;
