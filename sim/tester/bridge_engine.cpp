@@ -36,7 +36,7 @@ constexpr int kSendRetries = 200;
 constexpr int kBatchSendRetries = 20;
 // Filled receive blocks read in one go before the thread looks at the
 // sending side again.
-constexpr int kReceiveBlocksPerRound = 4;
+constexpr int kReceiveBlocksPerRound = 16;
 constexpr auto kDropCheckInterval = std::chrono::milliseconds(100);
 constexpr int kPreambleBytes = 8;
 constexpr int kFcsBytes = 4;

@@ -123,7 +123,7 @@ std::unique_ptr<RxRing> RxRing::Attach(int fd, const PacketOptionSetter& set_opt
   request.tp_block_nr = kBlockCount;
   request.tp_frame_size = kFrameSize;
   request.tp_frame_nr = kBlockSize * kBlockCount / kFrameSize;
-  request.tp_retire_blk_tov = 1;  // ms: a lone frame is seen soon
+  request.tp_retire_blk_tov = kBlockTimeoutMs;
   if (!SetOption(set_option, fd, PACKET_RX_RING, &request, sizeof request)) return fail("PACKET_RX_RING refused");
   ring->map_size_ = kBlockSize * kBlockCount;
   void* map = mmap(nullptr, ring->map_size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);

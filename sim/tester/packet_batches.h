@@ -101,8 +101,11 @@ class RxRing {
  private:
   RxRing() = default;
 
-  static constexpr size_t kBlockSize = 256 * 1024;
-  static constexpr size_t kBlockCount = 64;
+  // A block is handed over when full or after kBlockTimeoutMs: at low rates
+  // the ring holds kBlockCount of those times, at high rates its bytes.
+  static constexpr size_t kBlockSize = 64 * 1024;
+  static constexpr size_t kBlockCount = 256;
+  static constexpr unsigned kBlockTimeoutMs = 2;
   static constexpr size_t kFrameSize = 2048;
 
   int fd_ = -1;

@@ -163,6 +163,7 @@ class SenderOnVeth : public ::testing::TestWithParam<PortIoSetup> {
     EXPECT_EQ(counters_[1].RxStreamValue(kStream * 32 + 20, now), 0u) << "frames out of sequence";
     EXPECT_EQ(counters_[0].Value(zemu::kRxTestFrames), 0u) << "Port A received its own frames";
     std::lock_guard lock(mutex_);
+    for (const std::string& line : log_) EXPECT_EQ(line.find("overflowed"), std::string::npos) << line;
     EXPECT_EQ(run_ends_[0], 1) << "run ends reported";
     EXPECT_EQ(engine_->State(0), zemu::RunState::Idle);
   }
