@@ -204,18 +204,13 @@ void BridgeTrafficEngine::PortLoop(int port) {
   pollfd fds[2] = {{io.fd, POLLIN, 0}, {io.wake_fd, POLLIN, 0}};
   while (!closing_) {
     ReceiveAvailable(port);
-    const std::optional<TimePoint> due = SendDue(port);
-    timespec timeout{};
-    timespec* timeout_ptr = nullptr;
-    if (due) {
-      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          std::max(Clock::duration::zero(), *due - Clock::now()))
-                          .count();
-      timeout.tv_sec = time_t(ns / 1000000000);
-      timeout.tv_nsec = long(ns % 1000000000);
-      timeout_ptr = &timeout;
-    }
-    if (ppoll(fds, 2, timeout_ptr, nullptr) < 0 && errno != EINTR) {
+    // Idle, the thread still wakes for the next look at the drop count.
+    const TimePoint due = std::min(SendDue(port).value_or(TimePoint::max()), io.next_drop_check);
+    const auto ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(Clock::duration::zero(), due - Clock::now()))
+            .count();
+    const timespec timeout{time_t(ns / 1000000000), long(ns % 1000000000)};
+    if (ppoll(fds, 2, &timeout, nullptr) < 0 && errno != EINTR) {
       Log("test traffic on port " + std::to_string(port) + " stopped: " + ErrorText(errno));
       return;
     }
