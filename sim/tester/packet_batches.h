@@ -102,9 +102,11 @@ class RxRing {
   RxRing() = default;
 
   // A block is handed over when full or after kBlockTimeoutMs: at low rates
-  // the ring holds kBlockCount of those times, at high rates its bytes.
+  // the ring holds kBlockCount of those times (1 s), at high rates its bytes
+  // (32 MiB, 230,000 short frames): enough for a receiver held up a while
+  // on a busy host, e.g. when it was woken on its sender's core.
   static constexpr size_t kBlockSize = 64 * 1024;
-  static constexpr size_t kBlockCount = 256;
+  static constexpr size_t kBlockCount = 512;
   static constexpr unsigned kBlockTimeoutMs = 2;
   static constexpr size_t kFrameSize = 2048;
 

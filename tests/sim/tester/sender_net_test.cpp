@@ -234,6 +234,7 @@ TEST_P(SenderOnVeth, CountedRunsArriveWholeAndInOrder) {
     {
       std::lock_guard lock(mutex_);
       run_ends_[0] = 0;
+      log_.clear();
     }
     SetPlan(c.entries);
     speed_mbps_ = c.speed_mbps;
