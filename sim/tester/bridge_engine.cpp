@@ -292,7 +292,8 @@ std::optional<TrafficEngine::TimePoint> BridgeTrafficEngine::SendDue(int port) {
         next = std::nullopt;
         break;
       }
-      if (run.next_due > now && (now = Clock::now(), run.next_due > now)) {
+      if (run.next_due > now) now = Clock::now();  // the clock is read only when needed
+      if (run.next_due > now) {
         next = run.next_due;
         break;
       }
