@@ -1,6 +1,8 @@
 // Throughput of the tester emulator's traffic engine: 64-byte frames (60
-// bytes and the FCS) from Port A to Port B over veth links whose far ends
-// are cabled together with tc redirects, at 100 Mbit/s and 1 Gbit/s.
+// bytes and the FCS) from Port A to Port B over veth links, at 100 Mbit/s
+// and 1 Gbit/s, with the links' far ends cabled together two ways: tc
+// redirects (the cable alone) and a Linux bridge as on the test bed (the
+// switch adds its own cost).
 //
 // The run is set up and read the way a host program does it, through the
 // tester library's exports: one transmit entry with the smallest gap, a
@@ -8,8 +10,8 @@
 // totals of both ports. Everything runs in a private network namespace
 // (needs root).
 //
-// Target (reported, not asserted): line rate at 100 Mbit/s, 148,809
-// frames/s, with no loss.
+// Targets (reported, not asserted): line rate at 100 Mbit/s, 148,809
+// frames/s, with no loss; at least half of line rate at 1 Gbit/s.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -49,9 +51,11 @@ constexpr auto kPollLimit = 5s;
 // Frames per second at line rate: 64 bytes, preamble and the 12-byte gap.
 double LineRate(int speed_mbps) { return speed_mbps * 1e6 / ((kFrameLength + 4 + 8 + 12) * 8.0); }
 
+enum class Cabling { None, TcRedirect, LinuxBridge };
+
 // The tester's command link and its two test ports on veth pairs; the far
 // ends of the port links (the switch side) pass every frame arriving at one
-// straight out of the other. The emulator runs in this process.
+// out of the other. The emulator runs in this process.
 class CabledTester {
  public:
   CabledTester()
@@ -67,19 +71,12 @@ class CabledTester {
       error_ = "cannot set the MAC of " + command_link_.a();
       return;
     }
-    for (int i = 0; i < 2; ++i) {
-      const std::string& from = port_links_[i].b();
-      const std::string& to = port_links_[1 - i].b();
-      std::string output;
-      if (testsupport::RunProgram({"tc", "qdisc", "add", "dev", from, "ingress"}, &output) != 0 ||
-          testsupport::RunProgram({"tc", "filter", "add", "dev", from, "parent", "ffff:", "protocol", "all", "u32",
-                                   "match", "u32", "0", "0", "action", "mirred", "egress", "redirect", "dev", to},
-                                  &output) != 0) {
-        error_ = "cannot cable " + from + " to " + to + " with tc: " + output;
-        return;
-      }
-    }
     zemu::EmulatorConfig config;
+    // What the traffic engine says of its rings and lost frames.
+    config.log = [](const std::string& line) {
+      if (line.find("test traffic") != std::string::npos || line.find("frames") != std::string::npos)
+        std::fprintf(stderr, "emulator: %s\n", line.c_str());
+    };
     config.command_if = command_link_.b();
     config.port_a_if = port_links_[0].a();
     config.port_b_if = port_links_[1].a();
@@ -94,10 +91,54 @@ class CabledTester {
 
   bool ok() const { return ok_; }
   const std::string& error() const { return error_; }
+
+  // Cables the far ends of the port links (the switch side) anew.
+  bool Cable(Cabling cabling, std::string* error) {
+    if (cabling == cabling_) return true;
+    Uncable();
+    std::string output;
+    auto run = [&](const std::vector<std::string>& argv) {
+      if (testsupport::RunProgram(argv, &output) == 0) return true;
+      *error = "cannot cable the port links (" + argv[0] + " " + argv[1] + " " + argv[2] + "): " + output;
+      return false;
+    };
+    if (cabling == Cabling::TcRedirect) {
+      for (int i = 0; i < 2; ++i) {
+        const std::string& from = port_links_[i].b();
+        const std::string& to = port_links_[1 - i].b();
+        if (!run({"tc", "qdisc", "add", "dev", from, "ingress"}) ||
+            !run({"tc", "filter", "add", "dev", from, "parent", "ffff:", "protocol", "all", "u32", "match", "u32",
+                  "0", "0", "action", "mirred", "egress", "redirect", "dev", to}))
+          return false;
+      }
+    } else {
+      // As the test bed's switch: no spanning tree, forwarding at once.
+      if (!run({"ip", "link", "add", bridge_, "mtu", "16200", "type", "bridge", "stp_state", "0", "forward_delay",
+                "0"}) ||
+          !run({"ip", "link", "set", "dev", port_links_[0].b(), "master", bridge_}) ||
+          !run({"ip", "link", "set", "dev", port_links_[1].b(), "master", bridge_}) ||
+          !run({"ip", "link", "set", "dev", bridge_, "up"}))
+        return false;
+      std::this_thread::sleep_for(200ms);  // the ports reach the forwarding state
+    }
+    cabling_ = cabling;
+    return true;
+  }
   zemu::Emulator& emulator() { return *emulator_; }
 
  private:
+  void Uncable() {
+    if (cabling_ == Cabling::TcRedirect) {
+      for (auto& link : port_links_) testsupport::RunProgram({"tc", "qdisc", "del", "dev", link.b(), "ingress"});
+    } else if (cabling_ == Cabling::LinuxBridge) {
+      testsupport::RunProgram({"ip", "link", "del", bridge_});
+    }
+    cabling_ = Cabling::None;
+  }
+
   std::string prefix_;
+  std::string bridge_ = prefix_ + "br";
+  Cabling cabling_ = Cabling::None;
   testsupport::VethPair command_link_;
   testsupport::VethPair port_links_[2];
   // Last, so that it stops before its links go away.
@@ -222,7 +263,8 @@ struct Measurement {
   double seconds = 0;
 };
 
-std::optional<Measurement> MeasureRun(int speed_mbps, std::string* error) {
+std::optional<Measurement> MeasureRun(int speed_mbps, Cabling cabling, std::string* error) {
+  if (!g_bed->Cable(cabling, error)) return std::nullopt;
   zemu::Emulator& emulator = g_bed->emulator();
   if (!emulator.SetPortMedia(0, speed_mbps, true) || !emulator.SetPortMedia(1, speed_mbps, true)) {
     *error = "the emulator refused " + std::to_string(speed_mbps) + " Mbit/s";
@@ -261,15 +303,17 @@ std::optional<Measurement> MeasureRun(int speed_mbps, std::string* error) {
 
 void BM_PortAToPortB64ByteFrames(benchmark::State& state) {
   const int speed = int(state.range(0));
+  const Cabling cabling = state.range(1) != 0 ? Cabling::LinuxBridge : Cabling::TcRedirect;
   for (auto _ : state) {
     std::string error;
-    const std::optional<Measurement> m = MeasureRun(speed, &error);
+    const std::optional<Measurement> m = MeasureRun(speed, cabling, &error);
     if (!m) {
       state.SkipWithError(error.c_str());
       return;
     }
     state.SetIterationTime(m->seconds);
     state.counters["speed_mbps"] = speed;
+    state.counters["bridge"] = cabling == Cabling::LinuxBridge;
     state.counters["sent_per_s"] = double(m->totals.sent) / m->seconds;
     state.counters["received_per_s"] = double(m->totals.received) / m->seconds;
     state.counters["lost"] = double(m->totals.sent) - double(m->totals.received);
@@ -278,9 +322,11 @@ void BM_PortAToPortB64ByteFrames(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PortAToPortB64ByteFrames)
-    ->ArgName("mbps")
-    ->Arg(100)
-    ->Arg(1000)
+    ->ArgNames({"mbps", "bridge"})
+    ->Args({100, 0})
+    ->Args({1000, 0})
+    ->Args({100, 1})
+    ->Args({1000, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
@@ -293,7 +339,7 @@ class TrafficReporter : public benchmark::ConsoleReporter {
   struct Figures {
     double sent = 0, received = 0, lost = 0, line_rate = 0;
   };
-  std::map<int, Figures> by_speed;
+  std::map<std::pair<bool, int>, Figures> by_bed;  // bridge?, speed
   std::map<std::string, std::string> errors;  // by benchmark name
 
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -306,8 +352,8 @@ class TrafficReporter : public benchmark::ConsoleReporter {
         auto it = run.counters.find(name);
         return it == run.counters.end() ? 0.0 : it->second.value;
       };
-      by_speed[int(value("speed_mbps"))] = {value("sent_per_s"), value("received_per_s"), value("lost"),
-                                            value("line_rate")};
+      by_bed[{value("bridge") != 0, int(value("speed_mbps"))}] = {value("sent_per_s"), value("received_per_s"),
+                                                                  value("lost"), value("line_rate")};
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -336,9 +382,10 @@ int main(int argc, char** argv) {
   TrafficReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const auto& [name, message] : reporter.errors) std::printf("%s: no result: %s\n", name.c_str(), message.c_str());
-  for (const auto& [speed, f] : reporter.by_speed) {
-    std::printf("%dM: sent %.0f frames/s, received %.0f frames/s, lost %.0f (line rate %.0f)\n", speed, f.sent,
-                f.received, f.lost, std::floor(f.line_rate));
+  for (const auto& [bed, f] : reporter.by_bed) {
+    std::printf("%s %dM: sent %.0f frames/s (%.2f of line rate %.0f), received %.0f frames/s, lost %.0f\n",
+                bed.first ? "Linux bridge" : "tc cable", bed.second, f.sent, f.sent / f.line_rate,
+                std::floor(f.line_rate), f.received, f.lost);
   }
 
   ZyTarn301_StopTxPkt(0);

@@ -20,16 +20,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kReceiveBufferSize = 65536;
+// The longest frame an entry describes (14-bit length) fits.
+constexpr size_t kReceiveBufferSize = 16384;
 constexpr int kSocketBufferBytes = 8 << 20;
 // Frames sent or received in one go before the thread looks at the other
 // direction again.
 constexpr int kBatch = 64;
-// A sender that falls further behind than this (slow host, pause) starts
-// its schedule anew instead of sending a burst to catch up.
-constexpr auto kMaxLag = std::chrono::milliseconds(5);
+// A sender held up (a busy host) catches up on its schedule in a burst, so
+// that the average rate holds; one further behind than this starts its
+// schedule anew instead, which bounds the burst.
+constexpr auto kMaxLag = std::chrono::milliseconds(20);
 // Waits of 1 ms for room in a full transmit queue before a frame is given up.
 constexpr int kSendRetries = 200;
+// Waits of 1 ms for room in a full transmit queue before a batch is given up.
+constexpr int kBatchSendRetries = 20;
+// Filled receive blocks read in one go before the thread looks at the
+// sending side again.
+constexpr int kReceiveBlocksPerRound = 16;
+constexpr auto kDropCheckInterval = std::chrono::milliseconds(100);
 constexpr int kPreambleBytes = 8;
 constexpr int kFcsBytes = 4;
 
@@ -86,12 +94,27 @@ bool BridgeTrafficEngine::Open(std::string* error) {
     io.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (io.wake_fd < 0) return fail("cannot create a wake-up event");
     io.send_error_logged = false;
-    receive_buffers_[port].resize(kReceiveBufferSize);
+    OpenBatching(port);
+    // Frame by frame: a batch of buffers for recvmmsg.
+    receive_buffers_[port].assign(io.rx_ring ? 0 : kReceiveBufferSize * kBatch, 0);
   }
   for (int port = 0; port < kPortCount; ++port) {
     if (io_[size_t(port)].fd >= 0) io_[size_t(port)].thread = std::thread([this, port] { PortLoop(port); });
   }
   return true;
+}
+
+void BridgeTrafficEngine::OpenBatching(int port) {
+  PortIo& io = io_[size_t(port)];
+  const std::string& ifname = wiring_.interfaces[size_t(port)];
+  std::string why = "batches not wanted", note;
+  if (wiring_.send_in_batches) io.sender = BatchSender::Open(ifname, wiring_.set_packet_option, &why, &note);
+  if (!io.sender) Log("test traffic on " + ifname + " is sent frame by frame (" + why + ")");
+  if (!note.empty()) Log("test traffic on " + ifname + ": " + note);
+  io.rx_ring = RxRing::Attach(io.fd, wiring_.set_packet_option, &why);
+  if (!io.rx_ring) Log("test traffic on " + ifname + " is received frame by frame (" + why + ")");
+  io.next_drop_check = Clock::now() + kDropCheckInterval;
+  PacketDrops(io.fd);  // from before
 }
 
 void BridgeTrafficEngine::Close() {
@@ -102,6 +125,8 @@ void BridgeTrafficEngine::Close() {
       Wake(port);
       io.thread.join();
     }
+    io.sender.reset();
+    io.rx_ring.reset();  // unmapped before its socket closes
     if (io.fd >= 0) close(io.fd);
     if (io.wake_fd >= 0) close(io.wake_fd);
     io.fd = io.wake_fd = -1;
@@ -179,18 +204,13 @@ void BridgeTrafficEngine::PortLoop(int port) {
   pollfd fds[2] = {{io.fd, POLLIN, 0}, {io.wake_fd, POLLIN, 0}};
   while (!closing_) {
     ReceiveAvailable(port);
-    const std::optional<TimePoint> due = SendDue(port);
-    timespec timeout{};
-    timespec* timeout_ptr = nullptr;
-    if (due) {
-      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          std::max(Clock::duration::zero(), *due - Clock::now()))
-                          .count();
-      timeout.tv_sec = time_t(ns / 1000000000);
-      timeout.tv_nsec = long(ns % 1000000000);
-      timeout_ptr = &timeout;
-    }
-    if (ppoll(fds, 2, timeout_ptr, nullptr) < 0 && errno != EINTR) {
+    // Idle, the thread still wakes for the next look at the drop count.
+    const TimePoint due = std::min(SendDue(port).value_or(TimePoint::max()), io.next_drop_check);
+    const auto ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(Clock::duration::zero(), due - Clock::now()))
+            .count();
+    const timespec timeout{time_t(ns / 1000000000), long(ns % 1000000000)};
+    if (ppoll(fds, 2, &timeout, nullptr) < 0 && errno != EINTR) {
       Log("test traffic on port " + std::to_string(port) + " stopped: " + ErrorText(errno));
       return;
     }
@@ -201,46 +221,113 @@ void BridgeTrafficEngine::PortLoop(int port) {
   }
 }
 
+void BridgeTrafficEngine::CountArrival(int port, std::span<const uint8_t> bytes, size_t length,
+                                       TimePoint arrival) {
+  ReceivedFrame frame = ClassifyFrame(bytes, arrival.time_since_epoch());
+  frame.length = length;  // a frame longer than what was captured still counts at its size
+  if (PortCounters* counters = wiring_.counters[size_t(port)]) counters->CountReceived(frame, Clock::now());
+  if (wiring_.on_receive) wiring_.on_receive(port, bytes, frame.has_signature);
+}
+
 void BridgeTrafficEngine::ReceiveAvailable(int port) {
   PortIo& io = io_[size_t(port)];
-  std::vector<uint8_t>& buffer = receive_buffers_[port];
-  PortCounters* counters = wiring_.counters[size_t(port)];
-  for (int i = 0; i < kBatch; ++i) {
-    sockaddr_ll from{};
-    socklen_t from_length = sizeof from;
-    const ssize_t n = recvfrom(io.fd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC,
-                               reinterpret_cast<sockaddr*>(&from), &from_length);
-    if (n < 0) return;  // EAGAIN, or an error that the next poll reports again
-    if (from.sll_pkttype == PACKET_OUTGOING) continue;
-    const auto now = Clock::now();
-    const size_t length = std::min(size_t(n), buffer.size());
-    ReceivedFrame frame = ClassifyFrame({buffer.data(), length}, now.time_since_epoch());
-    frame.length = size_t(n);  // a frame longer than the buffer still counts at its size
-    if (counters) counters->CountReceived(frame, now);
-    if (wiring_.on_receive) wiring_.on_receive(port, {buffer.data(), length}, frame.has_signature);
+  if (io.rx_ring) {
+    io.rx_ring->Drain(
+        [&](const RxRing::Frame& frame) {
+          if (!frame.outgoing) CountArrival(port, frame.bytes, frame.length, frame.arrival);
+        },
+        kReceiveBlocksPerRound);
+    ReportDrops(port);
+    return;
   }
+  std::vector<uint8_t>& buffers = receive_buffers_[port];
+  mmsghdr messages[kBatch];
+  iovec vectors[kBatch];
+  sockaddr_ll from[kBatch];
+  for (int i = 0; i < kBatch; ++i) {
+    vectors[i] = {buffers.data() + size_t(i) * kReceiveBufferSize, kReceiveBufferSize};
+    messages[i] = {};
+    messages[i].msg_hdr.msg_name = &from[i];
+    messages[i].msg_hdr.msg_namelen = sizeof from[i];
+    messages[i].msg_hdr.msg_iov = &vectors[i];
+    messages[i].msg_hdr.msg_iovlen = 1;
+  }
+  // MSG_TRUNC: a frame longer than its buffer still counts at its size.
+  const int count = recvmmsg(io.fd, messages, kBatch, MSG_DONTWAIT | MSG_TRUNC, nullptr);
+  const auto now = Clock::now();
+  for (int i = 0; i < count; ++i) {  // none: EAGAIN, or an error that the next poll reports again
+    if (from[i].sll_pkttype == PACKET_OUTGOING) continue;
+    const size_t length = messages[i].msg_len;
+    CountArrival(port, {buffers.data() + size_t(i) * kReceiveBufferSize, std::min(length, kReceiveBufferSize)},
+                 length, now);
+  }
+  ReportDrops(port);
+}
+
+void BridgeTrafficEngine::ReportDrops(int port) {
+  PortIo& io = io_[size_t(port)];
+  const auto now = Clock::now();
+  if (now < io.next_drop_check) return;
+  io.next_drop_check = now + kDropCheckInterval;
+  if (const uint64_t drops = PacketDrops(io.fd))
+    Log("receive queue of " + wiring_.interfaces[size_t(port)] + " overflowed: " + std::to_string(drops) +
+        " frames not counted");
 }
 
 std::optional<TrafficEngine::TimePoint> BridgeTrafficEngine::SendDue(int port) {
+  PortIo& io = io_[size_t(port)];
   const int speed = wiring_.speed_mbps ? wiring_.speed_mbps(port) : 1000;
-  for (int i = 0; i < kBatch; ++i) {
-    OutgoingFrame frame;
-    bool ended = false;
-    {
-      std::lock_guard lock(mutex_);
+  std::vector<Tally>& tallies = tallies_[port];
+  std::vector<OutgoingFrame>& singles = singles_[port];
+  tallies.clear();
+  singles.clear();
+  std::optional<TimePoint> next = Clock::now();  // a full batch: more is due
+  bool ended = false;
+  {
+    std::lock_guard lock(mutex_);
+    auto now = Clock::now();
+    for (int i = 0; i < kBatch; ++i) {
       Run& run = runs_[size_t(port)];
-      if (run.state != RunState::Running || !run.plan) return std::nullopt;
-      const auto now = Clock::now();
-      if (run.next_due > now) return run.next_due;
+      if (run.state != RunState::Running || !run.plan) {
+        next = std::nullopt;
+        break;
+      }
+      if (run.next_due > now) now = Clock::now();  // the clock is read only when needed
+      if (run.next_due > now) {
+        next = run.next_due;
+        break;
+      }
       if (now - run.next_due > kMaxLag) run.next_due = now;
       const RunPlan& plan = *run.plan;
       const TxEntry& entry = plan.entries[run.entry];
-      frame.bytes = plan.frames[run.entry];
-      ApplyAddressSweeps(entry, run.sent_in_entry, frame.bytes);
-      frame.signature.stream = entry.stream;
-      frame.signature.error = entry.error;
-      frame.signature.sequence = run.sequences[entry.stream]++;
-      frame.signed_frame = frame.bytes.size() >= kMinSignedLength;
+      const std::vector<uint8_t>& bytes = plan.frames[run.entry];
+      Signature signature{entry.stream, entry.error, 0, 0};
+      const bool batched = io.sender && bytes.size() <= BatchSender::kSlotSize;
+      std::span<uint8_t> slot;
+      if (batched) {
+        slot = io.sender->Claim(bytes.size());
+        if (slot.empty()) break;  // the batch is full
+        std::copy(bytes.begin(), bytes.end(), slot.begin());
+      } else {
+        singles.push_back({bytes, {}, false});
+        slot = singles.back().bytes;
+      }
+      ApplyAddressSweeps(entry, run.sent_in_entry, slot);
+      signature.sequence = run.sequences[entry.stream]++;
+      if (batched) {
+        if (slot.size() >= kMinSignedLength) {
+          signature.send_time_ns = NowNs();
+          StampSignature(slot, signature);
+        }
+        io.sender->Commit();
+        if (!tallies.empty() && tallies.back().stream == entry.stream && tallies.back().length == slot.size())
+          ++tallies.back().frames;
+        else
+          tallies.push_back({entry.stream, slot.size(), 1});
+      } else {
+        singles.back().signature = signature;
+        singles.back().signed_frame = slot.size() >= kMinSignedLength;
+      }
       run.next_due += FrameTime(entry.length, entry.gap_bytes, speed);
       if (++run.sent_in_entry >= std::max<uint64_t>(entry.packet_count, 1)) {
         run.entry = plan.Next(run.entry);
@@ -249,15 +336,39 @@ std::optional<TrafficEngine::TimePoint> BridgeTrafficEngine::SendDue(int port) {
       if (run.counted && --run.remaining == 0) {
         run = Run{};
         ended = true;
+        next = std::nullopt;
+        break;
       }
-    }
-    Transmit(port, frame);
-    if (ended) {
-      if (wiring_.on_run_end) wiring_.on_run_end(port);
-      return std::nullopt;
+      if (!batched && io.sender) break;  // after the batch, in order
     }
   }
-  return Clock::now();  // more is due: come back after a look at the receive side
+  if (io.sender) FlushBatch(port);
+  if (PortCounters* counters = wiring_.counters[size_t(port)]) {
+    for (const Tally& tally : tallies) counters->CountTransmitted(tally.stream, tally.length, tally.frames);
+  }
+  for (OutgoingFrame& frame : singles) Transmit(port, frame);
+  if (ended && wiring_.on_run_end) wiring_.on_run_end(port);
+  return next;
+}
+
+void BridgeTrafficEngine::FlushBatch(int port) {
+  PortIo& io = io_[size_t(port)];
+  BatchSender& sender = *io.sender;
+  int err = sender.Flush();
+  for (int attempt = 0; err != 0 && attempt < kBatchSendRetries && !closing_; ++attempt) {
+    pollfd writable{sender.fd(), POLLOUT, 0};
+    poll(&writable, 1, 1);
+    err = sender.Flush();
+  }
+  const size_t lost = err != 0 ? sender.Pending() : 0;
+  if (err != 0) sender.Discard();
+  if (const int refused = sender.TakeRefusal(); refused != 0 || err != 0) {
+    if (io.send_error_logged) return;
+    io.send_error_logged = true;
+    Log(err != 0 ? std::to_string(lost) + " test frames not sent on " + wiring_.interfaces[size_t(port)] + ": " +
+                       ErrorText(err)
+                 : "test frame not sent on " + wiring_.interfaces[size_t(port)] + ": " + ErrorText(refused));
+  }
 }
 
 int BridgeTrafficEngine::SendRetrying(int fd, std::span<const uint8_t> frame) const {

@@ -1,7 +1,8 @@
 // The traffic engine that really sends: test frames leave a port's
-// interface (a raw socket), paced by the entry gaps and the port's speed,
-// and frames arriving there are counted. Ports without an interface fall
-// back to timed runs.
+// interface, paced by the entry gaps and the port's speed, and frames
+// arriving there are counted. Frames leave in batches and arrive through a
+// receive ring; where the kernel refuses either, they move frame by frame
+// through a raw socket. Ports without an interface fall back to timed runs.
 #pragma once
 
 #include <array>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "counter_blocks.h"
+#include "packet_batches.h"
 #include "traffic_engine.h"
 #include "transmit_tables.h"
 
@@ -35,6 +37,10 @@ class BridgeTrafficEngine final : public TrafficEngine {
     // Every frame that arrives at a port, after it is counted; `test_frame`
     // when it carries a test traffic signature. Called on the port's thread.
     std::function<void(int port, std::span<const uint8_t> frame, bool test_frame)> on_receive;
+    // How SOL_PACKET options are set (empty: setsockopt).
+    PacketOptionSetter set_packet_option;
+    // False: frames leave one by one, as where batches cannot be set up.
+    bool send_in_batches = true;
   };
 
   explicit BridgeTrafficEngine(Wiring wiring);
@@ -74,6 +80,9 @@ class BridgeTrafficEngine final : public TrafficEngine {
     int wake_fd = -1;
     std::thread thread;
     bool send_error_logged = false;
+    std::unique_ptr<BatchSender> sender;  // null: frame by frame
+    std::unique_ptr<RxRing> rx_ring;  // null: frame by frame
+    TimePoint next_drop_check{};
   };
   struct OutgoingFrame {
     std::vector<uint8_t> bytes;
@@ -85,6 +94,14 @@ class BridgeTrafficEngine final : public TrafficEngine {
   void Wake(int port);
   void PortLoop(int port);
   void ReceiveAvailable(int port);
+  void CountArrival(int port, std::span<const uint8_t> bytes, size_t length, TimePoint arrival);
+  void OpenBatching(int port);
+  // Logs frames the kernel could not queue for the port (at most every
+  // 100 ms): they would otherwise pass for the switch's losses.
+  void ReportDrops(int port);
+  // Hands the sender's batch to the interface, waiting a little for room;
+  // a batch that still finds none is lost, as on a cable that went down.
+  void FlushBatch(int port);
   // Sends what is due; returns when the next frame is due (nullopt: no run).
   std::optional<TimePoint> SendDue(int port);
   void Transmit(int port, OutgoingFrame& frame);
@@ -102,6 +119,15 @@ class BridgeTrafficEngine final : public TrafficEngine {
   std::array<PortIo, kPortCount> io_;
   std::atomic<bool> closing_{false};
   std::vector<uint8_t> receive_buffers_[kPortCount];
+  // Frames of one send round: those through the ring, in runs of frames
+  // alike, for the counters; those that go frame by frame.
+  struct Tally {
+    uint16_t stream;
+    size_t length;
+    uint64_t frames;
+  };
+  std::vector<Tally> tallies_[kPortCount];
+  std::vector<OutgoingFrame> singles_[kPortCount];
 };
 
 }  // namespace zemu

@@ -942,9 +942,10 @@ TEST_F(TrafficOnVeth, StopEndsAContinuousRun) {
   EXPECT_EQ(emulator_->PortRunState(0), zemu::RunState::Running);
   ASSERT_TRUE(RunPairs({{0x410000F0, 0x4}}));
   EXPECT_EQ(emulator_->PortRunState(0), zemu::RunState::Idle);
-  std::this_thread::sleep_for(50ms);  // frames on their way arrive
+  std::this_thread::sleep_for(50ms);  // a batch handed over at the stop is counted
   const uint64_t sent = ReadLatched(kCounters + 0x200);
-  const uint64_t received = Read64(kCounters + kPortB + 11 * 4, 1)[0];
+  // Frames on their way arrive (a slow receiver may trail a batched sender).
+  const uint64_t received = WaitForCount([&] { return Read64(kCounters + kPortB + 11 * 4, 1)[0]; }, sent);
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(ReadLatched(kCounters + 0x200), sent) << "still sending after the stop";
   EXPECT_EQ(Read64(kCounters + kPortB + 11 * 4, 1)[0], received);
