@@ -21,6 +21,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # The USB controller's backends: hidapi (hidraw) and libusb-1.0.
   libhidapi-dev libusb-1.0-0-dev
+  # The start-up bench watches for the program's window on a virtual X display.
+  libxcb1-dev
 )
 
 missing=()
