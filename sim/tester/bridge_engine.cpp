@@ -305,8 +305,8 @@ std::optional<TrafficEngine::TimePoint> BridgeTrafficEngine::SendDue(int port) {
       const bool batched = io.sender && bytes.size() <= BatchSender::kSlotSize;
       std::span<uint8_t> slot;
       if (batched) {
-        slot = io.sender->Claim(bytes.size());
-        if (slot.empty()) break;  // the batch is full
+        if (io.sender->Full()) break;  // more is due once the batch is out
+        slot = io.sender->Claim(bytes.size());  // empty for an empty frame, which still counts
         std::copy(bytes.begin(), bytes.end(), slot.begin());
       } else {
         singles.push_back({bytes, {}, false});

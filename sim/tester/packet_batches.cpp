@@ -69,7 +69,7 @@ BatchSender::~BatchSender() {
 }
 
 std::span<uint8_t> BatchSender::Claim(size_t length) {
-  if (length > kSlotSize || pending_ == kSlots) return {};
+  if (length > kSlotSize || Full()) return {};
   claimed_length_ = length;
   return {buffers_.data() + pending_ * kSlotSize, length};
 }

@@ -43,12 +43,12 @@ class BatchSender {
   BatchSender(const BatchSender&) = delete;
   BatchSender& operator=(const BatchSender&) = delete;
 
-  // The next free slot for a frame of `length` bytes (at most kSlotSize),
-  // or an empty span when the batch is full. Write the frame there, then
-  // Commit.
+  // The next free slot for a frame of `length` bytes (at most kSlotSize);
+  // the batch must not be Full. Write the frame there, then Commit.
   std::span<uint8_t> Claim(size_t length);
   void Commit();
   size_t Pending() const { return pending_; }
+  bool Full() const { return pending_ == kSlots; }
 
   // Hands the committed frames to the interface. A frame the interface
   // refuses in its form (too long, too short) is lost on the wire, as on a
