@@ -310,13 +310,14 @@ TEST_F(UserRun, TheDefaultConfigurationOnRunShsBedCompletesWithItsReport) {
   ASSERT_NO_FATAL_FAILURE(RunToTheEnd(dlg, std::chrono::seconds(bound)));
   progress.stop();
   std::printf("The default configuration's run took %.0f s\n", elapsed());
-  // Two loads of two error types, two loads of two sizes, two sizes, one
-  // step of the learning search, two of the caching search.
+  // Two loads of two error types, two loads of two sizes, two loads of
+  // 64-byte frames, one size each, one step of the learning search, two of
+  // the caching search.
   const struct {
     const char* test;
     qsizetype trials;
-  } plan[] = {{"Error Filtering", 4}, {"Forwarding", 4}, {"Broadcast Forwarding", 4}, {"Broadcast Latency", 2},
-              {"Forward Pressure", 2}, {"Address Learning", 1}, {"Address Caching", 2}};
+  } plan[] = {{"Error Filtering", 4}, {"Forwarding", 4}, {"Broadcast Forwarding", 2}, {"Broadcast Latency", 1},
+              {"Forward Pressure", 1}, {"Address Learning", 1}, {"Address Caching", 2}};
   for (const auto& [test, trials] : plan)
     EXPECT_EQ(dlg.Log().Lines().filter(QStringLiteral("Benchmark : %1  Trial").arg(QLatin1String(test))).size(), trials)
         << test;
