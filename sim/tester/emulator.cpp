@@ -5,6 +5,7 @@
 #include <net/if.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,6 +50,7 @@ constexpr size_t kReceiveBufferSize = 65536;
 constexpr int kMaxFramesPerWakeup = 256;
 constexpr int kSendRetries = 5;
 constexpr auto kLinkPollInterval = std::chrono::milliseconds(50);
+constexpr int kCommandThreadNice = -10;
 // Frames waiting for the command link (capture reports, host receive).
 // More than a few blocks' worth means the link cannot keep up; the rest is
 // dropped as on an overrun tester.
@@ -346,6 +348,11 @@ std::optional<Clock::time_point> Emulator::Impl::NextWakeUp() const {
 }
 
 void Emulator::Impl::IoLoop() {
+  // A tester answers a command within the library's 10 ms reply wait. On a
+  // busy host this thread would wait its turn behind every other runnable
+  // thread and miss that wait; ahead of them it answers in time. Best
+  // effort: without CAP_SYS_NICE it keeps the ordinary priority.
+  setpriority(PRIO_PROCESS, pid_t(gettid()), kCommandThreadNice);
   pollfd fds[2] = {{socket_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
   for (;;) {
     timespec timeout{};

@@ -44,6 +44,8 @@ SwitchModel EightyPercent() {
 std::vector<SwitchProfile> MakeProfiles() {
   SwitchModel lineRate;
   lineRate.capacity_percent = 100;
+  // Short, so that the address tests' aging waits stay short in a first run.
+  lineRate.aging = std::chrono::seconds(10);
   SwitchModel crcForwarding;
   crcForwarding.filters = *ParseErrorFilters("alignment,undersize,oversize");
   SwitchModel overLineRate;
@@ -84,23 +86,36 @@ bool IsGroupAddress(const MacAddress& address) { return address[0] & 0x01; }
 AddressTable::AddressTable(uint32_t capacity, std::chrono::seconds aging, uint64_t learning_rate)
     : capacity_(capacity), aging_(aging), learning_rate_(learning_rate) {}
 
+bool AddressTable::Aged(const Entry& entry, TimePoint now) const { return now - entry.last_seen >= aging_; }
+
 void AddressTable::Expire(TimePoint now) {
-  std::erase_if(entries_, [&](const auto& item) { return now - item.second.last_seen >= aging_; });
+  // A whole-table sweep only when the oldest entry can have aged: learning
+  // runs once for each frame of an address trial, so it has to stay cheap.
+  if (!oldest_ || now - *oldest_ < aging_) return;
+  ++sweeps_;
+  std::erase_if(entries_, [&](const auto& item) { return Aged(item.second, now); });
+  oldest_.reset();
+  for (const auto& [address, entry] : entries_)
+    if (!oldest_ || entry.last_seen < *oldest_) oldest_ = entry.last_seen;
 }
 
 bool AddressTable::Learn(const MacAddress& address, int port, TimePoint now) {
   if (IsGroupAddress(address)) return false;  // never a source a switch learns
-  Expire(now);
   if (auto known = entries_.find(address); known != entries_.end()) {
-    known->second = {port, now};
-    return true;
+    if (!Aged(known->second, now)) {
+      known->second = {port, now};
+      return true;
+    }
+    entries_.erase(known);  // forgotten: learned anew below, as any new address
   }
+  if (entries_.size() >= capacity_) Expire(now);
   if (entries_.size() >= capacity_) return false;
   if (learning_rate_ > 0 && last_learned_) {
     const auto interval = std::chrono::nanoseconds(1000000000 / std::max<uint64_t>(learning_rate_, 1));
     if (now - *last_learned_ < interval) return false;
   }
   entries_.emplace(address, Entry{port, now});
+  if (!oldest_ || now < *oldest_) oldest_ = now;
   last_learned_ = now;
   return true;
 }
@@ -108,7 +123,7 @@ bool AddressTable::Learn(const MacAddress& address, int port, TimePoint now) {
 std::optional<int> AddressTable::Lookup(const MacAddress& address, TimePoint now) {
   auto found = entries_.find(address);
   if (found == entries_.end()) return std::nullopt;
-  if (now - found->second.last_seen >= aging_) {
+  if (Aged(found->second, now)) {
     entries_.erase(found);
     return std::nullopt;
   }
@@ -122,6 +137,7 @@ size_t AddressTable::size(TimePoint now) {
 
 void AddressTable::Clear() {
   entries_.clear();
+  oldest_.reset();
   last_learned_.reset();
 }
 

@@ -65,6 +65,7 @@ struct SwitchModel {
 // Named switches of known properties, so that tests, scripts and the
 // README speak of the same ones:
 //   line-rate       forwards every size at line rate, 8192 addresses
+//                   forgotten after 10 s
 //   eighty-percent  80 % of the 64-byte line rate, 500,000 broadcasts/s,
 //                   1.2 us latency, links up 1.5 s after set-up
 //   crc-forwarding  no capacity limit but the line; passes CRC-errored frames
@@ -97,19 +98,28 @@ class AddressTable {
 
   size_t size(TimePoint now);
   void Clear();
+  // Whole-table sweeps for aged entries so far. An address trial learns
+  // once per frame on the emulator's command thread: a sweep each time
+  // would keep commands from their answers for seconds on a full table.
+  uint64_t sweeps() const { return sweeps_; }
 
  private:
   struct Entry {
     int port;
     TimePoint last_seen;
   };
+  bool Aged(const Entry& entry, TimePoint now) const;
   void Expire(TimePoint now);
 
   const uint32_t capacity_;
   const std::chrono::seconds aging_;
   const uint64_t learning_rate_;
   std::map<MacAddress, Entry> entries_;
+  // No entry was last seen before this: the table needs no sweep until then
+  // plus the aging time.
+  std::optional<TimePoint> oldest_;
   std::optional<TimePoint> last_learned_;
+  uint64_t sweeps_ = 0;
 };
 
 // Per-frame latencies from a fixed sequence: frame k (counted from 0 on

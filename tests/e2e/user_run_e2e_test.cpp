@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -103,7 +104,7 @@ TEST_F(UserRun, AllSevenTestsOnTheModelSwitchGiveWhatItsProfileImplies) {
   ASSERT_NO_FATAL_FAILURE(RunToTheEnd(dlg, 200s));
   ASSERT_NO_FATAL_FAILURE(CheckReport(kResultSheets));
 
-  if (!EveryTrialSent()) GTEST_SKIP() << "a trial never started (the host is too loaded):\n" << Dump(8);
+  ASSERT_NO_FATAL_FAILURE(ExpectEveryTrialSent());
   // Error Filtering: CRC-errored frames, two repetitions at 100 % (a load
   // range of one load runs its stop load once more); Forwarding's search:
   // 80, 85, 80; Broadcast Forwarding twice at 100 %; Address Learning at
@@ -156,7 +157,7 @@ TEST_F(UserRun, AllSevenTestsOnALinuxBridgeAt100MGiveWhatABridgeDoes) {
   EXPECT_TRUE(LinksShow(dlg, QStringLiteral("100M")));
   ASSERT_NO_FATAL_FAILURE(CheckReport(kResultSheets));
 
-  if (!EveryTrialSent()) GTEST_SKIP() << "a trial never started (the host is too loaded):\n" << Dump(8);
+  ASSERT_NO_FATAL_FAILURE(ExpectEveryTrialSent());
   // Error Filtering (CRC, then under-size, twice each) fails: the bridge
   // passes both on. Everything else passes.
   EXPECT_EQ(Verdicts(), (std::vector<std::string>{"F", "F", "F", "F", "P", "P", "P", "P", "P", "P", "P"})) << Dump(8);
@@ -275,24 +276,20 @@ TEST_F(EndedRun, TheEmulatorKilledMidwayEndsTheRunKeepsItsTrialsAndAfterReconnec
 
 // ---- The newcomer's run ---------------------------------------------------------
 
-// run.sh's test bed with its default switch, the program with the
-// configuration it starts with, Run: every enabled test completes and the
-// report appears in the report folder the README names (Report beside the
-// program). The address tests of that configuration wait out a 300 s aging
-// time between their steps, over an hour in all: the test entry shortens
-// the run's waits (ORVIX_TIME_SCALE), which costs the verdicts, not the path.
+// run.sh's test bed with its default switch, the program with the shipped
+// default configuration (File > Load default configuration, a quick first
+// run of all seven tests), Run: every test completes in a few minutes with
+// the verdicts of that switch, and the report appears in the report folder
+// the README names (Report beside the program).
 // ORVIX_E2E_RUN_BOUND_S bounds the run (default 270 s).
 TEST_F(UserRun, TheDefaultConfigurationOnRunShsBedCompletesWithItsReport) {
-#if defined(__SANITIZE_ADDRESS__)
-  // The sanitized emulator falls silent for seconds in the address tests
-  // of this configuration when the run's waits are this short, and the run
-  // rightly ends as with a lost tester.
-  GTEST_SKIP() << "the sanitized emulator is too slow for this run";
-#endif
   auto bed = std::make_unique<BedProcess>('n', QStringList{});
   ASSERT_TRUE(bed->ok()) << bed->error();
   COrvix2889_TestDlg dlg;
   ASSERT_NO_FATAL_FAILURE(Connect(dlg));
+  messages.shown.clear();
+  dlg.OnLoadDefaultConfiguration();
+  ASSERT_TRUE(Logged(dlg, QStringLiteral("Load Default Configuration"))) << ShownTexts();
   for (int page = 0; page < kSevenTests; ++page)
     EXPECT_TRUE(appState().testEnabled[std::size_t(page)]) << "the default configuration runs every test: " << page;
   const QString folder = appState().reportFolder;
@@ -313,11 +310,17 @@ TEST_F(UserRun, TheDefaultConfigurationOnRunShsBedCompletesWithItsReport) {
   ASSERT_NO_FATAL_FAILURE(RunToTheEnd(dlg, std::chrono::seconds(bound)));
   progress.stop();
   std::printf("The default configuration's run took %.0f s\n", elapsed());
-  for (const char* test : {"Error Filtering", "Forwarding", "Broadcast Forwarding", "Broadcast Latency",
-                           "Forward Pressure", "Address Learning", "Address Caching"}) {
-    const auto trials = dlg.Log().Lines().filter(QStringLiteral("Benchmark : %1  Trial").arg(QLatin1String(test))).size();
-    std::printf("  %s: %lld trials\n", test, static_cast<long long>(trials));
-  }
+  // Two loads of two error types, two loads of two sizes, two loads of
+  // 64-byte frames, one size each, one step of the learning search, two of
+  // the caching search.
+  const struct {
+    const char* test;
+    qsizetype trials;
+  } plan[] = {{"Error Filtering", 4}, {"Forwarding", 4}, {"Broadcast Forwarding", 2}, {"Broadcast Latency", 1},
+              {"Forward Pressure", 1}, {"Address Learning", 1}, {"Address Caching", 2}};
+  for (const auto& [test, trials] : plan)
+    EXPECT_EQ(dlg.Log().Lines().filter(QStringLiteral("Benchmark : %1  Trial").arg(QLatin1String(test))).size(), trials)
+        << test;
 
   // A new workbook in that folder (other test programs may write there
   // at the same time).
@@ -327,6 +330,17 @@ TEST_F(UserRun, TheDefaultConfigurationOnRunShsBedCompletesWithItsReport) {
   EXPECT_FALSE(before.contains(QFileInfo(report).fileName())) << report.toStdString();
   EXPECT_EQ(CheckWorkbook(report, {"--sheets", (kResultSheets + kSetupSheets).join('|')}), 0);
   QFile::remove(report);
+
+  // The line-rate switch carries every load and learns every address.
+  ASSERT_NO_FATAL_FAILURE(ExpectEveryTrialSent());
+  const std::vector<std::string> verdicts = Verdicts();
+  EXPECT_FALSE(verdicts.empty());
+  EXPECT_EQ(std::count(verdicts.begin(), verdicts.end(), "P"), std::ssize(verdicts)) << Dump(8);
+  const TestResults results = testResults().Copy();
+  EXPECT_EQ(results.series[18], std::vector<double>{14880}) << Dump(3);
+  EXPECT_EQ(results.series[20], std::vector<double>{0}) << Dump(3);
+  EXPECT_EQ(results.series[21], (std::vector<double>{8000, 8001})) << Dump(4);
+  EXPECT_EQ(results.series[23], (std::vector<double>{0, 0})) << Dump(4);
 }
 
 }  // namespace

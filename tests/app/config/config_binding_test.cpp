@@ -409,32 +409,27 @@ TEST_F(ConfigBinding, SaveThenLoadGivesBackEveryControlOfEveryPage) {
   EXPECT_EQ(pages.testConfig.m_page3.ControlAs<QComboBox>(AddressPageBase::kMonitorPortCombo)->currentIndex(), 0);
 }
 
-TEST_F(ConfigBinding, TheShippedDefaultConfigurationIsWhatNewPagesShowAndComesBackUnchanged) {
+// The configuration the program starts with is a quick first run, not the
+// pages' own defaults (Reset keeps those): it loads as it is, with nothing
+// refused or clamped, runs every test, and saves back byte for byte.
+TEST_F(ConfigBinding, TheShippedDefaultConfigurationLoadsUnchangedWithEveryTestEnabled) {
   const QString path = QStringLiteral(ORVIX_DEFAULT_CONFIG);
-  if (qEnvironmentVariableIsSet("ORVIX_WRITE_DEFAULT_CONFIG")) {
-    RealPages fresh;
-    XmlDocument doc;
-    config::SaveConfiguration(*fresh.controls, doc);
-    ASSERT_TRUE(doc.SaveFile(QFile::encodeName(path).toStdString()));
-  }
   const std::string bytes = ReadFileBytes(path);
   ASSERT_FALSE(bytes.empty());
-  RealPages fresh;
-  XmlDocument freshDoc;
-  config::SaveConfiguration(*fresh.controls, freshDoc);
-  std::string freshBytes;
-  ASSERT_TRUE(freshDoc.SaveBytes(freshBytes));
-  EXPECT_EQ(freshBytes, bytes);
 
   RealPages pages;
   FillDistinctValues(*pages.controls);
+  for (int page = 0; page < TestPage::CongestionControl; ++page) pages.controls->SetTestEnabled(page, false);
   XmlDocument doc;
   ASSERT_TRUE(doc.LoadFile(QFile::encodeName(path).toStdString()));
   QStringList log;
   config::LoadOptions options;
   options.log = [&log](const QString& line) { log << line; };
   ASSERT_EQ(config::LoadConfiguration(doc, *pages.controls, options), config::LoadResult::Loaded);
-  EXPECT_TRUE(log.isEmpty());
+  EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
+  for (int page = 0; page < TestPage::CongestionControl; ++page)
+    EXPECT_TRUE(appState().testEnabled[size_t(page)]) << "test page " << page << " is not enabled";
+  // A value the pages clamped or refused would save differently.
   config::SaveConfiguration(*pages.controls, doc);
   std::string saved;
   ASSERT_TRUE(doc.SaveBytes(saved));

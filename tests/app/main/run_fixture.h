@@ -75,13 +75,14 @@ inline std::vector<CounterBlock> CounterBlocks() {
   return blocks;
 }
 
-// True when every trial on the Counter page sent frames. On a heavily
-// loaded host a reply may miss the library's deadline so that a trial
-// never starts; its verdict is then no property of the switch.
-inline bool EveryTrialSent() {
-  for (const CounterBlock& block : CounterBlocks())
-    if (block.txFrames <= 0) return false;
-  return true;
+// Every trial on the Counter page sent frames: a trial that sent nothing
+// has a verdict that is no property of the switch (a start command whose
+// reply came too late, so that the library did not start the port).
+inline void ExpectEveryTrialSent() {
+  const std::vector<CounterBlock> blocks = CounterBlocks();
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+    ASSERT_GT(blocks[i].txFrames, 0) << "trial " << i + 1 << " of " << blocks.size()
+                                     << " sent nothing: the tester did not start it";
 }
 
 // The filled rows of result page `page` (8: the Counter page), for messages.

@@ -6,15 +6,19 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,6 +130,36 @@ TEST_F(EmulatorOnVeth, AnswersIdentityReads) {
   EXPECT_EQ(WordAt(*reply, 36) & 0xF, 2u);
   EXPECT_EQ(WordAt(*reply, 44), 0x00011203u);
   EXPECT_EQ(emulator_->commands_handled(), 1u);
+}
+
+// The nice values of this process's threads (field 19 of each task's stat).
+std::vector<int> ThreadNiceValues() {
+  std::vector<int> values;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream stat(task.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t name_end = text.rfind(')');
+    if (name_end == std::string::npos) continue;
+    std::istringstream fields(text.substr(name_end + 2));
+    std::string field;
+    for (int i = 3; i < 19 && fields >> field; ++i) {
+    }
+    int nice = 0;
+    if (fields >> nice) values.push_back(nice);
+  }
+  return values;
+}
+
+// On a busy host the thread that answers commands runs ahead of the others
+// (the library waits only 10 ms for a reply); the caller's threads keep
+// their priority.
+TEST_F(EmulatorOnVeth, TheCommandThreadRunsAheadOfOrdinaryThreads) {
+  if (geteuid() != 0) GTEST_SKIP() << "raising a thread's priority needs root";
+  ReadRegister(0xC0000000);  // the command thread is at work
+  const std::vector<int> nice = ThreadNiceValues();
+  EXPECT_EQ(std::count(nice.begin(), nice.end(), -10), 1) << "one command thread";
+  EXPECT_EQ(std::count(nice.begin(), nice.end(), 0), std::ptrdiff_t(nice.size()) - 1);
+  EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 0) << "the caller's priority is its own";
 }
 
 TEST_F(EmulatorOnVeth, FullSequentialWriteReadsBack) {

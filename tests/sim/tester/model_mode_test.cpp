@@ -127,6 +127,38 @@ TEST(ModelAddressTable, LearningRateSpacesNewAddresses) {
   EXPECT_TRUE(table.Learn(kStationB, 0, t0 + 1ms));
 }
 
+// An address trial learns once per frame: the table sweeps for aged
+// entries only when one can have aged and room is needed, not per frame.
+TEST(ModelAddressTable, LearningAFullTableSweepsOnlyWhenAnEntryHasAged) {
+  const Clock::time_point t0{};
+  constexpr uint32_t kSize = 8192;
+  AddressTable table(kSize, 10s, 0);
+  const auto station = [](uint32_t n) { return MacAddress{0x02, 0, 0, uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)}; };
+  for (uint32_t n = 0; n < kSize; ++n) ASSERT_TRUE(table.Learn(station(n), 0, t0 + n * 1us));
+  for (uint32_t n = kSize; n < 2 * kSize; ++n) ASSERT_FALSE(table.Learn(station(n), 0, t0 + 9s)) << "the table is full";
+  for (uint32_t n = 0; n < kSize; ++n) ASSERT_TRUE(table.Learn(station(n), 1, t0 + 9s)) << "known ones refresh";
+  EXPECT_EQ(table.sweeps(), 0u);
+  // Past the aging time of the oldest: one sweep makes room for all of them.
+  for (uint32_t n = kSize; n < 2 * kSize; ++n) ASSERT_TRUE(table.Learn(station(n), 0, t0 + 20s));
+  EXPECT_EQ(table.sweeps(), 1u);
+  EXPECT_EQ(table.size(t0 + 20s), size_t(kSize));
+  EXPECT_FALSE(table.Lookup(station(0), t0 + 20s));
+  EXPECT_EQ(table.Lookup(station(kSize), t0 + 20s), 0);
+}
+
+// A known address past its aging time is a new one again: it waits for
+// the learning rate like any other.
+TEST(ModelAddressTable, AnAgedAddressIsLearnedAnewAtTheLearningRate) {
+  const Clock::time_point t0{};
+  AddressTable table(100, 10s, 1000);
+  EXPECT_TRUE(table.Learn(kStationA, 0, t0));
+  EXPECT_TRUE(table.Learn(kStationB, 1, t0 + 10s));
+  EXPECT_FALSE(table.Learn(kStationA, 0, t0 + 10s + 500us)) << "aged out, and within a millisecond of B";
+  EXPECT_FALSE(table.Lookup(kStationA, t0 + 10s + 500us));
+  EXPECT_TRUE(table.Learn(kStationA, 1, t0 + 10s + 1ms));
+  EXPECT_EQ(table.Lookup(kStationA, t0 + 10s + 1ms), 1);
+}
+
 TEST(ModelLatency, SumsAndMaximaMatchFrameByFrame) {
   const LatencySequence fixed(3us, 0ns, 7);
   EXPECT_EQ(fixed.Sum(12345, 1000), 3'000'000u);
