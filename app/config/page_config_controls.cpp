@@ -208,6 +208,7 @@ void PageConfigControls::Run(Handler handler, int page) {
     case Handler::ResolutionChanged: testConfig_.m_page4.OnClickedCheckResolution(); break;
     case Handler::VlanChanged: frameSetup_.OnEnableVlan(); break;
     case Handler::PortGridDone: portConfig_.Grid().RedrawAll(); break;
+    case Handler::TrafficPatternChanged: testConfig_.m_page2.OnSelchangeComboTrafficPattern(); break;
   }
 }
 
