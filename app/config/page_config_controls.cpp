@@ -25,9 +25,9 @@ using config::Place;
 
 namespace {
 
-// The navigation item's caption of each test in `TestPage` order; 0 for the
-// Congestion Control page, which has no item.
-constexpr int kTestCaption[kTestCount] = {3014, 3015, 3019, 3020, 3016, 3017, 3018, 0};
+// The navigation item's caption of each test in `TestPage` order (the main
+// window's tree has no Congestion Control item).
+constexpr int kTestCaption[kTestCount] = {3014, 3015, 3019, 3020, 3016, 3017, 3018, 3021};
 constexpr int kTestConfigurationItem = 3089;
 
 }  // namespace

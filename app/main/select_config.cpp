@@ -199,7 +199,10 @@ void ApplyLoadedConfiguration(ChassisContext& context) {
   for (int tab = 0; tab < kTestCount; ++tab) {
     const int page = kPageOfTab[tab];
     const std::vector<PortPairRecord>& loaded = records.LoadedPairLists[std::size_t(tab)];
+    // Replaced, not appended to: pairs of an earlier open that was cancelled
+    // before any reservation would otherwise run again.
     std::vector<PortPairRecord>& target = records.TestPairLists[std::size_t(tab)];
+    target.clear();
     QWidget* lines = PageControlWidget(host, page, 1057);
     if (tab == TestTab::CongestionControl) {
       for (std::size_t j = 0; j + 1 < loaded.size(); j += 2)
@@ -224,6 +227,7 @@ void ApplyLoadedConfiguration(ChassisContext& context) {
         markPort(p.source.chassis, p.source.board, p.source.port);
         markPort(p.destination.chassis, p.destination.board, p.destination.port);
       }
+      records.MonitorPortLists[std::size_t(which)].clear();
       for (const PortEntry& m : rs.loadedMonitorPorts[std::size_t(which)]) {
         const QString text = PortText(m.chassis, m.board, m.port);
         AddComboText(PageControlWidget(host, page, 1036), text);
