@@ -87,7 +87,21 @@ std::vector<Element> ForwardingTest(std::u16string_view enableName, int page) {
   return out;
 }
 
-std::vector<Element> BuildTree() {
+// The chassis configuration's Congestion Control settings.
+std::vector<Element> CongestionControlTest() {
+  const int cc = kCongestionControl;
+  std::vector<Element> out = FrameSizeTestStart(u"Enable_Congestion_Control_Test", cc, 1036, kSizeRangeNames);
+  AddCustomList(out, cc);
+  out.push_back(Leaf(u"Load_Start", Form::Text, Page(cc, 1025)));
+  out.push_back(Leaf(u"Load_Stop", Form::Text, Page(cc, 1029)));
+  out.push_back(Leaf(u"Load_Step", Form::Text, Page(cc, 1030)));
+  return out;
+}
+
+// Of the forwarding page.
+constexpr int kTrafficPatternCombo = 1041;
+
+std::vector<Element> BuildTree(bool chassis) {
   std::vector<Element> portRow[2];
   for (int row = 1; row <= 2; ++row) {
     std::vector<Element>& r = portRow[row - 1];
@@ -157,13 +171,19 @@ std::vector<Element> BuildTree() {
   std::vector<Element> testConfig;
   testConfig.push_back(Leaf(u"Test_port_pairs", Form::Direction, {Place::TestConfig, 0, 1011}));
   testConfig.push_back(Group(u"Error_Filtering_Test", std::move(errorFiltering)));
-  testConfig.push_back(Group(u"Forwarding_Test", ForwardingTest(u"Enable_Forwarding_Test", kForwarding)));
+  std::vector<Element> forwarding = ForwardingTest(u"Enable_Forwarding_Test", kForwarding);
+  // Last: it is searched from the group's start.
+  if (chassis)
+    forwarding.push_back(Leaf(u"Select_Tx_Mode", Form::TrafficPattern, Page(kForwarding, kTrafficPatternCombo),
+                              Handler::TrafficPatternChanged));
+  testConfig.push_back(Group(u"Forwarding_Test", std::move(forwarding)));
   testConfig.push_back(Group(u"Broadcast_Forwarding_Test",
                              ForwardingTest(u"Enable_Broadcast_Forwarding_Test", kBroadcastForwarding)));
   testConfig.push_back(Group(u"Broadcast_Latency_Test", std::move(latency)));
   testConfig.push_back(Group(u"Forward_Pressure_Test", std::move(pressure)));
   testConfig.push_back(Group(u"Address_Learning_Test", std::move(learning)));
   testConfig.push_back(Group(u"Address_Caching_Test", std::move(caching)));
+  if (chassis) testConfig.push_back(Group(u"Congestion_Control_Test", CongestionControlTest()));
 
   std::vector<Element> frameSetup = {
       Leaf(u"Protocol_Type", Form::ProtocolType, Frame(1037)),
@@ -173,8 +193,10 @@ std::vector<Element> BuildTree() {
   };
 
   std::vector<Element> root;
-  root.push_back(Leaf(u"Version", Form::Text, {}));
-  root.push_back(Group(u"Port_Config", std::move(portConfig)));
+  if (!chassis) {
+    root.push_back(Leaf(u"Version", Form::Text, {}));
+    root.push_back(Group(u"Port_Config", std::move(portConfig)));
+  }
   root.push_back(Group(u"Test_Config", std::move(testConfig)));
   root.push_back(Group(u"Frame_Setup", std::move(frameSetup)));
   return root;
@@ -225,6 +247,11 @@ class Loader {
     if (e.form == Form::CustomList) {
       LoadCustomList(e, parentPath);
       return;
+    }
+    if (e.form == Form::TrafficPattern) {
+      // Anywhere in its group: entering the group again starts the search over.
+      doc_.LeaveElement();
+      doc_.EnterElement();
     }
     if (!Find(e.name)) {
       Missing(path);
@@ -281,6 +308,9 @@ class Loader {
         break;
       case Form::Direction:
         pages_.Run(text == QStringLiteral("A->B") ? Handler::DirectionAtoB : Handler::DirectionBtoA);
+        break;
+      case Form::TrafficPattern:
+        pages_.Select(c, text == QStringLiteral("Pair") ? 0 : text == QStringLiteral("Fully Meshed") ? 1 : 2);
         break;
       case Form::Group:
       case Form::CustomList:
@@ -379,6 +409,7 @@ class Saver {
         return pages_.Checked(c) ? QStringLiteral("A->B") : QStringLiteral("B->A");
       case Form::Group:
       case Form::CustomList:
+      case Form::TrafficPattern:  // chassis configurations are only read
         break;
     }
     return {};
@@ -391,7 +422,7 @@ class Saver {
 }  // namespace
 
 const std::vector<Element>& ConfigurationTree() {
-  static const std::vector<Element> tree = BuildTree();
+  static const std::vector<Element> tree = BuildTree(false);
   return tree;
 }
 
@@ -433,6 +464,15 @@ LoadResult LoadConfiguration(XmlDocument& doc, PageControls& pages, const LoadOp
   Loader loader(doc, pages, options);
   loader.LoadChildren(ConfigurationTree(), Q(kRootElement));
   return LoadResult::Loaded;
+}
+
+const std::vector<Element>& ChassisSettingsTree() {
+  static const std::vector<Element> tree = BuildTree(true);
+  return tree;
+}
+
+void LoadChassisSettings(XmlDocument& doc, PageControls& pages, const LoadOptions& options) {
+  Loader(doc, pages, options).LoadChildren(ChassisSettingsTree(), Q(kRootElement));
 }
 
 void SaveConfiguration(const PageControls& pages, XmlDocument& doc) {

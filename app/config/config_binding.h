@@ -58,6 +58,7 @@ enum class Handler : int {
   ResolutionChanged,  // Address Caching's "Resolution" box handler
   VlanChanged,        // the frame setup's "Enable VLAN" handler
   PortGridDone,       // the port grid repaints
+  TrafficPatternChanged,  // the forwarding page's traffic pattern combo handler
 };
 
 // The pages as the binding sees them. Every call on a control that does not
@@ -109,6 +110,8 @@ enum class Form : int {
   MediaSpeed,        // a grid cell; the default load maps it by model
   TextSetsBound,     // text, then the page's upper bound from its value
   CustomList,        // `Custom_Count` and the "CustomSize_%d" elements
+  TrafficPattern,    // "Pair" item 0, "Fully Meshed" item 1, anything else item 2;
+                     // found anywhere in its group (read only)
 };
 
 struct Element {
@@ -123,6 +126,10 @@ struct Element {
 // The root's children in file order: `Version`, `Port_Config`, `Test_Config`,
 // `Frame_Setup`.
 const std::vector<Element>& ConfigurationTree();
+
+// A chassis configuration's `Test_Config` (with `Select_Tx_Mode` in
+// `Forwarding_Test` and a `Congestion_Control_Test` group) and `Frame_Setup`.
+const std::vector<Element>& ChassisSettingsTree();
 
 // --- Load and save -----------------------------------------------------------
 
@@ -144,6 +151,11 @@ QString ReadVersion(XmlDocument& doc);
 // that the file lacks (or holds before one already read in its group) leaves
 // its control as it is and is logged.
 LoadResult LoadConfiguration(XmlDocument& doc, PageControls& pages, const LoadOptions& options);
+
+// Puts a chassis configuration's `Test_Config` and `Frame_Setup` into the
+// pages, searching them among the children of the cursor's element from the
+// current child on; no version is checked.
+void LoadChassisSettings(XmlDocument& doc, PageControls& pages, const LoadOptions& options);
 
 // Replaces the document's text by the configuration the pages show; the
 // document's file form (byte-order mark, UTF-16) stays.

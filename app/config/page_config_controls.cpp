@@ -25,9 +25,9 @@ using config::Place;
 
 namespace {
 
-// The navigation item's caption of each test in `TestPage` order; 0 for the
-// Congestion Control page, which has no item.
-constexpr int kTestCaption[kTestCount] = {3014, 3015, 3019, 3020, 3016, 3017, 3018, 0};
+// The navigation item's caption of each test in `TestPage` order (the main
+// window's tree has no Congestion Control item).
+constexpr int kTestCaption[kTestCount] = {3014, 3015, 3019, 3020, 3016, 3017, 3018, 3021};
 constexpr int kTestConfigurationItem = 3089;
 
 }  // namespace
@@ -208,6 +208,7 @@ void PageConfigControls::Run(Handler handler, int page) {
     case Handler::ResolutionChanged: testConfig_.m_page4.OnClickedCheckResolution(); break;
     case Handler::VlanChanged: frameSetup_.OnEnableVlan(); break;
     case Handler::PortGridDone: portConfig_.Grid().RedrawAll(); break;
+    case Handler::TrafficPatternChanged: testConfig_.m_page2.OnSelchangeComboTrafficPattern(); break;
   }
 }
 

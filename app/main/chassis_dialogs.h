@@ -67,8 +67,8 @@ struct ChassisContext {
   std::function<void(const QString& tester, const QString& dut)> writeDutNames;
   std::function<void(const QString& baseMac)> applyBaseMac;
   // The "Test_Config" and "Frame_Setup" elements of an opened configuration
-  // (their XML text), read into the pages as Load Config reads them.
-  std::function<void(const std::u16string& sections)> applyTestSettings;
+  // into the pages; the document's cursor is among the root's children.
+  std::function<void(XmlDocument& doc)> applyTestSettings;
   // Seconds of the lock poll and its pauses, in milliseconds (1000 unless tests shorten them).
   int pollSecondMs = 1000;
 };

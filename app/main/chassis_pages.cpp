@@ -158,3 +158,26 @@ QStringList ControlTexts(QWidget* w) {
   }
   return texts;
 }
+
+void AddTreePortOnce(QWidget* w, const QString& portText, bool check) {
+  auto* tree = qobject_cast<QTreeWidget*>(w);
+  if (!tree) return;
+  const QSignalBlocker block(tree);
+  QTreeWidgetItem* item = nullptr;
+  for (int i = 0; i < tree->topLevelItemCount() && !item; ++i)
+    if (tree->topLevelItem(i)->text(0) == portText) item = tree->topLevelItem(i);
+  if (!item) {
+    item = new QTreeWidgetItem(tree, QStringList{portText});
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(0, Qt::Unchecked);
+  }
+  if (check) item->setCheckState(0, Qt::Checked);
+}
+
+QStringList CheckedTreeTexts(QWidget* w) {
+  QStringList texts;
+  if (auto* tree = qobject_cast<QTreeWidget*>(w))
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+      if (tree->topLevelItem(i)->checkState(0) == Qt::Checked) texts << tree->topLevelItem(i)->text(0);
+  return texts;
+}

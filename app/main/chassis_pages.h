@@ -20,3 +20,8 @@ void ClearReservedPorts(CTestConfig& host);
 void EnablePairRemoveButtons(CTestConfig& host);
 // The texts of a list, tree (top level) or combo.
 QStringList ControlTexts(QWidget* control);
+// A port item "(c, b, p)" of a check-box port tree: added unchecked when the
+// tree lacks it; `check` then checks it.
+void AddTreePortOnce(QWidget* tree, const QString& portText, bool check = false);
+// The texts of a tree's checked top-level items.
+QStringList CheckedTreeTexts(QWidget* tree);

@@ -38,15 +38,12 @@ void COrvix2889_TestDlg::SetUpChassisRoad() {
     if (auto* edit = qobject_cast<QLineEdit*>(FindControlIn(&m_portConfig, CPortConfig::kBaseMacEdit)))
       edit->setText(mac);
   };
-  c.applyTestSettings = [this](const std::u16string& sections) {
-    XmlDocument doc;
-    doc.SetDocumentText(std::u16string(config::kDeclaration) + u"<" + config::kRootElement + u"><Version>" +
-                        config::kConfigVersion + u"</Version>" + sections + u"</" + config::kRootElement + u">");
+  c.applyTestSettings = [this](XmlDocument& doc) {
     PageConfigControls pages(m_portConfig, m_testConfig, m_frameSetup, NavTree(), &records);
     config::LoadOptions options;
     options.modelText = appState().modelText;
     options.log = [this](const QString& line) { AppendLog(line); };
-    config::LoadConfiguration(doc, pages, options);
+    config::LoadChassisSettings(doc, pages, options);
   };
   m_reServe.SetContext(&c);
   m_reMapping.SetContext(&c);

@@ -16,8 +16,10 @@
 #include "chassis_dialogs.h"
 #include "chassis_pages.h"
 #include "message_box.h"
+#include "pair_building.h"
 #include "string_table.h"
 #include "test_config.h"
+#include "test_page2.h"
 
 using chassis::ParsePortTriple;
 using chassis::PortText;
@@ -113,6 +115,58 @@ void AddComboText(QWidget* w, const QString& text) {
   }
 }
 
+QString SourceText(const PortPairRecord& p) { return PortText(p.source.chassis, p.source.board, p.source.port); }
+QString DestinationText(const PortPairRecord& p) {
+  return PortText(p.destination.chassis, p.destination.board, p.destination.port);
+}
+
+// Forwarding (by its traffic pattern), Broadcast Forwarding and Broadcast
+// Latency show their pairs as checked tree ports rather than pair lines.
+void ShowMeshedPairs(CTestConfig& host, int tab, const std::vector<PortPairRecord>& pairs,
+                     const std::vector<ChassisPortRecord>& table) {
+  const int page = kPageOfTab[tab];
+  QWidget* sourceTree = PageControlWidget(host, page, ForwardingControl::SourceTree);
+  QWidget* destinationTree = PageControlWidget(host, page, ForwardingControl::DestinationTree);
+  if (tab == TestTab::BroadcastLatency) {
+    for (const PortPairRecord& p : pairs) AddTreePortOnce(destinationTree, DestinationText(p), true);
+    if (!pairs.empty()) AddComboText(PageControlWidget(host, page, 1378), SourceText(pairs[0]));
+    return;
+  }
+  QWidget* meshTree = tab == TestTab::Forwarding ? PageControlWidget(host, page, ForwardingControl::MeshTree) : nullptr;
+  // The pairs' ports join the trees first, in port-table order.
+  for (const ChassisPortRecord& r : table) {
+    const bool used = std::any_of(pairs.begin(), pairs.end(), [&](const PortPairRecord& p) {
+      return r.SamePort(p.source.chassis, p.source.board, p.source.port) ||
+             r.SamePort(p.destination.chassis, p.destination.board, p.destination.port);
+    });
+    if (!used) continue;
+    const QString text = PortText(r.Chassis_ID, r.Board_ID, r.Port_ID);
+    for (QWidget* tree : {sourceTree, destinationTree, meshTree}) AddTreePortOnce(tree, text);
+  }
+  TrafficMapping mapping = TrafficMapping::PartiallyMeshed;  // Broadcast Forwarding's two trees
+  if (tab == TestTab::Forwarding) {
+    auto* combo = qobject_cast<QComboBox*>(PageControlWidget(host, page, ForwardingControl::MappingCombo));
+    mapping = TrafficMappingFromIndex(combo ? combo->currentIndex() : -1);
+  }
+  for (const PortPairRecord& p : pairs) {
+    switch (mapping) {
+      case TrafficMapping::Pair:
+        AddListLine(PageControlWidget(host, page, 1057), PairLine(p));
+        break;
+      case TrafficMapping::FullyMeshed:
+        AddTreePortOnce(meshTree, SourceText(p), true);
+        AddTreePortOnce(meshTree, DestinationText(p), true);
+        break;
+      case TrafficMapping::PartiallyMeshed:
+        AddTreePortOnce(sourceTree, SourceText(p), true);
+        AddTreePortOnce(destinationTree, DestinationText(p), true);
+        break;
+      case TrafficMapping::None:
+        break;
+    }
+  }
+}
+
 }  // namespace
 
 void ApplyLoadedConfiguration(ChassisContext& context) {
@@ -145,7 +199,10 @@ void ApplyLoadedConfiguration(ChassisContext& context) {
   for (int tab = 0; tab < kTestCount; ++tab) {
     const int page = kPageOfTab[tab];
     const std::vector<PortPairRecord>& loaded = records.LoadedPairLists[std::size_t(tab)];
+    // Replaced, not appended to: pairs of an earlier open that was cancelled
+    // before any reservation would otherwise run again.
     std::vector<PortPairRecord>& target = records.TestPairLists[std::size_t(tab)];
+    target.clear();
     QWidget* lines = PageControlWidget(host, page, 1057);
     if (tab == TestTab::CongestionControl) {
       for (std::size_t j = 0; j + 1 < loaded.size(); j += 2)
@@ -153,13 +210,11 @@ void ApplyLoadedConfiguration(ChassisContext& context) {
       for (const PortPairRecord& p : loaded) target.push_back(p);
       continue;
     }
-    for (const PortPairRecord& p : loaded) {
-      AddListLine(lines, PairLine(p));
-      target.push_back(p);
-    }
-    if (tab == TestTab::BroadcastLatency && !loaded.empty())
-      AddComboText(PageControlWidget(host, page, 1378),
-                   PortText(loaded[0].source.chassis, loaded[0].source.board, loaded[0].source.port));
+    for (const PortPairRecord& p : loaded) target.push_back(p);
+    if (tab == TestTab::Forwarding || tab == TestTab::BroadcastForwarding || tab == TestTab::BroadcastLatency)
+      ShowMeshedPairs(host, tab, loaded, records.PortTable);
+    else
+      for (const PortPairRecord& p : loaded) AddListLine(lines, PairLine(p));
     if (tab == TestTab::AddressLearning || tab == TestTab::AddressCaching) {
       const int which = tab == TestTab::AddressLearning ? 0 : 1;
       const std::size_t mark =
@@ -172,6 +227,7 @@ void ApplyLoadedConfiguration(ChassisContext& context) {
         markPort(p.source.chassis, p.source.board, p.source.port);
         markPort(p.destination.chassis, p.destination.board, p.destination.port);
       }
+      records.MonitorPortLists[std::size_t(which)].clear();
       for (const PortEntry& m : rs.loadedMonitorPorts[std::size_t(which)]) {
         const QString text = PortText(m.chassis, m.board, m.port);
         AddComboText(PageControlWidget(host, page, 1036), text);
@@ -422,13 +478,7 @@ void CSelectConfig::OpenConfiguration(const QString& path) {
   ReadPairs(doc);
   ReadPorts(doc);
   // The test settings and the frame setup follow the ports.
-  std::u16string settings;
-  for (std::u16string_view name : {std::u16string_view(u"Test_Config"), std::u16string_view(u"Frame_Setup")})
-    if (doc.FindChildElement(name)) {
-      const XmlElementRecord& e = doc.Element(doc.ChildPos());
-      settings += doc.DocumentText().substr(std::size_t(e.start), std::size_t(e.length));
-    }
-  if (!settings.empty() && context_->applyTestSettings) context_->applyTestSettings(settings);
+  if (context_->applyTestSettings) context_->applyTestSettings(doc);
 
   state.reserveFlags[ReserveSwitch::ExistingConfigLoaded] = true;
   records.ReservationTreePorts = configPorts_;

@@ -1,6 +1,7 @@
 // The reservation, remapping and Select Config dialogs against the chassis
 // server simulator.
 #include "chassis_fixture.h"
+#include "custom_size_dialog.h"
 
 using namespace chassis_road_test;
 using namespace std::chrono_literals;
@@ -364,6 +365,94 @@ TEST_F(ChassisRoad, ASecondSelectionUnlocksExactlyTheEarlierPorts) {
   EXPECT_EQ(requests[1].first, 0);
   EXPECT_EQ(requests[1].second, requests[0].second);
   EXPECT_EQ(requests[0].second, (std::array<std::uint32_t, 4>{0x1, 0, 0x0200, 0}));
+}
+
+// How an opened configuration's traffic pattern shows the Forwarding pairs
+// (pair lines or checked tree ports, wherever "Select_Tx_Mode" stands in its
+// section), and how Broadcast Forwarding and Broadcast Latency always show
+// theirs as checked tree ports.
+TEST_F(ChassisRoad, TheTrafficPatternDecidesHowForwardingPairsShow) {
+  ReadTestSettings();
+  const QString p21 = QStringLiteral("(1, 2, 1)"), p22 = QStringLiteral("(1, 2, 2)");
+  const QString p71 = QStringLiteral("(1, 7, 1)"), p72 = QStringLiteral("(1, 7, 2)");
+  const QStringList pairLines = {p21 + QStringLiteral("-->") + p71, p22 + QStringLiteral("-->") + p72};
+  struct Case {
+    const char* mode;
+    bool first;  // "Select_Tx_Mode" before the section's other elements
+    int index;
+    QStringList lines, mesh, sources, destinations;
+  };
+  const Case cases[] = {
+      {"Pair", false, 0, pairLines, {}, {}, {}},
+      {"Fully Meshed", true, 1, {}, {p21, p22, p71, p72}, {}, {}},
+      {"Partially Meshed", false, 2, {}, {}, {p21, p22}, {p71, p72}},
+      {"Star", true, 2, {}, {}, {p21, p22}, {p71, p72}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ConfigFile f = FittingConfig();
+    f.pairs[TestTab::Forwarding] = pairLines;
+    f.pairs[TestTab::BroadcastForwarding] = {pairLines[0]};
+    f.pairs[TestTab::BroadcastLatency] = {p22 + QStringLiteral("-->") + p71, p22 + QStringLiteral("-->") + p72};
+    const QString mode = QStringLiteral("<Select_Tx_Mode>%1</Select_Tx_Mode>").arg(QString::fromLatin1(c.mode));
+    f.settings = QStringLiteral("<Test_Config><Forwarding_Test>%1<Enable_Forwarding_Test>1</Enable_Forwarding_Test>"
+                                "<Duration>7</Duration>%2</Forwarding_Test></Test_Config>")
+                     .arg(c.first ? mode : QString(), c.first ? QString() : mode);
+    Open(WriteConfig(f));
+    ASSERT_TRUE(reserve_.isVisible());
+    EXPECT_EQ(qobject_cast<QComboBox*>(PageControlWidget(host_, 2, 1041))->currentIndex(), c.index);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(PageControlWidget(host_, 2, 1013))->text(), QStringLiteral("7"));
+    EXPECT_EQ(NavCheck(3015), Qt::Checked);
+    EXPECT_EQ(Texts(2, 1057), c.lines);
+    EXPECT_EQ(CheckedTreeTexts(PageControlWidget(host_, 2, 1002)), c.mesh);
+    EXPECT_EQ(CheckedTreeTexts(PageControlWidget(host_, 2, 1000)), c.sources);
+    EXPECT_EQ(CheckedTreeTexts(PageControlWidget(host_, 2, 1102)), c.destinations);
+    // Every tree offers the pairs' ports, each once.
+    EXPECT_EQ(Texts(2, 1002), (QStringList{p21, p22, p71, p72}));
+    EXPECT_EQ(records_.TestPairLists[TestTab::Forwarding].size(), 2u);
+
+    EXPECT_EQ(CheckedTreeTexts(PageControlWidget(host_, 5, 1000)), QStringList{p21});
+    EXPECT_EQ(CheckedTreeTexts(PageControlWidget(host_, 5, 1102)), QStringList{p71});
+    EXPECT_EQ(CheckedTreeTexts(PageControlWidget(host_, 6, 1102)), (QStringList{p71, p72}));
+    EXPECT_EQ(qobject_cast<QComboBox*>(PageControlWidget(host_, 6, 1378))->currentText(), p22);
+    for (int page : {5, 6}) EXPECT_TRUE(Texts(page, 1057).isEmpty()) << page;
+    // Cancelled: the next open starts from empty pages and keeps no pair of this one.
+    reserve_.OnCancelButton();
+  }
+}
+
+// The Congestion Control settings, the enable marks and the frame setup of
+// an opened configuration reach the pages.
+TEST_F(ChassisRoad, AnOpenedConfigurationCarriesItsCongestionControlSettings) {
+  ReadTestSettings();
+  ConfigFile f = FittingConfig();
+  f.settings = QStringLiteral(
+      "<Test_Config><Test_port_pairs>A->B</Test_port_pairs>"
+      "<Forwarding_Test><Enable_Forwarding_Test>0</Enable_Forwarding_Test></Forwarding_Test>"
+      "<Address_Caching_Test><Enable_Address_Caching_Test>1</Enable_Address_Caching_Test></Address_Caching_Test>"
+      "<Congestion_Control_Test><Enable_Congestion_Control_Test>1</Enable_Congestion_Control_Test>"
+      "<Duration>9</Duration><Number_Of_Trials>4</Number_Of_Trials><Wait_for_Read_Counter>2</Wait_for_Read_Counter>"
+      "<Start_Size>128</Start_Size><Stop_Size>512</Stop_Size><Step_Size>128</Step_Size>"
+      "<Enable_Custom>1</Enable_Custom><Custom_Count>2</Custom_Count><CustomSize_1>100</CustomSize_1>"
+      "<CustomSize_2>1000</CustomSize_2><Load_Start>20</Load_Start><Load_Stop>80</Load_Stop><Load_Step>20</Load_Step>"
+      "</Congestion_Control_Test></Test_Config>"
+      "<Frame_Setup><Protocol_Type>None-0xFFFF</Protocol_Type></Frame_Setup>");
+  Open(WriteConfig(f));
+  ASSERT_TRUE(reserve_.isVisible());
+  auto text = [&](int id) { return qobject_cast<QLineEdit*>(PageControlWidget(host_, 8, id))->text(); };
+  const std::pair<int, const char*> edits[] = {{1013, "9"},   {1015, "4"},  {1036, "2"},  {1016, "128"},
+                                               {1017, "512"}, {1018, "128"}, {1025, "20"}, {1029, "80"},
+                                               {1030, "20"}};
+  for (auto [id, value] : edits) EXPECT_EQ(text(id), QString::fromLatin1(value)) << id;
+  EXPECT_TRUE(qobject_cast<QCheckBox*>(PageControlWidget(host_, 8, 1022))->isChecked());
+  EXPECT_EQ(host_.m_page8.CustomSize()->Sizes(), (QStringList{QStringLiteral("100"), QStringLiteral("1000")}));
+  EXPECT_TRUE(appState().testEnabled[TestPage::CongestionControl]);
+  EXPECT_EQ(NavCheck(3021), Qt::Checked);
+  EXPECT_EQ(NavCheck(3020), Qt::Checked);
+  EXPECT_EQ(NavCheck(3015), Qt::Unchecked);
+  EXPECT_FALSE(appState().testEnabled[TestPage::Forwarding]);
+  EXPECT_EQ(qobject_cast<QComboBox*>(FindControlIn(&frameSetup_, 1037))->currentIndex(), 0);
+  EXPECT_EQ(appState().direction.load(), 0);
 }
 
 }  // namespace

@@ -23,7 +23,9 @@
 
 #include "app_state.h"
 #include "artwork.h"
+#include "config_binding.h"
 #include "controls.h"
+#include "frame_setup.h"
 #include "chassis_dialogs.h"
 #include "chassis_link.h"
 #include "chassis_pages.h"
@@ -31,6 +33,8 @@
 #include "main_window_fixture.h"
 #include "message_box.h"
 #include "net_sandbox.h"
+#include "page_config_controls.h"
+#include "port_config.h"
 #include "program_link.h"
 #include "string_table.h"
 #include "test_config.h"
@@ -173,6 +177,26 @@ class ChassisRoad : public ::testing::Test {
     return nullptr;
   }
   QStringList Texts(int page, int id) { return ControlTexts(PageControlWidget(host_, page, id)); }
+  // An opened configuration's test settings go into the pages, the frame
+  // setup and a navigation tree with an item for every test.
+  void ReadTestSettings() {
+    auto* tests = new QTreeWidgetItem(new QTreeWidgetItem(&navTree_, QStringList{QStringLiteral("Orvix")}),
+                                      QStringList{Str(3089)});
+    for (int caption = 3014; caption <= 3021; ++caption) {
+      auto* item = new QTreeWidgetItem(tests, QStringList{Str(caption)});
+      item->setCheckState(0, Qt::Unchecked);
+    }
+    context_.applyTestSettings = [this](XmlDocument& doc) {
+      PageConfigControls pages(portConfig_, host_, frameSetup_, &navTree_, &records_);
+      config::LoadOptions options;
+      options.log = [this](const QString& line) { settingsLog_ << line; };
+      config::LoadChassisSettings(doc, pages, options);
+    };
+  }
+  Qt::CheckState NavCheck(int caption) {
+    const auto found = navTree_.findItems(Str(caption), Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? Qt::PartiallyChecked : found[0]->checkState(0);
+  }
   // Lock requests (code 30) the simulator received, as (action, mask words).
   std::vector<std::pair<int, std::array<std::uint32_t, 4>>> LockRequests() const {
     std::vector<std::pair<int, std::array<std::uint32_t, 4>>> out;
@@ -213,6 +237,10 @@ class ChassisRoad : public ::testing::Test {
   CReServe reserve_;
   CReMapping remap_;
   CSelectConfig select_;
+  CPortConfig portConfig_;
+  CFrameSetup frameSetup_;
+  QTreeWidget navTree_;
+  QStringList settingsLog_;
   ChassisContext context_;
   ShownMessages messages_;
   QTemporaryDir dir_;

@@ -75,6 +75,7 @@ void FillDistinctValues(config::PageControls& pages) {
             case config::Form::VlanPriority: pages.Select(c, 5); break;
             case config::Form::Direction: pages.Run(Handler::DirectionBtoA); break;
             case config::Form::CustomList: pages.LoadCustomSizes(c.page, GoldenSizes(c.page)); break;
+            case config::Form::TrafficPattern: break;  // not in a saved configuration
           }
         }
       };
