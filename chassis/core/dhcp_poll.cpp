@@ -52,11 +52,12 @@ class DhcpPoll {
     if (thread_.joinable()) thread_.join();
   }
 
+  // The thread starts with the first poll, not here: a host that never turns
+  // the DHCP server function on has no thread of it.
   void Init() {
     std::lock_guard lock(mutex_);
     config_ = DefaultConfig();
     polling_ = false;
-    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
   }
 
   void End() {
@@ -82,7 +83,7 @@ class DhcpPoll {
     std::memcpy(config_.pool, record + kRecPool, sizeof config_.pool);
   }
 
-  // Also after a termination without a new Init: the thread runs again.
+  // Starts the thread unless it runs (also after a termination).
   void Start(uint16_t chassis, uint8_t slot, uint8_t port) {
     std::lock_guard lock(mutex_);
     config_.chassis = chassis;

@@ -5,10 +5,11 @@
 
 namespace zy {
 
-// Default configuration, poll off; starts the poll thread unless it runs.
+// Default configuration, poll off. The poll thread starts when the DHCP
+// server function is turned on.
 void InitDhcpServer();
 // Ends and joins the poll thread (the library's termination: none of its
-// threads outlives it); the next InitDhcpServer starts it again.
+// threads outlives it); the next start of the function starts it again.
 void EndDhcpServer();
 
 }  // namespace zy

@@ -392,7 +392,7 @@ TEST_F(Link, TerminateClosesBothConnectionsAndJoinsTheThread) {
   while (sim_->open_connections() > 0 && Clock::now() - start < 2s) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(sim_->open_connections(), 0);
   EXPECT_LT(Clock::now() - start, 1s);
-  EXPECT_EQ(Threads(), threads_after_init_ - 1) << "the I/O and DHCP poll threads end with the library";
+  EXPECT_EQ(Threads(), threads_after_init_);
   EXPECT_EQ(Request(2, 1, 0x000F), 0);
 }
 
@@ -414,7 +414,7 @@ TEST_F(Link, HundredConnectTerminateCyclesLeakNothing) {
   }
   WaitUntilSimClosed(*sim_);
   EXPECT_EQ(OpenDescriptors(), descriptors);
-  EXPECT_EQ(Threads(), threads_after_init_ - 1) << "the DHCP poll thread ended with the first termination";
+  EXPECT_EQ(Threads(), threads_after_init_);
 }
 
 // A wait entered on the I/O thread (from the host's callback) returns 0 at once.

@@ -97,10 +97,18 @@ TEST_F(Server, VersionTextFillsEightBytes) {
   EXPECT_EQ(Zy_SYS_GetVerNum(nullptr), nullptr);
 }
 
-TEST_F(Server, SecondInitReusesThePollThread) {
+TEST_F(Server, ThePollThreadRunsFromTheFirstStartToTheTermination) {
   const int threads = Threads();
   ASSERT_EQ(Zy_SYS_Init(&CallbackRecorder::Callback, 0), 1);
-  EXPECT_EQ(Threads(), threads) << "a second Init started another poll thread";
+  EXPECT_EQ(Threads(), threads) << "Init started a thread";
+  ASSERT_EQ(Zy_SYS_StartDHCPServer(1, 3, 2), 1);
+  EXPECT_EQ(Threads(), threads + 1);
+  Zy_SYS_StopDHCPServer();
+  ASSERT_EQ(Zy_SYS_StartDHCPServer(1, 3, 2), 1);
+  EXPECT_EQ(Threads(), threads + 1) << "a second start started another poll thread";
+  Zy_SYS_StopDHCPServer();
+  EXPECT_EQ(Zy_SYS_TerminateProcess(), 1);
+  EXPECT_LT(Threads(), threads + 1) << "the poll thread outlived the library's termination";
 }
 
 TEST_F(Server, DhcpPollReadsOnceASecondAlongsideOtherCommandsAndNotAfterStop) {
