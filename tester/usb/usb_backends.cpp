@@ -27,9 +27,18 @@ class HidChannel : public UsbChannel {
   hid_device* device_;
 };
 
+// hidapi keeps what it allocates (its last error text among it) until
+// hid_exit: a library unloaded without its termination leaves nothing.
+struct HidLibrary {
+  bool ready = hid_init() == 0;
+  ~HidLibrary() {
+    if (ready) hid_exit();
+  }
+};
+
 bool HidReady() {
-  static const bool ready = hid_init() == 0;
-  return ready;
+  static HidLibrary hid;
+  return hid.ready;
 }
 
 std::vector<UsbDeviceEntry> EnumerateHid(uint16_t vendor_id, uint16_t product_id) {
