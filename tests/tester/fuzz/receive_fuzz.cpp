@@ -131,6 +131,7 @@ class HarnessLink final : public zt::PacketIo {
 
   zt::RxStatus Receive(zt::RxFrame& frame) override {
     t_receive_thread = true;
+    t_dispatched = nullptr;
     if (handing_out_) state_->handled.fetch_add(1, std::memory_order_relaxed);
     handing_out_ = false;
     std::unique_lock lock(state_->mutex);
@@ -146,6 +147,7 @@ class HarnessLink final : public zt::PacketIo {
         frame.length = current_.size();
         frame.seconds = 1;
         frame.microseconds = 2;
+        t_dispatched = &current_;
         handing_out_ = true;
         return zt::RxStatus::Frame;
       }
@@ -173,9 +175,12 @@ class HarnessLink final : public zt::PacketIo {
 
  public:
   static thread_local bool t_receive_thread;
+  // The frame the receive thread is dispatching now.
+  static thread_local const Bytes* t_dispatched;
 };
 
 thread_local bool HarnessLink::t_receive_thread = false;
+thread_local const Bytes* HarnessLink::t_dispatched = nullptr;
 
 // ---- The host ---------------------------------------------------------------------
 
@@ -185,12 +190,14 @@ std::vector<Bytes> g_input_frames;
 std::atomic<uint8_t> g_sink{0};  // keeps the reads of the host callback
 std::atomic<int> g_host_calls{0};
 
+// A received frame passed on would reach the host while the receive thread
+// dispatches it. An event the library raises may equal some other input
+// frame byte for byte (an input can be made to look like one): that is no
+// forwarding.
 bool IsInputFrame(const uint8_t* frame, size_t length) {
-  // Only the receive thread passes received frames on.
   if (!HarnessLink::t_receive_thread) return false;
-  for (const auto& f : g_input_frames)
-    if (f.size() == length && std::memcmp(f.data(), frame, length) == 0) return true;
-  return false;
+  const Bytes* f = HarnessLink::t_dispatched;
+  return f && f->size() == length && std::memcmp(f->data(), frame, length) == 0;
 }
 
 void HostCallback(const uint8_t* frame, int32_t length, uint32_t, uint32_t) {
