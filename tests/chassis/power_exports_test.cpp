@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "dynamic_symbols.h"
+
 namespace {
 
 const char* const kEveryPoE[] = {
@@ -66,22 +68,17 @@ TEST(PowerExports, EveryNameResolvesAndNoOtherPowerFunctionIsDefined) {
   EXPECT_EQ(dlsym(library, "Zy_Kd_PoE_BoardStatus"), nullptr);
   dlclose(library);
 
-  std::FILE* pipe = popen("nm -D --defined-only " ZYAPI_LIBRARY, "r");
-  ASSERT_NE(pipe, nullptr);
-  char line[512];
+  const auto symbols = DefinedDynamicSymbols(ZYAPI_LIBRARY);
+  ASSERT_TRUE(symbols) << "nm failed";
   std::set<std::string> functions;
   int images = 0;
-  while (std::fgets(line, sizeof line, pipe)) {
-    std::istringstream fields(line);
-    std::string address, type, name;
-    if (!(fields >> address >> type >> name)) continue;
+  for (const auto& [type, name] : *symbols) {
     if (IsPowerName(name)) functions.insert(name);
     if (name.rfind("Vz2LE", 0) == 0 && name.find("_eeprom_93c56") != std::string::npos) {
       ++images;
       EXPECT_TRUE(type == "B" || type == "D") << name << " is not data";
     }
   }
-  ASSERT_EQ(pclose(pipe), 0) << "nm failed";
   EXPECT_EQ(functions, expected);
   EXPECT_EQ(images, 7);
 }
