@@ -27,6 +27,17 @@ constexpr double kLargestGap = double(std::numeric_limits<std::int32_t>::max());
 
 bool Running(const RunContext& ctx) { return ctx.state.testRunning.load(); }
 
+// How long after an address trial's transmit-end flag the library's counter
+// records surely hold a poll made after the last frame.
+constexpr std::chrono::milliseconds kAddressCountersFinalAfter{2000};
+
+// Waits until `wait` (scaled as every run wait is) has passed since `from`.
+void WaitUntilScaled(std::chrono::steady_clock::time_point from, std::chrono::milliseconds wait) {
+  const auto scaled = std::chrono::duration_cast<std::chrono::milliseconds>(wait * run_thread::TimeScale());
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from);
+  if (elapsed < scaled) run_thread::WaitUntil(nullptr, scaled - elapsed);
+}
+
 bool AddressTrial(const AppState& state) {
   return state.addressLearningActive.load() || state.addressCachingActive.load();
 }
@@ -370,10 +381,12 @@ void RunOneTrial(RunContext& ctx, double load) {
   state.addressVerifyPhase = false;
   if (!Running(ctx)) return;
   CommonStart(ctx);
-  if (AddressTrial(state))
+  const bool addressTrial = AddressTrial(state);
+  if (addressTrial)
     AddressTrial(ctx, load);
   else
     OrdinaryTrial(ctx, load);
+  const auto transmissionEnded = std::chrono::steady_clock::now();
 
   if (Running(ctx)) {
     if (!ctx.demoMode) {
@@ -382,6 +395,12 @@ void RunOneTrial(RunContext& ctx, double load) {
       ctx.api.StopTxPkt(1);
     }
     WaitSecondsWhileRunning(1);
+    // The tester library refreshes its counter records about every 1.1 s.
+    // An ordinary trial's last frame left a second and more before its
+    // stop, but an address trial stops at its transmit-end flag, and a
+    // read one second later could return a poll from before the last
+    // frames (the one that decides a table-overflow trial).
+    if (addressTrial && Running(ctx)) WaitUntilScaled(transmissionEnded, kAddressCountersFinalAfter);
   }
   ctx.host.AppendLog("Wait for read counter");
   ctx.host.SetStatusText("Wait for read counter.");

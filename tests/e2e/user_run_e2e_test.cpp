@@ -109,13 +109,7 @@ TEST_F(UserRun, AllSevenTestsOnTheModelSwitchGiveWhatItsProfileImplies) {
   // range of one load runs its stop load once more); Forwarding's search:
   // 80, 85, 80; Broadcast Forwarding twice at 100 %; Address Learning at
   // 1,600 and 1,601; Address Caching at 1,000 and 1,001.
-  // The last trial (1,001 addresses into a table of 1,000) fails as it should
-  // on a quiet host; under a heavy load it has been seen to pass with
-  // nothing flooded, so its verdict is left out here (see below).
-  std::vector<std::string> verdicts = Verdicts();
-  ASSERT_EQ(verdicts.size(), 11u) << Dump(8);
-  verdicts.pop_back();
-  EXPECT_EQ(verdicts, (std::vector<std::string>{"P", "P", "P", "F", "P", "F", "F", "P", "F", "P"})) << Dump(8);
+  EXPECT_EQ(Verdicts(), (std::vector<std::string>{"P", "P", "P", "F", "P", "F", "F", "P", "F", "P", "F"})) << Dump(8);
   const TestResults results = testResults().Copy();
   // Nothing of the error frames arrived.
   const std::vector<int> receivers = ReceiverRows();
@@ -141,11 +135,13 @@ TEST_F(UserRun, AllSevenTestsOnTheModelSwitchGiveWhatItsProfileImplies) {
   // The address tests end at the table's rate and size.
   EXPECT_EQ(results.series[18], (std::vector<double>{1600, 1601})) << Dump(3);
   EXPECT_EQ(results.series[21], (std::vector<double>{1000, 1001})) << Dump(4);
-  // 1,000 addresses fit the table: nothing flooded. (Of 1,001 at least one
-  // should not be learned; on a heavily loaded host the count has come out
-  // 0, which is not understood yet, so it is not pinned.)
+  // 1,000 addresses fit the table; of 1,001 at least one is not learned
+  // (more when the learning phase reaches the switch late on a slow host).
+  // The one that decides it is the last frame sent: the counters of the
+  // trial are read when the tester library has surely polled after it.
   ASSERT_EQ(results.series[23].size(), 2u) << Dump(4);
   EXPECT_EQ(results.series[23][0], 0.0) << Dump(4);
+  EXPECT_GE(results.series[23][1], 1.0) << Dump(4);
 }
 
 // The same tests against the test bed's Linux bridge at 100 Mbit/s and

@@ -142,6 +142,10 @@ class RunFixture : public ::testing::Test {
     return out;
   }
   static bool Logged(COrvix2889_TestDlg& dlg, const QString& text) { return !dlg.Log().Lines().filter(text).isEmpty(); }
+  // The run's log as the user sees it, for a failing check to print.
+  static std::string RunLog(COrvix2889_TestDlg& dlg) {
+    return "run log:\n" + dlg.Log().Lines().join(QLatin1Char('\n')).toStdString() + '\n';
+  }
 
   // Starts the main window on the tester and waits until both links show
   // `speed`.

@@ -257,7 +257,8 @@ TEST_F(SevenTests, StepUpAndAddressTestsEndWhereTheSwitchDoes) {
 
   // Step Up 70 % and 90 %; Address Learning at 1,600 (passes) and 1,601,
   // learned only in part; Address Caching at 1,000 and 1,001 addresses.
-  EXPECT_EQ(Verdicts(), (std::vector<std::string>{"P", "F", "P", "F", "P", "F"})) << Dump(8);
+  EXPECT_EQ(Verdicts(), (std::vector<std::string>{"P", "F", "P", "F", "P", "F"}))
+      << Dump(8) << RunLog(dlg) << "emulator log:\n" << bed.LogTail();
   const TestResults results = testResults().Copy();
   ASSERT_EQ(results.forwardingFrameResults.size(), 2u);
   EXPECT_EQ(results.forwardingFrameResults[0].forwardValue, std::floor(kLine64 * 0.7));

@@ -5,7 +5,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -63,6 +66,16 @@ class SwitchBed {
   const std::string& error() const { return error_; }
   zemu::Emulator& emulator() { return *emulator_; }
 
+  // The emulator's latest log lines (commands, run ends, notifications),
+  // each with its milliseconds since the bed started: what a failing test
+  // prints to show what the tester saw.
+  std::string LogTail() const {
+    std::lock_guard lock(logMutex_);
+    std::string out;
+    for (const std::string& line : logLines_) out += line + '\n';
+    return out;
+  }
+
  private:
   explicit SwitchBed(const std::string& tag)
       : prefix_(tag + std::to_string(getpid() % 100000)),
@@ -80,10 +93,20 @@ class SwitchBed {
     config_.port_b_if = portB_.a();
   }
   void Start() {
+    config_.log = [this](const std::string& line) {
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
+      std::lock_guard lock(logMutex_);
+      logLines_.push_back(std::to_string(ms.count()) + " " + line);
+      if (logLines_.size() > kLogLinesKept) logLines_.pop_front();
+    };
     emulator_ = std::make_unique<zemu::Emulator>(config_);
     ok_ = emulator_->Start(&error_);
   }
 
+  static constexpr std::size_t kLogLinesKept = 300;
+  const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  mutable std::mutex logMutex_;
+  std::deque<std::string> logLines_;
   std::string prefix_;
   testsupport::VethPair command_;
   testsupport::VethPair portA_;

@@ -165,6 +165,23 @@ TEST_F(Trial, AddressTrialRoundsOf16385Addresses) {
   EXPECT_EQ(tester.entries[64].frame[6 + 4], 64);  // swept source of stream 64
 }
 
+// The tester library refreshes its counters about every 1.1 s: an address
+// trial stops at its transmit-end flag, so its counters are read two seconds
+// after that flag, not one (an ordinary trial's last frame left a second
+// before its stop).
+TEST_F(Trial, AddressTrialReadsTheCountersTwoSecondsAfterItsTransmitEnd) {
+  using Clock = std::chrono::steady_clock;
+  appState().forwardingActive = false;
+  appState().addressCachingActive = true;
+  appState().learningRate = 1000;
+  binarySearchState().forwardLoad = 300.0;
+  Clock::time_point lastStart;
+  tester.onStart = [&](runner_test::RecordingTester&, int, std::uint64_t) { lastStart = Clock::now(); };
+  RunOneTrial(ctx, 1000.0);
+  const double seconds = std::chrono::duration<double>(Clock::now() - lastStart).count() / run_thread::TimeScale();
+  EXPECT_GE(seconds, 2.0);
+}
+
 TEST_F(RunFlow, FailedStartChecksShowTheirMessageAndTouchNoPort) {
   struct Case {
     const char* name;
