@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QVBoxLayout>
 
 #include "app_state.h"
 #include "chassis_dialogs.h"
@@ -242,23 +243,34 @@ void ApplyLoadedConfiguration(ChassisContext& context) {
 CSelectConfig::CSelectConfig(QWidget* parent) : QDialog(parent) {
   setObjectName(QString::number(kTemplate));
   setWindowTitle(QStringLiteral("Select Config"));
-  setFixedSize(352, 152);
   auto* text = new QLabel(QStringLiteral("Please choose if you would like to \"Open an Existing Configuration\" or "
                                          "\"Create a New Configuration\", then click OK."),
                           this);
   text->setWordWrap(true);
-  text->setGeometry(14, 10, 324, 40);
+  // The width stays; the wrapped lines take the height they need in the
+  // font in use.
+  text->setFixedWidth(324);
   open_ = new QRadioButton(QStringLiteral("Open an Existing Configuration"), this);
   create_ = new QRadioButton(QStringLiteral("Create a New Configuration"), this);
   open_->setObjectName(QString::number(kOpen));
   create_->setObjectName(QString::number(kCreate));
-  open_->setGeometry(40, 58, 290, 22);
-  create_->setGeometry(40, 84, 290, 22);
   open_->setChecked(true);
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   ok->setObjectName(QString::number(kOk));
-  ok->setGeometry(136, 116, 80, 28);
+  ok->setMinimumSize(80, 28);
   ok->setDefault(true);
+  auto* choices = new QVBoxLayout;
+  choices->setContentsMargins(26, 0, 0, 0);
+  choices->setSpacing(4);
+  choices->addWidget(open_);
+  choices->addWidget(create_);
+  auto* layout = new QVBoxLayout(this);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  layout->setContentsMargins(14, 10, 14, 8);
+  layout->setSpacing(8);
+  layout->addWidget(text);
+  layout->addLayout(choices);
+  layout->addWidget(ok, 0, Qt::AlignHCenter);
   connect(ok, &QPushButton::clicked, this, &CSelectConfig::OnOK);
   chooseFile = [this] {
     const QString folder = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Config/"));

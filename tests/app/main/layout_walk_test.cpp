@@ -13,6 +13,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -21,6 +22,8 @@
 #include <QTextDocument>
 #include <QToolButton>
 
+#include "chassis_dialogs.h"
+#include "chassis_ports.h"
 #include "custom_size_dialog.h"
 #include "language_switch.h"
 #include "learning_setup_dialog.h"
@@ -56,6 +59,36 @@ QString TextOf(const QWidget* w) {
   if (auto* button = qobject_cast<const QAbstractButton*>(w)) return button->text();
   if (auto* group = qobject_cast<const QGroupBox*>(w)) return group->title();
   return {};
+}
+
+// A small chassis as the server's port list would give it: ports of three
+// models, one held by another client, one whose module needs an upgrade and
+// a lite module, so that the reservation's tree, group boxes and both
+// legend rows have content.
+std::vector<ChassisPortRecord> SmallChassis() {
+  struct Port {
+    int board, port;
+    char code;
+    bool lockedElsewhere, needsUpgrade;
+  };
+  const Port ports[] = {
+      {2, 1, 'B', false, false}, {2, 2, 'B', false, false}, {2, 3, 'B', true, false}, {2, 4, 'B', false, false},
+      {7, 1, '4', false, true},  {7, 2, '4', false, false}, {10, 1, 'T', false, false}, {10, 2, 'T', false, false},
+      {12, 1, '9', false, false},
+  };
+  std::vector<ChassisPortRecord> table;
+  for (const Port& p : ports) {
+    ChassisPortRecord r;
+    r.Chassis_ID = 1;
+    r.Board_ID = std::uint8_t(p.board);
+    r.Port_ID = std::uint8_t(p.port);
+    r.Cardtype = std::uint8_t(p.code);
+    r.flags[PortFlag::IsLocked] = p.lockedElsewhere;
+    r.flags[PortFlag::MediaClass] = std::uint8_t(chassis::MediaClassOf(r.Cardtype, r.Port_ID).value_or(0));
+    r.flag = r.flag2 = p.needsUpgrade;
+    table.push_back(r);
+  }
+  return table;
 }
 
 bool IsRichLabel(const QLabel* label) {
@@ -298,7 +331,49 @@ class LayoutWalk : public ::testing::Test {
     Check(dlg.m_autoSavePath, language, QStringLiteral("report-folder"));
     dlg.m_autoSavePath.OnCancel();
     CheckModal([&] { dlg.OnAbout(); }, language, QStringLiteral("about"));
+    WalkChassisDialogs(dlg, language);
     dlg.SelectNavItem(COrvix2889_TestDlg::kNavRoot);
+  }
+
+  // The dialogs of the chassis road over a small fixed port table, without
+  // a server: each shown as the program shows it, then closed.
+  void WalkChassisDialogs(COrvix2889_TestDlg& dlg, const QString& language) {
+    MainDialogRecords& records = dlg.records;
+    const MainDialogRecords kept = records;
+    const int keptChassis = appState().chassisNumber;
+    records.PortTable = SmallChassis();
+    appState().chassisNumber = 1;
+    const auto show = [&](QDialog& dialog, const char* name) {
+      ShowCentred(dialog);
+      Check(dialog, language, QString::fromLatin1(name));
+      dialog.hide();
+    };
+    dlg.m_connectServer.OnInitDialog();
+    dlg.m_connectServer.remoteHost_->click();
+    show(dlg.m_connectServer, "chassis-connect");
+    show(dlg.m_selectConfig, "chassis-select-config");
+    dlg.m_reServe.FillPortTree();
+    dlg.m_reServe.OnPortClicked(dlg.m_reServe.PortItems().front());
+    show(dlg.m_reServe, "chassis-reservation");
+    // An opened configuration whose ports 2/1 and 7/2 are gone: one mapped
+    // by hand, one still to map.
+    records.PortsToRemap = {{1, 2, 1, 'B'}, {1, 7, 2, '4'}};
+    for (const ChassisPortRecord& r : records.PortTable)
+      if (FindPort(records.PortsToRemap, r.Chassis_ID, r.Board_ID, r.Port_ID) < 0)
+        records.RemapCandidates.push_back({r.Chassis_ID, r.Board_ID, r.Port_ID, r.Cardtype});
+    CReMapping& remap = dlg.m_reMapping;
+    remap.ResetMapping();
+    remap.OnYes();
+    remap.ModeCombo()->setCurrentIndex(1);
+    remap.RemapList()->setCurrentRow(0);
+    remap.CandidateList()->setCurrentRow(0);
+    remap.OnMapPort();
+    EXPECT_EQ(remap.ResultList()->count(), 1) << language.toStdString();
+    show(remap, "chassis-remapping");
+    remap.ResetMapping();
+    records = kept;
+    reservationState() = ReservationState{};
+    appState().chassisNumber = keptChassis;
   }
 
   void ExpectNoFlaws() {
