@@ -118,10 +118,6 @@ TEST_F(Controllers, PayloadLayouts) {
 // Whole requests (the sequence number aside) of the commands built from a
 // payload of words, the end marker alone or the global-command form.
 TEST_F(Controllers, GoldenRequests) {
-  struct Field {
-    size_t at;
-    Bytes bytes;
-  };
   struct Case {
     const char* what;
     std::function<int()> call;
@@ -189,16 +185,12 @@ TEST_F(Controllers, GoldenRequests) {
     if (c.settles) {
       EXPECT_GE(Clock::now() - start, 250ms) << c.what;
     }
-    Bytes expected(c.size, 0);
-    Put16(expected, 0, c.code);
-    Put16(expected, 8, c.card);
-    Put16(expected, 10, c.sub);
-    Put32(expected, 20, c.address);
-    for (const Field& f : c.payload) std::copy(f.bytes.begin(), f.bytes.end(), expected.begin() + long(f.at));
-    Bytes got = Only();
-    ASSERT_EQ(got.size(), expected.size()) << c.what;
-    std::fill(got.begin() + 4, got.begin() + 8, 0);  // sequence
-    EXPECT_EQ(got, expected) << c.what;
+    Bytes header(c.size, 0);
+    Put16(header, 0, c.code);
+    Put16(header, 8, c.card);
+    Put16(header, 10, c.sub);
+    Put32(header, 20, c.address);
+    ExpectRequest(Only(), header, c.payload, c.what);
   }
 }
 
