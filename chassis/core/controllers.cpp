@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,29 @@ void Put16(Payload& p, size_t at, uint16_t v) { StoreU16(&p[at - 24], v); }
 void Put32(Payload& p, size_t at, uint32_t v) { StoreU32(&p[at - 24], v); }
 void PutRaw(Payload& p, size_t at, const void* bytes, size_t n) { std::memcpy(&p[at - 24], bytes, n); }
 void PutMarker(Payload& p, size_t at) { PutRaw(p, at, kMarker, 2); }
+
+// Big-endian words (uint16_t or uint32_t) from byte 24 on, the request as
+// long as they are.
+template <class Word>
+int Words(const ControllerFamily& f, Address a, uint16_t code, uint16_t sub, std::initializer_list<Word> words) {
+  Payload p(sizeof(Word) * words.size(), 0);
+  size_t at = 24;
+  for (const Word w : words) {
+    if constexpr (sizeof(Word) == 2)
+      Put16(p, at, w);
+    else
+      Put32(p, at, w);
+    at += sizeof(Word);
+  }
+  return ControllerCommand(f, a, code, sub, uint32_t(24 + p.size()), p);
+}
+
+// The end marker alone (26 bytes).
+int MarkerCommand(const ControllerFamily& f, Address a, uint16_t code) {
+  Payload p(2, 0);
+  PutMarker(p, 24);
+  return ControllerCommand(f, a, code, 0, 26, p);
+}
 
 int Settle(int result, int milliseconds) {
   if (result) Zy_SYS_Sleep(milliseconds);
@@ -210,19 +234,15 @@ using namespace zy;
 
 // Operations whose arguments are the same in every family.
 #define ZY_CONTROLLER_COMMON(M, F)                                                                                   \
-  ZYAPI_EXPORT int Zy_##M##_93C56_SetData(uint32_t, uint32_t, uint32_t, uint32_t index, uint16_t value) {           \
+  ZYAPI_EXPORT int Zy_##M##_93C56_SetData(uint32_t, uint32_t, uint32_t, uint32_t index, uint16_t value) {            \
     return EepromSetData(F, index, value);                                                                           \
   }                                                                                                                  \
   ZYAPI_EXPORT int Zy_##M##_93C56_ShowData(void) { return EepromShow(F); }                                           \
   ZYAPI_EXPORT int Zy_##M##_SlotControl_Powerup(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint16_t value) {      \
-    Payload b(2, 0);                                                                                                 \
-    Put16(b, 24, value);                                                                                             \
-    return ControllerCommand(F, At(c, s, p), 160, 1, 26, b);                                                        \
+    return Words<uint16_t>(F, At(c, s, p), 160, 1, {value});                                                         \
   }                                                                                                                  \
   ZYAPI_EXPORT int Zy_##M##_SlotControl_Reset(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint16_t value) {        \
-    Payload b(2, 0);                                                                                                 \
-    Put16(b, 24, value);                                                                                             \
-    return ControllerCommand(F, At(c, s, p), 160, 2, 26, b);                                                        \
+    return Words<uint16_t>(F, At(c, s, p), 160, 2, {value});                                                         \
   }                                                                                                                  \
   ZYAPI_EXPORT int Zy_##M##_SlotControl_Reserve(uint32_t c, uint32_t s, uint32_t p, uint32_t x, uint16_t value) {    \
     return Zy_##M##_SlotControl_Reset(c, s, p, x, value);                                                            \
@@ -232,20 +252,14 @@ using namespace zy;
     Payload b(6, 0);                                                                                                 \
     Put16(b, 24, uint16_t(mode));                                                                                    \
     b[4] = b[5] = 0xFF;                                                                                              \
-    return ControllerCommand(F, At(c, s, p), 163, 0, 28, b);                                                        \
+    return ControllerCommand(F, At(c, s, p), 163, 0, 28, b);                                                         \
   }                                                                                                                  \
   ZYAPI_EXPORT int Zy_##M##_ManualConfig(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t v0, uint32_t v1,     \
                                          uint32_t v2) {                                                              \
-    Payload b(12, 0);                                                                                                \
-    Put32(b, 24, v0);                                                                                                \
-    Put32(b, 28, v1);                                                                                                \
-    Put32(b, 32, v2);                                                                                                \
-    return ControllerCommand(F, At(c, s, p), 164, 0, 36, b);                                                        \
+    return Words<uint32_t>(F, At(c, s, p), 164, 0, {v0, v1, v2});                                                    \
   }                                                                                                                  \
   ZYAPI_EXPORT int Zy_##M##_AlertConfig(uint32_t c, uint32_t s, uint32_t p, uint32_t value) {                        \
-    Payload b(4, 0);                                                                                                 \
-    Put32(b, 24, value);                                                                                             \
-    return ControllerCommand(F, At(c, s, p), 165, 0, 28, b);                                                        \
+    return Words<uint32_t>(F, At(c, s, p), 165, 0, {value});                                                         \
   }                                                                                                                  \
   ZYAPI_EXPORT int Zy_##M##_StartCounterStatistics(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t interval,  \
                                                    uint8_t flag) {                                                   \
@@ -253,20 +267,16 @@ using namespace zy;
     Put32(b, 24, interval == 1 ? 2 : interval);                                                                      \
     PutMarker(b, 28);                                                                                                \
     b[6] = flag;                                                                                                     \
-    return ControllerCommand(F, At(c, s, p), 10, 0, 31, b);                                                         \
+    return ControllerCommand(F, At(c, s, p), 10, 0, 31, b);                                                          \
   }                                                                                                                  \
   ZYAPI_EXPORT int Zy_##M##_StopCounterStatistics(uint32_t c, uint32_t s, uint32_t p) {                              \
-    Payload b(2, 0);                                                                                                 \
-    PutMarker(b, 24);                                                                                                \
-    return ControllerCommand(F, At(c, s, p), 11, 0, 26, b);                                                         \
+    return MarkerCommand(F, At(c, s, p), 11);                                                                        \
   }                                                                                                                  \
   ZYAPI_EXPORT int Zy_##M##_LinkStatus(uint32_t c, uint32_t s, uint32_t p) {                                         \
-    return ControllerCommand(F, At(c, s, p), 15, 0, 24, {});                                                        \
+    return ControllerCommand(F, At(c, s, p), 15, 0, 24, {});                                                         \
   }                                                                                                                  \
   ZYAPI_EXPORT int Zy_##M##_BoardStatus(uint32_t c, uint32_t s, uint32_t p) {                                        \
-    Payload b(2, 0);                                                                                                 \
-    if (F.wide) PutMarker(b, 24);                                                                                    \
-    return ControllerCommand(F, At(c, s, p), 16, 0, F.wide ? 26 : 24, b);                                           \
+    return F.wide ? MarkerCommand(F, At(c, s, p), 16) : ControllerCommand(F, At(c, s, p), 16, 0, 24, {});            \
   }                                                                                                                  \
   ZYAPI_EXPORT int Zy_##M##_StartAutoARPReply(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t v0, uint32_t v1, \
                                               uint32_t v2, uint32_t v3, uint32_t v4) {                               \
@@ -277,33 +287,36 @@ using namespace zy;
     PutRaw(b, 36, &v3, 4);                                                                                           \
     PutRaw(b, 40, &v4, 2);                                                                                           \
     PutMarker(b, 42);                                                                                                \
-    return ControllerCommand(F, At(c, s, p), 33, 0, 44, b);                                                         \
+    return ControllerCommand(F, At(c, s, p), 33, 0, 44, b);                                                          \
   }                                                                                                                  \
   ZYAPI_EXPORT int Zy_##M##_StopAutoARPReply(uint32_t c, uint32_t s, uint32_t p) {                                   \
-    Payload b(2, 0);                                                                                                 \
-    PutMarker(b, 24);                                                                                                \
-    return ControllerCommand(F, At(c, s, p), 34, 0, 26, b);                                                         \
+    return MarkerCommand(F, At(c, s, p), 34);                                                                        \
   }                                                                                                                  \
   ZYAPI_EXPORT int Zy_##M##_DBGRead(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t address) {                \
     Payload b(4, 0);                                                                                                 \
     PutRaw(b, 24, &address, 4);                                                                                      \
-    return ControllerCommand(F, At(c, s, p), 22, 0, 28, b);                                                         \
+    return ControllerCommand(F, At(c, s, p), 22, 0, 28, b);                                                          \
   }                                                                                                                  \
   ZYAPI_EXPORT int Zy_##M##_ReadPhy(uint32_t c, uint32_t s, uint32_t p, uint16_t reg) {                              \
-    Payload b(4, 0);                                                                                                 \
-    Put16(b, 24, uint8_t(p) == 1 ? 2 : 18);                                                                          \
-    Put16(b, 26, reg);                                                                                               \
-    return ControllerCommand(F, At(c, s, p), 18, 0, 28, b);                                                         \
+    return Words<uint16_t>(F, At(c, s, p), 18, 0, {uint16_t(uint8_t(p) == 1 ? 2 : 18), reg});                        \
   }                                                                                                                  \
   ZYAPI_EXPORT int Zy_##M##_WritePhy(uint32_t c, uint32_t s, uint32_t p, uint16_t reg, uint16_t value) {             \
-    Payload b(6, 0);                                                                                                 \
-    Put16(b, 24, uint16_t(uint8_t(p) + 3));                                                                          \
-    Put16(b, 26, reg);                                                                                               \
-    Put16(b, 28, value);                                                                                             \
-    return ControllerCommand(F, At(c, s, p), 17, 0, 30, b);                                                         \
+    return Words<uint16_t>(F, At(c, s, p), 17, 0, {uint16_t(uint8_t(p) + 3), reg, value});                           \
   }                                                                                                                  \
   ZYAPI_EXPORT int Zy_##M##_DownLoadFW(uint32_t c, uint32_t s, uint32_t p, ZyDownloadRecord record) {                \
-    return Download(F, false, At(c, s, p), 14, 0, record);                                                            \
+    return Download(F, false, At(c, s, p), 14, 0, record);                                                           \
+  }
+
+// The global commands: name, sub-code, settle time after the reply (ms).
+#define ZY_GLOBAL_COMMANDS(X, M, F) \
+  X(M, F, StartTx, 1, 250) X(M, F, StopTx, 2, 250) X(M, F, ClearTS, 3, 0) X(M, F, PauseTx, 5, 0) X(M, F, ResumeTx, 6, 0)
+#define ZY_GLOBAL_NARROW(M, F, name, sub, settle_ms)                                                                 \
+  ZYAPI_EXPORT int Zy_##M##_GlobalCmd_##name(uint32_t c, uint32_t v) {                                               \
+    return Global(F, c, sub, v, settle_ms);                                                                          \
+  }
+#define ZY_GLOBAL_WIDE(M, F, name, sub, settle_ms)                                                                   \
+  ZYAPI_EXPORT int Zy_##M##_GlobalCmd_##name(uint32_t c, uint32_t lo, uint32_t hi) {                                 \
+    return Global(F, c, sub, uint64_t(hi) << 32 | lo, settle_ms);                                                    \
   }
 
 // Lmb200, Vz2S09, Vz2S10, Vz2S10L: 32-bit globals at slot 1, port 1.
@@ -312,11 +325,7 @@ using namespace zy;
   ZYAPI_EXPORT int Zy_##M##_93C56_Write(uint32_t c, uint32_t s, uint32_t p, uint32_t index, uint32_t count) {        \
     return EepromWrite(F, At(c, s, p), F.write_word24, index, count);                                                \
   }                                                                                                                  \
-  ZYAPI_EXPORT int Zy_##M##_GlobalCmd_StartTx(uint32_t c, uint32_t v) { return Global(F, c, 1, v, 250); }            \
-  ZYAPI_EXPORT int Zy_##M##_GlobalCmd_StopTx(uint32_t c, uint32_t v) { return Global(F, c, 2, v, 250); }             \
-  ZYAPI_EXPORT int Zy_##M##_GlobalCmd_ClearTS(uint32_t c, uint32_t v) { return Global(F, c, 3, v, 0); }              \
-  ZYAPI_EXPORT int Zy_##M##_GlobalCmd_PauseTx(uint32_t c, uint32_t v) { return Global(F, c, 5, v, 0); }              \
-  ZYAPI_EXPORT int Zy_##M##_GlobalCmd_ResumeTx(uint32_t c, uint32_t v) { return Global(F, c, 6, v, 0); }             \
+  ZY_GLOBAL_COMMANDS(ZY_GLOBAL_NARROW, M, F)                                                                         \
   ZYAPI_EXPORT int Zy_##M##_GlobalCmd_MediaType(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t mask,         \
                                                 uint32_t media0, uint32_t media1) {                                  \
     const uint32_t words[2] = {media0, media1};                                                                      \
@@ -336,21 +345,7 @@ using namespace zy;
                                         uint32_t count) {                                                            \
     return EepromWrite(F, At(c, s, p), word, index, count);                                                          \
   }                                                                                                                  \
-  ZYAPI_EXPORT int Zy_##M##_GlobalCmd_StartTx(uint32_t c, uint32_t lo, uint32_t hi) {                                \
-    return Global(F, c, 1, uint64_t(hi) << 32 | lo, 250);                                                            \
-  }                                                                                                                  \
-  ZYAPI_EXPORT int Zy_##M##_GlobalCmd_StopTx(uint32_t c, uint32_t lo, uint32_t hi) {                                 \
-    return Global(F, c, 2, uint64_t(hi) << 32 | lo, 250);                                                            \
-  }                                                                                                                  \
-  ZYAPI_EXPORT int Zy_##M##_GlobalCmd_ClearTS(uint32_t c, uint32_t lo, uint32_t hi) {                                \
-    return Global(F, c, 3, uint64_t(hi) << 32 | lo, 0);                                                              \
-  }                                                                                                                  \
-  ZYAPI_EXPORT int Zy_##M##_GlobalCmd_PauseTx(uint32_t c, uint32_t lo, uint32_t hi) {                                \
-    return Global(F, c, 5, uint64_t(hi) << 32 | lo, 0);                                                              \
-  }                                                                                                                  \
-  ZYAPI_EXPORT int Zy_##M##_GlobalCmd_ResumeTx(uint32_t c, uint32_t lo, uint32_t hi) {                               \
-    return Global(F, c, 6, uint64_t(hi) << 32 | lo, 0);                                                              \
-  }                                                                                                                  \
+  ZY_GLOBAL_COMMANDS(ZY_GLOBAL_WIDE, M, F)                                                                           \
   ZYAPI_EXPORT int Zy_##M##_GlobalCmd_MediaType(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t mask_lo,      \
                                                 uint32_t mask_hi, uint32_t m0, uint32_t m1, uint32_t m2,             \
                                                 uint32_t m3) {                                                       \
@@ -362,18 +357,18 @@ using namespace zy;
     return GlobalSingleMedia(F, At(c, s, p), uint64_t(mask_hi) << 32 | mask_lo, media);                              \
   }                                                                                                                  \
   ZYAPI_EXPORT int Zy_##M##_DownLoadPROM(uint32_t c, uint32_t s, uint32_t p, ZyDownloadRecord record) {              \
-    return Download(F, false, At(c, s, p), 14, 1, record);                                                            \
+    return Download(F, false, At(c, s, p), 14, 1, record);                                                           \
   }                                                                                                                  \
   ZYAPI_EXPORT int Zy_##M##_DownLoadFPGA1(uint32_t c, uint32_t, uint32_t, ZyDownloadRecord record) {                 \
-    return Download(F, true, At(c, 18, 1), 36, 1, record);                                                                \
+    return Download(F, true, At(c, 18, 1), 36, 1, record);                                                           \
   }                                                                                                                  \
   ZYAPI_EXPORT int Zy_##M##_DownLoadFPGA2(uint32_t c, uint32_t, uint32_t, ZyDownloadRecord record) {                 \
-    return Download(F, true, At(c, 18, 1), 36, 2, record);                                                                \
+    return Download(F, true, At(c, 18, 1), 36, 2, record);                                                           \
   }
 
 #define ZY_CONTROLLER_FPGA(M, F)                                                                                     \
   ZYAPI_EXPORT int Zy_##M##_DownLoadFPGA(uint32_t c, uint32_t s, uint32_t p, ZyDownloadRecord record) {              \
-    return Download(F, false, At(c, s, p), 36, 0, record);                                                            \
+    return Download(F, false, At(c, s, p), 36, 0, record);                                                           \
   }
 
 extern "C" {

@@ -1,5 +1,6 @@
 // Group commands with short payloads: one row each (code, sub-code,
-// length, reply, header and wait form) and a payload writer.
+// length, header and wait form) and a payload writer. The reply awaited is
+// the code with the reply flag.
 #include <array>
 #include <cstring>
 #include <thread>
@@ -17,7 +18,6 @@ struct GroupRow {
   uint16_t code;
   uint16_t sub_code;
   uint32_t length;
-  uint16_t reply;
   GroupHeaderForm header = GroupHeaderForm::kLocked;
   Wait wait = Wait::kGroup;
 };
@@ -40,9 +40,9 @@ int RunGroupCommand(uint32_t group_argument, const GroupRow& row, Fill fill) {
   if (!fill(request)) return 0;
   if (!BuildGroupHeader(request.data(), row.code, row.sub_code, group, row.header)) return 0;
   if (row.code == kStartTxCode) ResetGroupTransmitEnds(group);
-  return row.wait == Wait::kUnlocked
-             ? UnlockedGroupSendAndWait(request.data(), request.size(), row.length, group, row.reply)
-             : GroupSendAndWait(request.data(), request.size(), row.length, group, row.reply);
+  const uint16_t reply = uint16_t(row.code | wire::kReplyFlag);
+  return row.wait == Wait::kUnlocked ? UnlockedGroupSendAndWait(request.data(), request.size(), row.length, group, reply)
+                                     : GroupSendAndWait(request.data(), request.size(), row.length, group, reply);
 }
 
 bool Marker(Request& r) {
@@ -50,6 +50,27 @@ bool Marker(Request& r) {
   return true;
 }
 bool Nothing(Request&) { return true; }
+
+// A 32-bit value at 24, the end marker at 28 and a flag byte at 30.
+auto ValueAndMarker(uint32_t value, uint8_t flag = 0) {
+  return [=](Request& r) {
+    StoreU32(&r[24], value);
+    PutMarker(r, 28);
+    r[30] = flag;
+    return true;
+  };
+}
+
+// The media type word at 24, its mask at 26 and the end marker where the
+// command has it.
+auto MediaTypeAndMask(uint16_t type_word, uint16_t mask, size_t marker_at) {
+  return [=](Request& r) {
+    StoreU16(&r[24], type_word);
+    StoreU16(&r[26], mask);
+    PutMarker(r, marker_at);
+    return true;
+  };
+}
 
 // Media mask of a media type; 0 where the type has none.
 uint16_t MediaMask(uint32_t type) {
@@ -79,136 +100,96 @@ void SettlePause(std::chrono::milliseconds pause) {
 
 using namespace zy;
 
-// Commands whose payload is the end marker alone (26 bytes).
-#define ZY_GROUP_MARKER_COMMANDS(X)                                        \
-  X(Zy_StopTxPkt, 5, 0, 0x8005) X(Zy_TqStopTxPkt, 5, 0, 0x8005)           \
-  X(Zy_PauseTxPkt, 6, 0, 0x8006) X(Zy_TqPauseTxPkt, 6, 0, 0x8006)         \
-  X(Zy_ResumeTxPkt, 7, 0, 0x8007)                                          \
-  X(Zy_StopRxCapture, 9, 0, 0x8009) X(Zy_TqStopRxCapture, 9, 0, 0x8009)   \
-  X(Zy_TqStopCapture, 9, 0, 0x8009)                                        \
-  X(Zy_StopCounterStatistics, 11, 0, 0x800B)                               \
-  X(Zy_TqStopCounterStatistics, 11, 0, 0x800B)                             \
-  X(Zy_ReadCounterStatistics, 12, 0, 0x800C)                               \
-  X(Zy_TqReadCounterStatistics, 12, 0, 0x800C)                             \
-  X(Zy_ClearCounterStatistics, 13, 0, 0x800D)                              \
-  X(Zy_TqClearCounterStatistics, 13, 0, 0x800D)                            \
-  X(Zy_StopTriggerCounter, 29, 0, 0x801D)                                  \
-  X(Zy_StopAutoARPReply, 34, 0, 0x8022) X(Zy_TqStopAutoARPReply, 34, 0, 0x8022) \
-  X(Zy_TqStopStreamCounter, 45, 0, 0x802D)                                 \
-  X(Zy_TqReadStreamCounter, 46, 0, 0x802E)                                 \
-  X(Zy_TqClearAllStreamCounter, 47, 0, 0x802F)                             \
-  X(Zy_TqClearTxStreamCounter, 47, 1, 0x802F)                              \
-  X(Zy_TqClearRx0StreamCounter, 47, 2, 0x802F)                             \
-  X(Zy_TqClearRx1StreamCounter, 47, 3, 0x802F)                             \
-  X(Zy_TqClearLatencyStreamCounter, 47, 4, 0x802F)
+// A command under its plain name and under its Tq twin's.
+#define ZY_WITH_TQ_TWIN(X, name, code) X(Zy_##name, code, 0) X(Zy_Tq##name, code, 0)
 
-// Commands of the header alone (24 bytes).
-#define ZY_GROUP_BARE_COMMANDS(X)                                                     \
-  X(Zy_MPTStartLearning, 49, 0x8031) X(Zy_MPTStopLearning, 50, 0x8032)                \
-  X(Zy_MPTStartTest, 51, 0x8033) X(Zy_MPTStopTest, 52, 0x8034)
+// Commands whose payload is the end marker alone (26 bytes): name, code,
+// sub-code.
+#define ZY_GROUP_MARKER_COMMANDS(X)                                                                           \
+  ZY_WITH_TQ_TWIN(X, StopTxPkt, 5) ZY_WITH_TQ_TWIN(X, PauseTxPkt, 6) ZY_WITH_TQ_TWIN(X, StopRxCapture, 9)     \
+  ZY_WITH_TQ_TWIN(X, StopCounterStatistics, 11) ZY_WITH_TQ_TWIN(X, ReadCounterStatistics, 12)                 \
+  ZY_WITH_TQ_TWIN(X, ClearCounterStatistics, 13) ZY_WITH_TQ_TWIN(X, StopAutoARPReply, 34)                     \
+  X(Zy_ResumeTxPkt, 7, 0) X(Zy_TqStopCapture, 9, 0) X(Zy_StopTriggerCounter, 29, 0)                           \
+  X(Zy_TqStopStreamCounter, 45, 0) X(Zy_TqReadStreamCounter, 46, 0) X(Zy_TqClearAllStreamCounter, 47, 0)      \
+  X(Zy_TqClearTxStreamCounter, 47, 1) X(Zy_TqClearRx0StreamCounter, 47, 2)                                    \
+  X(Zy_TqClearRx1StreamCounter, 47, 3) X(Zy_TqClearLatencyStreamCounter, 47, 4)
 
-// Commands with 100 zero bytes of payload (124 bytes).
-#define ZY_GROUP_ZERO_COMMANDS(X) \
-  X(Zy_FillTxPkt, 3, 0x8003) X(Zy_Ping, 20, 0x8014) X(Zy_StartAutoARPReply, 33, 0x8021)
+// Commands of the header alone (24 bytes): name, code.
+#define ZY_GROUP_BARE_COMMANDS(X) \
+  X(Zy_MPTStartLearning, 49) X(Zy_MPTStopLearning, 50) X(Zy_MPTStartTest, 51) X(Zy_MPTStopTest, 52)
+
+// Commands with 100 zero bytes of payload (124 bytes): name, code.
+#define ZY_GROUP_ZERO_COMMANDS(X) X(Zy_FillTxPkt, 3) X(Zy_Ping, 20) X(Zy_StartAutoARPReply, 33)
 
 extern "C" {
 
-#define ZY_DEFINE_MARKER(name, code, sub, reply) \
-  ZYAPI_EXPORT int name(uint32_t group) { return RunGroupCommand(group, {code, sub, 26, reply}, Marker); }
+#define ZY_DEFINE_MARKER(name, code, sub) \
+  ZYAPI_EXPORT int name(uint32_t group) { return RunGroupCommand(group, {code, sub, 26}, Marker); }
 ZY_GROUP_MARKER_COMMANDS(ZY_DEFINE_MARKER)
 #undef ZY_DEFINE_MARKER
 
-#define ZY_DEFINE_BARE(name, code, reply) \
-  ZYAPI_EXPORT int name(uint32_t group) { return RunGroupCommand(group, {code, 0, 24, reply}, Nothing); }
+#define ZY_DEFINE_BARE(name, code) \
+  ZYAPI_EXPORT int name(uint32_t group) { return RunGroupCommand(group, {code, 0, 24}, Nothing); }
 ZY_GROUP_BARE_COMMANDS(ZY_DEFINE_BARE)
 #undef ZY_DEFINE_BARE
 
-#define ZY_DEFINE_ZERO(name, code, reply) \
-  ZYAPI_EXPORT int name(uint32_t group) { return RunGroupCommand(group, {code, 0, 124, reply}, Nothing); }
+#define ZY_DEFINE_ZERO(name, code) \
+  ZYAPI_EXPORT int name(uint32_t group) { return RunGroupCommand(group, {code, 0, 124}, Nothing); }
 ZY_GROUP_ZERO_COMMANDS(ZY_DEFINE_ZERO)
 #undef ZY_DEFINE_ZERO
+#undef ZY_WITH_TQ_TWIN
 
 // Addressed to group 0 whatever the argument.
-ZYAPI_EXPORT int Zy_ConnectRefresh(uint32_t) { return RunGroupCommand(0, {1, 0, 20, 0x8001}, Nothing); }
+ZYAPI_EXPORT int Zy_ConnectRefresh(uint32_t) { return RunGroupCommand(0, {1, 0, 20}, Nothing); }
 
+constexpr GroupRow kMediaTypeRow{2, 0, 30};
+
+// A type without a mask sends nothing.
 ZYAPI_EXPORT int Zy_MediaType(uint32_t group, uint32_t type, uint32_t) {
-  return RunGroupCommand(group, {2, 0, 30, 0x8002}, [&](Request& r) {
-    const uint16_t mask = MediaMask(type & 0xF);
-    if (mask == 0) return false;
-    StoreU16(&r[24], uint16_t(type & 0xF));
-    StoreU16(&r[26], mask);
-    PutMarker(r, 28);
-    return true;
-  });
+  const uint16_t mask = MediaMask(type & 0xF);
+  if (mask == 0) return 0;
+  return RunGroupCommand(group, kMediaTypeRow, MediaTypeAndMask(uint16_t(type & 0xF), mask, 28));
 }
 
 ZYAPI_EXPORT int Zy_TqMediaType(uint32_t group, uint32_t type, uint32_t kind) {
-  return RunGroupCommand(group, {2, 0, 30, 0x8002}, [&](Request& r) {
-    const uint16_t mask = type == 255 ? 111 : MediaMask(type);
-    if (mask == 0) return false;
-    const uint16_t kind_bits = kind == 1 ? 0x8000 : kind == 2 ? 0x9000 : 0x4000;
-    StoreU16(&r[24], uint16_t(type + kind_bits));
-    StoreU16(&r[26], mask);
-    PutMarker(r, 30);  // past the length, inside the 60 bytes sent
-    return true;
-  });
+  const uint16_t mask = type == 255 ? 111 : MediaMask(type);
+  if (mask == 0) return 0;
+  const uint16_t kind_bits = kind == 1 ? 0x8000 : kind == 2 ? 0x9000 : 0x4000;
+  // The marker past the length, inside the 60 bytes sent.
+  return RunGroupCommand(group, kMediaTypeRow, MediaTypeAndMask(uint16_t(type + kind_bits), mask, 30));
 }
 
 ZYAPI_EXPORT int Zy_TCL_MediaType(uint32_t group, uint32_t type, uint32_t mask) {
-  return RunGroupCommand(group, {2, 0, 30, 0x8002}, [&](Request& r) {
-    const uint32_t sent = (mask == 31 || mask == 63) ? 47 : mask == 127 ? 111 : mask;
-    StoreU16(&r[24], uint16_t(type));
-    StoreU16(&r[26], uint16_t(sent));
-    PutMarker(r, 28);
-    return true;
-  });
+  const uint32_t sent = (mask == 31 || mask == 63) ? 47 : mask == 127 ? 111 : mask;
+  return RunGroupCommand(group, kMediaTypeRow, MediaTypeAndMask(uint16_t(type), uint16_t(sent), 28));
 }
 
 ZYAPI_EXPORT int Zy_StartTxPkt(uint32_t group, uint16_t mode) {
-  return RunGroupCommand(group, {4, 0, 30, 0x8004}, [&](Request& r) {
-    StoreU32(&r[24], mode == 1 ? 2 : mode);
-    PutMarker(r, 28);
-    return true;
-  });
+  return RunGroupCommand(group, {4, 0, 30}, ValueAndMarker(mode == 1 ? 2 : mode));
 }
 
 // The group id plus 10: the transmit groups' resume counterparts.
 ZYAPI_EXPORT int Zy_TqResumeTxPkt(uint32_t group) {
   const uint32_t target = uint32_t(uint8_t(group)) + 10;
   if (target >= kNoGroup) return 0;
-  return RunGroupCommand(target, {7, 0, 26, 0x8007}, Marker);
+  return RunGroupCommand(target, {7, 0, 26}, Marker);
 }
 
 ZYAPI_EXPORT int Zy_TqStopRxCaptureNext(uint32_t group, uint32_t value) {
-  return RunGroupCommand(group, {9, 1, 30, 0x8009}, [&](Request& r) {
-    StoreU32(&r[24], value);
-    PutMarker(r, 28);
-    return true;
-  });
+  return RunGroupCommand(group, {9, 1, 30}, ValueAndMarker(value));
 }
 
 ZYAPI_EXPORT int Zy_StartCounterStatistics(uint32_t group, uint16_t interval) {
-  return RunGroupCommand(group, {10, 0, 31, 0x800A}, [&](Request& r) {
-    StoreU32(&r[24], interval == 0 ? 1 : interval);
-    PutMarker(r, 28);
-    return true;
-  });
+  return RunGroupCommand(group, {10, 0, 31}, ValueAndMarker(interval == 0 ? 1 : interval));
 }
 
 ZYAPI_EXPORT int Zy_TqStartCounterStatistics(uint32_t group, uint16_t interval) {
-  return RunGroupCommand(group, {10, 0, 31, 0x800A}, [&](Request& r) {
-    StoreU32(&r[24], interval == 0 ? 1 : interval);
-    PutMarker(r, 28);
-    r[30] = 1;
-    return true;
-  });
+  return RunGroupCommand(group, {10, 0, 31}, ValueAndMarker(interval == 0 ? 1 : interval, 1));
 }
 
-#define ZY_DEFINE_STATUS(name, code, length, fill)                                                       \
-  ZYAPI_EXPORT int name(uint32_t group) {                                                                \
-    return RunGroupCommand(group, {code, 0, length, uint16_t(0x8000 | code), GroupHeaderForm::kUnlocked, \
-                                   Wait::kUnlocked},                                                     \
-                           fill);                                                                        \
+#define ZY_DEFINE_STATUS(name, code, length, fill)                                                     \
+  ZYAPI_EXPORT int name(uint32_t group) {                                                              \
+    return RunGroupCommand(group, {code, 0, length, GroupHeaderForm::kUnlocked, Wait::kUnlocked}, fill); \
   }
 ZY_DEFINE_STATUS(Zy_LinkStatus, 15, 26, Marker)
 ZY_DEFINE_STATUS(Zy_TqLinkStatus, 15, 26, Marker)
@@ -217,7 +198,7 @@ ZY_DEFINE_STATUS(Zy_TqBoardStatus, 16, 24, Nothing)
 #undef ZY_DEFINE_STATUS
 
 ZYAPI_EXPORT int Zy_WritePhy(uint32_t group, uint16_t reg, uint16_t value) {
-  const int result = RunGroupCommand(group, {17, 0, 30, 0x8011}, [&](Request& r) {
+  const int result = RunGroupCommand(group, {17, 0, 30}, [&](Request& r) {
     StoreU16(&r[26], reg);
     StoreU16(&r[28], value);
     return true;
@@ -227,21 +208,21 @@ ZYAPI_EXPORT int Zy_WritePhy(uint32_t group, uint16_t reg, uint16_t value) {
 }
 
 ZYAPI_EXPORT int Zy_ReadPhy(uint32_t group, uint16_t reg) {
-  return RunGroupCommand(group, {18, 0, 28, 0x8012}, [&](Request& r) {
+  return RunGroupCommand(group, {18, 0, 28}, [&](Request& r) {
     StoreU16(&r[26], reg);
     return true;
   });
 }
 
 ZYAPI_EXPORT int Zy_Ping_Send(uint32_t group) {
-  return RunGroupCommand(group, {20, 1, 126, 0x8014, GroupHeaderForm::kStrict}, Marker);
+  return RunGroupCommand(group, {20, 1, 126, GroupHeaderForm::kStrict}, Marker);
 }
 ZYAPI_EXPORT int Zy_Pingv6_Send(uint32_t group) {
-  return RunGroupCommand(group, {20, 4, 126, 0x8014, GroupHeaderForm::kStrict}, Marker);
+  return RunGroupCommand(group, {20, 4, 126, GroupHeaderForm::kStrict}, Marker);
 }
 
 ZYAPI_EXPORT int Zy_DBGWrite(uint32_t group, uint32_t address, uint32_t value) {
-  return RunGroupCommand(group, {21, 0, 32, 0x8015}, [&](Request& r) {
+  return RunGroupCommand(group, {21, 0, 32}, [&](Request& r) {
     StoreU32(&r[24], address);
     StoreU32(&r[28], value);
     return true;
@@ -251,21 +232,21 @@ ZYAPI_EXPORT int Zy_DBGWrite(uint32_t group, uint32_t address, uint32_t value) {
 // The value goes out as the caller stored it; nothing is written back.
 ZYAPI_EXPORT int Zy_DBGRead(uint32_t group, const uint32_t* address) {
   if (!address) return 0;
-  return RunGroupCommand(group, {22, 0, 28, 0x8016}, [&](Request& r) {
+  return RunGroupCommand(group, {22, 0, 28}, [&](Request& r) {
     PutU32LE(r, 24, *address);
     return true;
   });
 }
 
 ZYAPI_EXPORT int Zy_SetTimeStamp(uint32_t group, uint32_t value) {
-  return RunGroupCommand(group, {25, 0, 28, 0x8019}, [&](Request& r) {
+  return RunGroupCommand(group, {25, 0, 28}, [&](Request& r) {
     StoreU32(&r[24], value);
     return true;
   });
 }
 
 ZYAPI_EXPORT int Zy_SetRxQTrailer(uint32_t group, uint32_t enable, uint16_t value) {
-  return RunGroupCommand(group, {26, 0, 28, 0x801A}, [&](Request& r) {
+  return RunGroupCommand(group, {26, 0, 28}, [&](Request& r) {
     StoreU16(&r[24], uint16_t(((enable & 0xFFFF) != 0 ? 1 : 0) | (enable > 0xFFFF ? 2 : 0)));
     StoreU16(&r[26], value);
     return true;
@@ -273,7 +254,7 @@ ZYAPI_EXPORT int Zy_SetRxQTrailer(uint32_t group, uint32_t enable, uint16_t valu
 }
 
 ZYAPI_EXPORT int Zy_TqSetRxQTrailer(uint32_t group, uint16_t word, uint32_t first, uint32_t second) {
-  return RunGroupCommand(group, {26, 0, 38, 0x801A}, [&](Request& r) {
+  return RunGroupCommand(group, {26, 0, 38}, [&](Request& r) {
     PutU16LE(r, 24, word);
     r[26] = r[27] = 0xFF;
     PutU32LE(r, 28, first);
@@ -283,10 +264,10 @@ ZYAPI_EXPORT int Zy_TqSetRxQTrailer(uint32_t group, uint16_t word, uint32_t firs
   });
 }
 
-ZYAPI_EXPORT int Zy_GetRxQTrailer(uint32_t group) { return RunGroupCommand(group, {27, 0, 24, 0x801B}, Marker); }
+ZYAPI_EXPORT int Zy_GetRxQTrailer(uint32_t group) { return RunGroupCommand(group, {27, 0, 24}, Marker); }
 
 ZYAPI_EXPORT int Zy_SetLoopBack(uint32_t group, uint16_t mode) {
-  return RunGroupCommand(group, {31, 0, 28, 0x801F}, [&](Request& r) {
+  return RunGroupCommand(group, {31, 0, 28}, [&](Request& r) {
     PutU16LE(r, 24, mode);
     PutMarker(r, 26);
     return true;
@@ -294,22 +275,18 @@ ZYAPI_EXPORT int Zy_SetLoopBack(uint32_t group, uint16_t mode) {
 }
 
 ZYAPI_EXPORT int Zy_PauseControl(uint32_t group, uint16_t on) {
-  return RunGroupCommand(group, {35, 0, 25, 0x8023}, [&](Request& r) {
+  return RunGroupCommand(group, {35, 0, 25}, [&](Request& r) {
     r[24] = on ? 1 : 0;
     return true;
   });
 }
 
 ZYAPI_EXPORT int Zy_TqStartStreamCounter(uint32_t group, uint16_t value) {
-  return RunGroupCommand(group, {44, 0, 31, 0x802C}, [&](Request& r) {
-    StoreU32(&r[24], value);
-    PutMarker(r, 28);
-    return true;
-  });
+  return RunGroupCommand(group, {44, 0, 31}, ValueAndMarker(value));
 }
 
 ZYAPI_EXPORT int Zy_Tq93C56_Read(uint32_t group) {
-  return RunGroupCommand(group, {224, 0, 42, 0x80E0}, [&](Request& r) {
+  return RunGroupCommand(group, {224, 0, 42}, [&](Request& r) {
     std::memset(&r[24], 0xFF, 16);
     PutMarker(r, 40);
     return true;

@@ -115,6 +115,85 @@ TEST_F(Controllers, PayloadLayouts) {
   }
 }
 
+// Whole requests (the sequence number aside) of the commands built from a
+// payload of words, the end marker alone or the global-command form.
+TEST_F(Controllers, GoldenRequests) {
+  struct Case {
+    const char* what;
+    std::function<int()> call;
+    uint16_t code, sub, card;
+    uint32_t address;  // chassis << 16 | slot << 8 | port
+    size_t size;
+    std::vector<Field> payload;
+    bool settles;  // 250 ms after the reply
+  };
+  const Bytes marker = {0xFF, 0xEE};
+  const Bytes wide_value = {0x55, 0x66, 0x77, 0x88, 0x11, 0x22, 0x33, 0x44};
+  const Case cases[] = {
+      {"slot power-up", [] { return Zy_Lmb200_SlotControl_Powerup(1, 1, 1, 9, 0x1234); }, 160, 1, 200, 0x10101, 60,
+       {{24, {0x12, 0x34}}}, false},
+      {"slot reset", [] { return Zy_Lmb200_SlotControl_Reset(1, 1, 1, 9, 0xABCD); }, 160, 2, 200, 0x10101, 60,
+       {{24, {0xAB, 0xCD}}}, false},
+      {"slot reserve is a reset", [] { return Zy_Vz2S09_SlotControl_Reserve(3, 1, 1, 9, 7); }, 160, 2, 47, 0x30101, 60,
+       {{24, {0, 7}}}, false},
+      {"fan mode", [] { return Zy_Lmb200_FanMode(1, 1, 1, 1); }, 163, 0, 200, 0x10101, 60,
+       {{24, {0, 1, 0, 0, 0xFF, 0xFF}}}, false},
+      {"manual configuration", [] { return Zy_Lmb200_ManualConfig(1, 1, 1, 9, 0x01020304, 0x05060708, 0x090A0B0C); },
+       164, 0, 200, 0x10101, 60, {{24, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}}}, false},
+      {"alert configuration", [] { return Zy_Vz2S8G_AlertConfig(2, 1, 1, 0x11223344); }, 165, 0, 48, 0x20101, 60,
+       {{24, {0x11, 0x22, 0x33, 0x44}}}, false},
+      {"counter statistics start", [] { return Zy_Lmb200_StartCounterStatistics(1, 1, 1, 9, 1, 7); }, 10, 0, 200,
+       0x10101, 60, {{24, {0, 0, 0, 2}}, {28, marker}, {30, {7}}}, false},
+      {"counter statistics stop", [] { return Zy_Lmb200_StopCounterStatistics(1, 1, 1); }, 11, 0, 200, 0x10101, 60,
+       {{24, marker}}, false},
+      {"link status", [] { return Zy_Lmb200_LinkStatus(1, 1, 1); }, 15, 0, 200, 0x10101, 60, {}, false},
+      {"board status", [] { return Zy_Lmb200_BoardStatus(1, 1, 1); }, 16, 0, 200, 0x10101, 60, {}, false},
+      {"board status, wide", [] { return Zy_Vz2S8G_BoardStatus(2, 1, 1); }, 16, 0, 48, 0x20101, 60, {{24, marker}},
+       false},
+      {"auto ARP reply start", [] { return Zy_Vz2S09_StartAutoARPReply(3, 1, 1, 9, 0x11223344, 2, 3, 4, 0x5566); }, 33,
+       0, 47, 0x30101, 60, {{24, {0x44, 0x33, 0x22, 0x11, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 0x66, 0x55}}, {42, marker}},
+       false},
+      {"auto ARP reply stop", [] { return Zy_Vz2S09_StopAutoARPReply(3, 1, 1); }, 34, 0, 47, 0x30101, 60,
+       {{24, marker}}, false},
+      {"debug read", [] { return Zy_Lmb200_DBGRead(1, 1, 1, 9, 0x11223344); }, 22, 0, 200, 0x10101, 60,
+       {{24, {0x44, 0x33, 0x22, 0x11}}}, false},
+      {"PHY read on port 1", [] { return Zy_Lmb200_ReadPhy(1, 1, 1, 0x22); }, 18, 0, 200, 0x10101, 60,
+       {{24, {0, 2, 0, 0x22}}}, false},
+      {"PHY write", [] { return Zy_Lmb200_WritePhy(1, 1, 1, 0x11, 0xABCD); }, 17, 0, 200, 0x10101, 60,
+       {{24, {0, 4, 0, 0x11, 0xAB, 0xCD}}}, false},
+      {"global stop", [] { return Zy_Lmb200_GlobalCmd_StopTx(1, 7); }, 161, 2, 200, 0x10101, 60, {{28, {0, 0, 0, 7}}},
+       true},
+      {"global clear", [] { return Zy_Lmb200_GlobalCmd_ClearTS(1, 7); }, 161, 3, 200, 0x10101, 60,
+       {{28, {0, 0, 0, 7}}}, false},
+      {"global pause", [] { return Zy_Vz2S09_GlobalCmd_PauseTx(3, 0x01020304); }, 161, 5, 47, 0x30101, 60,
+       {{28, {1, 2, 3, 4}}}, false},
+      {"global resume", [] { return Zy_Vz2S09_GlobalCmd_ResumeTx(3, 7); }, 161, 6, 47, 0x30101, 60,
+       {{28, {0, 0, 0, 7}}}, false},
+      {"wide global start", [] { return Zy_Vz2S8G_GlobalCmd_StartTx(2, 0x11223344, 0x55667788); }, 161, 1, 48, 0x21201,
+       84, {{28, wide_value}}, true},
+      {"wide global clear", [] { return Zy_Vz2S8G_GlobalCmd_ClearTS(2, 0x11223344, 0x55667788); }, 161, 3, 48, 0x21201,
+       84, {{28, wide_value}}, false},
+      {"wide global pause", [] { return Zy_Vz2S8G_GlobalCmd_PauseTx(2, 0x11223344, 0x55667788); }, 161, 5, 48, 0x21201,
+       84, {{28, wide_value}}, false},
+      {"wide global resume", [] { return Zy_Vz2S8G_GlobalCmd_ResumeTx(2, 0x11223344, 0x55667788); }, 161, 6, 48,
+       0x21201, 84, {{28, wide_value}}, false},
+  };
+  for (const Case& c : cases) {
+    sim_->ClearReceived();
+    const auto start = Clock::now();
+    EXPECT_EQ(c.call(), 1) << c.what;
+    if (c.settles) {
+      EXPECT_GE(Clock::now() - start, 250ms) << c.what;
+    }
+    Bytes header(c.size, 0);
+    Put16(header, 0, c.code);
+    Put16(header, 8, c.card);
+    Put16(header, 10, c.sub);
+    Put32(header, 20, c.address);
+    ExpectRequest(Only(), header, c.payload, c.what);
+  }
+}
+
 TEST_F(Controllers, RefusalsSendNothing) {
   ZyDownloadRecord unterminated;
   std::memset(&unterminated, 'a', sizeof unterminated);

@@ -2,12 +2,9 @@
 // nothing else is defined in its dynamic symbol table.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
-#include <cstdio>
-#include <set>
-#include <sstream>
 #include <string>
+
+#include "dynamic_symbols.h"
 
 namespace {
 
@@ -325,40 +322,21 @@ TEST(ChassisExports, ListIsComplete) {
   EXPECT_EQ(std::size(kControllerFunctions), 171u);
 }
 
-TEST(ChassisExports, EveryNameResolves) {
-  void* library = dlopen(ZYAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  for (const char* name : kFunctions) EXPECT_NE(dlsym(library, name), nullptr) << name;
-  for (const char* name : kPortAndGroupFunctions) EXPECT_NE(dlsym(library, name), nullptr) << name;
-  for (const char* name : kControllerFunctions) EXPECT_NE(dlsym(library, name), nullptr) << name;
-  for (const char* name : kData) EXPECT_NE(dlsym(library, name), nullptr) << name;
-  const auto* big = static_cast<const unsigned char*>(dlsym(library, "Tq881_eeprom_93c56"));
-  EXPECT_NE(big, nullptr);
-  EXPECT_EQ(dlsym(library, "HandleReceivedMessage"), nullptr);
-  dlclose(library);
+// Every name of the lists; the traffic-module families are left to their
+// own tests.
+ExpectedExports Expected() {
+  ExpectedExports expected;
+  expected.functions.insert(std::begin(kFunctions), std::end(kFunctions));
+  expected.functions.insert(std::begin(kPortAndGroupFunctions), std::end(kPortAndGroupFunctions));
+  expected.functions.insert(std::begin(kControllerFunctions), std::end(kControllerFunctions));
+  for (const char* name : kData) expected.data[name] = 0;
+  expected.absent = {"HandleReceivedMessage"};
+  expected.covers = [](const std::string& name) { return !IsFamilyExport(name); };
+  return expected;
 }
 
-TEST(ChassisExports, NothingElseIsDefined) {
-  std::set<std::string> allowed(std::begin(kFunctions), std::end(kFunctions));
-  allowed.insert(std::begin(kData), std::end(kData));
-  allowed.insert(std::begin(kPortAndGroupFunctions), std::end(kPortAndGroupFunctions));
-  allowed.insert(std::begin(kControllerFunctions), std::end(kControllerFunctions));
-  std::FILE* pipe = popen("nm -D --defined-only " ZYAPI_LIBRARY, "r");
-  ASSERT_NE(pipe, nullptr);
-  char line[512];
-  std::set<std::string> defined;
-  while (std::fgets(line, sizeof line, pipe)) {
-    std::istringstream fields(line);
-    std::string address, type, name;
-    // The sanitizers' own markers of instrumented globals are not exports.
-    if (!(fields >> address >> type >> name) || name.rfind("__odr_asan", 0) == 0 || name.rfind("__asan", 0) == 0)
-      continue;
-    if (IsFamilyExport(name)) continue;  // family_exports_test.cpp holds their list
-    defined.insert(name);
-  }
-  ASSERT_EQ(pclose(pipe), 0) << "nm failed";
-  for (const auto& name : defined) EXPECT_TRUE(allowed.count(name)) << "unexpected export " << name;
-  EXPECT_EQ(defined.size(), allowed.size());
-}
+TEST(ChassisExports, EveryNameResolves) { ExpectResolvable(ZYAPI_LIBRARY, Expected()); }
+
+TEST(ChassisExports, NothingElseIsDefined) { ExpectDefinedExactly(ZYAPI_LIBRARY, Expected()); }
 
 }  // namespace

@@ -2,13 +2,11 @@
 // below resolves, and the shared library defines no other family function.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
-#include <cstdio>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "dynamic_symbols.h"
 
 namespace {
 
@@ -49,15 +47,15 @@ const Family kFamilyList[] = {
 std::set<std::string> Expected() {
   std::set<std::string> names;
   for (const Family& f : kFamilyList) {
-    for (const char* op : kEveryFamily) names.insert(std::string("Zy_") + f.model + "_" + op);
-    for (const char* op : f.extra) names.insert(std::string("Zy_") + f.model + "_" + op);
+    InsertModelNames(names, f.model, kEveryFamily);
+    InsertModelNames(names, f.model, f.extra);
   }
   return names;
 }
 
 bool HasFamilyPrefix(const std::string& name) {
   for (const Family& f : kFamilyList)
-    if (name.rfind(std::string("Zy_") + f.model + "_", 0) == 0) return true;
+    if (StartsWith(name, std::string("Zy_") + f.model + "_")) return true;
   return false;
 }
 
@@ -68,27 +66,11 @@ TEST(FamilyExports, EveryNameResolvesAndNoOtherFamilyFunctionIsDefined) {
   for (const Family& f : kFamilyList) functions += std::size(kEveryFamily) + f.extra.size();
   EXPECT_EQ(expected.size(), functions);
   EXPECT_EQ(functions, 794u);
-  void* library = dlopen(ZYAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  for (const auto& name : expected) EXPECT_NE(dlsym(library, name.c_str()), nullptr) << name;
-  EXPECT_EQ(dlsym(library, "Zy_Gw244GG_SetLoopBack"), nullptr);
-  EXPECT_EQ(dlsym(library, "Zy_Tq611_StartIMIXTxPkt"), nullptr);
-  EXPECT_EQ(dlsym(library, "Zy_Tq751_SetLoopBack"), nullptr);
-  EXPECT_EQ(dlsym(library, "Zy_Tq751_ClearLatencyStreamCounter"), nullptr);
-  EXPECT_EQ(dlsym(library, "Zy_Tq601_NICModeStopSend"), nullptr);
-  dlclose(library);
-
-  std::FILE* pipe = popen("nm -D --defined-only " ZYAPI_LIBRARY, "r");
-  ASSERT_NE(pipe, nullptr);
-  char line[512];
-  std::set<std::string> defined;
-  while (std::fgets(line, sizeof line, pipe)) {
-    std::istringstream fields(line);
-    std::string address, type, name;
-    if ((fields >> address >> type >> name) && HasFamilyPrefix(name)) defined.insert(name);
-  }
-  ASSERT_EQ(pclose(pipe), 0) << "nm failed";
-  EXPECT_EQ(defined, expected);
+  ExpectExports(ZYAPI_LIBRARY, {expected,
+                                {},
+                                {"Zy_Gw244GG_SetLoopBack", "Zy_Tq611_StartIMIXTxPkt", "Zy_Tq751_SetLoopBack",
+                                 "Zy_Tq751_ClearLatencyStreamCounter", "Zy_Tq601_NICModeStopSend"},
+                                HasFamilyPrefix});
 }
 
 }  // namespace

@@ -45,11 +45,6 @@ class Groups : public SimSession {
   }
 };
 
-struct Field {
-  size_t at;
-  Bytes bytes;
-};
-
 struct Golden {
   const char* what;
   std::function<int()> call;
@@ -173,16 +168,12 @@ TEST_F(Groups, EveryShortCommandSendsItsGoldenBytesAndWaitsForItsGroup) {
     EXPECT_EQ(row.call(), 1) << row.what;
     const auto sent = Requests();
     ASSERT_EQ(sent.size(), 1u) << row.what;
-    Bytes expected(row.length, 0);
-    Put16(expected, 0, row.code);
-    Put16(expected, 10, row.sub);
-    expected[19] = row.group;
-    Put32(expected, 20, 0xFFFFFFFF);
-    for (const Field& f : row.payload) std::copy(f.bytes.begin(), f.bytes.end(), expected.begin() + long(f.at));
-    Bytes got = sent[0].bytes;
-    ASSERT_EQ(got.size(), expected.size()) << row.what;
-    std::fill(got.begin() + 4, got.begin() + 8, 0);  // sequence
-    EXPECT_EQ(got, expected) << row.what;
+    Bytes header(row.length, 0);
+    Put16(header, 0, row.code);
+    Put16(header, 10, row.sub);
+    header[19] = row.group;
+    Put32(header, 20, 0xFFFFFFFF);
+    ExpectRequest(sent[0].bytes, header, row.payload, row.what);
   }
 }
 

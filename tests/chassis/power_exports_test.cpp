@@ -3,11 +3,7 @@
 // seven PoE EEPROM images are exported as data.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
-#include <cstdio>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,47 +36,30 @@ const char* const kOutlet[] = {
     "DownLoadFW",
 };
 
+// The power functions and the power modules' EEPROM images.
 bool IsPowerName(const std::string& name) {
   for (const char* prefix : {"Zy_Vz2LE", "Zy_Kd_PoE_", "Zy_Vz2WL1_"})
-    if (name.rfind(prefix, 0) == 0) return true;
-  return false;
+    if (StartsWith(name, prefix)) return true;
+  return StartsWith(name, "Vz2LE") && name.find("_eeprom_93c56") != std::string::npos;
 }
 
 TEST(PowerExports, EveryNameResolvesAndNoOtherPowerFunctionIsDefined) {
-  std::set<std::string> expected;
-  for (const char* op : kEveryPoE) expected.insert(std::string("Zy_Vz2LE2_") + op);
+  ExpectedExports expected;
+  std::set<std::string>& functions = expected.functions;
+  InsertModelNames(functions, "Vz2LE2", kEveryPoE);
   for (const char* model : kEepromModels) {
-    for (const char* op : kEveryPoE) expected.insert(std::string("Zy_") + model + "_" + op);
-    for (const char* op : kWithEeprom) expected.insert(std::string("Zy_") + model + "_" + op);
+    InsertModelNames(functions, model, kEveryPoE);
+    InsertModelNames(functions, model, kWithEeprom);
+    expected.data[std::string(model) + "_eeprom_93c56"] = 0;
   }
-  EXPECT_EQ(expected.size(), 248u);
-  for (const char* op : kKd) expected.insert(std::string("Zy_Kd_PoE_") + op);
-  for (const char* op : kOutlet) expected.insert(std::string("Zy_Vz2WL1_") + op);
-  EXPECT_EQ(expected.size(), 279u);
-
-  void* library = dlopen(ZYAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  for (const auto& name : expected) EXPECT_NE(dlsym(library, name.c_str()), nullptr) << name;
-  for (const char* model : kEepromModels)
-    EXPECT_NE(dlsym(library, (std::string(model) + "_eeprom_93c56").c_str()), nullptr) << model;
-  EXPECT_EQ(dlsym(library, "Zy_Vz2LE2_EEPROMRead"), nullptr);
-  EXPECT_EQ(dlsym(library, "Zy_Vz2WL1_DownLoadFPGA"), nullptr);
-  EXPECT_EQ(dlsym(library, "Zy_Kd_PoE_BoardStatus"), nullptr);
-  dlclose(library);
-
-  const auto symbols = DefinedDynamicSymbols(ZYAPI_LIBRARY);
-  ASSERT_TRUE(symbols) << "nm failed";
-  std::set<std::string> functions;
-  int images = 0;
-  for (const auto& [type, name] : *symbols) {
-    if (IsPowerName(name)) functions.insert(name);
-    if (name.rfind("Vz2LE", 0) == 0 && name.find("_eeprom_93c56") != std::string::npos) {
-      ++images;
-      EXPECT_TRUE(type == "B" || type == "D") << name << " is not data";
-    }
-  }
-  EXPECT_EQ(functions, expected);
-  EXPECT_EQ(images, 7);
+  EXPECT_EQ(functions.size(), 248u);
+  InsertModelNames(functions, "Kd_PoE", kKd);
+  InsertModelNames(functions, "Vz2WL1", kOutlet);
+  EXPECT_EQ(functions.size(), 279u);
+  EXPECT_EQ(expected.data.size(), 7u);
+  expected.absent = {"Zy_Vz2LE2_EEPROMRead", "Zy_Vz2WL1_DownLoadFPGA", "Zy_Kd_PoE_BoardStatus"};
+  expected.covers = IsPowerName;
+  ExpectExports(ZYAPI_LIBRARY, expected);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,22 @@ namespace chassis_test {
 inline uint16_t CodeOf(const Bytes& m) { return m.size() >= 2 ? uint16_t(m[0] << 8 | m[1]) : 0; }
 inline uint32_t Get32(const Bytes& m, size_t at) {
   return uint32_t(m[at]) << 24 | uint32_t(m[at + 1]) << 16 | uint32_t(m[at + 2]) << 8 | m[at + 3];
+}
+
+// A run of bytes at its offset in a frame.
+struct Field {
+  size_t at;
+  Bytes bytes;
+};
+
+// The request sent is `header` with `payload` written over it; its sequence
+// number (bytes 4 to 7) is not compared.
+inline void ExpectRequest(const Bytes& sent, Bytes header, const std::vector<Field>& payload, const std::string& what) {
+  for (const Field& f : payload) std::copy(f.bytes.begin(), f.bytes.end(), header.begin() + long(f.at));
+  ASSERT_EQ(sent.size(), header.size()) << what;
+  Bytes got = sent;
+  std::fill(got.begin() + 4, got.begin() + 8, 0);
+  EXPECT_EQ(got, header) << what;
 }
 
 class SimSession : public ::testing::Test {

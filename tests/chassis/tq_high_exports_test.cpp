@@ -3,14 +3,12 @@
 // families, and each family's EEPROM image has its size.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
-#include <cstdio>
-#include <map>
+#include <iterator>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "dynamic_symbols.h"
 
 namespace {
 
@@ -53,34 +51,10 @@ const Family kSubsystem10[] = {
     {"Tq781", 256, {"SetGroup"}}, {"Tq781L", 256, {"SetGroup"}},
 };
 
-std::set<std::string> Names(const Family& f) {
-  std::set<std::string> names;
-  for (const char* op : kCommon) names.insert(std::string("Zy_") + f.model + "_" + op);
-  for (const char* op : f.extra) names.insert(std::string("Zy_") + f.model + "_" + op);
-  return names;
-}
-
-// Name -> (type, size) of every defined dynamic symbol.
-std::map<std::string, std::pair<char, size_t>> DefinedSymbols() {
-  std::map<std::string, std::pair<char, size_t>> out;
-  std::FILE* pipe = popen("nm -D -S --defined-only " ZYAPI_LIBRARY, "r");
-  EXPECT_NE(pipe, nullptr);
-  if (!pipe) return out;
-  char line[512];
-  while (std::fgets(line, sizeof line, pipe)) {
-    std::istringstream fields(line);
-    std::string address, size, type, name;
-    if (fields >> address >> size >> type >> name) out[name] = {type[0], std::stoul(size, nullptr, 16)};
-  }
-  EXPECT_EQ(pclose(pipe), 0) << "nm failed";
-  return out;
-}
-
 TEST(TqHighExports, FunctionsAndImagesOfBothSubsystems) {
   EXPECT_EQ(std::size(kCommon), 72u);
-  void* library = dlopen(ZYAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  const auto defined = DefinedSymbols();
+  ExpectedExports expected;
+  std::set<std::string> prefixes;
   struct Group {
     const Family* begin;
     const Family* end;
@@ -89,34 +63,32 @@ TEST(TqHighExports, FunctionsAndImagesOfBothSubsystems) {
   const Group groups[] = {{std::begin(kSubsystem11), std::end(kSubsystem11), 682, 9},
                           {std::begin(kSubsystem10), std::end(kSubsystem10), 4 * 73, 4}};
   for (const Group& g : groups) {
-    size_t functions = 0, images = 0;
+    std::set<std::string> functions;
+    size_t images = 0;
     for (const Family* f = g.begin; f != g.end; ++f) {
-      SCOPED_TRACE(f->model);
-      const auto names = Names(*f);
-      for (const auto& name : names) {
-        EXPECT_NE(dlsym(library, name.c_str()), nullptr) << name;
-        functions += defined.count(name) && defined.at(name).first == 'T';
-      }
-      // Nothing else under the family's prefix.
-      const std::string prefix = std::string("Zy_") + f->model + "_";
-      for (const auto& [name, symbol] : defined)
-        if (name.rfind(prefix, 0) == 0) EXPECT_TRUE(names.count(name)) << "unexpected export " << name;
-      const std::string image = std::string(f->model) + "_eeprom_93c56";
-      ASSERT_NE(dlsym(library, image.c_str()), nullptr) << image;
-      ASSERT_TRUE(defined.count(image));
-      EXPECT_EQ(defined.at(image).second, f->image_size) << image;
+      InsertModelNames(functions, f->model, kCommon);
+      InsertModelNames(functions, f->model, f->extra);
+      expected.data[std::string(f->model) + "_eeprom_93c56"] = f->image_size;
+      prefixes.insert(std::string("Zy_") + f->model + "_");
       ++images;
     }
-    EXPECT_EQ(functions, g.functions);
+    EXPECT_EQ(functions.size(), g.functions);
     EXPECT_EQ(images, g.images);
+    expected.functions.insert(functions.begin(), functions.end());
   }
+  // Nothing else under a family's prefix, no other image of these families.
+  expected.covers = [&](const std::string& name) {
+    for (const auto& prefix : prefixes)
+      if (StartsWith(name, prefix)) return true;
+    return expected.data.count(name) > 0;
+  };
+  ExpectExports(ZYAPI_LIBRARY, expected);
+
   // The four Tq751L operations built with that family resolve once.
-  for (const char* op : {"93C56_Write", "LLDP_Config", "LLDP_Send", "LLDP_Stop"}) {
-    const std::string name = std::string("Zy_Tq751L_") + op;
-    EXPECT_NE(dlsym(library, name.c_str()), nullptr) << name;
-    EXPECT_EQ(defined.count(name), 1u) << name;
-  }
-  dlclose(library);
+  ExpectedExports tq751l;
+  InsertModelNames(tq751l.functions, "Tq751L", {"93C56_Write", "LLDP_Config", "LLDP_Send", "LLDP_Stop"});
+  tq751l.covers = [&](const std::string& name) { return tq751l.functions.count(name) > 0; };
+  ExpectExports(ZYAPI_LIBRARY, tq751l);
 }
 
 }  // namespace

@@ -2,14 +2,12 @@
 // below resolve, and the shared library defines no other Vz family function.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
-#include <cstdio>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "dynamic_symbols.h"
 
 namespace {
 
@@ -60,7 +58,7 @@ std::set<std::string> Expected() {
   std::set<std::string> names;
   for (const Rule& rule : rules)
     for (const auto& m : rule.models)
-      for (const char* op : rule.ops) names.insert("Zy_" + m + "_" + op);
+      InsertModelNames(names, m, rule.ops);
   for (const char* m : {"Vz2202", "Vz22R4", "Vz22R4F", "Vz2301", "Vz2301G", "Vz23R2", "Vz23R2G"})
     names.insert(std::string("Zy_TCL_") + m + "_MediaType");
   return names;
@@ -68,7 +66,7 @@ std::set<std::string> Expected() {
 
 bool IsVzFamilyName(const std::string& name) {
   for (const char* m : kModels)
-    if (name.rfind(std::string("Zy_") + m + "_", 0) == 0 || name.rfind(std::string("Zy_TCL_") + m + "_", 0) == 0)
+    if (StartsWith(name, std::string("Zy_") + m + "_") || StartsWith(name, std::string("Zy_TCL_") + m + "_"))
       return true;
   return false;
 }
@@ -86,25 +84,11 @@ TEST(VzExports, EveryNameResolvesAndNoOtherVzFunctionIsDefined) {
                                              {"Vz28L1A", 49}};
   EXPECT_EQ(per_model, counts);
 
-  void* library = dlopen(ZYAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  for (const auto& name : expected) EXPECT_NE(dlsym(library, name.c_str()), nullptr) << name;
-  for (const char* absent : {"Zy_Vz28L1_DBGRead", "Zy_Vz22L8_GetRxQTrailer", "Zy_Vz2202_SetStreamCounter",
-                             "Zy_TCL_Vz28L1_MediaType", "Zy_Vz22R4F_SetAutoMdix", "Zy_Vz23L4G_LEDTest"})
-    EXPECT_EQ(dlsym(library, absent), nullptr) << absent;
-  dlclose(library);
-
-  std::FILE* pipe = popen("nm -D --defined-only " ZYAPI_LIBRARY, "r");
-  ASSERT_NE(pipe, nullptr);
-  char line[512];
-  std::set<std::string> defined;
-  while (std::fgets(line, sizeof line, pipe)) {
-    std::istringstream fields(line);
-    std::string address, type, name;
-    if ((fields >> address >> type >> name) && IsVzFamilyName(name)) defined.insert(name);
-  }
-  ASSERT_EQ(pclose(pipe), 0) << "nm failed";
-  EXPECT_EQ(defined, expected);
+  ExpectExports(ZYAPI_LIBRARY, {expected,
+                                {},
+                                {"Zy_Vz28L1_DBGRead", "Zy_Vz22L8_GetRxQTrailer", "Zy_Vz2202_SetStreamCounter",
+                                 "Zy_TCL_Vz28L1_MediaType", "Zy_Vz22R4F_SetAutoMdix", "Zy_Vz23L4G_LEDTest"},
+                                IsVzFamilyName});
 }
 
 }  // namespace

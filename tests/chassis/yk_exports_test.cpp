@@ -3,11 +3,7 @@
 // images are exported as data.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
-#include <cstdio>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,40 +48,26 @@ const Family kYkFamilies[] = {
      74},
 };
 
+// The Yk functions and the Yk modules' EEPROM images.
+bool IsYkName(const std::string& name) {
+  return StartsWith(name, "Zy_Yk") || (StartsWith(name, "Yk") && name.find("_eeprom_93c56") != std::string::npos);
+}
+
 TEST(YkExports, EveryNameResolvesAndNoOtherYkFunctionIsDefined) {
   ASSERT_EQ(std::size(kEveryYk), 54u);
-  std::set<std::string> expected;
+  ExpectedExports expected;
   for (const Family& f : kYkFamilies) {
     EXPECT_EQ(std::size(kEveryYk) + f.extra.size(), f.count) << f.model;
-    for (const char* op : kEveryYk) expected.insert(std::string("Zy_") + f.model + "_" + op);
-    for (const char* op : f.extra) expected.insert(std::string("Zy_") + f.model + "_" + op);
+    InsertModelNames(expected.functions, f.model, kEveryYk);
+    InsertModelNames(expected.functions, f.model, f.extra);
+    expected.data[std::string(f.model) + "_eeprom_93c56"] = 0;
   }
-  EXPECT_EQ(expected.size(), 589u);
-
-  void* library = dlopen(ZYAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  for (const auto& name : expected) EXPECT_NE(dlsym(library, name.c_str()), nullptr) << name;
-  for (const Family& f : kYkFamilies)
-    EXPECT_NE(dlsym(library, (std::string(f.model) + "_eeprom_93c56").c_str()), nullptr) << f.model;
-  EXPECT_EQ(dlsym(library, "Zy_Yk2661_SetLoopBack"), nullptr);
-  EXPECT_EQ(dlsym(library, "Zy_Yk2891_ClearLatencyStreamCounter"), nullptr);
-  EXPECT_EQ(dlsym(library, "Zy_Yk2731_ClearQTAGStreamCounter"), nullptr);
-  EXPECT_EQ(dlsym(library, "Zy_Yk2735_Pingv6_Send"), nullptr);
-  dlclose(library);
-
-  const auto symbols = DefinedDynamicSymbols(ZYAPI_LIBRARY);
-  ASSERT_TRUE(symbols) << "nm failed";
-  std::set<std::string> functions;
-  int images = 0;
-  for (const auto& [type, name] : *symbols) {
-    if (name.rfind("Zy_Yk", 0) == 0) functions.insert(name);
-    if (name.rfind("Yk", 0) == 0 && name.find("_eeprom_93c56") != std::string::npos) {
-      ++images;
-      EXPECT_TRUE(type == "B" || type == "D") << name << " is not data";
-    }
-  }
-  EXPECT_EQ(functions, expected);
-  EXPECT_EQ(images, 10);
+  EXPECT_EQ(expected.functions.size(), 589u);
+  EXPECT_EQ(expected.data.size(), 10u);
+  expected.absent = {"Zy_Yk2661_SetLoopBack", "Zy_Yk2891_ClearLatencyStreamCounter", "Zy_Yk2731_ClearQTAGStreamCounter",
+                     "Zy_Yk2735_Pingv6_Send"};
+  expected.covers = IsYkName;
+  ExpectExports(ZYAPI_LIBRARY, expected);
 }
 
 }  // namespace
