@@ -44,13 +44,37 @@ bool AddressTrial(const AppState& state) {
 
 int ForwardPort(const AppState& state) { return state.direction.load() != 0 ? 1 : 0; }
 
+// Entry, configuration and range loads only write registers, so sending one
+// again is harmless. The tester library ends a load at its first write whose
+// answer does not come in time; on a busy host the answer may just be late,
+// and the entry is left half-written (an address stream that sweeps the
+// wrong address), so an unanswered load is sent again.
+constexpr int kLoadAttempts = 3;
+
+template <typename Load>
+std::int32_t LoadRegisters(RunContext& ctx, const char* what, int port, Load load) {
+  std::int32_t result = 0;
+  for (int attempt = 0; attempt < kLoadAttempts; ++attempt)
+    if ((result = load()) != 0) return result;
+  ctx.host.AppendLog(Printf("No answer from the tester while loading the %s of Port %c", what, port == 0 ? 'A' : 'B'));
+  return result;
+}
+
+void FillEntry(RunContext& ctx, const ZyTarn301_TxPktEntry_T& entry) {
+  LoadRegisters(ctx, "transmit entry", int(entry.port), [&] { return ctx.api.FillTxPkt_Addentry(entry); });
+}
+
 void FillTxConfig(RunContext& ctx) {
   const TrialTxConfig& c = ctx.txConfig;
-  ctx.api.FillTxPkt_TxConfig(c.port, c.Word(0), c.Word(1), c.Word(2), c.Word(3), c.value1, c.value2);
+  LoadRegisters(ctx, "transmit configuration", c.port, [&] {
+    return ctx.api.FillTxPkt_TxConfig(c.port, c.Word(0), c.Word(1), c.Word(2), c.Word(3), c.value1, c.value2);
+  });
 }
 
 std::int32_t StartTxConfig(RunContext& ctx, const TrialStartTx& s) {
-  return ctx.api.StartTxConfig(s.port, s.EntryRange(), s.CountHigh(), s.CountLow(), 0);
+  return LoadRegisters(ctx, "entry range", s.port, [&] {
+    return ctx.api.StartTxConfig(s.port, s.EntryRange(), s.CountHigh(), s.CountLow(), 0);
+  });
 }
 
 std::int32_t StartTxPkt(RunContext& ctx, const TrialStartTx& s) {
@@ -151,8 +175,8 @@ void OrdinaryTrial(RunContext& ctx, double load) {
 
   const bool both = state.bidirectionalRun.load();
   if (!ctx.demoMode) {
-    ctx.api.FillTxPkt_Addentry(entries.entry[0]);
-    if (both) ctx.api.FillTxPkt_Addentry(entries.entry[1]);
+    FillEntry(ctx, entries.entry[0]);
+    if (both) FillEntry(ctx, entries.entry[1]);
   }
   state.txEndSeen[0] = false;
   state.txEndSeen[1] = false;
@@ -236,7 +260,7 @@ void AddressPhase(RunContext& ctx, const std::vector<AddressRound>& rounds, bool
       entry.modifierCountA = learnPhase ? 0 : std::uint16_t(addresses - 1);
       entry.modifierCountB = learnPhase ? std::uint16_t(addresses - 1) : 0;
       entry.packetCount = addresses;
-      ctx.api.FillTxPkt_Addentry(entry);
+      FillEntry(ctx, entry);
       ++stream;
     }
     const AddressRound& lastRound = rounds.back();
@@ -421,7 +445,7 @@ void SendLearningFrames(RunContext& ctx) {
     std::copy(kBroadcastMac.begin(), kBroadcastMac.end(), entry.frame);
     const MacAddress& own = port == 0 ? ctx.frames.macs.portA : ctx.frames.macs.portB;
     std::copy(own.begin(), own.end(), entry.frame + 6);
-    ctx.api.FillTxPkt_Addentry(entry);
+    FillEntry(ctx, entry);
     // A complete record: nothing is left over from the trials.
     TrialStartTx start;
     start.port = port;

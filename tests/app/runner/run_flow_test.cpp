@@ -182,6 +182,43 @@ TEST_F(Trial, AddressTrialReadsTheCountersTwoSecondsAfterItsTransmitEnd) {
   EXPECT_GE(seconds, 2.0);
 }
 
+// A load whose answer came late may have stopped half-way (an address
+// stream sweeping the addresses of the phase before): it is sent again, up
+// to three times, and one that is never answered is logged. The start of
+// transmission is not repeated (it would start the run again).
+TEST_F(Trial, UnansweredLoadsAreSentAgainAndTheStartIsNot) {
+  appState().forwardingActive = false;
+  appState().addressLearningActive = true;
+  appState().addressCount = 300;
+  binarySearchState().forwardLoad = 1000.0;
+  TesterApi& api = testerApi();
+  int entryLoads = 0, rangeLoads = 0, starts = 0;
+  const auto fillEntry = api.FillTxPkt_Addentry;
+  api.FillTxPkt_Addentry = [&](const ZyTarn301_TxPktEntry_T& e) {
+    const std::int32_t result = fillEntry(e);
+    return ++entryLoads == 2 ? 0 : result;  // stream 1 of the learning phase, once
+  };
+  const auto startConfig = api.StartTxConfig;
+  api.StartTxConfig = [&](std::int32_t port, std::uint32_t range, std::uint32_t high, std::uint32_t low,
+                          std::int32_t r) {
+    startConfig(port, range, high, low, r);
+    return ++rangeLoads <= 3 ? 0 : 1;  // the learning phase's range: never answered
+  };
+  const auto start = api.StartTxPkt;
+  api.StartTxPkt = [&](std::int32_t port, std::uint32_t range, std::uint32_t high, std::uint32_t low, std::int32_t r) {
+    start(port, range, high, low, r);
+    ++starts;
+    return 0;
+  };
+  RunOneTrial(ctx, 1000.0);
+  const std::vector<Call> loads = tester.Calls({"FillTxPkt_Addentry"});
+  ASSERT_EQ(loads.size(), 5u);  // two streams a phase, stream 1 twice
+  EXPECT_EQ(loads[1], loads[2]);
+  EXPECT_EQ(tester.Calls({"StartTxConfig"}).size(), 4u);  // three unanswered, then the verification's
+  EXPECT_TRUE(host.Has("log:No answer from the tester while loading the entry range of Port A"));
+  EXPECT_EQ(starts, 2);
+}
+
 TEST_F(RunFlow, FailedStartChecksShowTheirMessageAndTouchNoPort) {
   struct Case {
     const char* name;
