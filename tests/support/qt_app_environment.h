@@ -16,6 +16,8 @@
 #include <QKeyEvent>
 #include <QStandardPaths>
 #include <QString>
+#include <QThread>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -73,12 +75,25 @@ template <typename App>
 }
 
 // Runs the event loop until `done` holds or `boundMs` passes; true when
-// `done` held.
+// `done` held. On the application's thread the loop sleeps between events
+// and a short tick wakes it to look at `done` again (other threads change
+// what it reads without posting events): a loop that only polled would keep
+// a core busy through every long wait of an end-to-end run and starve the
+// emulator and the program's own threads.
 template <typename Pred>
 bool SpinUntil(Pred done, int boundMs = 5000) {
   QElapsedTimer timer;
   timer.start();
-  while (!done() && timer.elapsed() < boundMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  const QCoreApplication* app = QCoreApplication::instance();
+  const bool onAppThread = app && QThread::currentThread() == app->thread();
+  QTimer tick;
+  if (onAppThread) tick.start(5);
+  while (!done() && timer.elapsed() < boundMs) {
+    if (onAppThread)
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    else
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
   return done();
 }
 
