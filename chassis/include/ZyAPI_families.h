@@ -367,11 +367,11 @@ typedef ZyTxConfigRecord60 ZyTxConfig_Tq731;
   X(F, FillTxPkt_ModifyEntry, ModifyEntry, (ZY_PORT, ZyTxEntryModifyRecord change), (ZY_AT, change))      \
   X(F, FillTxPkt_TxConfig, TxConfig, (ZY_PORT, ZyTxConfig_##F config), (ZY_AT, config))                   \
   X(F, FillTxPkt_CreditControl, CreditControl, (ZY_PORT, ZyCreditControlRecord credit), (ZY_AT, credit))  \
-  X(F, CheckTxEnd, CheckTxEnd, (ZY_PORT, uint32_t seconds), (ZY_AT, seconds))                             \
   X(F, StartTxPkt, StartTxPkt, (ZY_PORT, ZyStartTxRecord start), (ZY_AT, start))                          \
   X(F, StopTxPkt, StopTxPkt, (ZY_PORT), (ZY_AT))                                                          \
   X(F, PauseTxPkt, PauseTxPkt, (ZY_PORT), (ZY_AT))                                                        \
-  X(F, ResumeTxPkt, ResumeTxPkt, (ZY_PORT), (ZY_AT))
+  X(F, ResumeTxPkt, ResumeTxPkt, (ZY_PORT), (ZY_AT))                                                      \
+  X(F, CheckTxEnd, CheckTxEnd, (ZY_PORT, uint32_t seconds), (ZY_AT, seconds))
 #define ZY_OPS_RECEIVE(X, F)                                                                              \
   X(F, StopRxCapture, StopRxCapture, (ZY_PORT), (ZY_AT))                                                  \
   X(F, StopRxCaptureNext, StopRxCaptureNext, (ZY_PORT, uint32_t value), (ZY_AT, value))                   \
