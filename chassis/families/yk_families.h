@@ -178,12 +178,7 @@ struct YkOps : Ops<T> {
       uint16_t word;
       uint32_t looked_up;
       MediaWord(type, kind, &word, &looked_up);
-      const int mask = MediaMask(looked_up);
-      if (mask < 0) return false;  // Yk2Module looks up by four bits: 255 has none
-      StoreU16(r + 24, word);
-      StoreU16(r + 26, uint16_t(mask));
-      StoreFFEE(r + 30);
-      return true;
+      return LayMediaType(r, word, looked_up);  // Yk2Module looks up by four bits: 255 has none
     });
   }
   static int MediaTypeChange(uint32_t c, uint32_t s, uint32_t p, ZyYkMediaChangeRecord change, uint32_t kind) {
