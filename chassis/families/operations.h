@@ -93,6 +93,13 @@ inline bool LayMediaType(uint8_t* r, uint16_t word, uint32_t looked_up) {
   StoreFFEE(r + 30);
   return true;
 }
+// SetStreamCounter's parameters and first two blocks.
+inline void LayStreamCounterHead(uint8_t* r, const ZyStreamCounterSetup& setup) {
+  StoreU32(r + 24, setup.ParamA);
+  StoreU32(r + 28, setup.ParamB);
+  std::memcpy(r + 32, setup.BlockA, 64);
+  std::memcpy(r + 96, setup.BlockB, 64);
+}
 inline uint16_t KindBits(uint32_t kind) { return kind == 2 ? 0x9000 : kind == 1 ? 0x8000 : 0x4000; }
 inline uint16_t MediaChangeMask(uint16_t mask) {
   if (mask == 0x1F || mask == 0x3F) return 0x2F;
@@ -464,10 +471,7 @@ struct Ops : Engine<T> {
 
   static int SetStreamCounter(uint32_t c, uint32_t s, uint32_t p, ZyStreamCounterSetup setup) {
     return Request(43, At(c, s, p), 680, [&](uint8_t* r) {
-      StoreU32(r + 24, setup.ParamA);
-      StoreU32(r + 28, setup.ParamB);
-      std::memcpy(r + 32, setup.BlockA, 64);
-      std::memcpy(r + 96, setup.BlockB, 64);
+      LayStreamCounterHead(r, setup);
       r[672] = setup.OptionA;
       if (T::kSendsStreamOptions)
         std::memcpy(r + 673, setup.OptionsB, 4);
@@ -619,13 +623,17 @@ struct Ops : Engine<T> {
       return true;
     });
   }
-  static int LldpSend(uint32_t c, uint32_t s, uint32_t p, uint32_t value1, uint32_t value2) {
-    return Request(1, 148, 1, At(c, s, p), RequestBuffer(34), 34, [&](uint8_t* r) {
+  // A 34-byte request of two 32-bit values.
+  static int TwoValues(uint16_t code, uint16_t sub_code, PortAddress at, uint32_t value1, uint32_t value2) {
+    return Request(1, code, sub_code, at, RequestBuffer(34), 34, [&](uint8_t* r) {
       StoreU32(r + 24, value1);
       StoreU32(r + 28, value2);
       StoreFFEE(r + 32);
       return true;
     });
+  }
+  static int LldpSend(uint32_t c, uint32_t s, uint32_t p, uint32_t value1, uint32_t value2) {
+    return TwoValues(148, 1, At(c, s, p), value1, value2);
   }
   static int LldpStop(uint32_t c, uint32_t s, uint32_t p) { return BareWithEnd(148, At(c, s, p), 26, 2); }
 

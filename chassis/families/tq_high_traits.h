@@ -335,12 +335,7 @@ struct TqOps : Ops<T> {
     });
   }
   static int DhcpDiscover(uint32_t c, uint32_t s, uint32_t p, uint32_t value1, uint32_t value2) {
-    return Request(1, 151, 2, At(c, s, p), RequestBuffer(34), 34, [&](uint8_t* r) {
-      StoreU32(r + 24, value1);
-      StoreU32(r + 28, value2);
-      StoreFFEE(r + 32);
-      return true;
-    });
+    return Ops<T>::TwoValues(151, 2, At(c, s, p), value1, value2);
   }
   // Release, Renew and Inform: one request, told apart by the sub-code.
   static int DhcpRelease(uint32_t c, uint32_t s, uint32_t p, uint16_t sub_code, uint32_t value1, uint32_t value2,

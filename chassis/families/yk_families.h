@@ -252,10 +252,7 @@ struct YkOps : Ops<T> {
   // ---- counters and receive side -----------------------------------------
   static int SetStreamCounter(uint32_t c, uint32_t s, uint32_t p, ZyStreamCounterSetup setup) {
     return Request(43, At(c, s, p), 680, [&](uint8_t* r) {
-      StoreU32(r + 24, setup.ParamA);
-      StoreU32(r + 28, setup.ParamB);
-      std::memcpy(r + 32, setup.BlockA, 64);
-      std::memcpy(r + 96, setup.BlockB, 64);
+      LayStreamCounterHead(r, setup);
       if (T::kStreamLayout != YkStreamLayout::kOptionsNoTable) std::memcpy(r + 160, setup.BlockC, 512);
       r[672] = setup.OptionA;
       if (T::kStreamLayout == YkStreamLayout::kNoOptions)
