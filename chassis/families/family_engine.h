@@ -50,6 +50,40 @@ inline PortAddress At(uint32_t chassis, uint32_t slot, uint32_t port) {
   return {uint16_t(chassis), uint8_t(slot), uint8_t(port)};
 }
 
+// Writes the header of a request to the port at `at` with the next sequence
+// number; the caller holds lib.mutex.
+inline void WritePortHeader(uint8_t* request, Library& lib, uint16_t code, uint16_t card_type, uint16_t sub_code,
+                            PortAddress at) {
+  RequestHeader header;
+  header.code = code;
+  header.sequence = lib.sequence++;
+  header.card_type = card_type;
+  header.sub_code = sub_code;
+  header.group_id = 0;
+  header.chassis = at.chassis;
+  header.slot = at.slot;
+  header.port = at.port;
+  WriteHeader(request, header);
+}
+
+// Waits up to `seconds` for the transmit-end notice of the port at `index`,
+// in slices of at most 255 s so that no deadline sum can overflow; 0 at once
+// on stop or link loss.
+inline int WaitTransmitEndWithin(int index, uint32_t seconds) {
+  if (seconds == 0) return WaitTransmitEnd(index, 0);
+  for (uint32_t left = seconds; left > 0;) {
+    const uint8_t part = uint8_t(std::min<uint32_t>(left, 255));
+    if (WaitTransmitEnd(index, part)) return 1;
+    {
+      Library& lib = Lib();
+      std::lock_guard lock(lib.mutex);
+      if (lib.stop || !lib.link_up) return 0;
+    }
+    left -= part;
+  }
+  return 0;
+}
+
 // A zero-filled request buffer of at least the 60 bytes that go on the wire.
 inline std::vector<uint8_t> RequestBuffer(size_t length) {
   return std::vector<uint8_t>(std::max(length, wire::kMinRequest), 0);
@@ -151,16 +185,7 @@ struct Engine {
       } else {
         if (sub_code == 128) state.lost_sequence = lib.sequence - 1;
         if (lost) *lost = state.lost_sequence;
-        RequestHeader header;
-        header.code = code;
-        header.sequence = lib.sequence++;
-        header.card_type = HeaderCard(*e);
-        header.sub_code = sub_code;
-        header.group_id = 0;
-        header.chassis = at.chassis;
-        header.slot = at.slot;
-        header.port = at.port;
-        WriteHeader(request, header);
+        WritePortHeader(request, lib, code, HeaderCard(*e), sub_code, at);
         state.last_code = code;
         state.last_chassis = at.chassis;
         state.last_slot = at.slot;

@@ -84,6 +84,22 @@ inline int MediaMask(uint32_t looked_up) {
     default: return -1;
   }
 }
+// MediaType's words: false (nothing sent) for a type the module lacks.
+inline bool LayMediaType(uint8_t* r, uint16_t word, uint32_t looked_up) {
+  const int mask = MediaMask(looked_up);
+  if (mask < 0) return false;
+  StoreU16(r + 24, word);
+  StoreU16(r + 26, uint16_t(mask));
+  StoreFFEE(r + 30);
+  return true;
+}
+// SetStreamCounter's parameters and first two blocks.
+inline void LayStreamCounterHead(uint8_t* r, const ZyStreamCounterSetup& setup) {
+  StoreU32(r + 24, setup.ParamA);
+  StoreU32(r + 28, setup.ParamB);
+  std::memcpy(r + 32, setup.BlockA, 64);
+  std::memcpy(r + 96, setup.BlockB, 64);
+}
 inline uint16_t KindBits(uint32_t kind) { return kind == 2 ? 0x9000 : kind == 1 ? 0x8000 : 0x4000; }
 inline uint16_t MediaChangeMask(uint16_t mask) {
   if (mask == 0x1F || mask == 0x3F) return 0x2F;
@@ -121,12 +137,7 @@ struct Ops : Engine<T> {
           if (!(type & 0xF000)) word = uint16_t((type & 0xF) | KindBits(kind));
           break;
       }
-      const int mask = MediaMask(looked_up);
-      if (mask < 0) return false;
-      StoreU16(r + 24, word);
-      StoreU16(r + 26, uint16_t(mask));
-      StoreFFEE(r + 30);
-      return true;
+      return LayMediaType(r, word, looked_up);
     });
   }
 
@@ -257,15 +268,7 @@ struct Ops : Engine<T> {
       std::lock_guard lock(lib.mutex);
       index = FindPortEntry(lib.table, at.chassis, at.slot, at.port);
       if (index < 0) return 0;
-      RequestHeader header;
-      header.code = code;
-      header.sequence = lib.sequence++;
-      header.card_type = E::HeaderCard(lib.table.entries[index]);
-      header.group_id = 0;
-      header.chassis = at.chassis;
-      header.slot = at.slot;
-      header.port = at.port;
-      WriteHeader(request.data(), header);
+      WritePortHeader(request.data(), lib, code, E::HeaderCard(lib.table.entries[index]), 0, at);
     }
     std::memcpy(request.data() + wire::kHeaderSize, file.FileName, name);
     return E::SendAndWait(request.data(), request.size(), length, index, uint16_t(code | wire::kReplyFlag), 1);
@@ -332,18 +335,7 @@ struct Ops : Engine<T> {
       index = FindPortEntry(lib.table, at.chassis, at.slot, at.port);
       if (index < 0 || !E::AcceptsCard(lib.table.entries[index].card_type)) return 0;
     }
-    if (seconds == 0) return WaitTransmitEnd(index, 0);
-    for (uint32_t left = seconds; left > 0;) {
-      const uint8_t part = uint8_t(std::min<uint32_t>(left, 255));
-      if (WaitTransmitEnd(index, part)) return 1;
-      {
-        Library& lib = Lib();
-        std::lock_guard lock(lib.mutex);
-        if (lib.stop || !lib.link_up) return 0;
-      }
-      left -= part;
-    }
-    return 0;
+    return WaitTransmitEndWithin(index, seconds);
   }
 
   // ---- transmit entries --------------------------------------------------
@@ -479,10 +471,7 @@ struct Ops : Engine<T> {
 
   static int SetStreamCounter(uint32_t c, uint32_t s, uint32_t p, ZyStreamCounterSetup setup) {
     return Request(43, At(c, s, p), 680, [&](uint8_t* r) {
-      StoreU32(r + 24, setup.ParamA);
-      StoreU32(r + 28, setup.ParamB);
-      std::memcpy(r + 32, setup.BlockA, 64);
-      std::memcpy(r + 96, setup.BlockB, 64);
+      LayStreamCounterHead(r, setup);
       r[672] = setup.OptionA;
       if (T::kSendsStreamOptions)
         std::memcpy(r + 673, setup.OptionsB, 4);
@@ -634,13 +623,17 @@ struct Ops : Engine<T> {
       return true;
     });
   }
-  static int LldpSend(uint32_t c, uint32_t s, uint32_t p, uint32_t value1, uint32_t value2) {
-    return Request(1, 148, 1, At(c, s, p), RequestBuffer(34), 34, [&](uint8_t* r) {
+  // A 34-byte request of two 32-bit values.
+  static int TwoValues(uint16_t code, uint16_t sub_code, PortAddress at, uint32_t value1, uint32_t value2) {
+    return Request(1, code, sub_code, at, RequestBuffer(34), 34, [&](uint8_t* r) {
       StoreU32(r + 24, value1);
       StoreU32(r + 28, value2);
       StoreFFEE(r + 32);
       return true;
     });
+  }
+  static int LldpSend(uint32_t c, uint32_t s, uint32_t p, uint32_t value1, uint32_t value2) {
+    return TwoValues(148, 1, At(c, s, p), value1, value2);
   }
   static int LldpStop(uint32_t c, uint32_t s, uint32_t p) { return BareWithEnd(148, At(c, s, p), 26, 2); }
 

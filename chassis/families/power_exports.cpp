@@ -69,24 +69,18 @@ ZYAPI_EXPORT int Zy_Kd_PoE_SetDynamicLoadingTestCfg(uint32_t group, uint32_t, Zy
   return KdRequest(Kd::kConfigCode, kSubDynamicLoading, group, kPoEDynamicLoadingLength,
                    [&](uint8_t* r) { PoELayouts::DynamicLoading(r, config); });
 }
-ZYAPI_EXPORT int Zy_Kd_PoE_StartNormalSampleTest(uint32_t group, uint32_t value) {
-  return KdStartTest(group, kSubNormalSample, value);
-}
-ZYAPI_EXPORT int Zy_Kd_PoE_StartConnectTest(uint32_t group, uint32_t value) {
-  return KdStartTest(group, kSubConnect, value);
-}
-ZYAPI_EXPORT int Zy_Kd_PoE_StartDisconnectTest(uint32_t group, uint32_t value) {
-  return KdStartTest(group, kSubDisconnect, value);
-}
-ZYAPI_EXPORT int Zy_Kd_PoE_StartOverLoadTest(uint32_t group, uint32_t value) {
-  return KdStartTest(group, kSubOverLoad, value);
-}
-ZYAPI_EXPORT int Zy_Kd_PoE_StartShortCircuitTest(uint32_t group, uint32_t value) {
-  return KdStartTest(group, kSubShortCircuit, value);
-}
-ZYAPI_EXPORT int Zy_Kd_PoE_StartDynamicLoadingTest(uint32_t group, uint32_t value) {
-  return KdStartTest(group, kSubDynamicLoading, value);
-}
+// One start per test, by the sub-code of its configuration.
+#define ZY_KD_START_TEST(test)                                                   \
+  ZYAPI_EXPORT int Zy_Kd_PoE_Start##test##Test(uint32_t group, uint32_t value) { \
+    return KdStartTest(group, kSub##test, value);                                \
+  }
+ZY_KD_START_TEST(NormalSample)
+ZY_KD_START_TEST(Connect)
+ZY_KD_START_TEST(Disconnect)
+ZY_KD_START_TEST(OverLoad)
+ZY_KD_START_TEST(ShortCircuit)
+ZY_KD_START_TEST(DynamicLoading)
+#undef ZY_KD_START_TEST
 ZYAPI_EXPORT int Zy_Kd_PoE_GetCalibrateReport(uint32_t group) {
   return KdRequest(132, 0, group, 30, [](uint8_t* r) { StoreFFEE(r + 24); });
 }

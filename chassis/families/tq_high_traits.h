@@ -245,16 +245,8 @@ struct TqOps : Ops<T> {
       std::lock_guard lock(lib.mutex);
       index = FindPortEntry(lib.table, at.chassis, at.slot, at.port);
       if (index < 0) return 0;
-      RequestHeader header;
-      header.code = code;
-      header.sequence = lib.sequence++;
-      header.card_type = E::kGeneric ? lib.table.entries[index].card_type : T::kCardType;
-      header.sub_code = sub_code;
-      header.group_id = 0;
-      header.chassis = at.chassis;
-      header.slot = at.slot;
-      header.port = at.port;
-      WriteHeader(request.data(), header);
+      const uint16_t card_type = E::kGeneric ? lib.table.entries[index].card_type : T::kCardType;
+      WritePortHeader(request.data(), lib, code, card_type, sub_code, at);
     }
     std::memcpy(request.data() + wire::kHeaderSize, file.FileName, name);
     return E::SendAndWait(request.data(), request.size(), length, index, uint16_t(code | wire::kReplyFlag), 1);
@@ -286,13 +278,18 @@ struct TqOps : Ops<T> {
   }
 
   // ---- IGMP, UDP and the DHCP client (TqModule) ---------------------------
+  // The IGMP and UDP set-ups open alike: two longs, then two addresses as stored.
+  template <class Setup>
+  static void LaySenderOpening(uint8_t* r, const Setup& setup) {
+    StoreU32(r + 24, setup.Long1);
+    StoreU32(r + 28, setup.Long2);
+    std::memcpy(r + 32, setup.Address1, 4);
+    std::memcpy(r + 36, setup.Address2, 4);
+  }
   static int IgmpSend(uint32_t c, uint32_t s, uint32_t p, const ZyIgmpSendSetup& setup) {
     auto request = RequestBuffer(666);
     return Request(1, 149, 1, At(c, s, p), std::move(request), 666, [&](uint8_t* r) {
-      StoreU32(r + 24, setup.Long1);
-      StoreU32(r + 28, setup.Long2);
-      std::memcpy(r + 32, setup.Address1, 4);
-      std::memcpy(r + 36, setup.Address2, 4);
+      LaySenderOpening(r, setup);
       StoreU32(r + 40, setup.Long3);
       StoreU32(r + 44, setup.Long4);
       r[48] = setup.Byte1;
@@ -307,10 +304,7 @@ struct TqOps : Ops<T> {
   }
   static int UdpSend(uint32_t c, uint32_t s, uint32_t p, const ZyUdpSendSetup& setup) {
     return Request(1, 150, 1, At(c, s, p), RequestBuffer(644), 644, [&](uint8_t* r) {
-      StoreU32(r + 24, setup.Long1);
-      StoreU32(r + 28, setup.Long2);
-      std::memcpy(r + 32, setup.Address1, 4);
-      std::memcpy(r + 36, setup.Address2, 4);
+      LaySenderOpening(r, setup);
       r[40] = setup.Byte1;
       r[41] = setup.Byte2;
       r[42] = 0xFF;
@@ -341,12 +335,7 @@ struct TqOps : Ops<T> {
     });
   }
   static int DhcpDiscover(uint32_t c, uint32_t s, uint32_t p, uint32_t value1, uint32_t value2) {
-    return Request(1, 151, 2, At(c, s, p), RequestBuffer(34), 34, [&](uint8_t* r) {
-      StoreU32(r + 24, value1);
-      StoreU32(r + 28, value2);
-      StoreFFEE(r + 32);
-      return true;
-    });
+    return Ops<T>::TwoValues(151, 2, At(c, s, p), value1, value2);
   }
   // Release, Renew and Inform: one request, told apart by the sub-code.
   static int DhcpRelease(uint32_t c, uint32_t s, uint32_t p, uint16_t sub_code, uint32_t value1, uint32_t value2,

@@ -54,16 +54,7 @@ struct VzEngine {
     if (check == Check::kFamily && !kFamily.l_series && e.card_type != kFamily.card_type) return -1;
     const bool lock_needed = check == Check::kLockOnly || (check == Check::kFamily && (kFamily.l_series || !Exempt(code)));
     if (lock_needed && e.lock_state != kLockedByUs) return -1;
-    RequestHeader header;
-    header.code = code;
-    header.sequence = lib.sequence++;
-    header.card_type = card_type;
-    header.sub_code = kFamily.header == Header::kSubCode ? sub_code : 0;
-    header.group_id = 0;
-    header.chassis = at.chassis;
-    header.slot = at.slot;
-    header.port = at.port;
-    WriteHeader(request, header);
+    WritePortHeader(request, lib, code, card_type, kFamily.header == Header::kSubCode ? sub_code : 0, at);
     // A transmit-end notice of an earlier run must not end the wait for this one.
     if (code == wire::kStartTxPkt) e.transmit_end_set = false;
     return index;
@@ -114,19 +105,7 @@ struct VzEngine {
       if (!kFamily.l_series && lib.table.entries[index].card_type != kFamily.card_type) return 0;
     }
     if (IsStopRequested()) return 0;
-    if (seconds == 0) return WaitTransmitEnd(index, 0);
-    // In slices, so that no deadline sum can overflow.
-    for (uint64_t left = seconds; left > 0;) {
-      const uint8_t part = uint8_t(std::min<uint64_t>(left, 255));
-      if (WaitTransmitEnd(index, part)) return 1;
-      {
-        Library& lib = Lib();
-        std::lock_guard lock(lib.mutex);
-        if (lib.stop || !lib.link_up) return 0;
-      }
-      left -= part;
-    }
-    return 0;
+    return WaitTransmitEndWithin(index, seconds);
   }
 };
 

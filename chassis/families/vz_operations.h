@@ -175,18 +175,21 @@ struct VzOps : VzEngine<F> {
       return true;
     });
   }
+  // The value of StartTxPkt and StartCounterStatistics: outside the L series
+  // its low 16 bits, 1 sent as 2.
+  static bool LayModeValue(uint8_t* r, uint32_t value) {
+    uint32_t sent = value;
+    if (!kF.l_series) {
+      sent = value & 0xFFFF;
+      if (sent == 1) sent = 2;
+    }
+    StoreU32(r + 24, sent);
+    End(r + 28);
+    return true;
+  }
   static int StartTxPkt(uint32_t c, uint32_t s, uint32_t p, uint32_t mode) {
     const PortAddress at = At(c, s, p);
-    const int result = Request(4, at, 30, [&](uint8_t* r) {
-      uint32_t sent = mode;
-      if (!kF.l_series) {
-        sent = mode & 0xFFFF;
-        if (sent == 1) sent = 2;
-      }
-      StoreU32(r + 24, sent);
-      End(r + 28);
-      return true;
-    });
+    const int result = Request(4, at, 30, [&](uint8_t* r) { return LayModeValue(r, mode); });
     // Vz2202: a failed start lets a following CheckTxEnd return at once.
     if constexpr (kGroup == Group::k2202) {
       if (!result && !IsStopRequested()) {
@@ -361,16 +364,7 @@ struct VzOps : VzEngine<F> {
   // ---- counters, triggers, streams ----------------------------------------
   static int StartCounterStatistics(uint32_t c, uint32_t s, uint32_t p, uint32_t value) {
     const uint32_t length = kF.l_series ? 28 : kR ? 31 : 30;
-    return Request(10, At(c, s, p), length, [&](uint8_t* r) {
-      uint32_t sent = value;
-      if (!kF.l_series) {
-        sent = value & 0xFFFF;
-        if (sent == 1) sent = 2;
-      }
-      StoreU32(r + 24, sent);
-      End(r + 28);
-      return true;
-    });
+    return Request(10, At(c, s, p), length, [&](uint8_t* r) { return LayModeValue(r, value); });
   }
   static int StopCounterStatistics(uint32_t c, uint32_t s, uint32_t p) { return WithEnd(11, At(c, s, p)); }
   static int ReadCounterStatistics(uint32_t c, uint32_t s, uint32_t p) { return WithEnd(12, At(c, s, p)); }

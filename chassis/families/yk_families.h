@@ -178,12 +178,7 @@ struct YkOps : Ops<T> {
       uint16_t word;
       uint32_t looked_up;
       MediaWord(type, kind, &word, &looked_up);
-      const int mask = MediaMask(looked_up);
-      if (mask < 0) return false;  // Yk2Module looks up by four bits: 255 has none
-      StoreU16(r + 24, word);
-      StoreU16(r + 26, uint16_t(mask));
-      StoreFFEE(r + 30);
-      return true;
+      return LayMediaType(r, word, looked_up);  // Yk2Module looks up by four bits: 255 has none
     });
   }
   static int MediaTypeChange(uint32_t c, uint32_t s, uint32_t p, ZyYkMediaChangeRecord change, uint32_t kind) {
@@ -257,10 +252,7 @@ struct YkOps : Ops<T> {
   // ---- counters and receive side -----------------------------------------
   static int SetStreamCounter(uint32_t c, uint32_t s, uint32_t p, ZyStreamCounterSetup setup) {
     return Request(43, At(c, s, p), 680, [&](uint8_t* r) {
-      StoreU32(r + 24, setup.ParamA);
-      StoreU32(r + 28, setup.ParamB);
-      std::memcpy(r + 32, setup.BlockA, 64);
-      std::memcpy(r + 96, setup.BlockB, 64);
+      LayStreamCounterHead(r, setup);
       if (T::kStreamLayout != YkStreamLayout::kOptionsNoTable) std::memcpy(r + 160, setup.BlockC, 512);
       r[672] = setup.OptionA;
       if (T::kStreamLayout == YkStreamLayout::kNoOptions)

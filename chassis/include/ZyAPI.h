@@ -220,182 +220,81 @@ typedef struct ZyDownloadRecord {
 } ZyDownloadRecord;
 // Arguments: chassis, slot, port (low 16, 8, 8 bits) first; the unnamed
 // 32-bit arguments are not read.
-ZYAPI_EXPORT int Zy_Lmb200_93C56_SetData(uint32_t, uint32_t, uint32_t, uint32_t index, uint16_t value);
-ZYAPI_EXPORT int Zy_Lmb200_93C56_ShowData(void);
-ZYAPI_EXPORT int Zy_Lmb200_SlotControl_Powerup(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint16_t value);
-ZYAPI_EXPORT int Zy_Lmb200_SlotControl_Reset(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint16_t value);
-ZYAPI_EXPORT int Zy_Lmb200_SlotControl_Reserve(uint32_t c, uint32_t s, uint32_t p, uint32_t x, uint16_t value);
-ZYAPI_EXPORT int Zy_Lmb200_FanMode(uint32_t c, uint32_t s, uint32_t p, uint32_t mode);
-ZYAPI_EXPORT int Zy_Lmb200_ManualConfig(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t v0, uint32_t v1, uint32_t v2);
-ZYAPI_EXPORT int Zy_Lmb200_AlertConfig(uint32_t c, uint32_t s, uint32_t p, uint32_t value);
-ZYAPI_EXPORT int Zy_Lmb200_StartCounterStatistics(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t interval, uint8_t flag);
-ZYAPI_EXPORT int Zy_Lmb200_StopCounterStatistics(uint32_t c, uint32_t s, uint32_t p);
-ZYAPI_EXPORT int Zy_Lmb200_LinkStatus(uint32_t c, uint32_t s, uint32_t p);
-ZYAPI_EXPORT int Zy_Lmb200_BoardStatus(uint32_t c, uint32_t s, uint32_t p);
-ZYAPI_EXPORT int Zy_Lmb200_StartAutoARPReply(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t v0, uint32_t v1, uint32_t v2, uint32_t v3, uint32_t v4);
-ZYAPI_EXPORT int Zy_Lmb200_StopAutoARPReply(uint32_t c, uint32_t s, uint32_t p);
-ZYAPI_EXPORT int Zy_Lmb200_DBGRead(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t address);
-ZYAPI_EXPORT int Zy_Lmb200_ReadPhy(uint32_t c, uint32_t s, uint32_t p, uint16_t reg);
-ZYAPI_EXPORT int Zy_Lmb200_WritePhy(uint32_t c, uint32_t s, uint32_t p, uint16_t reg, uint16_t value);
-ZYAPI_EXPORT int Zy_Lmb200_DownLoadFW(uint32_t c, uint32_t s, uint32_t p, ZyDownloadRecord record);
-ZYAPI_EXPORT int Zy_Lmb200_93C56_Read(uint32_t c, uint32_t s, uint32_t p);
-ZYAPI_EXPORT int Zy_Lmb200_93C56_Write(uint32_t c, uint32_t s, uint32_t p, uint32_t index, uint32_t count);
-ZYAPI_EXPORT int Zy_Lmb200_GlobalCmd_StartTx(uint32_t c, uint32_t v);
-ZYAPI_EXPORT int Zy_Lmb200_GlobalCmd_StopTx(uint32_t c, uint32_t v);
-ZYAPI_EXPORT int Zy_Lmb200_GlobalCmd_ClearTS(uint32_t c, uint32_t v);
-ZYAPI_EXPORT int Zy_Lmb200_GlobalCmd_PauseTx(uint32_t c, uint32_t v);
-ZYAPI_EXPORT int Zy_Lmb200_GlobalCmd_ResumeTx(uint32_t c, uint32_t v);
-ZYAPI_EXPORT int Zy_Lmb200_GlobalCmd_MediaType(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t mask, uint32_t media0, uint32_t media1);
-ZYAPI_EXPORT int Zy_Lmb200_GlobalCmd_SingleMediaType(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t mask, uint8_t media);
-ZYAPI_EXPORT int Zy_Vz2S09_93C56_SetData(uint32_t, uint32_t, uint32_t, uint32_t index, uint16_t value);
-ZYAPI_EXPORT int Zy_Vz2S09_93C56_ShowData(void);
-ZYAPI_EXPORT int Zy_Vz2S09_SlotControl_Powerup(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint16_t value);
-ZYAPI_EXPORT int Zy_Vz2S09_SlotControl_Reset(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint16_t value);
-ZYAPI_EXPORT int Zy_Vz2S09_SlotControl_Reserve(uint32_t c, uint32_t s, uint32_t p, uint32_t x, uint16_t value);
-ZYAPI_EXPORT int Zy_Vz2S09_FanMode(uint32_t c, uint32_t s, uint32_t p, uint32_t mode);
-ZYAPI_EXPORT int Zy_Vz2S09_ManualConfig(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t v0, uint32_t v1, uint32_t v2);
-ZYAPI_EXPORT int Zy_Vz2S09_AlertConfig(uint32_t c, uint32_t s, uint32_t p, uint32_t value);
-ZYAPI_EXPORT int Zy_Vz2S09_StartCounterStatistics(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t interval, uint8_t flag);
-ZYAPI_EXPORT int Zy_Vz2S09_StopCounterStatistics(uint32_t c, uint32_t s, uint32_t p);
-ZYAPI_EXPORT int Zy_Vz2S09_LinkStatus(uint32_t c, uint32_t s, uint32_t p);
-ZYAPI_EXPORT int Zy_Vz2S09_BoardStatus(uint32_t c, uint32_t s, uint32_t p);
-ZYAPI_EXPORT int Zy_Vz2S09_StartAutoARPReply(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t v0, uint32_t v1, uint32_t v2, uint32_t v3, uint32_t v4);
-ZYAPI_EXPORT int Zy_Vz2S09_StopAutoARPReply(uint32_t c, uint32_t s, uint32_t p);
-ZYAPI_EXPORT int Zy_Vz2S09_DBGRead(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t address);
-ZYAPI_EXPORT int Zy_Vz2S09_ReadPhy(uint32_t c, uint32_t s, uint32_t p, uint16_t reg);
-ZYAPI_EXPORT int Zy_Vz2S09_WritePhy(uint32_t c, uint32_t s, uint32_t p, uint16_t reg, uint16_t value);
-ZYAPI_EXPORT int Zy_Vz2S09_DownLoadFW(uint32_t c, uint32_t s, uint32_t p, ZyDownloadRecord record);
-ZYAPI_EXPORT int Zy_Vz2S09_93C56_Read(uint32_t c, uint32_t s, uint32_t p);
-ZYAPI_EXPORT int Zy_Vz2S09_93C56_Write(uint32_t c, uint32_t s, uint32_t p, uint32_t index, uint32_t count);
-ZYAPI_EXPORT int Zy_Vz2S09_GlobalCmd_StartTx(uint32_t c, uint32_t v);
-ZYAPI_EXPORT int Zy_Vz2S09_GlobalCmd_StopTx(uint32_t c, uint32_t v);
-ZYAPI_EXPORT int Zy_Vz2S09_GlobalCmd_ClearTS(uint32_t c, uint32_t v);
-ZYAPI_EXPORT int Zy_Vz2S09_GlobalCmd_PauseTx(uint32_t c, uint32_t v);
-ZYAPI_EXPORT int Zy_Vz2S09_GlobalCmd_ResumeTx(uint32_t c, uint32_t v);
-ZYAPI_EXPORT int Zy_Vz2S09_GlobalCmd_MediaType(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t mask, uint32_t media0, uint32_t media1);
-ZYAPI_EXPORT int Zy_Vz2S09_GlobalCmd_SingleMediaType(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t mask, uint8_t media);
-ZYAPI_EXPORT int Zy_Vz2S09_DownLoadFPGA(uint32_t c, uint32_t s, uint32_t p, ZyDownloadRecord record);
-ZYAPI_EXPORT int Zy_Vz2S10_93C56_SetData(uint32_t, uint32_t, uint32_t, uint32_t index, uint16_t value);
-ZYAPI_EXPORT int Zy_Vz2S10_93C56_ShowData(void);
-ZYAPI_EXPORT int Zy_Vz2S10_SlotControl_Powerup(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint16_t value);
-ZYAPI_EXPORT int Zy_Vz2S10_SlotControl_Reset(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint16_t value);
-ZYAPI_EXPORT int Zy_Vz2S10_SlotControl_Reserve(uint32_t c, uint32_t s, uint32_t p, uint32_t x, uint16_t value);
-ZYAPI_EXPORT int Zy_Vz2S10_FanMode(uint32_t c, uint32_t s, uint32_t p, uint32_t mode);
-ZYAPI_EXPORT int Zy_Vz2S10_ManualConfig(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t v0, uint32_t v1, uint32_t v2);
-ZYAPI_EXPORT int Zy_Vz2S10_AlertConfig(uint32_t c, uint32_t s, uint32_t p, uint32_t value);
-ZYAPI_EXPORT int Zy_Vz2S10_StartCounterStatistics(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t interval, uint8_t flag);
-ZYAPI_EXPORT int Zy_Vz2S10_StopCounterStatistics(uint32_t c, uint32_t s, uint32_t p);
-ZYAPI_EXPORT int Zy_Vz2S10_LinkStatus(uint32_t c, uint32_t s, uint32_t p);
-ZYAPI_EXPORT int Zy_Vz2S10_BoardStatus(uint32_t c, uint32_t s, uint32_t p);
-ZYAPI_EXPORT int Zy_Vz2S10_StartAutoARPReply(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t v0, uint32_t v1, uint32_t v2, uint32_t v3, uint32_t v4);
-ZYAPI_EXPORT int Zy_Vz2S10_StopAutoARPReply(uint32_t c, uint32_t s, uint32_t p);
-ZYAPI_EXPORT int Zy_Vz2S10_DBGRead(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t address);
-ZYAPI_EXPORT int Zy_Vz2S10_ReadPhy(uint32_t c, uint32_t s, uint32_t p, uint16_t reg);
-ZYAPI_EXPORT int Zy_Vz2S10_WritePhy(uint32_t c, uint32_t s, uint32_t p, uint16_t reg, uint16_t value);
-ZYAPI_EXPORT int Zy_Vz2S10_DownLoadFW(uint32_t c, uint32_t s, uint32_t p, ZyDownloadRecord record);
-ZYAPI_EXPORT int Zy_Vz2S10_93C56_Read(uint32_t c, uint32_t s, uint32_t p);
-ZYAPI_EXPORT int Zy_Vz2S10_93C56_Write(uint32_t c, uint32_t s, uint32_t p, uint32_t index, uint32_t count);
-ZYAPI_EXPORT int Zy_Vz2S10_GlobalCmd_StartTx(uint32_t c, uint32_t v);
-ZYAPI_EXPORT int Zy_Vz2S10_GlobalCmd_StopTx(uint32_t c, uint32_t v);
-ZYAPI_EXPORT int Zy_Vz2S10_GlobalCmd_ClearTS(uint32_t c, uint32_t v);
-ZYAPI_EXPORT int Zy_Vz2S10_GlobalCmd_PauseTx(uint32_t c, uint32_t v);
-ZYAPI_EXPORT int Zy_Vz2S10_GlobalCmd_ResumeTx(uint32_t c, uint32_t v);
-ZYAPI_EXPORT int Zy_Vz2S10_GlobalCmd_MediaType(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t mask, uint32_t media0, uint32_t media1);
-ZYAPI_EXPORT int Zy_Vz2S10_GlobalCmd_SingleMediaType(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t mask, uint8_t media);
-ZYAPI_EXPORT int Zy_Vz2S10_DownLoadFPGA(uint32_t c, uint32_t s, uint32_t p, ZyDownloadRecord record);
-ZYAPI_EXPORT int Zy_Vz2S10L_93C56_SetData(uint32_t, uint32_t, uint32_t, uint32_t index, uint16_t value);
-ZYAPI_EXPORT int Zy_Vz2S10L_93C56_ShowData(void);
-ZYAPI_EXPORT int Zy_Vz2S10L_SlotControl_Powerup(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint16_t value);
-ZYAPI_EXPORT int Zy_Vz2S10L_SlotControl_Reset(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint16_t value);
-ZYAPI_EXPORT int Zy_Vz2S10L_SlotControl_Reserve(uint32_t c, uint32_t s, uint32_t p, uint32_t x, uint16_t value);
-ZYAPI_EXPORT int Zy_Vz2S10L_FanMode(uint32_t c, uint32_t s, uint32_t p, uint32_t mode);
-ZYAPI_EXPORT int Zy_Vz2S10L_ManualConfig(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t v0, uint32_t v1, uint32_t v2);
-ZYAPI_EXPORT int Zy_Vz2S10L_AlertConfig(uint32_t c, uint32_t s, uint32_t p, uint32_t value);
-ZYAPI_EXPORT int Zy_Vz2S10L_StartCounterStatistics(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t interval, uint8_t flag);
-ZYAPI_EXPORT int Zy_Vz2S10L_StopCounterStatistics(uint32_t c, uint32_t s, uint32_t p);
-ZYAPI_EXPORT int Zy_Vz2S10L_LinkStatus(uint32_t c, uint32_t s, uint32_t p);
-ZYAPI_EXPORT int Zy_Vz2S10L_BoardStatus(uint32_t c, uint32_t s, uint32_t p);
-ZYAPI_EXPORT int Zy_Vz2S10L_StartAutoARPReply(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t v0, uint32_t v1, uint32_t v2, uint32_t v3, uint32_t v4);
-ZYAPI_EXPORT int Zy_Vz2S10L_StopAutoARPReply(uint32_t c, uint32_t s, uint32_t p);
-ZYAPI_EXPORT int Zy_Vz2S10L_DBGRead(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t address);
-ZYAPI_EXPORT int Zy_Vz2S10L_ReadPhy(uint32_t c, uint32_t s, uint32_t p, uint16_t reg);
-ZYAPI_EXPORT int Zy_Vz2S10L_WritePhy(uint32_t c, uint32_t s, uint32_t p, uint16_t reg, uint16_t value);
-ZYAPI_EXPORT int Zy_Vz2S10L_DownLoadFW(uint32_t c, uint32_t s, uint32_t p, ZyDownloadRecord record);
-ZYAPI_EXPORT int Zy_Vz2S10L_93C56_Read(uint32_t c, uint32_t s, uint32_t p);
-ZYAPI_EXPORT int Zy_Vz2S10L_93C56_Write(uint32_t c, uint32_t s, uint32_t p, uint32_t index, uint32_t count);
-ZYAPI_EXPORT int Zy_Vz2S10L_GlobalCmd_StartTx(uint32_t c, uint32_t v);
-ZYAPI_EXPORT int Zy_Vz2S10L_GlobalCmd_StopTx(uint32_t c, uint32_t v);
-ZYAPI_EXPORT int Zy_Vz2S10L_GlobalCmd_ClearTS(uint32_t c, uint32_t v);
-ZYAPI_EXPORT int Zy_Vz2S10L_GlobalCmd_PauseTx(uint32_t c, uint32_t v);
-ZYAPI_EXPORT int Zy_Vz2S10L_GlobalCmd_ResumeTx(uint32_t c, uint32_t v);
-ZYAPI_EXPORT int Zy_Vz2S10L_GlobalCmd_MediaType(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t mask, uint32_t media0, uint32_t media1);
-ZYAPI_EXPORT int Zy_Vz2S10L_GlobalCmd_SingleMediaType(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t mask, uint8_t media);
-ZYAPI_EXPORT int Zy_Vz2S10L_DownLoadFPGA(uint32_t c, uint32_t s, uint32_t p, ZyDownloadRecord record);
-ZYAPI_EXPORT int Zy_Vz2S8G_93C56_SetData(uint32_t, uint32_t, uint32_t, uint32_t index, uint16_t value);
-ZYAPI_EXPORT int Zy_Vz2S8G_93C56_ShowData(void);
-ZYAPI_EXPORT int Zy_Vz2S8G_SlotControl_Powerup(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint16_t value);
-ZYAPI_EXPORT int Zy_Vz2S8G_SlotControl_Reset(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint16_t value);
-ZYAPI_EXPORT int Zy_Vz2S8G_SlotControl_Reserve(uint32_t c, uint32_t s, uint32_t p, uint32_t x, uint16_t value);
-ZYAPI_EXPORT int Zy_Vz2S8G_FanMode(uint32_t c, uint32_t s, uint32_t p, uint32_t mode);
-ZYAPI_EXPORT int Zy_Vz2S8G_ManualConfig(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t v0, uint32_t v1, uint32_t v2);
-ZYAPI_EXPORT int Zy_Vz2S8G_AlertConfig(uint32_t c, uint32_t s, uint32_t p, uint32_t value);
-ZYAPI_EXPORT int Zy_Vz2S8G_StartCounterStatistics(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t interval, uint8_t flag);
-ZYAPI_EXPORT int Zy_Vz2S8G_StopCounterStatistics(uint32_t c, uint32_t s, uint32_t p);
-ZYAPI_EXPORT int Zy_Vz2S8G_LinkStatus(uint32_t c, uint32_t s, uint32_t p);
-ZYAPI_EXPORT int Zy_Vz2S8G_BoardStatus(uint32_t c, uint32_t s, uint32_t p);
-ZYAPI_EXPORT int Zy_Vz2S8G_StartAutoARPReply(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t v0, uint32_t v1, uint32_t v2, uint32_t v3, uint32_t v4);
-ZYAPI_EXPORT int Zy_Vz2S8G_StopAutoARPReply(uint32_t c, uint32_t s, uint32_t p);
-ZYAPI_EXPORT int Zy_Vz2S8G_DBGRead(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t address);
-ZYAPI_EXPORT int Zy_Vz2S8G_ReadPhy(uint32_t c, uint32_t s, uint32_t p, uint16_t reg);
-ZYAPI_EXPORT int Zy_Vz2S8G_WritePhy(uint32_t c, uint32_t s, uint32_t p, uint16_t reg, uint16_t value);
-ZYAPI_EXPORT int Zy_Vz2S8G_DownLoadFW(uint32_t c, uint32_t s, uint32_t p, ZyDownloadRecord record);
-ZYAPI_EXPORT int Zy_Vz2S8G_93C56_Read(uint32_t c, uint32_t s, uint32_t p, uint16_t word);
-ZYAPI_EXPORT int Zy_Vz2S8G_93C56_Write(uint32_t c, uint32_t s, uint32_t p, uint16_t word, uint32_t index, uint32_t count);
-ZYAPI_EXPORT int Zy_Vz2S8G_GlobalCmd_StartTx(uint32_t c, uint32_t lo, uint32_t hi);
-ZYAPI_EXPORT int Zy_Vz2S8G_GlobalCmd_StopTx(uint32_t c, uint32_t lo, uint32_t hi);
-ZYAPI_EXPORT int Zy_Vz2S8G_GlobalCmd_ClearTS(uint32_t c, uint32_t lo, uint32_t hi);
-ZYAPI_EXPORT int Zy_Vz2S8G_GlobalCmd_PauseTx(uint32_t c, uint32_t lo, uint32_t hi);
-ZYAPI_EXPORT int Zy_Vz2S8G_GlobalCmd_ResumeTx(uint32_t c, uint32_t lo, uint32_t hi);
-ZYAPI_EXPORT int Zy_Vz2S8G_GlobalCmd_MediaType(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t mask_lo, uint32_t mask_hi, uint32_t m0, uint32_t m1, uint32_t m2, uint32_t m3);
-ZYAPI_EXPORT int Zy_Vz2S8G_GlobalCmd_SingleMediaType(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t mask_lo, uint32_t mask_hi, uint8_t media);
-ZYAPI_EXPORT int Zy_Vz2S8G_DownLoadPROM(uint32_t c, uint32_t s, uint32_t p, ZyDownloadRecord record);
-ZYAPI_EXPORT int Zy_Vz2S8G_DownLoadFPGA1(uint32_t c, uint32_t, uint32_t, ZyDownloadRecord record);
-ZYAPI_EXPORT int Zy_Vz2S8G_DownLoadFPGA2(uint32_t c, uint32_t, uint32_t, ZyDownloadRecord record);
-ZYAPI_EXPORT int Zy_Vz2S8GL_93C56_SetData(uint32_t, uint32_t, uint32_t, uint32_t index, uint16_t value);
-ZYAPI_EXPORT int Zy_Vz2S8GL_93C56_ShowData(void);
-ZYAPI_EXPORT int Zy_Vz2S8GL_SlotControl_Powerup(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint16_t value);
-ZYAPI_EXPORT int Zy_Vz2S8GL_SlotControl_Reset(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint16_t value);
-ZYAPI_EXPORT int Zy_Vz2S8GL_SlotControl_Reserve(uint32_t c, uint32_t s, uint32_t p, uint32_t x, uint16_t value);
-ZYAPI_EXPORT int Zy_Vz2S8GL_FanMode(uint32_t c, uint32_t s, uint32_t p, uint32_t mode);
-ZYAPI_EXPORT int Zy_Vz2S8GL_ManualConfig(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t v0, uint32_t v1, uint32_t v2);
-ZYAPI_EXPORT int Zy_Vz2S8GL_AlertConfig(uint32_t c, uint32_t s, uint32_t p, uint32_t value);
-ZYAPI_EXPORT int Zy_Vz2S8GL_StartCounterStatistics(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t interval, uint8_t flag);
-ZYAPI_EXPORT int Zy_Vz2S8GL_StopCounterStatistics(uint32_t c, uint32_t s, uint32_t p);
-ZYAPI_EXPORT int Zy_Vz2S8GL_LinkStatus(uint32_t c, uint32_t s, uint32_t p);
-ZYAPI_EXPORT int Zy_Vz2S8GL_BoardStatus(uint32_t c, uint32_t s, uint32_t p);
-ZYAPI_EXPORT int Zy_Vz2S8GL_StartAutoARPReply(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t v0, uint32_t v1, uint32_t v2, uint32_t v3, uint32_t v4);
-ZYAPI_EXPORT int Zy_Vz2S8GL_StopAutoARPReply(uint32_t c, uint32_t s, uint32_t p);
-ZYAPI_EXPORT int Zy_Vz2S8GL_DBGRead(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t address);
-ZYAPI_EXPORT int Zy_Vz2S8GL_ReadPhy(uint32_t c, uint32_t s, uint32_t p, uint16_t reg);
-ZYAPI_EXPORT int Zy_Vz2S8GL_WritePhy(uint32_t c, uint32_t s, uint32_t p, uint16_t reg, uint16_t value);
-ZYAPI_EXPORT int Zy_Vz2S8GL_DownLoadFW(uint32_t c, uint32_t s, uint32_t p, ZyDownloadRecord record);
-ZYAPI_EXPORT int Zy_Vz2S8GL_93C56_Read(uint32_t c, uint32_t s, uint32_t p, uint16_t word);
-ZYAPI_EXPORT int Zy_Vz2S8GL_93C56_Write(uint32_t c, uint32_t s, uint32_t p, uint16_t word, uint32_t index, uint32_t count);
-ZYAPI_EXPORT int Zy_Vz2S8GL_GlobalCmd_StartTx(uint32_t c, uint32_t lo, uint32_t hi);
-ZYAPI_EXPORT int Zy_Vz2S8GL_GlobalCmd_StopTx(uint32_t c, uint32_t lo, uint32_t hi);
-ZYAPI_EXPORT int Zy_Vz2S8GL_GlobalCmd_ClearTS(uint32_t c, uint32_t lo, uint32_t hi);
-ZYAPI_EXPORT int Zy_Vz2S8GL_GlobalCmd_PauseTx(uint32_t c, uint32_t lo, uint32_t hi);
-ZYAPI_EXPORT int Zy_Vz2S8GL_GlobalCmd_ResumeTx(uint32_t c, uint32_t lo, uint32_t hi);
-ZYAPI_EXPORT int Zy_Vz2S8GL_GlobalCmd_MediaType(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t mask_lo, uint32_t mask_hi, uint32_t m0, uint32_t m1, uint32_t m2, uint32_t m3);
-ZYAPI_EXPORT int Zy_Vz2S8GL_GlobalCmd_SingleMediaType(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t mask_lo, uint32_t mask_hi, uint8_t media);
-ZYAPI_EXPORT int Zy_Vz2S8GL_DownLoadPROM(uint32_t c, uint32_t s, uint32_t p, ZyDownloadRecord record);
-ZYAPI_EXPORT int Zy_Vz2S8GL_DownLoadFPGA1(uint32_t c, uint32_t, uint32_t, ZyDownloadRecord record);
-ZYAPI_EXPORT int Zy_Vz2S8GL_DownLoadFPGA2(uint32_t c, uint32_t, uint32_t, ZyDownloadRecord record);
+// The declarations of one controller family; M is the model.
+#define ZYAPI_CONTROLLER_COMMON(M)                                                                                    \
+  ZYAPI_EXPORT int Zy_##M##_93C56_SetData(uint32_t, uint32_t, uint32_t, uint32_t index, uint16_t value);              \
+  ZYAPI_EXPORT int Zy_##M##_93C56_ShowData(void);                                                                     \
+  ZYAPI_EXPORT int Zy_##M##_SlotControl_Powerup(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint16_t value);        \
+  ZYAPI_EXPORT int Zy_##M##_SlotControl_Reset(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint16_t value);          \
+  ZYAPI_EXPORT int Zy_##M##_SlotControl_Reserve(uint32_t c, uint32_t s, uint32_t p, uint32_t x, uint16_t value);      \
+  ZYAPI_EXPORT int Zy_##M##_FanMode(uint32_t c, uint32_t s, uint32_t p, uint32_t mode);                               \
+  ZYAPI_EXPORT int Zy_##M##_ManualConfig(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t v0, uint32_t v1,      \
+                                         uint32_t v2);                                                                \
+  ZYAPI_EXPORT int Zy_##M##_AlertConfig(uint32_t c, uint32_t s, uint32_t p, uint32_t value);                          \
+  ZYAPI_EXPORT int Zy_##M##_StartCounterStatistics(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t interval,   \
+                                                   uint8_t flag);                                                     \
+  ZYAPI_EXPORT int Zy_##M##_StopCounterStatistics(uint32_t c, uint32_t s, uint32_t p);                                \
+  ZYAPI_EXPORT int Zy_##M##_LinkStatus(uint32_t c, uint32_t s, uint32_t p);                                           \
+  ZYAPI_EXPORT int Zy_##M##_BoardStatus(uint32_t c, uint32_t s, uint32_t p);                                          \
+  ZYAPI_EXPORT int Zy_##M##_StartAutoARPReply(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t v0, uint32_t v1, \
+                                              uint32_t v2, uint32_t v3, uint32_t v4);                                 \
+  ZYAPI_EXPORT int Zy_##M##_StopAutoARPReply(uint32_t c, uint32_t s, uint32_t p);                                     \
+  ZYAPI_EXPORT int Zy_##M##_DBGRead(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t address);                  \
+  ZYAPI_EXPORT int Zy_##M##_ReadPhy(uint32_t c, uint32_t s, uint32_t p, uint16_t reg);                                \
+  ZYAPI_EXPORT int Zy_##M##_WritePhy(uint32_t c, uint32_t s, uint32_t p, uint16_t reg, uint16_t value);               \
+  ZYAPI_EXPORT int Zy_##M##_DownLoadFW(uint32_t c, uint32_t s, uint32_t p, ZyDownloadRecord record);
+// Lmb200, Vz2S09, Vz2S10, Vz2S10L: 32-bit global commands.
+#define ZYAPI_CONTROLLER_NARROW(M)                                                                                 \
+  ZYAPI_EXPORT int Zy_##M##_93C56_Read(uint32_t c, uint32_t s, uint32_t p);                                        \
+  ZYAPI_EXPORT int Zy_##M##_93C56_Write(uint32_t c, uint32_t s, uint32_t p, uint32_t index, uint32_t count);       \
+  ZYAPI_EXPORT int Zy_##M##_GlobalCmd_StartTx(uint32_t c, uint32_t v);                                             \
+  ZYAPI_EXPORT int Zy_##M##_GlobalCmd_StopTx(uint32_t c, uint32_t v);                                              \
+  ZYAPI_EXPORT int Zy_##M##_GlobalCmd_ClearTS(uint32_t c, uint32_t v);                                             \
+  ZYAPI_EXPORT int Zy_##M##_GlobalCmd_PauseTx(uint32_t c, uint32_t v);                                             \
+  ZYAPI_EXPORT int Zy_##M##_GlobalCmd_ResumeTx(uint32_t c, uint32_t v);                                            \
+  ZYAPI_EXPORT int Zy_##M##_GlobalCmd_MediaType(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t mask,       \
+                                                uint32_t media0, uint32_t media1);                                 \
+  ZYAPI_EXPORT int Zy_##M##_GlobalCmd_SingleMediaType(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t mask, \
+                                                      uint8_t media);
+// Vz2S8G, Vz2S8GL: 64-bit port masks and the EEPROM word.
+#define ZYAPI_CONTROLLER_WIDE(M)                                                                                       \
+  ZYAPI_EXPORT int Zy_##M##_93C56_Read(uint32_t c, uint32_t s, uint32_t p, uint16_t word);                             \
+  ZYAPI_EXPORT int Zy_##M##_93C56_Write(uint32_t c, uint32_t s, uint32_t p, uint16_t word, uint32_t index,             \
+                                        uint32_t count);                                                               \
+  ZYAPI_EXPORT int Zy_##M##_GlobalCmd_StartTx(uint32_t c, uint32_t lo, uint32_t hi);                                   \
+  ZYAPI_EXPORT int Zy_##M##_GlobalCmd_StopTx(uint32_t c, uint32_t lo, uint32_t hi);                                    \
+  ZYAPI_EXPORT int Zy_##M##_GlobalCmd_ClearTS(uint32_t c, uint32_t lo, uint32_t hi);                                   \
+  ZYAPI_EXPORT int Zy_##M##_GlobalCmd_PauseTx(uint32_t c, uint32_t lo, uint32_t hi);                                   \
+  ZYAPI_EXPORT int Zy_##M##_GlobalCmd_ResumeTx(uint32_t c, uint32_t lo, uint32_t hi);                                  \
+  ZYAPI_EXPORT int Zy_##M##_GlobalCmd_MediaType(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t mask_lo,        \
+                                                uint32_t mask_hi, uint32_t m0, uint32_t m1, uint32_t m2, uint32_t m3); \
+  ZYAPI_EXPORT int Zy_##M##_GlobalCmd_SingleMediaType(uint32_t c, uint32_t s, uint32_t p, uint32_t, uint32_t mask_lo,  \
+                                                      uint32_t mask_hi, uint8_t media);                                \
+  ZYAPI_EXPORT int Zy_##M##_DownLoadPROM(uint32_t c, uint32_t s, uint32_t p, ZyDownloadRecord record);                 \
+  ZYAPI_EXPORT int Zy_##M##_DownLoadFPGA1(uint32_t c, uint32_t, uint32_t, ZyDownloadRecord record);                    \
+  ZYAPI_EXPORT int Zy_##M##_DownLoadFPGA2(uint32_t c, uint32_t, uint32_t, ZyDownloadRecord record);
+ZYAPI_CONTROLLER_COMMON(Lmb200)
+ZYAPI_CONTROLLER_NARROW(Lmb200)
+// Vz2S09, Vz2S10, Vz2S10L: as Lmb200, and an FPGA download.
+#define ZYAPI_CONTROLLER_VZ(M)                         \
+  ZYAPI_CONTROLLER_COMMON(M) ZYAPI_CONTROLLER_NARROW(M) \
+  ZYAPI_EXPORT int Zy_##M##_DownLoadFPGA(uint32_t c, uint32_t s, uint32_t p, ZyDownloadRecord record);
+ZYAPI_CONTROLLER_VZ(Vz2S09)
+ZYAPI_CONTROLLER_VZ(Vz2S10)
+ZYAPI_CONTROLLER_VZ(Vz2S10L)
+ZYAPI_CONTROLLER_COMMON(Vz2S8G)
+ZYAPI_CONTROLLER_WIDE(Vz2S8G)
+ZYAPI_CONTROLLER_COMMON(Vz2S8GL)
+ZYAPI_CONTROLLER_WIDE(Vz2S8GL)
+#undef ZYAPI_CONTROLLER_VZ
+#undef ZYAPI_CONTROLLER_WIDE
+#undef ZYAPI_CONTROLLER_NARROW
+#undef ZYAPI_CONTROLLER_COMMON
 
-// ---- Group commands with long payloads. Records are passed by value in the
-// caller's little-endian layout; each command swaps its fields into the
-// big-endian request.
-typedef struct ZyTqAddEntryRecord {
+    // ---- Group commands with long payloads. Records are passed by value in the
+    // caller's little-endian layout; each command swaps its fields into the
+    // big-endian request.
+    typedef struct ZyTqAddEntryRecord {
   unsigned char bytes[5104];
 } ZyTqAddEntryRecord;
 typedef struct ZyTqAddEntry2Record {

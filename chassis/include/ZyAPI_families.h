@@ -133,15 +133,20 @@ typedef struct {
   uint16_t creditWordA, creditWordB;
   uint32_t creditLong;
 } ZyCreditControlRecord;
+// The match fields that open the receive capture and SDFR set-ups (here
+// and in ZyAPI_yk.h): MAC and IPv4 addresses with their values.
+#define ZYAPI_RX_MATCH_FIELDS(addresses, values16a) \
+  uint8_t Reserved[4];                              \
+  uint8_t MacAddresses[addresses][6];               \
+  uint16_t Values16A[values16a];                    \
+  uint32_t Values32A[2];                            \
+  uint8_t Ipv4Addresses[addresses][4];              \
+  uint16_t Values16B[4];
+
 // Record byte k of the capture and stream-counter set-ups belongs to
 // request byte k + 20; the first four bytes are never read.
 typedef struct {
-  uint8_t Reserved[4];
-  uint8_t MacAddresses[8][6];
-  uint16_t Values16A[6];
-  uint32_t Values32A[2];
-  uint8_t Ipv4Addresses[8][4];
-  uint16_t Values16B[4];
+  ZYAPI_RX_MATCH_FIELDS(8, 6)
   uint32_t Values32B[11];
   uint16_t Values16C[4];
 } ZyRxCaptureSetup;
@@ -158,12 +163,7 @@ typedef struct {
 // The receive check set-ups: SDFR has the layout of the capture set-up's
 // first 140 bytes.
 typedef struct {
-  uint8_t Reserved[4];
-  uint8_t MacAddresses[8][6];
-  uint16_t Values16A[6];
-  uint32_t Values32A[2];
-  uint8_t Ipv4Addresses[8][4];
-  uint16_t Values16B[4];
+  ZYAPI_RX_MATCH_FIELDS(8, 6)
   uint32_t Values32B[7];
 } ZySdfrSetup;
 
@@ -344,79 +344,106 @@ typedef ZyTxConfigRecord60 ZyTxConfig_Tq731;
 #define ZY_AT chassis, slot, port
 
 // ---- the roster: X(model, export suffix, operation, parameters, arguments) ----
-// Operations of every family.
-#define ZY_OPS_COMMON(X, F)                                                                                    \
-  X(F, PortConfig, PortConfig, (ZY_PORT, uint32_t unused, ZyPortConfig_##F record), (ZY_AT, record))         \
+// The sub-rosters below are shared with the Tq (ZyAPI_tq_high.h) and Yk
+// (ZyAPI_yk.h) families: a row stands here once for every family whose
+// export has that name and signature.
+#define ZY_OPS_BOARD(X, F)                                                                                     \
   X(F, LinkStatus, LinkStatus, (ZY_PORT), (ZY_AT))                                                            \
   X(F, BoardStatus, BoardStatus, (ZY_PORT), (ZY_AT))                                                          \
+  X(F, GetGroup, GetGroup, (ZY_PORT), (ZY_AT))                                                                \
+  X(F, ClearTimeStampID, ClearTimeStampID, (ZY_PORT), (ZY_AT))                                                \
   X(F, 93C56_SetData, EepromSetData, (uint32_t u1, uint32_t u2, uint32_t u3, uint32_t index, uint32_t value), \
     (index, value))                                                                                            \
   X(F, 93C56_ShowData, EepromShowData, (void), ())                                                            \
   X(F, 93C56_Read, EepromRead, (ZY_PORT), (ZY_AT))                                                            \
-  X(F, 93C56_Write, EepromWrite, (ZY_PORT, uint32_t first, uint32_t count), (ZY_AT, first, count))            \
-  X(F, DownLoadFW, DownLoadFW, (ZY_PORT, ZyFirmwareFileRecord file), (ZY_AT, file))                           \
-  X(F, DownLoadFPGA, DownLoadFPGA, (ZY_PORT, ZyFirmwareFileRecord file), (ZY_AT, file))                       \
   X(F, DBGWrite, DBGWrite, (ZY_PORT, uint32_t unused, uint32_t target, uint32_t value), (ZY_AT, target, value)) \
   X(F, DBGRead, DBGRead, (ZY_PORT, uint32_t unused, uint32_t target), (ZY_AT, target))                        \
-  X(F, WritePhy, WritePhy, (ZY_PORT, uint32_t unused, ZyPhyRecord phy), (ZY_AT, phy))                         \
-  X(F, ReadPhy, ReadPhy, (ZY_PORT, uint32_t unused, ZyPhyRecord phy), (ZY_AT, phy))                           \
-  X(F, SetGroup, SetGroup, (ZY_PORT, uint32_t unused, ZyGroupMaskRecord group), (ZY_AT, group))               \
-  X(F, GetGroup, GetGroup, (ZY_PORT), (ZY_AT))                                                                \
-  X(F, ClearTimeStampID, ClearTimeStampID, (ZY_PORT), (ZY_AT))                                                \
-  X(F, SetRxQTrailer, SetRxQTrailer,                                                                          \
-    (ZY_PORT, uint32_t unused, uint32_t on, uint32_t trailer0, uint32_t trailer1),                            \
-    (ZY_AT, on, trailer0, trailer1))                                                                          \
-  X(F, CheckTxEnd, CheckTxEnd, (ZY_PORT, uint32_t seconds), (ZY_AT, seconds))                                 \
-  X(F, FillTxPkt_AddEntry, AddEntry, (ZY_PORT, ZyTxEntry_##F entry), (ZY_AT, entry))                        \
-  X(F, FillTxPkt_ModifyEntry, ModifyEntry, (ZY_PORT, ZyTxEntryModifyRecord change), (ZY_AT, change))          \
-  X(F, FillTxPkt_TxConfig, TxConfig, (ZY_PORT, ZyTxConfig_##F config), (ZY_AT, config))                       \
-  X(F, FillTxPkt_CreditControl, CreditControl, (ZY_PORT, ZyCreditControlRecord credit), (ZY_AT, credit))      \
-  X(F, StartRxCapture, StartRxCapture, (ZY_PORT, ZyRxCaptureSetup setup), (ZY_AT, setup))                   \
-  X(F, StopRxCapture, StopRxCapture, (ZY_PORT), (ZY_AT))                                                      \
-  X(F, StopRxCaptureNext, StopRxCaptureNext, (ZY_PORT, uint32_t value), (ZY_AT, value))                       \
-  X(F, StartCounterStatistics, StartCounterStatistics, (ZY_PORT, uint32_t interval, uint32_t mode),           \
-    (ZY_AT, interval, mode))                                                                                  \
-  X(F, StopCounterStatistics, StopCounterStatistics, (ZY_PORT), (ZY_AT))                                      \
-  X(F, ReadCounterStatistics, ReadCounterStatistics, (ZY_PORT, uint32_t selector), (ZY_AT, selector))         \
-  X(F, ClearCounterStatistics, ClearCounterStatistics, (ZY_PORT), (ZY_AT))                                    \
-  X(F, SetStreamCounter, SetStreamCounter, (ZY_PORT, ZyStreamCounterSetup setup), (ZY_AT, setup))             \
-  X(F, StartStreamCounter, StartStreamCounter, (ZY_PORT, uint32_t value), (ZY_AT, value))                     \
-  X(F, StopStreamCounter, StopStreamCounter, (ZY_PORT), (ZY_AT))                                              \
-  X(F, ReadStreamCounter, ReadStreamCounter, (ZY_PORT), (ZY_AT))                                              \
-  X(F, ClearAllStreamCounter, ClearAllStreamCounter, (ZY_PORT), (ZY_AT))                                      \
-  X(F, ClearTxStreamCounter, ClearTxStreamCounter, (ZY_PORT), (ZY_AT))                                        \
-  X(F, ClearRx0StreamCounter, ClearRx0StreamCounter, (ZY_PORT), (ZY_AT))                                      \
-  X(F, ClearRx1StreamCounter, ClearRx1StreamCounter, (ZY_PORT), (ZY_AT))                                      \
-  X(F, RxConfiguration_SetSDFR, SetSDFR, (ZY_PORT, ZySdfrSetup setup), (ZY_AT, setup))                     \
-  X(F, SetBERTReceivedCheck, SetBERTReceivedCheck, (ZY_PORT, ZyBertCheckSetup setup), (ZY_AT, setup))         \
-  X(F, Ping, Ping, (ZY_PORT, ZyPingSetup setup), (ZY_AT, setup))                                              \
-  X(F, Ping_Send, PingSend, (ZY_PORT), (ZY_AT))                                                               \
-  X(F, Ping_Stop, PingStop, (ZY_PORT), (ZY_AT))                                                               \
-  X(F, Pingv6, Pingv6, (ZY_PORT, ZyPingv6Setup setup), (ZY_AT, setup))                                        \
-  X(F, Pingv6_Send, Pingv6Send, (ZY_PORT), (ZY_AT))                                                           \
-  X(F, Pingv6_Stop, Pingv6Stop, (ZY_PORT), (ZY_AT))                                                           \
-  X(F, MultiPing, MultiPing, (ZY_PORT, ZyMultiPingConfig config), (ZY_AT, config))                           \
-  X(F, MultiPingv6, MultiPingv6, (ZY_PORT, ZyMultiPingv6Config config), (ZY_AT, config))                     \
-  X(F, MultiPing_Send, MultiPingSend, (ZY_PORT, ZyMultiPingControl control), (ZY_AT, control))               \
-  X(F, MultiPing_Stop, MultiPingStop, (ZY_PORT, ZyMultiPingControl control), (ZY_AT, control))               \
-  X(F, MultiPingv6_Send, MultiPingv6Send, (ZY_PORT, ZyMultiPingControl control), (ZY_AT, control))           \
-  X(F, MultiPingv6_Stop, MultiPingv6Stop, (ZY_PORT, ZyMultiPingControl control), (ZY_AT, control))           \
-  X(F, StartAutoARPReply, StartAutoARPReply, (ZY_PORT, ZyAutoArpReplyConfig config), (ZY_AT, config))       \
+  X(F, DownLoadFW, DownLoadFW, (ZY_PORT, ZyFirmwareFileRecord file), (ZY_AT, file))                           \
+  X(F, DownLoadFPGA, DownLoadFPGA, (ZY_PORT, ZyFirmwareFileRecord file), (ZY_AT, file))
+#define ZY_OPS_EEPROM_WORDS(X, F) \
+  X(F, 93C56_Write, EepromWrite, (ZY_PORT, uint32_t first, uint32_t count), (ZY_AT, first, count))
+#define ZY_OPS_TRANSMIT(X, F)                                                                             \
+  X(F, FillTxPkt_AddEntry, AddEntry, (ZY_PORT, ZyTxEntry_##F entry), (ZY_AT, entry))                    \
+  X(F, FillTxPkt_ModifyEntry, ModifyEntry, (ZY_PORT, ZyTxEntryModifyRecord change), (ZY_AT, change))      \
+  X(F, FillTxPkt_TxConfig, TxConfig, (ZY_PORT, ZyTxConfig_##F config), (ZY_AT, config))                   \
+  X(F, FillTxPkt_CreditControl, CreditControl, (ZY_PORT, ZyCreditControlRecord credit), (ZY_AT, credit))  \
+  X(F, StartTxPkt, StartTxPkt, (ZY_PORT, ZyStartTxRecord start), (ZY_AT, start))                          \
+  X(F, StopTxPkt, StopTxPkt, (ZY_PORT), (ZY_AT))                                                          \
+  X(F, PauseTxPkt, PauseTxPkt, (ZY_PORT), (ZY_AT))                                                        \
+  X(F, ResumeTxPkt, ResumeTxPkt, (ZY_PORT), (ZY_AT))                                                      \
+  X(F, CheckTxEnd, CheckTxEnd, (ZY_PORT, uint32_t seconds), (ZY_AT, seconds))
+#define ZY_OPS_RECEIVE(X, F)                                                                              \
+  X(F, StopRxCapture, StopRxCapture, (ZY_PORT), (ZY_AT))                                                  \
+  X(F, StopRxCaptureNext, StopRxCaptureNext, (ZY_PORT, uint32_t value), (ZY_AT, value))                   \
+  X(F, SetRxQTrailer, SetRxQTrailer,                                                                      \
+    (ZY_PORT, uint32_t unused, uint32_t on, uint32_t trailer0, uint32_t trailer1),                        \
+    (ZY_AT, on, trailer0, trailer1))                                                                      \
+  X(F, StartCounterStatistics, StartCounterStatistics, (ZY_PORT, uint32_t interval, uint32_t mode),       \
+    (ZY_AT, interval, mode))                                                                              \
+  X(F, StopCounterStatistics, StopCounterStatistics, (ZY_PORT), (ZY_AT))                                  \
+  X(F, ReadCounterStatistics, ReadCounterStatistics, (ZY_PORT, uint32_t selector), (ZY_AT, selector))     \
+  X(F, ClearCounterStatistics, ClearCounterStatistics, (ZY_PORT), (ZY_AT))                                \
+  X(F, SetStreamCounter, SetStreamCounter, (ZY_PORT, ZyStreamCounterSetup setup), (ZY_AT, setup))         \
+  X(F, StartStreamCounter, StartStreamCounter, (ZY_PORT, uint32_t value), (ZY_AT, value))                 \
+  X(F, StopStreamCounter, StopStreamCounter, (ZY_PORT), (ZY_AT))                                          \
+  X(F, ReadStreamCounter, ReadStreamCounter, (ZY_PORT), (ZY_AT))                                          \
+  X(F, ClearAllStreamCounter, ClearAllStreamCounter, (ZY_PORT), (ZY_AT))
+#define ZY_OPS_STREAM_CLEARS(X, F)                                     \
+  X(F, ClearTxStreamCounter, ClearTxStreamCounter, (ZY_PORT), (ZY_AT))   \
+  X(F, ClearRx0StreamCounter, ClearRx0StreamCounter, (ZY_PORT), (ZY_AT)) \
+  X(F, ClearRx1StreamCounter, ClearRx1StreamCounter, (ZY_PORT), (ZY_AT))
+// Ping, ARP, LLDP and NIC mode rows of every family.
+#define ZY_OPS_HOSTS(X, F)                                                                               \
+  X(F, Ping_Send, PingSend, (ZY_PORT), (ZY_AT))                                                          \
+  X(F, Ping_Stop, PingStop, (ZY_PORT), (ZY_AT))                                                          \
+  X(F, StopAutoARPReply, StopAutoARPReply, (ZY_PORT), (ZY_AT))                                           \
+  X(F, LLDP_Config, LldpConfig, (ZY_PORT, ZyLldpConfig config), (ZY_AT, config))                         \
+  X(F, LLDP_Send, LldpSend, (ZY_PORT, uint32_t value1, uint32_t value2), (ZY_AT, value1, value2))        \
+  X(F, LLDP_Stop, LldpStop, (ZY_PORT), (ZY_AT))                                                          \
+  X(F, NICModeSet, NicModeSet, (ZY_PORT, ZyNicModeSettings settings), (ZY_AT, settings))                 \
+  X(F, NICModeSend, NicModeSend, (ZY_PORT, ZyNicSendFrame frame), (ZY_AT, frame))                        \
+  X(F, NICModifySend, NicModifySend, (ZY_PORT, ZyNicModifySendFrames frames), (ZY_AT, frames))
+// The rest of the host functions (not in the Yk model families).
+#define ZY_OPS_HOSTS_MORE(X, F)                                                                                 \
+  X(F, Pingv6_Send, Pingv6Send, (ZY_PORT), (ZY_AT))                                                             \
+  X(F, Pingv6_Stop, Pingv6Stop, (ZY_PORT), (ZY_AT))                                                             \
+  X(F, MultiPing, MultiPing, (ZY_PORT, ZyMultiPingConfig config), (ZY_AT, config))                              \
+  X(F, MultiPing_Send, MultiPingSend, (ZY_PORT, ZyMultiPingControl control), (ZY_AT, control))                  \
+  X(F, MultiPing_Stop, MultiPingStop, (ZY_PORT, ZyMultiPingControl control), (ZY_AT, control))                  \
+  X(F, MultiPingv6, MultiPingv6, (ZY_PORT, ZyMultiPingv6Config config), (ZY_AT, config))                        \
+  X(F, MultiPingv6_Send, MultiPingv6Send, (ZY_PORT, ZyMultiPingControl control), (ZY_AT, control))              \
+  X(F, MultiPingv6_Stop, MultiPingv6Stop, (ZY_PORT, ZyMultiPingControl control), (ZY_AT, control))              \
   X(F, StartAutoARPReply_old, StartAutoARPReplyOld, (ZY_PORT, ZyAutoArpReplyConfigOld config), (ZY_AT, config)) \
-  X(F, StopAutoARPReply, StopAutoARPReply, (ZY_PORT), (ZY_AT))                                                \
-  X(F, ClearARPTable, ClearARPTable, (ZY_PORT), (ZY_AT))                                                      \
-  X(F, ClearNDPTable, ClearNDPTable, (ZY_PORT), (ZY_AT))                                                      \
-  X(F, LLDP_Config, LldpConfig, (ZY_PORT, ZyLldpConfig config), (ZY_AT, config))                            \
-  X(F, LLDP_Send, LldpSend, (ZY_PORT, uint32_t value1, uint32_t value2), (ZY_AT, value1, value2))             \
-  X(F, LLDP_Stop, LldpStop, (ZY_PORT), (ZY_AT))                                                               \
-  X(F, NICModeSet, NicModeSet, (ZY_PORT, ZyNicModeSettings settings), (ZY_AT, settings))                     \
-  X(F, NICModeSend, NicModeSend, (ZY_PORT, ZyNicSendFrame frame), (ZY_AT, frame))                             \
-  X(F, NICModifySend, NicModifySend, (ZY_PORT, ZyNicModifySendFrames frames), (ZY_AT, frames))               \
-  X(F, NICModePGSend, NicModePgSend, (ZY_PORT, ZyNicPgSendData data), (ZY_AT, data))                          \
-  X(F, StartTxPkt, StartTxPkt, (ZY_PORT, ZyStartTxRecord start), (ZY_AT, start))                              \
-  X(F, StopTxPkt, StopTxPkt, (ZY_PORT), (ZY_AT))                                                              \
-  X(F, PauseTxPkt, PauseTxPkt, (ZY_PORT), (ZY_AT))                                                            \
-  X(F, ResumeTxPkt, ResumeTxPkt, (ZY_PORT), (ZY_AT))
+  X(F, ClearARPTable, ClearARPTable, (ZY_PORT), (ZY_AT))                                                        \
+  X(F, ClearNDPTable, ClearNDPTable, (ZY_PORT), (ZY_AT))
+// The operations that take this header's set-up records (the Yk families have their own).
+#define ZY_OPS_SETUPS(X, F)                                                                               \
+  X(F, StartRxCapture, StartRxCapture, (ZY_PORT, ZyRxCaptureSetup setup), (ZY_AT, setup))               \
+  X(F, RxConfiguration_SetSDFR, SetSDFR, (ZY_PORT, ZySdfrSetup setup), (ZY_AT, setup))                  \
+  X(F, SetBERTReceivedCheck, SetBERTReceivedCheck, (ZY_PORT, ZyBertCheckSetup setup), (ZY_AT, setup))     \
+  X(F, WritePhy, WritePhy, (ZY_PORT, uint32_t unused, ZyPhyRecord phy), (ZY_AT, phy))                     \
+  X(F, ReadPhy, ReadPhy, (ZY_PORT, uint32_t unused, ZyPhyRecord phy), (ZY_AT, phy))                       \
+  X(F, Ping, Ping, (ZY_PORT, ZyPingSetup setup), (ZY_AT, setup))                                          \
+  X(F, Pingv6, Pingv6, (ZY_PORT, ZyPingv6Setup setup), (ZY_AT, setup))                                    \
+  X(F, StartAutoARPReply, StartAutoARPReply, (ZY_PORT, ZyAutoArpReplyConfig config), (ZY_AT, config))
+#define ZY_OPS_SET_GROUP(X, F) \
+  X(F, SetGroup, SetGroup, (ZY_PORT, uint32_t unused, ZyGroupMaskRecord group), (ZY_AT, group))
+#define ZY_OPS_PG(X, F) X(F, NICModePGSend, NicModePgSend, (ZY_PORT, ZyNicPgSendData data), (ZY_AT, data))
+#define ZY_OPS_LOOPBACK(X, F) X(F, SetLoopBack, SetLoopBack, (ZY_PORT, uint32_t unused, uint32_t mode), (ZY_AT, mode))
+#define ZY_OPS_NIC_EXTRA(X, F)                                                                             \
+  X(F, NICModeStopSend, NicModeStopSend, (ZY_PORT), (ZY_AT))                                              \
+  X(F, NICModeSetTimestampCaptureNo, NicModeSetTimestampCaptureNo, (ZY_PORT, uint32_t capture_no),        \
+    (ZY_AT, capture_no))                                                                                   \
+  X(F, NICModeGetTimestampCap, NicModeGetTimestampCap, (ZY_PORT), (ZY_AT))
+#define ZY_OPS_LATENCY(X, F) X(F, ClearLatencyStreamCounter, ClearLatencyStreamCounter, (ZY_PORT), (ZY_AT))
+#define ZY_OPS_IMIX(X, F) X(F, StartIMIXTxPkt, StartIMIXTxPkt, (ZY_PORT, ZyImixRecord imix), (ZY_AT, imix))
+
+// Operations of every family in this header.
+#define ZY_OPS_COMMON(X, F)                                                                                    \
+  X(F, PortConfig, PortConfig, (ZY_PORT, uint32_t unused, ZyPortConfig_##F record), (ZY_AT, record))         \
+  ZY_OPS_BOARD(X, F) ZY_OPS_EEPROM_WORDS(X, F) ZY_OPS_TRANSMIT(X, F) ZY_OPS_RECEIVE(X, F)                      \
+  ZY_OPS_STREAM_CLEARS(X, F) ZY_OPS_HOSTS(X, F) ZY_OPS_HOSTS_MORE(X, F) ZY_OPS_SETUPS(X, F)                    \
+  ZY_OPS_SET_GROUP(X, F) ZY_OPS_PG(X, F)
 
 // MediaType without (Gw, Tq60x, Tq671, Tq681) and with a kind argument.
 #define ZY_OPS_MEDIA_PLAIN(X, F)                                                                  \
@@ -427,14 +454,6 @@ typedef ZyTxConfigRecord60 ZyTxConfig_Tq731;
   X(F, MediaType, MediaType, (ZY_PORT, uint32_t type, uint32_t kind), (ZY_AT, type, kind))                      \
   X(F, MediaTypeChange, MediaTypeChange, (ZY_PORT, uint32_t unused, ZyMediaChangeRecord change, uint32_t kind), \
     (ZY_AT, change, kind))
-#define ZY_OPS_LOOPBACK(X, F) X(F, SetLoopBack, SetLoopBack, (ZY_PORT, uint32_t unused, uint32_t mode), (ZY_AT, mode))
-#define ZY_OPS_NIC_EXTRA(X, F)                                                                             \
-  X(F, NICModeStopSend, NicModeStopSend, (ZY_PORT), (ZY_AT))                                              \
-  X(F, NICModeSetTimestampCaptureNo, NicModeSetTimestampCaptureNo, (ZY_PORT, uint32_t capture_no),        \
-    (ZY_AT, capture_no))                                                                                   \
-  X(F, NICModeGetTimestampCap, NicModeGetTimestampCap, (ZY_PORT), (ZY_AT))
-#define ZY_OPS_LATENCY(X, F) X(F, ClearLatencyStreamCounter, ClearLatencyStreamCounter, (ZY_PORT), (ZY_AT))
-#define ZY_OPS_IMIX(X, F) X(F, StartIMIXTxPkt, StartIMIXTxPkt, (ZY_PORT, ZyImixRecord imix), (ZY_AT, imix))
 
 #define ZY_FAMILY_ROSTER(X)                                                                  \
   ZY_OPS_COMMON(X, Gw244GG) ZY_OPS_MEDIA_PLAIN(X, Gw244GG) ZY_OPS_NIC_EXTRA(X, Gw244GG)                                  \

@@ -122,80 +122,12 @@ typedef ZyTxConfigRecord60 ZyTxConfig_Tq871, ZyTxConfig_Tq871L, ZyTxConfig_Tq881
     ZyTxConfig_Tq881, ZyTxConfig_Tq881L, ZyTxConfig_Tq891, ZyTxConfig_Tq891L, ZyTxConfig_TqModule;
 
 // ---- the roster: X(model, export suffix, operation, parameters, arguments) ----
-// The operations every one of the thirteen families has with one signature.
-#define ZY_TQ_OPS_SHARED(X, F)                                                                                 \
-  X(F, LinkStatus, LinkStatus, (ZY_PORT), (ZY_AT))                                                            \
-  X(F, BoardStatus, BoardStatus, (ZY_PORT), (ZY_AT))                                                          \
-  X(F, GetGroup, GetGroup, (ZY_PORT), (ZY_AT))                                                                \
-  X(F, ClearTimeStampID, ClearTimeStampID, (ZY_PORT), (ZY_AT))                                                \
-  X(F, 93C56_SetData, EepromSetData, (uint32_t u1, uint32_t u2, uint32_t u3, uint32_t index, uint32_t value), \
-    (index, value))                                                                                            \
-  X(F, 93C56_ShowData, EepromShowData, (void), ())                                                            \
-  X(F, 93C56_Read, EepromRead, (ZY_PORT), (ZY_AT))                                                            \
-  X(F, FillTxPkt_AddEntry, AddEntry, (ZY_PORT, ZyTxEntry_##F entry), (ZY_AT, entry))                        \
-  X(F, FillTxPkt_ModifyEntry, ModifyEntry, (ZY_PORT, ZyTxEntryModifyRecord change), (ZY_AT, change))          \
-  X(F, FillTxPkt_TxConfig, TxConfig, (ZY_PORT, ZyTxConfig_##F config), (ZY_AT, config))                       \
-  X(F, FillTxPkt_CreditControl, CreditControl, (ZY_PORT, ZyCreditControlRecord credit), (ZY_AT, credit))      \
-  X(F, CheckTxEnd, CheckTxEnd, (ZY_PORT, uint32_t seconds), (ZY_AT, seconds))                                 \
-  X(F, StartTxPkt, StartTxPkt, (ZY_PORT, ZyStartTxRecord start), (ZY_AT, start))                              \
-  X(F, StartIMIXTxPkt, StartIMIXTxPkt, (ZY_PORT, ZyImixRecord imix), (ZY_AT, imix))                           \
-  X(F, StopTxPkt, StopTxPkt, (ZY_PORT), (ZY_AT))                                                              \
-  X(F, PauseTxPkt, PauseTxPkt, (ZY_PORT), (ZY_AT))                                                            \
-  X(F, ResumeTxPkt, ResumeTxPkt, (ZY_PORT), (ZY_AT))                                                          \
-  X(F, StartCounterStatistics, StartCounterStatistics, (ZY_PORT, uint32_t interval, uint32_t mode),           \
-    (ZY_AT, interval, mode))                                                                                  \
-  X(F, StopCounterStatistics, StopCounterStatistics, (ZY_PORT), (ZY_AT))                                      \
-  X(F, ReadCounterStatistics, ReadCounterStatistics, (ZY_PORT, uint32_t selector), (ZY_AT, selector))         \
-  X(F, ClearCounterStatistics, ClearCounterStatistics, (ZY_PORT), (ZY_AT))                                    \
-  X(F, SetStreamCounter, SetStreamCounter, (ZY_PORT, ZyStreamCounterSetup setup), (ZY_AT, setup))             \
-  X(F, StartStreamCounter, StartStreamCounter, (ZY_PORT, uint32_t value), (ZY_AT, value))                     \
-  X(F, StopStreamCounter, StopStreamCounter, (ZY_PORT), (ZY_AT))                                              \
-  X(F, ReadStreamCounter, ReadStreamCounter, (ZY_PORT), (ZY_AT))                                              \
-  X(F, ClearAllStreamCounter, ClearAllStreamCounter, (ZY_PORT), (ZY_AT))                                      \
-  X(F, ClearTxStreamCounter, ClearTxStreamCounter, (ZY_PORT), (ZY_AT))                                        \
-  X(F, ClearRx0StreamCounter, ClearRx0StreamCounter, (ZY_PORT), (ZY_AT))                                      \
-  X(F, ClearRx1StreamCounter, ClearRx1StreamCounter, (ZY_PORT), (ZY_AT))                                      \
-  X(F, StartRxCapture, StartRxCapture, (ZY_PORT, ZyRxCaptureSetup setup), (ZY_AT, setup))                   \
-  X(F, StopRxCapture, StopRxCapture, (ZY_PORT), (ZY_AT))                                                      \
-  X(F, StopRxCaptureNext, StopRxCaptureNext, (ZY_PORT, uint32_t value), (ZY_AT, value))                       \
-  X(F, RxConfiguration_SetSDFR, SetSDFR, (ZY_PORT, ZySdfrSetup setup), (ZY_AT, setup))                     \
-  X(F, SetBERTReceivedCheck, SetBERTReceivedCheck, (ZY_PORT, ZyBertCheckSetup setup), (ZY_AT, setup))         \
-  X(F, SetRxQTrailer, SetRxQTrailer,                                                                          \
-    (ZY_PORT, uint32_t unused, uint32_t on, uint32_t trailer0, uint32_t trailer1),                            \
-    (ZY_AT, on, trailer0, trailer1))                                                                          \
-  X(F, WritePhy, WritePhy, (ZY_PORT, uint32_t unused, ZyPhyRecord phy), (ZY_AT, phy))                         \
-  X(F, ReadPhy, ReadPhy, (ZY_PORT, uint32_t unused, ZyPhyRecord phy), (ZY_AT, phy))                           \
-  X(F, DBGWrite, DBGWrite, (ZY_PORT, uint32_t unused, uint32_t target, uint32_t value), (ZY_AT, target, value)) \
-  X(F, DBGRead, DBGRead, (ZY_PORT, uint32_t unused, uint32_t target), (ZY_AT, target))                        \
-  X(F, DownLoadFW, DownLoadFW, (ZY_PORT, ZyFirmwareFileRecord file), (ZY_AT, file))                           \
-  X(F, DownLoadFPGA, DownLoadFPGA, (ZY_PORT, ZyFirmwareFileRecord file), (ZY_AT, file))                       \
-  X(F, Ping, Ping, (ZY_PORT, ZyPingSetup setup), (ZY_AT, setup))                                              \
-  X(F, Ping_Send, PingSend, (ZY_PORT), (ZY_AT))                                                               \
-  X(F, Ping_Stop, PingStop, (ZY_PORT), (ZY_AT))                                                               \
-  X(F, MultiPing, MultiPing, (ZY_PORT, ZyMultiPingConfig config), (ZY_AT, config))                           \
-  X(F, MultiPing_Send, MultiPingSend, (ZY_PORT, ZyMultiPingControl control), (ZY_AT, control))               \
-  X(F, MultiPing_Stop, MultiPingStop, (ZY_PORT, ZyMultiPingControl control), (ZY_AT, control))               \
-  X(F, Pingv6, Pingv6, (ZY_PORT, ZyPingv6Setup setup), (ZY_AT, setup))                                        \
-  X(F, Pingv6_Send, Pingv6Send, (ZY_PORT), (ZY_AT))                                                           \
-  X(F, Pingv6_Stop, Pingv6Stop, (ZY_PORT), (ZY_AT))                                                           \
-  X(F, MultiPingv6, MultiPingv6, (ZY_PORT, ZyMultiPingv6Config config), (ZY_AT, config))                     \
-  X(F, MultiPingv6_Send, MultiPingv6Send, (ZY_PORT, ZyMultiPingControl control), (ZY_AT, control))           \
-  X(F, MultiPingv6_Stop, MultiPingv6Stop, (ZY_PORT, ZyMultiPingControl control), (ZY_AT, control))           \
-  X(F, StartAutoARPReply, StartAutoARPReply, (ZY_PORT, ZyAutoArpReplyConfig config), (ZY_AT, config))       \
-  X(F, StartAutoARPReply_old, StartAutoARPReplyOld, (ZY_PORT, ZyAutoArpReplyConfigOld config), (ZY_AT, config)) \
-  X(F, StopAutoARPReply, StopAutoARPReply, (ZY_PORT), (ZY_AT))                                                \
-  X(F, ClearARPTable, ClearARPTable, (ZY_PORT), (ZY_AT))                                                      \
-  X(F, ClearNDPTable, ClearNDPTable, (ZY_PORT), (ZY_AT))                                                      \
-  X(F, LLDP_Config, LldpConfig, (ZY_PORT, ZyLldpConfig config), (ZY_AT, config))                            \
-  X(F, LLDP_Send, LldpSend, (ZY_PORT, uint32_t value1, uint32_t value2), (ZY_AT, value1, value2))             \
-  X(F, LLDP_Stop, LldpStop, (ZY_PORT), (ZY_AT))                                                               \
-  X(F, NICModeSet, NicModeSet, (ZY_PORT, ZyNicModeSettings settings), (ZY_AT, settings))                     \
-  X(F, NICModeSend, NicModeSend, (ZY_PORT, ZyNicSendFrame frame), (ZY_AT, frame))                             \
-  X(F, NICModifySend, NicModifySend, (ZY_PORT, ZyNicModifySendFrames frames), (ZY_AT, frames))               \
-  X(F, NICModeStopSend, NicModeStopSend, (ZY_PORT), (ZY_AT))                                                  \
-  X(F, NICModeSetTimestampCaptureNo, NicModeSetTimestampCaptureNo, (ZY_PORT, uint32_t capture_no),            \
-    (ZY_AT, capture_no))                                                                                       \
-  X(F, NICModeGetTimestampCap, NicModeGetTimestampCap, (ZY_PORT), (ZY_AT))
+// The operations every one of the thirteen families has with one signature
+// (the sub-rosters are ZyAPI_families.h's).
+#define ZY_TQ_OPS_SHARED(X, F)                                                                     \
+  ZY_OPS_BOARD(X, F) ZY_OPS_TRANSMIT(X, F) ZY_OPS_IMIX(X, F) ZY_OPS_RECEIVE(X, F)                   \
+  ZY_OPS_STREAM_CLEARS(X, F) ZY_OPS_SETUPS(X, F) ZY_OPS_HOSTS(X, F) ZY_OPS_HOSTS_MORE(X, F)         \
+  ZY_OPS_NIC_EXTRA(X, F)
 
 // The seven operations with two signatures, and the extra operations.
 #define ZY_TQ_MEDIA_KIND(X, F)                                                                      \
@@ -206,33 +138,26 @@ typedef ZyTxConfigRecord60 ZyTxConfig_Tq871, ZyTxConfig_Tq871L, ZyTxConfig_Tq881
   X(F, MediaTypeChange, MediaTypeChange, (ZY_PORT, ZyMediaChangeSetupShort change), (ZY_AT, change))
 #define ZY_TQ_PORT_CONFIG(X, F) \
   X(F, PortConfig, PortConfig, (ZY_PORT, ZyPortConfig_##F record), (ZY_AT, record))
-#define ZY_TQ_EEPROM_WORDS(X, F) \
-  X(F, 93C56_Write, EepromWrite, (ZY_PORT, uint32_t first, uint32_t count), (ZY_AT, first, count))
 #define ZY_TQ_EEPROM_IMAGE(X, F) \
   X(F, 93C56_Write, EepromWriteImage, (ZY_PORT, ZyEepromWriteSetup setup), (ZY_AT, setup))
-#define ZY_TQ_PG(X, F) X(F, NICModePGSend, NicModePgSend, (ZY_PORT, ZyNicPgSendData data), (ZY_AT, data))
 #define ZY_TQ_PG_SHORT(X, F) \
   X(F, NICModePGSend, NicModePgSendShort, (ZY_PORT, ZyNicPgSendDataShort data), (ZY_AT, data))
-#define ZY_TQ_SET_GROUP(X, F) \
-  X(F, SetGroup, SetGroup, (ZY_PORT, uint32_t unused, ZyGroupMaskRecord group), (ZY_AT, group))
-#define ZY_TQ_LOOPBACK(X, F) \
-  X(F, SetLoopBack, SetLoopBack, (ZY_PORT, uint32_t unused, uint32_t mode), (ZY_AT, mode))
 #define ZY_TQ_PROM(X, F) X(F, DownLoadPROM, DownLoadPROM, (ZY_PORT, ZyFirmwareFileRecord file), (ZY_AT, file))
 
 // Tq761, Tq761L, Tq781, Tq781L: 73 operations.
-#define ZY_TQ_OLDER(X, F, MEDIA) \
-  ZY_TQ_OPS_SHARED(X, F) MEDIA(X, F) ZY_TQ_PORT_CONFIG(X, F) ZY_TQ_EEPROM_WORDS(X, F) ZY_TQ_PG(X, F) ZY_TQ_SET_GROUP(X, F)
+#define ZY_TQ_OLDER(X, F, MEDIA)                                                                   \
+  ZY_TQ_OPS_SHARED(X, F) MEDIA(X, F) ZY_TQ_PORT_CONFIG(X, F) ZY_OPS_EEPROM_WORDS(X, F) ZY_OPS_PG(X, F) \
+  ZY_OPS_SET_GROUP(X, F)
 // Tq871, Tq871L, Tq8812, Tq8812L, Tq881, Tq881L: 75.
 #define ZY_TQ_1K(X, F)                                                                                        \
-  ZY_TQ_OPS_SHARED(X, F) ZY_TQ_MEDIA_KIND(X, F) ZY_TQ_PORT_CONFIG(X, F) ZY_TQ_EEPROM_IMAGE(X, F) ZY_TQ_PG(X, F) \
-  ZY_TQ_SET_GROUP(X, F) ZY_TQ_LOOPBACK(X, F) ZY_TQ_PROM(X, F)
+  ZY_TQ_OPS_SHARED(X, F) ZY_TQ_MEDIA_KIND(X, F) ZY_TQ_PORT_CONFIG(X, F) ZY_TQ_EEPROM_IMAGE(X, F) ZY_OPS_PG(X, F) \
+  ZY_OPS_SET_GROUP(X, F) ZY_OPS_LOOPBACK(X, F) ZY_TQ_PROM(X, F)
 // Tq891, Tq891L: 74.
 #define ZY_TQ_891(X, F)                                                                                       \
-  ZY_TQ_OPS_SHARED(X, F) ZY_TQ_MEDIA_KIND(X, F) ZY_TQ_PORT_CONFIG(X, F) ZY_TQ_EEPROM_WORDS(X, F) ZY_TQ_PG(X, F) \
-  ZY_TQ_SET_GROUP(X, F) ZY_TQ_LOOPBACK(X, F)
+  ZY_TQ_OPS_SHARED(X, F) ZY_TQ_MEDIA_KIND(X, F) ZY_TQ_PORT_CONFIG(X, F) ZY_OPS_EEPROM_WORDS(X, F) ZY_OPS_PG(X, F) \
+  ZY_OPS_SET_GROUP(X, F) ZY_OPS_LOOPBACK(X, F)
 // TqModule: 84 (no SetGroup).
 #define ZY_TQ_MODULE_EXTRA(X, F)                                                                               \
-  X(F, ClearLatencyStreamCounter, ClearLatencyStreamCounter, (ZY_PORT), (ZY_AT))                              \
   X(F, IGMP_Send, IgmpSend, (ZY_PORT, ZyIgmpSendSetup setup), (ZY_AT, setup))                                 \
   X(F, IGMP_Stop, IgmpStop, (ZY_PORT), (ZY_AT))                                                               \
   X(F, UDP_Send, UdpSend, (ZY_PORT, ZyUdpSendSetup setup), (ZY_AT, setup))                                    \
@@ -251,8 +176,8 @@ typedef ZyTxConfigRecord60 ZyTxConfig_Tq871, ZyTxConfig_Tq871L, ZyTxConfig_Tq881
     (ZY_AT, 5, value1, value2, value3, mac))                                                                  \
   X(F, DHCP_Stop, DhcpStop, (ZY_PORT), (ZY_AT))
 #define ZY_TQ_MODULE(X, F)                                                                                    \
-  ZY_TQ_OPS_SHARED(X, F) ZY_TQ_MEDIA_KIND(X, F) ZY_TQ_PORT_CONFIG(X, F) ZY_TQ_EEPROM_WORDS(X, F)              \
-  ZY_TQ_PG_SHORT(X, F) ZY_TQ_LOOPBACK(X, F) ZY_TQ_MODULE_EXTRA(X, F)
+  ZY_TQ_OPS_SHARED(X, F) ZY_TQ_MEDIA_KIND(X, F) ZY_TQ_PORT_CONFIG(X, F) ZY_OPS_EEPROM_WORDS(X, F)              \
+  ZY_TQ_PG_SHORT(X, F) ZY_OPS_LOOPBACK(X, F) ZY_OPS_LATENCY(X, F) ZY_TQ_MODULE_EXTRA(X, F)
 
 #define ZY_TQ_HIGH_ROSTER(X)                                                                          \
   ZY_TQ_OLDER(X, Tq761, ZY_TQ_MEDIA_KIND) ZY_TQ_OLDER(X, Tq761L, ZY_TQ_MEDIA_KIND)                   \

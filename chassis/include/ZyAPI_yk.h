@@ -71,23 +71,13 @@ typedef struct {
 // The receive capture and SDFR set-ups of the model families: record byte
 // k goes to request byte k + 20.
 typedef struct {
-  uint8_t Reserved[4];
-  uint8_t MacAddresses[4][6];
-  uint16_t Values16A[4];
-  uint32_t Values32A[2];
-  uint8_t Ipv4Addresses[4][4];
-  uint16_t Values16B[4];
+  ZYAPI_RX_MATCH_FIELDS(4, 4)
   uint32_t Values32B[10];
   uint16_t Values16C[4];  // Yk2891 sends FF FF in place of the last
 } ZyYkRxCaptureSetup;
 
 typedef struct {
-  uint8_t Reserved[4];
-  uint8_t MacAddresses[4][6];
-  uint16_t Values16A[4];
-  uint32_t Values32A[2];
-  uint8_t Ipv4Addresses[4][4];
-  uint16_t Values16B[4];
+  ZYAPI_RX_MATCH_FIELDS(4, 4)
   uint32_t Values32B[6];
 } ZyYkSdfrSetup;
 
@@ -149,66 +139,24 @@ typedef ZyPingv6Setup ZyPingv6_Yk2Module;
 typedef ZyAutoArpReplyConfig ZyAutoArp_Yk2Module;
 
 // ---- the roster: X(family, export suffix, operation, parameters, arguments) ----
+// The rows shared with the other families are ZyAPI_families.h's sub-rosters;
+// the rows written here take the Yk records or arguments.
 #define ZY_YK_OPS_COMMON(X, F)                                                                                  \
-  X(F, CheckTxEnd, CheckTxEnd, (ZY_PORT, uint32_t seconds), (ZY_AT, seconds))                                   \
-  X(F, 93C56_SetData, EepromSetData, (uint32_t u1, uint32_t u2, uint32_t u3, uint32_t index, uint32_t value),   \
-    (index, value))                                                                                              \
-  X(F, 93C56_ShowData, EepromShowData, (void), ())                                                              \
-  X(F, 93C56_Read, EepromRead, (ZY_PORT), (ZY_AT))                                                              \
-  X(F, 93C56_Write, EepromWrite, (ZY_PORT, uint32_t first, uint32_t count), (ZY_AT, first, count))              \
+  ZY_OPS_BOARD(X, F) ZY_OPS_EEPROM_WORDS(X, F) ZY_OPS_TRANSMIT(X, F) ZY_OPS_RECEIVE(X, F) ZY_OPS_HOSTS(X, F)    \
   X(F, PortConfig, PortConfig, (ZY_PORT, ZyPortConfig_##F record), (ZY_AT, record))                             \
-  X(F, FillTxPkt_AddEntry, AddEntry, (ZY_PORT, ZyTxEntry_##F entry), (ZY_AT, entry))                            \
-  X(F, FillTxPkt_TxConfig, TxConfig, (ZY_PORT, ZyTxConfig_##F config), (ZY_AT, config))                         \
-  X(F, FillTxPkt_CreditControl, CreditControl, (ZY_PORT, ZyCreditControlRecord credit), (ZY_AT, credit))        \
-  X(F, FillTxPkt_ModifyEntry, ModifyEntry, (ZY_PORT, ZyTxEntryModifyRecord change), (ZY_AT, change))            \
-  X(F, StartTxPkt, StartTxPkt, (ZY_PORT, ZyStartTxRecord start), (ZY_AT, start))                                \
-  X(F, StopTxPkt, StopTxPkt, (ZY_PORT), (ZY_AT))                                                                \
-  X(F, PauseTxPkt, PauseTxPkt, (ZY_PORT), (ZY_AT))                                                              \
-  X(F, ResumeTxPkt, ResumeTxPkt, (ZY_PORT), (ZY_AT))                                                            \
   X(F, StartRxCapture, StartRxCapture, (ZY_PORT, ZyRxCapture_##F setup), (ZY_AT, setup))                        \
-  X(F, StopRxCapture, StopRxCapture, (ZY_PORT), (ZY_AT))                                                        \
-  X(F, StopRxCaptureNext, StopRxCaptureNext, (ZY_PORT, uint32_t value), (ZY_AT, value))                         \
   X(F, RxConfiguration_SetSDFR, SetSDFR, (ZY_PORT, ZySdfr_##F setup), (ZY_AT, setup))                           \
   X(F, SetBERTReceivedCheck, SetBertCheck, (ZY_PORT, uint32_t unused, uint32_t word, uint32_t value),           \
     (ZY_AT, word, value))                                                                                        \
-  X(F, SetRxQTrailer, SetRxQTrailer, (ZY_PORT, uint32_t unused, uint32_t on, uint32_t trailer0, uint32_t trailer1), \
-    (ZY_AT, on, trailer0, trailer1))                                                                             \
-  X(F, StartCounterStatistics, StartCounterStatistics, (ZY_PORT, uint32_t interval, uint32_t mode),             \
-    (ZY_AT, interval, mode))                                                                                     \
-  X(F, StopCounterStatistics, StopCounterStatistics, (ZY_PORT), (ZY_AT))                                        \
-  X(F, ReadCounterStatistics, ReadCounterStatistics, (ZY_PORT, uint32_t option), (ZY_AT, option))               \
-  X(F, ClearCounterStatistics, ClearCounterStatistics, (ZY_PORT), (ZY_AT))                                      \
-  X(F, SetStreamCounter, SetStreamCounter, (ZY_PORT, ZyStreamCounterSetup setup), (ZY_AT, setup))               \
-  X(F, StartStreamCounter, StartStreamCounter, (ZY_PORT, uint32_t value), (ZY_AT, value))                       \
-  X(F, StopStreamCounter, StopStreamCounter, (ZY_PORT), (ZY_AT))                                                \
-  X(F, ReadStreamCounter, ReadStreamCounter, (ZY_PORT), (ZY_AT))                                                \
-  X(F, ClearAllStreamCounter, ClearAllStreamCounter, (ZY_PORT), (ZY_AT))                                        \
-  X(F, LinkStatus, LinkStatus, (ZY_PORT), (ZY_AT))                                                              \
-  X(F, BoardStatus, BoardStatus, (ZY_PORT), (ZY_AT))                                                            \
   X(F, WritePhy, WritePhyWords, (ZY_PORT, uint32_t unused, uint32_t arg1, uint32_t arg2), (ZY_AT, arg1, arg2))  \
   X(F, ReadPhy, ReadPhyWords, (ZY_PORT, uint32_t unused, uint32_t arg1, uint32_t arg2), (ZY_AT, arg1, arg2))    \
-  X(F, DBGWrite, DBGWrite, (ZY_PORT, uint32_t unused, uint32_t target, uint32_t value), (ZY_AT, target, value)) \
-  X(F, DBGRead, DBGRead, (ZY_PORT, uint32_t unused, uint32_t target), (ZY_AT, target))                          \
   X(F, SetGroup, SetGroupMasks,                                                                                 \
     (ZY_PORT, uint32_t unused, uint32_t group_chassis, uint32_t mask0, uint32_t mask1, uint32_t mask2,          \
      uint32_t mask3, uint32_t group_id),                                                                         \
     (ZY_AT, group_chassis, mask0, mask1, mask2, mask3, group_id))                                                \
-  X(F, GetGroup, GetGroup, (ZY_PORT), (ZY_AT))                                                                  \
-  X(F, ClearTimeStampID, ClearTimeStampID, (ZY_PORT), (ZY_AT))                                                  \
-  X(F, DownLoadFW, DownLoadFW, (ZY_PORT, ZyFirmwareFileRecord file), (ZY_AT, file))                             \
-  X(F, DownLoadFPGA, DownLoadFPGA, (ZY_PORT, ZyFirmwareFileRecord file), (ZY_AT, file))                         \
-  X(F, NICModeSet, NicModeSet, (ZY_PORT, ZyNicModeSettings settings), (ZY_AT, settings))                        \
-  X(F, NICModeSend, NicModeSend, (ZY_PORT, ZyNicSendFrame frame), (ZY_AT, frame))                               \
-  X(F, NICModifySend, NicModifySend, (ZY_PORT, ZyNicModifySendFrames frames), (ZY_AT, frames))                  \
   X(F, StartAutoARPReply, StartAutoARPReply, (ZY_PORT, ZyAutoArp_##F config), (ZY_AT, config))                  \
-  X(F, StopAutoARPReply, StopAutoARPReply, (ZY_PORT), (ZY_AT))                                                  \
   X(F, Ping, Ping, (ZY_PORT, ZyPing_##F setup), (ZY_AT, setup))                                                 \
-  X(F, Ping_Send, PingSend, (ZY_PORT), (ZY_AT))                                                                 \
-  X(F, Ping_Stop, PingStop, (ZY_PORT), (ZY_AT))                                                                 \
-  X(F, Pingv6, Pingv6, (ZY_PORT, ZyPingv6_##F setup), (ZY_AT, setup))                                           \
-  X(F, LLDP_Config, LldpConfig, (ZY_PORT, ZyLldpConfig config), (ZY_AT, config))                                \
-  X(F, LLDP_Send, LldpSend, (ZY_PORT, uint32_t value1, uint32_t value2), (ZY_AT, value1, value2))               \
-  X(F, LLDP_Stop, LldpStop, (ZY_PORT), (ZY_AT))
+  X(F, Pingv6, Pingv6, (ZY_PORT, ZyPingv6_##F setup), (ZY_AT, setup))
 
 // MediaType and MediaTypeChange with and without the kind argument.
 #define ZY_YK_OPS_MEDIA_KIND(X, F)                                                                  \
@@ -222,29 +170,10 @@ typedef ZyAutoArpReplyConfig ZyAutoArp_Yk2Module;
 #define ZY_YK_OPS_QTAG_VID(X, F)                                                          \
   X(F, ClearQTAGStreamCounter, ClearRx0StreamCounter, (ZY_PORT), (ZY_AT))                 \
   X(F, ClearVIDStreamCounter, ClearRx1StreamCounter, (ZY_PORT), (ZY_AT))
-#define ZY_YK_OPS_LATER(X, F)                                                             \
-  X(F, SetLoopBack, SetLoopBack, (ZY_PORT, uint32_t unused, uint32_t mode), (ZY_AT, mode)) \
-  X(F, NICModePGSend, NicModePgSend, (ZY_PORT, ZyYkNicPgSendData data), (ZY_AT, data))     \
-  X(F, ClearTxStreamCounter, ClearTxStreamCounter, (ZY_PORT), (ZY_AT))                    \
-  X(F, ClearRx0StreamCounter, ClearRx0StreamCounter, (ZY_PORT), (ZY_AT))                  \
-  X(F, ClearRx1StreamCounter, ClearRx1StreamCounter, (ZY_PORT), (ZY_AT))
-#define ZY_YK_OPS_LATENCY(X, F) X(F, ClearLatencyStreamCounter, ClearLatencyStreamCounter, (ZY_PORT), (ZY_AT))
-#define ZY_YK_OPS_MODULE(X, F)                                                                                  \
-  X(F, Pingv6_Send, Pingv6Send, (ZY_PORT), (ZY_AT))                                                             \
-  X(F, Pingv6_Stop, Pingv6Stop, (ZY_PORT), (ZY_AT))                                                             \
-  X(F, MultiPing, MultiPing, (ZY_PORT, ZyMultiPingConfig config), (ZY_AT, config))                              \
-  X(F, MultiPing_Send, MultiPingSend, (ZY_PORT, ZyMultiPingControl control), (ZY_AT, control))                  \
-  X(F, MultiPing_Stop, MultiPingStop, (ZY_PORT, ZyMultiPingControl control), (ZY_AT, control))                  \
-  X(F, MultiPingv6, MultiPingv6, (ZY_PORT, ZyMultiPingv6Config config), (ZY_AT, config))                        \
-  X(F, MultiPingv6_Send, MultiPingv6Send, (ZY_PORT, ZyMultiPingControl control), (ZY_AT, control))              \
-  X(F, MultiPingv6_Stop, MultiPingv6Stop, (ZY_PORT, ZyMultiPingControl control), (ZY_AT, control))              \
-  X(F, StartAutoARPReply_old, StartAutoARPReplyOld, (ZY_PORT, ZyAutoArpReplyConfigOld config), (ZY_AT, config)) \
-  X(F, ClearARPTable, ClearARPTable, (ZY_PORT), (ZY_AT))                                                        \
-  X(F, ClearNDPTable, ClearNDPTable, (ZY_PORT), (ZY_AT))                                                        \
-  X(F, NICModeStopSend, NicModeStopSend, (ZY_PORT), (ZY_AT))                                                    \
-  X(F, NICModeSetTimestampCaptureNo, NicModeSetTimestampCaptureNo, (ZY_PORT, uint32_t capture_no),              \
-    (ZY_AT, capture_no))                                                                                         \
-  X(F, NICModeGetTimestampCap, NicModeGetTimestampCap, (ZY_PORT), (ZY_AT))
+#define ZY_YK_OPS_LATER(X, F)                                                              \
+  ZY_OPS_LOOPBACK(X, F) ZY_OPS_STREAM_CLEARS(X, F)                                         \
+  X(F, NICModePGSend, NicModePgSend, (ZY_PORT, ZyYkNicPgSendData data), (ZY_AT, data))
+#define ZY_YK_OPS_MODULE(X, F) ZY_OPS_HOSTS_MORE(X, F) ZY_OPS_NIC_EXTRA(X, F)
 
 #define ZY_YK_ROSTER(X)                                                                                   \
   ZY_YK_OPS_COMMON(X, Yk2661) ZY_YK_OPS_MEDIA_KIND(X, Yk2661) ZY_YK_OPS_QTAG_VID(X, Yk2661)                \
@@ -254,12 +183,12 @@ typedef ZyAutoArpReplyConfig ZyAutoArp_Yk2Module;
   ZY_YK_OPS_COMMON(X, Yk2761) ZY_YK_OPS_MEDIA_KIND(X, Yk2761) ZY_YK_OPS_QTAG_VID(X, Yk2761)                \
   ZY_YK_OPS_COMMON(X, Yk2781) ZY_YK_OPS_MEDIA_PLAIN(X, Yk2781) ZY_YK_OPS_QTAG_VID(X, Yk2781)               \
   ZY_YK_OPS_COMMON(X, Yk2731) ZY_YK_OPS_MEDIA_KIND(X, Yk2731) ZY_YK_OPS_LATER(X, Yk2731)                   \
-      ZY_YK_OPS_LATENCY(X, Yk2731)                                                                        \
+      ZY_OPS_LATENCY(X, Yk2731)                                                                        \
   ZY_YK_OPS_COMMON(X, Yk2735) ZY_YK_OPS_MEDIA_KIND(X, Yk2735) ZY_YK_OPS_LATER(X, Yk2735)                   \
-      ZY_YK_OPS_LATENCY(X, Yk2735)                                                                        \
+      ZY_OPS_LATENCY(X, Yk2735)                                                                        \
   ZY_YK_OPS_COMMON(X, Yk2891) ZY_YK_OPS_MEDIA_KIND(X, Yk2891) ZY_YK_OPS_LATER(X, Yk2891)                   \
   ZY_YK_OPS_COMMON(X, Yk2Module) ZY_YK_OPS_MEDIA_KIND(X, Yk2Module) ZY_YK_OPS_LATER(X, Yk2Module)          \
-      ZY_YK_OPS_LATENCY(X, Yk2Module) ZY_YK_OPS_MODULE(X, Yk2Module)
+      ZY_OPS_LATENCY(X, Yk2Module) ZY_YK_OPS_MODULE(X, Yk2Module)
 
 #define ZY_DECLARE_YK_OP(F, suffix, op, params, args) ZYAPI_EXPORT int Zy_##F##_##suffix params;
 ZY_YK_ROSTER(ZY_DECLARE_YK_OP)
