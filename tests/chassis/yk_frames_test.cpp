@@ -14,11 +14,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using chassis_test::Bytes;
-using chassis_test::Slice;
-using chassis_test::TimeScale;
-using chassis_test::U16;
-using chassis_test::U32;
+using namespace chassis_test;
 using Answer = zysim::ChassisServerSim::QueryAnswer;
 using Clock = std::chrono::steady_clock;
 
