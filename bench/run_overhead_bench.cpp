@@ -121,18 +121,18 @@ bool Configure(COrvix2889_TestDlg& dlg) {
                  CTestPage1::kAlignmentErrorCheck, CTestPage1::kDribbleBitsCheck})
     ok &= Check(dlg, TestPage::ErrorFiltering, id, id == CTestPage1::kCrcErrorCheck);
   // Forwarding and Broadcast Forwarding: Step Up over two loads each.
-  ok &= Check(dlg, TestPage::Forwarding, ForwardingControl::StepUpRadio, true);
-  ok &= Enable(dlg, TestPage::Forwarding,
-               sized({{ForwardingControl::ReadWaitEdit, "0"},
-                      {PageControl::LoadStartEdit, "70"},
-                      {PageControl::LoadStopEdit, "90"},
-                      {PageControl::LoadStepEdit, "20"}}));
-  ok &= Check(dlg, TestPage::BroadcastForwarding, ForwardingControl::StepUpRadio, true);
-  ok &= Enable(dlg, TestPage::BroadcastForwarding,
-               sized({{ForwardingControl::ReadWaitEdit, "0"},
-                      {PageControl::LoadStartEdit, "90"},
-                      {PageControl::LoadStopEdit, "100"},
-                      {PageControl::LoadStepEdit, "10"}}));
+  const struct {
+    int page;
+    const char *start, *stop, *step;
+  } stepUps[] = {{TestPage::Forwarding, "70", "90", "20"}, {TestPage::BroadcastForwarding, "90", "100", "10"}};
+  for (const auto& s : stepUps) {
+    ok &= Check(dlg, s.page, ForwardingControl::StepUpRadio, true);
+    ok &= Enable(dlg, s.page,
+                 sized({{ForwardingControl::ReadWaitEdit, "0"},
+                        {PageControl::LoadStartEdit, s.start},
+                        {PageControl::LoadStopEdit, s.stop},
+                        {PageControl::LoadStepEdit, s.step}}));
+  }
   ok &= Enable(dlg, TestPage::BroadcastLatency,
                sized({{CTestPage6::kReadWaitEdit, "0"}, {CTestPage6::kTrafficLoadingEdit, "10"}}));
   ok &= Enable(dlg, TestPage::ForwardPressure, sized({{CTestPage7::kReadWaitEdit, "0"}}));
