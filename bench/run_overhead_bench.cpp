@@ -35,6 +35,7 @@
 #include "learning_setup_dialog.h"
 #include "main_window_fixture.h"
 #include "port_config.h"
+#include "run_fixture.h"
 #include "run_host_window.h"
 #include "string_table.h"
 #include "switch_bed.h"
@@ -120,38 +121,28 @@ bool Configure(COrvix2889_TestDlg& dlg) {
                  CTestPage1::kAlignmentErrorCheck, CTestPage1::kDribbleBitsCheck})
     ok &= Check(dlg, TestPage::ErrorFiltering, id, id == CTestPage1::kCrcErrorCheck);
   // Forwarding and Broadcast Forwarding: Step Up over two loads each.
-  ok &= Check(dlg, TestPage::Forwarding, ForwardingControl::StepUpRadio, true);
-  ok &= Enable(dlg, TestPage::Forwarding,
-               sized({{ForwardingControl::ReadWaitEdit, "0"},
-                      {PageControl::LoadStartEdit, "70"},
-                      {PageControl::LoadStopEdit, "90"},
-                      {PageControl::LoadStepEdit, "20"}}));
-  ok &= Check(dlg, TestPage::BroadcastForwarding, ForwardingControl::StepUpRadio, true);
-  ok &= Enable(dlg, TestPage::BroadcastForwarding,
-               sized({{ForwardingControl::ReadWaitEdit, "0"},
-                      {PageControl::LoadStartEdit, "90"},
-                      {PageControl::LoadStopEdit, "100"},
-                      {PageControl::LoadStepEdit, "10"}}));
+  const struct {
+    int page;
+    const char *start, *stop, *step;
+  } stepUps[] = {{TestPage::Forwarding, "70", "90", "20"}, {TestPage::BroadcastForwarding, "90", "100", "10"}};
+  for (const auto& s : stepUps) {
+    ok &= Check(dlg, s.page, ForwardingControl::StepUpRadio, true);
+    ok &= Enable(dlg, s.page,
+                 sized({{ForwardingControl::ReadWaitEdit, "0"},
+                        {PageControl::LoadStartEdit, s.start},
+                        {PageControl::LoadStopEdit, s.stop},
+                        {PageControl::LoadStepEdit, s.step}}));
+  }
   ok &= Enable(dlg, TestPage::BroadcastLatency,
                sized({{CTestPage6::kReadWaitEdit, "0"}, {CTestPage6::kTrafficLoadingEdit, "10"}}));
   ok &= Enable(dlg, TestPage::ForwardPressure, sized({{CTestPage7::kReadWaitEdit, "0"}}));
   // Address Learning: 1,600 (learned) and 1,601 per second, an aging wait
   // between them; Address Caching: 1,000 addresses once.
   ok &= Enable(dlg, TestPage::AddressLearning,
-               {{AddressPageBase::kAgingTimeEdit, "2"},
-                {AddressPageBase::kTrialsEdit, "1"},
-                {CTestPage3::kAddressCountEdit, "400"},
-                {AddressPageBase::kMaxEdit, "1601"},
-                {AddressPageBase::kInitialEdit, "1600"},
-                {AddressPageBase::kMinEdit, "1599"}});
+               LearningEdits("400", {.aging = "2", .max = "1601", .initial = "1600", .min = "1599"}));
   ok &= Check(dlg, TestPage::AddressCaching, CTestPage4::kOnceRadio, true);
   ok &= Enable(dlg, TestPage::AddressCaching,
-               {{AddressPageBase::kAgingTimeEdit, "2"},
-                {AddressPageBase::kTrialsEdit, "1"},
-                {CTestPage4::kLearningRateEdit, "1000"},
-                {AddressPageBase::kMaxEdit, "1001"},
-                {AddressPageBase::kInitialEdit, "1000"},
-                {AddressPageBase::kMinEdit, "999"}});
+               CachingEdits("1000", {.aging = "2", .max = "1001", .initial = "1000", .min = "999"}));
   return ok;
 }
 
@@ -284,7 +275,7 @@ bool WaitQuietly(const std::function<bool()>& done, std::chrono::milliseconds bo
 }
 
 // Trial blocks on the Counter page.
-int CounterBlocks() {
+int CounterBlockCount() {
   const GridModel& g = counterGrid();
   int blocks = 0;
   for (int first = 1; first + kCounterBlockRows - 1 < g.RowCount(); first += kCounterBlockRows) {
@@ -371,7 +362,7 @@ void BM_SevenTestRunOverhead(benchmark::State& state) {
       if (!line.isEmpty()) std::fprintf(stderr, "%8.3f %s\n", at, qPrintable(line));
     const TestResults results = testResults().Copy();
     const Prescribed prescribed = ComputePrescribed(dlg, results);
-    const int blocks = CounterBlocks();
+    const int blocks = CounterBlockCount();
     if (blocks != prescribed.ordinaryCycles + prescribed.addressRepetitions) {
       const std::string why = "ran " + std::to_string(blocks) + " trials, planned " +
                               std::to_string(prescribed.ordinaryCycles + prescribed.addressRepetitions);

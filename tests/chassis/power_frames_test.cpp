@@ -17,7 +17,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using chassis_test::Bytes;
+using namespace chassis_test;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint16_t kUs = 1, kOther = 42;
@@ -29,21 +29,12 @@ constexpr uint8_t kPoESlot = 20, kPoEOthersSlot = 21, kOutletSlot = 22;
 constexpr uint8_t kPoECards[] = {46, 31, 43, 44, 45, 92, 93, 94};
 enum PoEPort : uint8_t { kLE1A65 = 1, kLE2, kLE2A20, kLE2A35, kLE2A45, kLE2T20, kLE2T35, kLE2T45 };
 
-uint16_t U16(const Bytes& m, size_t at) { return uint16_t(m[at] << 8 | m[at + 1]); }
-uint32_t U32(const Bytes& m, size_t at) { return uint32_t(U16(m, at)) << 16 | U16(m, at + 2); }
-Bytes Slice(const Bytes& m, size_t at, size_t n) {
-  return at + n <= m.size() ? Bytes(m.begin() + long(at), m.begin() + long(at + n)) : Bytes();
-}
 Bytes DoubleBytes(double v) {
   uint64_t bits;
   std::memcpy(&bits, &v, 8);
   Bytes b(8);
   for (int i = 0; i < 8; ++i) b[i] = uint8_t(bits >> (56 - 8 * i));
   return b;
-}
-double Scale() {
-  const char* text = std::getenv("ZYAPI_TIME_SCALE");
-  return text ? std::atof(text) : 1.0;
 }
 
 class PowerSim : public chassis_test::SimSession {
@@ -257,7 +248,7 @@ TEST_F(PowerSim, Vz2LE2SetConfigurationDoesNotWait) {
   sim_->SetReplyPolicy(1, kPoESlot, kLE2, 129, {true, 0ms});
   const auto begin = Clock::now();
   EXPECT_EQ(Zy_Vz2LE2_SetConfiguration(1, kPoESlot, kLE2, 0, 4.6f, 0x101, 2, 3), 1);
-  EXPECT_LT(Clock::now() - begin, std::chrono::duration<double>(4 * Scale()));
+  EXPECT_LT(Clock::now() - begin, std::chrono::duration<double>(4 * TimeScale()));
   ASSERT_TRUE(sim_->WaitFor(
       [](const auto& frames) {
         for (const auto& f : frames)
@@ -336,7 +327,7 @@ TEST_F(KdSim, EveryHeldMemberIsAwaitedAndCountedOnce) {
 // A group of 70 held members whose first 62 answer is not answered: every
 // member is awaited. Real waits: the 62 paced replies take 1.2 s.
 TEST_F(KdSim, SeventyMembersAreAllAwaited) {
-  ASSERT_EQ(Scale(), 1.0);
+  ASSERT_EQ(TimeScale(), 1.0);
   sim_->SetGap(20ms);
   // The binding is made when the request goes out, whatever replies come back.
   Zy_SetupGroup(1, 0xFFFFFFFF, 0xFFFFFFFF, 0x3F, 0, 6);  // 70 ports of slots 2-10
@@ -517,7 +508,7 @@ TEST_F(PowerSim, OutletDownloadLength) {
 // ---- the real deadlines -----------------------------------------------------------
 
 TEST_F(KdSim, RealTimeDeadlinesFail) {
-  ASSERT_EQ(Scale(), 1.0) << "runs at the library's real waits";
+  ASSERT_EQ(TimeScale(), 1.0) << "runs at the library's real waits";
   struct Case {
     const char* name;
     std::function<int()> call;

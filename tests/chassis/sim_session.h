@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +26,18 @@ namespace chassis_test {
 inline uint16_t CodeOf(const Bytes& m) { return m.size() >= 2 ? uint16_t(m[0] << 8 | m[1]) : 0; }
 inline uint32_t Get32(const Bytes& m, size_t at) {
   return uint32_t(m[at]) << 24 | uint32_t(m[at + 1]) << 16 | uint32_t(m[at + 2]) << 8 | m[at + 3];
+}
+// Big-endian fields of a frame the caller has checked the length of.
+inline uint16_t U16(const Bytes& m, size_t at) { return uint16_t(m[at] << 8 | m[at + 1]); }
+inline uint32_t U32(const Bytes& m, size_t at) { return uint32_t(U16(m, at)) << 16 | U16(m, at + 2); }
+// `n` bytes from `at`; empty where the frame is shorter.
+inline Bytes Slice(const Bytes& m, size_t at, size_t n) {
+  return at + n <= m.size() ? Bytes(m.begin() + long(at), m.begin() + long(at + n)) : Bytes();
+}
+// The library's time scale (ZYAPI_TIME_SCALE), for the waits a test expects.
+inline double TimeScale() {
+  const char* text = std::getenv("ZYAPI_TIME_SCALE");
+  return text ? std::atof(text) : 1.0;
 }
 
 // A run of bytes at its offset in a frame.

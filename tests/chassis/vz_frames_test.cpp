@@ -1,5 +1,8 @@
 // The Vz families' requests against the simulator: checks, header forms,
 // media table, fill layouts, counters, captures, NIC mode and Vz28L1A.
+#include <functional>
+#include <utility>
+
 #include "vz_fixture.h"
 
 namespace vz_test {
@@ -343,32 +346,36 @@ TEST_F(VzSim, FillLengthsOfTheOtherLayouts) {
   v2301->Bytes[4] = 3;
   Put<uint16_t>(v2301->Bytes, 83, 1);
   Put<uint16_t>(v2301->Bytes, 181, 1);
-  const Bytes a = One([&] { return Zy_Vz2301_FillTxPkt(AT("Vz2301", kOwn), *v2301); });
-  EXPECT_EQ(a.size(), 316u);
-  EXPECT_EQ(U16(a, 264), 1514);
-  EXPECT_EQ(U16(a, 250), 4);
-  EXPECT_EQ(U16(a, 46), 0x02A8);
-
   auto v28a = std::make_unique<ZyVzTxPkt28L1A>();
   Put<uint32_t>(v28a->Bytes, 1804, 64);
   v28a->Bytes[228] = 0x1F;
-  const Bytes b = One([&] { return Zy_Vz28L1A_FillTxPkt(AT("Vz28L1A", kOwn), *v28a); });
-  EXPECT_EQ(b.size(), 376u);
-  EXPECT_EQ(U16(b, 52), 0x3E);
-  EXPECT_EQ(U16(b, 54), 0x201);
-  EXPECT_EQ(U16(b, 254), 8);
   auto v28 = std::make_unique<ZyVzTxPkt28L1>();
   Put<uint32_t>(v28->Bytes, 1804, 64);
-  EXPECT_EQ(One([&] { return Zy_Vz28L1_FillTxPkt(AT("Vz28L1", kOwn), *v28); }).size(), 380u);
-
   auto l8 = std::make_unique<ZyVzTxPkt22L8>();
   Put<uint32_t>(l8->Bytes, 106, 7);
   Put<uint16_t>(l8->Bytes, 34, 1);
   Put<uint16_t>(l8->Bytes, 46, 1);
-  const Bytes c = One([&] { return Zy_Vz22L8_FillTxPkt(AT("Vz22L8", kOwn), *l8); });
-  EXPECT_EQ(c.size(), 656u);
-  EXPECT_EQ(U32(c, 24), 6u);
-  EXPECT_EQ(U16(c, 34), 15);
+  // Each record's frame: its length, and 16-bit words at their offsets.
+  const struct {
+    const char* family;
+    std::function<int()> fill;
+    size_t size;
+    std::vector<std::pair<size_t, uint16_t>> words;
+  } fills[] = {
+      {"Vz2301", [&] { return Zy_Vz2301_FillTxPkt(AT("Vz2301", kOwn), *v2301); }, 316,
+       {{264, 1514}, {250, 4}, {46, 0x02A8}}},
+      {"Vz28L1A", [&] { return Zy_Vz28L1A_FillTxPkt(AT("Vz28L1A", kOwn), *v28a); }, 376,
+       {{52, 0x3E}, {54, 0x201}, {254, 8}}},
+      {"Vz28L1", [&] { return Zy_Vz28L1_FillTxPkt(AT("Vz28L1", kOwn), *v28); }, 380, {}},
+      // A 32-bit 6 at 24.
+      {"Vz22L8", [&] { return Zy_Vz22L8_FillTxPkt(AT("Vz22L8", kOwn), *l8); }, 656, {{24, 0}, {26, 6}, {34, 15}}},
+  };
+  for (const auto& f : fills) {
+    const Bytes sent = One(f.fill);
+    EXPECT_EQ(sent.size(), f.size) << f.family;
+    if (sent.size() != f.size) continue;
+    for (const auto& [at, value] : f.words) EXPECT_EQ(U16(sent, at), value) << f.family << " at " << at;
+  }
   auto l4 = std::make_unique<ZyVzTxPkt23L4>();
   Put<uint16_t>(l4->Bytes, 104, 2);
   l4->Bytes[106] = 20, l4->Bytes[108] = 20;

@@ -14,22 +14,13 @@
 namespace {
 
 using namespace std::chrono_literals;
-using chassis_test::Bytes;
+using namespace chassis_test;
 using Answer = zysim::ChassisServerSim::QueryAnswer;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint8_t kSlot = 2, kOwn = 1, kOthers = 2, kFree = 3;
 constexpr uint8_t kByteCard = 0x26;
 
-uint16_t U16(const Bytes& m, size_t at) { return uint16_t(m[at] << 8 | m[at + 1]); }
-uint32_t U32(const Bytes& m, size_t at) { return uint32_t(U16(m, at)) << 16 | U16(m, at + 2); }
-Bytes Slice(const Bytes& m, size_t at, size_t n) {
-  return at + n <= m.size() ? Bytes(m.begin() + long(at), m.begin() + long(at + n)) : Bytes();
-}
-double Scale() {
-  const char* text = std::getenv("ZYAPI_TIME_SCALE");
-  return text ? std::atof(text) : 1.0;
-}
 
 class YkSim : public chassis_test::SimSession {
  protected:
@@ -196,7 +187,7 @@ TEST_F(YkSim, LostRepliesBringStatusQueriesThatNeverTurnIntoSuccess) {
 
 // The one test of the reply wait at its real length.
 TEST_F(YkSim, RealTimeMissedReplyFailsAfterTwoSeconds) {
-  ASSERT_EQ(Scale(), 1.0) << "runs at the library's real waits";
+  ASSERT_EQ(TimeScale(), 1.0) << "runs at the library's real waits";
   sim_->SetReplyPolicy(1, kSlot, kOwn, 5, {true, 0ms});
   const auto begin = Clock::now();
   EXPECT_EQ(Zy_Yk2Module_StopTxPkt(1, kSlot, kOwn), 0);

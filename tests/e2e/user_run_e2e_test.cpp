@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -177,11 +178,8 @@ TEST_F(UserRun, AllSevenTestsOnALinuxBridgeAt100MGiveWhatABridgeDoes) {
   }
   const std::vector<CounterBlock> blocks = CounterBlocks();
   for (std::size_t i = 4; i < 10; ++i) EXPECT_EQ(blocks[i].rxFrames, blocks[i].txFrames) << i << "\n" << Dump(8);
-  const TestResults results = testResults().Copy();
-  EXPECT_EQ(results.series[18], std::vector<double>{400}) << Dump(3);
-  EXPECT_EQ(results.series[20], std::vector<double>{0}) << Dump(3);
-  EXPECT_EQ(results.series[21], (std::vector<double>{399, 400})) << Dump(4);
-  EXPECT_EQ(results.series[23], (std::vector<double>{0, 0})) << Dump(4);}
+  ExpectAddressSeries({.learning = {400}, .unlearned = {0}, .caching = {399, 400}, .lost = {0, 0}});
+}
 
 // ---- Runs that end early ------------------------------------------------------
 
@@ -214,6 +212,21 @@ class EndedRun : public UserRun {
       EXPECT_GT(after[i].txFrames, 0) << Dump(8);
     }
   }
+  // A run of the four loads that ends before its time.
+  struct Midway {
+    std::unique_ptr<BedProcess> bed;
+    COrvix2889_TestDlg dlg;
+    std::vector<CounterBlock> measured;  // the first trial's counts
+  };
+  // Starts `run` on the bed with `mode`'s switch, ends it with `end` once the
+  // first trial is in, and returns when the program has ended it.
+  void EndMidway(Midway& run, char mode, const std::function<void(Midway&)>& end) {
+    ASSERT_NO_FATAL_FAILURE(StartWith(run.bed, mode, {"--profile", "line-rate"}, run.dlg, "four-loads"));
+    run.measured = RunUntilOneTrialIsIn(run.dlg);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NO_FATAL_FAILURE(end(run));
+    ASSERT_NO_FATAL_FAILURE(WaitForTheEnd(run.dlg));
+  }
   // A second run, of the whole configuration, completes.
   void SecondRunCompletes(COrvix2889_TestDlg& dlg) {
     ASSERT_NO_FATAL_FAILURE(RunToTheEnd(dlg, 60s));
@@ -224,56 +237,41 @@ class EndedRun : public UserRun {
 };
 
 TEST_F(EndedRun, StoppedMidwayKeepsItsTrialsAndTheNextRunWorks) {
-  std::unique_ptr<BedProcess> bed;
-  COrvix2889_TestDlg dlg;
-  ASSERT_NO_FATAL_FAILURE(StartWith(bed, 's', {"--profile", "line-rate"}, dlg, "four-loads"));
-  const std::vector<CounterBlock> measured = RunUntilOneTrialIsIn(dlg);
-  ASSERT_FALSE(HasFailure());
-  dlg.m_foreword.OnStop();
-  ASSERT_NO_FATAL_FAILURE(WaitForTheEnd(dlg));
+  Midway run;
+  ASSERT_NO_FATAL_FAILURE(EndMidway(run, 's', [](Midway& r) { r.dlg.m_foreword.OnStop(); }));
   EXPECT_EQ(messages.shown.size(), 1u) << ShownTexts();
   EXPECT_TRUE(Shown(3261)) << ShownTexts();
-  KeptTrials(measured);
+  KeptTrials(run.measured);
   EXPECT_TRUE(FilesIn(appState().reportFolder).isEmpty()) << "a stopped run writes no report";
-  ASSERT_NO_FATAL_FAILURE(SecondRunCompletes(dlg));
+  ASSERT_NO_FATAL_FAILURE(SecondRunCompletes(run.dlg));
 }
 
 TEST_F(EndedRun, APortDownMidwayEndsWithTheLinkMessageKeepsItsTrialsAndTheNextRunWorks) {
-  std::unique_ptr<BedProcess> bed;
-  COrvix2889_TestDlg dlg;
-  ASSERT_NO_FATAL_FAILURE(StartWith(bed, 'p', {"--profile", "line-rate"}, dlg, "four-loads"));
-  const std::vector<CounterBlock> measured = RunUntilOneTrialIsIn(dlg);
-  ASSERT_FALSE(HasFailure());
-  ASSERT_TRUE(bed->SetSwitchPort(1, false));
-  ASSERT_NO_FATAL_FAILURE(WaitForTheEnd(dlg));
+  Midway run;
+  ASSERT_NO_FATAL_FAILURE(EndMidway(run, 'p', [](Midway& r) { ASSERT_TRUE(r.bed->SetSwitchPort(1, false)); }));
   EXPECT_EQ(messages.shown.size(), 1u) << ShownTexts();
   EXPECT_TRUE(Shown(3255)) << ShownTexts();
-  KeptTrials(measured);
-  ASSERT_TRUE(bed->SetSwitchPort(1, true));
-  ASSERT_TRUE(WaitUntil([&] { return LinksShow(dlg, QStringLiteral("1G")); }, 10s));
-  ASSERT_NO_FATAL_FAILURE(SecondRunCompletes(dlg));
+  KeptTrials(run.measured);
+  ASSERT_TRUE(run.bed->SetSwitchPort(1, true));
+  ASSERT_TRUE(WaitUntil([&] { return LinksShow(run.dlg, QStringLiteral("1G")); }, 10s));
+  ASSERT_NO_FATAL_FAILURE(SecondRunCompletes(run.dlg));
 }
 
 TEST_F(EndedRun, TheEmulatorKilledMidwayEndsTheRunKeepsItsTrialsAndAfterReconnectTheNextRunWorks) {
-  std::unique_ptr<BedProcess> bed;
-  COrvix2889_TestDlg dlg;
-  ASSERT_NO_FATAL_FAILURE(StartWith(bed, 'k', {"--profile", "line-rate"}, dlg, "four-loads"));
-  const std::vector<CounterBlock> measured = RunUntilOneTrialIsIn(dlg);
-  ASSERT_FALSE(HasFailure());
-  bed->Kill();
-  ASSERT_NO_FATAL_FAILURE(WaitForTheEnd(dlg));
+  Midway run;
+  ASSERT_NO_FATAL_FAILURE(EndMidway(run, 'k', [](Midway& r) { r.bed->Kill(); }));
   std::printf("messages: %s\n", ShownTexts().c_str());
   EXPECT_FALSE(Shown(3260)) << ShownTexts();
-  KeptTrials(measured);
+  KeptTrials(run.measured);
 
-  ASSERT_TRUE(bed->Start()) << bed->error();
+  ASSERT_TRUE(run.bed->Start()) << run.bed->error();
   if (!appState().connected) {
     messages.shown.clear();
-    dlg.OnReconnect();
+    run.dlg.OnReconnect();
     ASSERT_TRUE(appState().connected) << ShownTexts();
   }
-  ASSERT_TRUE(WaitUntil([&] { return LinksShow(dlg, QStringLiteral("1G")); }, 10s));
-  ASSERT_NO_FATAL_FAILURE(SecondRunCompletes(dlg));
+  ASSERT_TRUE(WaitUntil([&] { return LinksShow(run.dlg, QStringLiteral("1G")); }, 10s));
+  ASSERT_NO_FATAL_FAILURE(SecondRunCompletes(run.dlg));
 }
 
 // ---- The newcomer's run ---------------------------------------------------------
@@ -338,11 +336,7 @@ TEST_F(UserRun, TheDefaultConfigurationOnRunShsBedCompletesWithItsReport) {
   const std::vector<std::string> verdicts = Verdicts();
   EXPECT_FALSE(verdicts.empty());
   EXPECT_EQ(std::count(verdicts.begin(), verdicts.end(), "P"), std::ssize(verdicts)) << Dump(8);
-  const TestResults results = testResults().Copy();
-  EXPECT_EQ(results.series[18], std::vector<double>{14880}) << Dump(3);
-  EXPECT_EQ(results.series[20], std::vector<double>{0}) << Dump(3);
-  EXPECT_EQ(results.series[21], (std::vector<double>{8000, 8001})) << Dump(4);
-  EXPECT_EQ(results.series[23], (std::vector<double>{0, 0})) << Dump(4);
+  ExpectAddressSeries({.learning = {14880}, .unlearned = {0}, .caching = {8000, 8001}, .lost = {0, 0}});
 }
 
 }  // namespace

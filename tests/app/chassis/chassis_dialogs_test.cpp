@@ -134,15 +134,7 @@ TEST_F(ChassisRoad, APortTakenJustBeforeOkGivesTheLockFailureThenTheTimeOut) {
   reserve_.OnPortClicked(PortItem(2, 2));
   // Another client takes 2/2; the server tells every client.
   sim_->SetOwner(1, 2, 2, 77);
-  zysim::SimHeader h;
-  h.code = 0x0E00;
-  h.chassis = 1;
-  h.slot = 2;
-  h.port = 2;
-  zysim::Bytes notice = zysim::EncodeMessage(h, 60);
-  zysim::PutU16(&notice[24], 1);
-  zysim::PutU16(&notice[26], 77);
-  ASSERT_TRUE(sim_->Inject(client_, zysim::Channel::kCommand, notice));
+  ASSERT_NO_FATAL_FAILURE(InjectLockNotice(2, 2, 77));
   WaitMilliseconds(200);
   const auto pressed = Clock::now();
   reserve_.OnOkButton();
@@ -159,15 +151,7 @@ TEST_F(ChassisRoad, ShutdownEndsAndJoinsTheLockWorkers) {
   // One refused lock (in its pause before the message), one waiting for
   // notices that never come.
   sim_->SetOwner(1, 2, 2, 77);
-  zysim::SimHeader h;
-  h.code = 0x0E00;
-  h.chassis = 1;
-  h.slot = 2;
-  h.port = 2;
-  zysim::Bytes notice = zysim::EncodeMessage(h, 60);
-  zysim::PutU16(&notice[24], 1);
-  zysim::PutU16(&notice[26], 77);
-  ASSERT_TRUE(sim_->Inject(client_, zysim::Channel::kCommand, notice));
+  ASSERT_NO_FATAL_FAILURE(InjectLockNotice(2, 2, 77));
   WaitMilliseconds(200);
   sim_->SetReplyPolicy(1, 3, 1, 0x001E, {.drop = true});
   chassis::ChassisLink& link = chassis::ChassisLink::Instance();

@@ -69,6 +69,17 @@ struct ShownMessages {
 
 inline bool Spin(const std::function<bool()>& done, int ms = 5000) { return testsupport::SpinUntil(done, ms); }
 
+// The simulator with the program's model ports, on the library's fixed ports
+// on every address.
+inline void StartProgramModelSim(std::unique_ptr<zysim::ChassisServerSim>& sim) {
+  zysim::SimConfig config;
+  config.bind_address = "0.0.0.0";
+  config.ports = zysim::ProgramModelPorts();
+  sim = std::make_unique<zysim::ChassisServerSim>(config);
+  std::string error;
+  ASSERT_TRUE(sim->Start(&error)) << error;
+}
+
 // A chassis configuration file as Select Config reads it.
 struct ConfigFile {
   struct Port {
@@ -132,12 +143,7 @@ class ChassisRoad : public ::testing::Test {
     if (!testsupport::InPrivateNetns()) GTEST_SKIP() << testsupport::SandboxError();
     ResetAppState(appState());
     reservationState() = ReservationState{};
-    zysim::SimConfig config;
-    config.bind_address = "0.0.0.0";
-    config.ports = zysim::ProgramModelPorts();
-    sim_ = std::make_unique<zysim::ChassisServerSim>(config);
-    std::string error;
-    ASSERT_TRUE(sim_->Start(&error)) << error;
+    ASSERT_NO_FATAL_FAILURE(StartProgramModelSim(sim_));
 
     CPictureCtrlT::SetBitmapLoader([](int bitmapId) { return RenderArtwork(bitmapId); });
     host_.OnInitDialog();
@@ -220,6 +226,18 @@ class ChassisRoad : public ::testing::Test {
     select_.OpenRadio()->setChecked(true);
     select_.chooseFile = [path] { return path; };
     select_.OnOK();
+  }
+  // The server's notice to this client that `owner` has locked 1/slot/port.
+  void InjectLockNotice(int slot, int port, int owner) {
+    zysim::SimHeader h;
+    h.code = 0x0E00;
+    h.chassis = 1;
+    h.slot = std::uint8_t(slot);
+    h.port = std::uint8_t(port);
+    zysim::Bytes notice = zysim::EncodeMessage(h, 60);
+    zysim::PutU16(&notice[24], 1);
+    zysim::PutU16(&notice[26], std::uint16_t(owner));
+    ASSERT_TRUE(sim_->Inject(client_, zysim::Channel::kCommand, notice));
   }
   // Chooses ports in a new configuration and presses OK.
   void ReservePorts(std::initializer_list<std::pair<int, int>> ports) {

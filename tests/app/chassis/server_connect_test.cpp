@@ -34,14 +34,7 @@ class ServerConnect : public ::testing::Test {
     qputenv("PATH", savedPath_);
     ResetAppState(appState());
   }
-  void StartSimulator() {
-    zysim::SimConfig config;
-    config.bind_address = "0.0.0.0";
-    config.ports = zysim::ProgramModelPorts();
-    sim_ = std::make_unique<zysim::ChassisServerSim>(config);
-    std::string error;
-    ASSERT_TRUE(sim_->Start(&error)) << error;
-  }
+  void StartSimulator() { StartProgramModelSim(sim_); }
   // A stand-in server program that leaves a mark when it runs.
   QString WriteStubServer() {
     const QString folder = tmp_.filePath(QStringLiteral("bin"));

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "address_page.h"
 #include "config_commands.h"
 #include "counter_page.h"
 #include "main_window_fixture.h"
@@ -22,7 +23,10 @@
 #include "result_grids.h"
 #include "run_host_window.h"
 #include "string_table.h"
+#include "test_page3.h"
+#include "test_page4.h"
 #include "test_page_base.h"
+#include "test_results.h"
 
 namespace mainwindow_test {
 
@@ -95,6 +99,45 @@ inline std::string Dump(int page) {
     if (line.find_first_not_of('|') != std::string::npos) out += std::to_string(row) + ": " + line + "\n";
   }
   return out;
+}
+
+// What the address tests found: Address Learning's address counts tried
+// and the addresses left unlearned at each (series 18 and 20), Address
+// Caching's counts and the addresses lost at each (21 and 23).
+struct AddressSeries {
+  std::vector<double> learning, unlearned, caching, lost;
+};
+inline void ExpectAddressSeries(const AddressSeries& want) {
+  const TestResults results = testResults().Copy();
+  EXPECT_EQ(results.series[18], want.learning) << Dump(3);
+  EXPECT_EQ(results.series[20], want.unlearned) << Dump(3);
+  EXPECT_EQ(results.series[21], want.caching) << Dump(4);
+  EXPECT_EQ(results.series[23], want.lost) << Dump(4);
+}
+
+// An address test's search: aging seconds, one repetition, and the address
+// count it starts at within [min, max].
+struct AddressSearch {
+  const char* aging;
+  const char* max;
+  const char* initial;
+  const char* min;
+};
+inline std::map<int, QString> AddressSearchEdits(int ownEdit, const char* own, const AddressSearch& search) {
+  return {{AddressPageBase::kAgingTimeEdit, search.aging},
+          {AddressPageBase::kTrialsEdit, "1"},
+          {ownEdit, own},
+          {AddressPageBase::kMaxEdit, search.max},
+          {AddressPageBase::kInitialEdit, search.initial},
+          {AddressPageBase::kMinEdit, search.min}};
+}
+// Address Learning's page: the search with `addressCount` addresses.
+inline std::map<int, QString> LearningEdits(const char* addressCount, const AddressSearch& search) {
+  return AddressSearchEdits(CTestPage3::kAddressCountEdit, addressCount, search);
+}
+// Address Caching's page: the search at `learningRate` addresses a second.
+inline std::map<int, QString> CachingEdits(const char* learningRate, const AddressSearch& search) {
+  return AddressSearchEdits(CTestPage4::kLearningRateEdit, learningRate, search);
 }
 
 inline QStringList FilesIn(const QString& folder) {

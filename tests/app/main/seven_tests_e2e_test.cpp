@@ -239,20 +239,10 @@ TEST_F(SevenTests, StepUpAndAddressTestsEndWhereTheSwitchDoes) {
                         {PageControl::LoadStepEdit, "20"}}));
   // The waits between repetitions outlast the switch's 7 s aging.
   Enable(dlg, TestPage::AddressLearning,
-         {{AddressPageBase::kAgingTimeEdit, "7"},
-          {AddressPageBase::kTrialsEdit, "1"},
-          {CTestPage3::kAddressCountEdit, "400"},
-          {AddressPageBase::kMaxEdit, "1601"},
-          {AddressPageBase::kInitialEdit, "1600"},
-          {AddressPageBase::kMinEdit, "1599"}});
+         LearningEdits("400", {.aging = "7", .max = "1601", .initial = "1600", .min = "1599"}));
   Check(dlg, TestPage::AddressCaching, CTestPage4::kBinarySearchRadio, true);
   Enable(dlg, TestPage::AddressCaching,
-         {{AddressPageBase::kAgingTimeEdit, "7"},
-          {AddressPageBase::kTrialsEdit, "1"},
-          {CTestPage4::kLearningRateEdit, "1000"},
-          {AddressPageBase::kMaxEdit, "1001"},
-          {AddressPageBase::kInitialEdit, "1000"},
-          {AddressPageBase::kMinEdit, "999"}});
+         CachingEdits("1000", {.aging = "7", .max = "1001", .initial = "1000", .min = "999"}));
   ASSERT_NO_FATAL_FAILURE(RunToTheEnd(dlg, 200s));
 
   // Step Up 70 % and 90 %; Address Learning at 1,600 (passes) and 1,601,
@@ -294,20 +284,10 @@ TEST_F(OnABridge, AddressTestsReachTheirMaximumAndOverSizeFramesOf1519BytesPass)
   ErrorTypes(dlg, {CTestPage1::kOverSizeCheck});
   // Address Learning starts at its maximum; Address Caching one below it.
   Enable(dlg, TestPage::AddressLearning,
-         {{AddressPageBase::kAgingTimeEdit, "8"},
-          {AddressPageBase::kTrialsEdit, "1"},
-          {CTestPage3::kAddressCountEdit, "300"},
-          {AddressPageBase::kMaxEdit, "400"},
-          {AddressPageBase::kInitialEdit, "400"},
-          {AddressPageBase::kMinEdit, "300"}});
+         LearningEdits("300", {.aging = "8", .max = "400", .initial = "400", .min = "300"}));
   Check(dlg, TestPage::AddressCaching, CTestPage4::kBinarySearchRadio, true);
   Enable(dlg, TestPage::AddressCaching,
-         {{AddressPageBase::kAgingTimeEdit, "8"},
-          {AddressPageBase::kTrialsEdit, "1"},
-          {CTestPage4::kLearningRateEdit, "400"},
-          {AddressPageBase::kMaxEdit, "400"},
-          {AddressPageBase::kInitialEdit, "399"},
-          {AddressPageBase::kMinEdit, "398"}});
+         CachingEdits("400", {.aging = "8", .max = "400", .initial = "399", .min = "398"}));
   ASSERT_NO_FATAL_FAILURE(RunToTheEnd(dlg, 150s));
 
   // Over Size (two cycles at 10 %), then one repetition of Address
@@ -328,11 +308,7 @@ TEST_F(OnABridge, AddressTestsReachTheirMaximumAndOverSizeFramesOf1519BytesPass)
     EXPECT_EQ(Number(counterGrid().Text(kGoodColumn, receiver)), 0.0) << Dump(8);
   }
   // The bridge learns every address at these rates and has no table limit.
-  const TestResults results = testResults().Copy();
-  EXPECT_EQ(results.series[18], std::vector<double>{400}) << Dump(3);
-  EXPECT_EQ(results.series[20], std::vector<double>{0}) << Dump(3);
-  EXPECT_EQ(results.series[21], (std::vector<double>{399, 400})) << Dump(4);
-  EXPECT_EQ(results.series[23], (std::vector<double>{0, 0})) << Dump(4);
+  ExpectAddressSeries({.learning = {400}, .unlearned = {0}, .caching = {399, 400}, .lost = {0, 0}});
 }
 
 }  // namespace

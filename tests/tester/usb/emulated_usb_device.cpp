@@ -8,6 +8,15 @@
 
 namespace zt::usb::testing {
 
+namespace {
+// A copy of `member`, taken under `mutex`.
+template <class T>
+T CopyUnder(std::mutex& mutex, const T& member) {
+  std::lock_guard lock(mutex);
+  return member;
+}
+}  // namespace
+
 EmulatedUsbDevice::EmulatedUsbDevice(uint16_t vendor_id, uint16_t product_id, PathKind kind) {
   static int serial = 0;
   entry_ = {"emulated-" + std::to_string(++serial), vendor_id, product_id, kind};
@@ -46,39 +55,15 @@ void EmulatedUsbDevice::SetAnswerFilter(std::function<bool(const Block&, int)> a
   answer_filter_ = std::move(answer);
 }
 
-std::vector<Block> EmulatedUsbDevice::Replies() const {
-  std::lock_guard lock(mutex_);
-  return replies_sent_;
-}
+std::vector<Block> EmulatedUsbDevice::Replies() const { return CopyUnder(mutex_, replies_sent_); }
 
-std::vector<Block> EmulatedUsbDevice::Commands() const {
-  std::lock_guard lock(mutex_);
-  return commands_;
-}
-std::vector<Clock::time_point> EmulatedUsbDevice::CommandTimes() const {
-  std::lock_guard lock(mutex_);
-  return command_times_;
-}
-std::vector<Clock::time_point> EmulatedUsbDevice::ReadTimes() const {
-  std::lock_guard lock(mutex_);
-  return read_times_;
-}
-int EmulatedUsbDevice::FramingErrors() const {
-  std::lock_guard lock(mutex_);
-  return framing_errors_;
-}
-uint32_t EmulatedUsbDevice::LastReadTimeout() const {
-  std::lock_guard lock(mutex_);
-  return last_read_timeout_;
-}
-int EmulatedUsbDevice::OpenChannels() const {
-  std::lock_guard lock(mutex_);
-  return open_channels_;
-}
-bool EmulatedUsbDevice::connected() const {
-  std::lock_guard lock(mutex_);
-  return !disconnected_;
-}
+std::vector<Block> EmulatedUsbDevice::Commands() const { return CopyUnder(mutex_, commands_); }
+std::vector<Clock::time_point> EmulatedUsbDevice::CommandTimes() const { return CopyUnder(mutex_, command_times_); }
+std::vector<Clock::time_point> EmulatedUsbDevice::ReadTimes() const { return CopyUnder(mutex_, read_times_); }
+int EmulatedUsbDevice::FramingErrors() const { return CopyUnder(mutex_, framing_errors_); }
+uint32_t EmulatedUsbDevice::LastReadTimeout() const { return CopyUnder(mutex_, last_read_timeout_); }
+int EmulatedUsbDevice::OpenChannels() const { return CopyUnder(mutex_, open_channels_); }
+bool EmulatedUsbDevice::connected() const { return !CopyUnder(mutex_, disconnected_); }
 void EmulatedUsbDevice::ChannelOpened(int delta) {
   std::lock_guard lock(mutex_);
   open_channels_ += delta;

@@ -34,6 +34,16 @@ struct Copy {
   size_t to, from, length;  // out[to ...] = reply[from ...]
 };
 
+// Calls a getter of one value and, where it succeeds, copies the value's
+// bytes to `out`.
+template <class Value>
+int32_t CopiedOut(int32_t (*get)(Value*), uint8_t* out) {
+  Value value = 0;
+  const int32_t result = get(&value);
+  if (result) std::memcpy(out, &value, sizeof value);
+  return result;
+}
+
 struct SingleCase {
   const char* name;
   std::function<int32_t(uint8_t* out)> call;
@@ -457,28 +467,13 @@ std::vector<MiniCase> MiniExchanges() {
       {"StopGetIP", [](uint8_t*) { return ZyMini_StopGetIP(); }, [] { return Cmd({{0, 0x52}}); }, {}},
       {"StartSessionTest", [](uint8_t*) { return ZyMini_StartSessionTest(); }, [] { return Cmd({{0, 0x60}}); }, {}},
       {"StopSessionTest", [](uint8_t*) { return ZyMini_StopSessionTest(); }, [] { return Cmd({{0, 0x62}}); }, {}},
-      {"GetLinkStatus", [](uint8_t* out) {
-         uint32_t v = 0;
-         const int32_t r = ZyMini_GetLinkStatus(&v);
-         if (r) std::memcpy(out, &v, 4);
-         return r;
-       },
+      {"GetLinkStatus", [](uint8_t* out) { return CopiedOut(ZyMini_GetLinkStatus, out); },
        [] { return Cmd({{0, 0x1D}}); }, {{0, 2, 4}}},
       {"GetMediaConfig", [](uint8_t* out) { return ZyMini_GetMediaConfig(out); }, [] { return Cmd({{0, 0x1B}}); },
        {{0, 0, 64}}},
-      {"GetWlanMessageLength", [](uint8_t* out) {
-         uint16_t v = 0;
-         const int32_t r = ZyMini_GetWlanMessageLength(&v);
-         if (r) std::memcpy(out, &v, 2);
-         return r;
-       },
+      {"GetWlanMessageLength", [](uint8_t* out) { return CopiedOut(ZyMini_GetWlanMessageLength, out); },
        [] { return Cmd({{0, 0x31}}); }, {{0, 2, 2}}},
-      {"GetWlanAttenuation", [](uint8_t* out) {
-         uint16_t v = 0;
-         const int32_t r = ZyMini_GetWlanAttenuation(&v);
-         if (r) std::memcpy(out, &v, 2);
-         return r;
-       },
+      {"GetWlanAttenuation", [](uint8_t* out) { return CopiedOut(ZyMini_GetWlanAttenuation, out); },
        [] { return Cmd({{0, 0x34}}); }, {{0, 2, 2}}},
       {"GetDHCPTestStatus", [](uint8_t* out) { return ZyMini_GetDHCPTestStatus(out); }, [] { return Cmd({{0, 0x42}}); },
        {{0, 2, 2}}},
