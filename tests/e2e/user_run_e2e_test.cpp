@@ -110,7 +110,7 @@ TEST_F(UserRun, AllSevenTestsOnTheModelSwitchGiveWhatItsProfileImplies) {
   // range of one load runs its stop load once more); Forwarding's search:
   // 80, 85, 80; Broadcast Forwarding twice at 100 %; Address Learning at
   // 1,600 and 1,601; Address Caching at 1,000 and 1,001.
-  EXPECT_EQ(Verdicts(), (std::vector<std::string>{"P", "P", "P", "F", "P", "F", "F", "P", "F", "P", "F"})) << Dump(8);
+  EXPECT_EQ(Verdicts(), (std::vector<std::string>{"P", "P", "P", "F", "P", "F", "F", "P", "F", "P", "F"})) << Dump(8) << RunLog(dlg);
   const TestResults results = testResults().Copy();
   // Nothing of the error frames arrived.
   const std::vector<int> receivers = ReceiverRows();
@@ -163,7 +163,7 @@ TEST_F(UserRun, AllSevenTestsOnALinuxBridgeAt100MGiveWhatABridgeDoes) {
   ASSERT_NO_FATAL_FAILURE(ExpectEveryTrialSent());
   // Error Filtering (CRC, then under-size, twice each) fails: the bridge
   // passes both on. Everything else passes.
-  EXPECT_EQ(Verdicts(), (std::vector<std::string>{"F", "F", "F", "F", "P", "P", "P", "P", "P", "P", "P"})) << Dump(8);
+  EXPECT_EQ(Verdicts(), (std::vector<std::string>{"F", "F", "F", "F", "P", "P", "P", "P", "P", "P", "P"})) << Dump(8) << RunLog(dlg);
   const std::vector<int> receivers = ReceiverRows();
   ASSERT_EQ(receivers.size(), 13u) << Dump(8);
   // Error Filtering's frames arrive as the errors they are; Forwarding at 50
@@ -335,7 +335,7 @@ TEST_F(UserRun, TheDefaultConfigurationOnRunShsBedCompletesWithItsReport) {
   ASSERT_NO_FATAL_FAILURE(ExpectEveryTrialSent());
   const std::vector<std::string> verdicts = Verdicts();
   EXPECT_FALSE(verdicts.empty());
-  EXPECT_EQ(std::count(verdicts.begin(), verdicts.end(), "P"), std::ssize(verdicts)) << Dump(8);
+  EXPECT_EQ(std::count(verdicts.begin(), verdicts.end(), "P"), std::ssize(verdicts)) << Dump(8) << RunLog(dlg);
   ExpectAddressSeries({.learning = {14880}, .unlearned = {0}, .caching = {8000, 8001}, .lost = {0, 0}});
 }
 

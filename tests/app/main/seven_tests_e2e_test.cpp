@@ -133,7 +133,7 @@ TEST_F(SevenTests, AgainstASwitchOfEightyPercent) {
   ASSERT_NO_FATAL_FAILURE(RunToTheEnd(dlg, 150s));
 
   // Counter page: two CRC loads, three search cycles, two broadcast loads.
-  EXPECT_EQ(Verdicts(), (std::vector<std::string>{"P", "P", "P", "F", "P", "F", "F"})) << Dump(8);
+  EXPECT_EQ(Verdicts(), (std::vector<std::string>{"P", "P", "P", "F", "P", "F", "F"})) << Dump(8) << RunLog(dlg);
   const TestResults results = testResults().Copy();
 
   // Error Filtering: nothing arrived, neither good frames nor errored ones.
@@ -292,7 +292,7 @@ TEST_F(OnABridge, AddressTestsReachTheirMaximumAndOverSizeFramesOf1519BytesPass)
 
   // Over Size (two cycles at 10 %), then one repetition of Address
   // Learning and two of Address Caching.
-  EXPECT_EQ(Verdicts(), (std::vector<std::string>{"F", "F", "P", "P", "P"})) << Dump(8);
+  EXPECT_EQ(Verdicts(), (std::vector<std::string>{"F", "F", "P", "P", "P"})) << Dump(8) << RunLog(dlg);
   // A 1519-byte frame is 1515 bytes without its FCS: within the 1518 bytes
   // (MTU, header and a VLAN tag's room) that the kernel lets through a
   // port, so the bridge forwards it and Port B counts it as over-size.
