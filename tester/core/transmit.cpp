@@ -11,14 +11,17 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "ZyTarn301API.h"
 #include "byte_order.h"
+#include "command_frame.h"
 #include "debug_log.h"
 #include "library_state.h"
 #include "register_shadows.h"
+#include "transport.h"
 
 namespace zt {
 namespace {
@@ -167,16 +170,39 @@ void BuildEntryWords(EntryShadow& s, const ZyTarn301_TxPktEntry_T& r, uint32_t p
     s.y[2] |= (r.modifierStep & 0xFFFu) << 16;
 }
 
-bool SeqWrite(uint32_t start, const uint32_t* words, uint32_t count) {
-  std::vector<int32_t> buffer(count);
-  std::memcpy(buffer.data(), words, count * sizeof(uint32_t));
-  return ZT3_SeqW(count, start, buffer.data()) == 1;
+// The writes of one load. A write that left counts as done for the rest of
+// the load even when its answer misses the wait: a busy tester's answer can
+// be late while the write took effect, and a load that stopped there would
+// leave an entry half-written (or a port not started). Only a write that
+// could not be sent ends the load. The export still reports 0 when any
+// answer was missing.
+struct LoadWrites {
+  bool sent = true;
+  bool answered = true;
+  bool Add(CommandResult result) {
+    sent = sent && result.sent;
+    answered = answered && result.replied;
+    return result.sent;
+  }
+  bool ok() const { return sent && answered; }
+};
+
+CommandResult SendWrite(const CommandBuffer& frame, size_t length) {
+  if (length == 0) return {};
+  return TheTransport().SendCommandAndWait(frame.data(), length);
 }
 
-bool WriteEntryWords(uint32_t port, uint32_t entry, bool m801) {
+CommandResult SeqWrite(uint32_t start, const uint32_t* words, uint32_t count) {
+  if (!CountInRange(ZT3_KindSeqWrite, count)) return {};
+  CommandBuffer frame;
+  return SendWrite(frame, BuildSeqWrite(frame, start, std::span<const uint32_t>(words, count)));
+}
+
+LoadWrites WriteEntryWords(uint32_t port, uint32_t entry, bool m801) {
   const EntryShadow& s = Tx().entries[port][entry];
-  if (!SeqWrite(EntryWordsAddress(port, entry), s.w, 4)) return false;
-  if (!SeqWrite(StreamWordsAddress(port, entry, m801), s.x, 2)) return false;
+  LoadWrites writes;
+  if (!writes.Add(SeqWrite(EntryWordsAddress(port, entry), s.w, 4))) return writes;
+  if (!writes.Add(SeqWrite(StreamWordsAddress(port, entry, m801), s.x, 2))) return writes;
   uint32_t y[4] = {s.y[0], s.y[1], s.y[2], s.y[3]};
   if (m801) {
     // The ZyTarn-801 takes four words here but its entries have two: the
@@ -185,7 +211,8 @@ bool WriteEntryWords(uint32_t port, uint32_t entry, bool m801) {
     y[2] = last ? 0 : Tx().entries[port][entry + 1].y[0];
     y[3] = last ? 0 : Tx().entries[port][entry + 1].y[1];
   }
-  return SeqWrite(ModifierWordsAddress(port, entry, m801), y, 4);
+  writes.Add(SeqWrite(ModifierWordsAddress(port, entry, m801), y, 4));
+  return writes;
 }
 
 // The template as big-endian words, the last one padded with zeros.
@@ -198,14 +225,16 @@ std::vector<int32_t> TemplateWords(const uint8_t* frame, uint32_t length) {
   return words;
 }
 
-bool WriteTemplate(uint32_t port, uint32_t entry, const uint8_t* frame, uint32_t length, bool m801) {
+LoadWrites WriteTemplate(uint32_t port, uint32_t entry, const uint8_t* frame, uint32_t length, bool m801) {
   std::vector<int32_t> words = TemplateWords(frame, length);
   const uint32_t base = FrameAddress(port, entry, m801);
+  LoadWrites writes;
   for (size_t first = 0; first < words.size(); first += kTemplatePieceWords) {
     const uint32_t count = uint32_t(std::min<size_t>(kTemplatePieceWords, words.size() - first));
-    if (ZT3_SeqW(count, base + uint32_t(first) * 4, &words[first]) != 1) return false;
+    if (!writes.Add(SeqWrite(base + uint32_t(first) * 4, reinterpret_cast<const uint32_t*>(&words[first]), count)))
+      break;
   }
-  return true;
+  return writes;
 }
 
 bool LoadEntry(const ZyTarn301_TxPktEntry_T& r, uint32_t port) {
@@ -225,8 +254,8 @@ bool LoadEntry(const ZyTarn301_TxPktEntry_T& r, uint32_t port) {
   BuildEntryWords(Tx().entries[port][r.entry], r, port, m801);
   // The template goes out even when the settings words failed, so that a
   // retry finds the same state either way.
-  const bool words_ok = WriteEntryWords(port, r.entry, m801);
-  const bool frame_ok = WriteTemplate(port, r.entry, r.frame, r.templateLength, m801);
+  const bool words_ok = WriteEntryWords(port, r.entry, m801).ok();
+  const bool frame_ok = WriteTemplate(port, r.entry, r.frame, r.templateLength, m801).ok();
   return words_ok && frame_ok;
 }
 
@@ -342,17 +371,18 @@ bool ConfigurePort(const ConfigBytes& b, int32_t e8_high, int32_t e8_low, uint32
 }
 
 // Entry range (both layouts) and frame count of one port's next run.
-bool WriteRunRange(uint32_t port, uint32_t entry_range, uint32_t count_high, uint32_t count_low) {
+CommandResult WriteRunRange(uint32_t port, uint32_t entry_range, uint32_t count_high, uint32_t count_low) {
   auto& sh = Shadows();
   const uint32_t first = entry_range & 0xFFFF, last = entry_range >> 16;
   sh.run_range[0][port] = (sh.run_range[0][port] & ~kRangeFieldsOther) | kRunRangeValid |
                           ((first & 0x1FF) << 16) | (last & 0x1FF);
   sh.run_range[1][port] = (sh.run_range[1][port] & ~kRangeFields801) | kRunRangeValid |
                           ((first & 0x1F) << 16) | (last & 0x1F);
-  int32_t pairs[6] = {int32_t(PortRegister(kRunRangeRegister, port)),  int32_t(RunRangeShadow(port)),
-                      int32_t(PortRegister(kCountHighRegister, port)), int32_t(count_high & 0xFFFF),
-                      int32_t(PortRegister(kCountLowRegister, port)),  int32_t(count_low)};
-  return ZT3_GenW(3, pairs) == 1;
+  const uint32_t pairs[6] = {PortRegister(kRunRangeRegister, port),  RunRangeShadow(port),
+                             PortRegister(kCountHighRegister, port), count_high & 0xFFFF,
+                             PortRegister(kCountLowRegister, port),  count_low};
+  CommandBuffer frame;
+  return SendWrite(frame, BuildPairs(frame, pairs));
 }
 
 // Run commands go out without waiting for the reply. No operation offers a
@@ -458,7 +488,8 @@ ZYTARN_API int32_t ZyTarn301_StartTxConfig(int32_t port, uint32_t entryRange, ui
   }
   if (!IsPort(port)) return 0;
   std::lock_guard lock(Tx().mutex);
-  return WriteRunRange(uint32_t(port), entryRange, countHigh, countLow) ? 1 : 0;
+  const CommandResult written = WriteRunRange(uint32_t(port), entryRange, countHigh, countLow);
+  return written.sent && written.replied ? 1 : 0;
 }
 
 ZYTARN_API int32_t ZyTarn301_StartTxPkt(int32_t port, uint32_t entryRange, uint32_t countHigh, uint32_t countLow,
@@ -469,11 +500,18 @@ ZYTARN_API int32_t ZyTarn301_StartTxPkt(int32_t port, uint32_t entryRange, uint3
   }
   if (!IsPort(port) && port != 255) return 0;
   std::lock_guard lock(Tx().mutex);
-  if (port != 255 && !WriteRunRange(uint32_t(port), entryRange, countHigh, countLow)) {
-    DebugLine() << "StartTxPkt: port " << port << " not started, its run range was not written";
-    return 0;
+  CommandResult written{true, true};  // 255 writes no range
+  if (port != 255) {
+    written = WriteRunRange(uint32_t(port), entryRange, countHigh, countLow);
+    // A range write that left starts the port even when its answer is late
+    // (see LoadWrites); one that could not be sent does not.
+    if (!written.sent) {
+      DebugLine() << "StartTxPkt: port " << port << " not started, its run range could not be sent";
+      return 0;
+    }
   }
-  return SendRunCommand(port, kStart);
+  const int32_t started = SendRunCommand(port, kStart);
+  return written.replied ? started : 0;
 }
 
 ZYTARN_API int32_t ZyTarn301_StopTxPkt(int32_t port) { return RunCommandExport("StopTxPkt", port, kStop); }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "ZyTarn301API.h"
 #include "fake_link.h"
@@ -615,14 +616,39 @@ TEST_F(Transmit, RunCommandsWriteTheirBit) {
   EXPECT_TRUE(Commands().empty());
 }
 
-TEST_F(Transmit, FailedRangeWriteDoesNotStartThePort) {
-  ExpectReplies(false);
-  tester_.mute = true;
-  Mark();
-  EXPECT_EQ(ZyTarn301_StartTxPkt(1, 0x00030000, 0, 1000, 0), 0);
-  auto writes = Writes();
-  ASSERT_FALSE(writes.empty());
-  for (const auto& [address, value] : writes) EXPECT_NE(address, 0x430000F0u);
+// A busy tester's answer can come after the wait while the write took
+// effect: a write that left counts as done for the rest of its load, so a
+// port is still started and an entry still written whole; the call reports
+// 0 all the same. Only a write that could not be sent ends the load.
+TEST_F(Transmit, UnansweredWritesStillCompleteTheirLoadAndUnsentOnesEndIt) {
+  struct Case {
+    const char* name;
+    bool mute, failSends;
+    bool started;
+  };
+  for (const Case& c : {Case{"answers missing", true, false, true}, Case{"sends refused", false, true, false}}) {
+    SCOPED_TRACE(c.name);
+    ExpectReplies(false);
+    tester_.mute = c.mute;
+    shared_->fail_sends = c.failSends;
+    Mark();
+    EXPECT_EQ(ZyTarn301_StartTxPkt(1, 0x00030000, 0, 1000, 0), 0);
+    auto entry = NewEntry(1, 5);
+    entry->templateLength = 8;
+    EXPECT_EQ(ZyTarn301_FillTxPkt_Addentry(*entry), 0);
+    tester_.mute = false;
+    shared_->fail_sends = false;
+    ExpectReplies();
+
+    std::set<uint32_t> written;
+    for (const auto& [address, value] : Writes()) written.insert(address);
+    EXPECT_EQ(written.count(0x430000F0u), c.started ? 1u : 0u) << "the start of Port B";
+    // Entry 5 of Port B: settings, stream and modifier words, then the template.
+    const uint32_t b = 1u << 25;
+    for (uint32_t address : {0x42200000u + b + 5 * 16, 0x42200400u + b + 5 * 8, 0x42200800u + b + 5 * 16,
+                             0x60000000u + (1u << 28) + 5 * 0x4000})
+      EXPECT_EQ(written.count(address), c.started ? 1u : 0u) << std::hex << address;
+  }
 }
 
 TEST_F(Transmit, TxGapIsTakenModulo256ThenLimitedTo15) {
