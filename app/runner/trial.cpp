@@ -45,10 +45,10 @@ bool AddressTrial(const AppState& state) {
 int ForwardPort(const AppState& state) { return state.direction.load() != 0 ? 1 : 0; }
 
 // Entry, configuration and range loads only write registers, so sending one
-// again is harmless. The tester library ends a load at its first write whose
-// answer does not come in time; on a busy host the answer may just be late,
-// and the entry is left half-written (an address stream that sweeps the
-// wrong address), so an unanswered load is sent again.
+// again is harmless. The tester library reports a load failed when an answer
+// did not come in time: on a busy host the answer is most likely just late,
+// but a write may have been lost, leaving an entry half-written (an address
+// stream that sweeps the wrong address), so an unanswered load is sent again.
 constexpr int kLoadAttempts = 3;
 
 template <typename Load>
