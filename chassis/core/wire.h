@@ -22,6 +22,10 @@ inline void StoreU32(uint8_t* p, uint32_t v) {
   StoreU16(p, uint16_t(v >> 16));
   StoreU16(p + 2, uint16_t(v));
 }
+// Caller-order (little-endian) fields that a module takes as they are.
+inline void StoreU32LE(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
 inline void StoreU64(uint8_t* p, uint64_t v) {
   StoreU32(p, uint32_t(v >> 32));
   StoreU32(p + 4, uint32_t(v));

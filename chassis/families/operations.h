@@ -15,10 +15,6 @@ inline void StoreFFEE(uint8_t* p) {
   p[0] = 0xFF;
   p[1] = 0xEE;
 }
-// Caller-order (little-endian) fields that the module takes as they are.
-inline void StoreU32LE(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 
 // Record fields placed into the request: byte groups as stored, 16- and
 // 32-bit fields big-endian.

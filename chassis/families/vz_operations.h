@@ -12,9 +12,6 @@
 
 namespace zy::fam::vz {
 
-inline void StoreLE32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 // The six-byte (or four-byte) trigger and capture masks: n bytes of FF,
 // from the start or right-aligned.
 inline void MaskBytes(uint8_t* p, size_t size, size_t n, bool right_aligned) {
@@ -118,6 +115,14 @@ struct VzOps : VzEngine<F> {
 
   static int Bare(uint16_t code, PortAddress at) {
     return Request(code, at, 24, [](uint8_t*) { return true; });
+  }
+  // A request whose one argument word is at 24, in the order `Store` writes.
+  template <void (*Store)(uint8_t*, uint32_t)>
+  static int OneWord(uint16_t code, PortAddress at, uint32_t length, uint32_t word) {
+    return Request(code, at, length, [&](uint8_t* r) {
+      Store(r + 24, word);
+      return true;
+    });
   }
   static int WithEnd(uint16_t code, PortAddress at) {
     return Request(code, at, 26, [](uint8_t* r) {
@@ -224,16 +229,10 @@ struct VzOps : VzEngine<F> {
     });
   }
   static int SetTimeStamp(uint32_t c, uint32_t s, uint32_t p, uint32_t value) {
-    return Request(25, At(c, s, p), 28, [&](uint8_t* r) {
-      StoreU32(r + 24, value);
-      return true;
-    });
+    return OneWord<StoreU32>(25, At(c, s, p), 28, value);
   }
   static int SetTimeStampID(uint32_t c, uint32_t s, uint32_t p, uint32_t id) {
-    return Request(25, At(c, s, p), 28, [&](uint8_t* r) {
-      StoreLE32(r + 24, id);
-      return true;
-    });
+    return OneWord<StoreU32LE>(25, At(c, s, p), 28, id);
   }
   static int SetAutoMdix(uint32_t c, uint32_t s, uint32_t p, uint32_t value) {
     return Request(53, At(c, s, p), 26, [&](uint8_t* r) {
@@ -542,7 +541,7 @@ struct VzOps : VzEngine<F> {
     return Request(23, At(c, s, p), kGroup == Group::k22L8 ? 28 : 45, [&](uint8_t* r) {
       const uint32_t words[] = {group.Chassis, group.Mask[0], group.Mask[1], group.Mask[2], group.Mask[3]};
       for (int i = 0; i < 5; ++i) {
-        if (kGroup == Group::k22L8) StoreLE32(r + 24 + 4 * i, words[i]);
+        if (kGroup == Group::k22L8) StoreU32LE(r + 24 + 4 * i, words[i]);
         else StoreU32(r + 24 + 4 * i, words[i]);
       }
       r[44] = group.GroupId;
@@ -585,10 +584,7 @@ struct VzOps : VzEngine<F> {
   static int SetAlarm(uint32_t c, uint32_t s, uint32_t p) { return Bare(19, At(c, s, p)); }
   static int Disconnect(uint32_t c, uint32_t s, uint32_t p) { return Bare(32, At(c, s, p)); }
   static int SetUdfRandomSeed(uint32_t c, uint32_t s, uint32_t p, uint32_t seed) {
-    return Request(41, At(c, s, p), 28, [&](uint8_t* r) {
-      StoreU32(r + 24, seed);
-      return true;
-    });
+    return OneWord<StoreU32>(41, At(c, s, p), 28, seed);
   }
   static int LedTest(uint32_t c, uint32_t s, uint32_t p, uint32_t type, uint32_t hold_ms) {
     const uint32_t t = type & 0xFFFF;
@@ -604,9 +600,9 @@ struct VzOps : VzEngine<F> {
   }
   static int DbgWrite(uint32_t c, uint32_t s, uint32_t p, uint32_t w1, uint32_t w2, uint32_t w3) {
     return Request(21, At(c, s, p), 36, [&](uint8_t* r) {
-      StoreLE32(r + 24, w1);
-      StoreLE32(r + 28, w2);
-      StoreLE32(r + 32, w3);
+      StoreU32LE(r + 24, w1);
+      StoreU32LE(r + 28, w2);
+      StoreU32LE(r + 32, w3);
       return true;
     });
   }
@@ -679,10 +675,7 @@ struct VzOps : VzEngine<F> {
     });
   }
   static int DbgRead(uint32_t c, uint32_t s, uint32_t p, uint32_t address) {
-    return Request(22, At(c, s, p), 28, [&](uint8_t* r) {
-      StoreLE32(r + 24, address);
-      return true;
-    });
+    return OneWord<StoreU32LE>(22, At(c, s, p), 28, address);
   }
   // Sent for a port in any lock state; the L series checks no card type
   // either and ends the request with FF FF.
@@ -719,10 +712,7 @@ struct VzOps : VzEngine<F> {
     return Laid(3, 2, At(c, s, p), 2076, matrix, rows::kSmartMatrix);
   }
   static int TqAction(uint32_t c, uint32_t s, uint32_t p, uint32_t action) {
-    return Request(145, At(c, s, p), 94, [&](uint8_t* r) {
-      StoreU32(r + 24, action);
-      return true;
-    });
+    return OneWord<StoreU32>(145, At(c, s, p), 94, action);
   }
   static int TqStartCounterStatistics(uint32_t c, uint32_t s, uint32_t p, uint32_t value) {
     return Request(145, At(c, s, p), 94, [&](uint8_t* r) {
