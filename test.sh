@@ -21,8 +21,11 @@ run_suite() {
 echo "== build and test (RelWithDebInfo)"
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
+# intercept_tls_get_addr=0: GCC 12's runtime can take an ordinary heap block
+# for an old glibc's dynamic TLS header and crash the leak checker's tracer at
+# exit ("Tracer caught signal 11") after every test in the program has passed.
 echo "== build and test with sanitizers"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DZYTARN_SANITIZE=ON -DZYTARN_BUILD_BENCH=OFF
 
 # Any report of a data race, lock inversion or the like ends its test
