@@ -297,6 +297,9 @@ TEST_F(FamilyFrames, EepromReadFillsOnlyTheFamilysImageFromTheModulesMessage) {
   Bytes image(256);
   for (int i = 0; i < 256; ++i) image[i] = uint8_t(255 - i);
   sim_->SetEepromImage(61, image);
+  // The reply and the image are two messages; one receive joining them would
+  // lose the image: room between them for a busy machine.
+  sim_->SetGap(50ms);
   const int tq611 = FamilyIndex("Tq611"), tq621 = FamilyIndex("Tq621");
   std::memset(Ops(tq611).image, 0, 256);
   std::memset(Ops(tq621).image, 0, 256);
@@ -1075,6 +1078,7 @@ TEST_F(FamilyFrames, CheckTxEndWaitsForThisRunsNotice) {
   const int f = FamilyIndex("Tq751");
   const FamilyOps& op = Ops(f);
   const ZyStartTxRecord start{};
+  sim_->SetGap(50ms);  // the reply and the notice arrive apart
   // The notice 300 ms after the start ends the wait with 1.
   sim_->SetTransmitEndAfter(300ms);
   ASSERT_EQ(op.start(1, SlotOf(f), kOwn, start), 1);
@@ -1084,7 +1088,16 @@ TEST_F(FamilyFrames, CheckTxEndWaitsForThisRunsNotice) {
   // A notice of the run before does not end the wait for the next one.
   sim_->SetTransmitEndAfter(10ms);
   ASSERT_EQ(op.start(1, SlotOf(f), kOwn, start), 1);
-  std::this_thread::sleep_for(200ms);
+  // Until that notice has reached the library: a loaded machine can hold it
+  // back past the next start, where it would rightly count for that run.
+  const auto notice_arrived = [&] {
+    std::lock_guard lock(zy::Lib().mutex);
+    const int index = zy::FindPortEntry(zy::Lib().table, 1, SlotOf(f), kOwn);
+    return index >= 0 && zy::Lib().table.entries[index].transmit_end_set;
+  };
+  for (auto until = Clock::now() + 5s; !notice_arrived() && Clock::now() < until;)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(notice_arrived());
   sim_->SetTransmitEndAfter(-1ms);
   ASSERT_EQ(op.start(1, SlotOf(f), kOwn, start), 1);
   const auto second = Clock::now();
