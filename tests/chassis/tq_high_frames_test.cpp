@@ -497,7 +497,7 @@ TEST_F(TqFrames, TqModuleIgmpUdpAndDhcp) {
     EXPECT_EQ(U32(r, 32), 9u);
     EXPECT_EQ(Slice(r, 36, 8), (Bytes{1, 2, 3, 4, 5, 6, 0xFF, 0xEE}));
     r[4] = r[5] = r[6] = r[7] = r[10] = r[11] = 0;  // sequence and sub-code
-    if (!release.empty()) EXPECT_EQ(r, release) << "differ only in the sub-code";
+    if (!release.empty()) { EXPECT_EQ(r, release) << "differ only in the sub-code"; }
     release = r;
   }
   EXPECT_EQ(U16(Sent([&] { return Zy_TqModule_DHCP_Stop(1, slot, kOwn); }), 10), 6);

@@ -98,7 +98,7 @@ TEST_F(TqTiming, RealTimeDhcpPollReadsThroughTqModuleAlongsideAnApplicationThrea
   ASSERT_GE(reads.size(), 2u);
   for (size_t i = 0; i < reads.size(); ++i) {
     EXPECT_GE(reads[i].at, start);
-    if (i > 0) EXPECT_GE(reads[i].at - reads[i - 1].at, 800ms) << i;
+    if (i > 0) { EXPECT_GE(reads[i].at - reads[i - 1].at, 800ms) << i; }
     EXPECT_EQ(U16(reads[i].bytes, 8), 88) << "the port's card type";
     EXPECT_EQ(U16(reads[i].bytes, 24), 0xFFEE);
     EXPECT_EQ(reads[i].bytes[26], 0);

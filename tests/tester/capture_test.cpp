@@ -569,7 +569,7 @@ TEST_F(Capture, ReportsAreQueuedOnlyForAnActivePortAndWhenWellFormed) {
     EXPECT_EQ(zt::Record(0).forwarded.load(), 0) << "forwarded counts only stored captures";
     EXPECT_EQ(zt::CaptureQueueSize(1), 0u);
     g_hold_in_callback = false;
-    if (c.port0_reading) ASSERT_EQ(ZyTarn301_StopRxCapture(0), 1);
+    if (c.port0_reading) { ASSERT_EQ(ZyTarn301_StopRxCapture(0), 1); }
     ASSERT_TRUE(WaitIdle());
     {
       std::lock_guard lock(g_forwarded_mutex);

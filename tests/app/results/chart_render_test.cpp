@@ -242,8 +242,8 @@ TEST(ChartRender, BarValueLabelsNeverOverlap) {
       EXPECT_GE(label.rect.left(), plot.left()) << label.text.toStdString() << " is cut";
       EXPECT_LE(label.rect.right(), plot.right()) << label.text.toStdString() << " is cut";
       EXPECT_GE(label.points, 6) << label.text.toStdString();
-      if (c.shown == Shown::AllAtEightPoints) EXPECT_EQ(label.points, 8) << label.text.toStdString();
-      if (c.shown == Shown::AllSmaller) EXPECT_LT(label.points, 8) << label.text.toStdString();
+      if (c.shown == Shown::AllAtEightPoints) { EXPECT_EQ(label.points, 8) << label.text.toStdString(); }
+      if (c.shown == Shown::AllSmaller) { EXPECT_LT(label.points, 8) << label.text.toStdString(); }
     }
   }
 }

@@ -175,7 +175,7 @@ class SenderOnVeth : public ::testing::TestWithParam<PortIoSetup> {
     const uint64_t lost = ReportedOverflow();
     EXPECT_EQ(received + counters_[1].Value(zemu::kOversizeFrames) + lost, frames)
         << "Port B received, and reported lost";
-    if (!may_overflow) EXPECT_EQ(lost, 0u) << "frames lost in Port B's receive queue";
+    if (!may_overflow) { EXPECT_EQ(lost, 0u) << "frames lost in Port B's receive queue"; }
     const auto now = Clock::now();
     EXPECT_EQ(counters_[1].RxStreamValue(kStream * 32, now), received) << "frames of the stream";
     if (lost == 0) {

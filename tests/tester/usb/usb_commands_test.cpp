@@ -170,7 +170,7 @@ TEST(UsbCommands, EverySingleExchangeSendsWaitsAcceptsAndCopiesAsItsRuleSays) {
         std::vector<uint8_t> out(80, kUnwritten);
         EXPECT_EQ(c.call(out.data()), stale < c.attempts ? 1 : 0) << stale;
         EXPECT_EQ(link.device->ReadTimes().size(), size_t(c.attempts)) << stale;
-        if (stale == c.attempts) EXPECT_EQ(out, std::vector<uint8_t>(80, kUnwritten));
+        if (stale == c.attempts) { EXPECT_EQ(out, std::vector<uint8_t>(80, kUnwritten)); }
       }
     } else if (!c.attempts) {
       // A deadline: wrong codes are read on; silence ends it after the deadline.
@@ -287,7 +287,7 @@ TEST(UsbTasks, AnEchoMismatchCountsAsAnAttempt) {
     }
     std::vector<uint8_t> record(75, kUnwritten);
     EXPECT_EQ(ZyRc5G_GetTask(record.data(), 9, 4), wrong < 6 ? 1 : 0) << wrong;
-    if (wrong == 6) EXPECT_EQ(record, std::vector<uint8_t>(75, kUnwritten));
+    if (wrong == 6) { EXPECT_EQ(record, std::vector<uint8_t>(75, kUnwritten)); }
   }
 }
 
