@@ -95,6 +95,11 @@ class FamilySim : public ::testing::Test {
     sim_->ClearReceived();
     zy::ClearCommandLogForTest();
   }
+  // A copy of the library's entry for this client's port of family `f`.
+  static zy::PortEntry Entry(int f) {
+    std::lock_guard lock(zy::Lib().mutex);
+    return zy::Lib().table.entries[zy::FindPortEntry(zy::Lib().table, 1, SlotOf(f), kOwn)];
+  }
   // The card types of slots 2, 3, ...: the families' own by default.
   virtual std::vector<uint8_t> Cards() const {
     std::vector<uint8_t> cards;

@@ -1090,14 +1090,9 @@ TEST_F(FamilyFrames, CheckTxEndWaitsForThisRunsNotice) {
   ASSERT_EQ(op.start(1, SlotOf(f), kOwn, start), 1);
   // Until that notice has reached the library: a loaded machine can hold it
   // back past the next start, where it would rightly count for that run.
-  const auto notice_arrived = [&] {
-    std::lock_guard lock(zy::Lib().mutex);
-    const int index = zy::FindPortEntry(zy::Lib().table, 1, SlotOf(f), kOwn);
-    return index >= 0 && zy::Lib().table.entries[index].transmit_end_set;
-  };
-  for (auto until = Clock::now() + 5s; !notice_arrived() && Clock::now() < until;)
+  for (auto until = Clock::now() + 5s; !Entry(f).transmit_end_set && Clock::now() < until;)
     std::this_thread::sleep_for(5ms);
-  ASSERT_TRUE(notice_arrived());
+  ASSERT_TRUE(Entry(f).transmit_end_set);
   sim_->SetTransmitEndAfter(-1ms);
   ASSERT_EQ(op.start(1, SlotOf(f), kOwn, start), 1);
   const auto second = Clock::now();

@@ -20,10 +20,6 @@ class FamilyRecovery : public FamilySim {
     return -1;
   }
   void DropReplies(int f, uint16_t code) { sim_->SetReplyPolicy(1, SlotOf(f), kOwn, code, {true, 0ms}); }
-  static zy::PortEntry Entry(int f) {
-    std::lock_guard lock(zy::Lib().mutex);
-    return zy::Lib().table.entries[zy::FindPortEntry(zy::Lib().table, 1, SlotOf(f), kOwn)];
-  }
   static std::vector<Bytes> Queries(const std::vector<Bytes>& requests) {
     std::vector<Bytes> out;
     for (const auto& r : requests)
