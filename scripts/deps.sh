@@ -23,6 +23,8 @@ PACKAGES=(
   libhidapi-dev libusb-1.0-0-dev
   # The start-up bench watches for the program's window on a virtual X display.
   libxcb1-dev
+  # The locale sources from which the tests make a comma-decimal locale (localedef).
+  locales
 )
 
 missing=()

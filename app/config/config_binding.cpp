@@ -331,18 +331,36 @@ class Loader {
               .arg(parentPath, countText)
               .arg(kMaxCustomSizes));
     QStringList sizes;
+    QStringList names;
     for (int i = 1; i <= taken; ++i) {
       if (!Find(U16(CustomSizeName(i)))) {
         Missing(parentPath + QLatin1Char('/') + CustomSizeName(i));
         continue;
       }
       sizes << FoundText();
+      names << CustomSizeName(i);
     }
     const int notTaken = pages_.LoadCustomSizes(e.control.page, sizes);
     if (notTaken > 0)
       Log(QStringLiteral("Configuration: %1 frame sizes of %2 were not usable and are left out")
               .arg(notTaken)
               .arg(parentPath));
+    LogCorrectedSizes(parentPath, names, sizes, pages_.CustomSizes(e.control.page));
+  }
+
+  // The list takes the non-empty sizes in order, each brought into the
+  // frame-size range; a size it took as another value is named in the log.
+  void LogCorrectedSizes(const QString& parentPath, const QStringList& names, const QStringList& given,
+                         const QStringList& loaded) const {
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < given.size() && next < loaded.size(); ++i) {
+      const QString text = given[i].trimmed();
+      if (text.isEmpty()) continue;
+      const QString& took = loaded[next++];
+      if (took != text)
+        Log(QStringLiteral("Configuration: %1/%2 \"%3\" is not a usable frame size; it is loaded as %4")
+                .arg(parentPath, names[i], given[i], took));
+    }
   }
 
   XmlDocument& doc_;

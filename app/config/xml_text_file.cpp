@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "replacement_file.h"
 #include "xml_document.h"
 #include "xml_encoding.h"
 
@@ -285,17 +285,9 @@ bool XmlDocument::SaveFile(const std::string& fileName) {
   }
   const size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-  const std::string base = (slash == std::string::npos ? target : target.substr(slash + 1)).substr(0, 200);
 
-  static std::atomic<unsigned> counter{0};
   std::string temporary;
-  FileDescriptor fd;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = folder + "/." + base + ".tmp-" + std::to_string(::getpid()) + "-" +
-                std::to_string(counter.fetch_add(1));
-    fd.Reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd.get() >= 0 || errno != EEXIST) break;
-  }
+  FileDescriptor fd(CreateReplacementFile(target, &temporary));
   if (fd.get() < 0) {
     AddFileError(errno);
     return false;
@@ -306,7 +298,6 @@ bool XmlDocument::SaveFile(const std::string& fileName) {
     ::unlink(temporary.c_str());
     return false;
   };
-  if (exists && S_ISREG(st.st_mode)) ::fchmod(fd.get(), st.st_mode & 07777);
 
   const EncodedText encoded = EncodeForSave();
   int error = 0;

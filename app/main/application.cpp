@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QLockFile>
 
+#include <clocale>
+
 #include "app_state.h"
 #include "program_settings.h"
 #include "main_dialog.h"
@@ -20,6 +22,8 @@ SingleInstanceLock::SingleInstanceLock(const QString& folder)
 SingleInstanceLock::~SingleInstanceLock() = default;
 
 bool SingleInstanceLock::TryLock() { return lock_->tryLock(0); }
+
+void KeepNumbersInTheCLocale() { std::setlocale(LC_NUMERIC, "C"); }
 
 bool COrvix2889_TestApp::InitInstance() {
   auto dialog = std::make_unique<COrvix2889_TestDlg>();

@@ -1,5 +1,5 @@
-// The application object: the single-instance lock, the stored language and
-// the main window's modal run.
+// The application object: the single-instance lock, the stored language,
+// the process's number locale and the main window's modal run.
 #pragma once
 
 #include <QString>
@@ -26,6 +26,14 @@ class SingleInstanceLock {
 };
 
 inline constexpr char kInstanceGuid[] = "7F3A9C21-4B8E-4d2F-9E61-2C5A8B0D4F17";
+
+// Numbers the program writes and reads (grid texts, workbook cells,
+// configuration values, chart labels) keep the C locale's decimal point
+// whatever the user's locale: the application object has set the C
+// library's locale from the environment, and this sets its number part back
+// to "C". Call once the application object exists, before any other thread
+// starts.
+void KeepNumbersInTheCLocale();
 
 class COrvix2889_TestApp {
  public:

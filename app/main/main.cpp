@@ -6,6 +6,7 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  KeepNumbersInTheCLocale();
   ExitWhenFirstWindowShown();
   QApplication::setApplicationName(QStringLiteral("Orvix-2889"));
   QApplication::setOrganizationName(QStringLiteral("Quelvar"));

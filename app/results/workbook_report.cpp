@@ -3,16 +3,44 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <xlsxwriter.h>
 
+#include <locale.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
+#include "replacement_file.h"
+
 namespace {
+
+// libxlsxwriter prints its decimals (column widths, margins, number cells)
+// with printf and the cells' numbers are read with strtod: both in the C
+// locale on this thread while the workbook is written, whatever locale the
+// calling process runs in. Other threads keep theirs.
+class CNumbersOnThisThread {
+ public:
+  CNumbersOnThisThread() : c_(newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr))) {
+    if (c_ != static_cast<locale_t>(nullptr)) previous_ = uselocale(c_);
+  }
+  ~CNumbersOnThisThread() {
+    if (c_ == static_cast<locale_t>(nullptr)) return;
+    uselocale(previous_);
+    freelocale(c_);
+  }
+  CNumbersOnThisThread(const CNumbersOnThisThread&) = delete;
+  CNumbersOnThisThread& operator=(const CNumbersOnThisThread&) = delete;
+
+ private:
+  locale_t c_;
+  locale_t previous_ = LC_GLOBAL_LOCALE;
+};
 
 struct Formats {
   lxw_format* titleLabel;
@@ -293,18 +321,19 @@ bool WriteWorkbookReport(const QString& path, const WorkbookReportInput& input, 
     *error = QStringLiteral("The report file %1 exists already.").arg(path);
     return false;
   }
-  // A temporary name beside the target, so the rename stays on one disk.
-  QString temporaryPath;
-  {
-    QTemporaryFile reserve(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
-    reserve.setAutoRemove(false);
-    if (!reserve.open()) {
-      *error = QStringLiteral("Cannot write the report in %1: %2").arg(target.absolutePath(), reserve.errorString());
-      return false;
-    }
-    temporaryPath = reserve.fileName();
+  // A temporary file beside the target with the mode the report gets: that
+  // of the file it replaces, or a new file's (the umask's).
+  std::string temporary;
+  const int fd = CreateReplacementFile(QFile::encodeName(target.absoluteFilePath()).toStdString(), &temporary);
+  if (fd < 0) {
+    *error = QStringLiteral("Cannot write the report in %1: %2")
+                 .arg(target.absolutePath(), QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
   }
+  ::close(fd);
+  const QString temporaryPath = QFile::decodeName(QByteArray::fromStdString(temporary));
   const QByteArray temporaryName = QFile::encodeName(temporaryPath);
+  const CNumbersOnThisThread cNumbers;
   lxw_workbook* book = workbook_new(temporaryName.constData());
   if (!book) {
     QFile::remove(temporaryPath);

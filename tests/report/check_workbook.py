@@ -3,7 +3,8 @@
 
 Usage: check_workbook.py FILE --sheets "A|B|..." [--manual] [--pictures "A|B"]
                          [--expect "Sheet!C5=number:12"] [--expect "Sheet!A17=text:'==="]
-                         [--picture-size WxH] [--save-pictures FOLDER]
+                         [--picture-size WxH] [--save-pictures FOLDER] [--same-cells OTHER.xlsx [--except "Sheet!E10"]]
+Every XML part must write its decimals with a point, whatever the locale it was written in.
 Exit status 0 when every check holds; the failures are printed otherwise.
 """
 import argparse
@@ -98,6 +99,9 @@ def main():
     ap.add_argument("--expect", action="append", default=[])
     ap.add_argument("--picture-size", default="", help="WxH every picture must have")
     ap.add_argument("--save-pictures", default="", help="folder to copy the pictures into")
+    ap.add_argument("--same-cells", default="", help="a workbook whose every sheet must hold the same cells")
+    ap.add_argument("--except", dest="except_cells", action="append", default=[],
+                    help="\"Sheet!E10\": a cell --same-cells leaves out (a run's time)")
     a = ap.parse_args()
     failures = []
     sheets, media = load(a.file)
@@ -141,6 +145,29 @@ def main():
         for name in media:
             with open(os.path.join(a.save_pictures, os.path.basename(name)), "wb") as out:
                 out.write(book.read(name))
+    # A decimal comma in an attribute or a cell value ("12,7109375") is not the file format's.
+    book = zipfile.ZipFile(a.file)
+    for name in book.namelist():
+        if name.endswith(".xml") or name.endswith(".rels"):
+            text = book.read(name).decode("utf-8", "replace")
+            for m in re.finditer(r'(="|<v>)-?\d+,\d+("|</v>)', text):
+                failures.append("%s: decimal comma in %r" % (name, m.group(0)))
+                break
+    if a.same_cells:
+        other, _ = load(a.same_cells)
+        if [s["name"] for s in other] != names:
+            failures.append("sheets %r, the other workbook's %r" % (names, [s["name"] for s in other]))
+        left_out = set()
+        for e in a.except_cells:
+            sheet, ref = e.rsplit("!", 1)
+            left_out.add((sheet, cell_ref(ref)))
+        for mine, theirs in zip(sheets, other):
+            for ref in sorted(set(mine["cells"]) | set(theirs["cells"])):
+                if (mine["name"], ref) in left_out:
+                    continue
+                if mine["cells"].get(ref) != theirs["cells"].get(ref):
+                    failures.append("%s row %d column %d: %r, the other workbook's %r" % (
+                        mine["name"], ref[0] + 1, ref[1] + 1, mine["cells"].get(ref), theirs["cells"].get(ref)))
     for e in a.expect:
         m = re.fullmatch(r"(.+)!([A-Z]+\d+)=(text|number|empty):?(.*)", e)
         sheet, ref, kind, value = m.groups()

@@ -602,6 +602,29 @@ TEST_F(ConfigBinding, CustomCountsThatAreNotAUsableNumberGiveAnEmptyListAndAtMos
   }
 }
 
+// Sizes that are no frame size (too small, too large, not a number) are
+// taken within the list's range, and each such change is named in the log.
+TEST_F(ConfigBinding, CustomSizesOutsideTheFrameSizesAreLoggedAsTheyAreChanged) {
+  const std::u16string list = u"<Custom_Count>3</Custom_Count>\r\n<CustomSize_1>64</CustomSize_1>\r\n"
+                              u"<CustomSize_2>512</CustomSize_2>\r\n<CustomSize_3>1518</CustomSize_3>\r\n";
+  const std::u16string odd = u"<Custom_Count>6</Custom_Count>\r\n<CustomSize_1>5</CustomSize_1>\r\n"
+                             u"<CustomSize_2>99999</CustomSize_2>\r\n<CustomSize_3>abc</CustomSize_3>\r\n"
+                             u"<CustomSize_4/>\r\n<CustomSize_5>1518</CustomSize_5>\r\n"
+                             u"<CustomSize_6> 64 </CustomSize_6>\r\n";
+  RealPages pages;
+  QStringList log;
+  ASSERT_EQ(Load(pages, Replace(GoldenText(), list, odd), &log), config::LoadResult::Loaded);
+  EXPECT_EQ(pages.testConfig.m_page2.CustomSize()->Sizes(),
+            (QStringList{"60", "2036", "60", "1518", "64"}));
+  const QString group = QStringLiteral("Configuration: Orvix-2889/Test_Config/Forwarding_Test/");
+  EXPECT_EQ(log, (QStringList{QStringLiteral("Configuration: 1 frame sizes of Orvix-2889/Test_Config/Forwarding_Test "
+                                             "were not usable and are left out"),
+                              group + "CustomSize_1 \"5\" is not a usable frame size; it is loaded as 60",
+                              group + "CustomSize_2 \"99999\" is not a usable frame size; it is loaded as 2036",
+                              group + "CustomSize_3 \"abc\" is not a usable frame size; it is loaded as 60"}))
+      << log.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(ConfigBinding, ValueFormsReadAsThePagesExpect) {
   const std::u16string golden = GoldenText();
   RealPages pages;

@@ -1,7 +1,11 @@
 // Test runs of the real main window: against the tester emulator, whose
 // modelled switch forwards what Port A sends to Port B, over veth links in
 // the test's private network namespace; and in the demonstration mode.
+#include <langinfo.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <clocale>
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -16,6 +20,9 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include "application.h"
+#include "comma_locale.h"
+#include "config_binding.h"
 #include "config_commands.h"
 #include "counter_page.h"
 #include "workbook_report.h"
@@ -24,6 +31,7 @@
 #include "run_fixture.h"
 #include "switch_bed.h"
 #include "net_sandbox.h"
+#include "page_config_controls.h"
 #include "run_host_window.h"
 #include "string_table.h"
 #include "address_page.h"
@@ -32,6 +40,7 @@
 #include "test_page_base.h"
 #include "test_results.h"
 #include "test_steps.h"
+#include "xml_document.h"
 
 using namespace std::chrono_literals;
 using namespace mainwindow_test;
@@ -359,6 +368,70 @@ TEST_F(MainWindowDemoRun, EveryTestEndsWithAllCompletedAndItsReport) {
   dlg.OnLanguageEnglish();
 }
 
+// A user whose locale writes decimals with a comma (de_DE): the program
+// starts as main() does, with the locale the application object took from
+// the environment, and its numbers stay those of the C locale: the same
+// workbook cell for cell, the Forwarding page's loads that its handler
+// finds, the same saved configuration.
+TEST_F(MainWindowDemoRun, ACommaDecimalLocaleChangesNoNumber) {
+  std::string why;
+  const std::string comma = testsupport::CommaDecimalLocale(&why);
+  if (comma.empty()) GTEST_SKIP() << why;
+  COrvix2889_TestDlg dlg;
+  ASSERT_NO_FATAL_FAILURE(StartDemo(dlg));
+  ShortTests(dlg, {TestPage::ErrorFiltering, TestPage::Forwarding, TestPage::BroadcastLatency});
+  dlg.m_testConfig.PageOfIndex(TestPage::Forwarding)->ControlAs<QAbstractButton>(ForwardingControl::StepUpRadio)
+      ->setChecked(true);
+  SetEdits(dlg, TestPage::Forwarding,
+           {{PageControl::LoadStartEdit, "50"}, {PageControl::LoadStopEdit, "100"}, {PageControl::LoadStepEdit, "50"}});
+  const auto savedConfiguration = [&dlg] {
+    XmlDocument doc;
+    config::SaveConfiguration(PageConfigControls(dlg.m_portConfig, dlg.m_testConfig, dlg.m_frameSetup, dlg.NavTree(),
+                                                 &dlg.records),
+                              doc);
+    return doc.DocumentText();
+  };
+
+  ASSERT_NO_FATAL_FAILURE(RunAndWait(dlg));
+  const QString inC = appState().lastReportFile;
+  ASSERT_FALSE(inC.isEmpty()) << ShownTexts();
+  const std::u16string configurationInC = savedConfiguration();
+
+  struct ProcessLocale {
+    explicit ProcessLocale(const std::string& name) : previous(std::setlocale(LC_ALL, nullptr)) {
+      std::setlocale(LC_ALL, name.c_str());
+      KeepNumbersInTheCLocale();
+    }
+    ~ProcessLocale() { std::setlocale(LC_ALL, previous.c_str()); }
+    std::string previous;
+  } user(comma);
+  ASSERT_STREQ(nl_langinfo(CODESET), "UTF-8") << "the user's locale is in effect";
+  ASSERT_NO_FATAL_FAILURE(RunAndWait(dlg));
+  const QString inComma = appState().lastReportFile;
+  ASSERT_NE(inComma, inC) << ShownTexts();
+  const QStringList sheets = {"Error Filtering Test", "Forwarding Test", "Broadcast Latency Test"};
+  QStringList check = {"--sheets", (sheets + kSetupSheets).join('|'), "--same-cells", inC};
+  // Each run's own start and end time.
+  for (const QString& sheet : sheets) check << "--except" << sheet + "!E10";
+  EXPECT_EQ(CheckWorkbook(inComma, check), 0);
+  EXPECT_EQ(savedConfiguration(), configurationInC);
+
+  QComboBox* loads = dlg.m_report.m_page2.LoadCombo();
+  ASSERT_EQ(loads->count(), 2);
+  EXPECT_EQ(loads->itemText(0), QStringLiteral("50.00"));
+  const double atHalf = testResults().Read([](const TestResults& r) {
+    for (const ForwardingFrameResult& f : r.forwardingFrameResults)
+      if (f.forwardLoad == 50.0) return f.forwardValue;
+    return -1.0;
+  });
+  ASSERT_GT(atHalf, 0.0);
+  loads->setCurrentIndex(0);
+  emit loads->activated(0);
+  const ChartDataSet* bars = dlg.m_report.m_page2.ShownChart().FindSet(QStringLiteral("Port A->Port B"));
+  ASSERT_NE(bars, nullptr);
+  EXPECT_EQ(bars->values, std::vector<double>{atHalf});
+}
+
 // A report that cannot be written: a message and a log line, no file, and
 // the run's results stay on screen to be saved by hand.
 TEST_F(MainWindowDemoRun, ReportFailuresLoseNothing) {
@@ -436,6 +509,16 @@ TEST_F(MainWindowDemoRun, SaveReportWritesTheManualWorkbook) {
   ASSERT_TRUE(older.open(QIODevice::WriteOnly));
   older.write("an older file the user chose to replace");
   older.close();
+  // Reports are the user's files: a new one follows the umask, a replaced
+  // one keeps its mode.
+  ASSERT_TRUE(older.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+  struct Umask {
+    mode_t previous = ::umask(022);
+    ~Umask() { ::umask(previous); }
+  } umask022;
+  const auto permissions = [](const QString& path) { return QFileInfo(path).permissions() & QFileDevice::Permissions(0x7077); };  // not the "User" bits
+  const QFileDevice::Permissions newFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ReadGroup | QFileDevice::ReadOther;
 
   std::vector<FileDialogRequest> requests;
   QString answer;
@@ -473,6 +556,9 @@ TEST_F(MainWindowDemoRun, SaveReportWritesTheManualWorkbook) {
       lastSaved = c.chosen;
       ASSERT_EQ(messages.shown.size(), 1u) << ShownTexts();
       EXPECT_EQ(messages.shown.front().text, "Save complete!");
+      EXPECT_EQ(permissions(c.chosen), before.contains(QFileInfo(c.chosen).fileName())
+                                           ? QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                           : newFile);
       EXPECT_EQ(CheckWorkbook(c.chosen, {"--sheets", (QStringList{"Broadcast Latency Test"} + kSetupSheets).join('|'),
                                          "--manual", "--expect",
                                          "Broadcast Latency Test!E1=text:" + resultGrid(6).Text(3, 0)}),

@@ -1,4 +1,5 @@
 #include "app_state.h"
+#include "comma_locale.h"
 #include "chart_render.h"
 #include "report_window.h"
 #include "result_grids.h"
@@ -15,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <clocale>
 
 #include <csignal>
 
@@ -272,6 +276,65 @@ TEST(WorkbookReport, UnwritableFolderGivesAnErrorAndNoFile) {
   EXPECT_FALSE(SaveManualReport(dir.filePath("not-a-folder/x.xlsx"), DemoInput(false), &error));
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList{"not-a-folder"});
+}
+
+// A caller whose numbers are written with a comma (a user's de_DE locale):
+// the same cells as in the C locale, the file format's decimal points in
+// every part, and the caller's locale as it was.
+TEST(WorkbookReport, ACommaDecimalLocaleChangesNoCell) {
+  std::string why;
+  const std::string comma = testsupport::CommaDecimalLocale(&why);
+  if (comma.empty()) GTEST_SKIP() << why;
+  QTemporaryDir dir;
+  QString error;
+  const struct {
+    const char* name;
+    WorkbookKind kind;
+  } kinds[] = {{"automatic", WorkbookKind::Automatic}, {"manual", WorkbookKind::Manual}};
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.name);
+    const QString inC = dir.filePath(QStringLiteral("c-%1.xlsx").arg(QLatin1String(k.name)));
+    const QString inComma = dir.filePath(QStringLiteral("comma-%1.xlsx").arg(QLatin1String(k.name)));
+    ASSERT_TRUE(WriteWorkbookReport(inC, DemoInput(true), k.kind, false, &error)) << error.toStdString();
+    {
+      testsupport::ScopedNumericLocale user(comma);
+      ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+      ASSERT_TRUE(WriteWorkbookReport(inComma, DemoInput(true), k.kind, false, &error)) << error.toStdString();
+      EXPECT_STREQ(std::localeconv()->decimal_point, ",") << "the caller's locale is left as it was";
+    }
+    EXPECT_EQ(RunChecker(inComma, {"--sheets", kAllSheets, "--same-cells", inC}), 0);
+  }
+  EXPECT_EQ(RunChecker(dir.filePath("comma-automatic.xlsx"), {"--sheets", kAllSheets,
+                                                               "--expect", "Error Filtering Test!D20=number:99.95"}),
+            0);
+}
+
+// Reports are files the user saves: new ones follow the umask, a replaced
+// one keeps its mode.
+TEST(WorkbookReport, FileModesFollowTheUmaskAndAReplacedFileKeepsItsMode) {
+  QTemporaryDir dir;
+  const mode_t previousMask = ::umask(022);
+  const auto modeOf = [](const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+  };
+  QString path, error;
+  const bool automatic = AutoSaveExcelReport(dir.filePath("reports"), QDateTime::currentDateTime(), DemoInput(false),
+                                             &path, &error);
+  const QString fresh = dir.filePath("fresh.xlsx");
+  const bool manual = SaveManualReport(fresh, DemoInput(false), &error);
+  const QString replaced = dir.filePath("replaced.xlsx");
+  QFile old(replaced);
+  const bool made = old.open(QIODevice::WriteOnly) && old.write("old") == 3;
+  old.close();
+  const bool chmodded = ::chmod(QFile::encodeName(replaced).constData(), 0640) == 0;
+  const bool replacedSaved = SaveManualReport(replaced, DemoInput(false), &error);
+  ::umask(previousMask);
+  ASSERT_TRUE(automatic && manual && made && chmodded && replacedSaved) << error.toStdString();
+  EXPECT_EQ(modeOf(path), mode_t(0644)) << "the automatic report";
+  EXPECT_EQ(modeOf(fresh), mode_t(0644)) << "a new manual report";
+  EXPECT_EQ(modeOf(replaced), mode_t(0640)) << "a replaced manual report";
+  EXPECT_EQ(RunChecker(replaced, {"--sheets", kAllSheets, "--manual"}), 0);
 }
 
 }  // namespace
