@@ -54,7 +54,7 @@ void BM_ErrorFilteringRedraw(benchmark::State& state) {
     page.grab();
   }
 }
-BENCHMARK(BM_ErrorFilteringRedraw)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ErrorFilteringRedraw)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // A worker adds `points` points one after another, each followed by a
 // queued redraw, as the run does; a 1-ms timer on the GUI thread measures

@@ -32,6 +32,12 @@ QString LabelText(double value) {
   return QString::number(value, 'g', 6);
 }
 
+// The property that marks bars standing for groups of loads.
+constexpr char kGroupedBars[] = "orvixGroupedBars";
+
+// No bar value label is narrower than this many pixels.
+constexpr double kNarrowestLabel = 6;
+
 // The category labels are turned by this much.
 constexpr int kLabelDegrees = 30;
 
@@ -209,7 +215,7 @@ void FitBarLabels(QChart* chart) {
   QBarSeries* bars = nullptr;
   for (QAbstractSeries* series : chart->series())
     if ((bars = qobject_cast<QBarSeries*>(series))) break;
-  if (!bars || bars->count() == 0) return;
+  if (!bars || bars->count() == 0 || bars->property(kGroupedBars).toBool()) return;
   QValueAxis* values = nullptr;
   for (QAbstractAxis* axis : bars->attachedAxes())
     if (axis->orientation() == Qt::Vertical && (values = qobject_cast<QValueAxis*>(axis))) break;
@@ -266,6 +272,49 @@ void ArrangeChart(QChart* chart) {
     legendHeight = legend->Arrange(area.left(), area.width(), area.bottom()) + 4;
   const QMargins margins(4, 4, 4, 4 + int(std::ceil(legendHeight)));
   if (chart->margins() != margins) chart->setMargins(margins);
+}
+
+// Bars of `spec` where there are more than pixels: each data set is drawn
+// as one bar per pixel group of loads, as high as the highest of them (what
+// the eye would see of the single bars), on a hidden axis of those groups
+// that spans the same width as the categories. Qt keeps an item per bar.
+double AddDenseBars(QChart* chart, const ChartSpec& spec, QAbstractAxis* yAxis) {
+  std::size_t categories = spec.xLabels.size();
+  for (const auto& group : spec.groups)
+    for (const auto& set : group.sets) categories = std::max(categories, set.values.size());
+  const std::size_t groups = std::max<std::size_t>(1, std::min(categories, std::size_t(std::max(1, spec.width / 3))));
+  auto* bars = new QBarSeries;
+  bars->setBarWidth(0.8);
+  bars->setLabelsVisible(false);
+  bars->setProperty(kGroupedBars, true);  // a label would name one load of many
+  double top = 0.0;
+  for (const auto& group : spec.groups) {
+    for (const auto& set : group.sets) {
+      QList<qreal> highest(qsizetype(groups), 0.0);
+      for (std::size_t i = 0; i < set.values.size(); ++i) {
+        qreal& bar = highest[qsizetype(i * groups / categories)];
+        bar = std::max(bar, set.values[i]);
+        top = std::max(top, set.values[i]);
+      }
+      auto* barSet = new QBarSet(set.name);
+      barSet->append(highest);
+      barSet->setColor(ChartColor(set.color));
+      barSet->setBorderColor(Qt::transparent);
+      bars->append(barSet);
+    }
+  }
+  auto* places = new QValueAxis;
+  places->setRange(-0.5, double(groups) - 0.5);
+  places->setVisible(false);
+  chart->addAxis(places, Qt::AlignBottom);
+  chart->addSeries(bars);
+  bars->attachAxis(places);
+  bars->attachAxis(yAxis);
+  QObject::connect(bars, &QBarSeries::hovered, chart,
+                   [chart, unit = spec.valueUnit](bool over, int index, QBarSet* set) {
+                     chart->setToolTip(over && set ? BarToolTip(set->label(), set->at(index), unit) : QString());
+                   });
+  return top;
 }
 
 }  // namespace
@@ -341,10 +390,19 @@ void ApplyChartSpec(QChart* chart, const ChartSpec& spec) {
 
   double top = 0.0;
   bool hasBars = false;
-  if (spec.DataSetCount() > 0 || spec.emptyBarLayer) {
+  std::size_t barCount = 0;
+  for (const auto& group : spec.groups)
+    for (const auto& set : group.sets) barCount += set.values.size();
+  if (barCount > std::size_t(std::max(0, spec.width))) {
+    // Bars narrower than a pixel: Qt would keep an item for each of them.
+    top = AddDenseBars(chart, spec, yAxis);
+    hasBars = true;
+  } else if (spec.DataSetCount() > 0 || spec.emptyBarLayer) {
     auto* bars = new QBarSeries;
     bars->setBarWidth(spec.overlapRatio > 0 ? 0.8 : 0.8);
-    bars->setLabelsVisible(true);
+    // Value labels need some room per bar; where there is none Qt is spared
+    // laying out a label for each bar before they are hidden anyway.
+    bars->setLabelsVisible(double(barCount) * kNarrowestLabel <= spec.width);
     bars->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
     bars->setLabelsFormat(QStringLiteral("@value"));
     bars->setLabelsPrecision(15);
