@@ -366,7 +366,8 @@ void ApplyChartSpec(QChart* chart, const ChartSpec& spec) {
   QAbstractAxis* xAxis = nullptr;
   if (categories.size() <= MostLabels(spec.width)) {
     auto* axis = new QBarCategoryAxis;
-    axis->append(categories);
+    // Without a label Qt leaves the axis no room for its title.
+    axis->append(categories.isEmpty() ? QStringList{QStringLiteral(" ")} : categories);
     xAxis = axis;
   } else {
     xAxis = ThinnedCategoryAxis(categories, MostLabels(spec.width));

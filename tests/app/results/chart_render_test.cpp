@@ -303,22 +303,31 @@ TEST(ChartRender, ValueAxisTicksReadDistinctly) {
   for (const QString& tick : ticks) EXPECT_FALSE(tick.contains(QLatin1Char(','))) << tick.toStdString();
 }
 
-// With no error type shown the Error Filtering chart still names both axes.
-TEST(ChartRender, ErrorFilteringWithoutShownTypesKeepsItsAxisTitles) {
-  testResults().Write([](TestResults& r) {
-    r = TestResults{};
-    r.series[0] = {10, 20, 30};
-    r.errorCounts[5] = {100, 200, 300};
-    r.errorPointCount[ErrorType::CrcError] = 3;
-    r.errorTypeTested[ErrorType::CrcError] = true;
-  });
-  ChartContext context;
-  context.width = 527;
-  context.height = 252;
-  const LaidOutChart drawn(testResults().Read([&](const TestResults& r) { return DataChartSpec(1, r, context); }));
-  const QStringList texts = drawn.Texts(false);
-  EXPECT_TRUE(texts.contains(QStringLiteral("Load ( Percentage )"))) << texts.join(QLatin1Char('|')).toStdString();
-  EXPECT_TRUE(texts.contains(QStringLiteral("Packets"))) << texts.join(QLatin1Char('|')).toStdString();
+// With no error type shown, and before any load, the Error Filtering
+// chart still names both axes; so do the other pages' first charts.
+TEST(ChartRender, ChartsWithoutDataKeepTheirAxisTitles) {
+  for (const bool loads : {true, false}) {
+    SCOPED_TRACE(loads);
+    testResults().Write([loads](TestResults& r) {
+      r = TestResults{};
+      if (loads) r.series[0] = {10, 20, 30};
+      r.errorCounts[5] = {100, 200, 300};
+      r.errorPointCount[ErrorType::CrcError] = 3;
+      r.errorTypeTested[ErrorType::CrcError] = true;
+    });
+    ChartContext context;
+    context.width = 527;
+    context.height = 252;
+    const LaidOutChart drawn(testResults().Read([&](const TestResults& r) { return DataChartSpec(1, r, context); }));
+    const QStringList texts = drawn.Texts(false);
+    EXPECT_TRUE(texts.contains(QStringLiteral("Load ( Percentage )"))) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Packets"))) << texts.join(QLatin1Char('|')).toStdString();
+  }
+  for (int page = 1; page <= 7; ++page) {
+    const ChartSpec first = InitialChartSpec(page, 527, 277);
+    const LaidOutChart drawn(first);
+    EXPECT_TRUE(drawn.Texts(false).contains(first.xTitle)) << page << drawn.Texts(false).join(QLatin1Char('|')).toStdString();
+  }
 }
 
 // Repeated loads stay apart as categories; a fine sweep of 10,000 loads
