@@ -283,14 +283,14 @@ struct LaidOutChart {
   }
 };
 
-// Latencies of about 2 us give value ticks 0.5 apart: each reads as its
+// Latencies of about 1 us give value ticks 0.5 apart: each reads as its
 // own number.
 TEST(ChartRender, ValueAxisTicksReadDistinctly) {
   testResults().Write([](TestResults& r) {
     r = TestResults{};
     r.series[9] = {64, 128, 256};
-    r.series[10] = {0.6, 1.2, 1.9};
-    r.series[12] = {0.8, 1.4, 2.0};
+    r.series[10] = {0.3, 0.6, 0.8};
+    r.series[12] = {0.5, 0.9, 1.1};
   });
   ChartContext context;
   context.width = 527;
