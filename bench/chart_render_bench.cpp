@@ -54,6 +54,19 @@ void BM_ErrorFilteringRedraw(benchmark::State& state) {
     page.grab();
   }
 }
+// The chart alone, built and laid out, without painting the page.
+void BM_ErrorFilteringChartBuild(benchmark::State& state) {
+  CRePage1 page;
+  page.resize(547, 411);
+  page.show();
+  FineSweep(int(state.range(0)));
+  for (auto _ : state) {
+    page.BuildChart();
+    page.ChartView();
+  }
+}
+BENCHMARK(BM_ErrorFilteringChartBuild)->Arg(1)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_ErrorFilteringRedraw)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // A worker adds `points` points one after another, each followed by a
