@@ -66,6 +66,8 @@ struct ChassisContext {
   // Tester name into row 0, DUT name into row 1 of the DUT information grid.
   std::function<void(const QString& tester, const QString& dut)> writeDutNames;
   std::function<void(const QString& baseMac)> applyBaseMac;
+  // A line in the program's log.
+  std::function<void(const QString& line)> log;
   // The "Test_Config" and "Frame_Setup" elements of an opened configuration
   // into the pages; the document's cursor is among the root's children.
   std::function<void(XmlDocument& doc)> applyTestSettings;
@@ -77,7 +79,8 @@ struct ChassisContext {
 // the port table, the test pages and `TestPairLists`.
 void ApplyLoadedConfiguration(ChassisContext& context);
 
-// Shows a chassis dialog centred on the screen.
+// Shows a chassis dialog centred on its owner window (on the screen when the
+// owner is not shown yet) and above it.
 void ShowCentred(QDialog& dialog);
 
 // ---------------------------------------------------------------------------

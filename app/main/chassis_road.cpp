@@ -30,6 +30,7 @@ void COrvix2889_TestDlg::SetUpChassisRoad() {
   c.select = &m_selectConfig;
   c.timedProgress = [this](int seconds, const QString& text) { ShowTimedProgress(seconds, text); };
   c.refreshPortGrid = [this] { RefreshPortGridRows(); };
+  c.log = [this](const QString& line) { AppendLog(line); };
   c.writeDutNames = [this](const QString& tester, const QString& dut) {
     m_dutInfo.m_DUTGrid->QuickSetText(0, 0, tester);
     m_dutInfo.m_DUTGrid->QuickSetText(0, 1, dut);

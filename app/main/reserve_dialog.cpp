@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include "app_state.h"
 #include "chassis_dialogs.h"
@@ -32,13 +33,24 @@ ReservationState& reservationState() {
 
 void ShowCentred(QDialog& dialog) {
   dialog.adjustSize();
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect frame = dialog.frameGeometry();
+  QWidget* owner = dialog.parentWidget() ? dialog.parentWidget()->window() : nullptr;
+  QRect frame = dialog.frameGeometry();
+  if (owner && owner->isVisible()) {
+    frame.moveCenter(owner->frameGeometry().center());
+  } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     frame.moveCenter(screen->availableGeometry().center());
-    dialog.move(frame.topLeft());
+  }
+  dialog.move(frame.topLeft());
+  // Kept above its owner by the window manager, also when the owner is
+  // shown or activated after it.
+  if (owner) {
+    dialog.winId();
+    owner->winId();
+    dialog.windowHandle()->setTransientParent(owner->windowHandle());
   }
   dialog.show();
   dialog.raise();
+  dialog.activateWindow();
 }
 
 namespace {
@@ -451,6 +463,13 @@ void CReServe::OnOkButton() {
   state.reserveFlags[ReserveSwitch::NoReservationYet] = false;
   for (int attempt = 0; attempt < 5; ++attempt) {
     if (job->succeeded) {
+      if (context_->log) {
+        QStringList locked;
+        for (int board = LockPortMasks::kFirstBoard; board <= LockPortMasks::kLastBoard; ++board)
+          for (int port = 1; port <= LockPortMasks::kPortsPerBoard; ++port)
+            if (rs.masks.Test(board, port)) locked << chassis::PortText(std::uint16_t(state.chassisNumber.load()), board, port);
+        context_->log(QStringLiteral("Chassis ports locked: ") + locked.join(QLatin1Char(' ')));
+      }
       ok_->setEnabled(true);
       EnablePairRemoveButtons(*context_->testConfig);
       finish();

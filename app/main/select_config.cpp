@@ -35,6 +35,19 @@ QString ReadText(XmlDocument& doc, std::u16string_view name) {
   return doc.FindChildElement(name) ? Q(doc.GetChildText()) : QString();
 }
 
+// The text of the root's child `name`, wherever it stands among the root's
+// children; empty when there is none. Leaves the cursor on that child.
+QString ReadRootText(XmlDocument& doc, std::u16string_view name) {
+  doc.ResetCursor();
+  return ReadText(doc, name);
+}
+
+// Enters the root's child `name`, wherever it stands; false when there is none.
+bool EnterRootElement(XmlDocument& doc, std::u16string_view name) {
+  doc.ResetCursor();
+  return doc.FindChildElement(name) && doc.EnterElement();
+}
+
 // A decimal text's leading number, 0 without one.
 long long LeadingNumber(const QString& text) {
   const QString t = text.trimmed();
@@ -340,13 +353,13 @@ bool CSelectConfig::CheckPortCounts(XmlDocument& doc) {
   AppState& state = appState();
   const auto available = chassis::CountAvailablePorts(context_->records->PortTable);
   std::copy(available.begin(), available.end(), state.classPortsAvailable.begin());
-  if (LeadingNumber(ReadText(doc, u"Port_Number")) > available[chassis::kAllPorts]) {
+  if (LeadingNumber(ReadRootText(doc, u"Port_Number")) > available[chassis::kAllPorts]) {
     ShowStringMessage(this, 3268, MessageKind::Warning);
     return false;
   }
   QString shortKinds;
   for (const KindCheck& check : kKindChecks) {
-    const long long wanted = LeadingNumber(ReadText(doc, check.element));
+    const long long wanted = LeadingNumber(ReadRootText(doc, check.element));
     long long have = 0;
     for (int kind : check.kinds)
       if (kind != 0) have += available[std::size_t(kind)];
@@ -366,8 +379,7 @@ void CSelectConfig::ReadPairs(XmlDocument& doc) {
   MainDialogRecords& records = *context_->records;
   ReservationState& rs = reservationState();
   for (int tab = 0; tab < kTestCount; ++tab) {
-    if (!doc.FindChildElement(kSections[tab])) continue;
-    doc.EnterElement();
+    if (!EnterRootElement(doc, kSections[tab])) continue;
     if (doc.FindChildElement(u"Port_Relation")) {
       doc.EnterElement();
       const long long count = std::min(LeadingNumber(ReadText(doc, u"Relation_Ports")), kMaxRelationPorts);
@@ -411,11 +423,11 @@ void CSelectConfig::ReadPairs(XmlDocument& doc) {
 
 void CSelectConfig::ReadPorts(XmlDocument& doc) {
   MainDialogRecords& records = *context_->records;
-  doc.ResetCursor();
-  const long long count = LeadingNumber(ReadText(doc, u"Port_Number"));
+  // Checked against the chassis's ports before: no more ports than it has.
+  const long long count = std::min<long long>(LeadingNumber(ReadRootText(doc, u"Port_Number")),
+                                              std::max<std::int32_t>(0, appState().classPortsAvailable[chassis::kAllPorts]));
   for (long long i = 0; i < count; ++i) {
-    if (!doc.FindChildElement(Name(QStringLiteral("Port%1").arg(i)))) continue;
-    doc.EnterElement();
+    if (!EnterRootElement(doc, Name(QStringLiteral("Port%1").arg(i)))) continue;
     ChassisPortRecord r;
     r.Chassis_ID = NumberAs<std::uint16_t>(ReadText(doc, u"Chassis_ID"));
     r.Board_ID = NumberAs<std::uint8_t>(ReadText(doc, u"Board_ID"));
@@ -470,12 +482,18 @@ void CSelectConfig::OpenConfiguration(const QString& path) {
     ShowMessage(this, text.arg(path), state.titleText, MessageKind::Warning);
     return;
   }
+  // A plain configuration names no chassis ports: it would open an empty tree.
+  doc.ResetCursor();
+  if (!doc.FindChildElement(u"Port_Number") || (doc.ResetCursor(), !doc.FindChildElement(u"Port0"))) {
+    ShowMessage(this, QStringLiteral("\r\n--> This config file is not well formed !\r\n\"%1\"").arg(path),
+                state.titleText, MessageKind::Warning);
+    return;
+  }
   ReleaseEarlierReservation(true);
 
-  doc.ResetCursor();
-  state.dutName = ReadText(doc, u"DUT_NAME");
-  state.testerName = ReadText(doc, u"Tester");
-  const QString baseMac = ReadText(doc, u"Base_MAC_Address");
+  state.dutName = ReadRootText(doc, u"DUT_NAME");
+  state.testerName = ReadRootText(doc, u"Tester");
+  const QString baseMac = ReadRootText(doc, u"Base_MAC_Address");
   if (!baseMac.isEmpty() && context_->applyBaseMac) context_->applyBaseMac(baseMac);
   if (!CheckPortCounts(doc)) return;
 
@@ -490,7 +508,10 @@ void CSelectConfig::OpenConfiguration(const QString& path) {
   ReadPairs(doc);
   ReadPorts(doc);
   // The test settings and the frame setup follow the ports.
-  if (context_->applyTestSettings) context_->applyTestSettings(doc);
+  if (context_->applyTestSettings) {
+    doc.ResetCursor();  // wherever "Test_Config" stands
+    context_->applyTestSettings(doc);
+  }
 
   state.reserveFlags[ReserveSwitch::ExistingConfigLoaded] = true;
   records.ReservationTreePorts = configPorts_;

@@ -59,7 +59,8 @@ void SetEditNumber(QLineEdit* edit, int value) {
 // PortCug
 
 PortCug::PortCug(QWidget* parent) : MyCug(parent) {
-  // The columns share the grid's width; a pixel of rounding needs no bar.
+  // The columns fit the grid's width (the page places them); a pixel of
+  // rounding needs no bar.
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   connect(this, &QTableWidget::itemChanged, this, &PortCug::OnItemChanged);
 }
@@ -328,7 +329,11 @@ void CPortConfig::PlaceControls(int gx, int gy) {
   baseMac_->setGeometry(9, gy + 369, 126, 25);
   frame_->setGeometry(5, 5, gx + 551, gy + 339);
   grid_->setGeometry(7, 7, gx + 548, gy + 336);
-  for (int col = 0; col < 6; ++col) grid_->SetColWidth(col, gx / 5 + 90);
+  // The columns grow by a fifth of the growth while six of them fit; beyond
+  // that they share the grid's width, so that none runs out of sight.
+  const int room = grid_->width() - 2 * grid_->frameWidth();
+  const int width = std::max(1, std::min(gx / 5 + 90, room / 6));
+  for (int col = 0; col < 6; ++col) grid_->SetColWidth(col, width);
   // The labels sit inside their group boxes; keep them above the frames.
   for (QWidget* w : {static_cast<QWidget*>(minimumWait_), static_cast<QWidget*>(timeout_),
                      static_cast<QWidget*>(minimumWaitSpin_), static_cast<QWidget*>(timeoutSpin_),

@@ -4,6 +4,7 @@
 #include <QBarSeries>
 #include <QBarSet>
 #include <QBuffer>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QFont>
 #include <QFontMetricsF>
@@ -15,6 +16,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScatterSeries>
+#include <QSet>
 #include <QValueAxis>
 
 #include <algorithm>
@@ -30,8 +32,60 @@ QString LabelText(double value) {
   return QString::number(value, 'g', 6);
 }
 
+// The property that marks bars standing for groups of loads.
+constexpr char kGroupedBars[] = "orvixGroupedBars";
+
+// No bar value label is narrower than this many pixels.
+constexpr double kNarrowestLabel = 6;
+
 // The category labels are turned by this much.
 constexpr int kLabelDegrees = 30;
+
+// The x axis labels; Qt joins equal categories, so a repeated label gets a
+// blank more than the one before it.
+QStringList CategoryLabels(const std::vector<double>& values) {
+  QStringList labels;
+  labels.reserve(qsizetype(values.size()));
+  QSet<QString> used;
+  used.reserve(qsizetype(values.size()));
+  for (double value : values) {
+    QString label = LabelText(value);
+    while (used.contains(label)) label += QLatin1Char(' ');
+    used.insert(label);
+    labels << label;
+  }
+  return labels;
+}
+
+// Category labels the x axis of a chart `width` pixels wide draws at most:
+// upright labels of the smallest size a few pixels apart. More would
+// overlap into a black band, and Qt lays out an item for every label on
+// every redraw.
+int MostLabels(int width) { return std::max(2, width / 12); }
+
+// An axis over the categories' places (-0.5 to n - 0.5, as the bars stand)
+// that labels every k-th category only, so that at most `most` labels show.
+QAbstractAxis* ThinnedCategoryAxis(const QStringList& categories, int most) {
+  auto* axis = new QCategoryAxis;
+  const qsizetype n = categories.size();
+  const qsizetype step = (n + most - 1) / most;
+  axis->setRange(-0.5, double(n) - 0.5);
+  axis->setStartValue(-0.5);
+  axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+  for (qsizetype i = 0; i < n; i += step) axis->append(categories[i], double(i));
+  return axis;
+}
+
+// A value axis label format with as many decimals as its tick step needs,
+// so that ticks 0.5 apart read 0.0, 0.5, 1.0 and not 0, 1, 1 (the numbers
+// always with a point, whatever the user's locale).
+QString TickLabelFormat(double min, double max, int ticks) {
+  const double step = ticks > 1 ? (max - min) / (ticks - 1) : max - min;
+  int decimals = 0;
+  while (decimals < 6 && std::fabs(step * std::pow(10.0, decimals) - std::round(step * std::pow(10.0, decimals))) > 1e-6)
+    ++decimals;
+  return QStringLiteral("%.%1f").arg(decimals);
+}
 
 QFont SmallFont(int points = 8) {
   QFont font(QStringLiteral("Arial"));
@@ -125,15 +179,18 @@ void FitAxisTexts(QChart* chart) {
       --points;
     if (axis->titleFont().pointSize() != points) axis->setTitleFont(SmallFont(points));
   }
-  const auto categories = chart->axes(Qt::Horizontal);
-  if (auto* axis = categories.isEmpty() ? nullptr : qobject_cast<QBarCategoryAxis*>(categories.front())) {
-    if (axis->count() == 0) return;
-    const qreal room = plot.width() / axis->count();
+  const auto horizontal = chart->axes(Qt::Horizontal);
+  QAbstractAxis* axis = horizontal.isEmpty() ? nullptr : horizontal.front();
+  QStringList labels;
+  if (auto* bars = qobject_cast<QBarCategoryAxis*>(axis)) labels = bars->categories();
+  if (auto* thinned = qobject_cast<QCategoryAxis*>(axis)) labels = thinned->categoriesLabels();
+  if (axis && !labels.isEmpty()) {
+    const qreal room = plot.width() / labels.size();
     // The room a label takes turned by `degrees`, with its text item's margins.
     auto turnedWidth = [&](int points, qreal degrees) {
       const QFontMetricsF metrics(SmallFont(points));
       qreal widest = 0;
-      for (const QString& label : axis->categories()) widest = std::max(widest, metrics.horizontalAdvance(label));
+      for (const QString& label : labels) widest = std::max(widest, metrics.horizontalAdvance(label));
       const qreal angle = degrees * M_PI / 180.0;
       return (widest + 8) * std::cos(angle) + (metrics.height() + 8) * std::sin(angle);
     };
@@ -158,10 +215,10 @@ void FitBarLabels(QChart* chart) {
   QBarSeries* bars = nullptr;
   for (QAbstractSeries* series : chart->series())
     if ((bars = qobject_cast<QBarSeries*>(series))) break;
-  if (!bars || bars->count() == 0) return;
+  if (!bars || bars->count() == 0 || bars->property(kGroupedBars).toBool()) return;
   QValueAxis* values = nullptr;
   for (QAbstractAxis* axis : bars->attachedAxes())
-    if ((values = qobject_cast<QValueAxis*>(axis))) break;
+    if (axis->orientation() == Qt::Vertical && (values = qobject_cast<QValueAxis*>(axis))) break;
   const QList<QBarSet*> sets = bars->barSets();
   int categories = 0;
   for (const QBarSet* set : sets) categories = std::max(categories, int(set->count()));
@@ -217,6 +274,49 @@ void ArrangeChart(QChart* chart) {
   if (chart->margins() != margins) chart->setMargins(margins);
 }
 
+// Bars of `spec` where there are more than pixels: each data set is drawn
+// as one bar per pixel group of loads, as high as the highest of them (what
+// the eye would see of the single bars), on a hidden axis of those groups
+// that spans the same width as the categories. Qt keeps an item per bar.
+double AddDenseBars(QChart* chart, const ChartSpec& spec, QAbstractAxis* yAxis) {
+  std::size_t categories = spec.xLabels.size();
+  for (const auto& group : spec.groups)
+    for (const auto& set : group.sets) categories = std::max(categories, set.values.size());
+  const std::size_t groups = std::max<std::size_t>(1, std::min(categories, std::size_t(std::max(1, spec.width / 3))));
+  auto* bars = new QBarSeries;
+  bars->setBarWidth(0.8);
+  bars->setLabelsVisible(false);
+  bars->setProperty(kGroupedBars, true);  // a label would name one load of many
+  double top = 0.0;
+  for (const auto& group : spec.groups) {
+    for (const auto& set : group.sets) {
+      QList<qreal> highest(qsizetype(groups), 0.0);
+      for (std::size_t i = 0; i < set.values.size(); ++i) {
+        qreal& bar = highest[qsizetype(i * groups / categories)];
+        bar = std::max(bar, set.values[i]);
+        top = std::max(top, set.values[i]);
+      }
+      auto* barSet = new QBarSet(set.name);
+      barSet->append(highest);
+      barSet->setColor(ChartColor(set.color));
+      barSet->setBorderColor(Qt::transparent);
+      bars->append(barSet);
+    }
+  }
+  auto* places = new QValueAxis;
+  places->setRange(-0.5, double(groups) - 0.5);
+  places->setVisible(false);
+  chart->addAxis(places, Qt::AlignBottom);
+  chart->addSeries(bars);
+  bars->attachAxis(places);
+  bars->attachAxis(yAxis);
+  QObject::connect(bars, &QBarSeries::hovered, chart,
+                   [chart, unit = spec.valueUnit](bool over, int index, QBarSet* set) {
+                     chart->setToolTip(over && set ? BarToolTip(set->label(), set->at(index), unit) : QString());
+                   });
+  return top;
+}
+
 }  // namespace
 
 QString BarToolTip(const QString& setName, double value, const QString& unit) {
@@ -262,16 +362,19 @@ void ApplyChartSpec(QChart* chart, const ChartSpec& spec) {
   delete LegendOf(chart);
 
   const QFont small = SmallFont();
-  auto* xAxis = new QBarCategoryAxis;
-  QStringList categories;
-  for (double value : spec.xLabels) categories << LabelText(value);
-  // Qt joins equal categories; a blank suffix keeps repeated labels apart.
-  for (int i = 0; i < categories.size(); ++i)
-    while (categories.indexOf(categories[i]) != i) categories[i] += QLatin1Char(' ');
-  xAxis->append(categories);
-  xAxis->setLabelsAngle(-kLabelDegrees);
+  const QStringList categories = CategoryLabels(spec.xLabels);
+  QAbstractAxis* xAxis = nullptr;
+  if (categories.size() <= MostLabels(spec.width)) {
+    auto* axis = new QBarCategoryAxis;
+    // Without a label Qt leaves the axis no room for its title.
+    axis->append(categories.isEmpty() ? QStringList{QStringLiteral(" ")} : categories);
+    xAxis = axis;
+  } else {
+    xAxis = ThinnedCategoryAxis(categories, MostLabels(spec.width));
+  }
   // Turned labels have room below the axis; Qt would cut them to the bar width.
   xAxis->setTruncateLabels(false);
+  xAxis->setLabelsAngle(-kLabelDegrees);
   xAxis->setLabelsFont(small);
   xAxis->setTitleText(spec.xTitle);
   xAxis->setTitleFont(small);
@@ -280,7 +383,6 @@ void ApplyChartSpec(QChart* chart, const ChartSpec& spec) {
   yAxis->setTitleText(spec.yTitle);
   yAxis->setTitleFont(small);
   yAxis->setLabelsFont(small);
-  yAxis->setLabelFormat(QStringLiteral("%.0f"));
   QPen grid(QColor(0x888888));
   grid.setStyle(Qt::DotLine);
   yAxis->setGridLinePen(grid);
@@ -289,10 +391,19 @@ void ApplyChartSpec(QChart* chart, const ChartSpec& spec) {
 
   double top = 0.0;
   bool hasBars = false;
-  if (spec.DataSetCount() > 0 || spec.emptyBarLayer) {
+  std::size_t barCount = 0;
+  for (const auto& group : spec.groups)
+    for (const auto& set : group.sets) barCount += set.values.size();
+  if (barCount > std::size_t(std::max(0, spec.width))) {
+    // Bars narrower than a pixel: Qt would keep an item for each of them.
+    top = AddDenseBars(chart, spec, yAxis);
+    hasBars = true;
+  } else if (spec.DataSetCount() > 0 || spec.emptyBarLayer) {
     auto* bars = new QBarSeries;
     bars->setBarWidth(spec.overlapRatio > 0 ? 0.8 : 0.8);
-    bars->setLabelsVisible(true);
+    // Value labels need some room per bar; where there is none Qt is spared
+    // laying out a label for each bar before they are hidden anyway.
+    bars->setLabelsVisible(double(barCount) * kNarrowestLabel <= spec.width);
     bars->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
     bars->setLabelsFormat(QStringLiteral("@value"));
     bars->setLabelsPrecision(15);
@@ -346,6 +457,7 @@ void ApplyChartSpec(QChart* chart, const ChartSpec& spec) {
     yAxis->setRange(0, top * 1.1);
     yAxis->applyNiceNumbers();
   }
+  yAxis->setLabelFormat(TickLabelFormat(yAxis->min(), yAxis->max(), yAxis->tickCount()));
   chart->legend()->setVisible(false);
   if (spec.hasLegend) {
     std::vector<LegendEntry> entries;

@@ -2,7 +2,12 @@
 
 #include <QColor>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QPalette>
+#include <QToolTip>
+
+#include "controls.h"
 
 #include <algorithm>
 #include <utility>
@@ -106,6 +111,28 @@ GridView::~GridView() { model_.RemoveChangeListener(listenerId_); }
 std::uint64_t GridView::ShownVersion() const { return table_->Snapshot().version; }
 
 const GridSnapshot& GridView::Shown() const { return table_->Snapshot(); }
+
+void GridView::keyPressEvent(QKeyEvent* event) {
+  if (!CopySelectedCells(*this, event)) QTableView::keyPressEvent(event);
+}
+
+QString GridView::ToolTipAt(const QPoint& point) const {
+  const QModelIndex index = indexAt(point);
+  const QString text = index.data(Qt::DisplayRole).toString();
+  constexpr int kCellMargins = 8;
+  return fontMetrics().horizontalAdvance(text) + kCellMargins > visualRect(index).width() ? text : QString();
+}
+
+bool GridView::viewportEvent(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QTableView::viewportEvent(event);
+  auto* help = static_cast<QHelpEvent*>(event);
+  const QString tip = ToolTipAt(help->pos());
+  if (tip.isEmpty())
+    QToolTip::hideText();
+  else
+    QToolTip::showText(help->globalPos(), tip, viewport(), visualRect(indexAt(help->pos())));
+  return true;
+}
 
 void GridView::SetFillLastColumn(bool fill) {
   fillLastColumn_ = fill;

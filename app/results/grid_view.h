@@ -30,6 +30,13 @@ class GridView : public QTableView {
 
   // Takes a fresh snapshot of the model and shows it; GUI thread only.
   void Refresh();
+  // The tool tip at `point` of the viewport: the whole text of a cell whose
+  // column cuts it, else empty.
+  QString ToolTipAt(const QPoint& point) const;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
 
  private:
   void ApplyLayout(const GridSnapshot& previous);

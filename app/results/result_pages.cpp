@@ -8,6 +8,7 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -50,6 +51,7 @@ ResultPage::ResultPage(int page, int templateId, int frameId, bool controlsAbove
     int width = 0, height = 0;
     OnScreenChartSize(page_, 0, 0, &width, &height);
     Show(InitialChartSpec(page_, width, height));
+    DrawShown();
   }
 }
 
@@ -66,11 +68,19 @@ ChartContext ResultPage::CurrentChartContext(int page, int width, int height) {
 
 void ResultPage::Show(const ChartSpec& spec) {
   shown_ = spec;
+  if (drawPending_) return;
+  drawPending_ = true;
+  QTimer::singleShot(0, this, [this] { DrawShown(); });
+}
+
+void ResultPage::DrawShown() {
+  if (!drawPending_) return;
+  drawPending_ = false;
   // A new chart each time: axes taken out of a chart on screen leave their
   // labels and grid lines behind.
   auto* chart = new QChart;
   chart->setAnimationOptions(QChart::NoAnimation);
-  ApplyChartSpec(chart, spec);
+  ApplyChartSpec(chart, shown_);
   QChart* old = view_->chart();
   view_->setChart(chart);
   delete old;

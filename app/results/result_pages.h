@@ -42,9 +42,14 @@ class ResultPage : public TemplateWindow {
   // The chart at the report picture's size (534 x 306) as JPEG bytes; the
   // page's own chart is not touched. Empty for a page without a chart.
   QByteArray SaveReportChart() const;
-  // What the chart on screen shows now.
+  // What the chart on screen shows now (drawn when the event loop next
+  // turns: requests that come faster, as a run's points do, are drawn once).
   const ChartSpec& ShownChart() const { return shown_; }
-  QChartView* ChartView() const { return view_; }
+  // The chart view with the shown chart drawn.
+  QChartView* ChartView() {
+    DrawShown();
+    return view_;
+  }
 
   // Whether Address Caching's "Once" approach is chosen; set by the window
   // that owns the test pages. Unset reads as not chosen.
@@ -57,11 +62,13 @@ class ResultPage : public TemplateWindow {
  private:
   int page_;
   void Show(const ChartSpec& spec);
+  void DrawShown();
 
   bool controlsAboveChart_;
   QFrame* chart_;
   QChartView* view_;
   ChartSpec shown_;
+  bool drawPending_ = false;
   QFrame* frame_;
   GridView* grid_;
 };

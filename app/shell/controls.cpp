@@ -1,5 +1,6 @@
 #include "controls.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QEvent>
 #include <QGuiApplication>
@@ -8,6 +9,7 @@
 #include <QPaintEvent>
 #include <QPalette>
 #include <QScreen>
+#include <QTableView>
 #include <QTimer>
 
 #include <algorithm>
@@ -165,6 +167,41 @@ MyCug::MyCug(QWidget* parent) : QTableWidget(parent), delegate_(new MyCugDelegat
 }
 
 MyCug::~MyCug() = default;
+
+QString SelectedCellsText(const QTableView& view) {
+  const QItemSelectionModel* selection = view.selectionModel();
+  const QModelIndexList cells = selection ? selection->selectedIndexes() : QModelIndexList{};
+  if (cells.isEmpty()) return view.currentIndex().data(Qt::DisplayRole).toString();
+  int top = std::numeric_limits<int>::max(), left = top, bottom = -1, right = -1;
+  for (const QModelIndex& cell : cells) {
+    top = std::min(top, cell.row());
+    bottom = std::max(bottom, cell.row());
+    left = std::min(left, cell.column());
+    right = std::max(right, cell.column());
+  }
+  QStringList lines;
+  for (int row = top; row <= bottom; ++row) {
+    if (view.isRowHidden(row)) continue;
+    QStringList texts;
+    for (int column = left; column <= right; ++column) {
+      const QModelIndex index = view.model()->index(row, column);
+      texts << (selection->isSelected(index) ? index.data(Qt::DisplayRole).toString() : QString());
+    }
+    lines << texts.join(QLatin1Char('\t'));
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
+bool CopySelectedCells(const QTableView& view, QKeyEvent* event) {
+  if (!event->matches(QKeySequence::Copy)) return false;
+  QGuiApplication::clipboard()->setText(SelectedCellsText(view));
+  event->accept();
+  return true;
+}
+
+void MyCug::keyPressEvent(QKeyEvent* event) {
+  if (!CopySelectedCells(*this, event)) QTableWidget::keyPressEvent(event);
+}
 
 bool MyCug::event(QEvent* e) {
   // Derived grids' answers are only reachable once construction has finished.

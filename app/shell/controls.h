@@ -111,6 +111,16 @@ int CompareCellsForSort(const SortCell* cell1, const SortCell* cell2, int flags)
 // MyCug
 
 class MyCug;
+class QTableView;
+
+// The selected cells of `view` as tab-separated rows (the rectangle around
+// the selection, unselected cells in it empty, hidden rows left out); the
+// current cell's text when nothing is selected.
+QString SelectedCellsText(const QTableView& view);
+// Ctrl+C (the platform's copy key) puts `SelectedCellsText` on the
+// clipboard; true when `event` was that key.
+bool CopySelectedCells(const QTableView& view, QKeyEvent* event);
+
 
 // Draws the focus rectangle one pixel inside at the right and bottom and edits
 // drop-list cells with a combo box of the cell's label choices.
@@ -235,6 +245,7 @@ class MyCug : public QTableWidget {
 
  protected:
   bool event(QEvent* e) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   friend class MyCugDelegate;

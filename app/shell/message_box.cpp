@@ -43,7 +43,8 @@ int ShowWithQt(const MessageRequest& request) {
   }
   if (request.kind == MessageKind::Question) {
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    box.setDefaultButton(QMessageBox::No);
+    // Enter answers with the first button, as the program's questions expect.
+    box.setDefaultButton(QMessageBox::Yes);
     KeepCaptionWhole(box);
     return box.exec() == QMessageBox::Yes ? kAnswerYes : kAnswerNo;
   }

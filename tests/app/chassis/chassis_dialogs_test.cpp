@@ -3,6 +3,14 @@
 #include "chassis_fixture.h"
 #include "custom_size_dialog.h"
 
+#include <QRegularExpression>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
 using namespace chassis_road_test;
 using namespace std::chrono_literals;
 
@@ -259,6 +267,109 @@ TEST_F(ChassisRoad, ShortKindsMissingAndMalformedFilesGetTheirMessages) {
   out.close();
   Open(broken);
   EXPECT_TRUE(messages_.shown.back().text.contains(QStringLiteral("This config file is not well formed")));
+  EXPECT_FALSE(reserve_.isVisible());
+  EXPECT_FALSE(remap_.isVisible());
+}
+
+// Ends the test program with a message, instead of letting it hang, when
+// `body` has not returned within `limit`.
+void ReturnsWithin(std::chrono::seconds limit, const char* what, const std::function<void()>& body) {
+  std::mutex mutex;
+  std::condition_variable returned;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!returned.wait_for(lock, limit, [&] { return done; })) {
+      std::fprintf(stderr, "%s did not return within %lld s\n", what, static_cast<long long>(limit.count()));
+      std::abort();
+    }
+  });
+  body();
+  {
+    const std::lock_guard lock(mutex);
+    done = true;
+  }
+  returned.notify_one();
+  watchdog.join();
+}
+
+// `text` with the element `name` moved to be the root's first child, and
+// its value replaced by `value` when one is given.
+QString MovedFirst(QString text, const QString& name, const QString& value = QString()) {
+  const QRegularExpression element(QStringLiteral("<%1>([^<]*)</%1>\r\n").arg(name));
+  const QRegularExpressionMatch m = element.match(text);
+  EXPECT_TRUE(m.hasMatch()) << name.toStdString();
+  text.remove(m.capturedStart(), m.capturedLength());
+  const QString root = QStringLiteral("<Orvix-2889>\r\n");
+  text.insert(text.indexOf(root) + root.size(),
+              QStringLiteral("<%1>%2</%1>\r\n").arg(name, value.isNull() ? m.captured(1) : value));
+  return text;
+}
+
+// The counts are checked wherever they stand among the root's elements, and
+// a count far beyond the chassis is refused at once.
+TEST_F(ChassisRoad, CountsAreCheckedInAnyElementOrder) {
+  struct Case {
+    const char* name;
+    const char* element;
+    const char* value;  // nullptr: the file's own
+    QString message;    // empty: applied
+  };
+  const Case cases[] = {
+      {"huge port number first", "Port_Number", "999999999999999999", Str(3268)},
+      {"port number first", "Port_Number", nullptr, QString()},
+      {"huge kind count first", "Port_100M_Fiber", "999999999999999999", Str(3272)},
+      {"sections first", "Error_Filtering", nullptr, QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages_.shown.clear();
+    const QString text = FittingConfig().Text();
+    QString moved;
+    if (QString::fromLatin1(c.element) == QStringLiteral("Error_Filtering")) {
+      // A whole section ahead of the counts.
+      const QString section = text.mid(text.indexOf(QStringLiteral("<Error_Filtering>")));
+      const QString block = section.left(section.indexOf(QStringLiteral("</Error_Filtering>\r\n")) + 20);
+      moved = QString(text).remove(block);
+      moved.insert(moved.indexOf(QStringLiteral("<DUT_NAME>")), block);
+    } else {
+      moved = MovedFirst(text, QString::fromLatin1(c.element), c.value ? QString::fromLatin1(c.value) : QString());
+    }
+    const QString path = dir_.filePath(QStringLiteral("reordered_%1.xml").arg(++files_));
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(moved.toUtf8());
+    out.close();
+    ReturnsWithin(std::chrono::seconds(20), "Select Config", [&] { Open(path); });
+    if (c.message.isEmpty()) {
+      EXPECT_TRUE(messages_.shown.empty());
+      EXPECT_TRUE(reserve_.isVisible());
+      EXPECT_EQ(reserve_.PortItems().size(), 4u);
+      EXPECT_EQ(records_.TestPairLists[TestTab::ErrorFiltering].size(), 1u);
+      reserve_.OnCancelButton();
+    } else {
+      ASSERT_EQ(messages_.shown.size(), 1u);
+      EXPECT_EQ(messages_.shown[0].text, c.message);
+      EXPECT_FALSE(reserve_.isVisible());
+      EXPECT_FALSE(remap_.isVisible());
+    }
+  }
+}
+
+// A well-formed file that is no chassis configuration (a plain saved
+// configuration) is refused with the not-well-formed message; nothing opens.
+TEST_F(ChassisRoad, AFileThatIsNoChassisConfigurationIsRefused) {
+  const QString path = dir_.filePath(QStringLiteral("plain.xml"));
+  QFile out(path);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write("<?xml version=\"1.0\"?>\r\n<Orvix-2889><Port_Setup><Base_MAC_Address>02-5E-C1-21-00-00"
+            "</Base_MAC_Address></Port_Setup><Test_Config><Test_port_pairs>A->B</Test_port_pairs>"
+            "</Test_Config></Orvix-2889>\r\n");
+  out.close();
+  Open(path);
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_TRUE(messages_.shown[0].text.contains(QStringLiteral("This config file is not well formed"))) << messages_.shown[0].text.toStdString();
+  EXPECT_TRUE(messages_.shown[0].text.contains(path));
   EXPECT_FALSE(reserve_.isVisible());
   EXPECT_FALSE(remap_.isVisible());
 }

@@ -7,6 +7,8 @@
 #include <set>
 
 #include "chassis_fixture.h"
+
+#include <QWindow>
 #include "server_connect.h"
 
 using namespace chassis_road_test;
@@ -114,8 +116,15 @@ TEST_F(ServerConnect, ANewUserReservesFourPortsAndFindsThemInThePages) {
   mainwindow_test::CountingTester tester;
   COrvix2889_TestDlg dlg;
   ASSERT_TRUE(dlg.OnInitDialog());
+  dlg.move(40, 30);
+  dlg.show();
   ASSERT_TRUE(zysim::NotifyProgram(zysim::ProgramSocketPath(), 5));
   ASSERT_TRUE(Spin([&] { return dlg.m_selectConfig.isVisible(); }, 5000));
+  // Select Config stands over the middle of the main window and the window
+  // system keeps it above.
+  ASSERT_NE(dlg.m_selectConfig.windowHandle(), nullptr);
+  EXPECT_EQ(dlg.m_selectConfig.windowHandle()->transientParent(), dlg.windowHandle());
+  EXPECT_LE((dlg.m_selectConfig.frameGeometry().center() - dlg.frameGeometry().center()).manhattanLength(), 8);
   const int client = sim_->Clients().at(0);
   dlg.m_selectConfig.CreateRadio()->setChecked(true);
   dlg.m_selectConfig.OnOK();
@@ -129,6 +138,8 @@ TEST_F(ServerConnect, ANewUserReservesFourPortsAndFindsThemInThePages) {
   dlg.m_reServe.OnOkButton();
   EXPECT_FALSE(dlg.m_reServe.isVisible());
   EXPECT_TRUE(messages_.shown.empty());
+  EXPECT_TRUE(dlg.Log().Lines().filter(QStringLiteral("Chassis ports locked: (1, 2, 1) (1, 3, 2) (1, 7, 4) (1, 11, 1)")).size() == 1)
+      << dlg.Log().Lines().join(QLatin1Char('\n')).toStdString();
   QStringList texts;
   for (auto [board, port] : chosen) {
     EXPECT_EQ(sim_->Owner(1, std::uint8_t(board), std::uint8_t(port)), client) << board << "/" << port;

@@ -25,6 +25,8 @@
 #include "chassis_dialogs.h"
 #include "chassis_ports.h"
 #include "custom_size_dialog.h"
+#include "grid_view.h"
+#include "result_grids.h"
 #include "language_switch.h"
 #include "learning_setup_dialog.h"
 #include "main_window_fixture.h"
@@ -332,7 +334,37 @@ class LayoutWalk : public ::testing::Test {
     dlg.m_autoSavePath.OnCancel();
     CheckModal([&] { dlg.OnAbout(); }, language, QStringLiteral("about"));
     WalkChassisDialogs(dlg, language);
+    WalkLargeWindow(dlg, language);
     dlg.SelectNavItem(COrvix2889_TestDlg::kNavRoot);
+  }
+
+  // A large main window: the Port Configuration page with every column in
+  // reach, and the Error Filtering results with labels wider than their
+  // column (whole in their tool tips).
+  void WalkLargeWindow(COrvix2889_TestDlg& dlg, const QString& language) {
+    const QSize normal = dlg.size();
+    dlg.resize(1400, 900);
+    dlg.SelectNavItem(COrvix2889_TestDlg::kNavPortConfig);
+    Check(dlg, language, QStringLiteral("port-configuration-large"));
+    GridModel& grid = resultGrid(1);
+    const int rows = grid.RowCount();
+    grid.AppendRows(3);
+    const char* labels[] = {"Frame Size(bytes)", "Percentage Loaded(%)", "(Port A -> Port B)(packets)(Exp)"};
+    for (int i = 0; i < 3; ++i) {
+      grid.SetText(0, rows + i, QString::fromLatin1(labels[i]));
+      grid.SetText(1, rows + i, QStringLiteral("64"));
+    }
+    dlg.SelectNavItem(COrvix2889_TestDlg::kNavReport);
+    dlg.m_report.ShowResultTab(TestTab::ErrorFiltering);
+    GridView* view = dlg.m_report.m_page1.GridWidget();
+    QCoreApplication::processEvents();
+    view->scrollToBottom();
+    Check(dlg, language, QStringLiteral("error-filtering-results-large"));
+    const QModelIndex cut = view->model()->index(rows + 1, 0);
+    EXPECT_EQ(view->ToolTipAt(view->visualRect(cut).center()), QString::fromLatin1(labels[1]));
+    grid.SetRowCount(rows);
+    dlg.resize(normal);
+    QCoreApplication::processEvents();
   }
 
   // The dialogs of the chassis road over a small fixed port table, without
@@ -434,6 +466,8 @@ TEST_F(LayoutWalk, DialogsOpenCentredOnTheMainWindow) {
       {"Quick Setup", [&] { dlg.OnClickedQuickSetup(); }, &dlg.m_quickSetup,
        [&] { dlg.m_quickSetup.OnClickedClose(); }},
       {"Report folder", [&] { dlg.OnSetReportPath(); }, &dlg.m_autoSavePath, [&] { dlg.m_autoSavePath.OnCancel(); }},
+      {"Select Config", [&] { ShowCentred(dlg.m_selectConfig); }, &dlg.m_selectConfig,
+       [&] { dlg.m_selectConfig.hide(); }},
   };
   for (const QPoint& at : {QPoint(0, 0), QPoint(400, 300)}) {
     dlg.move(at);

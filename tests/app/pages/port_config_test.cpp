@@ -104,6 +104,26 @@ class PortConfigTest : public ::testing::Test {
 // ---------------------------------------------------------------------------
 // Waiting times
 
+// However large the main window, the six columns stay within the grid, so
+// that "Auto-Negotiate" reads whole.
+TEST_F(PortConfigTest, EveryColumnStaysWithinTheGridAtEverySize) {
+  ShowInActiveWindow();
+  for (const QSize grow : {QSize(0, 0), QSize(40, 20), QSize(500, 300), QSize(1200, 700)}) {
+    SCOPED_TRACE(grow.width());
+    window_.resize(800 + grow.width(), 600 + grow.height());
+    page_.resize(560 + grow.width(), 420 + grow.height());
+    page_.PlaceControls(grow.width(), grow.height());
+    QApplication::processEvents();
+    PortCug& grid = page_.Grid();
+    const int last = PortCug::kAutoNegotiate;
+    EXPECT_LE(grid.columnViewportPosition(last) + grid.columnWidth(last), grid.viewport()->width());
+    if (grow.width() >= 500)
+      EXPECT_GE(grid.columnWidth(last), grid.fontMetrics().horizontalAdvance(QStringLiteral("Auto-Negotiate")));
+    // The page's own widths while they fit.
+    if (grow.width() == 0) EXPECT_EQ(grid.columnWidth(0), 90);
+  }
+}
+
 TEST_F(PortConfigTest, InitialisationSetsWaitsRangesAndBaseMac) {
   EXPECT_EQ(page_.MinimumWaitEdit()->text(), QStringLiteral("6"));
   EXPECT_EQ(page_.TimeoutEdit()->text(), QStringLiteral("20"));

@@ -5,9 +5,11 @@
 #include "qt_app_environment.h"
 
 #include <QApplication>
+#include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
+#include <QCategoryAxis>
 #include <QChartView>
 #include <QDir>
 #include <QFontMetricsF>
@@ -18,6 +20,8 @@
 #include <QTextDocument>
 #include <QImage>
 #include <QScatterSeries>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -253,6 +257,114 @@ TEST(ChartRender, ColoursTurnTransparencyIntoAlpha) {
   EXPECT_EQ(ChartColor(0x4000EE00).alpha(), 255 - 0x40);
   EXPECT_EQ(ChartColor(0x8000EE00).alpha(), 255 - 0x80);
   EXPECT_EQ(ChartColor(0x8000EE00).green(), 0xEE);
+}
+
+// The chart `spec` laid out in a scene of its own size.
+struct LaidOutChart {
+  QGraphicsScene scene;
+  QChart* chart = new QChart;
+  explicit LaidOutChart(const ChartSpec& spec) {
+    scene.addItem(chart);
+    chart->setGeometry(0, 0, spec.width, spec.height);
+    ApplyChartSpec(chart, spec);
+    for (int pass = 0; pass < 3; ++pass) chart->layout()->activate();
+  }
+  // The visible texts the chart draws left of its plot area (the value
+  // axis), and all its visible texts.
+  QStringList Texts(bool leftOfPlot) const {
+    QStringList texts;
+    for (QGraphicsItem* item : scene.items()) {
+      auto* text = dynamic_cast<QGraphicsTextItem*>(item);
+      if (!text || !text->isVisible() || text->toPlainText().isEmpty()) continue;
+      if (leftOfPlot && text->sceneBoundingRect().right() > chart->plotArea().left() + 1) continue;
+      texts << text->toPlainText();
+    }
+    return texts;
+  }
+};
+
+// Latencies of about 1 us give value ticks 0.5 apart: each reads as its
+// own number.
+TEST(ChartRender, ValueAxisTicksReadDistinctly) {
+  testResults().Write([](TestResults& r) {
+    r = TestResults{};
+    r.series[9] = {64, 128, 256};
+    r.series[10] = {0.3, 0.6, 0.8};
+    r.series[12] = {0.5, 0.9, 1.1};
+  });
+  ChartContext context;
+  context.width = 527;
+  context.height = 277;
+  const LaidOutChart drawn(testResults().Read([&](const TestResults& r) { return DataChartSpec(6, r, context); }));
+  QStringList ticks = drawn.Texts(true);
+  ticks.removeAll(QStringLiteral("Latency in microseconds(us)"));
+  ASSERT_GE(ticks.size(), 3) << ticks.join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(QSet<QString>(ticks.begin(), ticks.end()).size(), ticks.size()) << ticks.join(QLatin1Char('|')).toStdString();
+  for (const QString& tick : ticks) EXPECT_FALSE(tick.contains(QLatin1Char(','))) << tick.toStdString();
+}
+
+// With no error type shown, and before any load, the Error Filtering
+// chart still names both axes; so do the other pages' first charts.
+TEST(ChartRender, ChartsWithoutDataKeepTheirAxisTitles) {
+  for (const bool loads : {true, false}) {
+    SCOPED_TRACE(loads);
+    testResults().Write([loads](TestResults& r) {
+      r = TestResults{};
+      if (loads) r.series[0] = {10, 20, 30};
+      r.errorCounts[5] = {100, 200, 300};
+      r.errorPointCount[ErrorType::CrcError] = 3;
+      r.errorTypeTested[ErrorType::CrcError] = true;
+    });
+    ChartContext context;
+    context.width = 527;
+    context.height = 252;
+    const LaidOutChart drawn(testResults().Read([&](const TestResults& r) { return DataChartSpec(1, r, context); }));
+    const QStringList texts = drawn.Texts(false);
+    EXPECT_TRUE(texts.contains(QStringLiteral("Load ( Percentage )"))) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Packets"))) << texts.join(QLatin1Char('|')).toStdString();
+  }
+  for (int page = 1; page <= 7; ++page) {
+    const ChartSpec first = InitialChartSpec(page, 527, 277);
+    const LaidOutChart drawn(first);
+    EXPECT_TRUE(drawn.Texts(false).contains(first.xTitle)) << page << drawn.Texts(false).join(QLatin1Char('|')).toStdString();
+  }
+}
+
+// Repeated loads stay apart as categories; a fine sweep of 10,000 loads
+// labels as many of them as the axis has room for, each label at its own
+// load's place, and the bars stand at theirs.
+TEST(ChartRender, CategoryLabelsOfFewAndOfManyLoads) {
+  ChartSpec few = InitialChartSpec(1, 527, 252);
+  few.xLabels = {1, 1, 2, 1};
+  few.groups.push_back({QString(), {{QStringLiteral("(Port A->Port B) CRC Error"), {5, 6, 7, 8}, 0x4000EE00}}});
+  {
+    const LaidOutChart drawn(few);
+    auto* axis = qobject_cast<QBarCategoryAxis*>(drawn.chart->axes(Qt::Horizontal).front());
+    ASSERT_NE(axis, nullptr);
+    EXPECT_EQ(axis->categories(), (QStringList{"1", "1 ", "2", "1  "}));
+  }
+  ChartSpec many = few;
+  many.xLabels.clear();
+  for (int i = 1; i <= 10000; ++i) many.xLabels.push_back(i / 100.0);
+  many.groups[0].sets[0].values.assign(10000, 3.0);
+  const LaidOutChart drawn(many);
+  auto* axis = qobject_cast<QCategoryAxis*>(drawn.chart->axes(Qt::Horizontal).front());
+  ASSERT_NE(axis, nullptr);
+  EXPECT_DOUBLE_EQ(axis->min(), -0.5);
+  EXPECT_DOUBLE_EQ(axis->max(), 9999.5);
+  const QStringList labels = axis->categoriesLabels();
+  EXPECT_GE(labels.size(), 10);
+  EXPECT_LE(labels.size(), 60);
+  EXPECT_EQ(labels.front(), QStringLiteral("0.01"));
+  for (const QString& label : labels) {
+    const int at = int(std::lround(axis->endValue(label)));
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(label, QString::number(many.xLabels[std::size_t(at)], 'g', 6)) << at;
+  }
+  // The texts drawn below the plot are those labels, not ten thousand.
+  int drawnLabels = 0;
+  for (const QString& text : drawn.Texts(false)) drawnLabels += labels.contains(text) ? 1 : 0;
+  EXPECT_EQ(drawnLabels, labels.size()) << drawn.Texts(false).join(QLatin1Char('|')).toStdString();
 }
 
 TEST(ChartRender, ResultPagesDrawTheirChartsAndScreenshotsAreWritten) {

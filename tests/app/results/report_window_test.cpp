@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QTabBar>
 
 #include <atomic>
@@ -188,6 +190,38 @@ TEST(GridViewTest, ShowsTheModelsTextsJoinsAndSizes) {
   EXPECT_EQ(items->data(items->index(2, 0)).toString(), Q("title"));
   EXPECT_EQ(view.columnSpan(2, 0), 1);
   EXPECT_EQ(view.rowHeight(4), 33);
+}
+
+// Ctrl+C copies the selected block as tab-separated rows, and a text that
+// its 90-pixel column cuts ("Percentage Loaded(%)") is whole in its tool tip.
+TEST(GridViewTest, CopiesTheSelectionAndShowsCutTextsInFull) {
+  GridModel model;
+  model.Reset(3, 4);
+  const char* texts[4][3] = {{"Frame Size(bytes)", "64", "128"},
+                             {"Percentage Loaded(%)", "100.00", "90.00"},
+                             {"(Port A -> Port B)(packets)", "148,809", "84,459"},
+                             {"hidden", "1", "2"}};
+  for (int row = 0; row < 4; ++row)
+    for (int column = 0; column < 3; ++column) model.SetText(column, row, QString::fromLatin1(texts[row][column]));
+  for (int column = 0; column < 3; ++column) model.SetColumnWidth(column, 90);
+  model.SetRowHidden(2, true);
+  GridView view(model);
+  view.resize(400, 300);
+  view.show();
+  Flush();
+  view.setCurrentIndex(view.model()->index(0, 1));
+  view.selectionModel()->select(QItemSelection(view.model()->index(0, 0), view.model()->index(3, 1)),
+                                QItemSelectionModel::ClearAndSelect);
+  QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+  QApplication::sendEvent(&view, &copy);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(),
+            Q("Frame Size(bytes)\t64\nPercentage Loaded(%)\t100.00\nhidden\t1"));
+
+  auto tipAt = [&](int row, int column) {
+    return view.ToolTipAt(view.visualRect(view.model()->index(row, column)).center());
+  };
+  EXPECT_EQ(tipAt(1, 0), Q("Percentage Loaded(%)"));
+  EXPECT_EQ(tipAt(1, 1), QString()) << "a text that fits needs no tip";
 }
 
 // The run thread writes the grid; the view shows it after the event loop has

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPointer>
@@ -100,6 +102,36 @@ std::vector<QString> Column(const MyCug& grid, int col) {
   std::vector<QString> texts;
   for (long row = 0; row < grid.GetNumberRows(); ++row) texts.push_back(grid.QuickGetText(col, row));
   return texts;
+}
+
+// Ctrl+C copies the selected block as tab-separated rows (cells outside the
+// selection but inside its rectangle empty), or the current cell alone.
+TEST_F(ControlsTest, CopyKeyCopiesTheSelectionAsTabSeparatedRows) {
+  MyCug grid;
+  grid.SetNumberCols(3);
+  grid.SetNumberRows(3);
+  for (int col = 0; col < 3; ++col)
+    for (long row = 0; row < 3; ++row) grid.QuickSetText(col, row, QStringLiteral("%1%2").arg(QChar('a' + col)).arg(row));
+  grid.setSelectionMode(QAbstractItemView::ExtendedSelection);
+  const struct {
+    const char* name;
+    std::vector<std::pair<int, int>> cells;  // (row, column)
+    const char* copied;
+  } cases[] = {
+      {"block", {{0, 1}, {0, 2}, {1, 1}, {1, 2}}, "b0\tc0\nb1\tc1"},
+      {"gap", {{0, 0}, {1, 1}}, "a0\t\n\tb1"},
+      {"none", {}, "c2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    grid.setCurrentCell(2, 2, QItemSelectionModel::NoUpdate);
+    grid.clearSelection();
+    for (auto [row, column] : c.cells)
+      grid.selectionModel()->select(grid.model()->index(row, column), QItemSelectionModel::Select);
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+    QApplication::sendEvent(&grid, &copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromLatin1(c.copied));
+  }
 }
 
 TEST_F(ControlsTest, GridSortByMovesWholeRows) {

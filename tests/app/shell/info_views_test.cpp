@@ -723,5 +723,20 @@ TEST(MessageBoxes, CaptionsAreNeverCut) {
   }
 }
 
+// A question's default button, which Enter presses, is its first: Yes.
+TEST(MessageBoxes, QuestionsDefaultToYes) {
+  QString defaultText;
+  const bool seen = testsupport::ProbeMessageBox(
+      [] { ShowMessage(nullptr, QStringLiteral("All unsaved Configuration will be lost!"), QStringLiteral("Orvix"),
+                       MessageKind::Question); },
+      [&](QMessageBox& box) {
+        ASSERT_NE(box.defaultButton(), nullptr);
+        defaultText = box.defaultButton()->text();
+        EXPECT_EQ(box.defaultButton(), box.button(QMessageBox::Yes));
+      });
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(testsupport::WithoutAccessKey(defaultText), QStringLiteral("Yes"));
+}
+
 }  // namespace
 
