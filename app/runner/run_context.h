@@ -58,6 +58,22 @@ struct DemoPortSettings {
   std::uint8_t autoNegotiation = 1;
 };
 
+// What the trial in progress sent, by direction (0 forward, 1 reverse):
+// whether a transmit start was made and whether the tester refused one,
+// whether the transmitting port's own counter saw frames, and the ports
+// whose transmission it started (a trial cut short stops them).
+struct TrialTransmission {
+  std::array<bool, 2> startMade{};
+  std::array<bool, 2> startRefused{};
+  std::array<bool, 2> portCounted{};
+  std::array<bool, 2> portStarted{};
+
+  bool Sent(int direction) const {
+    const auto d = std::size_t(direction);
+    return startMade[d] && !startRefused[d] && portCounted[d];
+  }
+};
+
 struct RunContext {
   RunContext(RunHost& host, TesterApi& api, AppState& state, BinarySearchState& search, TestResultsStore& results,
              GridModel& counter);
@@ -93,6 +109,7 @@ struct RunContext {
   // The frame count of the last transmit request (the demonstration
   // counters are made from it); read by the Counter page filler.
   std::atomic<std::uint64_t> lastTxFrames{0};
+  TrialTransmission transmission;
 
   // Per-port running totals of the per-second monitor, one per
   // `inputs.portTable` entry (GUI thread).
