@@ -59,18 +59,23 @@ struct DemoPortSettings {
 };
 
 // What the trial in progress sent, by direction (0 forward, 1 reverse):
-// whether a transmit start was made and whether the tester refused one,
-// whether the transmitting port's own counter saw frames, and the ports
-// whose transmission it started (a trial cut short stops them).
+// whether a transmit start was made and whether the tester left one
+// unconfirmed, whether the transmitting port's own counter saw frames, and
+// the ports whose transmission it started (a trial cut short stops them).
 struct TrialTransmission {
   std::array<bool, 2> startMade{};
   std::array<bool, 2> startRefused{};
   std::array<bool, 2> portCounted{};
   std::array<bool, 2> portStarted{};
+  // The trial's frames are errored ones, which the tester does not count.
+  bool framesUncounted = false;
 
+  // The port's counter decides; for frames the tester does not count, a
+  // start it confirmed stands in. (A confirmation can come late on a busy
+  // host: a counted frame outweighs a missing one.)
   bool Sent(int direction) const {
     const auto d = std::size_t(direction);
-    return startMade[d] && !startRefused[d] && portCounted[d];
+    return startMade[d] && (portCounted[d] || (framesUncounted && !startRefused[d]));
   }
 };
 

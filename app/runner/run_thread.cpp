@@ -245,7 +245,7 @@ bool WriteCounterVerdict(RunContext& ctx, bool reverse, bool passed) {
     const TrialTransmission& t = ctx.transmission;
     const std::size_t d = reverse ? 1 : 0;
     ctx.host.AppendLog(label + (!t.startMade[d]      ? "was never started"
-                                : t.startRefused[d] ? "was not started by the tester"
+                                : t.startRefused[d] ? "was not confirmed started by the tester"
                                                     : "sent no frame by the tester's count") +
                        ": the trial failed");
   }

@@ -70,10 +70,10 @@ std::array<TestDescriptor, 7>& RunTestTable();
 void InstallTestHooks(std::array<TestDescriptor, 7>& table);
 
 // The verdict texts of one Counter page block: column 0 the forward, column
-// 3 the reverse direction. A direction whose trial sent nothing (its start
-// never made or refused, or its transmitting port counted no frame) is
-// never "Passed": it fails, and the log says why. Returns the verdict
-// written.
+// 3 the reverse direction. A direction whose trial sent nothing (no start
+// made, or a transmitting port that counted no frame; for the errored
+// frames the tester does not count, a start it did not confirm) is never
+// "Passed": it fails, and the log says why. Returns the verdict written.
 bool WriteCounterVerdict(RunContext& ctx, bool reverse, bool passed);
 
 // Whether the run goes on.

@@ -103,7 +103,7 @@ bool StartTransmission(RunContext& ctx, const TrialStartTx& s, bool evenInDemo) 
   if (ctx.demoMode && !evenInDemo) return true;
   const bool taken = (ctx.api.StartTxPkt(s.port, s.EntryRange(), s.CountHigh(), s.CountLow(), 0) & 0xFFFF) != 0;
   if (taken) return true;
-  ctx.host.AppendLog(Printf("The tester did not start the transmission of %s", s.port == 255 ? "both ports"
+  ctx.host.AppendLog(Printf("The tester did not confirm the start of %s", s.port == 255 ? "both ports"
                                                                                  : s.port == 0   ? "Port A"
                                                                                                  : "Port B"));
   for (int port = 0; port < 2; ++port)
@@ -590,18 +590,15 @@ void ReadTrialCounters(RunContext& ctx) {
   readings.lastTxFrameCount = std::uint32_t(ctx.lastTxFrames.load() & 0xFFFFFFFFu);
   TrialTransmission& t = ctx.transmission;
   t.portCounted = {true, true};
+  t.framesUncounted = ctx.state.crcErrorActive.load() || ctx.state.alignmentErrorActive.load();
   if (!ctx.demoMode) {
     const int sourcePort = ForwardPort(ctx.state);
     ctx.api.ReadCounterStatistics(sourcePort, &source);
     ctx.api.ReadCounterStatistics(1 - sourcePort, &destination);
     readings.source = &source;
     readings.destination = &destination;
-    // The tester does not count the errored frames it sends: in those
-    // trials the start alone shows that they went out.
-    if (!ctx.state.crcErrorActive.load() && !ctx.state.alignmentErrorActive.load()) {
-      t.portCounted[0] = TransmittedFrames(source) != 0;
-      t.portCounted[1] = TransmittedFrames(destination) != 0;
-    }
+    t.portCounted[0] = TransmittedFrames(source) != 0;
+    t.portCounted[1] = TransmittedFrames(destination) != 0;
   }
   // The grid is filled outside the store's lock; only the counter elements
   // go back (the planned frames and the latency stay as the trial left them).

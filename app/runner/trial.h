@@ -59,7 +59,7 @@ void ForwardPressureTrial(RunContext& ctx);
 
 // Starts the transmission of `start` (port 0, 1 or 255 for both) unless
 // the run has stopped, and notes it in `ctx.transmission`; false when
-// nothing started or the tester refused the start. In demonstration mode
+// nothing started or the tester did not confirm the start. In demonstration mode
 // the tester is called only when `evenInDemo`.
 bool StartTransmission(RunContext& ctx, const TrialStartTx& start, bool evenInDemo = false);
 

@@ -428,9 +428,9 @@ INSTANTIATE_TEST_SUITE_P(
     Trials, NothingSent,
     ::testing::Values(
         NothingSentCase{"CrcStartRefused", TestPage::ErrorFiltering, true, true,
-                        "was not started by the tester: the trial failed"},
+                        "was not confirmed started by the tester: the trial failed"},
         NothingSentCase{"AddressCachingStartRefused", TestPage::AddressCaching, false, true,
-                        "was not started by the tester: the trial failed"},
+                        "was not confirmed started by the tester: the trial failed"},
         NothingSentCase{"AddressLearningCountedNothing", TestPage::AddressLearning, false, false,
                         "sent no frame by the tester's count: the trial failed"}),
     [](const ::testing::TestParamInfo<NothingSentCase>& info) { return std::string(info.param.name); });
