@@ -419,8 +419,6 @@ std::uint32_t ReadCounterWaitMs(const RunContext& ctx) {
     control = 1036;
   else if (s.forwardingActive.load() || s.broadcastForwardingActive.load())
     control = 1038;
-  else if (s.forwardPressureActive.load())
-    control = 1037;
   if (control == 0) return 0;
   const double ms = ctx.page.Number(control) * 1000.0;
   if (!(ms > 0.0)) return 0;
