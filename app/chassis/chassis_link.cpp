@@ -56,6 +56,11 @@ int ChassisLink::Connect(const QString& address) {
   return Zy_SYS_ConnectToServer(host.constData());
 }
 
+int ChassisLink::StopStreamCounters(std::uint32_t group) {
+  if (!initialised_) return 0;
+  return Zy_TqStopStreamCounter(group);
+}
+
 void ChassisLink::OnLibraryMessage(unsigned char* message, unsigned int length) {
   if (message == nullptr || length == 0) return;
   ChassisLink& self = Instance();

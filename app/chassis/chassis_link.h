@@ -51,6 +51,10 @@ class ChassisLink : public QObject {
 
   LockConfirmations& Confirmations() { return confirmations_; }
 
+  // Stops the stream counters of port group `group` on the chassis server:
+  // the library's result, 0 when the library was never initialised.
+  int StopStreamCounters(std::uint32_t group);
+
   // Locks the ports of `masks` on a worker. When the library refuses, the
   // worker waits 2.8 s (scaled by ORVIX_TIME_SCALE) and then `lockFailed` is
   // emitted on the GUI thread.

@@ -597,6 +597,8 @@ bool COrvix2889_TestDlg::ConfirmQuit() {
 
 void COrvix2889_TestDlg::StopTesterBeforeQuit() {
   AppState& state = appState();
+  // The program ends: the run that ends with it says nothing more.
+  state.runMessageShown = true;
   runHost_->StopAndWait();
   state.testRunning = false;
   if (IsDemoMode(state)) return;
@@ -866,7 +868,9 @@ void COrvix2889_TestDlg::OnDeviceLost() {
   lastLink_.reset();
   AppendLog(Str(3210));
   // A run still going ends first: the library is not ended under its calls.
+  // Its end shows no message of its own: this one says it all.
   state.testRunning = false;
+  state.runMessageShown = true;
   runHost_->StopAndWait();
   // The library cannot be ended from its own threads, so it is ended here.
   EndTesterConnection(testerApi(), state);

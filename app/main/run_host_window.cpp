@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "app_state.h"
+#include "chassis_link.h"
 #include "custom_size_dialog.h"
 #include "info_views.h"
 #include "learning_setup_dialog.h"
@@ -111,6 +112,10 @@ MainWindowRunHost::~MainWindowRunHost() {
 void MainWindowRunHost::StopAndWait() {
   if (!runner_) return;
   if (runner_->RunInProgress()) runner_->StopTestRun();
+  // A start in its link wait or its question is lower on this very stack:
+  // it sees the stop when that returns, and waiting for it here would never
+  // end. Its run thread then does only the end of the run.
+  if (runner_->Starting()) return;
   // The run thread's last calls are queued to this thread: answer them
   // until the thread has ended.
   while (runner_->RunInProgress()) {
@@ -441,6 +446,12 @@ void MainWindowRunHost::RequestAutomaticReport() {
     ::ShowMessage(&dlg_, QStringLiteral("The report could not be written.\n%1").arg(error), appState().titleText,
                   MessageKind::Warning);
   });
+}
+
+void MainWindowRunHost::StopChassisStreamCounters() {
+  // Port group 3 is the group of the run's ports on the chassis server; the
+  // answer changes nothing for the run.
+  chassis::ChassisLink::Instance().StopStreamCounters(3);
 }
 
 void MainWindowRunHost::WaitOnGuiThread(std::chrono::milliseconds duration, bool untilStopped) {

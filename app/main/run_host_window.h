@@ -42,7 +42,8 @@ class MainWindowRunHost : public RunHost {
   QString MonitorTick();
   QString ElapsedClockTick();
   // Ends a run in progress and waits until its thread has finished (GUI
-  // thread; keeps the event loop running).
+  // thread; keeps the event loop running). A start still in its link wait
+  // or its question (lower on the caller's stack) is only told to stop.
   void StopAndWait();
 
   void AppendLog(const std::string& line) override;
@@ -67,6 +68,7 @@ class MainWindowRunHost : public RunHost {
   PageSnapshot TakePageSnapshot(int testPage) override;
   void RunReserveHandlers() override;
   void RequestAutomaticReport() override;
+  void StopChassisStreamCounters() override;
   void WaitOnGuiThread(std::chrono::milliseconds duration, bool untilStopped) override;
 
  private:

@@ -58,6 +58,27 @@ struct DemoPortSettings {
   std::uint8_t autoNegotiation = 1;
 };
 
+// What the trial in progress sent, by direction (0 forward, 1 reverse):
+// whether a transmit start was made and whether the tester left one
+// unconfirmed, whether the transmitting port's own counter saw frames, and
+// the ports whose transmission it started (a trial cut short stops them).
+struct TrialTransmission {
+  std::array<bool, 2> startMade{};
+  std::array<bool, 2> startRefused{};
+  std::array<bool, 2> portCounted{};
+  std::array<bool, 2> portStarted{};
+  // The trial's frames are errored ones, which the tester does not count.
+  bool framesUncounted = false;
+
+  // The port's counter decides; for frames the tester does not count, a
+  // start it confirmed stands in. (A confirmation can come late on a busy
+  // host: a counted frame outweighs a missing one.)
+  bool Sent(int direction) const {
+    const auto d = std::size_t(direction);
+    return startMade[d] && (portCounted[d] || (framesUncounted && !startRefused[d]));
+  }
+};
+
 struct RunContext {
   RunContext(RunHost& host, TesterApi& api, AppState& state, BinarySearchState& search, TestResultsStore& results,
              GridModel& counter);
@@ -93,6 +114,7 @@ struct RunContext {
   // The frame count of the last transmit request (the demonstration
   // counters are made from it); read by the Counter page filler.
   std::atomic<std::uint64_t> lastTxFrames{0};
+  TrialTransmission transmission;
 
   // Per-port running totals of the per-second monitor, one per
   // `inputs.portTable` entry (GUI thread).

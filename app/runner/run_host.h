@@ -223,6 +223,12 @@ class RunHost {
   // that no report was written.
   virtual void RequestAutomaticReport() = 0;
 
+  // --- Chassis ------------------------------------------------------------
+  // The Stop command's last call: the chassis server stops the stream
+  // counters of port group 3 (in every mode; nothing when no chassis
+  // library is set up).
+  virtual void StopChassisStreamCounters() = 0;
+
   // --- Waits of the GUI thread -------------------------------------------
   // `StartTestRun`'s waits: keeps the windows alive for `duration` (the
   // real host pumps the event loop); returns early when `untilStopped` and

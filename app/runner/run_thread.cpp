@@ -163,16 +163,9 @@ void WriteSummaryRows(RunContext& ctx, const TestDescriptor& test, const std::st
 void DefaultVerdict(RunContext& ctx, const TestDescriptor&) {
   const auto summary = ctx.results.Read([](const TestResults& r) { return r.counterSummary; });
   const auto passed = [](std::uint64_t sent, std::uint64_t good) { return sent != 0 && good == sent; };
-  const int row = ctx.state.counterRow.load();
-  const auto write = [&](int column, const std::string& label, bool ok) {
-    SetCounterVerdict(ctx.counter, row, column, QString::fromStdString(label + (ok ? "Passed" : "Failed")),
-                      ok ? kVerdictPassedColor : kVerdictFailedColor);
-  };
-  write(0, ctx.forwardLabel,
-        passed(summary[0][CounterSummary::txPackets], summary[1][CounterSummary::goodPackets]));
+  WriteCounterVerdict(ctx, false, passed(summary[0][CounterSummary::txPackets], summary[1][CounterSummary::goodPackets]));
   if (ctx.state.bidirectionalRun.load())
-    write(3, ctx.reverseLabel,
-          passed(summary[1][CounterSummary::txPackets], summary[0][CounterSummary::goodPackets]));
+    WriteCounterVerdict(ctx, true, passed(summary[1][CounterSummary::txPackets], summary[0][CounterSummary::goodPackets]));
 }
 
 void NextLoad(RunContext& ctx, const TestDescriptor& test) {
@@ -229,9 +222,9 @@ std::array<TestDescriptor, 7>& RunTestTable() {
     t[1] = {"Forwarding", TestPage::Forwarding, TestTab::Forwarding, &AppState::forwardingActive, true,
             1024, false, true, SizePlan::StepRange, LoadPlan::StepRange};
     t[2] = {"Broadcast Forwarding", TestPage::BroadcastForwarding, TestTab::BroadcastForwarding,
-            &AppState::broadcastForwardingActive, true, -1, true, true, SizePlan::StepRange, LoadPlan::StepRange};
+            &AppState::broadcastForwardingActive, true, 1024, true, true, SizePlan::StepRange, LoadPlan::StepRange};
     t[3] = {"Broadcast Latency", TestPage::BroadcastLatency, TestTab::BroadcastLatency,
-            &AppState::broadcastLatencyActive, true, -1, true, false, SizePlan::StepRange, LoadPlan::TrafficLoad};
+            &AppState::broadcastLatencyActive, true, 1024, true, false, SizePlan::StepRange, LoadPlan::TrafficLoad};
     t[4] = {"Forward Pressure", TestPage::ForwardPressure, TestTab::ForwardPressure, &AppState::forwardPressureActive,
             true, 1024, false, false, SizePlan::StepRange, LoadPlan::FullLoad};
     t[5] = {"Address Learning", TestPage::AddressLearning, TestTab::AddressLearning,
@@ -244,11 +237,22 @@ std::array<TestDescriptor, 7>& RunTestTable() {
   return table;
 }
 
-void WriteCounterVerdict(RunContext& ctx, bool reverse, bool passed) {
+bool WriteCounterVerdict(RunContext& ctx, bool reverse, bool passed) {
   const std::string& label = reverse ? ctx.reverseLabel : ctx.forwardLabel;
+  // Frames that were never sent cannot have been forwarded or filtered.
+  if (passed && !ctx.transmission.Sent(reverse ? 1 : 0)) {
+    passed = false;
+    const TrialTransmission& t = ctx.transmission;
+    const std::size_t d = reverse ? 1 : 0;
+    ctx.host.AppendLog(label + (!t.startMade[d]      ? "was never started"
+                                : t.startRefused[d] ? "was not confirmed started by the tester"
+                                                    : "sent no frame by the tester's count") +
+                       ": the trial failed");
+  }
   SetCounterVerdict(ctx.counter, ctx.state.counterRow.load(), reverse ? 3 : 0,
                     QString::fromStdString(label + (passed ? "Passed" : "Failed")),
                     passed ? kVerdictPassedColor : kVerdictFailedColor);
+  return passed;
 }
 
 bool RunGoesOn(const RunContext& ctx) { return Running(ctx); }
@@ -300,6 +304,10 @@ void TrialCycles(RunContext& ctx, const TestDescriptor& test) {
   s.lastLoadReached = false;
   s.loadSearchDone = false;
   s.currentLoad = s.loadStart.load();
+  if (test.cycle) {
+    test.cycle(ctx, test);
+    return;
+  }
   do {
     OneTrialCycle(ctx, test);
   } while (!s.loadSearchDone.load() && Running(ctx));
@@ -411,7 +419,7 @@ void EndTestRun(RunContext& ctx) {
   s.testRunning = false;
   run_thread::NotifyRunWaiters();
   ctx.host.ShowEndOfRunLook({s.connected.load()});
-  if (!ctx.demoMode) ctx.api.GetLinkStatus();
+  if (!ctx.demoMode && s.connected.load()) ctx.api.GetLinkStatus();
 }
 
 void TestRunThread(RunContext& ctx) {

@@ -49,6 +49,9 @@ struct TestDescriptor {
   TestBodyHook trialLoops = nullptr;
   // Before the trial cycles of each frame size (the size is set).
   TestBodyHook sizeSetup = nullptr;
+  // The one trial cycle of a frame size, for a test with a trial of its
+  // own; null: the common cycles over the load plan.
+  TestBodyHook cycle = nullptr;
   // In each trial cycle, after the frames are built and before they are
   // sent.
   TestBodyHook beforeTrial = nullptr;
@@ -67,8 +70,11 @@ std::array<TestDescriptor, 7>& RunTestTable();
 void InstallTestHooks(std::array<TestDescriptor, 7>& table);
 
 // The verdict texts of one Counter page block: column 0 the forward, column
-// 3 the reverse direction.
-void WriteCounterVerdict(RunContext& ctx, bool reverse, bool passed);
+// 3 the reverse direction. A direction whose trial sent nothing (no start
+// made, or a transmitting port that counted no frame; for the errored
+// frames the tester does not count, a start it did not confirm) is never
+// "Passed": it fails, and the log says why. Returns the verdict written.
+bool WriteCounterVerdict(RunContext& ctx, bool reverse, bool passed);
 
 // Whether the run goes on.
 bool RunGoesOn(const RunContext& ctx);

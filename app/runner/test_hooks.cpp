@@ -254,7 +254,14 @@ void ForwardingBeforeTrial(RunContext& ctx, const TestDescriptor& test) {
   }
 }
 
+// A Broadcast Forwarding cycle cut short by Stop or a lost link records and
+// judges nothing: its expected count would be the plan, not what was sent.
+bool CutShortBroadcastCycle(const RunContext& ctx, const TestDescriptor& test) {
+  return !IsForwarding(test) && !RunGoesOn(ctx);
+}
+
 void ForwardingRecord(RunContext& ctx, const TestDescriptor& test) {
+  if (CutShortBroadcastCycle(ctx, test)) return;
   AppState& s = ctx.state;
   TestScratch& t = Scratch();
   GridModel& grid = GridOf(test);
@@ -302,7 +309,8 @@ void ForwardingRecord(RunContext& ctx, const TestDescriptor& test) {
   });
 }
 
-void ForwardingVerdict(RunContext& ctx, const TestDescriptor&) {
+void ForwardingVerdict(RunContext& ctx, const TestDescriptor& test) {
+  if (CutShortBroadcastCycle(ctx, test)) return;
   AppState& s = ctx.state;
   TestScratch& t = Scratch();
   const Summary summary = ReadSummary(ctx);
@@ -310,11 +318,11 @@ void ForwardingVerdict(RunContext& ctx, const TestDescriptor&) {
   const std::uint64_t reverseSent = summary[1][CounterSummary::txPackets],
                       reverseGood = summary[0][CounterSummary::goodPackets];
   const bool both = s.bidirectionalRun.load();
-  const bool passed = t.binary ? BinarySearchPassed(sent, good, t.acceptableLoss) : StepUpPassed(sent, good);
-  const bool reversePassed = t.binary ? BinarySearchPassed(reverseSent, reverseGood, t.acceptableLoss)
-                                      : StepUpPassed(reverseSent, reverseGood);
-  WriteCounterVerdict(ctx, false, passed);
-  if (both) WriteCounterVerdict(ctx, true, reversePassed);
+  const bool passed = WriteCounterVerdict(
+      ctx, false, t.binary ? BinarySearchPassed(sent, good, t.acceptableLoss) : StepUpPassed(sent, good));
+  bool reversePassed = t.binary ? BinarySearchPassed(reverseSent, reverseGood, t.acceptableLoss)
+                                : StepUpPassed(reverseSent, reverseGood);
+  if (both) reversePassed = WriteCounterVerdict(ctx, true, reversePassed);
   if (!t.binary || !t.search) {
     LoadStep(s);
     return;
@@ -546,6 +554,30 @@ void LatencyRecord(RunContext& ctx, const TestDescriptor& test) {
 
 void OneCycleVerdict(RunContext& ctx, const TestDescriptor&) { ctx.state.loadSearchDone = true; }
 
+void ForwardPressureRecord(RunContext& ctx, const TestDescriptor& test);
+
+// One Forward Pressure trial per frame size, with its own tester calls; a
+// trial cut short still reads and records its counters.
+void ForwardPressureCycle(RunContext& ctx, const TestDescriptor& test) {
+  AppState& s = ctx.state;
+  if (!RunGoesOn(ctx)) return;
+  if (ctx.learningMode == 2) LearningPhase(ctx, ctx.learningDelayMs);
+  s.currentLoad = 100.0;
+  s.currentRepetition = 1;
+  for (ZyTarn301_TxPktEntry_T& entry : ctx.entries->entry) entry.errorType = 0;
+  BuildTrialFrames(*ctx.entries, s, ctx.frames);
+  ctx.stepText = Printf("Benchmark : %s  Trial : %d  Repetition : %d  Duration : %d.0000 sec.", test.name,
+                        s.currentTrial.load(), s.currentRepetition.load(), s.testDuration.load());
+  ctx.host.AppendLog(ctx.stepText);
+  ForwardPressureTrial(ctx);
+  ReadTrialCounters(ctx);
+  ForwardPressureRecord(ctx, test);
+  s.loadSearchDone = true;
+  if (RunGoesOn(ctx)) ctx.host.BuildChart(test.tab);
+  WaitSeconds(1);
+  s.counterRow = s.counterRow.load() + kCounterBlockRows;
+}
+
 void ForwardPressureRecord(RunContext& ctx, const TestDescriptor& test) {
   AppState& s = ctx.state;
   const Summary summary = ReadSummary(ctx);
@@ -630,6 +662,9 @@ void AddressTrialLoops(RunContext& ctx, const TestDescriptor& test) {
         grid.SetText(c, r + 1, QString::fromStdString(p.Text(1018)));
         grid.SetText(c, r + 2, QString::fromStdString(Printf("%0.0f", x.load)));
       }
+      // A repetition cut short by Stop or a lost link is neither judged
+      // nor recorded: its counts are not those of the addresses taught.
+      if (!RunGoesOn(ctx)) break;
       const Summary summary = ReadSummary(ctx);
       const std::uint64_t sent = summary[0][CounterSummary::txPackets];
       const std::uint64_t good = summary[1][CounterSummary::goodPackets];
@@ -642,8 +677,7 @@ void AddressTrialLoops(RunContext& ctx, const TestDescriptor& test) {
                           QString::fromStdString("Once Result: " + std::to_string(undelivered)), kVerdictPassedColor);
         s.frameSizesDone = true;
       } else {
-        WriteCounterVerdict(ctx, false, good <= t.deviation);
-        const SearchMark mark = AddressSearchStep(x, good <= t.deviation);
+        const SearchMark mark = AddressSearchStep(x, WriteCounterVerdict(ctx, false, good <= t.deviation));
         if (mark == SearchMark::Done) s.frameSizesDone = true;
         if (mark == SearchMark::AtResolution) s.lastFrameSizeReached = true;
       }
@@ -703,8 +737,7 @@ void InstallTestHooks(std::array<TestDescriptor, 7>& table) {
         break;
       case TestPage::ForwardPressure:
         test.trialLoops = PerSizeTrialLoops<6, 14, 17>;
-        test.recordTrial = ForwardPressureRecord;
-        test.verdict = OneCycleVerdict;
+        test.cycle = ForwardPressureCycle;
         break;
       case TestPage::AddressLearning:
       case TestPage::AddressCaching:

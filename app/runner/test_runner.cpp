@@ -280,9 +280,13 @@ void TestRunner::StartTestRun() {
       s.testRunning = true;
     }
 
-    host.AppendLog("Set Rx Stream Counter");
-    ctx_.api.SetRxStreamCounterStatistics(RxStreamRecord(0));
-    ctx_.api.SetRxStreamCounterStatistics(RxStreamRecord(1));
+    // A start ended during the link wait (Stop, a lost tester, the
+    // program's end) arms nothing more on the tester.
+    if (s.testRunning.load()) {
+      host.AppendLog("Set Rx Stream Counter");
+      ctx_.api.SetRxStreamCounterStatistics(RxStreamRecord(0));
+      ctx_.api.SetRxStreamCounterStatistics(RxStreamRecord(1));
+    }
 
     const int direction = s.direction.load();
     InitialiseTrialTxEntries(*ctx_.entries, direction);
@@ -329,6 +333,7 @@ void TestRunner::StopTestRun() {
     ctx_.api.StopTxPkt(0);
     ctx_.api.StopTxPkt(1);
   }
+  host.StopChassisStreamCounters();
   host.AppendLog("Stop Testing");
 }
 

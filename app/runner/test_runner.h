@@ -54,6 +54,10 @@ class TestRunner {
 
   // A run is starting or its thread has not finished its end yet.
   bool RunInProgress() const { return starting_.load() || threadActive_.load(); }
+  // `StartTestRun` has not returned yet. On the GUI thread this means it is
+  // lower on the caller's own stack, suspended in its link wait or its
+  // question: it ends once that returns, so it must not be waited for.
+  bool Starting() const { return starting_.load(); }
   // Waits until the run thread has ended (the host's blocking calls must be
   // answered meanwhile, so never from the GUI thread while a run is on).
   void WaitForRunThread();

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using run_thread::WaitMilliseconds;
@@ -44,6 +45,14 @@ bool AddressTrial(const AppState& state) {
 
 int ForwardPort(const AppState& state) { return state.direction.load() != 0 ? 1 : 0; }
 
+// The transmitted-frames counter of a port's counter block.
+std::uint64_t TransmittedFrames(const ZyTarn301_PortCounters_T& counters) {
+  constexpr std::size_t kTxFramesOffset = 400;
+  std::uint64_t frames = 0;
+  std::memcpy(&frames, reinterpret_cast<const unsigned char*>(&counters) + kTxFramesOffset, sizeof frames);
+  return frames;
+}
+
 // Entry, configuration and range loads only write registers, so sending one
 // again is harmless. The tester library reports a load failed when an answer
 // did not come in time: on a busy host the answer is most likely just late,
@@ -72,14 +81,47 @@ void FillTxConfig(RunContext& ctx) {
 }
 
 std::int32_t StartTxConfig(RunContext& ctx, const TrialStartTx& s) {
+  if (!Running(ctx)) return 0;
   return LoadRegisters(ctx, "entry range", s.port, [&] {
     return ctx.api.StartTxConfig(s.port, s.EntryRange(), s.CountHigh(), s.CountLow(), 0);
   });
 }
 
-std::int32_t StartTxPkt(RunContext& ctx, const TrialStartTx& s) {
-  return ctx.api.StartTxPkt(s.port, s.EntryRange(), s.CountHigh(), s.CountLow(), 0);
+}  // namespace
+
+bool StartTransmission(RunContext& ctx, const TrialStartTx& s, bool evenInDemo) {
+  // A Stop or a lost link between the trial's waits: nothing starts after it.
+  if (!Running(ctx)) return false;
+  TrialTransmission& t = ctx.transmission;
+  const int forwardPort = ForwardPort(ctx.state);
+  for (int port = 0; port < 2; ++port) {
+    if (s.port != port && s.port != 255) continue;
+    const auto direction = std::size_t(port == forwardPort ? 0 : 1);
+    t.portStarted[std::size_t(port)] = true;
+    t.startMade[direction] = true;
+  }
+  if (ctx.demoMode && !evenInDemo) return true;
+  const bool taken = (ctx.api.StartTxPkt(s.port, s.EntryRange(), s.CountHigh(), s.CountLow(), 0) & 0xFFFF) != 0;
+  if (taken) return true;
+  ctx.host.AppendLog(Printf("The tester did not confirm the start of %s", s.port == 255 ? "both ports"
+                                                                                 : s.port == 0   ? "Port A"
+                                                                                                 : "Port B"));
+  for (int port = 0; port < 2; ++port)
+    if (s.port == port || s.port == 255) t.startRefused[std::size_t(port == forwardPort ? 0 : 1)] = true;
+  return false;
 }
+
+void StopPortsOfACutShortTrial(RunContext& ctx) {
+  TrialTransmission& t = ctx.transmission;
+  if (!Running(ctx) && !ctx.demoMode)
+    for (int port = 0; port < 2; ++port)
+      if (t.portStarted[std::size_t(port)]) ctx.api.StopTxPkt(port);
+  t.portStarted = {};
+}
+
+namespace {
+
+std::int32_t StartTxPkt(RunContext& ctx, const TrialStartTx& s) { return StartTransmission(ctx, s) ? 1 : 0; }
 
 void SetPlannedFrames(RunContext& ctx, int record, std::uint64_t frames) {
   ctx.results.Write([&](TestResults& r) { r.counterSummary[std::size_t(record)][CounterSummary::plannedFrames] = frames; });
@@ -154,15 +196,6 @@ void OrdinaryTrial(RunContext& ctx, double load) {
   const std::int32_t frameSize = state.frameSize.load();
   TrialRate forward = ComputeTrialRate(state.txLineRate.load(), frameSize, forwardLoad);
   TrialRate reverse = ComputeTrialRate(state.rxLineRate.load(), frameSize, reverseLoad);
-  if (state.forwardPressureActive.load()) {
-    // Line rate at the page's gap (88 or 96 bit times) instead of a load.
-    const double chosen = ctx.page.Number(1036);
-    const int gap = chosen >= 1.0 ? int(std::min(chosen, 9600.0)) : 96;
-    forward = {std::max(1.0, double(test_steps::ForwardPressureRate(state.txLineRate.load(), frameSize, gap))),
-               double(gap)};
-    reverse = {std::max(1.0, double(test_steps::ForwardPressureRate(state.rxLineRate.load(), frameSize, gap))),
-               double(gap)};
-  }
   entries.entry[0].gapBits = std::uint32_t(std::int32_t(forward.gapBits));
   entries.entry[1].gapBits = std::uint32_t(std::int32_t(reverse.gapBits));
   state.forwardGapBits = forward.gapBits;
@@ -201,14 +234,12 @@ void OrdinaryTrial(RunContext& ctx, double load) {
   ctx.lastTxFrames = forwardStart.frames;
 
   WaitSecondsWhileRunning(1);
-  if (!ctx.demoMode) {
-    if (both) {
-      // Each port starts with its own record (the start also configures).
-      StartTxPkt(ctx, forwardPort == 0 ? forwardStart : reverseStart);
-      StartTxPkt(ctx, forwardPort == 0 ? reverseStart : forwardStart);
-    } else {
-      StartTxPkt(ctx, forwardStart);
-    }
+  if (both) {
+    // Each port starts with its own record (the start also configures).
+    StartTxPkt(ctx, forwardPort == 0 ? forwardStart : reverseStart);
+    StartTxPkt(ctx, forwardPort == 0 ? reverseStart : forwardStart);
+  } else {
+    StartTxPkt(ctx, forwardStart);
   }
 
   ctx.host.SetStatusText("Sending packets.");
@@ -242,11 +273,12 @@ void AddressPhase(RunContext& ctx, const std::vector<AddressRound>& rounds, bool
   ZyTarn301_TxPktEntry_T& entry = ctx.entries->entry[0];
   const int port = ForwardPort(state);
   int stream = 0;
-  for (std::size_t r = 0; r < rounds.size() && !ctx.demoMode; ++r) {
+  // A run that stopped loads and starts no further round.
+  for (std::size_t r = 0; r < rounds.size() && !ctx.demoMode && Running(ctx); ++r) {
     const AddressRound& round = rounds[r];
     state.txEndSeen[0] = false;
     state.txEndSeen[1] = false;
-    for (int i = 0; i < round.streams; ++i) {
+    for (int i = 0; i < round.streams && Running(ctx); ++i) {
       ctx.frames.addressSweep = kAddressSweepBase;
       ctx.frames.addressSweep[4] = std::uint8_t(stream & 0xFF);
       BuildTrialFrames(*ctx.entries, state, ctx.frames);
@@ -263,6 +295,7 @@ void AddressPhase(RunContext& ctx, const std::vector<AddressRound>& rounds, bool
       FillEntry(ctx, entry);
       ++stream;
     }
+    if (!Running(ctx)) break;
     const AddressRound& lastRound = rounds.back();
     ctx.host.AppendLogRaw(Printf("count_stream:%d,count_mac:%d,last_stream:%d,last_mac:%d,add_mac:%d", round.streams,
                                  int(rounds.size()), lastRound.streams, lastRound.lastStreamAddresses, stream));
@@ -315,7 +348,9 @@ void AddressTrial(RunContext& ctx, double load) {
   state.addressLearnPhase = false;
   state.learningInProgress = false;
   ctx.host.StopMonitorTimer();
-  if (Running(ctx)) WaitSecondsWhileRunning(1);
+  // A run stopped while the addresses were taught verifies nothing.
+  if (!Running(ctx)) return;
+  WaitSecondsWhileRunning(1);
   if (!ctx.demoMode) {
     ctx.api.ClearCounterStatistics(0);
     ctx.api.ClearCounterStatistics(1);
@@ -384,8 +419,6 @@ std::uint32_t ReadCounterWaitMs(const RunContext& ctx) {
     control = 1036;
   else if (s.forwardingActive.load() || s.broadcastForwardingActive.load())
     control = 1038;
-  else if (s.forwardPressureActive.load())
-    control = 1037;
   if (control == 0) return 0;
   const double ms = ctx.page.Number(control) * 1000.0;
   if (!(ms > 0.0)) return 0;
@@ -404,6 +437,7 @@ void RunOneTrial(RunContext& ctx, double load) {
   state.addressLearnPhase = false;
   state.addressVerifyPhase = false;
   if (!Running(ctx)) return;
+  ctx.transmission = {};
   CommonStart(ctx);
   const bool addressTrial = AddressTrial(state);
   if (addressTrial)
@@ -426,9 +460,100 @@ void RunOneTrial(RunContext& ctx, double load) {
     // frames (the one that decides a table-overflow trial).
     if (addressTrial && Running(ctx)) WaitUntilScaled(transmissionEnded, kAddressCountersFinalAfter);
   }
+  StopPortsOfACutShortTrial(ctx);
   ctx.host.AppendLog("Wait for read counter");
   ctx.host.SetStatusText("Wait for read counter.");
   if (Running(ctx)) WaitMilliseconds(readCounterWait);
+  ctx.host.SetStatusText("Read counter.");
+}
+
+void ForwardPressureTrial(RunContext& ctx) {
+  AppState& state = ctx.state;
+  TrialTxEntries& entries = *ctx.entries;
+  ctx.transmission = {};
+  // Its calls go to the tester in demonstration mode too; there they are
+  // made once, without the retries that wait for a live tester's answer.
+  const auto fill = [&](const ZyTarn301_TxPktEntry_T& entry) {
+    if (ctx.demoMode)
+      ctx.api.FillTxPkt_Addentry(entry);
+    else
+      FillEntry(ctx, entry);
+  };
+  const auto configure = [&](const TrialStartTx& start) {
+    if (!Running(ctx)) return;
+    if (ctx.demoMode)
+      ctx.api.StartTxConfig(start.port, start.EntryRange(), start.CountHigh(), start.CountLow(), 0);
+    else
+      StartTxConfig(ctx, start);
+  };
+
+  ctx.host.SetStatusText("Clear counter.");
+  ctx.api.ClearCounterStatistics(0);
+  ctx.api.ClearCounterStatistics(1);
+  OpenCounterBlock(ctx.counter, state.counterRow.load(), QString::fromStdString(ctx.stepText));
+
+  // The page's gap (88 or 96 bit times) at line rate.
+  const double chosen = ctx.page.Number(1036);
+  const int gap = chosen >= 1.0 ? int(std::min(chosen, 9600.0)) : 96;
+  const std::int32_t frameSize = state.frameSize.load();
+  const double forwardRate =
+      std::max(1.0, double(test_steps::ForwardPressureRate(state.txLineRate.load(), frameSize, gap)));
+  const double reverseRate =
+      std::max(1.0, double(test_steps::ForwardPressureRate(state.rxLineRate.load(), frameSize, gap)));
+  state.forwardGapBits = double(gap);
+  state.reverseGapBits = double(gap);
+  state.forwardFrameRate = forwardRate;
+  state.reverseFrameRate = reverseRate;
+  const int forwardPort = ForwardPort(state);
+  entries.entry[0].port = forwardPort;
+  entries.entry[0].gapBits = std::uint32_t(gap);
+  entries.entry[1].gapBits = std::uint32_t(gap);
+  FillCounterTrialSetup(ctx.counter, state, ctx.search, QString::fromStdString(ctx.frameSizeText));
+
+  const bool both = state.bidirectionalRun.load();
+  if (Running(ctx)) {
+    fill(entries.entry[0]);
+    if (both) fill(entries.entry[1]);
+  }
+  state.txEndSeen[0] = false;
+  state.txEndSeen[1] = false;
+  const std::int32_t duration = state.testDuration.load();
+  TrialStartTx forwardStart;
+  forwardStart.port = forwardPort;
+  forwardStart.lastEntry = forwardPort == 0 ? 1 : 0;
+  forwardStart.frames = std::uint64_t(double(duration) * forwardRate);
+  SetPlannedFrames(ctx, 0, forwardStart.frames);
+  configure(forwardStart);
+  TrialStartTx start = forwardStart;
+  if (both) {
+    start.port = 1 - forwardPort;
+    start.lastEntry = 0;
+    start.frames = std::uint64_t(double(duration) * reverseRate);
+    SetPlannedFrames(ctx, 1, start.frames);
+    configure(start);
+    // One start for both ports, with the record the last configuration left.
+    start.port = 255;
+  }
+  ctx.start = start;
+  ctx.lastTxFrames = forwardStart.frames;
+  StartTransmission(ctx, start, true);
+
+  ctx.host.SetStatusText("Sending packets.");
+  state.monitorSeconds = 0;
+  ctx.host.StartMonitorTimer();
+  if (ctx.demoMode || !state.flowControlBoth.load()) {
+    WaitSecondsWhileRunning(duration + 1);
+  } else {
+    auto bound = TransmitEndBound(forwardStart.frames, forwardRate, duration);
+    if (both) bound = std::max(bound, TransmitEndBound(start.frames, reverseRate, duration));
+    if (both)
+      WaitForTransmitEnd(ctx, {0, 1}, bound);
+    else
+      WaitForTransmitEnd(ctx, {forwardPort}, bound);
+  }
+  WaitSecondsWhileRunning(1);
+  ctx.host.StopMonitorTimer();
+  StopPortsOfACutShortTrial(ctx);
   ctx.host.SetStatusText("Read counter.");
 }
 
@@ -454,18 +579,24 @@ void SendLearningFrames(RunContext& ctx) {
     StartTxPkt(ctx, start);
   }
   WaitSeconds(1);
+  StopPortsOfACutShortTrial(ctx);
 }
 
 void ReadTrialCounters(RunContext& ctx) {
   ZyTarn301_PortCounters_T source{}, destination{};
   CounterReadings readings;
   readings.lastTxFrameCount = std::uint32_t(ctx.lastTxFrames.load() & 0xFFFFFFFFu);
+  TrialTransmission& t = ctx.transmission;
+  t.portCounted = {true, true};
+  t.framesUncounted = ctx.state.crcErrorActive.load() || ctx.state.alignmentErrorActive.load();
   if (!ctx.demoMode) {
     const int sourcePort = ForwardPort(ctx.state);
     ctx.api.ReadCounterStatistics(sourcePort, &source);
     ctx.api.ReadCounterStatistics(1 - sourcePort, &destination);
     readings.source = &source;
     readings.destination = &destination;
+    t.portCounted[0] = TransmittedFrames(source) != 0;
+    t.portCounted[1] = TransmittedFrames(destination) != 0;
   }
   // The grid is filled outside the store's lock; only the counter elements
   // go back (the planned frames and the latency stay as the trial left them).

@@ -49,6 +49,26 @@ std::uint32_t ReadCounterWaitMs(const RunContext& ctx);
 // address trials). Returns when the counters can be read.
 void RunOneTrial(RunContext& ctx, double load);
 
+// The Forward Pressure test's own trial at the page's gap (control 1036,
+// 88 or 96 bit times) and line rate: the counters cleared, the entries
+// loaded, both ports started with one call in bi-directional runs, the
+// duration (or the transmit ends) waited and one second more. The tester
+// stops on its own after the planned frames; only a trial cut short stops
+// it. The tester is called in demonstration mode as well.
+void ForwardPressureTrial(RunContext& ctx);
+
+// Starts the transmission of `start` (port 0, 1 or 255 for both) unless
+// the run has stopped, and notes it in `ctx.transmission`; false when
+// nothing started or the tester did not confirm the start. In demonstration mode
+// the tester is called only when `evenInDemo`.
+bool StartTransmission(RunContext& ctx, const TrialStartTx& start, bool evenInDemo = false);
+
+// When the run stopped or lost a link: stops every port whose transmission
+// the trial started (a Stop's own stop calls may have reached the tester
+// before the start, and a lost link stops nothing else). Forgets the
+// started ports in any case.
+void StopPortsOfACutShortTrial(RunContext& ctx);
+
 // Sends the learning frames of both ports (Port A first) with the run's
 // learning frame count and gap, then waits a second.
 void SendLearningFrames(RunContext& ctx);

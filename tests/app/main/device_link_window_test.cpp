@@ -7,9 +7,15 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QThread>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "device_link.h"
@@ -432,6 +438,113 @@ TEST_F(DeviceLinkWindow, ALostTesterEndsARunningTestFirst) {
   ASSERT_TRUE(WaitUntil([&] { return !dlg.Control(COrvix2889_TestDlg::kRunAnimation)->isVisible(); }, 5s));
   EXPECT_EQ(CommandStates(dlg), kLostCommands);
 }
+
+// Ends the test program when it is not destroyed within its time: a start
+// that never returns fails the test instead of hanging the run.
+class Watchdog {
+ public:
+  explicit Watchdog(std::chrono::seconds limit, const char* what)
+      : thread_([this, limit, what] {
+          std::unique_lock lock(mutex_);
+          if (!changed_.wait_for(lock, limit, [this] { return done_; })) {
+            std::fprintf(stderr, "Hang: %s did not end within %lld s\n", what, static_cast<long long>(limit.count()));
+            std::_Exit(1);
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// The tester lost, or the window closed, while Run waits for the links or
+// asks whether to go on with the wrong media (3257): the start ends there,
+// the run never begins, and the program is left usable (or ends).
+struct StartEndedCase {
+  const char* name;
+  bool quit;            // the window closed, else the tester lost
+  bool duringQuestion;  // during question 3257, else during the link wait
+};
+
+class StartEnded : public DeviceLinkWindow, public ::testing::WithParamInterface<StartEndedCase> {};
+
+TEST_P(StartEnded, TheRunNeverBeginsAndNothingHangs) {
+  const StartEndedCase& c = GetParam();
+  COrvix2889_TestDlg dlg;
+  Start(dlg);
+  // The ports are set to 1G, but the tester keeps reporting 100M.
+  appState().linkCodeA = 3;
+  appState().linkCodeB = 3;
+  for (long row : {PortCug::kRowPortA, PortCug::kRowPortB}) {
+    dlg.m_portConfig.Grid().QuickSetText(PortCug::kSpeed, row, QStringLiteral("1G"));
+    dlg.m_portConfig.Grid().QuickSetText(PortCug::kAutoNegotiate, row, QStringLiteral("Auto"));
+  }
+  dlg.m_portConfig.findChild<QLineEdit*>(QString::number(CPortConfig::kMinimumWaitEdit))->setText("0");
+  dlg.m_portConfig.findChild<QLineEdit*>(QString::number(CPortConfig::kTimeoutEdit))
+      ->setText(c.duringQuestion ? "0" : "30");
+  for (auto& enabled : appState().testEnabled) enabled = false;
+  appState().testEnabled[TestPage::Forwarding] = true;
+
+  const auto endIt = [&] {
+    if (c.quit)
+      dlg.close();
+    else
+      Deliver(LostFrame(255));
+  };
+  bool asked = false;
+  SetMessagePresenter([&](const MessageRequest& request) {
+    messages.shown.push_back(request);
+    if (request.text == Str(3257) && !asked) {
+      asked = true;
+      endIt();
+    }
+    return request.kind == MessageKind::Question ? kAnswerYes : kAnswerOk;
+  });
+  if (!c.duringQuestion) QTimer::singleShot(300, &dlg, endIt);
+  {
+    Watchdog watchdog(60s, "the start");
+    dlg.m_foreword.RunAction()->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return !dlg.RunHostWindow().RunInProgress(); }, 20s));
+  }
+  EXPECT_EQ(asked, c.duringQuestion);
+  EXPECT_EQ(tester.Calls("StartTxPkt"), 0) << "the run began";
+  EXPECT_EQ(tester.Calls("SetRxStreamCounterStatistics"), 0);
+  const auto shown = [&](int id) {
+    return std::count_if(messages.shown.begin(), messages.shown.end(),
+                         [id](const MessageRequest& m) { return m.text == Str(id); });
+  };
+  WaitUntil([] { return false; }, 300ms);  // the run's last queued calls
+  EXPECT_EQ(shown(3261), 0);
+  if (c.quit) {
+    EXPECT_TRUE(dlg.IsEnded());
+    EXPECT_EQ(shown(3210), 0);
+  } else {
+    EXPECT_EQ(shown(3210), 1);
+    EXPECT_FALSE(dlg.IsEnded());
+    ASSERT_TRUE(WaitUntil([&] { return dlg.isEnabled() && !dlg.m_waitForStop.isVisible(); }, 5s));
+    EXPECT_FALSE(appState().testRunning);
+    EXPECT_FALSE(appState().runActive);
+  }
+  SetMessagePresenter({});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LinkWaitAndQuestion, StartEnded,
+    ::testing::Values(StartEndedCase{"TesterLostDuringTheLinkWait", false, false},
+                      StartEndedCase{"TesterLostDuringTheQuestion", false, true},
+                      StartEndedCase{"WindowClosedDuringTheLinkWait", true, false},
+                      StartEndedCase{"WindowClosedDuringTheQuestion", true, true}),
+    [](const ::testing::TestParamInfo<StartEndedCase>& info) { return std::string(info.param.name); });
 
 struct ReconnectCase {
   const char* name;

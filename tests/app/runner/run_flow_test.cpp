@@ -88,16 +88,93 @@ TEST_F(Trial, DemonstrationModeMakesNoDeviceCall) {
   EXPECT_TRUE(host.Has("timer3:stop"));
 }
 
-TEST_F(Trial, StopDuringTheWaitSendsNoStop) {
+TEST_F(Trial, ARunEndedDuringTheWaitStopsThePortItStartedAndWaitsNoMore) {
   appState().testDuration = 1000;  // ten seconds at the test's time scale
   std::thread run([&] { RunOneTrial(ctx, 50.0); });
   ASSERT_TRUE(host.WaitFor("timer3:start"));
   appState().testRunning = false;
   run_thread::NotifyRunWaiters();
   run.join();
-  EXPECT_TRUE(tester.Calls({"StopTxPkt"}).empty());
+  // Only the started port, without the full stop of a trial that ran out.
+  EXPECT_EQ(tester.Calls({"StopTxPkt"}), (std::vector<Call>{{"StopTxPkt", {0}}}));
   EXPECT_TRUE(host.Has("timer3:stop"));
   EXPECT_TRUE(host.Has("status:Read counter."));
+}
+
+// The run ends after each tester call of a trial in turn (so at each of
+// its waits), by the Stop command (its flags, then its stop calls) or by a
+// lost link (the flags alone). Whatever the point, no transmission starts
+// after the end, and every port that was started is stopped after its last
+// start.
+struct CutShortCase {
+  const char* name;
+  bool bothDirections;
+  bool addressTrial;
+  bool linkLoss;
+};
+
+TEST_F(Trial, EndedAtAnyPointItStartsNothingMoreAndLeavesNoPortSending) {
+  const CutShortCase cases[] = {
+      {"one direction, Stop", false, false, false},     {"one direction, link loss", false, false, true},
+      {"both directions, Stop", true, false, false},    {"both directions, link loss", true, false, true},
+      {"address rounds, Stop", false, true, false},     {"address rounds, link loss", false, true, true},
+  };
+  AppState& s = appState();
+  for (const CutShortCase& c : cases) {
+    const auto prepare = [&] {
+      tester.afterCall = nullptr;
+      tester.Clear();
+      s.testRunning = true;
+      s.stopRequested = false;
+      s.linkLostDuringRun = false;
+      s.testDuration = 2;
+      s.bidirectionalRun = c.bothDirections;
+      s.forwardingActive = !c.addressTrial;
+      s.addressCachingActive = c.addressTrial;
+      s.learningRate = 100000;
+      binarySearchState().forwardLoad = 16385.0;  // two rounds
+    };
+    prepare();
+    RunOneTrial(ctx, 50.0);
+    const std::vector<Call> whole = tester.Calls();
+    for (std::size_t after = 0; after < whole.size(); ++after) {
+      if (whole[after].name == "StopTxPkt") break;  // the trial's own end
+      if (whole[after].name == "FillTxPkt_Addentry") continue;
+      prepare();
+      std::size_t endedAt = 0;
+      bool ended = false;
+      tester.afterCall = [&](const Call&) {
+        if (ended || tester.Calls().size() != after + 1) return;
+        ended = true;
+        endedAt = tester.Calls().size();
+        s.testRunning = false;
+        if (c.linkLoss) {
+          s.linkLostDuringRun = true;
+        } else {
+          s.stopRequested = true;
+          testerApi().StopTxPkt(0);
+          testerApi().StopTxPkt(1);
+        }
+        run_thread::NotifyRunWaiters();
+      };
+      RunOneTrial(ctx, 50.0);
+      tester.afterCall = nullptr;
+      const std::vector<Call> calls = tester.Calls();
+      SCOPED_TRACE(std::string(c.name) + ", ended after call " + std::to_string(after) + " " + whole[after].name);
+      ASSERT_TRUE(ended);
+      for (std::size_t i = endedAt; i < calls.size(); ++i)
+        EXPECT_TRUE(calls[i].name != "StartTxPkt" && calls[i].name != "StartTxConfig") << calls[i];
+      for (int port = 0; port < 2; ++port) {
+        std::ptrdiff_t lastStart = -1, lastStop = -1;
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+          const bool ours = calls[i].args.size() > 0 && (calls[i].args[0] == port || calls[i].args[0] == 255);
+          if (ours && calls[i].name == "StartTxPkt") lastStart = std::ptrdiff_t(i);
+          if (ours && calls[i].name == "StopTxPkt") lastStop = std::ptrdiff_t(i);
+        }
+        if (lastStart >= 0) EXPECT_GT(lastStop, lastStart) << "port " << port << " left sending";
+      }
+    }
+  }
 }
 
 TEST_F(Trial, MissingTransmitEndIsBounded) {
@@ -322,9 +399,13 @@ TEST_F(RunFlow, DemonstrationRunOfEveryTestEndsWithAllCompleted) {
   EXPECT_TRUE(host.Has("timer6:stop"));
   for (int page = 0; page < 7; ++page) EXPECT_TRUE(host.Has("snapshot:" + std::to_string(page))) << page;
   for (int tab = 0; tab < 7; ++tab) EXPECT_TRUE(appState().testHasResults[std::size_t(tab)].load()) << tab;
-  // Demonstration mode: only the counter clears and the stream set-up.
+  // Demonstration mode: only the counter clears and the stream set-up, and
+  // Forward Pressure's own trial, which drives the tester in every mode.
   for (const Call& c : tester.Calls())
-    EXPECT_TRUE(c.name == "ClearCounterStatistics" || c.name == "SetRxStreamCounterStatistics") << c;
+    EXPECT_TRUE(c.name == "ClearCounterStatistics" || c.name == "SetRxStreamCounterStatistics" ||
+                c.name == "FillTxPkt_Addentry" || c.name == "StartTxConfig" || c.name == "StartTxPkt")
+        << c;
+  EXPECT_EQ(tester.Calls({"StartTxPkt"}).size(), 1u);
   EXPECT_FALSE(appState().testRunning.load());
   EXPECT_FALSE(appState().runActive.load());
   EXPECT_FALSE(runner.RunInProgress());
@@ -417,6 +498,23 @@ TEST_F(RunFlow, StopWhileIdleOnlyStopsTheTester) {
   EXPECT_EQ(tester.Calls(), (std::vector<Call>{{"StopTxPkt", {0}}, {"StopTxPkt", {1}}}));
   EXPECT_FALSE(appState().runAborted.load());
   EXPECT_FALSE(runner.RunInProgress());
+}
+
+// Stop ends with the chassis server's stream counters of group 3, in every
+// mode; in demonstration mode the tester gets no stop call.
+TEST_F(RunFlow, StopStopsTheChassisStreamCountersInEveryMode) {
+  for (const bool demo : {false, true}) {
+    tester.Clear();
+    appState().modeText = demo ? QStringLiteral("DEMO") : QString();
+    runner_test::RecordingHost stopping;
+    TestRunner runner(stopping);
+    runner.StopTestRun();
+    const auto events = stopping.Events();
+    ASSERT_GE(events.size(), 2u) << demo;
+    EXPECT_EQ(events[events.size() - 2], "stopStreamCounters") << demo;
+    EXPECT_EQ(events.back(), "log:Stop Testing") << demo;
+    EXPECT_EQ(tester.Calls({"StopTxPkt"}).size(), demo ? 0u : 2u);
+  }
 }
 
 TEST_F(RunFlow, StopDuringTheLinkWaitEndsTheStart) {

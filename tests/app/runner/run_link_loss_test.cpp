@@ -64,14 +64,17 @@ TEST_F(RunFlow, LinkLostMidRunEndsWithLinkDownAndAReport) {
   TestRunner runner(host);
   runner.StartTestRun();
   ASSERT_TRUE(host.WaitFor("timer3:start"));
-  ApplyDeviceEventToState(LinkEvent(255, 9), appState());
+  ApplyDeviceEventToState(LinkEvent(9, 255), appState());
   runner.WaitForRunThread();
   EXPECT_EQ(Messages(), std::vector<std::string>{"message:3255"});
   EXPECT_TRUE(host.Has("report"));
   EXPECT_FALSE(host.Has("snapshot:6"));
   EXPECT_TRUE(host.Has("idleLook"));
-  // The run ended in its wait: no stop commands after the link went.
-  EXPECT_TRUE(tester.Calls({"StopTxPkt"}).empty());
+  // The run ended in its wait: the port it had started is stopped, also
+  // the one whose link did not go, and nothing starts after the loss.
+  const auto calls = tester.Calls({"StartTxPkt", "StopTxPkt"});
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), (Call{"StopTxPkt", {0}}));
   // The idle window asks for the link status again, and that answer does not
   // start anything.
   EXPECT_EQ(tester.Calls().back(), (Call{"GetLinkStatus", {}}));

@@ -46,6 +46,9 @@ class RecordingTester {
   // read, to set the counter blocks.
   std::function<void(RecordingTester&, int port, std::uint64_t frames)> onStart;
   std::function<void(RecordingTester&)> onRead;
+  // Called after each recorded call but the entry loads, outside the lock,
+  // on the caller's thread.
+  std::function<void(const Call&)> afterCall;
 
   TesterApi Api() {
     TesterApi api;
@@ -130,8 +133,12 @@ class RecordingTester {
 
  private:
   void Add(const char* name, std::vector<std::int64_t> args) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    calls_.push_back({name, std::move(args)});
+    Call call{name, std::move(args)};
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      calls_.push_back(call);
+    }
+    if (afterCall) afterCall(call);
   }
   mutable std::mutex mutex_;
   std::vector<Call> calls_;
@@ -178,6 +185,7 @@ class RecordingHost : public RunHost {
   }
   void RunReserveHandlers() override { Add("reserve"); }
   void RequestAutomaticReport() override { Add("report"); }
+  void StopChassisStreamCounters() override { Add("stopStreamCounters"); }
   void WaitOnGuiThread(std::chrono::milliseconds duration, bool) override {
     Add("guiWait:" + std::to_string(duration.count()));
   }

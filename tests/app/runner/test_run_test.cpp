@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,25 @@ TEST_F(TestRun, ForwardPressureSendsAtGap88AndExpectsItsFrames) {
   EXPECT_EQ(Cell(7, 2, 18 + 3), "1,488,095");
 }
 
+// Forward Pressure's own trial: one start for both ports, no stop (the
+// tester sends the planned frames and ends), and no read-counter wait.
+TEST_F(TestRun, ForwardPressureStartsBothPortsAtOnceAndNeverStopsThem) {
+  auto& page = host.pages[TestPage::ForwardPressure];
+  page.texts[1036] = "96";
+  page.texts[1037] = "1000";  // the page's read-counter wait plays no part
+  page.checks[1024] = true;
+  Run(TestPage::ForwardPressure);
+  const auto calls = tester.Calls({"ClearCounterStatistics", "StartTxConfig", "StartTxPkt", "StopTxPkt"});
+  const std::vector<runner_test::Call> expected = {
+      {"ClearCounterStatistics", {0}},  {"ClearCounterStatistics", {1}},  // the run's start
+      {"ClearCounterStatistics", {0}},  {"ClearCounterStatistics", {1}},
+      {"StartTxConfig", {0, 1 << 16, 0, 1488095, 0}}, {"StartTxConfig", {1, 0, 0, 1488095, 0}},
+      {"StartTxPkt", {255, 0, 0, 1488095, 0}},
+  };
+  EXPECT_EQ(calls, expected);
+  EXPECT_FALSE(host.Has("status:Wait for read counter."));
+}
+
 TEST_F(TestRun, TestsAfterErrorFilteringSendSoundFrames) {
   host.inputs.crcError = true;
   auto& errors = host.pages[TestPage::ErrorFiltering];
@@ -258,6 +278,7 @@ TEST_F(TestRun, AddressLearningEndsAtTheLearningRateWithAgingWaits) {
   page.texts[1025] = "1000", page.texts[1029] = "100", page.texts[1030] = "2000";
   // Above 1,600 frames/s the switch floods some verification frames.
   tester.onRead = [](RecordingTester& t) {
+    Set(t.counters[0], kTxOffset, 300);
     Set(t.counters[1], kGoodOffset, binarySearchState().forwardLoad.load() > 1600.0 ? 5 : 0);
   };
   Run(TestPage::AddressLearning);
@@ -278,6 +299,7 @@ TEST_F(TestRun, AddressCachingEndsAtTheTableSize) {
   page.texts[1025] = "8192", page.texts[1029] = "1024", page.texts[1030] = "16384";
   page.texts[1017] = "1";  // left behind an unchecked Resolution box
   tester.onRead = [](RecordingTester& t) {
+    Set(t.counters[0], kTxOffset, std::uint64_t(binarySearchState().forwardLoad.load()));
     Set(t.counters[1], kGoodOffset, binarySearchState().forwardLoad.load() > 10000.0 ? 1 : 0);
   };
   Run(TestPage::AddressCaching);
@@ -309,5 +331,108 @@ TEST_F(TestRun, AddressCachingOnceReportsTheUndeliveredFrames) {
   EXPECT_EQ(Cell(4, 2, 18 + 4), "10");
   EXPECT_TRUE(Logs("log:Aging wait").empty());
 }
+
+// The hidden "Bi-Direction" box of the broadcast tests' pages decides as
+// the visible ones do: both ports send and both directions have results.
+TEST_F(TestRun, BroadcastTestsSendBothWaysWhenTheirHiddenBiDirectionBoxIsChecked) {
+  for (const auto& [page, tab] : {std::pair{TestPage::BroadcastForwarding, TestTab::BroadcastForwarding},
+                                  std::pair{TestPage::BroadcastLatency, TestTab::BroadcastLatency}}) {
+    SCOPED_TRACE(page);
+    tester.Clear();
+    host.pages[page].checks[1024] = true;
+    for (auto& enabled : appState().testEnabled) enabled = false;
+    TestRunner runner(host);
+    appState().testEnabled[std::size_t(page)] = true;
+    runner.StartTestRun();
+    runner.WaitForRunThread();
+    std::set<std::int64_t> ports;
+    for (const auto& call : tester.Calls({"StartTxPkt"}))
+      if (call.args[3] >= 100) ports.insert(call.args[0]);  // not the learning frames
+    EXPECT_EQ(ports, (std::set<std::int64_t>{0, 1}));
+    EXPECT_TRUE(testResults().Copy().biDirectional[std::size_t(tab)]);
+  }
+}
+
+// A run ended by a lost link right after a trial's start: the cycle of
+// Broadcast Forwarding and the repetition of the address tests that it cut
+// short are neither recorded nor judged (their counts are not those of a
+// whole trial).
+class CutShortTrial : public TestRun {
+ protected:
+  void LoseALinkAtTheStartOf(int page, int start) {
+    tester.afterCall = [this, start, seen = 0](const runner_test::Call& call) mutable {
+      if (call.name != "StartTxPkt" || call.args[3] < 100 || ++seen != start) return;
+      appState().testRunning = false;
+      appState().linkLostDuringRun = true;
+      run_thread::NotifyRunWaiters();
+    };
+    tester.onRead = [](RecordingTester& t) {
+      Set(t.counters[0], kTxOffset, 1000);
+      Set(t.counters[1], kGoodOffset, 0);
+    };
+    appState().testEnabled[std::size_t(page)] = true;
+    TestRunner runner(host);
+    runner.StartTestRun();
+    runner.WaitForRunThread();
+    tester.afterCall = nullptr;
+    ASSERT_EQ(Messages(), std::vector<std::string>{"message:3255"});
+  }
+};
+
+TEST_F(CutShortTrial, BroadcastForwardingCycleRecordsNothing) {
+  LoseALinkAtTheStartOf(TestPage::BroadcastForwarding, 1);
+  EXPECT_TRUE(Verdicts().empty());
+  EXPECT_EQ(Cell(5, 2, 18 + 3), "");  // Exp
+  EXPECT_EQ(Cell(5, 2, 18 + 5), "");  // Lost
+  EXPECT_EQ(testResults().Copy().series[7], (std::vector<double>{0}));
+}
+
+TEST_F(CutShortTrial, AddressRepetitionIsNeitherJudgedNorRecorded) {
+  // The learning round of the first repetition starts, then the link goes.
+  LoseALinkAtTheStartOf(TestPage::AddressLearning, 1);
+  EXPECT_TRUE(Verdicts().empty());
+  EXPECT_TRUE(Logs("raw:Max:").empty());
+  const TestResults r = testResults().Copy();
+  EXPECT_EQ(r.series[18], (std::vector<double>{1000}));
+  EXPECT_EQ(r.series[20], (std::vector<double>{0}));
+}
+
+// A trial in which nothing went out is never "Passed", whatever arrived:
+// a start the tester refused, or a transmitting port that counted nothing
+// (the errored frames the tester does not count are judged by the start).
+struct NothingSentCase {
+  const char* name;
+  int page;
+  bool crc;         // Error Filtering with CRC errors
+  bool refuseStart;
+  const char* why;
+};
+
+class NothingSent : public TestRun, public ::testing::WithParamInterface<NothingSentCase> {};
+
+TEST_P(NothingSent, TheTrialFailsAndTheLogSaysWhy) {
+  const NothingSentCase& c = GetParam();
+  host.inputs.crcError = c.crc;
+  TesterApi api = tester.Api();
+  if (c.refuseStart) api.StartTxPkt = [](auto...) { return 0; };
+  SetTesterApi(api);
+  // Nothing arrives, and no port counts a frame.
+  Run(c.page);
+  const auto verdicts = Verdicts();
+  ASSERT_FALSE(verdicts.empty());
+  for (const auto& v : verdicts) EXPECT_EQ(v, "F");
+  EXPECT_FALSE(Logs(std::string("log:(Port A -> Port B) ") + c.why).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trials, NothingSent,
+    ::testing::Values(
+        NothingSentCase{"CrcStartRefused", TestPage::ErrorFiltering, true, true,
+                        "was not confirmed started by the tester: the trial failed"},
+        NothingSentCase{"AddressCachingStartRefused", TestPage::AddressCaching, false, true,
+                        "was not confirmed started by the tester: the trial failed"},
+        NothingSentCase{"AddressLearningCountedNothing", TestPage::AddressLearning, false, false,
+                        "sent no frame by the tester's count: the trial failed"}),
+    [](const ::testing::TestParamInfo<NothingSentCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
