@@ -125,9 +125,10 @@ TEST_F(UserRun, AllSevenTestsOnTheModelSwitchGiveWhatItsProfileImplies) {
   // buffer) carried.
   EXPECT_EQ(Number(resultGrid(5).Text(2, 18 + 3)), kLine64) << Dump(5);
   EXPECT_NEAR(Number(resultGrid(5).Text(2, 18 + 4)), 500'000, 200) << Dump(5);
-  // Broadcast Latency: 1.2 us plus a 64-byte frame's 0.576 us, less the
-  // copper correction of 0.32 us.
-  EXPECT_NEAR(Number(resultGrid(6).Text(2, 18 + 3)), 1.2 + 0.576 - 0.32, 0.04 + 1e-9) << Dump(6);
+  // Broadcast Latency: store-and-forward the profile's 1.2 us, cut-through
+  // that and a 64-byte frame's 0.576 us, each within a tick of 0.04 us.
+  EXPECT_NEAR(Number(resultGrid(6).Text(2, 18 + 4)), 1.2, 0.04 + 1e-9) << Dump(6);
+  EXPECT_NEAR(Number(resultGrid(6).Text(2, 18 + 3)), 1.2 + 0.576, 0.04 + 1e-9) << Dump(6);
   // Forward Pressure at the 88-bit gap: what 80 % carries, and its buffer.
   ASSERT_EQ(results.series[15].size(), 1u);
   EXPECT_EQ(results.series[15][0], 1'506'024.0);
