@@ -188,8 +188,9 @@ void OneTrialCycle(RunContext& ctx, const TestDescriptor& test) {
   if (s.lastLoadReached.load()) s.loadSearchDone = true;
   const bool ran = Running(ctx);
   if (ran) {
-    ctx.stepText = Printf("Benchmark : %s  Trial : %d  Repetition : %d  Duration : %d.0000 sec.", test.name,
-                          s.currentTrial.load(), s.currentRepetition.load(), s.testDuration.load());
+    ctx.stepText = Printf("Benchmark : %s  Trial : %d  Repetition : %d  Duration : %d.0000 sec.",
+                          ctx.benchmarkName.c_str(), s.currentTrial.load(), s.currentRepetition.load(),
+                          s.testDuration.load());
     ctx.host.AppendLog(ctx.stepText);
     BuildTrialFrames(*ctx.entries, s, ctx.frames);
     if (test.beforeTrial) test.beforeTrial(ctx, test);
@@ -339,6 +340,7 @@ void RunTestFrame(RunContext& ctx, const TestDescriptor& test) {
   AppState& s = ctx.state;
   if (!s.testEnabled[std::size_t(test.page)].load() || !Running(ctx)) return;
   (s.*test.active) = true;
+  ctx.benchmarkName = test.name;
   s.broadcastFrames = test.broadcastFrames;
   s.stepUpActive = test.stepUp;
 

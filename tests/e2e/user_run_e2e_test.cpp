@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -319,9 +320,12 @@ TEST_F(UserRun, TheDefaultConfigurationOnRunShsBedCompletesWithItsReport) {
     qsizetype trials;
   } plan[] = {{"Error Filtering", 4}, {"Forwarding", 4}, {"Broadcast Forwarding", 2}, {"Broadcast Latency", 1},
               {"Forward Pressure", 1}, {"Address Learning", 1}, {"Address Caching", 2}};
-  for (const auto& [test, trials] : plan)
-    EXPECT_EQ(dlg.Log().Lines().filter(QStringLiteral("Benchmark : %1  Trial").arg(QLatin1String(test))).size(), trials)
-        << test;
+  // Error Filtering's lines name their error type: "Error Filtering ( CRC Error )  Trial".
+  for (const auto& [test, trials] : plan) {
+    const QRegularExpression line(
+        QStringLiteral("Benchmark : %1 (\\( [A-Za-z ]+ \\) )? Trial").arg(QRegularExpression::escape(test)));
+    EXPECT_EQ(dlg.Log().Lines().filter(line).size(), trials) << test;
+  }
 
   // A new workbook in that folder (other test programs may write there
   // at the same time).

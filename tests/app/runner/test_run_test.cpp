@@ -163,10 +163,10 @@ TEST_F(TestRun, ErrorFilteringJudgesEachTypeAndCountsWhatArrives) {
   EXPECT_TRUE(r.errorCounts[4].empty());                     // one direction
   EXPECT_EQ(r.errorPointCount[ErrorType::CrcError], 6);
   // CRC block: sizes, loads and the count; then the Under Size block.
-  EXPECT_EQ(Cell(1, 0, 19), "Frame Size(bytes)CRC Error");
+  EXPECT_EQ(Cell(1, 0, 19), "Frame Size(bytes)(CRC Error)");
   EXPECT_EQ(Cell(1, 7, 20), "100.00");
   EXPECT_EQ(Cell(1, 2, 21), "1");
-  EXPECT_EQ(Cell(1, 0, 18 + 6 + 1), "Frame Size(bytes)Under Size");
+  EXPECT_EQ(Cell(1, 0, 18 + 6 + 1), "Frame Size(bytes)(Under Size)");
   EXPECT_EQ(Cell(1, 2, 18 + 6 + 1), "63");
 }
 
@@ -268,8 +268,12 @@ TEST_F(TestRun, AddressLearningEndsAtTheLearningRateWithAgingWaits) {
   EXPECT_EQ(Logs("log:Aging wait 2 sec.").size(), 11u);  // none after the last
   EXPECT_EQ(Cell(3, 0, 16 + 1), "Number of Address");
   EXPECT_EQ(Cell(3, 2, 16 + 2), "1000");
-  // The seventh repetition starts a second block.
+  // The seventh repetition starts a second block; the log says where each
+  // repetition's cells go (the first result row, the block's offset).
   EXPECT_EQ(Cell(3, 2, 16 + 5 + 2), "1609");
+  std::vector<std::string> placed(6, "log:Result:16,Contnext:0");
+  placed.insert(placed.end(), 6, "log:Result:16,Contnext:5");
+  EXPECT_EQ(Logs("log:Result:"), placed);
 }
 
 TEST_F(TestRun, AddressCachingEndsAtTheTableSize) {
@@ -308,6 +312,26 @@ TEST_F(TestRun, AddressCachingOnceReportsTheUndeliveredFrames) {
   EXPECT_EQ(Cell(4, 0, 18 + 4), "Once Result(packets)");
   EXPECT_EQ(Cell(4, 2, 18 + 4), "10");
   EXPECT_TRUE(Logs("log:Aging wait").empty());
+}
+
+// The texts of a trial name the error type: the log line and the title of
+// the trial's Counter block.
+TEST_F(TestRun, ErrorFilteringTrialsNameTheirErrorType) {
+  host.inputs.crcError = true;
+  host.inputs.overSize = true;
+  auto& page = host.pages[TestPage::ErrorFiltering];
+  page.texts[1025] = "100", page.texts[1029] = "100", page.texts[1030] = "10";
+  Run(TestPage::ErrorFiltering);
+  const char* const types[] = {"CRC Error", "Over Size"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(types[i]);
+    const std::string line = std::string("Benchmark : Error Filtering ( ") + types[i] +
+                             " )  Trial : 1  Repetition : 1  Duration : 1.0000 sec.";
+    EXPECT_TRUE(host.Has("log:" + line));
+    // A range of one load runs it twice: each type has two Counter blocks.
+    EXPECT_EQ(counterGrid().Text(0, 2 * i * kCounterBlockRows + 1).toStdString(), line);
+    EXPECT_EQ(Cell(1, 0, 18 + i * 6 + 1), std::string("Frame Size(bytes)(") + types[i] + ")");
+  }
 }
 
 }  // namespace
