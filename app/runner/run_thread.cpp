@@ -155,6 +155,13 @@ void WriteSummaryRows(RunContext& ctx, const TestDescriptor& test, const std::st
       {13, ctx.inputs.note1},
       {14, ctx.inputs.note2},
   };
+  // The frame-size tests' sizes, and the load or gap of the two that run at
+  // one (Forwarding's loads go with its method's labels).
+  if (test.sizes == SizePlan::StepRange)
+    rows.push_back(
+        {10, p.Checked(1022) ? std::string("Custom") : p.Text(1016) + " / " + p.Text(1017) + " / " + p.Text(1018)});
+  if (test.page == TestPage::BroadcastLatency) rows.push_back({11, p.Text(1025)});
+  if (test.page == TestPage::ForwardPressure) rows.push_back({11, p.Text(1036)});
   ctx.host.WriteResultSummary(test.tab, rows);
 }
 

@@ -363,9 +363,7 @@ void ErrorFilteringLoops(RunContext& ctx, const TestDescriptor& test) {
   TestScratch& t = Scratch();
   GridModel& grid = GridOf(test);
   const PageSnapshot& p = ctx.page;
-  grid.SetText(0, 10, QStringLiteral("Frame Size(Size/Over/Under) : "));
   grid.SetText(3, 10, QString::fromStdString(p.Text(1016) + " / " + p.Text(1017) + " / " + p.Text(1018)));
-  grid.SetText(0, 11, QStringLiteral("Load(Start/Stop/Step) : "));
   grid.SetText(3, 11, QString::fromStdString(p.Text(1025) + "% / " + p.Text(1029) + "% / " + p.Text(1030) + "%"));
   s.resultGridRow[0] = 18;
   s.directionCount = DirectionCount(ctx);

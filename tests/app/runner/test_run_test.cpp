@@ -334,4 +334,36 @@ TEST_F(TestRun, ErrorFilteringTrialsNameTheirErrorType) {
   }
 }
 
+// The summary rows of the frame-size tests: row 10 the sizes (or
+// "Custom"), row 11 Broadcast Latency's load and Forward Pressure's gap.
+TEST_F(TestRun, FrameSizeTestsFillTheirSizeAndLoadRows) {
+  auto& latency = host.pages[TestPage::BroadcastLatency];
+  latency.texts[1016] = "64", latency.texts[1017] = "128", latency.texts[1018] = "64";
+  host.pages[TestPage::ForwardPressure].texts[1036] = "96";
+  auto& broadcast = host.pages[TestPage::BroadcastForwarding];
+  broadcast.checks[1022] = true;
+  broadcast.customFrameSizes = {"64", "1518"};
+  for (int page : {TestPage::Forwarding, TestPage::BroadcastForwarding, TestPage::BroadcastLatency})
+    appState().testEnabled[std::size_t(page)] = true;
+  Run(TestPage::ForwardPressure);
+  struct Case {
+    int tab;
+    const char* row10;
+    const char* row11;  // null: not a summary value of its own
+  };
+  const Case cases[] = {{TestTab::Forwarding, "64 / 128 / 64", nullptr},
+                        {TestTab::BroadcastForwarding, "Custom", nullptr},
+                        {TestTab::BroadcastLatency, "64 / 128 / 64", "10"},
+                        {TestTab::ForwardPressure, "64 / 64 / 64", "96"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tab);
+    const std::string prefix = "summary:" + std::to_string(c.tab) + ":";
+    EXPECT_EQ(Logs(prefix + "10:"), std::vector<std::string>{prefix + "10:" + c.row10});
+    if (c.row11) {
+      EXPECT_EQ(Logs(prefix + "11:"), std::vector<std::string>{prefix + "11:" + c.row11});
+    }
+  }
+  EXPECT_EQ(Cell(2, 3, 11), "50% / 100% / 50%");
+}
+
 }  // namespace
