@@ -2,6 +2,7 @@
 
 #include "app_state.h"
 #include "counter_page.h"
+#include "result_grids.h"
 #include "run_text.h"
 #include "run_waits.h"
 #include "test_results.h"
@@ -401,6 +402,15 @@ void RunTestFrame(RunContext& ctx, const TestDescriptor& test) {
   if (Running(ctx)) ctx.host.SaveReportChart(test.tab);
   ctx.host.SetStatusText("Test complete ...");
   if (Running(ctx)) WaitSeconds(1);
+}
+
+void ClearLastRunResults(RunContext& ctx) {
+  ctx.results.Write([](TestResults& r) {
+    r.counterSummary = {};
+    r.errorTypeShown = {};
+    r.forwardingFrameResults.clear();
+  });
+  for (int page = 1; page <= kResultPageCount; ++page) ResetResultGridLabels(page);
 }
 
 void EndTestRun(RunContext& ctx) {

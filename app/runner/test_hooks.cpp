@@ -363,6 +363,11 @@ void ErrorFilteringLoops(RunContext& ctx, const TestDescriptor& test) {
   TestScratch& t = Scratch();
   GridModel& grid = GridOf(test);
   const PageSnapshot& p = ctx.page;
+  // Only the types of this run are offered and drawn.
+  ctx.results.Write([](TestResults& r) {
+    r.errorPointCount = {};
+    r.errorTypeTested = {};
+  });
   grid.SetText(3, 10, QString::fromStdString(p.Text(1016) + " / " + p.Text(1017) + " / " + p.Text(1018)));
   grid.SetText(3, 11, QString::fromStdString(p.Text(1025) + "% / " + p.Text(1029) + "% / " + p.Text(1030) + "%"));
   s.resultGridRow[0] = 18;

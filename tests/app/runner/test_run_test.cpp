@@ -4,7 +4,9 @@
 #include "run_flow_fixture.h"
 #include "test_steps.h"
 
+#include <array>
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -63,14 +65,20 @@ class TestRun : public runner_test::RunFlow {
     return resultGrid(page).Text(column, row).toStdString();
   }
   std::vector<std::string> Logs(const std::string& prefix) const { return host.Starting(prefix); }
+  // Forwarding's Binary Search over 64-byte frames from `initial` within
+  // [min, max] %, no loss allowed, resolution 1 %, backoff 0.5.
+  PageSnapshot& ForwardingSearch(const char* initial, const char* max, const char* min) {
+    auto& page = host.pages[TestPage::Forwarding];
+    page.checks[1035] = true;
+    page.texts[1016] = "64", page.texts[1017] = "64", page.texts[1018] = "64";
+    page.texts[1025] = initial, page.texts[1029] = max, page.texts[1030] = min;
+    page.texts[1028] = "0", page.texts[1036] = "1", page.texts[1037] = "0.5";
+    return page;
+  }
 };
 
 TEST_F(TestRun, ForwardingBinarySearchEndsAtTheCapacityWithinTheResolution) {
-  auto& page = host.pages[TestPage::Forwarding];
-  page.checks[1035] = true;
-  page.texts[1016] = "64", page.texts[1017] = "64", page.texts[1018] = "64";
-  page.texts[1025] = "50", page.texts[1029] = "100", page.texts[1030] = "1";
-  page.texts[1028] = "0", page.texts[1036] = "1", page.texts[1037] = "0.5";
+  ForwardingSearch("50", "100", "1");
   const double capacity[2] = {80.0, 80.0};
   tester.onStart = [&](RecordingTester& t, int port, std::uint64_t frames) {
     LossAbove(t, port, frames, capacity, kFullRate64);
@@ -119,12 +127,7 @@ TEST_F(TestRun, ForwardingStepUpPassesBelowTheCapacityAndFailsAbove) {
 }
 
 TEST_F(TestRun, BiDirectionalBinarySearchEndsWhenTheDirectionsFinishApart) {
-  auto& page = host.pages[TestPage::Forwarding];
-  page.checks[1035] = true;
-  page.checks[1024] = true;
-  page.texts[1016] = "64", page.texts[1017] = "64", page.texts[1018] = "64";
-  page.texts[1025] = "100", page.texts[1029] = "100", page.texts[1030] = "1";
-  page.texts[1028] = "0", page.texts[1036] = "1", page.texts[1037] = "0.5";
+  ForwardingSearch("100", "100", "1").checks[1024] = true;
   const double capacity[2] = {100.0, 30.0};  // the reverse direction searches on
   tester.onStart = [&](RecordingTester& t, int port, std::uint64_t frames) {
     LossAbove(t, port, frames, capacity, kFullRate64);
@@ -364,6 +367,72 @@ TEST_F(TestRun, FrameSizeTestsFillTheirSizeAndLoadRows) {
     }
   }
   EXPECT_EQ(Cell(2, 3, 11), "50% / 100% / 50%");
+}
+
+// A second run in the same program: the result grids, the Forwarding
+// records and the Error Filtering types hold the second run alone.
+class SecondRun : public TestRun {
+ protected:
+  void RunTwice(int page, const std::function<void()>& between) {
+    ASSERT_NO_FATAL_FAILURE(Run(page));
+    between();
+    host.Clear();
+    ASSERT_NO_FATAL_FAILURE(Run(page));
+  }
+  static int RowsLabelled(int page, const std::string& label) {
+    int count = 0;
+    const GridModel& g = resultGrid(page);
+    for (int row = 0; row < g.RowCount(); ++row) count += g.Text(0, row).toStdString() == label;
+    return count;
+  }
+};
+
+TEST_F(SecondRun, StepUpOverFewerSizesShowsOnlyItsSizes) {
+  auto& page = host.pages[TestPage::Forwarding];
+  page.texts[1016] = "64", page.texts[1017] = "320", page.texts[1018] = "64";
+  RunTwice(TestPage::Forwarding, [&] { page.texts[1017] = "128"; });
+  // One block of two sizes below the 18 label rows: the load, one count.
+  EXPECT_EQ(resultGrid(2).RowCount(), 18 + 6);
+  EXPECT_EQ(Cell(2, 2, 19), "64");
+  EXPECT_EQ(Cell(2, 3, 19), "128");
+  for (int column = 4; column <= 6; ++column)
+    for (int row = 19; row <= 21; ++row) EXPECT_EQ(Cell(2, column, row), "") << column << "," << row;
+  const TestResults r = testResults().Copy();
+  EXPECT_EQ(r.series[1], (std::vector<double>{64, 128}));
+  EXPECT_EQ(r.forwardingFrameResults.size(), 4u);  // two sizes at 50 and 100 %
+}
+
+TEST_F(SecondRun, BinarySearchHasItsSummaryRowsOnce) {
+  ForwardingSearch("100", "100", "1");
+  tester.onStart = [](RecordingTester& t, int port, std::uint64_t frames) {
+    const double capacity[2] = {100.0, 100.0};
+    LossAbove(t, port, frames, capacity, kFullRate64);
+  };
+  RunTwice(TestPage::Forwarding, [] {});
+  EXPECT_EQ(RowsLabelled(2, "Acceptable Frame Loss(Packets) : "), 1);
+  EXPECT_EQ(RowsLabelled(2, "Frame Size(bytes)"), 1);
+  EXPECT_EQ(resultGrid(2).RowCount(), 21 + 6);
+  EXPECT_EQ(Cell(2, 0, 19), std::string(107, '='));
+  EXPECT_EQ(Cell(2, 0, 20), "Summary as percentage");
+  EXPECT_EQ(testResults().Copy().forwardingFrameResults.size(), 1u);
+}
+
+TEST_F(SecondRun, ErrorFilteringOfAnotherTypeOffersOnlyThatType) {
+  host.inputs.crcError = true;
+  RunTwice(TestPage::ErrorFiltering, [&] {
+    host.inputs.crcError = false;
+    host.inputs.underSize = true;
+  });
+  const TestResults r = testResults().Copy();
+  std::array<bool, ErrorType::kCount> only{};
+  only[ErrorType::UnderSize] = true;
+  EXPECT_EQ(r.errorTypeTested, only);
+  EXPECT_EQ(r.errorTypeShown, only);
+  EXPECT_EQ(r.errorPointCount[ErrorType::CrcError], 0);
+  EXPECT_EQ(r.errorPointCount[ErrorType::UnderSize], 2);
+  EXPECT_EQ(RowsLabelled(1, "Frame Size(bytes)(CRC Error)"), 0);
+  EXPECT_EQ(RowsLabelled(1, "Frame Size(bytes)(Under Size)"), 1);
+  EXPECT_EQ(resultGrid(1).RowCount(), 18 + 6);
 }
 
 }  // namespace
