@@ -195,6 +195,10 @@ class COrvix2889_TestDlg : public QMainWindow {
   // The tool-tip of command `id`: the text after the first line feed of its
   // string, the whole string when it has none.
   static QString ToolTipText(int id);
+  // The trees of a run: both rebuilt, the compact one shown in place of the
+  // navigation tree (whose test check boxes would change a run under way),
+  // the Report item selected in both. `false`: the navigation tree again.
+  void ShowRunTrees(bool running);
   // Selects the navigation item with `itemData` (the first one).
   void SelectNavItem(int itemData);
   QTreeWidgetItem* FindNavItem(int itemData) const;
@@ -277,6 +281,7 @@ class COrvix2889_TestDlg : public QMainWindow {
   QMenuBar* MainMenu() const;
   QToolBar* MainToolBar() const { return m_toolBar; }
   QTreeWidget* NavTree() const { return m_navTree; }
+  QTreeWidget* CompactTree() const { return m_hiddenTree; }
 
   // --- Members, in declaration order ----------------------------------------
  private:

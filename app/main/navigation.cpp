@@ -136,6 +136,19 @@ void COrvix2889_TestDlg::BuildNavigationTree() {
   FillCompactTree(m_hiddenTree);
 }
 
+void COrvix2889_TestDlg::ShowRunTrees(bool running) {
+  if (running) {
+    BuildNavigationTree();
+    m_navTree->hide();
+    m_hiddenTree->show();
+    SelectNavItem(kNavReport);
+    if (QTreeWidgetItem* report = FindItem(m_hiddenTree->topLevelItem(0), 1)) m_hiddenTree->setCurrentItem(report);
+  } else {
+    m_hiddenTree->hide();
+    m_navTree->show();
+  }
+}
+
 void COrvix2889_TestDlg::ConnectNavigationTrees() {
   // The tree reports the change after it has toggled the check box.
   connect(m_navTree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int) { OnTestCheckChanged(item); });

@@ -166,12 +166,8 @@ void MainWindowRunHost::HideResultPages() {
 }
 
 void MainWindowRunHost::ShowResultPage(int tab) {
-  Post([this, tab] {
-    if (tab == TestTab::CongestionControl)
-      dlg_.m_report.ShowCongestionControlPage();
-    else
-      dlg_.m_report.ShowResultTab(tab);
-  });
+  // Tab 7 is the Counter page's: no run shows Congestion Control.
+  Post([this, tab] { dlg_.m_report.ShowResultTab(tab); });
 }
 
 void MainWindowRunHost::BuildChart(int tab) {
@@ -259,7 +255,7 @@ void MainWindowRunHost::PrepareRunWindows() {
     dlg_.m_report.m_page1.DisableErrorTypes();
     dlg_.m_report.BuildEmptyCharts();
     dlg_.m_report.HideResultPages();
-    dlg_.SelectNavItem(COrvix2889_TestDlg::kNavReport);
+    dlg_.ShowRunTrees(true);
     dlg_.m_report.ShowResultTab(kCounterResultTab);
   });
 }
@@ -289,6 +285,7 @@ void MainWindowRunHost::ShowEndOfRunLook(const EndOfRunLook& look) {
       if (QAction* action = dlg_.CommandAction(id)) action->setEnabled(look.connected);
     if (QAction* report = dlg_.CommandAction(COrvix2889_TestDlg::kCmdReport)) report->setEnabled(look.connected);
     ShowForwardingLoads(true);
+    dlg_.ShowRunTrees(false);
     dlg_.OnRunEnded();
   });
 }

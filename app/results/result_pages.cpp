@@ -159,12 +159,15 @@ void CRePage1::ShowTestedErrorTypes() {
       [](const TestResults& r) { return std::make_pair(r.errorTypeTested, r.errorTypeShown); });
   for (int type = 0; type < 5; ++type) {
     errorTypes_[type]->setEnabled(tested[std::size_t(type)]);
-    if (tested[std::size_t(type)]) errorTypes_[type]->setChecked(shown[std::size_t(type)]);
+    errorTypes_[type]->setChecked(tested[std::size_t(type)] && shown[std::size_t(type)]);
   }
 }
 
 void CRePage1::DisableErrorTypes() {
-  for (QCheckBox* box : errorTypes_) box->setEnabled(false);
+  for (QCheckBox* box : errorTypes_) {
+    box->setChecked(false);
+    box->setEnabled(false);
+  }
 }
 
 CRePage2::CRePage2(QWidget* parent) : ResultPage(2, kTemplate, 1084, true, parent), loads_(new QComboBox(this)) {

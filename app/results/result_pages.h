@@ -86,7 +86,7 @@ class CRePage1 : public ResultPage {
   // The boxes of the error types the run has tested are enabled and show
   // whether the chart shows them; the others are disabled.
   void ShowTestedErrorTypes();
-  // All boxes disabled (the start of a run).
+  // All boxes unchecked and disabled (the start of a run).
   void DisableErrorTypes();
 
  private:

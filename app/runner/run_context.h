@@ -110,6 +110,9 @@ struct RunContext {
   int learningMode = 0;  // 0 Never, 1 Once, 2 Every Trial
   std::uint32_t learningDelayMs = 0;
   std::string stepText;
+  // The test's name in its benchmark lines: "Forwarding", or with the error
+  // type, "Error Filtering ( CRC Error )".
+  std::string benchmarkName;
   std::string frameSizeText;
   // The frame count of the last transmit request (the demonstration
   // counters are made from it); read by the Counter page filler.

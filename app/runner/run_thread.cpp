@@ -2,6 +2,7 @@
 
 #include "app_state.h"
 #include "counter_page.h"
+#include "result_grids.h"
 #include "run_text.h"
 #include "run_waits.h"
 #include "test_results.h"
@@ -155,6 +156,13 @@ void WriteSummaryRows(RunContext& ctx, const TestDescriptor& test, const std::st
       {13, ctx.inputs.note1},
       {14, ctx.inputs.note2},
   };
+  // The frame-size tests' sizes, and the load or gap of the two that run at
+  // one (Forwarding's loads go with its method's labels).
+  if (test.sizes == SizePlan::StepRange)
+    rows.push_back(
+        {10, p.Checked(1022) ? std::string("Custom") : p.Text(1016) + " / " + p.Text(1017) + " / " + p.Text(1018)});
+  if (test.page == TestPage::BroadcastLatency) rows.push_back({11, p.Text(1025)});
+  if (test.page == TestPage::ForwardPressure) rows.push_back({11, p.Text(1036)});
   ctx.host.WriteResultSummary(test.tab, rows);
 }
 
@@ -181,8 +189,9 @@ void OneTrialCycle(RunContext& ctx, const TestDescriptor& test) {
   if (s.lastLoadReached.load()) s.loadSearchDone = true;
   const bool ran = Running(ctx);
   if (ran) {
-    ctx.stepText = Printf("Benchmark : %s  Trial : %d  Repetition : %d  Duration : %d.0000 sec.", test.name,
-                          s.currentTrial.load(), s.currentRepetition.load(), s.testDuration.load());
+    ctx.stepText = Printf("Benchmark : %s  Trial : %d  Repetition : %d  Duration : %d.0000 sec.",
+                          ctx.benchmarkName.c_str(), s.currentTrial.load(), s.currentRepetition.load(),
+                          s.testDuration.load());
     ctx.host.AppendLog(ctx.stepText);
     BuildTrialFrames(*ctx.entries, s, ctx.frames);
     if (test.beforeTrial) test.beforeTrial(ctx, test);
@@ -347,6 +356,7 @@ void RunTestFrame(RunContext& ctx, const TestDescriptor& test) {
   AppState& s = ctx.state;
   if (!s.testEnabled[std::size_t(test.page)].load() || !Running(ctx)) return;
   (s.*test.active) = true;
+  ctx.benchmarkName = test.name;
   s.broadcastFrames = test.broadcastFrames;
   s.stepUpActive = test.stepUp;
 
@@ -400,6 +410,15 @@ void RunTestFrame(RunContext& ctx, const TestDescriptor& test) {
   if (Running(ctx)) ctx.host.SaveReportChart(test.tab);
   ctx.host.SetStatusText("Test complete ...");
   if (Running(ctx)) WaitSeconds(1);
+}
+
+void ClearLastRunResults(RunContext& ctx) {
+  ctx.results.Write([](TestResults& r) {
+    r.counterSummary = {};
+    r.errorTypeShown = {};
+    r.forwardingFrameResults.clear();
+  });
+  for (int page = 1; page <= kResultPageCount; ++page) ResetResultGridLabels(page);
 }
 
 void EndTestRun(RunContext& ctx) {

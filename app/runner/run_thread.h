@@ -102,6 +102,12 @@ void FrameSizeStep(AppState& state);
 // The frame sizes of one trial of the test, each run with `TrialCycles`.
 void FrameSizeLoop(RunContext& ctx, const TestDescriptor& test);
 
+// The start of a run that passed its checks: the last run's counter
+// summaries, Forwarding records and shown error types go, and every result
+// grid is back to its label block (the last run's rows, columns and the
+// Binary Search's own summary rows with it).
+void ClearLastRunResults(RunContext& ctx);
+
 // The end of a run: idle flags, elapsed clock, automatic report, the closing
 // message, the idle look and the link status request.
 void EndTestRun(RunContext& ctx);

@@ -371,9 +371,12 @@ void ErrorFilteringLoops(RunContext& ctx, const TestDescriptor& test) {
   TestScratch& t = Scratch();
   GridModel& grid = GridOf(test);
   const PageSnapshot& p = ctx.page;
-  grid.SetText(0, 10, QStringLiteral("Frame Size(Size/Over/Under) : "));
+  // Only the types of this run are offered and drawn.
+  ctx.results.Write([](TestResults& r) {
+    r.errorPointCount = {};
+    r.errorTypeTested = {};
+  });
   grid.SetText(3, 10, QString::fromStdString(p.Text(1016) + " / " + p.Text(1017) + " / " + p.Text(1018)));
-  grid.SetText(0, 11, QStringLiteral("Load(Start/Stop/Step) : "));
   grid.SetText(3, 11, QString::fromStdString(p.Text(1025) + "% / " + p.Text(1029) + "% / " + p.Text(1030) + "%"));
   s.resultGridRow[0] = 18;
   s.directionCount = DirectionCount(ctx);
@@ -384,7 +387,7 @@ void ErrorFilteringLoops(RunContext& ctx, const TestDescriptor& test) {
     s.currentTrial = trial;
     for (const ErrorTypeRow& type : kErrorTypes) {
       if (!(ctx.inputs.*type.checked) || !RunGoesOn(ctx)) continue;
-      ctx.host.AppendLog(Printf("( %s )", type.label));
+      ctx.benchmarkName = Printf("%s ( %s )", test.name, type.label);
       t.errorType = type.type;
       t.insertionCode = type.insertionCode;
       t.reverseRow = type.reverseRow;
@@ -398,7 +401,7 @@ void ErrorFilteringLoops(RunContext& ctx, const TestDescriptor& test) {
       WriteHeaderNames(ctx, grid);
       for (int b = 0; b < blocks; ++b) {
         const int r = top + b * t.blockHeight;
-        std::vector<std::string> labels = {std::string("Frame Size(bytes)") + type.label, "Percentage Loaded(%)",
+        std::vector<std::string> labels = {Printf("Frame Size(bytes)(%s)", type.label), "Percentage Loaded(%)",
                                            ctx.forwardLabel + "(packets)"};
         if (s.bidirectionalRun.load()) labels.push_back(ctx.reverseLabel + "(packets)");
         LayoutBlock(grid, r, t.blockHeight, labels);
@@ -658,6 +661,7 @@ void AddressTrialLoops(RunContext& ctx, const TestDescriptor& test) {
       if (learning) {
         grid.SetText(c, r + 1, QString::fromStdString(p.Text(1017)));
         grid.SetText(c, r + 2, QString::fromStdString(Printf("%0.0f", x.load)));
+        ctx.host.AppendLog(Printf("Result:%d,Contnext:%d", top, blockOffset));
       } else {
         grid.SetText(c, r + 1, QString::fromStdString(p.Text(1018)));
         grid.SetText(c, r + 2, QString::fromStdString(Printf("%0.0f", x.load)));

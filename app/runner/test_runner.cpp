@@ -257,10 +257,7 @@ void TestRunner::StartTestRun() {
     for (auto& flag : s.testHasResults) flag = false;
     host.StartElapsedClock();
     host.SetConfigCommandsEnabled(false);
-    ctx_.results.Write([](TestResults& r) {
-      r.counterSummary = {};
-      r.errorTypeShown = {};
-    });
+    ClearLastRunResults(ctx_);
     s.flowControlBoth = in.ports[0].flowControl == "On" && in.ports[1].flowControl == "On";
     host.HideResultPages();
     host.AppendLog("Clear Counter Statistics");

@@ -233,6 +233,8 @@ struct Emulator::Impl {
   void PollCarriers();
   void ReportLinkChanges();
   PortMedia EffectiveMedia(int port) const;  // port_mutex held
+  // The test ports are fibre ones, as the link status reports them.
+  bool FiberPorts() const;
   bool RawLinkUp(int port) const;            // port_mutex held
   // After a change of the port's link or set-up: starts the link-up delay
   // when the link has just come up or was set up anew. port_mutex held.
@@ -662,9 +664,11 @@ PortMedia Emulator::Impl::CurrentMedia(int port) const {
   return EffectiveMedia(port);
 }
 
+bool Emulator::Impl::FiberPorts() const { return config.fiber && config.model != Model::ZyTarn801; }
+
 uint32_t Emulator::Impl::LinkStatusWord() const {
   std::lock_guard lock(port_mutex);
-  const uint32_t fiber = config.fiber && config.model != Model::ZyTarn801 ? kFiberLinkBits : 0;
+  const uint32_t fiber = FiberPorts() ? kFiberLinkBits : 0;
   return EncodeLinkStatus(config.model, EffectiveMedia(0), EffectiveMedia(1)) | fiber;
 }
 
@@ -902,6 +906,7 @@ Emulator::Emulator(EmulatorConfig config) : impl_(std::make_unique<Impl>(std::mo
     wiring.counters = {&impl->counters[0], &impl->counters[1]};
     wiring.on_run_end = on_run_end;
     wiring.now = [impl] { return impl->Now(); };
+    wiring.tester_delay = impl->FiberPorts() ? kFiberTesterDelay : kCopperTesterDelay;
     impl->model = std::make_unique<ModelTrafficEngine>(impl->config.switch_model, std::move(wiring));
     // The modelled switch's latency is what the receivers report on stream 0.
     for (PortCounters& port_counters : impl->counters) port_counters.ReportLatencyTicks(true);

@@ -408,10 +408,12 @@ void ModelTrafficEngine::Deliver(int port, unsigned entry_index, uint64_t first,
   if (PortCounters* counters = wiring_.counters[size_t(other)]) {
     counters->CountReceived(frame, delivered, latency_sum, latency_max, at);
     // A latency-measuring receiver sees the switch's latency plus the
-    // frame's own time on the line (its last bit arrives that much later).
+    // frame's own time on the line (its last bit arrives that much later)
+    // plus the tester's own delay.
     const uint64_t frame_ns = (uint64_t(entry.length) + kFcsBytes + kPreambleBytes) * 8000 /
                               uint64_t(std::max(egress.speed_mbps, 1));
-    const uint64_t latest_ns = latency_.Latency(egress.delivered - 1) + frame_ns;
+    const uint64_t tester_ns = uint64_t(std::max<int64_t>(wiring_.tester_delay.count(), 0));
+    const uint64_t latest_ns = latency_.Latency(egress.delivered - 1) + frame_ns + tester_ns;
     counters->SetLatencyTicks(entry.stream, uint32_t(std::min<uint64_t>((latest_ns + kNsPerTick / 2) / kNsPerTick,
                                                                         UINT32_MAX)));
   }

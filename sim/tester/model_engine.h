@@ -49,6 +49,11 @@ struct SwitchPortStatistics {
   friend bool operator==(const SwitchPortStatistics&, const SwitchPortStatistics&) = default;
 };
 
+// The delay a tester adds to every latency it measures: its copper ports'
+// transmit and receive paths, or its fibre ports'.
+inline constexpr std::chrono::nanoseconds kCopperTesterDelay{320};
+inline constexpr std::chrono::nanoseconds kFiberTesterDelay{200};
+
 class ModelTrafficEngine final : public TrafficEngine {
  public:
   using Now = std::function<TimePoint()>;
@@ -59,6 +64,9 @@ class ModelTrafficEngine final : public TrafficEngine {
     std::array<PortCounters*, kPortCount> counters{};
     RunEndHandler on_run_end;
     Now now = std::chrono::steady_clock::now;
+    // The tester's own delay, in its transmit and receive paths, that every
+    // latency its receivers measure includes (and the program takes off).
+    std::chrono::nanoseconds tester_delay = kCopperTesterDelay;
   };
 
   ModelTrafficEngine(SwitchModel model, Wiring wiring);

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -125,9 +126,10 @@ TEST_F(UserRun, AllSevenTestsOnTheModelSwitchGiveWhatItsProfileImplies) {
   // buffer) carried.
   EXPECT_EQ(Number(resultGrid(5).Text(2, 18 + 3)), kLine64) << Dump(5);
   EXPECT_NEAR(Number(resultGrid(5).Text(2, 18 + 4)), 500'000, 200) << Dump(5);
-  // Broadcast Latency: 1.2 us plus a 64-byte frame's 0.576 us, less the
-  // copper correction of 0.32 us.
-  EXPECT_NEAR(Number(resultGrid(6).Text(2, 18 + 3)), 1.2 + 0.576 - 0.32, 0.04 + 1e-9) << Dump(6);
+  // Broadcast Latency: store-and-forward the profile's 1.2 us, cut-through
+  // that and a 64-byte frame's 0.576 us, each within a tick of 0.04 us.
+  EXPECT_NEAR(Number(resultGrid(6).Text(2, 18 + 4)), 1.2, 0.04 + 1e-9) << Dump(6);
+  EXPECT_NEAR(Number(resultGrid(6).Text(2, 18 + 3)), 1.2 + 0.576, 0.04 + 1e-9) << Dump(6);
   // Forward Pressure at the 88-bit gap: what 80 % carries, and its buffer.
   ASSERT_EQ(results.series[15].size(), 1u);
   EXPECT_EQ(results.series[15][0], 1'506'024.0);
@@ -318,9 +320,12 @@ TEST_F(UserRun, TheDefaultConfigurationOnRunShsBedCompletesWithItsReport) {
     qsizetype trials;
   } plan[] = {{"Error Filtering", 4}, {"Forwarding", 4}, {"Broadcast Forwarding", 2}, {"Broadcast Latency", 1},
               {"Forward Pressure", 1}, {"Address Learning", 1}, {"Address Caching", 2}};
-  for (const auto& [test, trials] : plan)
-    EXPECT_EQ(dlg.Log().Lines().filter(QStringLiteral("Benchmark : %1  Trial").arg(QLatin1String(test))).size(), trials)
-        << test;
+  // Error Filtering's lines name their error type: "Error Filtering ( CRC Error )  Trial".
+  for (const auto& [test, trials] : plan) {
+    const QRegularExpression line(
+        QStringLiteral("Benchmark : %1 (\\( [A-Za-z ]+ \\) )? Trial").arg(QRegularExpression::escape(test)));
+    EXPECT_EQ(dlg.Log().Lines().filter(line).size(), trials) << test;
+  }
 
   // A new workbook in that folder (other test programs may write there
   // at the same time).

@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include "application.h"
 #include "comma_locale.h"
@@ -36,7 +37,10 @@
 #include "string_table.h"
 #include "address_page.h"
 #include "result_grids.h"
+#include "test_page1.h"
 #include "test_page2.h"
+#include "test_page6.h"
+#include "test_page7.h"
 #include "test_page_base.h"
 #include "test_results.h"
 #include "test_steps.h"
@@ -218,7 +222,7 @@ class MainWindowDemoRun : public MainWindowRun {
     dlg.m_foreword.OnRun();
     ASSERT_TRUE(WaitUntil([&] { return RunOver(dlg) && !messages.shown.empty(); }, 120s)) << ShownTexts();
     // The end-of-run look follows the last message.
-    ASSERT_TRUE(WaitUntil([&] { return dlg.isEnabled(); }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return dlg.isEnabled() && dlg.CompactTree()->isHidden(); }, 5s));
   }
   QString ReportFolder() const { return appState().reportFolder; }
   int LogCount(COrvix2889_TestDlg& dlg, const QString& text) const {
@@ -430,6 +434,142 @@ TEST_F(MainWindowDemoRun, ACommaDecimalLocaleChangesNoNumber) {
   const ChartDataSet* bars = dlg.m_report.m_page2.ShownChart().FindSet(QStringLiteral("Port A->Port B"));
   ASSERT_NE(bars, nullptr);
   EXPECT_EQ(bars->values, std::vector<double>{atHalf});
+}
+
+// Two runs one after the other: the second one's grids, charts, Error
+// Filtering boxes and report hold its own results alone. The run shows the
+// Counter page and swaps the navigation tree for the compact one, and the
+// frame-size tests' summary rows say what ran.
+TEST_F(MainWindowDemoRun, ASecondRunShowsAndReportsItsOwnResultsAlone) {
+  COrvix2889_TestDlg dlg;
+  ASSERT_NO_FATAL_FAILURE(StartDemo(dlg));
+  CTestPage1& errors = dlg.m_testConfig.m_page1;
+  const auto chooseErrorType = [&errors](int box) {
+    for (int id : {CTestPage1::kOverSizeCheck, CTestPage1::kUnderSizeCheck, CTestPage1::kCrcErrorCheck,
+                   CTestPage1::kAlignmentErrorCheck, CTestPage1::kDribbleBitsCheck})
+      errors.ControlAs<QAbstractButton>(id)->setChecked(id == box);
+  };
+  const std::map<int, QString> oneLoad = {
+      {PageControl::LoadStartEdit, "100"}, {PageControl::LoadStopEdit, "100"}, {PageControl::LoadStepEdit, "10"}};
+  // Run 1: CRC errors, Step Up over five sizes, Broadcast Forwarding's search.
+  ShortTests(dlg, {TestPage::ErrorFiltering, TestPage::Forwarding, TestPage::BroadcastForwarding});
+  chooseErrorType(CTestPage1::kCrcErrorCheck);
+  SetEdits(dlg, TestPage::ErrorFiltering, oneLoad);
+  SetEdits(dlg, TestPage::Forwarding, oneLoad);
+  SetEdits(dlg, TestPage::Forwarding, {{PageControl::SizeStopEdit, "320"}, {PageControl::SizeStepEdit, "64"}});
+  Check(dlg, TestPage::Forwarding, ForwardingControl::StepUpRadio, true);
+  Check(dlg, TestPage::BroadcastForwarding, ForwardingControl::BinarySearchRadio, true);
+  ASSERT_NO_FATAL_FAILURE(RunAndWait(dlg));
+  ASSERT_TRUE(Shown(3260)) << ShownTexts();
+  ASSERT_EQ(resultGrid(2).Text(6, 19), "320") << Dump(2);
+
+  // Run 2: under-size frames, two sizes, the search again, and the two
+  // tests with a summary value of their own.
+  ShortTests(dlg, {TestPage::ErrorFiltering, TestPage::Forwarding, TestPage::BroadcastForwarding,
+                   TestPage::BroadcastLatency, TestPage::ForwardPressure});
+  chooseErrorType(CTestPage1::kUnderSizeCheck);
+  SetEdits(dlg, TestPage::ErrorFiltering, oneLoad);
+  SetEdits(dlg, TestPage::Forwarding, oneLoad);
+  SetEdits(dlg, TestPage::Forwarding, {{PageControl::SizeStopEdit, "128"}, {PageControl::SizeStepEdit, "64"}});
+  for (int page : {TestPage::BroadcastForwarding, TestPage::BroadcastLatency, TestPage::ForwardPressure})
+    SetEdits(dlg, page, {{PageControl::SizeStepEdit, "64"}});
+  SetEdits(dlg, TestPage::BroadcastLatency, {{CTestPage6::kTrafficLoadingEdit, "20"}});
+  auto* gap = Page(dlg, TestPage::ForwardPressure).ControlAs<QComboBox>(CTestPage7::kGapCombo);
+  ASSERT_NE(gap, nullptr);
+  gap->setCurrentIndex(gap->findText(QStringLiteral("96")));
+  ASSERT_EQ(gap->currentText(), "96");
+  const QStringList reportsBefore = FilesIn(ReportFolder());
+  messages.shown.clear();
+  dlg.m_foreword.OnRun();
+  // At once: the Counter page, and the compact tree with its Report item.
+  EXPECT_EQ(dlg.m_report.ShownPage(), &dlg.m_report.m_page8);
+  EXPECT_TRUE(dlg.NavTree()->isHidden());
+  EXPECT_FALSE(dlg.CompactTree()->isHidden());
+  ASSERT_NE(dlg.CompactTree()->currentItem(), nullptr);
+  EXPECT_EQ(dlg.CompactTree()->currentItem()->text(0), Str(3005));
+  ASSERT_TRUE(WaitUntil([&] { return RunOver(dlg) && !messages.shown.empty(); }, 120s)) << ShownTexts();
+  ASSERT_TRUE(WaitUntil([&] { return dlg.isEnabled(); }, 5s));
+  ASSERT_TRUE(Shown(3260)) << ShownTexts();
+  // The idle look follows the message: the navigation tree is back.
+  EXPECT_TRUE(WaitUntil([&] { return !dlg.NavTree()->isHidden() && dlg.CompactTree()->isHidden(); }, 5s));
+
+  // Forwarding: one block of two sizes and nothing of run 1's five.
+  const GridModel& forwarding = resultGrid(2);
+  EXPECT_EQ(forwarding.RowCount(), 18 + 6) << Dump(2);
+  EXPECT_EQ(forwarding.Text(3, 19), "128") << Dump(2);
+  for (int column = 4; column <= 6; ++column) EXPECT_EQ(forwarding.Text(column, 19), "") << Dump(2);
+  const ChartDataSet* bars = dlg.m_report.m_page2.ShownChart().FindSet(QStringLiteral("Port A->Port B"));
+  ASSERT_NE(bars, nullptr);
+  EXPECT_EQ(bars->values.size(), 2u);
+  // Broadcast Forwarding: the search's own summary rows once.
+  const GridModel& broadcast = resultGrid(5);
+  int searchRows = 0;
+  for (int row = 0; row < broadcast.RowCount(); ++row)
+    searchRows += broadcast.Text(0, row) == QStringLiteral("Acceptable Frame Loss(Packets) : ");
+  EXPECT_EQ(searchRows, 1) << Dump(5);
+  EXPECT_TRUE(broadcast.Text(0, 19).startsWith(QLatin1Char('='))) << Dump(5);
+  EXPECT_EQ(broadcast.Text(0, 22), "Frame Size(bytes)") << Dump(5);
+  // Error Filtering: Under Size alone, offered, checked and drawn.
+  for (int type = 0; type < ErrorType::kCount; ++type) {
+    const bool underSize = type == ErrorType::UnderSize;
+    EXPECT_EQ(dlg.m_report.m_page1.ErrorTypeBox(type)->isEnabled(), underSize) << type;
+    EXPECT_EQ(dlg.m_report.m_page1.ErrorTypeBox(type)->isChecked(), underSize) << type;
+  }
+  const ChartSpec& errorChart = dlg.m_report.m_page1.ShownChart();
+  EXPECT_EQ(errorChart.DataSetCount(), 1);
+  EXPECT_NE(errorChart.FindSet(QStringLiteral("(Port A->Port B) Under Size")), nullptr);
+  EXPECT_EQ(resultGrid(1).Text(0, 19), "Frame Size(bytes)(Under Size)") << Dump(1);
+  EXPECT_EQ(resultGrid(1).RowCount(), 18 + 6) << Dump(1);
+  // The frame-size tests' sizes and Broadcast Latency's load and Forward
+  // Pressure's gap.
+  const auto editText = [&dlg](int page, int id) { return Page(dlg, page).ControlAs<QLineEdit>(id)->text(); };
+  const auto sizes = [&editText](int page) {
+    return editText(page, PageControl::SizeStartEdit) + " / " + editText(page, PageControl::SizeStopEdit) + " / " +
+           editText(page, PageControl::SizeStepEdit);
+  };
+  struct Summary {
+    int testPage;
+    int resultPage;
+    const char* sheet;
+    QString row11;  // empty: Forwarding's loads, written with its method
+  };
+  const Summary summaries[] = {
+      {TestPage::Forwarding, 2, "Forwarding Test", {}},
+      {TestPage::BroadcastForwarding, 5, "Broadcast Forwarding Test", {}},
+      {TestPage::BroadcastLatency, 6, "Broadcast Latency Test",
+       editText(TestPage::BroadcastLatency, CTestPage6::kTrafficLoadingEdit)},
+      {TestPage::ForwardPressure, 7, "Forward Pressure Test", QStringLiteral("96")}};
+  EXPECT_EQ(sizes(TestPage::Forwarding), "64 / 128 / 64");
+  QStringList expectations;
+  for (const Summary& s : summaries) {
+    SCOPED_TRACE(s.sheet);
+    EXPECT_EQ(resultGrid(s.resultPage).Text(3, 10), sizes(s.testPage)) << Dump(s.resultPage);
+    expectations << "--expect" << QStringLiteral("%1!E11=text:%2").arg(s.sheet, sizes(s.testPage));
+    if (s.row11.isEmpty()) continue;
+    EXPECT_EQ(resultGrid(s.resultPage).Text(3, 11), s.row11) << Dump(s.resultPage);
+    expectations << "--expect" << QStringLiteral("%1!E12=text:%2").arg(s.sheet, s.row11);
+  }
+
+  // The report of run 2.
+  QStringList reports = FilesIn(ReportFolder());
+  for (const QString& old : reportsBefore) reports.removeAll(old);
+  ASSERT_EQ(reports.size(), 1) << FilesIn(ReportFolder()).join(' ').toStdString();
+  const QStringList sheets = QStringList{"Error Filtering Test", "Forwarding Test", "Broadcast Forwarding Test",
+                                         "Broadcast Latency Test", "Forward Pressure Test"} +
+                             kSetupSheets;
+  EXPECT_EQ(CheckWorkbook(QDir(ReportFolder()).filePath(reports.front()),
+                          QStringList{"--sheets", sheets.join('|'),
+                                      "--expect", "Error Filtering Test!A20=text:Frame Size(bytes)(Under Size)",
+                                      "--expect", "Forwarding Test!D20=number:128",
+                                      "--expect", "Forwarding Test!E20=empty",
+                                      "--expect", "Forwarding Test!G20=empty",
+                                      "--expect", "Forwarding Test!A25=empty",
+                                      "--expect", "Broadcast Forwarding Test!A16=text:Acceptable Frame Loss(Packets) : ",
+                                      "--expect", "Broadcast Forwarding Test!A23=text:Frame Size(bytes)",
+                                      "--expect", "Broadcast Forwarding Test!A26=text:" +
+                                                      broadcast.Text(0, 25)} +
+                              expectations),
+            0);
 }
 
 // A report that cannot be written: a message and a log line, no file, and

@@ -163,10 +163,10 @@ TEST_F(SevenTests, AgainstASwitchOfEightyPercent) {
   EXPECT_NEAR(received, 500'000, 200) << Dump(5);
   EXPECT_EQ(lost, expected - received) << Dump(5);
 
-  // Broadcast Latency: 1.2 us plus the 0.576 us of a 64-byte frame, less
-  // the copper correction of 0.32 us; store-and-forward without the frame.
-  EXPECT_NEAR(Number(Cell(6, 2, 18 + 3)), 1.2 + 0.576 - 0.32, 0.04 + 1e-9) << Dump(6);
-  EXPECT_NEAR(Number(Cell(6, 2, 18 + 4)), 1.2 - 0.32, 0.04 + 1e-9) << Dump(6);
+  // Broadcast Latency: store-and-forward the switch's 1.2 us, cut-through
+  // that and the 0.576 us of a 64-byte frame, each within a tick of 0.04 us.
+  EXPECT_NEAR(Number(Cell(6, 2, 18 + 4)), 1.2, 0.04 + 1e-9) << Dump(6);
+  EXPECT_NEAR(Number(Cell(6, 2, 18 + 3)), 1.2 + 0.576, 0.04 + 1e-9) << Dump(6);
 }
 
 // A switch that forwards CRC-errored frames fails Error Filtering with the

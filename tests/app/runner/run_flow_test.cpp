@@ -411,7 +411,7 @@ TEST_F(RunFlow, DemonstrationRunOfEveryTestEndsWithAllCompleted) {
   EXPECT_FALSE(runner.RunInProgress());
   // Each trial left a block on the Counter page.
   EXPECT_GE(counterGrid().RowCount(), appState().counterRow.load() + 1);
-  EXPECT_TRUE(counterGrid().Text(0, 1).startsWith(QStringLiteral("Benchmark : Error Filtering  Trial : 1")));
+  EXPECT_TRUE(counterGrid().Text(0, 1).startsWith(QStringLiteral("Benchmark : Error Filtering ( CRC Error )  Trial : 1")));
 }
 
 TEST_F(RunFlow, ForwardingRunLoadsEveryFrameSizeAndLearnsOnce) {

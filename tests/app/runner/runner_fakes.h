@@ -194,6 +194,10 @@ class RecordingHost : public RunHost {
     std::lock_guard<std::mutex> lock(mutex_);
     return events_;
   }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.clear();
+  }
   bool Has(const std::string& event) const {
     for (const auto& e : Events())
       if (e == event) return true;

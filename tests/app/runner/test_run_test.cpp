@@ -4,7 +4,9 @@
 #include "run_flow_fixture.h"
 #include "test_steps.h"
 
+#include <array>
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <set>
 #include <string>
@@ -64,14 +66,20 @@ class TestRun : public runner_test::RunFlow {
     return resultGrid(page).Text(column, row).toStdString();
   }
   std::vector<std::string> Logs(const std::string& prefix) const { return host.Starting(prefix); }
+  // Forwarding's Binary Search over 64-byte frames from `initial` within
+  // [min, max] %, no loss allowed, resolution 1 %, backoff 0.5.
+  PageSnapshot& ForwardingSearch(const char* initial, const char* max, const char* min) {
+    auto& page = host.pages[TestPage::Forwarding];
+    page.checks[1035] = true;
+    page.texts[1016] = "64", page.texts[1017] = "64", page.texts[1018] = "64";
+    page.texts[1025] = initial, page.texts[1029] = max, page.texts[1030] = min;
+    page.texts[1028] = "0", page.texts[1036] = "1", page.texts[1037] = "0.5";
+    return page;
+  }
 };
 
 TEST_F(TestRun, ForwardingBinarySearchEndsAtTheCapacityWithinTheResolution) {
-  auto& page = host.pages[TestPage::Forwarding];
-  page.checks[1035] = true;
-  page.texts[1016] = "64", page.texts[1017] = "64", page.texts[1018] = "64";
-  page.texts[1025] = "50", page.texts[1029] = "100", page.texts[1030] = "1";
-  page.texts[1028] = "0", page.texts[1036] = "1", page.texts[1037] = "0.5";
+  ForwardingSearch("50", "100", "1");
   const double capacity[2] = {80.0, 80.0};
   tester.onStart = [&](RecordingTester& t, int port, std::uint64_t frames) {
     LossAbove(t, port, frames, capacity, kFullRate64);
@@ -120,12 +128,7 @@ TEST_F(TestRun, ForwardingStepUpPassesBelowTheCapacityAndFailsAbove) {
 }
 
 TEST_F(TestRun, BiDirectionalBinarySearchEndsWhenTheDirectionsFinishApart) {
-  auto& page = host.pages[TestPage::Forwarding];
-  page.checks[1035] = true;
-  page.checks[1024] = true;
-  page.texts[1016] = "64", page.texts[1017] = "64", page.texts[1018] = "64";
-  page.texts[1025] = "100", page.texts[1029] = "100", page.texts[1030] = "1";
-  page.texts[1028] = "0", page.texts[1036] = "1", page.texts[1037] = "0.5";
+  ForwardingSearch("100", "100", "1").checks[1024] = true;
   const double capacity[2] = {100.0, 30.0};  // the reverse direction searches on
   tester.onStart = [&](RecordingTester& t, int port, std::uint64_t frames) {
     LossAbove(t, port, frames, capacity, kFullRate64);
@@ -164,10 +167,10 @@ TEST_F(TestRun, ErrorFilteringJudgesEachTypeAndCountsWhatArrives) {
   EXPECT_TRUE(r.errorCounts[4].empty());                     // one direction
   EXPECT_EQ(r.errorPointCount[ErrorType::CrcError], 6);
   // CRC block: sizes, loads and the count; then the Under Size block.
-  EXPECT_EQ(Cell(1, 0, 19), "Frame Size(bytes)CRC Error");
+  EXPECT_EQ(Cell(1, 0, 19), "Frame Size(bytes)(CRC Error)");
   EXPECT_EQ(Cell(1, 7, 20), "100.00");
   EXPECT_EQ(Cell(1, 2, 21), "1");
-  EXPECT_EQ(Cell(1, 0, 18 + 6 + 1), "Frame Size(bytes)Under Size");
+  EXPECT_EQ(Cell(1, 0, 18 + 6 + 1), "Frame Size(bytes)(Under Size)");
   EXPECT_EQ(Cell(1, 2, 18 + 6 + 1), "63");
 }
 
@@ -289,8 +292,12 @@ TEST_F(TestRun, AddressLearningEndsAtTheLearningRateWithAgingWaits) {
   EXPECT_EQ(Logs("log:Aging wait 2 sec.").size(), 11u);  // none after the last
   EXPECT_EQ(Cell(3, 0, 16 + 1), "Number of Address");
   EXPECT_EQ(Cell(3, 2, 16 + 2), "1000");
-  // The seventh repetition starts a second block.
+  // The seventh repetition starts a second block; the log says where each
+  // repetition's cells go (the first result row, the block's offset).
   EXPECT_EQ(Cell(3, 2, 16 + 5 + 2), "1609");
+  std::vector<std::string> placed(6, "log:Result:16,Contnext:0");
+  placed.insert(placed.end(), 6, "log:Result:16,Contnext:5");
+  EXPECT_EQ(Logs("log:Result:"), placed);
 }
 
 TEST_F(TestRun, AddressCachingEndsAtTheTableSize) {
@@ -434,5 +441,123 @@ INSTANTIATE_TEST_SUITE_P(
         NothingSentCase{"AddressLearningCountedNothing", TestPage::AddressLearning, false, false,
                         "sent no frame by the tester's count: the trial failed"}),
     [](const ::testing::TestParamInfo<NothingSentCase>& info) { return std::string(info.param.name); });
+
+// The texts of a trial name the error type: the log line and the title of
+// the trial's Counter block.
+TEST_F(TestRun, ErrorFilteringTrialsNameTheirErrorType) {
+  host.inputs.crcError = true;
+  host.inputs.overSize = true;
+  auto& page = host.pages[TestPage::ErrorFiltering];
+  page.texts[1025] = "100", page.texts[1029] = "100", page.texts[1030] = "10";
+  Run(TestPage::ErrorFiltering);
+  const char* const types[] = {"CRC Error", "Over Size"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(types[i]);
+    const std::string line = std::string("Benchmark : Error Filtering ( ") + types[i] +
+                             " )  Trial : 1  Repetition : 1  Duration : 1.0000 sec.";
+    EXPECT_TRUE(host.Has("log:" + line));
+    // A range of one load runs it twice: each type has two Counter blocks.
+    EXPECT_EQ(counterGrid().Text(0, 2 * i * kCounterBlockRows + 1).toStdString(), line);
+    EXPECT_EQ(Cell(1, 0, 18 + i * 6 + 1), std::string("Frame Size(bytes)(") + types[i] + ")");
+  }
+}
+
+// The summary rows of the frame-size tests: row 10 the sizes (or
+// "Custom"), row 11 Broadcast Latency's load and Forward Pressure's gap.
+TEST_F(TestRun, FrameSizeTestsFillTheirSizeAndLoadRows) {
+  auto& latency = host.pages[TestPage::BroadcastLatency];
+  latency.texts[1016] = "64", latency.texts[1017] = "128", latency.texts[1018] = "64";
+  host.pages[TestPage::ForwardPressure].texts[1036] = "96";
+  auto& broadcast = host.pages[TestPage::BroadcastForwarding];
+  broadcast.checks[1022] = true;
+  broadcast.customFrameSizes = {"64", "1518"};
+  for (int page : {TestPage::Forwarding, TestPage::BroadcastForwarding, TestPage::BroadcastLatency})
+    appState().testEnabled[std::size_t(page)] = true;
+  Run(TestPage::ForwardPressure);
+  struct Case {
+    int tab;
+    const char* row10;
+    const char* row11;  // null: not a summary value of its own
+  };
+  const Case cases[] = {{TestTab::Forwarding, "64 / 128 / 64", nullptr},
+                        {TestTab::BroadcastForwarding, "Custom", nullptr},
+                        {TestTab::BroadcastLatency, "64 / 128 / 64", "10"},
+                        {TestTab::ForwardPressure, "64 / 64 / 64", "96"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tab);
+    const std::string prefix = "summary:" + std::to_string(c.tab) + ":";
+    EXPECT_EQ(Logs(prefix + "10:"), std::vector<std::string>{prefix + "10:" + c.row10});
+    if (c.row11) {
+      EXPECT_EQ(Logs(prefix + "11:"), std::vector<std::string>{prefix + "11:" + c.row11});
+    }
+  }
+  EXPECT_EQ(Cell(2, 3, 11), "50% / 100% / 50%");
+}
+
+// A second run in the same program: the result grids, the Forwarding
+// records and the Error Filtering types hold the second run alone.
+class SecondRun : public TestRun {
+ protected:
+  void RunTwice(int page, const std::function<void()>& between) {
+    ASSERT_NO_FATAL_FAILURE(Run(page));
+    between();
+    host.Clear();
+    ASSERT_NO_FATAL_FAILURE(Run(page));
+  }
+  static int RowsLabelled(int page, const std::string& label) {
+    int count = 0;
+    const GridModel& g = resultGrid(page);
+    for (int row = 0; row < g.RowCount(); ++row) count += g.Text(0, row).toStdString() == label;
+    return count;
+  }
+};
+
+TEST_F(SecondRun, StepUpOverFewerSizesShowsOnlyItsSizes) {
+  auto& page = host.pages[TestPage::Forwarding];
+  page.texts[1016] = "64", page.texts[1017] = "320", page.texts[1018] = "64";
+  RunTwice(TestPage::Forwarding, [&] { page.texts[1017] = "128"; });
+  // One block of two sizes below the 18 label rows: the load, one count.
+  EXPECT_EQ(resultGrid(2).RowCount(), 18 + 6);
+  EXPECT_EQ(Cell(2, 2, 19), "64");
+  EXPECT_EQ(Cell(2, 3, 19), "128");
+  for (int column = 4; column <= 6; ++column)
+    for (int row = 19; row <= 21; ++row) EXPECT_EQ(Cell(2, column, row), "") << column << "," << row;
+  const TestResults r = testResults().Copy();
+  EXPECT_EQ(r.series[1], (std::vector<double>{64, 128}));
+  EXPECT_EQ(r.forwardingFrameResults.size(), 4u);  // two sizes at 50 and 100 %
+}
+
+TEST_F(SecondRun, BinarySearchHasItsSummaryRowsOnce) {
+  ForwardingSearch("100", "100", "1");
+  tester.onStart = [](RecordingTester& t, int port, std::uint64_t frames) {
+    const double capacity[2] = {100.0, 100.0};
+    LossAbove(t, port, frames, capacity, kFullRate64);
+  };
+  RunTwice(TestPage::Forwarding, [] {});
+  EXPECT_EQ(RowsLabelled(2, "Acceptable Frame Loss(Packets) : "), 1);
+  EXPECT_EQ(RowsLabelled(2, "Frame Size(bytes)"), 1);
+  EXPECT_EQ(resultGrid(2).RowCount(), 21 + 6);
+  EXPECT_EQ(Cell(2, 0, 19), std::string(107, '='));
+  EXPECT_EQ(Cell(2, 0, 20), "Summary as percentage");
+  EXPECT_EQ(testResults().Copy().forwardingFrameResults.size(), 1u);
+}
+
+TEST_F(SecondRun, ErrorFilteringOfAnotherTypeOffersOnlyThatType) {
+  host.inputs.crcError = true;
+  RunTwice(TestPage::ErrorFiltering, [&] {
+    host.inputs.crcError = false;
+    host.inputs.underSize = true;
+  });
+  const TestResults r = testResults().Copy();
+  std::array<bool, ErrorType::kCount> only{};
+  only[ErrorType::UnderSize] = true;
+  EXPECT_EQ(r.errorTypeTested, only);
+  EXPECT_EQ(r.errorTypeShown, only);
+  EXPECT_EQ(r.errorPointCount[ErrorType::CrcError], 0);
+  EXPECT_EQ(r.errorPointCount[ErrorType::UnderSize], 2);
+  EXPECT_EQ(RowsLabelled(1, "Frame Size(bytes)(CRC Error)"), 0);
+  EXPECT_EQ(RowsLabelled(1, "Frame Size(bytes)(Under Size)"), 1);
+  EXPECT_EQ(resultGrid(1).RowCount(), 18 + 6);
+}
 
 }  // namespace

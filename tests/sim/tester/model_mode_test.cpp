@@ -190,8 +190,9 @@ TEST(ModelLatency, SumsAndMaximaMatchFrameByFrame) {
 // the ports whose counted runs ended.
 class ModelEngineTest : public ::testing::Test {
  protected:
-  void Build(SwitchModel model = {}) {
+  void Build(SwitchModel model = {}, std::chrono::nanoseconds testerDelay = kCopperTesterDelay) {
     ModelTrafficEngine::Wiring wiring;
+    wiring.tester_delay = testerDelay;
     wiring.load_plan = [this](int port) { return plans_[size_t(port)]; };
     wiring.speed_mbps = [this](int port) { return speeds_[size_t(port)]; };
     wiring.counters = {&counters_[0], &counters_[1]};
@@ -658,22 +659,30 @@ TEST_F(ModelEngineTest, SweptAddressesAreLearnedAndLookedUpOneByOne) {
   }
 }
 
-TEST_F(ModelEngineTest, StreamZeroCarriesTheLatencyPlusTheFrameTimeInTicks) {
+TEST_F(ModelEngineTest, StreamZeroCarriesTheLatencyPlusTheFrameTimeAndTheTestersDelayInTicks) {
   struct Case {
     std::chrono::nanoseconds latency;
     size_t length;
+    std::chrono::nanoseconds testerDelay;
     uint32_t ticks;
   };
   // 1 Gbit/s: a 64-byte frame with its preamble lasts 576 ns, a 1518-byte
-  // one 12,208 ns; a tick is 40 ns (rounded to the nearest).
-  const Case cases[] = {{800ns, 60, 34}, {2000ns, 60, 64}, {2000ns, 1514, 355}, {0ns, 60, 14}};
+  // one 12,208 ns; the tester's copper ports add 320 ns, its fibre ones
+  // 200 ns; a tick is 40 ns (rounded to the nearest).
+  const Case cases[] = {{800ns, 60, kCopperTesterDelay, 42},
+                        {2000ns, 60, kCopperTesterDelay, 72},
+                        {1200ns, 60, kCopperTesterDelay, 52},
+                        {2000ns, 1514, kCopperTesterDelay, 363},
+                        {0ns, 60, kCopperTesterDelay, 22},
+                        {2000ns, 60, kFiberTesterDelay, 69}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.latency.count()) + " ns, " + std::to_string(c.length + 4) + " bytes");
+    SCOPED_TRACE(std::to_string(c.latency.count()) + " ns, " + std::to_string(c.length + 4) + " bytes, tester " +
+                 std::to_string(c.testerDelay.count()) + " ns");
     counters_[1].ClearAll();
     counters_[1].ReportLatencyTicks(true);
     SwitchModel model;
     model.latency = c.latency;
-    Build(model);
+    Build(model, c.testerDelay);
     SetSingleEntry(0, TestFrame(kBroadcast, kStationA, c.length));
     EXPECT_EQ(counters_[1].RxStream(0, now_)[8], 0u);
     engine_->StartRun(0, 100);
