@@ -23,14 +23,6 @@ bool ReplyHeaderValid(uint8_t kind, uint8_t count_byte) {
   return CountInRange(ZT3_Kind(kind), CountFromByte(ZT3_Kind(kind), count_byte));
 }
 
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#else
-  std::this_thread::yield();
-#endif
-}
-
 MacAddress SourceOf(const RxFrame& frame) {
   MacAddress mac;
   std::memcpy(mac.data(), frame.data + 6, mac.size());
@@ -146,20 +138,12 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
   }
 
   result.sent = SendRawFrame(frame, length);
-  if (result.sent) {
-    // Replies usually come back within tens of microseconds: watching for a
-    // short while saves the wake-up of a blocked thread on every command.
-    const auto spin_until = std::chrono::steady_clock::now() + kReplySpin;
-    while (!reply_signal_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spin_until)
-      CpuRelax();
-  }
   std::unique_lock lock(wait_mutex_);
   if (result.sent) {
     reply_arrived_.wait_for(lock, reply_wait_.load(), [this] { return pending_->done || pending_->abandoned; });
     result.replied = pending_->done;
   }
   pending_.reset();
-  reply_signal_.store(false, std::memory_order_relaxed);
   return result;
 }
 
@@ -169,10 +153,10 @@ bool Transport::SendCommandNoWait(const uint8_t* frame, size_t length) {
 }
 
 void Transport::ResetReplyWait() {
-  std::lock_guard lock(wait_mutex_);
+  std::unique_lock lock(wait_mutex_);
   if (!pending_) return;
   pending_->abandoned = true;
-  reply_signal_.store(true, std::memory_order_release);
+  lock.unlock();
   reply_arrived_.notify_one();
 }
 
@@ -205,7 +189,7 @@ ReplyCheck Transport::OfferReply(const RxFrame& frame) {
   if (ReplyCheck check = CheckReply(frame); check != ReplyCheck::Unmatched) return check;
   const uint8_t kind = frame.data[14];
   const uint8_t count_byte = frame.data[15];
-  std::lock_guard lock(wait_mutex_);
+  std::unique_lock lock(wait_mutex_);
   if (!pending_ || pending_->done || pending_->abandoned || pending_->kind != kind ||
       pending_->count_byte != count_byte || pending_->first_word != LoadBE32(frame.data + 16)) {
     return ReplyCheck::Unmatched;
@@ -218,7 +202,8 @@ ReplyCheck Transport::OfferReply(const RxFrame& frame) {
     out->microseconds = frame.microseconds;
   }
   pending_->done = true;
-  reply_signal_.store(true, std::memory_order_release);
+  // Woken after the unlock, the waiter finds the mutex free.
+  lock.unlock();
   reply_arrived_.notify_one();
   return ReplyCheck::Accepted;
 }

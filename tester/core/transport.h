@@ -50,7 +50,6 @@ class Transport {
   using ErrorHandler = std::function<void()>;
 
   static constexpr auto kReplyWait = std::chrono::milliseconds(10);
-  static constexpr auto kReplySpin = std::chrono::microseconds(200);
 
   Transport() = default;
   ~Transport();
@@ -123,7 +122,6 @@ class Transport {
   mutable std::mutex wait_mutex_;  // guards pending_ and peer_mac_
   std::condition_variable reply_arrived_;
   std::optional<Pending> pending_;
-  std::atomic<bool> reply_signal_{false};  // pending_ done or abandoned, for the spinning waiter
   std::optional<MacAddress> peer_mac_;
 };
 
