@@ -29,6 +29,10 @@ int DispatchDeviceFrame(const RxFrame& frame);
 // Received frames with the event marker dropped since the library was loaded.
 uint64_t ForgedEventsDropped();
 void ProcessReply(const ReplyView& reply);
+// True when routing a well-formed reply would do nothing but hand it to the
+// command that waits for it (no decoder reads it): the command may take it
+// from the adapter itself.
+bool ReplyOnlyCompletesItsCommand(const RxFrame& frame);
 
 // Asks for the link status again when a request went unanswered while link
 // notifications kept coming, unless a TAP capture owns the link (poll
