@@ -85,7 +85,8 @@ class PortServices : public testsupport::FakeLinkTest {
 
   // Replies reach the library's reply decoding (PHY reads, link status).
   void RouteReplies() {
-    zt::TheTransport().Open(std::make_unique<testsupport::FakePacketIo>(shared_), zt::RouteReceivedFrame);
+    zt::TheTransport().Open(std::make_unique<testsupport::FakePacketIo>(shared_), zt::RouteReceivedFrame, {},
+                            zt::ReplyOnlyCompletesItsCommand);
     zt::State().device_ready = true;
   }
 
@@ -386,3 +387,48 @@ TEST_F(PortServices, LoopbackAndCaptureQueueAcceptTheirRangesOnly) {
 }
 
 }  // namespace
+
+// Which replies a waiting command may take from the adapter itself: only
+// those that no decoder of the receive path reads.
+TEST_F(PortServices, OnlyRepliesThatNothingDecodesCompleteTheirCommandAlone) {
+  RouteReplies();
+  zt::BuildReplyHandlerMap();
+  auto reply = [](uint8_t kind, uint32_t first_word) {
+    Bytes f(60, 0);
+    const uint8_t head[] = {0x02, 0x5E, 0xC1, 0x0D, 0x00, 0x00, 0x02, 0x5E, 0xC1, 0xFF, 0x03, 0x02, 0xFF, 0x04};
+    std::copy(std::begin(head), std::end(head), f.begin());
+    f[14] = kind;
+    f[15] = 1;
+    testsupport::PutBe32(f, 16, first_word);
+    return f;
+  };
+  struct Case {
+    const char* name;
+    Bytes frame;
+    bool alone;
+  };
+  Bytes capture_report = reply(0, 0x41000200);
+  const uint8_t capture_prefix[] = {0x02, 0x5E, 0xC1, 0x0D, 0x11, 0x00, 0x02, 0x5E, 0xC1, 0x0D, 0x11};
+  std::copy(std::begin(capture_prefix), std::end(capture_prefix), capture_report.begin());
+  Bytes notification = reply(0x80, 0);
+  notification[13] = 0x05;
+  const Case cases[] = {
+      {"plain register read", reply(0, 0x80000000 | 0x41000200), true},
+      {"register write", reply(0, 0x41000200), true},
+      {"sequential write", reply(2, 0x60000000), true},
+      {"EEPROM word", reply(0, 0x40000030), false},
+      {"system id", reply(0, 0xC0000000), false},
+      {"version", reply(0, 0x80000000 | 0x40000004), false},
+      {"link status", reply(0, 0x80000000 | 0x400000D4), false},
+      {"PHY read", reply(0, 0x80000000 | 0x400000DC), false},
+      {"PHY control write", reply(0, 0x400000DC), true},
+      {"port A counters", reply(1, 0x42000000), false},
+      {"capture report", capture_report, false},
+      {"notification", notification, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zt::RxFrame frame{c.frame.data(), c.frame.size(), 0, 0};
+    EXPECT_EQ(zt::ReplyOnlyCompletesItsCommand(frame), c.alone);
+  }
+}
