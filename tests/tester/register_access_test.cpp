@@ -214,7 +214,10 @@ TEST_P(RegisterAccess, RepliesFromAnotherDeviceAreRefused) {
   value = 99;
   EXPECT_EQ(ZT3_Read(0x40000000, &value), 0);
   EXPECT_EQ(value, 99);
-  ASSERT_TRUE(WaitForChecks(2));
+  // The first reply reached the receive path only if the command did not
+  // read it itself; the refused one reaches it either way.
+  ASSERT_TRUE(WaitForChecks(1));
+  for (int i = 0; i < 200 && Checks().back() != ReplyCheck::Foreign; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(Checks().back(), ReplyCheck::Foreign);
 }
 
