@@ -266,12 +266,12 @@ void ProcessReply(const ReplyView& reply) {
   if (ReplyHandler handler = ReplyHandlerFor(reply)) handler(reply);
 }
 
-bool ReplyOnlyCompletesItsCommand(const RxFrame& frame) {
-  // Host frames (ARP, IP) and capture reports never carry the reply type.
-  if (IsCaptureReport(frame) || frame.length < kHeaderLength || frame.length > kMaxReplyLength ||
-      LoadBE16(frame.data + 12) != kEtherTypeReply)
-    return false;
-  return !IsDecodedKind(frame.data[14]) || !ReplyHandlerFor(ViewOf(frame));
+bool ReplyOnlyCompletesItsCommand(uint8_t kind, uint8_t count_byte, uint32_t first_word) {
+  if (!IsDecodedKind(kind)) return true;
+  uint8_t word[4];
+  StoreBE32(word, first_word);
+  // Only the first word is looked at: choosing a decoder reads no more.
+  return !ReplyHandlerFor(ReplyView{kind, count_byte, word, ReplyWords(kind, count_byte), 0, 0});
 }
 
 void BuildReplyHandlerMap() {

@@ -68,7 +68,7 @@ void Transport::Open(std::unique_ptr<PacketIo> io, FrameHandler on_frame, ErrorH
     on_frame = [this](const RxFrame& frame) {
       if (IsReply(frame)) OfferReply(frame);
     };
-    completes_alone = [](const RxFrame&) { return true; };
+    completes_alone = [](uint8_t, uint8_t, uint32_t) { return true; };
   }
   const bool commands_read = completes_alone && io->BoundsWaits();
   std::promise<void> started;
@@ -201,7 +201,8 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
     last_command_ = std::chrono::steady_clock::now();
     // Taken before the send, so that the receive thread does not start
     // reading while the command is on its way.
-    reading = link && completes_alone && reader_ == Reader::None && !handed_;
+    reading = link && completes_alone && reader_ == Reader::None && !handed_ &&
+              (*completes_alone)(frame[14], frame[15], LoadBE32(frame + 16));
     if (reading) reader_ = Reader::Command;
   }
 
@@ -209,7 +210,7 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
   std::unique_lock lock(wait_mutex_);
   if (result.sent) {
     const auto deadline = std::chrono::steady_clock::now() + reply_wait_.load();
-    if (reading) ReadOwnReply(lock, *link, *completes_alone, deadline);
+    if (reading) ReadOwnReply(lock, *link, deadline);
     reply_arrived_.wait_until(lock, deadline, [this] { return pending_->done || pending_->abandoned; });
     result.replied = pending_->done;
   } else if (reading) {
@@ -220,7 +221,7 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
   return result;
 }
 
-void Transport::ReadOwnReply(std::unique_lock<std::mutex>& lock, PacketIo& io, const ReplyFilter& completes_alone,
+void Transport::ReadOwnReply(std::unique_lock<std::mutex>& lock, PacketIo& io,
                              std::chrono::steady_clock::time_point deadline) {
   while (!pending_->done && !pending_->abandoned) {
     const auto left = deadline - std::chrono::steady_clock::now();
@@ -229,13 +230,12 @@ void Transport::ReadOwnReply(std::unique_lock<std::mutex>& lock, PacketIo& io, c
     RxFrame frame;
     const RxStatus status =
         io.ReceiveWithin(frame, std::chrono::ceil<std::chrono::microseconds>(left));
-    const bool alone = status == RxStatus::Frame && IsReply(frame) &&
-                       CheckShape(frame, false) == ReplyCheck::Unmatched && completes_alone(frame);
+    const bool reply = status == RxStatus::Frame && IsReply(frame) && CheckShape(frame, false) == ReplyCheck::Unmatched;
     lock.lock();
     if (status == RxStatus::Timeout) continue;
     // Interrupted or failed: the receive thread takes over and reports.
     if (status != RxStatus::Frame) break;
-    if (alone && CompleteLocked(frame) == ReplyCheck::Accepted) break;
+    if (reply && CompleteLocked(frame) == ReplyCheck::Accepted) break;
     handed_ = HandedFrame{std::vector<uint8_t>(frame.data, frame.data + frame.length), frame.seconds,
                           frame.microseconds};
     break;

@@ -55,7 +55,9 @@ class Transport {
  public:
   using FrameHandler = std::function<void(const RxFrame&)>;
   using ErrorHandler = std::function<void()>;
-  using ReplyFilter = std::function<bool(const RxFrame&)>;
+  // Whether the reply to a command of this kind, count and first word
+  // completes it alone, with nothing for the receive path to decode.
+  using ReplyFilter = std::function<bool(uint8_t kind, uint8_t count_byte, uint32_t first_word)>;
 
   static constexpr auto kReplyWait = std::chrono::milliseconds(10);
   // How long after a command the receive thread stays off the adapter, and
@@ -78,9 +80,8 @@ class Transport {
   // Takes the opened adapter and starts the receive thread. Every received
   // frame goes to `on_frame` (by default only replies are looked at, through
   // OfferReply); the first receive error of this opening goes to `on_error`.
-  // A reply for which `completes_alone` is true needs nothing from
-  // `on_frame` but the hand-over to its command, which may then take it
-  // from the adapter itself; with the default `on_frame` every reply does.
+  // A command whose reply `completes_alone` may take that reply from the
+  // adapter itself; with the default `on_frame` every reply does.
   void Open(std::unique_ptr<PacketIo> io, FrameHandler on_frame = {}, ErrorHandler on_error = {},
             ReplyFilter completes_alone = {});
   // Stops and joins the receive thread and closes the adapter.
@@ -132,8 +133,7 @@ class Transport {
   void ReceiveLoop(const std::shared_ptr<PacketIo>& io, const FrameHandler& on_frame, const ErrorHandler& on_error,
                    bool commands_read);
   bool LeaveAdapterToCommands() const;  // wait_mutex_ held
-  void ReadOwnReply(std::unique_lock<std::mutex>& lock, PacketIo& io, const ReplyFilter& completes_alone,
-                    std::chrono::steady_clock::time_point deadline);
+  void ReadOwnReply(std::unique_lock<std::mutex>& lock, PacketIo& io, std::chrono::steady_clock::time_point deadline);
   ReplyCheck CompleteLocked(const RxFrame& frame);  // wait_mutex_ held
   std::shared_ptr<PacketIo> io() const;
 

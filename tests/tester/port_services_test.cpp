@@ -393,42 +393,27 @@ TEST_F(PortServices, LoopbackAndCaptureQueueAcceptTheirRangesOnly) {
 TEST_F(PortServices, OnlyRepliesThatNothingDecodesCompleteTheirCommandAlone) {
   RouteReplies();
   zt::BuildReplyHandlerMap();
-  auto reply = [](uint8_t kind, uint32_t first_word) {
-    Bytes f(60, 0);
-    const uint8_t head[] = {0x02, 0x5E, 0xC1, 0x0D, 0x00, 0x00, 0x02, 0x5E, 0xC1, 0xFF, 0x03, 0x02, 0xFF, 0x04};
-    std::copy(std::begin(head), std::end(head), f.begin());
-    f[14] = kind;
-    f[15] = 1;
-    testsupport::PutBe32(f, 16, first_word);
-    return f;
-  };
+  constexpr uint32_t kRead = 0x80000000;
   struct Case {
     const char* name;
-    Bytes frame;
+    uint8_t kind;
+    uint32_t first_word;
     bool alone;
   };
-  Bytes capture_report = reply(0, 0x41000200);
-  const uint8_t capture_prefix[] = {0x02, 0x5E, 0xC1, 0x0D, 0x11, 0x00, 0x02, 0x5E, 0xC1, 0x0D, 0x11};
-  std::copy(std::begin(capture_prefix), std::end(capture_prefix), capture_report.begin());
-  Bytes notification = reply(0x80, 0);
-  notification[13] = 0x05;
   const Case cases[] = {
-      {"plain register read", reply(0, 0x80000000 | 0x41000200), true},
-      {"register write", reply(0, 0x41000200), true},
-      {"sequential write", reply(2, 0x60000000), true},
-      {"EEPROM word", reply(0, 0x40000030), false},
-      {"system id", reply(0, 0xC0000000), false},
-      {"version", reply(0, 0x80000000 | 0x40000004), false},
-      {"link status", reply(0, 0x80000000 | 0x400000D4), false},
-      {"PHY read", reply(0, 0x80000000 | 0x400000DC), false},
-      {"PHY control write", reply(0, 0x400000DC), true},
-      {"port A counters", reply(1, 0x42000000), false},
-      {"capture report", capture_report, false},
-      {"notification", notification, false},
+      {"plain register read", 0, kRead | 0x41000200, true},
+      {"register write", 0, 0x41000200, true},
+      {"sequential write", 2, 0x60000000, true},
+      {"EEPROM word", 0, 0x40000030, false},
+      {"system id", 0, kRead | 0x40000000, false},
+      {"version", 0, kRead | 0x40000004, false},
+      {"link status", 0, kRead | 0x400000D4, false},
+      {"PHY read", 0, kRead | 0x400000DC, false},
+      {"PHY control write", 0, 0x400000DC, true},
+      {"port A counters", 1, 0x42000000, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    zt::RxFrame frame{c.frame.data(), c.frame.size(), 0, 0};
-    EXPECT_EQ(zt::ReplyOnlyCompletesItsCommand(frame), c.alone);
+    EXPECT_EQ(zt::ReplyOnlyCompletesItsCommand(c.kind, 1, c.first_word), c.alone);
   }
 }

@@ -27,7 +27,7 @@ class RegisterAccess : public testsupport::FakeLinkTest, public ::testing::WithP
     FakeLinkTest::SetUp();
     // Record what the receive path makes of each frame.
     zt::Transport::ReplyFilter commands_read;
-    if (GetParam()) commands_read = [](const zt::RxFrame&) { return true; };
+    if (GetParam()) commands_read = [](uint8_t, uint8_t, uint32_t) { return true; };
     zt::TheTransport().Open(
         std::make_unique<testsupport::FakePacketIo>(shared_),
         [this](const zt::RxFrame& f) {
