@@ -64,7 +64,8 @@ class PcapPacketIo final : public PacketIo {
       if (RxStatus status = Read(frame); status != RxStatus::Timeout) return status;
     }
     for (;;) {
-      const auto left = std::max(std::chrono::steady_clock::duration::zero(), deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::max(std::chrono::steady_clock::duration::zero(), deadline - std::chrono::steady_clock::now());
       const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
       const timespec wait{time_t(ns / 1000000000), long(ns % 1000000000)};
       pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};

@@ -194,15 +194,14 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
     link = io_;
     completes_alone = completes_alone_;
   }
-  bool reading = false;
+  bool reading = link && completes_alone && (*completes_alone)(frame[14], frame[15], LoadBE32(frame + 16));
   {
     std::lock_guard lock(wait_mutex_);
     pending_ = Pending{frame[14], frame[15], LoadBE32(frame + 16), reply};
     last_command_ = std::chrono::steady_clock::now();
     // Taken before the send, so that the receive thread does not start
     // reading while the command is on its way.
-    reading = link && completes_alone && reader_ == Reader::None && !handed_ &&
-              (*completes_alone)(frame[14], frame[15], LoadBE32(frame + 16));
+    reading = reading && reader_ == Reader::None && !handed_;
     if (reading) reader_ = Reader::Command;
   }
 
@@ -228,9 +227,9 @@ void Transport::ReadOwnReply(std::unique_lock<std::mutex>& lock, PacketIo& io,
     if (left <= decltype(left)::zero()) break;
     lock.unlock();
     RxFrame frame;
-    const RxStatus status =
-        io.ReceiveWithin(frame, std::chrono::ceil<std::chrono::microseconds>(left));
-    const bool reply = status == RxStatus::Frame && IsReply(frame) && CheckShape(frame, false) == ReplyCheck::Unmatched;
+    const RxStatus status = io.ReceiveWithin(frame, std::chrono::ceil<std::chrono::microseconds>(left));
+    const bool reply =
+        status == RxStatus::Frame && IsReply(frame) && CheckShape(frame, false) == ReplyCheck::Unmatched;
     lock.lock();
     if (status == RxStatus::Timeout) continue;
     // Interrupted or failed: the receive thread takes over and reports.

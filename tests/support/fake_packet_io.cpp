@@ -56,7 +56,8 @@ zt::RxStatus FakePacketIo::ReceiveWithin(zt::RxFrame& frame, std::chrono::micros
 
 zt::RxStatus FakePacketIo::Next(zt::RxFrame& frame, std::chrono::microseconds timeout) {
   std::unique_lock lock(shared_->mutex);
-  const auto give_up = std::chrono::steady_clock::now() + std::min<std::chrono::microseconds>(timeout, shared_->read_timeout);
+  const auto give_up =
+      std::chrono::steady_clock::now() + std::min<std::chrono::microseconds>(timeout, shared_->read_timeout);
   for (;;) {
     if (shared_->interrupted) {
       shared_->interrupted = false;
