@@ -1,42 +1,111 @@
-// Register reads per second through the tester library against the tester
-// emulator, beside a raw AF_PACKET client that sends the same command frame
-// to the same emulator and waits for its reply. Both run over one veth pair
-// in a private network namespace (needs root).
+// Register reads through the tester library against the tester emulator,
+// beside a raw AF_PACKET client that sends the same command frame to the
+// same emulator and blocks for its reply. Both run over one veth pair in a
+// private network namespace (needs root).
 //
-// The library's overhead is the ratio of the two rates; the target is 0.8.
+// The emulator runs in a child process, so that this process's CPU time is
+// the client's alone: the caller's thread and every thread of the library.
+// Pin the run to fixed cores (taskset -c 2,3 register_read_bench); the
+// emulator inherits them. The closing lines compare the two clients:
+// reads/s (target >= 0.95 of the raw client's) and CPU time per read
+// (target <= 1.3 times the raw client's). With --benchmark_repetitions=N
+// (and --benchmark_enable_random_interleaving=true on a noisy host) the
+// comparison uses each client's median.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
 #include <net/if.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "ZyTarn301API.h"
 #include "command_frame.h"
 #include "emulated_tester.h"
+#include "packet_io.h"
+#include "transport.h"
 
 namespace {
 
 constexpr uint32_t kRegister = 0x40000000;
-std::unique_ptr<testsupport::EmulatedTester> g_bed;
+std::string g_host_if;
+pid_t g_emulator_pid = -1;
+
+double CpuSeconds(clockid_t clock) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// CPU time of this process (all threads) and of the emulator's, from the
+// start of a benchmark's timed loop to its end.
+class CpuMeter {
+ public:
+  CpuMeter() {
+    if (clock_getcpuclockid(g_emulator_pid, &emulator_clock_) != 0) emulator_clock_ = -1;
+    own_ = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    emulator_ = emulator_clock_ != -1 ? CpuSeconds(emulator_clock_) : 0;
+  }
+  void Report(benchmark::State& state) const {
+    const double own = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - own_;
+    state.counters["cpu_us"] = benchmark::Counter(own * 1e6, benchmark::Counter::kAvgIterations);
+    if (emulator_clock_ != -1) {
+      const double emulator = CpuSeconds(emulator_clock_) - emulator_;
+      state.counters["emu_cpu_us"] = benchmark::Counter(emulator * 1e6, benchmark::Counter::kAvgIterations);
+    }
+  }
+
+ private:
+  clockid_t emulator_clock_ = -1;
+  double own_ = 0, emulator_ = 0;
+};
+
+// The library's transport on the host end, as a connection opens it.
+bool OpenLibrary(std::string* error) {
+  auto io = zt::OpenPcapPacketIo(g_host_if, zt::PcapOptions{}, error);
+  if (!io) return false;
+  auto& t = zt::TheTransport();
+  t.Open(std::move(io));
+  t.SetAdapterIndex(0);
+  t.SetDeviceConnected(true);
+  t.SetPeerMac(std::nullopt);
+  return true;
+}
+
+void CloseLibrary() {
+  auto& t = zt::TheTransport();
+  t.Close();
+  t.SetAdapterIndex(-1);
+  t.SetDeviceConnected(false);
+}
 
 void BM_LibraryRegisterRead(benchmark::State& state) {
-  if (!g_bed->OpenLibrary()) {
-    state.SkipWithError(g_bed->error().c_str());
+  std::string error;
+  if (!OpenLibrary(&error)) {
+    state.SkipWithError(error.c_str());
     return;
   }
   int64_t failed = 0;
+  CpuMeter cpu;
   for (auto _ : state) {
     int32_t value;
     if (!ZT3_Read(kRegister, &value)) ++failed;
     benchmark::DoNotOptimize(value);
   }
-  g_bed->CloseLibrary();
+  cpu.Report(state);
+  CloseLibrary();
   state.SetItemsProcessed(state.iterations());
   state.counters["unanswered"] = double(failed);
 }
@@ -47,7 +116,7 @@ void BM_RawClientRegisterRead(benchmark::State& state) {
   sockaddr_ll addr{};
   addr.sll_family = AF_PACKET;
   addr.sll_protocol = htons(zt::kEtherTypeReply);
-  addr.sll_ifindex = int(if_nametoindex(g_bed->host_if().c_str()));
+  addr.sll_ifindex = int(if_nametoindex(g_host_if.c_str()));
   if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     state.SkipWithError("cannot open a raw socket");
     if (fd >= 0) close(fd);
@@ -61,6 +130,7 @@ void BM_RawClientRegisterRead(benchmark::State& state) {
   const size_t length = zt::BuildReads(frame, reg);
   uint8_t reply[2048];
   int64_t failed = 0;
+  CpuMeter cpu;
   for (auto _ : state) {
     if (send(fd, frame.data(), length, 0) != ssize_t(length)) {
       ++failed;
@@ -70,27 +140,75 @@ void BM_RawClientRegisterRead(benchmark::State& state) {
     if (n < 20) ++failed;
     benchmark::DoNotOptimize(reply[20]);
   }
+  cpu.Report(state);
   close(fd);
   state.SetItemsProcessed(state.iterations());
   state.counters["unanswered"] = double(failed);
 }
 
-BENCHMARK(BM_LibraryRegisterRead)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_RawClientRegisterRead)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_LibraryRegisterRead)->MinTime(2.0)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_RawClientRegisterRead)->MinTime(2.0)->UseRealTime()->MeasureProcessCPUTime();
 
-// Prints as usual and keeps each benchmark's rate for the summary line.
-class RateReporter : public benchmark::ConsoleReporter {
+// Prints as usual and keeps each client's rate and CPU per read.
+class SummaryReporter : public benchmark::ConsoleReporter {
  public:
-  RateReporter() : ConsoleReporter(OO_Tabular) {}
-  std::map<std::string, double> rates;
+  SummaryReporter() : ConsoleReporter(OO_Tabular) {}
+  struct Samples {
+    std::vector<double> rate, cpu_us, emulator_cpu_us;
+  };
+  std::map<std::string, Samples> clients;
+
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
-      auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end()) rates[run.benchmark_name()] = it->second.value;
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      Samples& s = clients[run.run_name.function_name];
+      auto take = [&](const char* counter, std::vector<double>& into) {
+        if (auto it = run.counters.find(counter); it != run.counters.end()) into.push_back(it->second.value);
+      };
+      take("items_per_second", s.rate);
+      take("cpu_us", s.cpu_us);
+      take("emu_cpu_us", s.emulator_cpu_us);
     }
     ConsoleReporter::ReportRuns(runs);
   }
 };
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+std::string AllowedCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return "?";
+  std::string cores;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &set)) continue;
+    if (!cores.empty()) cores += ',';
+    cores += std::to_string(cpu);
+  }
+  return cores;
+}
+
+// The emulator's process: sets up the veth pair and the emulator, reports
+// the host end's name (or an error starting with '!') on `report`, and runs
+// until `hold` closes.
+[[noreturn]] void RunEmulator(int report, int hold) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  std::string message;
+  auto bed = std::make_unique<testsupport::EmulatedTester>("bn");
+  message = bed->ok() ? bed->host_if() : "!" + bed->error();
+  [[maybe_unused]] ssize_t written = write(report, message.data(), message.size());
+  close(report);
+  char byte;
+  while (read(hold, &byte, 1) > 0) {
+  }
+  bed.reset();
+  _exit(0);
+}
 
 }  // namespace
 
@@ -99,20 +217,45 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "register_read_bench needs root: %s\n", testsupport::SandboxError().c_str());
     return 1;
   }
-  g_bed = std::make_unique<testsupport::EmulatedTester>("bn");
-  if (!g_bed->ok()) {
-    std::fprintf(stderr, "cannot set up the emulated tester: %s\n", g_bed->error().c_str());
+  int report[2], hold[2];
+  if (pipe(report) != 0 || pipe(hold) != 0) return 1;
+  g_emulator_pid = fork();
+  if (g_emulator_pid < 0) return 1;
+  if (g_emulator_pid == 0) {
+    close(report[0]);
+    close(hold[1]);
+    RunEmulator(report[1], hold[0]);
+  }
+  close(report[1]);
+  close(hold[0]);
+  char name[256];
+  const ssize_t n = read(report[0], name, sizeof name - 1);
+  close(report[0]);
+  g_host_if.assign(name, size_t(std::max<ssize_t>(n, 0)));
+  if (g_host_if.empty() || g_host_if[0] == '!') {
+    std::fprintf(stderr, "cannot set up the emulated tester: %s\n", g_host_if.c_str());
     return 1;
   }
+
   benchmark::Initialize(&argc, argv);
-  RateReporter reporter;
+  SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double library = reporter.rates["BM_LibraryRegisterRead/min_time:2.000/real_time"];
-  const double raw = reporter.rates["BM_RawClientRegisterRead/min_time:2.000/real_time"];
-  if (library > 0 && raw > 0)
-    std::printf("library %.0f reads/s, raw client %.0f reads/s, ratio %.2f (target >= 0.80)\n", library, raw,
-                library / raw);
-  g_bed.reset();
+  const auto& library = reporter.clients["BM_LibraryRegisterRead"];
+  const auto& raw = reporter.clients["BM_RawClientRegisterRead"];
+  const double library_rate = Median(library.rate), raw_rate = Median(raw.rate);
+  const double library_cpu = Median(library.cpu_us), raw_cpu = Median(raw.cpu_us);
+  if (library_rate > 0 && raw_rate > 0 && library_cpu > 0 && raw_cpu > 0) {
+    std::printf("cores %s\n", AllowedCores().c_str());
+    std::printf("reads/s:      library %.0f, raw client %.0f, ratio %.2f (target >= 0.95)\n", library_rate, raw_rate,
+                library_rate / raw_rate);
+    std::printf("CPU per read: library %.1f us, raw client %.1f us, ratio %.2f (target <= 1.30)\n", library_cpu,
+                raw_cpu, library_cpu / raw_cpu);
+    std::printf("emulator CPU per read: %.1f us with the library, %.1f us with the raw client\n",
+                Median(library.emulator_cpu_us), Median(raw.emulator_cpu_us));
+  }
   benchmark::Shutdown();
+  close(hold[1]);
+  int status = 0;
+  waitpid(g_emulator_pid, &status, 0);
   return 0;
 }

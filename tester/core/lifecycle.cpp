@@ -487,7 +487,7 @@ ZYTARN_API int32_t ZyTarn301_SYS_ConnectToZyTarn301Device(void) {
   // Command frames from the library's event address are not the tester's.
   if (!io->SetFilter(kReceiveFilter)) DebugLine() << "Receive filter does not compile; receiving without it";
   ResetReceivePath();
-  transport.Open(std::move(io), RouteReceivedFrame, OnReceiveError);
+  transport.Open(std::move(io), RouteReceivedFrame, OnReceiveError, ReplyOnlyCompletesItsCommand);
   c.replay_poll.Start(ReplayPoll);
   if (c.oem_device) c.adapter_watch.Start(AdapterWatch);
 

@@ -36,6 +36,13 @@ class PacketIo {
   // was opened with. Only one thread receives.
   virtual RxStatus Receive(RxFrame& frame) = 0;
 
+  // Like Receive, but waits at most `timeout`; only for links whose
+  // BoundsWaits() is true. A command reads its own reply through it, so
+  // that the reply wakes one thread, not two. Whoever receives, only one
+  // thread receives at a time.
+  virtual bool BoundsWaits() const { return false; }
+  virtual RxStatus ReceiveWithin(RxFrame& frame, std::chrono::microseconds /*timeout*/) { return Receive(frame); }
+
   // Makes a blocked or the next Receive return Interrupted. Any thread.
   virtual void Interrupt() = 0;
 

@@ -1,5 +1,13 @@
+// The tester adapter through libpcap: a live capture in immediate mode that
+// sees inbound frames only, with waits of a chosen length.
+#include <poll.h>
 #include <pcap/pcap.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <mutex>
 
 #include "packet_io.h"
@@ -10,37 +18,36 @@ namespace {
 
 constexpr int kCaptureBufferBytes = 32 << 20;
 
+// The handle is non-blocking: waits are a poll() on its descriptor and on an
+// eventfd that Interrupt() signals, so that each wait can have its own limit.
 class PcapPacketIo final : public PacketIo {
  public:
-  explicit PcapPacketIo(pcap_t* handle) : handle_(handle) {}
-  ~PcapPacketIo() override { pcap_close(handle_); }
+  PcapPacketIo(pcap_t* handle, int wake_fd, std::chrono::milliseconds read_timeout)
+      : handle_(handle), fd_(pcap_get_selectable_fd(handle)), wake_fd_(wake_fd), read_timeout_(read_timeout) {}
+  ~PcapPacketIo() override {
+    pcap_close(handle_);
+    close(wake_fd_);
+  }
 
   bool Send(const uint8_t* frame, size_t length) override {
     std::lock_guard lock(send_mutex_);
     return pcap_sendpacket(handle_, frame, int(length)) == 0;
   }
 
-  RxStatus Receive(RxFrame& frame) override {
-    pcap_pkthdr* header = nullptr;
-    const u_char* data = nullptr;
-    switch (pcap_next_ex(handle_, &header, &data)) {
-      case 1:
-        frame.data = data;
-        frame.length = header->caplen;
-        frame.seconds = uint32_t(header->ts.tv_sec);
-        frame.microseconds = uint32_t(header->ts.tv_usec);
-        return RxStatus::Frame;
-      case 0:
-        return RxStatus::Timeout;
-      case PCAP_ERROR_BREAK:
-        return RxStatus::Interrupted;
-      default:
-        return RxStatus::Error;
-    }
+  // The receive thread: a frame seldom comes alone under load, so after one
+  // the ring is read before polling (an empty read costs a poll of its own).
+  RxStatus Receive(RxFrame& frame) override { return Next(frame, read_timeout_, ring_may_hold_more_.load()); }
+
+  // A waiting command: its reply is usually still on its way, so poll first.
+  bool BoundsWaits() const override { return true; }
+  RxStatus ReceiveWithin(RxFrame& frame, std::chrono::microseconds timeout) override {
+    return Next(frame, timeout, false);
   }
 
-  // libpcap wakes a poll() blocked in pcap_next_ex when breakloop is called.
-  void Interrupt() override { pcap_breakloop(handle_); }
+  void Interrupt() override {
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(wake_fd_, &one, sizeof one);
+  }
 
   bool SetFilter(const std::string& expression) override {
     bpf_program program{};
@@ -51,8 +58,60 @@ class PcapPacketIo final : public PacketIo {
   }
 
  private:
+  RxStatus Next(RxFrame& frame, std::chrono::microseconds timeout, bool read_first) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    if (read_first) {
+      if (RxStatus status = Read(frame); status != RxStatus::Timeout) return status;
+    }
+    for (;;) {
+      const auto left =
+          std::max(std::chrono::steady_clock::duration::zero(), deadline - std::chrono::steady_clock::now());
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      const timespec wait{time_t(ns / 1000000000), long(ns % 1000000000)};
+      pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+      const int ready = ppoll(fds, 2, &wait, nullptr);
+      if (ready < 0 && errno != EINTR) return RxStatus::Error;
+      if (fds[1].revents & POLLIN) {
+        uint64_t count = 0;
+        [[maybe_unused]] ssize_t n = read(wake_fd_, &count, sizeof count);
+        return RxStatus::Interrupted;
+      }
+      if (fds[0].revents & (POLLHUP | POLLNVAL)) return RxStatus::Error;
+      // Readable, or an error that the read reports.
+      if (ready > 0 && fds[0].revents != 0) {
+        if (RxStatus status = Read(frame); status != RxStatus::Timeout) return status;
+      }
+      if (ready == 0 || std::chrono::steady_clock::now() >= deadline) return RxStatus::Timeout;
+    }
+  }
+
+  // One frame from the ring, Timeout when it is empty.
+  RxStatus Read(RxFrame& frame) {
+    pcap_pkthdr* header = nullptr;
+    const u_char* data = nullptr;
+    switch (pcap_next_ex(handle_, &header, &data)) {
+      case 1:
+        ring_may_hold_more_ = true;
+        frame.data = data;
+        frame.length = header->caplen;
+        frame.seconds = uint32_t(header->ts.tv_sec);
+        frame.microseconds = uint32_t(header->ts.tv_usec);
+        return RxStatus::Frame;
+      case 0:
+        ring_may_hold_more_ = false;
+        return RxStatus::Timeout;
+      default:
+        return RxStatus::Error;
+    }
+  }
+
   pcap_t* handle_;
+  int fd_;
+  int wake_fd_;
+  std::chrono::milliseconds read_timeout_;
   std::mutex send_mutex_;
+  // Readers take turns (never two at once) on different threads.
+  std::atomic<bool> ring_may_hold_more_{false};
 };
 
 }  // namespace
@@ -83,7 +142,11 @@ std::unique_ptr<PacketIo> OpenPcapPacketIo(const std::string& device, const Pcap
   if (rc < 0) return fail(std::string("pcap_activate(") + pcap_statustostr(rc) + ")");
   // Our own command frames would otherwise come back as received frames.
   if (pcap_setdirection(handle, PCAP_D_IN) != 0) return fail("pcap_setdirection");
-  return std::make_unique<PcapPacketIo>(handle);
+  if (pcap_get_selectable_fd(handle) < 0 || pcap_setnonblock(handle, 1, errbuf) != 0)
+    return fail("pcap_setnonblock");
+  const int wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_fd < 0) return fail("eventfd");
+  return std::make_unique<PcapPacketIo>(handle, wake_fd, options.read_timeout);
 }
 
 }  // namespace zt

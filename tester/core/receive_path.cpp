@@ -142,6 +142,20 @@ size_t ReplyWords(uint8_t kind, uint8_t count_byte) {
   return (RequiredReplyLength(ZT3_Kind(kind), n) - kHeaderLength) / 4;
 }
 
+ReplyView ViewOf(const RxFrame& frame) {
+  const uint8_t kind = frame.data[14];
+  return ReplyView{kind, frame.data[15], frame.data + kHeaderLength, ReplyWords(kind, frame.data[15]),
+                   frame.seconds, frame.microseconds};
+}
+
+bool IsDecodedKind(uint8_t kind) {
+  return kind == ZT3_KindPairs || kind == ZT3_KindSeqRead || kind == ZT3_KindSeqRead64;
+}
+
+bool IsCaptureReport(const RxFrame& frame) {
+  return frame.length > 16 && std::memcmp(frame.data, kCaptureReportPrefix, sizeof kCaptureReportPrefix) == 0;
+}
+
 }  // namespace
 
 void ResetReceivePath() {
@@ -163,7 +177,7 @@ void ReportDeviceLost(uint32_t value, uint32_t seconds, uint32_t microseconds) {
 void OnReceiveError() { ReportDeviceLost(255); }
 
 void RouteReceivedFrame(const RxFrame& frame) {
-  if (frame.length > 16 && std::memcmp(frame.data, kCaptureReportPrefix, sizeof kCaptureReportPrefix) == 0) {
+  if (IsCaptureReport(frame)) {
     OnCaptureForwardFrame(frame.data, frame.length);
     return;
   }
@@ -181,12 +195,7 @@ int DispatchDeviceFrame(const RxFrame& frame) {
       if (check == ReplyCheck::Malformed || check == ReplyCheck::Foreign) return 0;
       // Decoded before the waiting command is released, so that its effect
       // is in place when the call that asked for it returns.
-      const uint8_t kind = frame.data[14];
-      if (kind == ZT3_KindPairs || kind == ZT3_KindSeqRead || kind == ZT3_KindSeqRead64) {
-        ReplyView view{kind, frame.data[15], frame.data + kHeaderLength, ReplyWords(kind, frame.data[15]),
-                       frame.seconds, frame.microseconds};
-        ProcessReply(view);
-      }
+      if (IsDecodedKind(frame.data[14])) ProcessReply(ViewOf(frame));
       transport.OfferReply(frame);
       return 1;
     }
@@ -220,35 +229,49 @@ int DispatchDeviceFrame(const RxFrame& frame) {
   }
 }
 
-void ProcessReply(const ReplyView& reply) {
-  if (reply.word_count < 2) return;
+namespace {
+
+using ReplyHandler = std::function<void(const ReplyView&)>;
+
+// The decoder of a reply; empty when nothing reads it.
+ReplyHandler ReplyHandlerFor(const ReplyView& reply) {
+  if (reply.word_count < 2) return {};
   const uint32_t w0 = reply.Word(0);
-  if (w0 == 0x40000030) return OnEepromReply(reply);
-  if (w0 == 0xC0000000) return OnSystemIdReply(reply);
-  if (!State().device_ready) return;
+  if (w0 == 0x40000030) return OnEepromReply;
+  if (w0 == 0xC0000000) return OnSystemIdReply;
+  if (!State().device_ready) return {};
 
   const uint32_t key = w0 & ~kReadFlag;
-  std::function<void(const ReplyView&)> handler;
   {
     std::lock_guard lock(g_map_mutex);
-    if (auto it = g_reply_handlers.find(key); it != g_reply_handlers.end()) handler = it->second;
+    if (auto it = g_reply_handlers.find(key); it != g_reply_handlers.end()) return it->second;
   }
-  if (handler) return handler(reply);
-
   switch (key) {
-    case 0x40000000: return OnSystemIdReply(reply);
-    case 0x40000004: return OnVersionReply(reply);
-    case 0x400000A0: return OnMeasuredValueReply(0, reply);
-    case 0x400000A4: return OnMeasuredValueReply(1, reply);
-    case 0x400000A8: SetVcxoPpm(int32_t(reply.Word(1))); return;
-    case 0x400000D4: return OnLinkStatusReply(reply);
-    case 0x400000DC:
-      // Writes of the measurement control share the address: only a read
-      // carries a PHY result.
-      if (w0 & kReadFlag) OnPhyReadReply(reply);
-      return;
-    default: return;
+    case 0x40000000: return OnSystemIdReply;
+    case 0x40000004: return OnVersionReply;
+    case 0x400000A0: return [](const ReplyView& r) { OnMeasuredValueReply(0, r); };
+    case 0x400000A4: return [](const ReplyView& r) { OnMeasuredValueReply(1, r); };
+    case 0x400000A8: return [](const ReplyView& r) { SetVcxoPpm(int32_t(r.Word(1))); };
+    case 0x400000D4: return OnLinkStatusReply;
+    // Writes of the measurement control share the address: only a read
+    // carries a PHY result.
+    case 0x400000DC: return (w0 & kReadFlag) ? ReplyHandler(OnPhyReadReply) : ReplyHandler();
+    default: return {};
   }
+}
+
+}  // namespace
+
+void ProcessReply(const ReplyView& reply) {
+  if (ReplyHandler handler = ReplyHandlerFor(reply)) handler(reply);
+}
+
+bool ReplyOnlyCompletesItsCommand(uint8_t kind, uint8_t count_byte, uint32_t first_word) {
+  if (!IsDecodedKind(kind)) return true;
+  uint8_t word[4];
+  StoreBE32(word, first_word);
+  // Only the first word is looked at: choosing a decoder reads no more.
+  return !ReplyHandlerFor(ReplyView{kind, count_byte, word, ReplyWords(kind, count_byte), 0, 0});
 }
 
 void BuildReplyHandlerMap() {

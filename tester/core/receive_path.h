@@ -29,6 +29,10 @@ int DispatchDeviceFrame(const RxFrame& frame);
 // Received frames with the event marker dropped since the library was loaded.
 uint64_t ForgedEventsDropped();
 void ProcessReply(const ReplyView& reply);
+// True when no decoder reads the reply to a command of this kind, count and
+// first word: routing it would do nothing but hand it to the command that
+// waits for it, which may then take it from the adapter itself.
+bool ReplyOnlyCompletesItsCommand(uint8_t kind, uint8_t count_byte, uint32_t first_word);
 
 // Asks for the link status again when a request went unanswered while link
 // notifications kept coming, unless a TAP capture owns the link (poll

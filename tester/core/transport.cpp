@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <future>
+#include <utility>
 
 #include "byte_order.h"
 #include "debug_log.h"
@@ -23,14 +24,6 @@ bool ReplyHeaderValid(uint8_t kind, uint8_t count_byte) {
   return CountInRange(ZT3_Kind(kind), CountFromByte(ZT3_Kind(kind), count_byte));
 }
 
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#else
-  std::this_thread::yield();
-#endif
-}
-
 MacAddress SourceOf(const RxFrame& frame) {
   MacAddress mac;
   std::memcpy(mac.data(), frame.data + 6, mac.size());
@@ -43,27 +36,52 @@ void LogDropped(const char* why, const RxFrame& frame) {
   if (frame.length >= 16) line << ", kind " << int(frame.data[14]) << ", count " << int(frame.data[15]);
 }
 
+// Length and header of an 0xFF04 frame: Unmatched when acceptable.
+ReplyCheck CheckShape(const RxFrame& frame, bool log) {
+  if (frame.length < kHeaderLength || frame.length > kMaxReplyLength) {
+    if (log) LogDropped("bad length", frame);
+    return ReplyCheck::Malformed;
+  }
+  const uint8_t kind = frame.data[14];
+  const uint8_t count_byte = frame.data[15];
+  if (!ReplyHeaderValid(kind, count_byte)) {
+    // Unknown kinds are not ours to judge; bad counts of known kinds are.
+    if (kind > ZT3_KindSeqRead64) return ReplyCheck::Unmatched;
+    if (log) LogDropped("count out of range", frame);
+    return ReplyCheck::Malformed;
+  }
+  if (frame.length < RequiredReplyLength(ZT3_Kind(kind), CountFromByte(ZT3_Kind(kind), count_byte))) {
+    if (log) LogDropped("shorter than its kind and count", frame);
+    return ReplyCheck::Malformed;
+  }
+  return ReplyCheck::Unmatched;
+}
+
 }  // namespace
 
 Transport::~Transport() { Close(); }
 
-void Transport::Open(std::unique_ptr<PacketIo> io, FrameHandler on_frame, ErrorHandler on_error) {
+void Transport::Open(std::unique_ptr<PacketIo> io, FrameHandler on_frame, ErrorHandler on_error,
+                     ReplyFilter completes_alone) {
   Close();
   if (!on_frame) {
     on_frame = [this](const RxFrame& frame) {
       if (IsReply(frame)) OfferReply(frame);
     };
+    completes_alone = [](uint8_t, uint8_t, uint32_t) { return true; };
   }
+  const bool commands_read = completes_alone && io->BoundsWaits();
   std::promise<void> started;
   auto running = started.get_future();
   {
     std::lock_guard lock(io_mutex_);
     io_ = std::shared_ptr<PacketIo>(std::move(io));
+    completes_alone_ = commands_read ? std::make_shared<const ReplyFilter>(std::move(completes_alone)) : nullptr;
     receive_stop_ = false;
     receive_thread_ = std::thread([this, io = io_, on_frame = std::move(on_frame), on_error = std::move(on_error),
-                                   started = std::move(started)]() mutable {
+                                   commands_read, started = std::move(started)]() mutable {
       started.set_value();
-      ReceiveLoop(io, on_frame, on_error);
+      ReceiveLoop(io, on_frame, on_error, commands_read);
     });
   }
   // The first command's reply may be on its way at once.
@@ -76,12 +94,20 @@ void Transport::Close() {
   {
     std::lock_guard lock(io_mutex_);
     io = std::move(io_);
+    completes_alone_.reset();
     thread = std::move(receive_thread_);
   }
-  receive_stop_ = true;
+  {
+    std::lock_guard lock(wait_mutex_);
+    receive_stop_ = true;
+  }
+  receiver_wake_.notify_all();
+  // Whoever receives, the receive thread or a command, stops.
   if (io) io->Interrupt();
   if (thread.joinable()) thread.join();
   ResetReplyWait();
+  std::lock_guard lock(wait_mutex_);
+  handed_.reset();
 }
 
 bool Transport::is_open() const { return io() != nullptr; }
@@ -101,28 +127,49 @@ std::optional<MacAddress> Transport::peer_mac() const {
   return peer_mac_;
 }
 
+bool Transport::LeaveAdapterToCommands() const {
+  if (reader_ == Reader::Command) return true;
+  // A command that waits without reading waits for this thread.
+  if (pending_ && !pending_->done && !pending_->abandoned) return false;
+  return std::chrono::steady_clock::now() - last_command_ < kReceiverPause;
+}
+
 void Transport::ReceiveLoop(const std::shared_ptr<PacketIo>& io, const FrameHandler& on_frame,
-                            const ErrorHandler& on_error) {
+                            const ErrorHandler& on_error, bool commands_read) {
   bool error_reported = false;
+  std::unique_lock lock(wait_mutex_);
   while (!receive_stop_) {
-    RxFrame frame;
-    switch (io->Receive(frame)) {
-      case RxStatus::Frame:
-        on_frame(frame);
-        break;
-      case RxStatus::Timeout:
-      case RxStatus::Interrupted:
-        break;
-      case RxStatus::Error:
-        if (!error_reported) {
-          error_reported = true;
-          DebugLine() << "Receive error on the tester adapter";
-          if (on_error) on_error();
-        }
-        // A failed adapter fails again at once: do not spin on it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        break;
+    if (!handed_ && commands_read && LeaveAdapterToCommands()) {
+      receiver_wake_.wait_for(lock, kReceiverPause);
+      continue;
     }
+    std::optional<HandedFrame> handed = std::exchange(handed_, std::nullopt);
+    reader_ = Reader::ReceiveThread;
+    lock.unlock();
+    if (handed) {
+      on_frame(RxFrame{handed->bytes.data(), handed->bytes.size(), handed->seconds, handed->microseconds});
+    } else {
+      RxFrame frame;
+      switch (io->Receive(frame)) {
+        case RxStatus::Frame:
+          on_frame(frame);
+          break;
+        case RxStatus::Timeout:
+        case RxStatus::Interrupted:
+          break;
+        case RxStatus::Error:
+          if (!error_reported) {
+            error_reported = true;
+            DebugLine() << "Receive error on the tester adapter";
+            if (on_error) on_error();
+          }
+          // A failed adapter fails again at once: do not spin on it.
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          break;
+      }
+    }
+    lock.lock();
+    reader_ = Reader::None;
   }
 }
 
@@ -140,27 +187,60 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
   // may call the library again on this thread.
   if (command_counter_.fetch_add(1) % 10 == 0) PumpMessages();
   std::lock_guard command(command_mutex_);
+  std::shared_ptr<PacketIo> link;
+  std::shared_ptr<const ReplyFilter> completes_alone;
+  {
+    std::lock_guard lock(io_mutex_);
+    link = io_;
+    completes_alone = completes_alone_;
+  }
+  bool reading = link && completes_alone && (*completes_alone)(frame[14], frame[15], LoadBE32(frame + 16));
   {
     std::lock_guard lock(wait_mutex_);
     pending_ = Pending{frame[14], frame[15], LoadBE32(frame + 16), reply};
+    last_command_ = std::chrono::steady_clock::now();
+    // Taken before the send, so that the receive thread does not start
+    // reading while the command is on its way.
+    reading = reading && reader_ == Reader::None && !handed_;
+    if (reading) reader_ = Reader::Command;
   }
 
   result.sent = SendRawFrame(frame, length);
-  if (result.sent) {
-    // Replies usually come back within tens of microseconds: watching for a
-    // short while saves the wake-up of a blocked thread on every command.
-    const auto spin_until = std::chrono::steady_clock::now() + kReplySpin;
-    while (!reply_signal_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spin_until)
-      CpuRelax();
-  }
   std::unique_lock lock(wait_mutex_);
   if (result.sent) {
-    reply_arrived_.wait_for(lock, reply_wait_.load(), [this] { return pending_->done || pending_->abandoned; });
+    const auto deadline = std::chrono::steady_clock::now() + reply_wait_.load();
+    if (reading) ReadOwnReply(lock, *link, deadline);
+    reply_arrived_.wait_until(lock, deadline, [this] { return pending_->done || pending_->abandoned; });
     result.replied = pending_->done;
+  } else if (reading) {
+    reader_ = Reader::None;
   }
   pending_.reset();
-  reply_signal_.store(false, std::memory_order_relaxed);
+  last_command_ = std::chrono::steady_clock::now();
   return result;
+}
+
+void Transport::ReadOwnReply(std::unique_lock<std::mutex>& lock, PacketIo& io,
+                             std::chrono::steady_clock::time_point deadline) {
+  while (!pending_->done && !pending_->abandoned) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= decltype(left)::zero()) break;
+    lock.unlock();
+    RxFrame frame;
+    const RxStatus status = io.ReceiveWithin(frame, std::chrono::ceil<std::chrono::microseconds>(left));
+    const bool reply =
+        status == RxStatus::Frame && IsReply(frame) && CheckShape(frame, false) == ReplyCheck::Unmatched;
+    lock.lock();
+    if (status == RxStatus::Timeout) continue;
+    // Interrupted or failed: the receive thread takes over and reports.
+    if (status != RxStatus::Frame) break;
+    if (reply && CompleteLocked(frame) == ReplyCheck::Accepted) break;
+    handed_ = HandedFrame{std::vector<uint8_t>(frame.data, frame.data + frame.length), frame.seconds,
+                          frame.microseconds};
+    break;
+  }
+  reader_ = Reader::None;
+  if (!pending_->done) receiver_wake_.notify_one();
 }
 
 bool Transport::SendCommandNoWait(const uint8_t* frame, size_t length) {
@@ -169,30 +249,19 @@ bool Transport::SendCommandNoWait(const uint8_t* frame, size_t length) {
 }
 
 void Transport::ResetReplyWait() {
-  std::lock_guard lock(wait_mutex_);
+  auto link = io();
+  std::unique_lock lock(wait_mutex_);
   if (!pending_) return;
   pending_->abandoned = true;
-  reply_signal_.store(true, std::memory_order_release);
+  const bool reading = reader_ == Reader::Command;
+  lock.unlock();
   reply_arrived_.notify_one();
+  if (reading && link) link->Interrupt();
 }
 
 ReplyCheck Transport::CheckReply(const RxFrame& frame) const {
-  if (frame.length < kHeaderLength || frame.length > kMaxReplyLength) {
-    LogDropped("bad length", frame);
-    return ReplyCheck::Malformed;
-  }
-  const uint8_t kind = frame.data[14];
-  const uint8_t count_byte = frame.data[15];
-  if (!ReplyHeaderValid(kind, count_byte)) {
-    // Unknown kinds are not ours to judge; bad counts of known kinds are.
-    if (kind > ZT3_KindSeqRead64) return ReplyCheck::Unmatched;
-    LogDropped("count out of range", frame);
-    return ReplyCheck::Malformed;
-  }
-  if (frame.length < RequiredReplyLength(ZT3_Kind(kind), CountFromByte(ZT3_Kind(kind), count_byte))) {
-    LogDropped("shorter than its kind and count", frame);
-    return ReplyCheck::Malformed;
-  }
+  if (ReplyCheck check = CheckShape(frame, true); check != ReplyCheck::Unmatched) return check;
+  if (frame.data[14] > ZT3_KindSeqRead64) return ReplyCheck::Unmatched;
   std::lock_guard lock(wait_mutex_);
   if (peer_mac_ && *peer_mac_ != SourceOf(frame)) {
     LogDropped("foreign source", frame);
@@ -203,9 +272,18 @@ ReplyCheck Transport::CheckReply(const RxFrame& frame) const {
 
 ReplyCheck Transport::OfferReply(const RxFrame& frame) {
   if (ReplyCheck check = CheckReply(frame); check != ReplyCheck::Unmatched) return check;
+  std::unique_lock lock(wait_mutex_);
+  if (CompleteLocked(frame) != ReplyCheck::Accepted) return ReplyCheck::Unmatched;
+  // Woken after the unlock, the waiter finds the mutex free.
+  lock.unlock();
+  reply_arrived_.notify_one();
+  return ReplyCheck::Accepted;
+}
+
+ReplyCheck Transport::CompleteLocked(const RxFrame& frame) {
+  if (peer_mac_ && *peer_mac_ != SourceOf(frame)) return ReplyCheck::Foreign;
   const uint8_t kind = frame.data[14];
   const uint8_t count_byte = frame.data[15];
-  std::lock_guard lock(wait_mutex_);
   if (!pending_ || pending_->done || pending_->abandoned || pending_->kind != kind ||
       pending_->count_byte != count_byte || pending_->first_word != LoadBE32(frame.data + 16)) {
     return ReplyCheck::Unmatched;
@@ -218,8 +296,6 @@ ReplyCheck Transport::OfferReply(const RxFrame& frame) {
     out->microseconds = frame.microseconds;
   }
   pending_->done = true;
-  reply_signal_.store(true, std::memory_order_release);
-  reply_arrived_.notify_one();
   return ReplyCheck::Accepted;
 }
 

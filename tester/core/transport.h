@@ -5,6 +5,12 @@
 // reply is handed over only when its kind, count and first word match the
 // command and it is long enough for them, and only from the tester the
 // library talks to. Replies that match nothing stay with the receive path.
+//
+// A waiting command blocks. While commands follow each other, the receive
+// thread leaves the adapter to them and each reads its own reply, so that a
+// reply wakes one thread, not two; any other frame it meets goes back to the
+// receive thread, which then reads on. Replies that the receive path must
+// decode never complete a command on the command's thread.
 #pragma once
 
 #include <array>
@@ -16,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "command_frame.h"
 #include "packet_io.h"
@@ -48,9 +55,15 @@ class Transport {
  public:
   using FrameHandler = std::function<void(const RxFrame&)>;
   using ErrorHandler = std::function<void()>;
+  // Whether the reply to a command of this kind, count and first word
+  // completes it alone, with nothing for the receive path to decode.
+  using ReplyFilter = std::function<bool(uint8_t kind, uint8_t count_byte, uint32_t first_word)>;
 
   static constexpr auto kReplyWait = std::chrono::milliseconds(10);
-  static constexpr auto kReplySpin = std::chrono::microseconds(200);
+  // How long after a command the receive thread stays off the adapter, and
+  // how often it looks again meanwhile: frames that come between commands
+  // wait at most about this long.
+  static constexpr auto kReceiverPause = std::chrono::milliseconds(2);
 
   Transport() = default;
   ~Transport();
@@ -67,7 +80,10 @@ class Transport {
   // Takes the opened adapter and starts the receive thread. Every received
   // frame goes to `on_frame` (by default only replies are looked at, through
   // OfferReply); the first receive error of this opening goes to `on_error`.
-  void Open(std::unique_ptr<PacketIo> io, FrameHandler on_frame = {}, ErrorHandler on_error = {});
+  // A command whose reply `completes_alone` may take that reply from the
+  // adapter itself; with the default `on_frame` every reply does.
+  void Open(std::unique_ptr<PacketIo> io, FrameHandler on_frame = {}, ErrorHandler on_error = {},
+            ReplyFilter completes_alone = {});
   // Stops and joins the receive thread and closes the adapter.
   void Close();
   bool is_open() const;
@@ -105,8 +121,20 @@ class Transport {
     bool done = false;       // its reply arrived
     bool abandoned = false;  // the wait was called off
   };
+  // Who receives from the adapter: never two threads at once.
+  enum class Reader { None, ReceiveThread, Command };
+  // A frame that a command read but may not handle, for the receive thread.
+  struct HandedFrame {
+    std::vector<uint8_t> bytes;
+    uint32_t seconds = 0;
+    uint32_t microseconds = 0;
+  };
 
-  void ReceiveLoop(const std::shared_ptr<PacketIo>& io, const FrameHandler& on_frame, const ErrorHandler& on_error);
+  void ReceiveLoop(const std::shared_ptr<PacketIo>& io, const FrameHandler& on_frame, const ErrorHandler& on_error,
+                   bool commands_read);
+  bool LeaveAdapterToCommands() const;  // wait_mutex_ held
+  void ReadOwnReply(std::unique_lock<std::mutex>& lock, PacketIo& io, std::chrono::steady_clock::time_point deadline);
+  ReplyCheck CompleteLocked(const RxFrame& frame);  // wait_mutex_ held
   std::shared_ptr<PacketIo> io() const;
 
   std::atomic<int> adapter_index_{-1};
@@ -114,17 +142,21 @@ class Transport {
   std::atomic<uint64_t> command_counter_{0};
   std::atomic<std::chrono::microseconds> reply_wait_{kReplyWait};
 
-  mutable std::mutex io_mutex_;  // guards io_ and the receive thread
+  mutable std::mutex io_mutex_;  // guards io_, completes_alone_ and the receive thread
   std::shared_ptr<PacketIo> io_;
+  std::shared_ptr<const ReplyFilter> completes_alone_;  // null: commands never read
   std::thread receive_thread_;
   std::atomic<bool> receive_stop_{false};
 
   std::mutex command_mutex_;  // one command waits at a time
-  mutable std::mutex wait_mutex_;  // guards pending_ and peer_mac_
+  mutable std::mutex wait_mutex_;  // guards what follows
   std::condition_variable reply_arrived_;
   std::optional<Pending> pending_;
-  std::atomic<bool> reply_signal_{false};  // pending_ done or abandoned, for the spinning waiter
   std::optional<MacAddress> peer_mac_;
+  Reader reader_ = Reader::None;
+  std::optional<HandedFrame> handed_;
+  std::chrono::steady_clock::time_point last_command_{};
+  std::condition_variable receiver_wake_;
 };
 
 // The library's one transport.

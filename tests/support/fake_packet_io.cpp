@@ -48,9 +48,16 @@ bool FakePacketIo::Send(const uint8_t* frame, size_t length) {
   return true;
 }
 
-zt::RxStatus FakePacketIo::Receive(zt::RxFrame& frame) {
+zt::RxStatus FakePacketIo::Receive(zt::RxFrame& frame) { return Next(frame, shared_->read_timeout); }
+
+zt::RxStatus FakePacketIo::ReceiveWithin(zt::RxFrame& frame, std::chrono::microseconds timeout) {
+  return Next(frame, timeout);
+}
+
+zt::RxStatus FakePacketIo::Next(zt::RxFrame& frame, std::chrono::microseconds timeout) {
   std::unique_lock lock(shared_->mutex);
-  const auto give_up = std::chrono::steady_clock::now() + shared_->read_timeout;
+  const auto give_up =
+      std::chrono::steady_clock::now() + std::min<std::chrono::microseconds>(timeout, shared_->read_timeout);
   for (;;) {
     if (shared_->interrupted) {
       shared_->interrupted = false;

@@ -34,12 +34,16 @@ class FakePacketIo final : public zt::PacketIo {
 
   bool Send(const uint8_t* frame, size_t length) override;
   zt::RxStatus Receive(zt::RxFrame& frame) override;
+  bool BoundsWaits() const override { return true; }
+  zt::RxStatus ReceiveWithin(zt::RxFrame& frame, std::chrono::microseconds timeout) override;
   void Interrupt() override;
   // Recorded; refused (as an expression that does not compile) when the
   // test says so.
   bool SetFilter(const std::string& expression) override;
 
  private:
+  zt::RxStatus Next(zt::RxFrame& frame, std::chrono::microseconds timeout);
+
   std::shared_ptr<Shared> shared_;
   Bytes current_;
 };

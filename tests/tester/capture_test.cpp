@@ -204,7 +204,8 @@ class Capture : public testsupport::FakeLinkTest {
     zt::ResetCaptureState();
     zt::SetPollSelector(255);
     // Reports and replies take the library's own receive path.
-    zt::TheTransport().Open(std::make_unique<testsupport::FakePacketIo>(shared_), zt::RouteReceivedFrame);
+    zt::TheTransport().Open(std::make_unique<testsupport::FakePacketIo>(shared_), zt::RouteReceivedFrame, {},
+                            zt::ReplyOnlyCompletesItsCommand);
     zt::BuildReplyHandlerMap();
     s.device_ready = true;
     zt::SetHostCallback(HostCallback);

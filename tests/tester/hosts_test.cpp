@@ -178,7 +178,8 @@ class HostsTest : public testsupport::FakeLinkTest {
 
   // Received frames reach the host responder on the receive thread.
   void RouteFrames() {
-    zt::TheTransport().Open(std::make_unique<testsupport::FakePacketIo>(shared_), zt::RouteReceivedFrame);
+    zt::TheTransport().Open(std::make_unique<testsupport::FakePacketIo>(shared_), zt::RouteReceivedFrame, {},
+                            zt::ReplyOnlyCompletesItsCommand);
   }
   void SetDut(Dut dut) {
     std::lock_guard lock(dut_mutex_);

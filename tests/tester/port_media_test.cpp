@@ -92,7 +92,8 @@ class PortMedia : public testsupport::FakeLinkTest {
       return tester_.Responder()(sent);
     });
     // PHY read results reach the library through its receive path.
-    zt::TheTransport().Open(std::make_unique<testsupport::FakePacketIo>(shared_), zt::RouteReceivedFrame);
+    zt::TheTransport().Open(std::make_unique<testsupport::FakePacketIo>(shared_), zt::RouteReceivedFrame, {},
+                            zt::ReplyOnlyCompletesItsCommand);
     zt::State().device_ready = true;
     zt::Shadows().Reset();
     zt::ResetPortMedia();

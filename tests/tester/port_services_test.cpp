@@ -85,7 +85,8 @@ class PortServices : public testsupport::FakeLinkTest {
 
   // Replies reach the library's reply decoding (PHY reads, link status).
   void RouteReplies() {
-    zt::TheTransport().Open(std::make_unique<testsupport::FakePacketIo>(shared_), zt::RouteReceivedFrame);
+    zt::TheTransport().Open(std::make_unique<testsupport::FakePacketIo>(shared_), zt::RouteReceivedFrame, {},
+                            zt::ReplyOnlyCompletesItsCommand);
     zt::State().device_ready = true;
   }
 
@@ -386,3 +387,33 @@ TEST_F(PortServices, LoopbackAndCaptureQueueAcceptTheirRangesOnly) {
 }
 
 }  // namespace
+
+// Which replies a waiting command may take from the adapter itself: only
+// those that no decoder of the receive path reads.
+TEST_F(PortServices, OnlyRepliesThatNothingDecodesCompleteTheirCommandAlone) {
+  RouteReplies();
+  zt::BuildReplyHandlerMap();
+  constexpr uint32_t kRead = 0x80000000;
+  struct Case {
+    const char* name;
+    uint8_t kind;
+    uint32_t first_word;
+    bool alone;
+  };
+  const Case cases[] = {
+      {"plain register read", 0, kRead | 0x41000200, true},
+      {"register write", 0, 0x41000200, true},
+      {"sequential write", 2, 0x60000000, true},
+      {"EEPROM word", 0, 0x40000030, false},
+      {"system id", 0, kRead | 0x40000000, false},
+      {"version", 0, kRead | 0x40000004, false},
+      {"link status", 0, kRead | 0x400000D4, false},
+      {"PHY read", 0, kRead | 0x400000DC, false},
+      {"PHY control write", 0, 0x400000DC, true},
+      {"port A counters", 1, 0x42000000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(zt::ReplyOnlyCompletesItsCommand(c.kind, 1, c.first_word), c.alone);
+  }
+}

@@ -1,8 +1,11 @@
 // The register functions against an in-memory tester: values and word
-// order, replies that come late, never, cut short, from the wrong device or
-// for another command, and commands sent from several threads at once.
+// order, replies that come late, never, at the deadline, cut short, from the
+// wrong device or for another command, and commands sent from several
+// threads at once; each with the replies read by the receive thread and by
+// the waiting command itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <sstream>
 #include <thread>
@@ -17,16 +20,22 @@ using zt::ReplyCheck;
 
 namespace {
 
-class RegisterAccess : public testsupport::FakeLinkTest {
+// The parameter: a waiting command reads its own reply from the link.
+class RegisterAccess : public testsupport::FakeLinkTest, public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
     FakeLinkTest::SetUp();
     // Record what the receive path makes of each frame.
-    zt::TheTransport().Open(std::make_unique<testsupport::FakePacketIo>(shared_), [this](const zt::RxFrame& f) {
-      auto check = zt::TheTransport().OfferReply(f);
-      std::lock_guard lock(checks_mutex_);
-      checks_.push_back(check);
-    });
+    zt::Transport::ReplyFilter commands_read;
+    if (GetParam()) commands_read = [](uint8_t, uint8_t, uint32_t) { return true; };
+    zt::TheTransport().Open(
+        std::make_unique<testsupport::FakePacketIo>(shared_),
+        [this](const zt::RxFrame& f) {
+          auto check = zt::TheTransport().OfferReply(f);
+          std::lock_guard lock(checks_mutex_);
+          checks_.push_back(check);
+        },
+        {}, commands_read);
     zt::debug_log.Attach(&log_);
     tester_.registers = {{0x40000000, 0xDD300000}, {0x40000004, 0x1A0A100D}, {0x40000008, 0xCAFEF00D}};
   }
@@ -65,7 +74,7 @@ class RegisterAccess : public testsupport::FakeLinkTest {
   std::vector<ReplyCheck> checks_;
 };
 
-TEST_F(RegisterAccess, ReadsReturnHostOrderAndSeqRReturnsWireOrder) {
+TEST_P(RegisterAccess, ReadsReturnHostOrderAndSeqRReturnsWireOrder) {
   int32_t value = 0;
   ASSERT_EQ(ZT3_Read(0x40000000, &value), 1);
   EXPECT_EQ(uint32_t(value), 0xDD300000u);
@@ -83,7 +92,7 @@ TEST_F(RegisterAccess, ReadsReturnHostOrderAndSeqRReturnsWireOrder) {
             (Bytes{0xDD, 0x30, 0, 0, 0x1A, 0x0A, 0x10, 0x0D, 0xCA, 0xFE, 0xF0, 0x0D}));
 }
 
-TEST_F(RegisterAccess, GenRWOverwritesPairsWithTheReply) {
+TEST_P(RegisterAccess, GenRWOverwritesPairsWithTheReply) {
   int32_t pairs[4] = {int32_t(0x80000000u | 0x40000008), 0x1234, 0x40000010, 0x77};
   ASSERT_EQ(ZT3_GenRW(2, pairs), 1);
   EXPECT_EQ(uint32_t(pairs[0]), 0xC0000008u);  // addresses come back as sent
@@ -93,7 +102,7 @@ TEST_F(RegisterAccess, GenRWOverwritesPairsWithTheReply) {
   EXPECT_EQ(tester_.registers[0x40000010], 0x77u);
 }
 
-TEST_F(RegisterAccess, WritesThenReadsRoundTrip) {
+TEST_P(RegisterAccess, WritesThenReadsRoundTrip) {
   int32_t pairs[4] = {0x41000010, 0x1111, 0x41000014, int32_t(0x80002222u)};
   ASSERT_EQ(ZT3_GenW(2, pairs), 1);
   std::vector<int32_t> block(256);
@@ -108,7 +117,7 @@ TEST_F(RegisterAccess, WritesThenReadsRoundTrip) {
   for (int i = 0; i < 256; ++i) ASSERT_EQ(uint32_t(back[i]), __builtin_bswap32(uint32_t(block[i]))) << i;
 }
 
-TEST_F(RegisterAccess, GenWSendsTheCallersPairsAsGiven) {
+TEST_P(RegisterAccess, GenWSendsTheCallersPairsAsGiven) {
   // One command may mix writes and reads: the EEPROM read is a write of its
   // command word followed by a read of the same register.
   tester_.registers[0x40000030] = 0xBEEF;
@@ -126,7 +135,7 @@ TEST_F(RegisterAccess, GenWSendsTheCallersPairsAsGiven) {
   EXPECT_EQ(tester_.registers[0x40000010], 0x55u);
 }
 
-TEST_F(RegisterAccess, LateReplyLeavesValueAndStillReachesTheReceivePath) {
+TEST_P(RegisterAccess, LateReplyLeavesValueAndStillReachesTheReceivePath) {
   ExpectReplies(false);
   // Well past the 10 ms wait, even for a waiter that a loaded machine wakes late.
   AnswerWith([](Bytes b) { return b; }, 150ms);
@@ -140,7 +149,7 @@ TEST_F(RegisterAccess, LateReplyLeavesValueAndStillReachesTheReceivePath) {
   EXPECT_EQ(Checks(), (std::vector<ReplyCheck>{ReplyCheck::Unmatched, ReplyCheck::Unmatched}));
 }
 
-TEST_F(RegisterAccess, MissingReplyFailsEveryWaitingExport) {
+TEST_P(RegisterAccess, MissingReplyFailsEveryWaitingExport) {
   ExpectReplies(false);
   tester_.mute = true;
   int32_t buf[8] = {0x40000000, 1, 0x40000004, 2};
@@ -159,7 +168,7 @@ TEST_F(RegisterAccess, MissingReplyFailsEveryWaitingExport) {
   EXPECT_EQ(Sent().size(), 9u);
 }
 
-TEST_F(RegisterAccess, BadRepliesAreDroppedAndLogged) {
+TEST_P(RegisterAccess, BadRepliesAreDroppedAndLogged) {
   struct Case {
     const char* name;
     std::function<Bytes(Bytes)> mangle;
@@ -195,7 +204,7 @@ TEST_F(RegisterAccess, BadRepliesAreDroppedAndLogged) {
   EXPECT_EQ(ZT3_Read(0x40000000, &value), 1);
 }
 
-TEST_F(RegisterAccess, RepliesFromAnotherDeviceAreRefused) {
+TEST_P(RegisterAccess, RepliesFromAnotherDeviceAreRefused) {
   int32_t value = 0;
   ASSERT_EQ(ZT3_Read(0x40000000, &value), 1);  // learns the tester's MAC
   ASSERT_TRUE(zt::TheTransport().peer_mac().has_value());
@@ -205,11 +214,14 @@ TEST_F(RegisterAccess, RepliesFromAnotherDeviceAreRefused) {
   value = 99;
   EXPECT_EQ(ZT3_Read(0x40000000, &value), 0);
   EXPECT_EQ(value, 99);
-  ASSERT_TRUE(WaitForChecks(2));
+  // The first reply reached the receive path only if the command did not
+  // read it itself; the refused one reaches it either way.
+  ASSERT_TRUE(WaitForChecks(1));
+  for (int i = 0; i < 200 && Checks().back() != ReplyCheck::Foreign; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(Checks().back(), ReplyCheck::Foreign);
 }
 
-TEST_F(RegisterAccess, NothingLeavesWithoutAConnection) {
+TEST_P(RegisterAccess, NothingLeavesWithoutAConnection) {
   int32_t value = 5;
   zt::TheTransport().SetDeviceConnected(false);
   EXPECT_EQ(ZT3_Read(0x40000000, &value), 0);
@@ -224,7 +236,7 @@ TEST_F(RegisterAccess, NothingLeavesWithoutAConnection) {
   EXPECT_TRUE(Sent().empty());
 }
 
-TEST_F(RegisterAccess, FailedSendReturnsZero) {
+TEST_P(RegisterAccess, FailedSendReturnsZero) {
   {
     std::lock_guard lock(shared_->mutex);
     shared_->fail_sends = true;
@@ -238,7 +250,7 @@ TEST_F(RegisterAccess, FailedSendReturnsZero) {
 
 std::atomic<int> g_pumps{0};
 
-TEST_F(RegisterAccess, FirstAndEveryTenthWaitingCommandPumps) {
+TEST_P(RegisterAccess, FirstAndEveryTenthWaitingCommandPumps) {
   ZyTarn301_SYS_SetPumpHook([] { ++g_pumps; });
   const uint64_t start = zt::TheTransport().command_counter();
   const int before_first = int((10 - start % 10) % 10);  // commands until the next pump
@@ -251,7 +263,7 @@ TEST_F(RegisterAccess, FirstAndEveryTenthWaitingCommandPumps) {
   EXPECT_EQ(g_pumps.load(), 3);  // commands 1, 11 and 21
 }
 
-TEST_F(RegisterAccess, ConcurrentCallersEachGetTheirOwnReply) {
+TEST_P(RegisterAccess, ConcurrentCallersEachGetTheirOwnReply) {
   for (uint32_t t = 0; t < 4; ++t) tester_.registers[0x41000100 + 4 * t] = 0xA0000000u + t;
   std::atomic<int> wrong{0}, failed{0};
   std::vector<std::thread> threads;
@@ -268,6 +280,68 @@ TEST_F(RegisterAccess, ConcurrentCallersEachGetTheirOwnReply) {
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(failed.load(), 0);
 }
+
+TEST_P(RegisterAccess, OtherFramesBeforeTheReplyGoToTheReceivePath) {
+  tester_.registers[0x41000200] = 0x1234;
+  shared_->SetResponder([this](const Bytes& sent) -> std::vector<testsupport::FakePacketIo::Answer> {
+    Bytes reply = tester_.Answer(sent);
+    Bytes other = reply;
+    other[19] ^= 0x04;  // the reply to another command
+    Bytes notice = reply;
+    notice[13] = 0x05;  // not a reply at all
+    notice[14] = 0x80;
+    return {{other, 0us}, {notice, 0us}, {reply, 100us}};
+  });
+  int32_t value = 0;
+  EXPECT_EQ(ZT3_Read(0x41000200, &value), 1);
+  EXPECT_EQ(value, 0x1234);
+  ASSERT_TRUE(WaitForChecks(2));
+  EXPECT_EQ(Checks()[0], ReplyCheck::Unmatched);
+  EXPECT_EQ(Checks()[1], ReplyCheck::Unmatched);
+}
+
+// A reply that comes as the wait ends either completes the command or
+// reaches the receive path as unmatched: never both, never neither.
+TEST_P(RegisterAccess, ReplyAtTheDeadlineIsTakenOrPassedOnOnce) {
+  constexpr auto kWait = 2ms;
+  zt::TheTransport().SetReplyWaitForTesting(kWait);
+  tester_.registers[0x41000300] = 0x77;
+  AnswerWith([](Bytes b) { return b; }, kWait);
+  int failed = 0;
+  for (int i = 0; i < 20; ++i) {
+    int32_t value = -1;
+    if (ZT3_Read(0x41000300, &value)) {
+      EXPECT_EQ(value, 0x77);
+    } else {
+      EXPECT_EQ(value, -1);
+      ++failed;
+    }
+  }
+  auto unmatched = [this] {
+    auto checks = Checks();
+    return int(std::count(checks.begin(), checks.end(), ReplyCheck::Unmatched));
+  };
+  for (int i = 0; i < 200 && unmatched() < failed; ++i) std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(3 * kWait);  // any reply still on its way
+  EXPECT_EQ(unmatched(), failed);
+}
+
+TEST_P(RegisterAccess, AbandonedWaitEndsAtOnce) {
+  tester_.mute = true;  // the wait would last its whole 500 ms
+  std::thread terminate([] {
+    std::this_thread::sleep_for(20ms);
+    zt::TheTransport().ResetReplyWait();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  int32_t value = 5;
+  EXPECT_EQ(ZT3_Read(0x40000000, &value), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 400ms);
+  EXPECT_EQ(value, 5);
+  terminate.join();
+}
+
+INSTANTIATE_TEST_SUITE_P(ReplyReader, RegisterAccess, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "CommandReads" : "ReceiveThreadReads"; });
 
 TEST(DebugLog, CloseIsHarmlessAndLinesStayWhole) {
   EXPECT_EQ(ZyTarn301_SYS_CloseDebugLog(), 1);
