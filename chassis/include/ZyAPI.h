@@ -124,7 +124,21 @@ ZYAPI_EXPORT int Zy_SetupGroup(uint32_t chassis, uint32_t mask0, uint32_t mask1,
                                uint32_t group);
 // Group files: "group, chassis, slot, port" a line, groups 0-254.
 ZYAPI_EXPORT int Zy_SetupGroup_RdFile(const char* path);
-// Waits the given seconds for the transmit end of every held port of the group.
+// CheckTxEnd, of a group (Zy_CheckTxEnd) and of every module family
+// (Zy_Tq601_CheckTxEnd, Zy_Vz2202_CheckTxEnd, Zy_Yk2Module_CheckTxEnd ...),
+// waits for the server's transmit-end notice of one port, or of every port
+// of the group that this client holds:
+//  - 1 when the notice (of every such port) was pending at the call or came
+//    within `seconds`; the notices are taken, so a following call waits for
+//    new ones. A start of transmission drops a pending notice.
+//  - 0 when the seconds pass first: a transmission that has not ended is
+//    never reported as ended. Also 0 when the library is stopped (at the
+//    call or during the wait), the link is lost, the port is unknown or of
+//    another card type than the family's, or the group holds no port. A 0
+//    takes no notice: one that came stays pending for the next call.
+//  - seconds 0 only looks, without waiting and whatever the stop state:
+//    1 (the notices taken) when every notice is pending, else 0.
+// The seconds scale with ZYAPI_TIME_SCALE; the lock state is not checked.
 ZYAPI_EXPORT int Zy_CheckTxEnd(uint32_t group, uint32_t seconds);
 ZYAPI_EXPORT int Zy_StopTxPkt(uint32_t group);
 ZYAPI_EXPORT int Zy_TqStopTxPkt(uint32_t group);
