@@ -307,6 +307,8 @@ int SendPortRequest(const PortRequest& request) {
 
 void ResetLibraryForTest() {
   CloseLink();
+  SuspendDhcpPoll();
+  InitDhcpServer();
   Library& lib = Lib();
   std::lock_guard lock(lib.mutex);
   lib.table = PortTable{};
@@ -348,6 +350,7 @@ ZYAPI_EXPORT int Zy_SYS_Init_API(void) {
     std::lock_guard lock(lib.mutex);
     lib.stop = false;
   }
+  ResumeDhcpPoll();
   SendKeepAlive();
   return 1;
 }

@@ -52,7 +52,9 @@ ZYAPI_EXPORT int32_t Zy_SYS_FindZyServer(void);
 ZYAPI_EXPORT int Zy_SYS_ConnectToServer(const char* host);
 // Ends every wait with 0 and refuses every command until Zy_SYS_Init_API. 1.
 ZYAPI_EXPORT int Zy_SYS_StopProcess(void);
-// Stops, closes both connections and joins the I/O thread. 1.
+// Stops, closes both connections and joins the I/O thread and the DHCP
+// poll thread. A DHCP server function that is on stays on: its poll goes on
+// with the next Zy_SYS_ConnectToServer or Zy_SYS_Init_API. 1.
 ZYAPI_EXPORT int Zy_SYS_TerminateProcess(void);
 // Sleeps the given milliseconds: 1 when the stop state ended it, otherwise
 // a value other than 1 (the due tick, with bit 1 set).
@@ -219,7 +221,8 @@ typedef struct ZyDhcpServerConfigRecord {
 // Stores the configuration, the polled port included; 1.
 ZYAPI_EXPORT int Zy_SYS_SstDHCPServerConfig(ZyDhcpServerConfigRecord record);
 // While on, the counters of the polled port are read once a second by the
-// library's poll thread (started by Zy_SYS_Init); 1.
+// library's poll thread (started by the first start); on until
+// Zy_SYS_StopDHCPServer or Zy_SYS_Init. 1.
 ZYAPI_EXPORT int Zy_SYS_StartDHCPServer(uint16_t chassis, uint8_t slot, uint8_t port);
 // No read starts after it returns.
 ZYAPI_EXPORT void Zy_SYS_StopDHCPServer(void);

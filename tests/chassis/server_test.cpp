@@ -152,6 +152,23 @@ TEST_F(Server, DhcpPollReadsOnceASecondAlongsideOtherCommandsAndNotAfterStop) {
   EXPECT_GT(other_ok.load(), 10);
 }
 
+// A termination ends the poll thread but not the function: the poll goes
+// on with the next connection.
+TEST_F(Server, DhcpPollResumesAfterTerminationWithTheNextConnection) {
+  const int threads = Threads();
+  ASSERT_EQ(Zy_SYS_StartDHCPServer(1, 3, 2), 1);
+  EXPECT_EQ(Zy_SYS_TerminateProcess(), 1);
+  EXPECT_LT(Threads(), threads) << "a thread outlived the termination";
+  ASSERT_EQ(Zy_SYS_ConnectToServer("127.0.0.1"), 1);
+  ASSERT_EQ(Zy_SYS_Init_API(), 1);
+  ASSERT_EQ(Zy_ForceLockPortStatus(1, 0x200, 0, 0, 0), 1);  // (3,2) for the new connection
+  ASSERT_EQ(State(1, 3, 2), 2);
+  sim_->ClearReceived();
+  EXPECT_TRUE(sim_->WaitFor([](const auto& frames) { return HasCode(frames, 12); }, 3s))
+      << "no counter read after the new connection";
+  Zy_SYS_StopDHCPServer();
+}
+
 TEST_F(Server, ConfigurationRecordChangesThePolledPort) {
   ASSERT_EQ(Zy_LockPortStatus(1, 0x10200, 0, 0, 0), 1);  // (3,2), (4,1)
   ZyDhcpServerConfigRecord record{};
