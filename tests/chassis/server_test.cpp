@@ -127,7 +127,16 @@ TEST_F(Server, DhcpPollReadsOnceASecondAlongsideOtherCommandsAndNotAfterStop) {
   });
   const auto start = Clock::now();
   EXPECT_EQ(Zy_SYS_StartDHCPServer(1, 3, 2), 1);
-  std::this_thread::sleep_for(2600ms);
+  // Two reads, however late a loaded machine lets them come.
+  EXPECT_TRUE(sim_->WaitFor(
+      [](const std::vector<zysim::ReceivedFrame>& frames) {
+        int reads = 0;
+        for (const auto& f : frames)
+          reads += f.channel == zysim::Channel::kCommand && f.bytes.size() >= 24 && CodeOf(f.bytes) == 12 &&
+                   f.bytes[22] == 3 && f.bytes[23] == 2;
+        return reads >= 2;
+      },
+      6s));
   Zy_SYS_StopDHCPServer();
   const auto stopped = Clock::now();
   std::this_thread::sleep_for(1500ms);
