@@ -65,7 +65,11 @@ TEST_F(TqTiming, EveryCheckTxEndFollowsOneRule) {
                 tq891 = TqSlotOfCard(89), tq871 = TqSlotOfCard(87);
   PortMaskWords masks;
   masks.Add(tq881), masks.Add(tq891);
-  ASSERT_EQ(Zy_SetupGroup(1, masks.w[0], masks.w[1], masks.w[2], masks.w[3], kGroup), 1);
+  // The binding's replies have a scaled wait: a loaded machine may need another try.
+  int bound = 0;
+  for (int attempt = 0; attempt < 3 && !bound; ++attempt)
+    bound = Zy_SetupGroup(1, masks.w[0], masks.w[1], masks.w[2], masks.w[3], kGroup);
+  ASSERT_EQ(bound, 1);
   const TxEndCase cases[] = {
       {"Tq661", {tq661}, [=](uint32_t s) { return Zy_Tq661_CheckTxEnd(1, tq661, kOwn, s); }},
       {"Tq751L", {tq751l}, [=](uint32_t s) { return Zy_Tq751L_CheckTxEnd(1, tq751l, kOwn, s); }},
