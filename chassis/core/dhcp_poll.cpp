@@ -60,16 +60,23 @@ class DhcpPoll {
     polling_ = false;
   }
 
-  void End() {
+  void Suspend() {
+    std::lock_guard life(thread_mutex_);
+    if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id()) return;
     {
       std::lock_guard lock(mutex_);
       quit_ = true;
-      polling_ = false;
     }
     wake_.notify_all();
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    thread_.join();
     std::lock_guard lock(mutex_);
     quit_ = false;
+  }
+
+  void Resume() {
+    std::lock_guard life(thread_mutex_);
+    std::lock_guard lock(mutex_);
+    if (polling_ && !thread_.joinable()) thread_ = std::thread([this] { Run(); });
   }
 
   void Configure(const uint8_t* record) {
@@ -85,6 +92,7 @@ class DhcpPoll {
 
   // Starts the thread unless it runs (also after a termination).
   void Start(uint16_t chassis, uint8_t slot, uint8_t port) {
+    std::lock_guard life(thread_mutex_);
     std::lock_guard lock(mutex_);
     config_.chassis = chassis;
     config_.slot = slot;
@@ -135,6 +143,7 @@ class DhcpPoll {
     }
   }
 
+  std::mutex thread_mutex_;  // starts and joins of the thread, one at a time
   std::mutex mutex_;
   std::mutex read_mutex_;  // held while a read is in progress
   std::condition_variable wake_;
@@ -152,7 +161,8 @@ DhcpPoll& Poll() {
 }  // namespace
 
 void InitDhcpServer() { Poll().Init(); }
-void EndDhcpServer() { Poll().End(); }
+void SuspendDhcpPoll() { Poll().Suspend(); }
+void ResumeDhcpPoll() { Poll().Resume(); }
 
 }  // namespace zy
 

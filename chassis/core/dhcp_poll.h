@@ -9,7 +9,11 @@ namespace zy {
 // server function is turned on.
 void InitDhcpServer();
 // Ends and joins the poll thread (the library's termination: none of its
-// threads outlives it); the next start of the function starts it again.
-void EndDhcpServer();
+// threads outlives it) but keeps the poll flag: only the stop of the DHCP
+// server function or Init clears it.
+void SuspendDhcpPoll();
+// Starts the poll thread again when the poll flag is set and it does not
+// run (the next connection or Init_API after a termination).
+void ResumeDhcpPoll();
 
 }  // namespace zy

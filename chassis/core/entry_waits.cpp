@@ -47,4 +47,39 @@ EntryWaitEnd WaitForEntries(const std::vector<int>& indices, EntryFlag flag, Clo
   }
 }
 
+namespace {
+bool Listed(int index) { return index >= 0 && index < kPortTableSize; }
+
+// `seconds` (scaled) from now; beyond a century it is as good as never.
+Clock::time_point DeadlineAfter(uint32_t seconds) {
+  const Clock::duration second = Scaled(std::chrono::milliseconds(1000));
+  const Clock::duration century = std::chrono::hours(24 * 365 * 100);
+  const auto limit = second.count() > 0 ? century / second : 0;
+  return Clock::now() + (int64_t(seconds) >= limit ? century : second * int64_t(seconds));
+}
+}  // namespace
+
+int CheckTransmitEnds(const std::vector<int>& indices, uint32_t seconds) {
+  if (indices.empty() || OnIoThread()) return 0;
+  Library& lib = Lib();
+  if (seconds == 0) {
+    // A look: all pending are taken, otherwise none.
+    std::lock_guard lock(lib.mutex);
+    for (int i : indices)
+      if (!Listed(i) || !lib.table.entries[i].transmit_end_set) return 0;
+    for (int i : indices) lib.table.entries[i].transmit_end_set = false;
+    return 1;
+  }
+  if (IsStopRequested()) return 0;
+  std::vector<bool> counted;
+  if (WaitForEntries(indices, EntryFlag::kTransmitEnd, DeadlineAfter(seconds), {}, &counted) == EntryWaitEnd::kAll)
+    return 1;
+  // A 0 takes no notice: the ends counted so far stay pending for the next call.
+  std::lock_guard lock(lib.mutex);
+  for (size_t k = 0; k < indices.size(); ++k)
+    if (counted[k] && Listed(indices[k]) && lib.table.entries[indices[k]].in_use)
+      lib.table.entries[indices[k]].transmit_end_set = true;
+  return 0;
+}
+
 }  // namespace zy

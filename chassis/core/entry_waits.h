@@ -26,6 +26,11 @@ struct EntryWaitOptions {
 EntryWaitEnd WaitForEntries(const std::vector<int>& indices, EntryFlag flag, Clock::time_point deadline,
                             EntryWaitOptions options = {}, std::vector<bool>* counted = nullptr);
 
+// The one transmit-end wait behind every CheckTxEnd (one port, or the held
+// ports of a group): the rule stated in ZyAPI.h. `seconds` scale with
+// ZYAPI_TIME_SCALE; an empty list gives 0.
+int CheckTransmitEnds(const std::vector<int>& indices, uint32_t seconds);
+
 // Port masks: word w covers slots 4w + 2 .. 4w + 5; bit b of word w is
 // slot 4w + 2 + b / 8, port b % 8 + 1.
 struct PortMasks {

@@ -246,8 +246,7 @@ ZYAPI_EXPORT int Zy_CheckTxEnd(uint32_t group, uint32_t seconds) {
       return e.group_id == uint8_t(group) && e.lock_state == kLockedByUs;
     });
   }
-  const auto wait = Scaled(std::chrono::milliseconds(1000 * uint64_t(std::min<uint32_t>(seconds, 86400))));
-  return WaitForEntries(listed, EntryFlag::kTransmitEnd, Clock::now() + wait) == EntryWaitEnd::kAll ? 1 : 0;
+  return CheckTransmitEnds(listed, seconds);
 }
 
 }  // extern "C"

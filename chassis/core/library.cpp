@@ -261,19 +261,6 @@ int SendAndWait(const uint8_t* buffer, size_t buffer_size, uint32_t length, int 
   return WaitForReply(index);
 }
 
-int WaitTransmitEnd(int index, uint8_t seconds) {
-  if (OnIoThread() || !ValidIndex(index)) return 0;
-  Library& lib = Lib();
-  std::unique_lock lock(lib.mutex);
-  PortEntry& e = lib.table.entries[index];
-  const auto deadline = Clock::now() + Scaled(std::chrono::milliseconds(1000 * seconds));
-  const WaitEnd end = seconds == 0 ? (e.transmit_end_set ? WaitEnd::kCondition : WaitEnd::kDeadline)
-                                   : WaitUntil(lock, deadline, [&] { return e.transmit_end_set; }, true);
-  if (end != WaitEnd::kCondition) return 0;
-  e.transmit_end_set = false;
-  return 1;
-}
-
 int SendPortRequest(const PortRequest& request) {
   if (OnIoThread()) return 0;
   Library& lib = Lib();
@@ -320,6 +307,8 @@ int SendPortRequest(const PortRequest& request) {
 
 void ResetLibraryForTest() {
   CloseLink();
+  SuspendDhcpPoll();
+  InitDhcpServer();
   Library& lib = Lib();
   std::lock_guard lock(lib.mutex);
   lib.table = PortTable{};
@@ -361,6 +350,7 @@ ZYAPI_EXPORT int Zy_SYS_Init_API(void) {
     std::lock_guard lock(lib.mutex);
     lib.stop = false;
   }
+  ResumeDhcpPoll();
   SendKeepAlive();
   return 1;
 }

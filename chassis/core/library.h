@@ -98,8 +98,6 @@ int WaitPortReply(int index, uint8_t seconds);
 int WaitForReply(int index);
 // Expected code, clear reply flag, send, WaitForReply.
 int SendAndWait(const uint8_t* buffer, size_t buffer_size, uint32_t length, int index, uint16_t code);
-// 1 when the port's transmit-end notice came (a pending one with 0 s).
-int WaitTransmitEnd(int index, uint8_t seconds);
 
 // A request to one port that this client holds: refused (0, no sequence
 // number taken) when stopped, not in the table or not locked by this

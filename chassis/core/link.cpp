@@ -286,6 +286,7 @@ int ConnectToServer(const char* host) {
     link.wake_fd = wake_fd;
   }
   link.io_thread = std::thread(IoLoop, command_fd, keepalive_fd, wake_fd);
+  ResumeDhcpPoll();
   // The server answers the hello with its port list; give it a moment.
   {
     std::unique_lock lock(lib.mutex);
@@ -369,7 +370,7 @@ ZYAPI_EXPORT int Zy_SYS_ConnectToServer(const char* host) { return ConnectToServ
 
 ZYAPI_EXPORT int Zy_SYS_TerminateProcess(void) {
   Zy_SYS_StopProcess();
-  EndDhcpServer();
+  SuspendDhcpPoll();
   CloseLink();
   return 1;
 }

@@ -13,6 +13,7 @@
 
 #include "ZyAPI.h"
 #include "command_log.h"
+#include "entry_waits.h"
 #include "library.h"
 #include "wire.h"
 
@@ -64,24 +65,6 @@ inline void WritePortHeader(uint8_t* request, Library& lib, uint16_t code, uint1
   header.slot = at.slot;
   header.port = at.port;
   WriteHeader(request, header);
-}
-
-// Waits up to `seconds` for the transmit-end notice of the port at `index`,
-// in slices of at most 255 s so that no deadline sum can overflow; 0 at once
-// on stop or link loss.
-inline int WaitTransmitEndWithin(int index, uint32_t seconds) {
-  if (seconds == 0) return WaitTransmitEnd(index, 0);
-  for (uint32_t left = seconds; left > 0;) {
-    const uint8_t part = uint8_t(std::min<uint32_t>(left, 255));
-    if (WaitTransmitEnd(index, part)) return 1;
-    {
-      Library& lib = Lib();
-      std::lock_guard lock(lib.mutex);
-      if (lib.stop || !lib.link_up) return 0;
-    }
-    left -= part;
-  }
-  return 0;
 }
 
 // A zero-filled request buffer of at least the 60 bytes that go on the wire.

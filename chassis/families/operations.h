@@ -318,9 +318,8 @@ struct Ops : Engine<T> {
     });
   }
 
-  // 1 when the port's transmit-end notice came within `seconds` (one that
-  // came since the last start counts), 0 at the deadline, on stop, link loss,
-  // an unknown port or one of another card type.
+  // The library's one CheckTxEnd rule (ZyAPI.h); 0 for an unknown port or
+  // one of another card type.
   static int CheckTxEnd(uint32_t c, uint32_t s, uint32_t p, uint32_t seconds) {
     E::state.retry_flag = 1;
     const PortAddress at = At(c, s, p);
@@ -331,7 +330,7 @@ struct Ops : Engine<T> {
       index = FindPortEntry(lib.table, at.chassis, at.slot, at.port);
       if (index < 0 || !E::AcceptsCard(lib.table.entries[index].card_type)) return 0;
     }
-    return WaitTransmitEndWithin(index, seconds);
+    return CheckTransmitEnds({index}, seconds);
   }
 
   // ---- transmit entries --------------------------------------------------

@@ -93,8 +93,8 @@ struct VzEngine {
     return result;
   }
 
-  // 1 when the module reports the end of transmission within `seconds`
-  // (at once for a notice that came earlier), else 0.
+  // The library's one CheckTxEnd rule (ZyAPI.h); 0 for an unknown port or
+  // (but in the L series) one of another card type.
   static int CheckTxEnd(PortAddress at, uint32_t seconds) {
     int index;
     {
@@ -104,8 +104,7 @@ struct VzEngine {
       if (index < 0) return 0;
       if (!kFamily.l_series && lib.table.entries[index].card_type != kFamily.card_type) return 0;
     }
-    if (IsStopRequested()) return 0;
-    return WaitTransmitEndWithin(index, seconds);
+    return CheckTransmitEnds({index}, seconds);
   }
 };
 

@@ -231,9 +231,8 @@ struct YkOps : Ops<T> {
     });
   }
 
-  // 1 when the port's transmit-end notice came (one that came since the
-  // last start counts) or the time limit passed; 0 on stop, link loss, an
-  // unknown port or (model families) one of another card type.
+  // The library's one CheckTxEnd rule (ZyAPI.h); 0 for an unknown port or
+  // (model families) one of another card type.
   static int CheckTxEnd(uint32_t c, uint32_t s, uint32_t p, uint32_t seconds) {
     E::state.retry_flag = 1;
     int index;
@@ -243,10 +242,7 @@ struct YkOps : Ops<T> {
       index = FindPortEntry(lib.table, uint16_t(c), uint8_t(s), uint8_t(p));
       if (index < 0 || !E::AcceptsCard(lib.table.entries[index].card_type)) return 0;
     }
-    if (seconds == 0) return 1;
-    const auto deadline = Clock::now() + std::chrono::seconds(uint64_t(seconds));
-    const EntryWaitEnd end = WaitForEntries({index}, EntryFlag::kTransmitEnd, deadline);
-    return end == EntryWaitEnd::kAll || end == EntryWaitEnd::kDeadline ? 1 : 0;
+    return CheckTransmitEnds({index}, seconds);
   }
 
   // ---- counters and receive side -----------------------------------------

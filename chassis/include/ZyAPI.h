@@ -52,7 +52,9 @@ ZYAPI_EXPORT int32_t Zy_SYS_FindZyServer(void);
 ZYAPI_EXPORT int Zy_SYS_ConnectToServer(const char* host);
 // Ends every wait with 0 and refuses every command until Zy_SYS_Init_API. 1.
 ZYAPI_EXPORT int Zy_SYS_StopProcess(void);
-// Stops, closes both connections and joins the I/O thread. 1.
+// Stops, closes both connections and joins the I/O thread and the DHCP
+// poll thread. A DHCP server function that is on stays on: its poll goes on
+// with the next Zy_SYS_ConnectToServer or Zy_SYS_Init_API. 1.
 ZYAPI_EXPORT int Zy_SYS_TerminateProcess(void);
 // Sleeps the given milliseconds: 1 when the stop state ended it, otherwise
 // a value other than 1 (the due tick, with bit 1 set).
@@ -124,7 +126,21 @@ ZYAPI_EXPORT int Zy_SetupGroup(uint32_t chassis, uint32_t mask0, uint32_t mask1,
                                uint32_t group);
 // Group files: "group, chassis, slot, port" a line, groups 0-254.
 ZYAPI_EXPORT int Zy_SetupGroup_RdFile(const char* path);
-// Waits the given seconds for the transmit end of every held port of the group.
+// CheckTxEnd, of a group (Zy_CheckTxEnd) and of every module family
+// (Zy_Tq601_CheckTxEnd, Zy_Vz2202_CheckTxEnd, Zy_Yk2Module_CheckTxEnd ...),
+// waits for the server's transmit-end notice of one port, or of every port
+// of the group that this client holds:
+//  - 1 when the notice (of every such port) was pending at the call or came
+//    within `seconds`; the notices are taken, so a following call waits for
+//    new ones. A start of transmission drops a pending notice.
+//  - 0 when the seconds pass first: a transmission that has not ended is
+//    never reported as ended. Also 0 when the library is stopped (at the
+//    call or during the wait), the link is lost, the port is unknown or of
+//    another card type than the family's, or the group holds no port. A 0
+//    takes no notice: one that came stays pending for the next call.
+//  - seconds 0 only looks, without waiting and whatever the stop state:
+//    1 (the notices taken) when every notice is pending, else 0.
+// The seconds scale with ZYAPI_TIME_SCALE; the lock state is not checked.
 ZYAPI_EXPORT int Zy_CheckTxEnd(uint32_t group, uint32_t seconds);
 ZYAPI_EXPORT int Zy_StopTxPkt(uint32_t group);
 ZYAPI_EXPORT int Zy_TqStopTxPkt(uint32_t group);
@@ -205,7 +221,8 @@ typedef struct ZyDhcpServerConfigRecord {
 // Stores the configuration, the polled port included; 1.
 ZYAPI_EXPORT int Zy_SYS_SstDHCPServerConfig(ZyDhcpServerConfigRecord record);
 // While on, the counters of the polled port are read once a second by the
-// library's poll thread (started by Zy_SYS_Init); 1.
+// library's poll thread (started by the first start); on until
+// Zy_SYS_StopDHCPServer or Zy_SYS_Init. 1.
 ZYAPI_EXPORT int Zy_SYS_StartDHCPServer(uint16_t chassis, uint8_t slot, uint8_t port);
 // No read starts after it returns.
 ZYAPI_EXPORT void Zy_SYS_StopDHCPServer(void);

@@ -11,8 +11,7 @@
 // a value is out of range, or when the library was stopped. LinkStatus and
 // BoardStatus reach ports in any lock state; DownLoadFW and DownLoadFPGA
 // any port in the table. Replies reach the host only through the message
-// callback. CheckTxEnd waits up to its seconds for the module's end of
-// transmission: 1 when it came (also before the call), else 0. MediaType
+// callback. CheckTxEnd follows the library's one rule (ZyAPI.h). MediaType
 // (Vz22L8, Vz23L4G, Vz28L1 series) and PauseControl (all but Vz23L4) pause
 // 3 s after success, WritePhy (all but Vz2202) 4 s, LEDTest its hold time.
 //

@@ -18,6 +18,7 @@
 #include "chassis_fixtures.h"
 #include "chassis_server_sim.h"
 #include "command_log.h"
+#include "entry_waits.h"
 #include "library.h"
 #include "net_sandbox.h"
 #include "wire.h"
@@ -340,11 +341,11 @@ TEST_F(Link, OneRequestInFlightPerPort) {
 TEST_F(Link, TransmitEndNotice) {
   Connect();
   const int index = IndexOf(2, 1);
-  EXPECT_EQ(zy::WaitTransmitEnd(index, 0), 0) << "nothing pending";
+  EXPECT_EQ(zy::CheckTransmitEnds({index}, 0), 0) << "nothing pending";
   sim_->SetTransmitEndAfter(100ms);
   ASSERT_EQ(Request(2, 1, 0x0004), 1);
-  EXPECT_EQ(zy::WaitTransmitEnd(index, 5), 1);
-  EXPECT_EQ(zy::WaitTransmitEnd(index, 1), 0) << "one notice ends one wait";
+  EXPECT_EQ(zy::CheckTransmitEnds({index}, 5), 1);
+  EXPECT_EQ(zy::CheckTransmitEnds({index}, 1), 0) << "one notice ends one wait";
   ASSERT_EQ(Request(2, 1, 0x0004), 1);
   ASSERT_TRUE(CallbackRecorder::Instance().WaitFor(
       [](const std::vector<Bytes>& m) { return std::count_if(m.begin(), m.end(), [](auto& b) { return Code(b) == 0x0300; }) >= 2; },
@@ -352,11 +353,11 @@ TEST_F(Link, TransmitEndNotice) {
   // The callback sees a message before its flags are set: a later reply
   // shows that the notice has been handled completely.
   ASSERT_EQ(Request(2, 1, 0x000F), 1);
-  EXPECT_EQ(zy::WaitTransmitEnd(index, 0), 1) << "a pending notice with 0 s";
+  EXPECT_EQ(zy::CheckTransmitEnds({index}, 0), 1) << "a pending notice with 0 s";
   sim_->SetTransmitEndAfter(2000ms);
   std::this_thread::sleep_for(50ms);
   ASSERT_EQ(Request(2, 1, 0x0004), 1);
-  EXPECT_EQ(zy::WaitTransmitEnd(index, 0), 0) << "a start clears the flag";
+  EXPECT_EQ(zy::CheckTransmitEnds({index}, 0), 0) << "a start clears the flag";
 }
 
 TEST_F(Link, DroppedLinkEndsTheWaitAndReconnectWorks) {

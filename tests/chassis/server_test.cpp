@@ -127,7 +127,16 @@ TEST_F(Server, DhcpPollReadsOnceASecondAlongsideOtherCommandsAndNotAfterStop) {
   });
   const auto start = Clock::now();
   EXPECT_EQ(Zy_SYS_StartDHCPServer(1, 3, 2), 1);
-  std::this_thread::sleep_for(2600ms);
+  // Two reads, however late a loaded machine lets them come.
+  EXPECT_TRUE(sim_->WaitFor(
+      [](const std::vector<zysim::ReceivedFrame>& frames) {
+        int reads = 0;
+        for (const auto& f : frames)
+          reads += f.channel == zysim::Channel::kCommand && f.bytes.size() >= 24 && CodeOf(f.bytes) == 12 &&
+                   f.bytes[22] == 3 && f.bytes[23] == 2;
+        return reads >= 2;
+      },
+      6s));
   Zy_SYS_StopDHCPServer();
   const auto stopped = Clock::now();
   std::this_thread::sleep_for(1500ms);
@@ -150,6 +159,23 @@ TEST_F(Server, DhcpPollReadsOnceASecondAlongsideOtherCommandsAndNotAfterStop) {
     EXPECT_EQ(f.bytes[8] << 8 | f.bytes[9], 88) << "the port's card type";
   }
   EXPECT_GT(other_ok.load(), 10);
+}
+
+// A termination ends the poll thread but not the function: the poll goes
+// on with the next connection.
+TEST_F(Server, DhcpPollResumesAfterTerminationWithTheNextConnection) {
+  const int threads = Threads();
+  ASSERT_EQ(Zy_SYS_StartDHCPServer(1, 3, 2), 1);
+  EXPECT_EQ(Zy_SYS_TerminateProcess(), 1);
+  EXPECT_LT(Threads(), threads) << "a thread outlived the termination";
+  ASSERT_EQ(Zy_SYS_ConnectToServer("127.0.0.1"), 1);
+  ASSERT_EQ(Zy_SYS_Init_API(), 1);
+  ASSERT_EQ(Zy_ForceLockPortStatus(1, 0x200, 0, 0, 0), 1);  // (3,2) for the new connection
+  ASSERT_EQ(State(1, 3, 2), 2);
+  sim_->ClearReceived();
+  EXPECT_TRUE(sim_->WaitFor([](const auto& frames) { return HasCode(frames, 12); }, 3s))
+      << "no counter read after the new connection";
+  Zy_SYS_StopDHCPServer();
 }
 
 TEST_F(Server, ConfigurationRecordChangesThePolledPort) {

@@ -1,7 +1,9 @@
 // The 1G and 10G families' waits against the simulator: the transmit-end
-// wait and the DHCP poll's counter reads alongside an application thread.
-// Scaled waits (see CMakeLists.txt) except in the RealTime tests.
+// wait (and the one CheckTxEnd rule over every kind of family and the
+// group form) and the DHCP poll's counter reads alongside an application
+// thread. Scaled waits (see CMakeLists.txt) except in the RealTime tests.
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "tq_high_fixture.h"
@@ -11,6 +13,27 @@ namespace {
 
 class TqTiming : public TqSim {
  protected:
+  // Mask words of Zy_SetupGroup naming port kOwn (1) of the slots added.
+  struct PortMaskWords {
+    uint32_t w[4] = {};
+    void Add(uint8_t slot) { w[(slot - 2) / 4] |= 1u << ((slot - 2) % 4 * 8); }
+  };
+  // Sends a transmit-end notice for this client's port of `slot` and waits
+  // (bounded) until the library has taken it in.
+  bool InjectTransmitEnd(uint8_t slot) {
+    zysim::SimHeader h;
+    h.code = 0x0300;
+    h.chassis = 1, h.slot = slot, h.port = kOwn;
+    const auto clients = sim_->Clients();
+    if (clients.empty() || !sim_->Inject(clients[0], zysim::Channel::kCommand, zysim::EncodeMessage(h, 60)))
+      return false;
+    for (auto until = Clock::now() + 5s; Clock::now() < until; std::this_thread::sleep_for(2ms)) {
+      std::lock_guard lock(zy::Lib().mutex);
+      const int i = zy::FindPortEntry(zy::Lib().table, 1, slot, kOwn);
+      if (i >= 0 && zy::Lib().table.entries[i].transmit_end_set) return true;
+    }
+    return false;
+  }
   // Starts a transmission of `f` on its own port and waits for its end.
   std::pair<int, Clock::duration> StartAndCheck(const TqFamilyOps& f, uint32_t seconds) {
     EXPECT_EQ(f.start(1, Slot(f), kOwn, ZyStartTxRecord{}), 1);
@@ -28,6 +51,76 @@ class TqTiming : public TqSim {
     EXPECT_LT(took, ScaledSeconds(seconds) + 300ms);
   }
 };
+
+// One CheckTxEnd of each kind: the port slots it waits for and the call.
+struct TxEndCase {
+  const char* what;
+  std::vector<uint8_t> slots;  // this client's port (kOwn) in each
+  std::function<int(uint32_t)> check;
+};
+constexpr uint32_t kGroup = 7;
+
+TEST_F(TqTiming, EveryCheckTxEndFollowsOneRule) {
+  const uint8_t tq661 = TqSlotOfCard(66), tq751l = TqSlotOfCard(57), tq881 = TqSlotOfCard(88),
+                tq891 = TqSlotOfCard(89), tq871 = TqSlotOfCard(87);
+  PortMaskWords masks;
+  masks.Add(tq881), masks.Add(tq891);
+  // The binding's replies have a scaled wait: a loaded machine may need another try.
+  int bound = 0;
+  for (int attempt = 0; attempt < 3 && !bound; ++attempt)
+    bound = Zy_SetupGroup(1, masks.w[0], masks.w[1], masks.w[2], masks.w[3], kGroup);
+  ASSERT_EQ(bound, 1);
+  const TxEndCase cases[] = {
+      {"Tq661", {tq661}, [=](uint32_t s) { return Zy_Tq661_CheckTxEnd(1, tq661, kOwn, s); }},
+      {"Tq751L", {tq751l}, [=](uint32_t s) { return Zy_Tq751L_CheckTxEnd(1, tq751l, kOwn, s); }},
+      {"Tq881", {tq881}, [=](uint32_t s) { return Zy_Tq881_CheckTxEnd(1, tq881, kOwn, s); }},
+      {"TqModule", {tq871}, [=](uint32_t s) { return Zy_TqModule_CheckTxEnd(1, tq871, kOwn, s); }},
+      {"Vz22L8", {tq871}, [=](uint32_t s) { return Zy_Vz22L8_CheckTxEnd(1, tq871, kOwn, s); }},
+      {"Yk2Module", {tq891}, [=](uint32_t s) { return Zy_Yk2Module_CheckTxEnd(1, tq891, kOwn, s); }},
+      {"group", {tq881, tq891}, [](uint32_t s) { return Zy_CheckTxEnd(kGroup, s); }},
+  };
+  for (const TxEndCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto timed = [&](uint32_t seconds) {
+      const auto begin = Clock::now();
+      const int result = c.check(seconds);
+      return std::pair{result, Clock::now() - begin};
+    };
+    auto notify = [&](size_t from, size_t to) {
+      for (size_t k = from; k < to; ++k) ASSERT_TRUE(InjectTransmitEnd(c.slots[k]));
+    };
+    // Nothing pending: the look says 0 at once, the wait 0 at its deadline.
+    auto [look, look_took] = timed(0);
+    EXPECT_EQ(look, 0);
+    EXPECT_LT(look_took, 50ms);
+    auto [deadline, deadline_took] = timed(1);
+    EXPECT_EQ(deadline, 0);
+    EXPECT_GT(deadline_took, ScaledSeconds(1) - 30ms);
+    // Pending notices: the look takes them, the next look finds none.
+    notify(0, c.slots.size());
+    EXPECT_EQ(c.check(0), 1);
+    EXPECT_EQ(c.check(0), 0);
+    // A pending notice ends a wait at once.
+    notify(0, c.slots.size());
+    auto [ended, ended_took] = timed(30);
+    EXPECT_EQ(ended, 1);
+    EXPECT_LT(ended_took, ScaledSeconds(10));
+    // Stopped: a wait gives 0 and leaves the notice to the look.
+    notify(0, c.slots.size());
+    Zy_SYS_StopProcess();
+    EXPECT_EQ(c.check(1), 0);
+    EXPECT_EQ(c.check(0), 1);
+    Zy_SYS_Init_API();
+    // Part of a group ended by the deadline: 0, and the end counted stays
+    // pending until the rest has ended.
+    if (c.slots.size() > 1) {
+      notify(0, 1);
+      EXPECT_EQ(c.check(1), 0);
+      notify(1, c.slots.size());
+      EXPECT_EQ(c.check(0), 1);
+    }
+  }
+}
 
 TEST_F(TqTiming, CheckTxEndEndsWithTheNoticeOfThisTransmission) {
   const TqFamilyOps& f = TqFamily("TqModule");

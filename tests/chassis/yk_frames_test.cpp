@@ -200,7 +200,7 @@ TEST_F(YkSim, RealTimeMissedReplyFailsAfterTwoSeconds) {
 TEST_F(YkSim, CheckTxEnd) {
   EXPECT_EQ(Zy_Yk2661_CheckTxEnd(1, kSlot, kOwn, 0), 0) << "another card type";
   EXPECT_EQ(Zy_Yk2Module_CheckTxEnd(1, kSlot, 9, 0), 0) << "unknown port";
-  EXPECT_EQ(Zy_Yk2Module_CheckTxEnd(1, kSlot, kFree, 0), 1) << "limit 0: at once, no lock needed";
+  EXPECT_EQ(Zy_Yk2Module_CheckTxEnd(1, kSlot, kFree, 0), 0) << "limit 0: a look, nothing pending";
   sim_->SetTransmitEndAfter(0ms);
   ASSERT_EQ(Zy_Yk2Module_StartTxPkt(1, kSlot, kOwn, ZyStartTxRecord{}), 1);
   const auto begin = Clock::now();
@@ -208,8 +208,8 @@ TEST_F(YkSim, CheckTxEnd) {
   EXPECT_LT(Clock::now() - begin, 5s) << "the notice ends the wait";
   EXPECT_TRUE(Sent().size() == 1u);
   const auto wait = Clock::now();
-  EXPECT_EQ(Zy_Yk2Module_CheckTxEnd(1, kSlot, kFree, 1), 1) << "the time limit passed: 1 as well";
-  EXPECT_GE(Clock::now() - wait, 1s - 30ms);
+  EXPECT_EQ(Zy_Yk2Module_CheckTxEnd(1, kSlot, kFree, 1), 0) << "the time limit passed: no lock needed to wait";
+  EXPECT_GE(Clock::now() - wait, std::chrono::duration_cast<Clock::duration>(1s * chassis_test::TimeScale()) - 30ms);
 }
 
 // ---- golden bytes ----------------------------------------------------------------
