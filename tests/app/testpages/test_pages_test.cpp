@@ -169,6 +169,11 @@ TEST(PageClamps, FrameSizeRangeFollowsTheStopCeiling) {
   EXPECT_EQ(ClampSizeStepText(u"64", 64), "63");
   EXPECT_EQ(ClampSizeStepText(u"0", 100), "1");
   EXPECT_EQ(ClampSizeStepText(u"1517", 1518), "1517");
+  // Start at the stop: one size, and the step keeps what the stop allows.
+  EXPECT_EQ(ClampSizeStepText(u"64", 64, u"64"), "64");
+  EXPECT_EQ(ClampSizeStepText(u"100", 64, u"64"), "64");
+  EXPECT_EQ(ClampSizeStepText(u"64", 64, u"63"), "63");
+  EXPECT_EQ(ClampSizeStepText(u"128", 128, u"64"), "127");
 }
 
 TEST(PageClamps, ReadCounterWaitStaysWithinThreeMinutes) {
@@ -329,7 +334,12 @@ TEST_F(PageBaseTest, ValidatorClampsStartsAgainstTheOldCeilingBeforeTheStopSetsA
   EXPECT_EQ(SamplePage::s_maxFrameSize, 100);
   EXPECT_EQ(page_.Edit(1015)->text(), "13");
   EXPECT_EQ(page_.Edit(1038)->text(), "500");  // not validated
-  // A later step of 150 is clamped one below the size ceiling.
+  // With the start at the ceiling there is one size: a step of 150 comes
+  // down to the ceiling. Below it, the step stays one below the ceiling.
+  page_.Edit(1018)->setText("150");
+  page_.ValidatePageFields();
+  EXPECT_EQ(page_.Edit(1018)->text(), "100");
+  page_.Edit(1016)->setText("64");
   page_.Edit(1018)->setText("150");
   page_.ValidatePageFields();
   EXPECT_EQ(page_.Edit(1018)->text(), "99");
