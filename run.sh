@@ -11,12 +11,16 @@
 #   ./run.sh --chassis           also a chassis server simulator with a port of
 #                                every module model; it asks the program to connect
 #
-# Needs root (it creates network interfaces).
+# Needs root (it creates network interfaces). It stays in the program until
+# the program ends, then removes the test bed. Without a display (DISPLAY and
+# WAYLAND_DISPLAY unset) the program runs on a virtual X display that no
+# screen shows: start it with DISPLAY set (a desktop session, ssh -X) to see
+# it. One copy runs on a host at a time: a second one is refused.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 usage() {
-  sed -n '5,12s/^# \{0,1\}//p' "$0" >&2
+  sed -n '5,18s/^# \{0,1\}//p' "$0" >&2
   exit 2
 }
 
@@ -43,11 +47,14 @@ while (($#)); do
   esac
 done
 
+bed=orvix
 ./scripts/deps.sh
+# Before the build, and before anything here could remove the bed of a copy
+# that already runs.
+sim/bed.sh check "$bed"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --parallel "$(nproc)"
 
-bed=orvix
 emu_pid=""
 sim_pid=""
 cleanup() {
