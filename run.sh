@@ -57,10 +57,14 @@ cmake --build build --parallel "$(nproc)"
 
 emu_pid=""
 sim_pid=""
+# The bed goes down with the emulator that served it; a bed.sh that was
+# refused (another copy came up during the build) leaves that copy's bed.
 cleanup() {
   [[ -n "$sim_pid" ]] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null || true
-  [[ -n "$emu_pid" ]] && kill "$emu_pid" 2>/dev/null && wait "$emu_pid" 2>/dev/null || true
-  sim/bed.sh down "$bed" || true
+  if [[ -n "$emu_pid" ]] && kill "$emu_pid" 2>/dev/null; then
+    wait "$emu_pid" 2>/dev/null || true
+    sim/bed.sh down "$bed" || true
+  fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -75,6 +79,7 @@ fi
 # The emulator needs a moment to open its sockets.
 for _ in $(seq 50); do
   build/sim/probe/zytarn-probe --reads 0 >/dev/null 2>&1 && break
+  kill -0 "$emu_pid" 2>/dev/null || exit 1  # bed.sh said why
   sleep 0.1
 done
 build/sim/probe/zytarn-probe --reads 1000
