@@ -82,7 +82,9 @@ for _ in $(seq 50); do
   kill -0 "$emu_pid" 2>/dev/null || exit 1  # bed.sh said why
   sleep 0.1
 done
-build/sim/probe/zytarn-probe --reads 1000
+# On a busy host a read may miss the library's 10 ms reply wait; the
+# program copes with that, so it starts all the same.
+build/sim/probe/zytarn-probe --reads 1000 || echo "run.sh: not every register read was answered in time; starting the program anyway"
 if [[ " ${bed_args[*]} " == *" --switch bridge "* ]]; then
   echo "Linux bridge: the emulated tester sends at 100 Mbit/s line rate but well below 1 Gbit/s."
   echo "Set Port A and Port B to 100M in Port Configuration before Run, or the loads are not what was offered."
