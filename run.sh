@@ -57,15 +57,14 @@ cmake --build build --parallel "$(nproc)"
 
 emu_pid=""
 sim_pid=""
-# The bed goes down with the emulator that served it; a bed.sh that was
-# refused (another copy came up during the build) leaves that copy's bed.
 cleanup() {
   [[ -n "$sim_pid" ]] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null || true
-  if [[ -n "$emu_pid" ]] && kill "$emu_pid" 2>/dev/null; then
-    wait "$emu_pid" 2>/dev/null || true
-    sim/bed.sh down "$bed" || true
-  fi
+  [[ -n "$emu_pid" ]] && kill "$emu_pid" 2>/dev/null && wait "$emu_pid" 2>/dev/null || true
+  sim/bed.sh down "$bed" || true
 }
+# Again: another copy may have come up during the build, and its bed is not
+# this copy's to remove.
+sim/bed.sh check "$bed"
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
