@@ -11,12 +11,16 @@
 #   ./run.sh --chassis           also a chassis server simulator with a port of
 #                                every module model; it asks the program to connect
 #
-# Needs root (it creates network interfaces).
+# Needs root (it creates network interfaces). It stays in the program until
+# the program ends, then removes the test bed. Without a display (DISPLAY and
+# WAYLAND_DISPLAY unset) the program runs on a virtual X display that no
+# screen shows: start it with DISPLAY set (a desktop session, ssh -X) to see
+# it. One copy runs on a host at a time: a second one is refused.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 usage() {
-  sed -n '5,12s/^# \{0,1\}//p' "$0" >&2
+  sed -n '5,18s/^# \{0,1\}//p' "$0" >&2
   exit 2
 }
 
@@ -43,11 +47,14 @@ while (($#)); do
   esac
 done
 
+bed=orvix
 ./scripts/deps.sh
+# Before the build, and before anything here could remove the bed of a copy
+# that already runs.
+sim/bed.sh check "$bed"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --parallel "$(nproc)"
 
-bed=orvix
 emu_pid=""
 sim_pid=""
 cleanup() {
@@ -55,6 +62,9 @@ cleanup() {
   [[ -n "$emu_pid" ]] && kill "$emu_pid" 2>/dev/null && wait "$emu_pid" 2>/dev/null || true
   sim/bed.sh down "$bed" || true
 }
+# Again: another copy may have come up during the build, and its bed is not
+# this copy's to remove.
+sim/bed.sh check "$bed"
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
@@ -68,9 +78,12 @@ fi
 # The emulator needs a moment to open its sockets.
 for _ in $(seq 50); do
   build/sim/probe/zytarn-probe --reads 0 >/dev/null 2>&1 && break
+  kill -0 "$emu_pid" 2>/dev/null || exit 1  # bed.sh said why
   sleep 0.1
 done
-build/sim/probe/zytarn-probe --reads 1000
+# On a busy host a read may miss the library's 10 ms reply wait; the
+# program copes with that, so it starts all the same.
+build/sim/probe/zytarn-probe --reads 1000 || echo "run.sh: not every register read was answered in time; starting the program anyway"
 if [[ " ${bed_args[*]} " == *" --switch bridge "* ]]; then
   echo "Linux bridge: the emulated tester sends at 100 Mbit/s line rate but well below 1 Gbit/s."
   echo "Set Port A and Port B to 100M in Port Configuration before Run, or the loads are not what was offered."

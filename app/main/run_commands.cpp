@@ -1,4 +1,4 @@
-// The test runner's commands, the manual report (File > Save Report) and the
+// The test runner's commands, the manual report (the tool bar's Save Report) and the
 // port commands of the main window.
 #include <QCoreApplication>
 #include <QDateTime>

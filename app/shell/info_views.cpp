@@ -364,7 +364,7 @@ constexpr std::array<RequirementRow, 3> kRequirementRows = {{
 const char kPlatformRequirements[] =
     "Operating system: Debian 12 or newer, 64-bit (amd64)\n"
     "Libraries: Qt 6, libpcap (package libpcap0.8)\n"
-    "Capture rights: cap_net_raw and cap_net_admin\n"
+    "Capture rights: cap_net_raw (no root needed)\n"
     "Processor: x86-64, 2 GHz or faster\n"
     "Memory: 2 GB or more\n"
     "Disk space: 200 MB free for the program and reports\n"
@@ -594,7 +594,7 @@ QString CDisDetect_Msg::InstallHelpText(const QString& programPath) {
              "1. Install libpcap:\n"
              "    sudo apt install libpcap0.8\n\n"
              "2. Grant the capture rights to the program:\n"
-             "    sudo setcap cap_net_raw,cap_net_admin+eip %1\n\n"
+             "    sudo setcap cap_net_raw+ep %1\n\n"
              "Then start Orvix-2889 again.")
       .arg(ShellWord(programPath));
 }

@@ -50,8 +50,10 @@ SizeStopClamp ClampSizeStop(QStringView start, QStringView stop, QStringView ste
   return result;
 }
 
-QString ClampSizeStepText(QStringView text, std::int32_t maxFrameSize) {
-  return ClampIntegerText(text, 1, double(maxFrameSize) - 1);
+QString ClampSizeStepText(QStringView text, std::int32_t maxFrameSize, QStringView start, QStringView stop) {
+  const bool oneSize = !start.isEmpty() && !stop.isEmpty() && LeadingNumber(start) == LeadingNumber(stop);
+  const bool keep = oneSize && LeadingNumber(text) <= maxFrameSize;
+  return ClampIntegerText(text, 1, keep ? double(maxFrameSize) : double(maxFrameSize) - 1);
 }
 
 double ClampReadCounterWait(QStringView text) {

@@ -55,8 +55,12 @@ struct SizeStopClamp {
 };
 SizeStopClamp ClampSizeStop(QStringView start, QStringView stop, QStringView step);
 
-// Frame size step: 1 .. `maxFrameSize` - 1.
-QString ClampSizeStepText(QStringView text, std::int32_t maxFrameSize);
+// Frame size step: 1 .. `maxFrameSize` - 1. With `start` equal to `stop`
+// there is one size and no step to take: a step up to `maxFrameSize` (the
+// bound the stop clamp and a loaded file allow) stays, so that a step of 64
+// with start and stop 64 stays 64.
+QString ClampSizeStepText(QStringView text, std::int32_t maxFrameSize, QStringView start = {},
+                          QStringView stop = {});
 
 // Wait for read counter: the seconds within 0 .. 180 (written with one place
 // by its spin).

@@ -507,9 +507,9 @@ void CTestPageBase::ClampSizeStopField(std::int32_t& maxFrameSize, int stopId, i
   if (auto* spin = ControlAs<SpinEdit>(stepSpinId)) spin->SetRange32(1, maxFrameSize);
 }
 
-void CTestPageBase::ClampSizeStepField(std::int32_t maxFrameSize, int editId) {
+void CTestPageBase::ClampSizeStepField(std::int32_t maxFrameSize, int editId, int startId, int stopId) {
   if (auto* edit = ControlAs<QLineEdit>(editId))
-    SetControlText(editId, ClampSizeStepText(edit->text(), maxFrameSize));
+    SetControlText(editId, ClampSizeStepText(edit->text(), maxFrameSize, ControlText(startId), ControlText(stopId)));
 }
 
 void CTestPageBase::ClampReadWaitField(int editId, int spinId) {

@@ -289,7 +289,8 @@ class CTestPageBase : public QDialog {
   void ClampSizeStopField(std::int32_t& maxFrameSize, int stopId = PageControl::SizeStopEdit,
                           int startId = PageControl::SizeStartEdit, int stepId = PageControl::SizeStepEdit,
                           int startSpinId = PageControl::SizeStartSpin, int stepSpinId = PageControl::SizeStepSpin);
-  void ClampSizeStepField(std::int32_t maxFrameSize, int editId = PageControl::SizeStepEdit);
+  void ClampSizeStepField(std::int32_t maxFrameSize, int editId = PageControl::SizeStepEdit,
+                          int startId = PageControl::SizeStartEdit, int stopId = PageControl::SizeStopEdit);
   // Wait for read counter: 0 .. 180 through its real spin (one place).
   void ClampReadWaitField(int editId, int spinId);
 

@@ -50,7 +50,7 @@ constexpr size_t kReceiveBufferSize = 65536;
 constexpr int kMaxFramesPerWakeup = 256;
 constexpr int kSendRetries = 5;
 constexpr auto kLinkPollInterval = std::chrono::milliseconds(50);
-constexpr int kCommandThreadNice = -10;
+constexpr int kCommandThreadNiceAhead = 10;  // nice steps ahead of the emulator's other threads
 // Frames waiting for the command link (capture reports, host receive).
 // More than a few blocks' worth means the link cannot keep up; the rest is
 // dropped as on an overrun tester.
@@ -353,8 +353,12 @@ void Emulator::Impl::IoLoop() {
   // A tester answers a command within the library's 10 ms reply wait. On a
   // busy host this thread would wait its turn behind every other runnable
   // thread and miss that wait; ahead of them it answers in time. Best
-  // effort: without CAP_SYS_NICE it keeps the ordinary priority.
-  setpriority(PRIO_PROCESS, pid_t(gettid()), kCommandThreadNice);
+  // effort: without CAP_SYS_NICE it keeps the ordinary priority. Ahead of
+  // the priority the emulator was started with, so that under `nice` it
+  // still yields to what the user put before it.
+  errno = 0;
+  const int started = getpriority(PRIO_PROCESS, pid_t(gettid()));
+  if (errno == 0) setpriority(PRIO_PROCESS, pid_t(gettid()), std::max(started - kCommandThreadNiceAhead, -20));
   pollfd fds[2] = {{socket_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
   for (;;) {
     timespec timeout{};

@@ -412,7 +412,8 @@ TEST_F(ConfigBinding, SaveThenLoadGivesBackEveryControlOfEveryPage) {
 
 // The configuration the program starts with is a quick first run, not the
 // pages' own defaults (Reset keeps those): it loads as it is, with nothing
-// refused or clamped, runs every test, and saves back byte for byte.
+// refused or clamped, runs every test, and saves back byte for byte, also
+// after Run has checked every page's fields (as tabbing through them does).
 TEST_F(ConfigBinding, TheShippedDefaultConfigurationLoadsUnchangedWithEveryTestEnabled) {
   const QString path = QStringLiteral(ORVIX_DEFAULT_CONFIG);
   const std::string bytes = ReadFileBytes(path);
@@ -435,6 +436,12 @@ TEST_F(ConfigBinding, TheShippedDefaultConfigurationLoadsUnchangedWithEveryTestE
   std::string saved;
   ASSERT_TRUE(doc.SaveBytes(saved));
   EXPECT_EQ(saved, bytes);
+
+  for (int page = 0; page < TestPage::CongestionControl; ++page)
+    pages.testConfig.PageOfIndex(page)->ValidatePageFields();
+  config::SaveConfiguration(*pages.controls, doc);
+  ASSERT_TRUE(doc.SaveBytes(saved));
+  EXPECT_EQ(saved, bytes) << "the fields' checks changed a value";
 }
 
 // --- Reading rules ---------------------------------------------------------------

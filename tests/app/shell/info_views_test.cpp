@@ -328,9 +328,10 @@ TEST(SystemRequirementTest, GridHoldsThreeModelsWithoutSideHeading) {
   }
 
   const QString requirements = Control<QLabel>(&dialog, 1320)->text();
-  for (const char* needed : {"Debian 12", "amd64", "Qt 6", "libpcap", "cap_net_raw",
-                             "cap_net_admin", "Memory", "Disk"})
+  for (const char* needed : {"Debian 12", "amd64", "Qt 6", "libpcap", "cap_net_raw", "Memory", "Disk"})
     EXPECT_TRUE(requirements.contains(needed)) << needed;
+  // The tester's adapter needs raw frames only: the install help grants no more.
+  EXPECT_FALSE(requirements.contains("cap_net_admin"));
   EXPECT_TRUE(requirements.endsWith("Instrument requirements:"));
   EXPECT_FALSE(requirements.contains("Windows"));
 
@@ -605,17 +606,17 @@ TEST_F(PromptTest, EachAnswerSetsBothFlagsAndHides) {
       EXPECT_EQ(box.kind, MessageKind::Information);
       EXPECT_EQ(box.caption, appState().titleText);
       EXPECT_TRUE(box.text.contains("apt install libpcap0.8"));
-      EXPECT_TRUE(box.text.contains("setcap cap_net_raw,cap_net_admin+eip " +
-                                    QCoreApplication::applicationFilePath()));
+      EXPECT_TRUE(box.text.contains("setcap cap_net_raw+ep " + QCoreApplication::applicationFilePath()));
+      EXPECT_FALSE(box.text.contains("cap_net_admin"));
     }
   }
 }
 
 TEST_F(PromptTest, InstallHelpQuotesAProgramPathForTheShell) {
   EXPECT_TRUE(CDisDetect_Msg::InstallHelpText("/opt/orvix/Orvix-2889")
-                  .contains("+eip /opt/orvix/Orvix-2889\n"));
+                  .contains("+ep /opt/orvix/Orvix-2889\n"));
   EXPECT_TRUE(CDisDetect_Msg::InstallHelpText("/opt/my tools/it's")
-                  .contains("+eip '/opt/my tools/it'\\''s'\n"));
+                  .contains("+ep '/opt/my tools/it'\\''s'\n"));
 }
 
 TEST_F(PromptTest, EnterAndEscapeDoNotAnswer) {

@@ -164,11 +164,17 @@ TEST_F(Page6Test, ValidatorClampsDurationTrialsAndSizesOnlyInItsOrder) {
   // The start was clamped against 1518 before the stop lowered it to 100.
   EXPECT_EQ(Edit(1016)->text(), "100");
   EXPECT_EQ(Edit(1017)->text(), "100");
-  EXPECT_EQ(Edit(1018)->text(), "99");
+  // One size (start = stop): the stop lowered the step to 100, where it stays.
+  EXPECT_EQ(Edit(1018)->text(), "100");
   EXPECT_EQ(CTestPage6::s_maxFrameSize, 100);
   // The traffic loading and the wait are not validated.
   EXPECT_EQ(Edit(1025)->text(), "500");
   EXPECT_EQ(Edit(1036)->text(), "500");
+  // With more sizes the step ends one below the stop.
+  Edit(1016)->setText("64");
+  Edit(1018)->setText("150");
+  page_.ValidatePageFields();
+  EXPECT_EQ(Edit(1018)->text(), "99");
 }
 
 TEST_F(Page6Test, IntegerEditsTakeDigitsOnlyAndEnterNeverClosesThePage) {

@@ -169,6 +169,11 @@ TEST(PageClamps, FrameSizeRangeFollowsTheStopCeiling) {
   EXPECT_EQ(ClampSizeStepText(u"64", 64), "63");
   EXPECT_EQ(ClampSizeStepText(u"0", 100), "1");
   EXPECT_EQ(ClampSizeStepText(u"1517", 1518), "1517");
+  // Start at the stop: one size, and a step the stop allows stays.
+  EXPECT_EQ(ClampSizeStepText(u"64", 64, u"64", u"64"), "64");
+  EXPECT_EQ(ClampSizeStepText(u"100", 64, u"64", u"64"), "63");  // above it, as ever
+  EXPECT_EQ(ClampSizeStepText(u"128", 128, u"64", u"128"), "127");
+  EXPECT_EQ(ClampSizeStepText(u"1518", 1518, u"1518", u"128"), "1517");  // the ceiling is not the stop yet
 }
 
 TEST(PageClamps, ReadCounterWaitStaysWithinThreeMinutes) {
@@ -329,7 +334,12 @@ TEST_F(PageBaseTest, ValidatorClampsStartsAgainstTheOldCeilingBeforeTheStopSetsA
   EXPECT_EQ(SamplePage::s_maxFrameSize, 100);
   EXPECT_EQ(page_.Edit(1015)->text(), "13");
   EXPECT_EQ(page_.Edit(1038)->text(), "500");  // not validated
-  // A later step of 150 is clamped one below the size ceiling.
+  // Start and stop are one size: the stop clamp takes a step of 150 down to
+  // the stop, where it stays. With more sizes it ends one below the stop.
+  page_.Edit(1018)->setText("150");
+  page_.ValidatePageFields();
+  EXPECT_EQ(page_.Edit(1018)->text(), "100");
+  page_.Edit(1016)->setText("64");
   page_.Edit(1018)->setText("150");
   page_.ValidatePageFields();
   EXPECT_EQ(page_.Edit(1018)->text(), "99");

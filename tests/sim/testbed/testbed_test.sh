@@ -51,6 +51,7 @@ FOREIGN_PEER=fy$suffix
 MARK=orvix-testbed:$NAME
 
 TMP=$(mktemp -d)
+RUNAS=
 # Its files vanish with this mount namespace, however the test ends.
 mount -t tmpfs -o mode=0700 testbed-tmp "$TMP" 2>/dev/null
 cleanup() {
@@ -60,6 +61,7 @@ cleanup() {
   ip netns delete "$NAME-dut" >/dev/null 2>&1
   umount "$TMP" 2>/dev/null
   rm -rf "$TMP"
+  [[ -z $RUNAS ]] || rm -rf "$RUNAS"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
@@ -290,10 +292,12 @@ done
 check "refused calls created nothing" nothing_left
 
 if command -v setpriv >/dev/null; then
-  chmod 0755 "$TMP"
-  cp "$TESTBED" "$TMP/testbed.sh"
-  chmod 0755 "$TMP/testbed.sh"
-  setpriv --reuid=65534 --regid=65534 --clear-groups "$TMP/testbed.sh" up "$NAME" >"$TMP/out" 2>"$TMP/err"
+  # A copy the unprivileged caller can reach: TMPDIR may be private to root.
+  RUNAS=$(mktemp -d /run/testbed-test.XXXXXX)
+  chmod 0755 "$RUNAS"
+  cp "$TESTBED" "$RUNAS/testbed.sh"
+  chmod 0755 "$RUNAS/testbed.sh"
+  setpriv --reuid=65534 --regid=65534 --clear-groups "$RUNAS/testbed.sh" up "$NAME" >"$TMP/out" 2>"$TMP/err"
   RC=$?
   ERR=$(<"$TMP/err")
   check "a non-root caller is told it needs root" eval '[[ $RC -eq 1 && $ERR == *root* ]]'
@@ -331,6 +335,46 @@ check "the second bed is complete" verify_bed "$OTHER"
 tb down "$OTHER"
 check "the second bed goes down" eval '[[ $RC -eq 0 ]] && ! netns_exists "$OTHER-dut" && ! link_exists "$OTHER-host"'
 check "the first bed survives the second's down" verify_bed "$NAME"
+
+# bed.sh runs one bed in a namespace: every bed's command link carries the
+# tester's MAC, so a second bed (a second run.sh) is refused, and so is a bed
+# that an emulator already serves.
+bed() {
+  ZYTARN_EMU=$TMP/fake-emu timeout 30 "$BED" "$@" >"$TMP/out" 2>"$TMP/err"
+  RC=$?
+  OUT=$(<"$TMP/out")
+  ERR=$(<"$TMP/err")
+}
+BED=$(dirname "$TESTBED")/bed.sh
+printf '#!/bin/sh\necho "emulator $*"\n' >"$TMP/fake-emu"
+chmod 0755 "$TMP/fake-emu"
+bed check "$OTHER"
+check "bed.sh check refuses a second bed and names the first" \
+  eval '[[ $RC -eq 1 && $ERR == *"test bed $NAME is up"* && $ERR == *"bed.sh down $NAME"* ]]'
+bed run "$OTHER"
+check "bed.sh run refuses a second bed and creates nothing" \
+  eval '[[ $RC -eq 1 && -z $OUT ]] && ! link_exists "$OTHER-host" && ! netns_exists "$OTHER-dut"'
+bed check "$NAME"
+check "bed.sh check lets an idle bed run again" eval '[[ $RC -eq 0 && -z $ERR ]]'
+"$PYTHON" -c '
+import socket, sys, time
+s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, 0)
+s.bind((sys.argv[1], 0))
+open(sys.argv[2], "w").close()
+time.sleep(60)' "$NAME-dev" "$TMP/holding" &
+holder=$!
+for _ in $(seq 100); do [[ -e $TMP/holding ]] && break; sleep 0.05; done
+bed check "$NAME"
+check "bed.sh check refuses a bed that an emulator serves" \
+  eval '[[ $RC -eq 1 && $ERR == *"emulator on $NAME-dev"* ]]'
+bed run "$NAME"
+check "bed.sh run refuses a bed that an emulator serves" eval '[[ $RC -eq 1 && -z $OUT ]]'
+kill "$holder" 2>/dev/null
+wait "$holder" 2>/dev/null
+bed run "$NAME"
+check "bed.sh run starts the emulator on an idle bed" \
+  eval '[[ $RC -eq 0 && $OUT == "emulator --command $NAME-dev --port-a $NAME-pa --port-b $NAME-pb "* ]]'
+check "the bed is still complete after bed.sh" verify_bed "$NAME"
 
 # A bed with a part missing is reported and rebuilt.
 ip link del dev "$NAME-pb"

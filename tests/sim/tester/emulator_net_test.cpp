@@ -151,15 +151,18 @@ std::vector<int> ThreadNiceValues() {
 }
 
 // On a busy host the thread that answers commands runs ahead of the others
-// (the library waits only 10 ms for a reply); the caller's threads keep
-// their priority.
+// (the library waits only 10 ms for a reply), by ten nice steps from where
+// the caller runs (under `nice` too); the caller's threads keep their priority.
 TEST_F(EmulatorOnVeth, TheCommandThreadRunsAheadOfOrdinaryThreads) {
   if (geteuid() != 0) GTEST_SKIP() << "raising a thread's priority needs root";
+  const int caller = getpriority(PRIO_PROCESS, 0);  // this thread's, as the emulator's threads inherited it
+  const int ahead = std::max(caller - 10, -20);
+  if (ahead == caller) GTEST_SKIP() << "the caller already runs at the highest priority";
   ReadRegister(0xC0000000);  // the command thread is at work
   const std::vector<int> nice = ThreadNiceValues();
-  EXPECT_EQ(std::count(nice.begin(), nice.end(), -10), 1) << "one command thread";
-  EXPECT_EQ(std::count(nice.begin(), nice.end(), 0), std::ptrdiff_t(nice.size()) - 1);
-  EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 0) << "the caller's priority is its own";
+  EXPECT_EQ(std::count(nice.begin(), nice.end(), ahead), 1) << "one command thread, ahead of the caller's " << caller;
+  EXPECT_EQ(std::count(nice.begin(), nice.end(), caller), std::ptrdiff_t(nice.size()) - 1);
+  EXPECT_EQ(getpriority(PRIO_PROCESS, 0), caller) << "the caller's priority is its own";
 }
 
 TEST_F(EmulatorOnVeth, FullSequentialWriteReadsBack) {
