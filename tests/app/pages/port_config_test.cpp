@@ -117,10 +117,13 @@ TEST_F(PortConfigTest, EveryColumnStaysWithinTheGridAtEverySize) {
     PortCug& grid = page_.Grid();
     const int last = PortCug::kAutoNegotiate;
     EXPECT_LE(grid.columnViewportPosition(last) + grid.columnWidth(last), grid.viewport()->width());
-    if (grow.width() >= 500)
+    if (grow.width() >= 500) {
       EXPECT_GE(grid.columnWidth(last), grid.fontMetrics().horizontalAdvance(QStringLiteral("Auto-Negotiate")));
+    }
     // The page's own widths while they fit.
-    if (grow.width() == 0) EXPECT_EQ(grid.columnWidth(0), 90);
+    if (grow.width() == 0) {
+      EXPECT_EQ(grid.columnWidth(0), 90);
+    }
   }
 }
 

@@ -171,7 +171,9 @@ TEST_F(Trial, EndedAtAnyPointItStartsNothingMoreAndLeavesNoPortSending) {
           if (ours && calls[i].name == "StartTxPkt") lastStart = std::ptrdiff_t(i);
           if (ours && calls[i].name == "StopTxPkt") lastStop = std::ptrdiff_t(i);
         }
-        if (lastStart >= 0) EXPECT_GT(lastStop, lastStart) << "port " << port << " left sending";
+        if (lastStart >= 0) {
+          EXPECT_GT(lastStop, lastStart) << "port " << port << " left sending";
+        }
       }
     }
   }
