@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -45,11 +46,12 @@ bool AddressTrial(const AppState& state) {
 
 int ForwardPort(const AppState& state) { return state.direction.load() != 0 ? 1 : 0; }
 
-// The transmitted-frames counter of a port's counter block.
+// The transmitted-frames counter of a port's counter block (a packed record:
+// copied out, never read through a misaligned reference).
 std::uint64_t TransmittedFrames(const ZyTarn301_PortCounters_T& counters) {
-  constexpr std::size_t kTxFramesOffset = 400;
   std::uint64_t frames = 0;
-  std::memcpy(&frames, reinterpret_cast<const unsigned char*>(&counters) + kTxFramesOffset, sizeof frames);
+  std::memcpy(&frames, reinterpret_cast<const unsigned char*>(&counters) + offsetof(ZyTarn301_PortCounters_T, txFrames),
+              sizeof frames);
   return frames;
 }
 
