@@ -268,8 +268,10 @@ TEST_F(MainWindowDemoRun, EveryTestEndsWithAllCompletedAndItsReport) {
   ASSERT_NO_FATAL_FAILURE(RunAndWait(dlg));
   EXPECT_TRUE(Shown(3260)) << ShownTexts();
   EXPECT_EQ(messages.shown.size(), 1u) << ShownTexts();
-  EXPECT_EQ(runCalls["StartTxPkt"], 0);
-  EXPECT_EQ(runCalls["FillTxPkt_Addentry"], 0);
+  // The demonstration mode loads and starts nothing on the tester but
+  // Forward Pressure's one entry and one start, which it makes in every mode.
+  EXPECT_EQ(runCalls["StartTxPkt"], 1);
+  EXPECT_EQ(runCalls["FillTxPkt_Addentry"], 1);
   EXPECT_EQ(tester.Calls("StopTxPkt"), startCalls);
   EXPECT_FALSE(CounterBlocks().empty()) << Dump(8);
 
