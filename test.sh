@@ -10,9 +10,11 @@
 # Every stage runs even when an earlier one failed; a summary line per stage
 # closes the output, and the exit status is non-zero when any stage failed.
 #
-# Most tests wait in real time, so the next stage's tree is compiled while
-# the current stage's tests run, at idle priority: the tests get the
-# processors whenever they want them, the compiler takes what is left.
+# Most tests wait in real time, so only the normal tree's tests and program
+# are built first; the fuzzers, the benchmarks and the two sanitizer trees
+# are compiled in the background at low priority meanwhile (the sanitizer
+# trees from the start, the thread-sanitizer one lowest): the tests get the
+# processors whenever they want them, the compilers take what is left.
 # Network tests need root; they run in private network namespaces.
 set -uo pipefail
 cd "$(dirname "$0")"
@@ -37,34 +39,35 @@ configure_and_build() { # DIR CMAKE-ARGUMENTS...
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null && cmake --build "$dir" --parallel "$cores"
 }
 
-# build_in_background STAGE DIR CMAKE-ARGUMENTS...: sets build_pid. The build
-# runs at the lowest priority there is (idle scheduling where the kernel
-# allows it, and nice 19), which its compilers inherit.
-build_in_background() {
-  local stage=$1 dir=$2
+# in_background LOG PRIORITY COMMAND...: runs the command in the background,
+# its output in LOG, at PRIORITY "low" (nice 19) or "lowest" (idle
+# scheduling where the kernel allows it), which its compilers inherit; sets
+# background_pid.
+in_background() {
+  local log=$1 priority=$2
   shift 2
-  mkdir -p "$dir"
-  echo "== $stage: building $dir in the background (log: $dir/build.log)"
+  mkdir -p "$(dirname "$log")"
   (
-    chrt --idle --pid 0 "$BASHPID" 2>/dev/null
+    [[ $priority == lowest ]] && chrt --idle --pid 0 "$BASHPID" 2>/dev/null
     renice -n 19 -p "$BASHPID" >/dev/null 2>&1
-    configure_and_build "$dir" "$@"
-  ) >"$dir/build.log" 2>&1 &
-  build_pid=$!
+    "$@"
+  ) >"$log" 2>&1 &
+  background_pid=$!
 }
 trap 'kill $(jobs -p) 2>/dev/null' EXIT
 
-# finish_build STAGE DIR PID: waits for a background build; 0 when it succeeded.
+# finish_build STAGE WHAT LOG PID: waits for a background build; 0 when it
+# succeeded.
 finish_build() {
-  local stage=$1 dir=$2 pid=$3
+  local stage=$1 what=$2 log=$3 pid=$4
   if wait "$pid"; then
-    echo "== $stage: $dir built"
+    echo "== $stage: $what built"
     return 0
   fi
-  echo "== $stage: building $dir FAILED; the end of its log:"
-  tail -n 60 "$dir/build.log"
+  echo "== $stage: building $what FAILED; the end of its log:"
+  tail -n 60 "$log"
   failed[$stage]=1
-  note "$stage" "the build failed (log: $dir/build.log)"
+  note "$stage" "building $what failed (log: $log)"
   return 1
 }
 
@@ -89,38 +92,40 @@ sanitize_args=(-DCMAKE_BUILD_TYPE=Debug -DZYTARN_SANITIZE=ON -DZYTARN_BUILD_BENC
 tsan_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYTARN_TSAN=ON -DZYTARN_BUILD_APP=OFF
   -DZYTARN_BUILD_APP_CORE_ONLY=ON -DZYTARN_BUILD_BENCH=OFF)
 
-echo "== normal: build (RelWithDebInfo)"
+echo "== sanitize, tsan: building build-sanitize and build-tsan in the background"
+in_background build-sanitize/build.log low configure_and_build build-sanitize "${sanitize_args[@]}"
+sanitize_pid=$background_pid
+in_background build-tsan/build.log lowest configure_and_build build-tsan "${tsan_args[@]}"
+tsan_pid=$background_pid
+
+echo "== normal: build (RelWithDebInfo; the fuzzers and benchmarks follow in the background)"
 normal_built=0
-if configure_and_build build "${normal_args[@]}"; then
+if configure_and_build build "${normal_args[@]}" -DZYTARN_EXTRAS_IN_ALL=OFF; then
   normal_built=1
+  in_background build/extras.log low cmake --build build --target extras --parallel "$cores"
+  extras_pid=$background_pid
 else
   failed[normal]=1
   note normal "the build failed"
 fi
 
-build_in_background sanitize build-sanitize "${sanitize_args[@]}"
-sanitize_pid=$build_pid
-
 if ((normal_built)); then
   echo "== normal: tests"
-  run_tests normal build "$cores" -LE e2e
+  run_tests normal build "$cores" -LE 'e2e|fuzz'
   echo "== normal: end-to-end runs"
   run_tests normal build "$e2e_parallel" -L e2e
+  if finish_build normal "the fuzzers and benchmarks" build/extras.log "$extras_pid"; then
+    echo "== normal: fuzzers"
+    run_tests normal build "$cores" -L fuzz
+  fi
 fi
 
 # intercept_tls_get_addr=0: GCC 12's runtime can take an ordinary heap block
 # for an old glibc's dynamic TLS header and crash the leak checker's tracer at
 # exit ("Tracer caught signal 11") after every test in the program has passed.
-asan_env=(ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1)
-sanitize_built=0
-finish_build sanitize build-sanitize "$sanitize_pid" && sanitize_built=1
-
-build_in_background tsan build-tsan "${tsan_args[@]}"
-tsan_pid=$build_pid
-
-if ((sanitize_built)); then
+if finish_build sanitize build-sanitize build-sanitize/build.log "$sanitize_pid"; then
   echo "== sanitize: tests (ASan + UBSan)"
-  export "${asan_env[@]}"
+  export ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1
   run_tests sanitize build-sanitize "$cores" -LE e2e
   run_tests sanitize build-sanitize "$e2e_parallel" -L e2e -R "$sanitized_e2e"
   unset ASAN_OPTIONS UBSAN_OPTIONS
@@ -128,7 +133,7 @@ fi
 
 # Any report of a data race, lock inversion or the like ends its test
 # program with a failure.
-if finish_build tsan build-tsan "$tsan_pid"; then
+if finish_build tsan build-tsan build-tsan/build.log "$tsan_pid"; then
   echo "== tsan: tests (ThreadSanitizer)"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/support/tsan_qt.supp" \
     run_tests tsan build-tsan "$cores" -L tsan
