@@ -15,10 +15,11 @@
 //
 // BM_FineErrorFilteringStop: the demonstration mode's Error Filtering run
 // of CRC errors over loads 0.01 % to 100 % in steps of 0.01 (10,000 points),
-// stopped with the Stop button's handler once a few hundred points are on
-// the chart: the seconds from Stop to the end of the run (target: at most
-// 2) and the longest stall of the event loop. Its trials are long at real
-// time; run it alone with shortened waits:
+// stopped with the Stop button's handler after 300 and after 2,000 points:
+// the seconds from Stop to the end of the run (target: at most 2) and the
+// longest stall of the event loop before and after Stop, which grows with
+// the rows of the Counter page. Its trials are long at real time; run it
+// alone with shortened waits:
 //   ORVIX_TIME_SCALE=0.002 run_overhead_bench --benchmark_filter=FineErrorFilteringStop
 #include <benchmark/benchmark.h>
 
@@ -444,94 +445,102 @@ class DemoWindow : public RunFixture {
   using RunFixture::RunOver;
   using RunFixture::Shown;
   using RunFixture::ShownTexts;
+  using RunFixture::TearDown;
   using RunFixture::UseTemporaryReportFolder;
 };
 
-constexpr int kPointsBeforeStop = 300;
-constexpr auto kLongestBeforeStop = 10s;
+// Stop comes after `pointsBeforeStop` points or this long after Run.
+constexpr auto kLongestBeforeStop = 90s;
 
+void RunAndStopFineErrorFiltering(benchmark::State& state, DemoWindow& fixture, int pointsBeforeStop) {
+  COrvix2889_TestDlg dlg;
+  AnswerPromptWhenShown(dlg, 1382);
+  if (!dlg.OnInitDialog() || !WaitQuietly([&] { return dlg.isVisible(); }, 10s) ||
+      appState().modeText != QStringLiteral("DEMO")) {
+    state.SkipWithError("the program did not start in the demonstration mode");
+    return;
+  }
+  fixture.UseTemporaryReportFolder();
+  fixture.ChooseOnly(dlg, TestPage::ErrorFiltering,
+                     {{PageControl::DurationEdit, "1"},
+                      {PageControl::TrialsEdit, "1"},
+                      {CTestPage1::kReadWaitEdit, "0"},
+                      {PageControl::LoadStartEdit, "0.01"},
+                      {PageControl::LoadStopEdit, "100"},
+                      {PageControl::LoadStepEdit, "0.01"}});
+  for (int id : {CTestPage1::kOverSizeCheck, CTestPage1::kUnderSizeCheck, CTestPage1::kCrcErrorCheck,
+                 CTestPage1::kAlignmentErrorCheck, CTestPage1::kDribbleBitsCheck})
+    fixture.Check(dlg, TestPage::ErrorFiltering, id, id == CTestPage1::kCrcErrorCheck);
+  if (::testing::Test::HasFailure()) {
+    state.SkipWithError("a control of the Error Filtering page is missing");
+    return;
+  }
+  const auto points = [] {
+    return testResults().Read([](const TestResults& r) { return r.errorPointCount[ErrorType::CrcError]; });
+  };
+
+  StallWatch stalls;
+  fixture.messages.shown.clear();
+  QElapsedTimer running;
+  running.start();
+  dlg.m_foreword.OnRun();
+  const double runHandlerMs = double(running.nsecsElapsed()) / 1e6;
+  stalls.Restart();
+  WaitQuietly([&] { return points() >= pointsBeforeStop || fixture.RunOver(dlg); }, kLongestBeforeStop);
+  const double runningSeconds = double(running.nsecsElapsed()) / 1e9;
+  const int pointsAtStop = points();
+  const double runStallMs = stalls.LongestMs();
+  if (fixture.RunOver(dlg)) {
+    state.SkipWithError(("the run ended before Stop: " + fixture.ShownTexts()).c_str());
+    return;
+  }
+  // The run's end in the user's eyes: the run over, "interrupted" shown,
+  // the window usable again with no "wait for stop" box.
+  const auto ended = [&] {
+    return fixture.RunOver(dlg) && fixture.Shown(3261) && dlg.isEnabled() && !dlg.m_waitForStop.isVisible();
+  };
+
+  stalls.Restart();
+  QElapsedTimer sinceStop;
+  sinceStop.start();
+  dlg.m_foreword.OnStop();
+  const double stopHandlerMs = double(sinceStop.nsecsElapsed()) / 1e6;
+  double runOverAt = -1;
+  const bool over = WaitQuietly(
+      [&] {
+        if (runOverAt < 0 && fixture.RunOver(dlg)) runOverAt = double(sinceStop.nsecsElapsed()) / 1e9;
+        return ended();
+      },
+      180s);
+  const double stopSeconds = double(sinceStop.nsecsElapsed()) / 1e9;
+  state.SetIterationTime(stopSeconds);
+  state.counters["stop_to_end_s"] = stopSeconds;
+  state.counters["stop_to_run_over_s"] = runOverAt;
+  state.counters["run_handler_ms"] = runHandlerMs;
+  state.counters["stop_handler_ms"] = stopHandlerMs;
+  state.counters["points_at_stop"] = pointsAtStop;
+  state.counters["running_s"] = runningSeconds;
+  state.counters["longest_stall_running_ms"] = runStallMs;
+  state.counters["longest_stall_stopping_ms"] = stalls.LongestMs();
+  state.counters["time_scale"] = run_thread::TimeScale();
+  if (!over) {
+    state.SkipWithError(("the run did not end within 180 s of Stop: " + fixture.ShownTexts()).c_str());
+    return;
+  }
+  if (fixture.messages.shown.size() != 1)
+    state.SkipWithError(("more than the interrupted message: " + fixture.ShownTexts()).c_str());
+}
+
+// The argument: the points measured before Stop.
 void BM_FineErrorFilteringStop(benchmark::State& state) {
   for (auto _ : state) {
     ResetAppState(appState());
     DemoWindow fixture;
-    COrvix2889_TestDlg dlg;
-    AnswerPromptWhenShown(dlg, 1382);
-    if (!dlg.OnInitDialog() || !WaitQuietly([&] { return dlg.isVisible(); }, 10s) ||
-        appState().modeText != QStringLiteral("DEMO")) {
-      state.SkipWithError("the program did not start in the demonstration mode");
-      return;
-    }
-    fixture.UseTemporaryReportFolder();
-    fixture.ChooseOnly(dlg, TestPage::ErrorFiltering,
-                       {{PageControl::DurationEdit, "1"},
-                        {PageControl::TrialsEdit, "1"},
-                        {CTestPage1::kReadWaitEdit, "0"},
-                        {PageControl::LoadStartEdit, "0.01"},
-                        {PageControl::LoadStopEdit, "100"},
-                        {PageControl::LoadStepEdit, "0.01"}});
-    for (int id : {CTestPage1::kOverSizeCheck, CTestPage1::kUnderSizeCheck, CTestPage1::kCrcErrorCheck,
-                   CTestPage1::kAlignmentErrorCheck, CTestPage1::kDribbleBitsCheck})
-      fixture.Check(dlg, TestPage::ErrorFiltering, id, id == CTestPage1::kCrcErrorCheck);
-    if (::testing::Test::HasFailure()) {
-      state.SkipWithError("a control of the Error Filtering page is missing");
-      return;
-    }
-    const auto points = [] {
-      return testResults().Read([](const TestResults& r) { return r.errorPointCount[ErrorType::CrcError]; });
-    };
-
-    StallWatch stalls;
-    fixture.messages.shown.clear();
-    QElapsedTimer running;
-    running.start();
-    dlg.m_foreword.OnRun();
-    WaitQuietly([&] { return points() >= kPointsBeforeStop || fixture.RunOver(dlg); }, kLongestBeforeStop);
-    const double runningSeconds = double(running.nsecsElapsed()) / 1e9;
-    const int pointsAtStop = points();
-    const double runStallMs = stalls.LongestMs();
-    if (fixture.RunOver(dlg)) {
-      state.SkipWithError(("the run ended before Stop: " + fixture.ShownTexts()).c_str());
-      return;
-    }
-    // The run's end in the user's eyes: the run over, "interrupted" shown,
-    // the window usable again with no "wait for stop" box.
-    const auto ended = [&] {
-      return fixture.RunOver(dlg) && fixture.Shown(3261) && dlg.isEnabled() && !dlg.m_waitForStop.isVisible();
-    };
-
-    stalls.Restart();
-    QElapsedTimer sinceStop;
-    sinceStop.start();
-    dlg.m_foreword.OnStop();
-    const double stopHandlerMs = double(sinceStop.nsecsElapsed()) / 1e6;
-    double runOverAt = -1;
-    const bool over = WaitQuietly(
-        [&] {
-          if (runOverAt < 0 && fixture.RunOver(dlg)) runOverAt = double(sinceStop.nsecsElapsed()) / 1e9;
-          return ended();
-        },
-        180s);
-    const double stopSeconds = double(sinceStop.nsecsElapsed()) / 1e9;
-    state.SetIterationTime(stopSeconds);
-    state.counters["stop_to_end_s"] = stopSeconds;
-    state.counters["stop_to_run_over_s"] = runOverAt;
-    state.counters["stop_handler_ms"] = stopHandlerMs;
-    state.counters["points_at_stop"] = pointsAtStop;
-    state.counters["running_s"] = runningSeconds;
-    state.counters["longest_stall_running_ms"] = runStallMs;
-    state.counters["longest_stall_stopping_ms"] = stalls.LongestMs();
-    state.counters["time_scale"] = run_thread::TimeScale();
-    if (!over) {
-      state.SkipWithError(("the run did not end within 180 s of Stop: " + fixture.ShownTexts()).c_str());
-      return;
-    }
-    if (fixture.messages.shown.size() != 1) {
-      state.SkipWithError(("more than the interrupted message: " + fixture.ShownTexts()).c_str());
-      return;
-    }
+    RunAndStopFineErrorFiltering(state, fixture, int(state.range(0)));
+    fixture.TearDown();
   }
 }
-BENCHMARK(BM_FineErrorFilteringStop)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_FineErrorFilteringStop)->Arg(300)->Arg(2000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 
