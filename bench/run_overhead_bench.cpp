@@ -17,8 +17,8 @@
 // of CRC errors over loads 0.01 % to 100 % in steps of 0.01 (10,000 points),
 // stopped with the Stop button's handler after 300 and after 2,000 points:
 // the seconds from Stop to the end of the run (target: at most 2) and the
-// longest stall of the event loop before and after Stop, which grows with
-// the rows of the Counter page. Its trials are long at real time; run it
+// longest stall of the event loop in the Run handler, while the run adds
+// points (it grows with the rows of the Counter page) and after Stop. Its trials are long at real time; run it
 // alone with shortened waits:
 //   ORVIX_TIME_SCALE=0.002 run_overhead_bench --benchmark_filter=FineErrorFilteringStop
 #include <benchmark/benchmark.h>
@@ -484,7 +484,10 @@ void RunAndStopFineErrorFiltering(benchmark::State& state, DemoWindow& fixture, 
   QElapsedTimer running;
   running.start();
   dlg.m_foreword.OnRun();
+  // The Run handler turns the event loop itself while the tester library
+  // sets up the receive streams.
   const double runHandlerMs = double(running.nsecsElapsed()) / 1e6;
+  const double startStallMs = stalls.LongestMs();
   stalls.Restart();
   WaitQuietly([&] { return points() >= pointsBeforeStop || fixture.RunOver(dlg); }, kLongestBeforeStop);
   const double runningSeconds = double(running.nsecsElapsed()) / 1e9;
@@ -520,6 +523,7 @@ void RunAndStopFineErrorFiltering(benchmark::State& state, DemoWindow& fixture, 
   state.counters["stop_handler_ms"] = stopHandlerMs;
   state.counters["points_at_stop"] = pointsAtStop;
   state.counters["running_s"] = runningSeconds;
+  state.counters["longest_stall_starting_ms"] = startStallMs;
   state.counters["longest_stall_running_ms"] = runStallMs;
   state.counters["longest_stall_stopping_ms"] = stalls.LongestMs();
   state.counters["time_scale"] = run_thread::TimeScale();
