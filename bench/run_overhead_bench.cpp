@@ -18,8 +18,8 @@
 // stopped with the Stop button's handler after 300 and after 2,000 points:
 // the seconds from Stop to the end of the run (target: at most 2) and the
 // longest stall of the event loop in the Run handler, while the run adds
-// points (it grows with the rows of the Counter page) and after Stop. Its trials are long at real time; run it
-// alone with shortened waits:
+// points (it grows with the rows of the Counter page) and after Stop. Its
+// trials are long at real time; run it alone with shortened waits:
 //   ORVIX_TIME_SCALE=0.002 run_overhead_bench --benchmark_filter=FineErrorFilteringStop
 #include <benchmark/benchmark.h>
 
