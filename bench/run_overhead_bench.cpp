@@ -12,6 +12,15 @@
 // library's fixed waits while Run sets up the ports. "wall" runs from Run to
 // the closing message. Target: wall / prescribed at most 1.05.
 // RUN_OVERHEAD_LOG=1 prints the program's log with each line's time.
+//
+// BM_FineErrorFilteringStop: the demonstration mode's Error Filtering run
+// of CRC errors over loads 0.01 % to 100 % in steps of 0.01 (10,000 points),
+// stopped with the Stop button's handler after 300 and after 2,000 points:
+// the seconds from Stop to the end of the run (target: at most 2) and the
+// longest stall of the event loop in the Run handler, while the run adds
+// points (it grows with the rows of the Counter page) and after Stop. Its
+// trials are long at real time; run it alone with shortened waits:
+//   ORVIX_TIME_SCALE=0.002 run_overhead_bench --benchmark_filter=FineErrorFilteringStop
 #include <benchmark/benchmark.h>
 
 #include <QAbstractButton>
@@ -47,6 +56,7 @@
 #include "test_page7.h"
 #include "test_page_base.h"
 #include "test_results.h"
+#include "run_waits.h"
 
 using namespace std::chrono_literals;
 using namespace mainwindow_test;
@@ -397,6 +407,144 @@ void BM_SevenTestRunOverhead(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SevenTestRunOverhead)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The gaps between the ticks of a 1-ms timer on the GUI thread: the longest
+// is the longest stall of the event loop since the last Restart().
+class StallWatch {
+ public:
+  StallWatch() {
+    tick_.setInterval(1);
+    QObject::connect(&tick_, &QTimer::timeout, [this] {
+      const qint64 now = clock_.nsecsElapsed();
+      longest_ = std::max(longest_, now - last_);
+      last_ = now;
+    });
+    clock_.start();
+    tick_.start();
+  }
+  void Restart() {
+    last_ = clock_.nsecsElapsed();
+    longest_ = 0;
+  }
+  double LongestMs() const { return double(std::max(longest_, clock_.nsecsElapsed() - last_)) / 1e6; }
+
+ private:
+  QTimer tick_;
+  QElapsedTimer clock_;
+  qint64 last_ = 0;
+  qint64 longest_ = 0;
+};
+
+// The main window's helpers of the run tests, for a benchmark.
+class DemoWindow : public RunFixture {
+ public:
+  void TestBody() override {}
+  using RunFixture::Check;
+  using RunFixture::ChooseOnly;
+  using RunFixture::messages;
+  using RunFixture::RunOver;
+  using RunFixture::Shown;
+  using RunFixture::ShownTexts;
+  using RunFixture::TearDown;
+  using RunFixture::UseTemporaryReportFolder;
+};
+
+// Stop comes after `pointsBeforeStop` points or this long after Run.
+constexpr auto kLongestBeforeStop = 90s;
+
+void RunAndStopFineErrorFiltering(benchmark::State& state, DemoWindow& fixture, int pointsBeforeStop) {
+  COrvix2889_TestDlg dlg;
+  AnswerPromptWhenShown(dlg, 1382);
+  if (!dlg.OnInitDialog() || !WaitQuietly([&] { return dlg.isVisible(); }, 10s) ||
+      appState().modeText != QStringLiteral("DEMO")) {
+    state.SkipWithError("the program did not start in the demonstration mode");
+    return;
+  }
+  fixture.UseTemporaryReportFolder();
+  fixture.ChooseOnly(dlg, TestPage::ErrorFiltering,
+                     {{PageControl::DurationEdit, "1"},
+                      {PageControl::TrialsEdit, "1"},
+                      {CTestPage1::kReadWaitEdit, "0"},
+                      {PageControl::LoadStartEdit, "0.01"},
+                      {PageControl::LoadStopEdit, "100"},
+                      {PageControl::LoadStepEdit, "0.01"}});
+  for (int id : {CTestPage1::kOverSizeCheck, CTestPage1::kUnderSizeCheck, CTestPage1::kCrcErrorCheck,
+                 CTestPage1::kAlignmentErrorCheck, CTestPage1::kDribbleBitsCheck})
+    fixture.Check(dlg, TestPage::ErrorFiltering, id, id == CTestPage1::kCrcErrorCheck);
+  if (::testing::Test::HasFailure()) {
+    state.SkipWithError("a control of the Error Filtering page is missing");
+    return;
+  }
+  const auto points = [] {
+    return testResults().Read([](const TestResults& r) { return r.errorPointCount[ErrorType::CrcError]; });
+  };
+
+  StallWatch stalls;
+  fixture.messages.shown.clear();
+  QElapsedTimer running;
+  running.start();
+  dlg.m_foreword.OnRun();
+  // The Run handler turns the event loop itself while the tester library
+  // sets up the receive streams.
+  const double runHandlerMs = double(running.nsecsElapsed()) / 1e6;
+  const double startStallMs = stalls.LongestMs();
+  stalls.Restart();
+  WaitQuietly([&] { return points() >= pointsBeforeStop || fixture.RunOver(dlg); }, kLongestBeforeStop);
+  const double runningSeconds = double(running.nsecsElapsed()) / 1e9;
+  const int pointsAtStop = points();
+  const double runStallMs = stalls.LongestMs();
+  if (fixture.RunOver(dlg)) {
+    state.SkipWithError(("the run ended before Stop: " + fixture.ShownTexts()).c_str());
+    return;
+  }
+  // The run's end in the user's eyes: the run over, "interrupted" shown,
+  // the window usable again with no "wait for stop" box.
+  const auto ended = [&] {
+    return fixture.RunOver(dlg) && fixture.Shown(3261) && dlg.isEnabled() && !dlg.m_waitForStop.isVisible();
+  };
+
+  stalls.Restart();
+  QElapsedTimer sinceStop;
+  sinceStop.start();
+  dlg.m_foreword.OnStop();
+  const double stopHandlerMs = double(sinceStop.nsecsElapsed()) / 1e6;
+  double runOverAt = -1;
+  const bool over = WaitQuietly(
+      [&] {
+        if (runOverAt < 0 && fixture.RunOver(dlg)) runOverAt = double(sinceStop.nsecsElapsed()) / 1e9;
+        return ended();
+      },
+      180s);
+  const double stopSeconds = double(sinceStop.nsecsElapsed()) / 1e9;
+  state.SetIterationTime(stopSeconds);
+  state.counters["stop_to_end_s"] = stopSeconds;
+  state.counters["stop_to_run_over_s"] = runOverAt;
+  state.counters["run_handler_ms"] = runHandlerMs;
+  state.counters["stop_handler_ms"] = stopHandlerMs;
+  state.counters["points_at_stop"] = pointsAtStop;
+  state.counters["running_s"] = runningSeconds;
+  state.counters["longest_stall_starting_ms"] = startStallMs;
+  state.counters["longest_stall_running_ms"] = runStallMs;
+  state.counters["longest_stall_stopping_ms"] = stalls.LongestMs();
+  state.counters["time_scale"] = run_thread::TimeScale();
+  if (!over) {
+    state.SkipWithError(("the run did not end within 180 s of Stop: " + fixture.ShownTexts()).c_str());
+    return;
+  }
+  if (fixture.messages.shown.size() != 1)
+    state.SkipWithError(("more than the interrupted message: " + fixture.ShownTexts()).c_str());
+}
+
+// The argument: the points measured before Stop.
+void BM_FineErrorFilteringStop(benchmark::State& state) {
+  for (auto _ : state) {
+    ResetAppState(appState());
+    DemoWindow fixture;
+    RunAndStopFineErrorFiltering(state, fixture, int(state.range(0)));
+    fixture.TearDown();
+  }
+}
+BENCHMARK(BM_FineErrorFilteringStop)->Arg(300)->Arg(2000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 
