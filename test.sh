@@ -22,6 +22,9 @@ cd "$(dirname "$0")"
 ./scripts/deps.sh || exit 1
 
 cores=$(nproc)
+# A clone anywhere else finds this tree's objects in the compiler cache:
+# paths within the tree are hashed relative to the build folder.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 # The end-to-end runs wait in real time and use little processor time (all
 # eleven side by side take less than one core), so they run three to a core.
 e2e_parallel=$((cores * 3))
