@@ -216,7 +216,11 @@ TEST_F(UsbDownloads, DeviceGoneOrReportedLostEndsTheDownloadWithTheFailureEvents
   silent->SetSilent(true);
   HostEvents::Clear();
   ASSERT_EQ(ZyRc5G_DownloadFPGA(image.data(), 0, 600), ZYRC5G_DOWNLOAD_STARTED);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // The loss comes while the download waits for the silent device's answer
+  // to its first chunk (on a busy host that chunk can take a while to go out).
+  for (auto end = Clock::now() + std::chrono::seconds(5); silent->Commands().empty() && Clock::now() < end;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(silent->Commands().size(), 1u) << "the first chunk never went out";
   zt::ReportDeviceLost(255);
   ASSERT_TRUE(WaitIdle(std::chrono::seconds(2)));
   events = Progress(EventFpgaProgress);
