@@ -230,6 +230,23 @@ class MainWindowDemoRun : public MainWindowRun {
   }
 };
 
+// The Forwarding page's load combo: choosing 50.00 (the first load) redraws
+// the chart with that load's measured value.
+void ChoosingTheHalfLoadDrawsItsBars(COrvix2889_TestDlg& dlg) {
+  QComboBox* loads = dlg.m_report.m_page2.LoadCombo();
+  const double atHalf = testResults().Read([](const TestResults& r) {
+    for (const ForwardingFrameResult& f : r.forwardingFrameResults)
+      if (f.forwardLoad == 50.0) return f.forwardValue;
+    return -1.0;
+  });
+  ASSERT_GT(atHalf, 0.0);
+  loads->setCurrentIndex(0);
+  emit loads->activated(0);
+  const ChartDataSet* bars = dlg.m_report.m_page2.ShownChart().FindSet(QStringLiteral("Port A->Port B"));
+  ASSERT_NE(bars, nullptr);
+  EXPECT_EQ(bars->values, std::vector<double>{atHalf});
+}
+
 // The demonstration mode: every test that the program runs, with made-up
 // counters and no transmit call; the automatic report of the run.
 TEST_F(MainWindowDemoRun, EveryTestEndsWithAllCompletedAndItsReport) {
@@ -326,17 +343,7 @@ TEST_F(MainWindowDemoRun, EveryTestEndsWithAllCompletedAndItsReport) {
   EXPECT_EQ(offered, runLoads);
   EXPECT_EQ(loads->currentText(), "100.00");
   EXPECT_TRUE(loads->isEnabled());
-  const double atHalf = testResults().Read([](const TestResults& r) {
-    for (const ForwardingFrameResult& f : r.forwardingFrameResults)
-      if (f.forwardLoad == 50.0) return f.forwardValue;
-    return -1.0;
-  });
-  ASSERT_GT(atHalf, 0.0);
-  loads->setCurrentIndex(0);
-  emit loads->activated(0);
-  const ChartDataSet* bars = dlg.m_report.m_page2.ShownChart().FindSet(QStringLiteral("Port A->Port B"));
-  ASSERT_NE(bars, nullptr);
-  EXPECT_EQ(bars->values, std::vector<double>{atHalf});
+  ASSERT_NO_FATAL_FAILURE(ChoosingTheHalfLoadDrawsItsBars(dlg));
 
   // The display boxes of the error types run are offered, and hide a type.
   CRePage1& errors = dlg.m_report.m_page1;
@@ -425,17 +432,7 @@ TEST_F(MainWindowDemoRun, ACommaDecimalLocaleChangesNoNumber) {
   QComboBox* loads = dlg.m_report.m_page2.LoadCombo();
   ASSERT_EQ(loads->count(), 2);
   EXPECT_EQ(loads->itemText(0), QStringLiteral("50.00"));
-  const double atHalf = testResults().Read([](const TestResults& r) {
-    for (const ForwardingFrameResult& f : r.forwardingFrameResults)
-      if (f.forwardLoad == 50.0) return f.forwardValue;
-    return -1.0;
-  });
-  ASSERT_GT(atHalf, 0.0);
-  loads->setCurrentIndex(0);
-  emit loads->activated(0);
-  const ChartDataSet* bars = dlg.m_report.m_page2.ShownChart().FindSet(QStringLiteral("Port A->Port B"));
-  ASSERT_NE(bars, nullptr);
-  EXPECT_EQ(bars->values, std::vector<double>{atHalf});
+  ASSERT_NO_FATAL_FAILURE(ChoosingTheHalfLoadDrawsItsBars(dlg));
 }
 
 // Two runs one after the other: the second one's grids, charts, Error
