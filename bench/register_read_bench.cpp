@@ -72,24 +72,8 @@ class CpuMeter {
   double own_ = 0, emulator_ = 0;
 };
 
-// The library's transport on the host end, as a connection opens it.
-bool OpenLibrary(std::string* error) {
-  auto io = zt::OpenPcapPacketIo(g_host_if, zt::PcapOptions{}, error);
-  if (!io) return false;
-  auto& t = zt::TheTransport();
-  t.Open(std::move(io));
-  t.SetAdapterIndex(0);
-  t.SetDeviceConnected(true);
-  t.SetPeerMac(std::nullopt);
-  return true;
-}
-
-void CloseLibrary() {
-  auto& t = zt::TheTransport();
-  t.Close();
-  t.SetAdapterIndex(-1);
-  t.SetDeviceConnected(false);
-}
+bool OpenLibrary(std::string* error) { return testsupport::OpenLibraryTransport(g_host_if, error); }
+void CloseLibrary() { testsupport::CloseLibraryTransport(); }
 
 void BM_LibraryRegisterRead(benchmark::State& state) {
   std::string error;

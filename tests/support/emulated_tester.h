@@ -16,6 +16,26 @@
 
 namespace testsupport {
 
+// Opens the library's transport on the host end of a tester link, as a
+// connection does.
+inline bool OpenLibraryTransport(const std::string& host_if, std::string* error) {
+  auto io = zt::OpenPcapPacketIo(host_if, zt::PcapOptions{}, error);
+  if (!io) return false;
+  auto& t = zt::TheTransport();
+  t.Open(std::move(io));
+  t.SetAdapterIndex(0);
+  t.SetDeviceConnected(true);
+  t.SetPeerMac(std::nullopt);
+  return true;
+}
+
+inline void CloseLibraryTransport() {
+  auto& t = zt::TheTransport();
+  t.Close();
+  t.SetAdapterIndex(-1);
+  t.SetDeviceConnected(false);
+}
+
 class EmulatedTester {
  public:
   // `tag` keeps interface names unique per user (at most 4 characters).
@@ -54,24 +74,8 @@ class EmulatedTester {
 
   ~EmulatedTester() { CloseLibrary(); }
 
-  // Opens the library's transport on the host end, as a connection does.
-  bool OpenLibrary() {
-    auto io = zt::OpenPcapPacketIo(host_if_, zt::PcapOptions{}, &error_);
-    if (!io) return false;
-    auto& t = zt::TheTransport();
-    t.Open(std::move(io));
-    t.SetAdapterIndex(0);
-    t.SetDeviceConnected(true);
-    t.SetPeerMac(std::nullopt);
-    return true;
-  }
-
-  void CloseLibrary() {
-    auto& t = zt::TheTransport();
-    t.Close();
-    t.SetAdapterIndex(-1);
-    t.SetDeviceConnected(false);
-  }
+  bool OpenLibrary() { return OpenLibraryTransport(host_if_, &error_); }
+  void CloseLibrary() { CloseLibraryTransport(); }
 
   // Takes the switch side of a port link down or up (carrier of the port).
   bool SetPortPeerUp(int port, bool up) { return port_links_[port] && port_links_[port]->SetUp(port_links_[port]->b(), up); }
