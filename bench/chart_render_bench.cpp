@@ -42,12 +42,18 @@ void FineSweep(int points) {
   });
 }
 
+// The result page at its size in the report window, shown, over a fine
+// sweep of `points` measured points.
+void ShowOverFineSweep(CRePage1& page, int points) {
+  page.resize(547, 411);
+  page.show();
+  FineSweep(points);
+}
+
 // One redraw of the page's chart, laid out and painted, at `points` points.
 void BM_ErrorFilteringRedraw(benchmark::State& state) {
   CRePage1 page;
-  page.resize(547, 411);
-  page.show();
-  FineSweep(int(state.range(0)));
+  ShowOverFineSweep(page, int(state.range(0)));
   for (auto _ : state) {
     page.BuildChart();
     QApplication::processEvents();
@@ -57,9 +63,7 @@ void BM_ErrorFilteringRedraw(benchmark::State& state) {
 // The chart alone, built and laid out, without painting the page.
 void BM_ErrorFilteringChartBuild(benchmark::State& state) {
   CRePage1 page;
-  page.resize(547, 411);
-  page.show();
-  FineSweep(int(state.range(0)));
+  ShowOverFineSweep(page, int(state.range(0)));
   for (auto _ : state) {
     page.BuildChart();
     page.ChartView();
