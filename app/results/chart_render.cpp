@@ -25,6 +25,14 @@
 
 namespace {
 
+// A bar under the mouse names its data set and value; the view shows the
+// chart's tool tip.
+void ShowBarToolTips(QChart* chart, QBarSeries* bars, const QString& unit) {
+  QObject::connect(bars, &QBarSeries::hovered, chart, [chart, unit](bool over, int index, QBarSet* set) {
+    chart->setToolTip(over && set ? BarToolTip(set->label(), set->at(index), unit) : QString());
+  });
+}
+
 QString LabelText(double value) {
   // Whole numbers as integers, others with up to six significant digits.
   if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15)
@@ -310,10 +318,7 @@ double AddDenseBars(QChart* chart, const ChartSpec& spec, QAbstractAxis* yAxis) 
   chart->addSeries(bars);
   bars->attachAxis(places);
   bars->attachAxis(yAxis);
-  QObject::connect(bars, &QBarSeries::hovered, chart,
-                   [chart, unit = spec.valueUnit](bool over, int index, QBarSet* set) {
-                     chart->setToolTip(over && set ? BarToolTip(set->label(), set->at(index), unit) : QString());
-                   });
+  ShowBarToolTips(chart, bars, spec.valueUnit);
   return top;
 }
 
@@ -425,12 +430,7 @@ void ApplyChartSpec(QChart* chart, const ChartSpec& spec) {
     chart->addSeries(bars);
     bars->attachAxis(xAxis);
     bars->attachAxis(yAxis);
-    // A bar under the mouse names its data set and value; the view shows
-    // the chart's tool tip.
-    QObject::connect(bars, &QBarSeries::hovered, chart,
-                     [chart, unit = spec.valueUnit](bool over, int index, QBarSet* set) {
-                       chart->setToolTip(over && set ? BarToolTip(set->label(), set->at(index), unit) : QString());
-                     });
+    ShowBarToolTips(chart, bars, spec.valueUnit);
   }
   if (!spec.maximumPerformance.empty() || spec.hasMaximumPerformanceKey) {
     auto* marks = new QScatterSeries;
