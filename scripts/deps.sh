@@ -5,6 +5,8 @@ set -euo pipefail
 
 PACKAGES=(
   g++ cmake ninja-build pkg-config ccache
+  # LLVM's linker: links the test programs in a third of GNU ld's time.
+  lld
   libpcap-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 util-linux procps mount python3
