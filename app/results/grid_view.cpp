@@ -120,6 +120,12 @@ Qt::ItemFlags GridTableModel::flags(const QModelIndex& index) const {
 GridView::GridView(GridModel& model, QWidget* parent)
     : QTableView(parent), model_(model), table_(new GridTableModel(this)) {
   setModel(table_);
+  // Rows only ever come at the end, where the table's own span update has
+  // nothing to move but walks every span of a long run's grid; the view
+  // applies span changes itself.
+  if (metaObject()->indexOfSlot("_q_updateSpanInsertedRows(QModelIndex,int,int)") >= 0)
+    disconnect(table_, SIGNAL(rowsInserted(QModelIndex,int,int)), this,
+               SLOT(_q_updateSpanInsertedRows(QModelIndex,int,int)));
   horizontalHeader()->hide();
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
