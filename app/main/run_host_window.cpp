@@ -50,8 +50,8 @@ GridSnapshot SnapshotOf(const MyCug& grid) {
   snapshot.columns = grid.GetNumberCols();
   snapshot.rows = int(grid.GetNumberRows());
   for (int row = 0; row < snapshot.rows; ++row) {
-    std::vector<GridCell> cells(std::size_t(snapshot.columns + 1));
-    for (int column = -1; column < snapshot.columns; ++column) cells[std::size_t(column + 1)].text = grid.QuickGetText(column, row);
+    GridRow cells(snapshot.columns + 1);
+    for (int column = -1; column < snapshot.columns; ++column) cells[column + 1].text = grid.QuickGetText(column, row);
     snapshot.cells.push_back(std::move(cells));
     snapshot.rowHeights.push_back(grid.GetRowHeight(row));
     snapshot.hiddenRows.push_back(grid.isRowHidden(row));

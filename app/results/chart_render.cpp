@@ -282,15 +282,48 @@ void ArrangeChart(QChart* chart) {
   if (chart->margins() != margins) chart->setMargins(margins);
 }
 
+// Bars narrower than a pixel: Qt would keep an item for each of them.
+std::size_t BarCount(const ChartSpec& spec) {
+  std::size_t count = 0;
+  for (const auto& group : spec.groups)
+    for (const auto& set : group.sets) count += set.values.size();
+  return count;
+}
+bool HasDenseBars(const ChartSpec& spec) { return BarCount(spec) > std::size_t(std::max(0, spec.width)); }
+
+// The loads of a dense chart and the pixel groups they fall into.
+struct DenseGroups {
+  std::size_t categories = 0;
+  std::size_t groups = 1;
+  friend bool operator==(const DenseGroups&, const DenseGroups&) = default;
+};
+DenseGroups DenseGroupsOf(const ChartSpec& spec) {
+  DenseGroups dense;
+  dense.categories = spec.xLabels.size();
+  for (const auto& group : spec.groups)
+    for (const auto& set : group.sets) dense.categories = std::max(dense.categories, set.values.size());
+  dense.groups = std::max<std::size_t>(1, std::min(dense.categories, std::size_t(std::max(1, spec.width / 3))));
+  return dense;
+}
+
+// A data set's bars on a dense chart: per pixel group of loads the highest
+// of them (what the eye would see of the single bars). Raises `top` to the
+// highest value.
+QList<qreal> DenseHeights(const std::vector<double>& values, const DenseGroups& dense, double& top) {
+  QList<qreal> highest(qsizetype(dense.groups), 0.0);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    qreal& bar = highest[qsizetype(i * dense.groups / dense.categories)];
+    bar = std::max(bar, values[i]);
+    top = std::max(top, values[i]);
+  }
+  return highest;
+}
+
 // Bars of `spec` where there are more than pixels: each data set is drawn
-// as one bar per pixel group of loads, as high as the highest of them (what
-// the eye would see of the single bars), on a hidden axis of those groups
+// as one bar per pixel group of loads, on a hidden axis of those groups
 // that spans the same width as the categories. Qt keeps an item per bar.
 double AddDenseBars(QChart* chart, const ChartSpec& spec, QAbstractAxis* yAxis) {
-  std::size_t categories = spec.xLabels.size();
-  for (const auto& group : spec.groups)
-    for (const auto& set : group.sets) categories = std::max(categories, set.values.size());
-  const std::size_t groups = std::max<std::size_t>(1, std::min(categories, std::size_t(std::max(1, spec.width / 3))));
+  const DenseGroups dense = DenseGroupsOf(spec);
   auto* bars = new QBarSeries;
   bars->setBarWidth(0.8);
   bars->setLabelsVisible(false);
@@ -298,21 +331,15 @@ double AddDenseBars(QChart* chart, const ChartSpec& spec, QAbstractAxis* yAxis) 
   double top = 0.0;
   for (const auto& group : spec.groups) {
     for (const auto& set : group.sets) {
-      QList<qreal> highest(qsizetype(groups), 0.0);
-      for (std::size_t i = 0; i < set.values.size(); ++i) {
-        qreal& bar = highest[qsizetype(i * groups / categories)];
-        bar = std::max(bar, set.values[i]);
-        top = std::max(top, set.values[i]);
-      }
       auto* barSet = new QBarSet(set.name);
-      barSet->append(highest);
+      barSet->append(DenseHeights(set.values, dense, top));
       barSet->setColor(ChartColor(set.color));
       barSet->setBorderColor(Qt::transparent);
       bars->append(barSet);
     }
   }
   auto* places = new QValueAxis;
-  places->setRange(-0.5, double(groups) - 0.5);
+  places->setRange(-0.5, double(dense.groups) - 0.5);
   places->setVisible(false);
   chart->addAxis(places, Qt::AlignBottom);
   chart->addSeries(bars);
@@ -320,6 +347,60 @@ double AddDenseBars(QChart* chart, const ChartSpec& spec, QAbstractAxis* yAxis) 
   bars->attachAxis(yAxis);
   ShowBarToolTips(chart, bars, spec.valueUnit);
   return top;
+}
+
+// Value labels need some room per bar; where there is none Qt is spared
+// laying out a label for each bar before they are hidden anyway.
+bool RoomForBarLabels(const ChartSpec& spec) { return double(BarCount(spec)) * kNarrowestLabel <= spec.width; }
+
+// The value axis' range, ticks and label format for bars up to `top`. Nice
+// numbers depend on the tick count an axis starts from, so they are worked
+// out on an axis of the default count; a drawn axis changes (and lays out its
+// labels anew) only where they differ.
+void SetValueRange(QValueAxis* axis, const ChartSpec& spec, bool hasBars, double top) {
+  QValueAxis range;
+  if (spec.fixedEmptyRange || !hasBars || top <= 0.0) {
+    range.setRange(0, spec.fixedEmptyRange ? 120 : 100);
+  } else {
+    // Headroom above the highest bar for its data label.
+    range.setRange(0, top * 1.1);
+    range.applyNiceNumbers();
+  }
+  if (axis->tickCount() != range.tickCount()) axis->setTickCount(range.tickCount());
+  if (axis->min() != range.min() || axis->max() != range.max()) axis->setRange(range.min(), range.max());
+  const QString format = TickLabelFormat(range.min(), range.max(), range.tickCount());
+  if (axis->labelFormat() != format) axis->setLabelFormat(format);
+}
+
+// Whether two charts differ in nothing but the values of their data sets
+// (not in their number of bars where that decides how bars are drawn).
+bool SameButValues(const ChartSpec& a, const ChartSpec& b) {
+  if (a.width != b.width || a.height != b.height || a.title != b.title || a.xTitle != b.xTitle ||
+      a.yTitle != b.yTitle || a.hasLegend != b.hasLegend || a.fixedEmptyRange != b.fixedEmptyRange ||
+      a.emptyBarLayer != b.emptyBarLayer || a.hasMaximumPerformanceKey != b.hasMaximumPerformanceKey ||
+      a.overlapRatio != b.overlapRatio || a.valueUnit != b.valueUnit || a.groups.size() != b.groups.size() ||
+      a.xLabels != b.xLabels || a.maximumPerformance != b.maximumPerformance)
+    return false;
+  for (std::size_t g = 0; g < a.groups.size(); ++g) {
+    const ChartDataGroup& x = a.groups[g];
+    const ChartDataGroup& y = b.groups[g];
+    if (x.name != y.name || x.sets.size() != y.sets.size()) return false;
+    for (std::size_t i = 0; i < x.sets.size(); ++i)
+      if (x.sets[i].name != y.sets[i].name || x.sets[i].color != y.sets[i].color) return false;
+  }
+  const bool dense = HasDenseBars(a);
+  if (dense != HasDenseBars(b)) return false;
+  return !dense || DenseGroupsOf(a) == DenseGroupsOf(b);
+}
+
+// A bar set's values to `values`: only those that differ are replaced, so
+// that Qt lays out the bars once per change rather than anew.
+void SetBarValues(QBarSet* set, const QList<qreal>& values) {
+  const int kept = int(std::min<qsizetype>(set->count(), values.size()));
+  for (int i = 0; i < kept; ++i)
+    if (set->at(i) != values[i]) set->replace(i, values[i]);
+  if (set->count() > kept) set->remove(kept, set->count() - kept);
+  if (values.size() > kept) set->append(values.mid(kept));
 }
 
 }  // namespace
@@ -396,19 +477,13 @@ void ApplyChartSpec(QChart* chart, const ChartSpec& spec) {
 
   double top = 0.0;
   bool hasBars = false;
-  std::size_t barCount = 0;
-  for (const auto& group : spec.groups)
-    for (const auto& set : group.sets) barCount += set.values.size();
-  if (barCount > std::size_t(std::max(0, spec.width))) {
-    // Bars narrower than a pixel: Qt would keep an item for each of them.
+  if (HasDenseBars(spec)) {
     top = AddDenseBars(chart, spec, yAxis);
     hasBars = true;
   } else if (spec.DataSetCount() > 0 || spec.emptyBarLayer) {
     auto* bars = new QBarSeries;
     bars->setBarWidth(spec.overlapRatio > 0 ? 0.8 : 0.8);
-    // Value labels need some room per bar; where there is none Qt is spared
-    // laying out a label for each bar before they are hidden anyway.
-    bars->setLabelsVisible(double(barCount) * kNarrowestLabel <= spec.width);
+    bars->setLabelsVisible(RoomForBarLabels(spec));
     bars->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
     bars->setLabelsFormat(QStringLiteral("@value"));
     bars->setLabelsPrecision(15);
@@ -450,14 +525,7 @@ void ApplyChartSpec(QChart* chart, const ChartSpec& spec) {
       chart->setToolTip(over ? LabelText(point.y()) + QLatin1Char(' ') + unit : QString());
     });
   }
-  if (spec.fixedEmptyRange || !hasBars || top <= 0.0) {
-    yAxis->setRange(0, spec.fixedEmptyRange ? 120 : 100);
-  } else {
-    // Headroom above the highest bar for its data label.
-    yAxis->setRange(0, top * 1.1);
-    yAxis->applyNiceNumbers();
-  }
-  yAxis->setLabelFormat(TickLabelFormat(yAxis->min(), yAxis->max(), yAxis->tickCount()));
+  SetValueRange(yAxis, spec, hasBars, top);
   chart->legend()->setVisible(false);
   if (spec.hasLegend) {
     std::vector<LegendEntry> entries;
@@ -470,6 +538,44 @@ void ApplyChartSpec(QChart* chart, const ChartSpec& spec) {
   ArrangeChart(chart);
   // New bars in a plot area of the same size get no plotAreaChanged.
   FitBarLabels(chart);
+}
+
+bool ApplyChartValues(QChart* chart, const ChartSpec& drawn, const ChartSpec& spec) {
+  if (!SameButValues(drawn, spec)) return false;
+  QBarSeries* bars = nullptr;
+  for (QAbstractSeries* series : chart->series())
+    if ((bars = qobject_cast<QBarSeries*>(series))) break;
+  QValueAxis* yAxis = nullptr;
+  for (QAbstractAxis* axis : chart->axes(Qt::Vertical))
+    if ((yAxis = qobject_cast<QValueAxis*>(axis))) break;
+  const bool dense = HasDenseBars(spec);
+  const bool hasBars = dense || spec.DataSetCount() > 0;
+  const bool hasBarSeries = hasBars || spec.emptyBarLayer;
+  if (!yAxis || hasBarSeries != (bars != nullptr) || (bars && bars->count() != spec.DataSetCount())) return false;
+
+  chart->setToolTip(QString());
+  double top = 0.0;
+  const DenseGroups groups = DenseGroupsOf(spec);
+  const QFont small = SmallFont();
+  const QList<QBarSet*> barSets = bars ? bars->barSets() : QList<QBarSet*>();
+  int index = 0;
+  for (const auto& group : spec.groups) {
+    for (const auto& set : group.sets) {
+      QBarSet* barSet = barSets.at(index++);
+      if (dense) {
+        SetBarValues(barSet, DenseHeights(set.values, groups, top));
+        continue;
+      }
+      SetBarValues(barSet, QList<qreal>(set.values.begin(), set.values.end()));
+      for (double value : set.values) top = std::max(top, value);
+      if (barSet->labelFont() != small) barSet->setLabelFont(small);
+    }
+  }
+  for (double value : spec.maximumPerformance) top = std::max(top, value);
+  if (bars && !dense && bars->isLabelsVisible() != RoomForBarLabels(spec)) bars->setLabelsVisible(RoomForBarLabels(spec));
+  SetValueRange(yAxis, spec, hasBars, top);
+  FitBarLabels(chart);
+  return true;
 }
 
 QStringList ChartLegendTexts(QChart* chart) {

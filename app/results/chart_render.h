@@ -27,6 +27,12 @@ QString BarToolTip(const QString& setName, double value, const QString& unit);
 // Replaces what `chart` shows by `spec` (its size is the caller's).
 void ApplyChartSpec(QChart* chart, const ChartSpec& spec);
 
+// Brings `chart`, drawn by `ApplyChartSpec` from `drawn`, to show `spec`
+// when the two differ only in the values of their data sets: the bars and
+// the value axis' range change in place, the chart looks as if drawn from
+// `spec`. False, and the chart is untouched, when they differ in more.
+bool ApplyChartValues(QChart* chart, const ChartSpec& drawn, const ChartSpec& spec);
+
 // The names the chart's legend shows, row by row (tests).
 QStringList ChartLegendTexts(QChart* chart);
 

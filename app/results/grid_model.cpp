@@ -8,7 +8,7 @@ namespace {
 constexpr int kDefaultColumnWidth = 64;
 constexpr int kDefaultRowHeadingWidth = 30;
 
-std::vector<GridCell> EmptyRow(int columns) { return std::vector<GridCell>(std::size_t(columns) + 1); }
+GridRow EmptyRow(int columns) { return GridRow(qsizetype(columns) + 1); }
 
 bool Overlaps(const GridSpan& a, const GridSpan& b) {
   return a.firstColumn <= b.lastColumn && b.firstColumn <= a.lastColumn && a.firstRow <= b.lastRow &&
@@ -21,10 +21,33 @@ bool GridModel::InGridLocked(int column, int row) const {
   return row >= 0 && row < data_.rows && column >= -1 && column < data_.columns;
 }
 
-GridCell* GridModel::CellLocked(int column, int row) {
+const GridCell* GridModel::PeekLocked(int column, int row) const {
   if (!InGridLocked(column, row)) return nullptr;
-  return &data_.cells[std::size_t(row)][std::size_t(column) + 1];
+  return &data_.cells.at(row).at(column + 1);
 }
+
+void GridModel::OwnRowListLocked() {
+  if (rowListOwned_) return;
+  // An explicit copy: Qt's own detach decides by a relaxed look at the count
+  // of owners, which does not order the snapshots' reads on other threads
+  // before a write here.
+  const QList<GridRow>& shared = data_.cells;
+  data_.cells = QList<GridRow>(shared.begin(), shared.end());
+  rowListOwned_ = true;
+}
+
+GridRow& GridModel::WritableRowLocked(int row) {
+  OwnRowListLocked();
+  std::uint64_t& copied = rowCopiedAfter_[std::size_t(row)];
+  if (copied != snapshotsTaken_ + 1) {
+    const GridRow& shared = std::as_const(data_.cells)[row];
+    data_.cells[row] = GridRow(shared.begin(), shared.end());
+    copied = snapshotsTaken_ + 1;
+  }
+  return data_.cells[row];
+}
+
+GridCell& GridModel::WritableLocked(int column, int row) { return WritableRowLocked(row)[column + 1]; }
 
 void GridModel::ChangedLocked(std::unique_lock<std::mutex>& lock) {
   ++data_.version;
@@ -43,7 +66,9 @@ void GridModel::Reset(int columns, int rows, int fixedRows, bool hasRowHeading) 
   data_.rows = std::max(rows, 0);
   data_.fixedRows = std::clamp(fixedRows, 0, data_.rows);
   data_.hasRowHeading = hasRowHeading;
-  data_.cells.assign(std::size_t(data_.rows), EmptyRow(data_.columns));
+  data_.cells = QList<GridRow>(data_.rows, EmptyRow(data_.columns));
+  rowListOwned_ = true;
+  rowCopiedAfter_.assign(std::size_t(data_.rows), 0);
   data_.columnWidths.assign(std::size_t(data_.columns), kDefaultColumnWidth);
   data_.rowHeadingWidth = hasRowHeading ? kDefaultRowHeadingWidth : 0;
   data_.rowHeights.assign(std::size_t(data_.rows), defaultRowHeight_);
@@ -70,7 +95,9 @@ void GridModel::SetRowCount(int rows) {
   std::unique_lock<std::mutex> lock(mutex_);
   rows = std::max(rows, 0);
   if (rows == data_.rows) return;
-  data_.cells.resize(std::size_t(rows), EmptyRow(data_.columns));
+  OwnRowListLocked();
+  data_.cells.resize(rows, EmptyRow(data_.columns));
+  rowCopiedAfter_.resize(std::size_t(rows), 0);
   data_.rowHeights.resize(std::size_t(rows), defaultRowHeight_);
   data_.hiddenRows.resize(std::size_t(rows), false);
   std::erase_if(data_.spans, [rows](const GridSpan& span) { return span.lastRow >= rows; });
@@ -83,7 +110,9 @@ void GridModel::AppendRows(int count) {
   if (count <= 0) return;
   std::unique_lock<std::mutex> lock(mutex_);
   const int rows = data_.rows + count;
-  data_.cells.resize(std::size_t(rows), EmptyRow(data_.columns));
+  OwnRowListLocked();
+  data_.cells.resize(rows, EmptyRow(data_.columns));
+  rowCopiedAfter_.resize(std::size_t(rows), 0);
   data_.rowHeights.resize(std::size_t(rows), defaultRowHeight_);
   data_.hiddenRows.resize(std::size_t(rows), false);
   data_.rows = rows;
@@ -93,7 +122,9 @@ void GridModel::AppendRows(int count) {
 void GridModel::InsertRow(int row) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (row < 0 || row > data_.rows) return;
-  data_.cells.insert(data_.cells.begin() + row, EmptyRow(data_.columns));
+  OwnRowListLocked();
+  data_.cells.insert(row, EmptyRow(data_.columns));
+  rowCopiedAfter_.insert(rowCopiedAfter_.begin() + row, 0);
   data_.rowHeights.insert(data_.rowHeights.begin() + row, defaultRowHeight_);
   data_.hiddenRows.insert(data_.hiddenRows.begin() + row, false);
   ++data_.rows;
@@ -111,77 +142,75 @@ void GridModel::InsertRow(int row) {
 
 void GridModel::SetText(int column, int row, const QString& text) {
   std::unique_lock<std::mutex> lock(mutex_);
-  GridCell* cell = CellLocked(column, row);
+  const GridCell* cell = PeekLocked(column, row);
   if (cell == nullptr || cell->text == text) return;
-  cell->text = text;
+  WritableLocked(column, row).text = text;
   ChangedLocked(lock);
 }
 
 QString GridModel::Text(int column, int row) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!InGridLocked(column, row)) return {};
-  return data_.cells[std::size_t(row)][std::size_t(column) + 1].text;
+  const GridCell* cell = PeekLocked(column, row);
+  return cell != nullptr ? cell->text : QString();
 }
 
 void GridModel::SetLabel(int column, int row, const QString& label) {
   std::unique_lock<std::mutex> lock(mutex_);
-  GridCell* cell = CellLocked(column, row);
+  const GridCell* cell = PeekLocked(column, row);
   if (cell == nullptr || cell->label == label) return;
-  cell->label = label;
+  WritableLocked(column, row).label = label;
   ChangedLocked(lock);
 }
 
 void GridModel::SetTextColor(int column, int row, std::uint32_t rgb) {
   std::unique_lock<std::mutex> lock(mutex_);
-  GridCell* cell = CellLocked(column, row);
+  const GridCell* cell = PeekLocked(column, row);
   rgb &= 0xFFFFFFu;
   if (cell == nullptr || cell->textColor == rgb) return;
-  cell->textColor = rgb;
+  WritableLocked(column, row).textColor = rgb;
   ChangedLocked(lock);
 }
 
 void GridModel::SetBackground(int column, int row, std::uint32_t rgb) {
   std::unique_lock<std::mutex> lock(mutex_);
-  GridCell* cell = CellLocked(column, row);
+  const GridCell* cell = PeekLocked(column, row);
   rgb &= 0xFFFFFFu;
   if (cell == nullptr || (cell->hasBackground && cell->background == rgb)) return;
-  cell->background = rgb;
-  cell->hasBackground = true;
+  GridCell& changed = WritableLocked(column, row);
+  changed.background = rgb;
+  changed.hasBackground = true;
   ChangedLocked(lock);
 }
 
 void GridModel::SetAlignment(int column, int row, int alignment) {
   std::unique_lock<std::mutex> lock(mutex_);
-  GridCell* cell = CellLocked(column, row);
+  const GridCell* cell = PeekLocked(column, row);
   if (cell == nullptr || cell->alignment == alignment) return;
-  cell->alignment = alignment;
+  WritableLocked(column, row).alignment = alignment;
   ChangedLocked(lock);
 }
 
 void GridModel::SetReadOnly(int column, int row, bool readOnly) {
   std::unique_lock<std::mutex> lock(mutex_);
-  GridCell* cell = CellLocked(column, row);
+  const GridCell* cell = PeekLocked(column, row);
   if (cell == nullptr || cell->readOnly == readOnly) return;
-  cell->readOnly = readOnly;
+  WritableLocked(column, row).readOnly = readOnly;
   ChangedLocked(lock);
 }
 
 GridCell GridModel::Cell(int column, int row) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!InGridLocked(column, row)) return {};
-  return data_.cells[std::size_t(row)][std::size_t(column) + 1];
+  const GridCell* cell = PeekLocked(column, row);
+  return cell != nullptr ? *cell : GridCell{};
 }
 
 void GridModel::ClearRowTexts(int row) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (row < 0 || row >= data_.rows) return;
-  bool changed = false;
-  for (GridCell& cell : data_.cells[std::size_t(row)]) {
-    if (cell.text.isEmpty()) continue;
-    cell.text.clear();
-    changed = true;
-  }
-  if (changed) ChangedLocked(lock);
+  const GridRow& shown = data_.cells.at(row);
+  if (std::all_of(shown.begin(), shown.end(), [](const GridCell& cell) { return cell.text.isEmpty(); })) return;
+  for (GridCell& cell : WritableRowLocked(row)) cell.text.clear();
+  ChangedLocked(lock);
 }
 
 void GridModel::Join(int firstColumn, int firstRow, int lastColumn, int lastRow) {
@@ -272,6 +301,9 @@ void GridModel::SetDefaultBackground(std::uint32_t rgb) {
 
 GridSnapshot GridModel::Snapshot() const {
   std::lock_guard<std::mutex> lock(mutex_);
+  // The snapshot shares the rows: the next write copies what it changes.
+  rowListOwned_ = false;
+  ++snapshotsTaken_;
   return data_;
 }
 

@@ -5,6 +5,7 @@
 // through the change listener.
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -44,6 +45,12 @@ struct GridCell {
   friend bool operator==(const GridCell&, const GridCell&) = default;
 };
 
+// One row's cells. Rows are implicitly shared: a snapshot shares every row
+// with the model until the model changes it, so taking one copies no cells,
+// and a row that still shares its cells with an older snapshot's row has not
+// changed since (`isSharedWith`).
+using GridRow = QList<GridCell>;
+
 // A consistent copy of a model, for drawing and for the report writer.
 struct GridSnapshot {
   int columns = 0;  // data columns, not counting the row heading
@@ -51,7 +58,7 @@ struct GridSnapshot {
   int fixedRows = 0;
   bool hasRowHeading = false;
   // cells[row][column + 1]; column -1 (index 0) is the row heading.
-  std::vector<std::vector<GridCell>> cells;
+  QList<GridRow> cells;
   std::vector<GridSpan> spans;
   std::vector<int> columnWidths;  // per data column, pixels
   int rowHeadingWidth = 0;
@@ -130,12 +137,24 @@ class GridModel {
 
  private:
   bool InGridLocked(int column, int row) const;
-  GridCell* CellLocked(int column, int row);
+  // Null outside the grid. Reading leaves the row shared with the snapshots.
+  const GridCell* PeekLocked(int column, int row) const;
+  // A cell or row inside the grid, its row (and the list of rows) copied
+  // from the snapshots that share it: only for a real change.
+  GridCell& WritableLocked(int column, int row);
+  GridRow& WritableRowLocked(int row);
+  void OwnRowListLocked();
   // Bumps the version, releases the lock and tells the listener.
   void ChangedLocked(std::unique_lock<std::mutex>& lock);
 
   mutable std::mutex mutex_;
   GridSnapshot data_;
+  // Whether no snapshot shares the list of rows; per row, one more than the
+  // count of snapshots taken when the model last copied it (a row copied
+  // since the last snapshot is the model's alone).
+  mutable bool rowListOwned_ = true;
+  mutable std::uint64_t snapshotsTaken_ = 0;
+  std::vector<std::uint64_t> rowCopiedAfter_;
   int defaultRowHeight_ = 20;
   // Held while the listener runs; never taken together with `mutex_`.
   std::mutex listenerMutex_;

@@ -10,6 +10,8 @@
 #include "controls.h"
 
 #include <algorithm>
+#include <iterator>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -32,21 +34,47 @@ Qt::Alignment GridAlignmentFlags(int code) {
   return flags;
 }
 
+bool KeepsShownRows(const GridSnapshot& shown, const GridSnapshot& next) {
+  return shown.columns == next.columns && shown.hasRowHeading == next.hasRowHeading && shown.rows <= next.rows;
+}
+
 // ---------------------------------------------------------------------------
 // GridTableModel
 
 GridTableModel::GridTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 GridSnapshot GridTableModel::Replace(GridSnapshot snapshot) {
-  const bool sameShape = snapshot.rows == snapshot_.rows && snapshot.columns == snapshot_.columns &&
-                         snapshot.hasRowHeading == snapshot_.hasRowHeading;
-  if (!sameShape) beginResetModel();
-  std::swap(snapshot_, snapshot);
-  if (!sameShape) {
+  if (!KeepsShownRows(snapshot_, snapshot)) {
+    beginResetModel();
+    std::swap(snapshot_, snapshot);
     endResetModel();
-  } else if (snapshot_.rows > 0 && snapshot_.columns > 0) {
-    emit dataChanged(index(0, 0), index(snapshot_.rows - 1, snapshot_.columns - 1));
-    if (snapshot_.hasRowHeading) emit headerDataChanged(Qt::Vertical, 0, snapshot_.rows - 1);
+    return snapshot;
+  }
+  const int keptRows = snapshot_.rows;
+  if (snapshot.rows > keptRows) {
+    beginInsertRows(QModelIndex(), keptRows, snapshot.rows - 1);
+    std::swap(snapshot_, snapshot);
+    endInsertRows();
+  } else {
+    std::swap(snapshot_, snapshot);
+  }
+  const GridSnapshot& previous = snapshot;
+  if (snapshot_.columns == 0 || keptRows == 0) return snapshot;
+  const bool restyled = snapshot_.fixedRows != previous.fixedRows || snapshot_.background != previous.background;
+  if (!restyled && snapshot_.cells.isSharedWith(previous.cells)) return snapshot;
+  // Only the runs of rows whose cells changed are drawn again.
+  auto changed = [&](int row) {
+    return restyled || !snapshot_.cells.at(row).isSharedWith(previous.cells.at(row));
+  };
+  for (int row = 0; row < keptRows;) {
+    if (!changed(row)) {
+      ++row;
+      continue;
+    }
+    const int first = row;
+    while (row < keptRows && changed(row)) ++row;
+    emit dataChanged(index(first, 0), index(row - 1, snapshot_.columns - 1));
+    if (snapshot_.hasRowHeading) emit headerDataChanged(Qt::Vertical, first, row - 1);
   }
   return snapshot;
 }
@@ -92,6 +120,12 @@ Qt::ItemFlags GridTableModel::flags(const QModelIndex& index) const {
 GridView::GridView(GridModel& model, QWidget* parent)
     : QTableView(parent), model_(model), table_(new GridTableModel(this)) {
   setModel(table_);
+  // Rows only ever come at the end, where the table's own span update has
+  // nothing to move but walks every span of a long run's grid; the view
+  // applies span changes itself.
+  if (metaObject()->indexOfSlot("_q_updateSpanInsertedRows(QModelIndex,int,int)") >= 0)
+    disconnect(table_, SIGNAL(rowsInserted(QModelIndex,int,int)), this,
+               SLOT(_q_updateSpanInsertedRows(QModelIndex,int,int)));
   horizontalHeader()->hide();
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -143,36 +177,67 @@ void GridView::Refresh() {
   refreshPending_ = false;
   GridSnapshot snapshot = model_.Snapshot();
   if (snapshot.version == table_->Snapshot().version && snapshot.version != 0) return;
-  const bool shapeChanged = snapshot.rows != table_->Snapshot().rows ||
-                            snapshot.columns != table_->Snapshot().columns;
-  GridSnapshot previous = table_->Replace(std::move(snapshot));
-  if (shapeChanged) previous = GridSnapshot{};  // a reset view keeps no spans or sizes
-  ApplyLayout(previous);
+  const bool keepsRows = KeepsShownRows(table_->Snapshot(), snapshot);
+  const GridSnapshot previous = table_->Replace(std::move(snapshot));
+  // A reset view keeps no spans or sizes.
+  ApplyLayout(keepsRows ? previous : GridSnapshot{});
+}
+
+void GridView::ApplySpans(const GridSnapshot& previous) {
+  const std::vector<GridSpan>& spans = table_->Snapshot().spans;
+  if (previous.rows == 0) {
+    clearSpans();
+    for (const GridSpan& span : spans) AddSpan(span);
+    return;
+  }
+  // The view holds the previous spans: only those that went or came are
+  // touched (a run appends a few to thousands).
+  const auto [oldEnd, newEnd] = std::mismatch(previous.spans.begin(), previous.spans.end(), spans.begin(), spans.end());
+  if (oldEnd == previous.spans.end() && newEnd == spans.end()) return;
+  auto order = [](const GridSpan& a, const GridSpan& b) {
+    return std::tie(a.firstRow, a.firstColumn, a.lastRow, a.lastColumn) <
+           std::tie(b.firstRow, b.firstColumn, b.lastRow, b.lastColumn);
+  };
+  std::vector<GridSpan> before(oldEnd, previous.spans.end());
+  std::vector<GridSpan> after(newEnd, spans.end());
+  std::sort(before.begin(), before.end(), order);
+  std::sort(after.begin(), after.end(), order);
+  std::vector<GridSpan> gone, added;
+  std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(gone), order);
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added), order);
+  // A single cell undoes the span that starts there; the spans left never
+  // overlap the new ones.
+  for (const GridSpan& span : gone) setSpan(span.firstRow, span.firstColumn, 1, 1);
+  for (const GridSpan& span : added) AddSpan(span);
+}
+
+void GridView::AddSpan(const GridSpan& span) {
+  setSpan(span.firstRow, span.firstColumn, span.lastRow - span.firstRow + 1, span.lastColumn - span.firstColumn + 1);
 }
 
 void GridView::ApplyLayout(const GridSnapshot& previous) {
   const GridSnapshot& shown = table_->Snapshot();
-  if (shown.spans != previous.spans || previous.rows == 0) {
-    clearSpans();
-    for (const GridSpan& span : shown.spans)
-      setSpan(span.firstRow, span.firstColumn, span.lastRow - span.firstRow + 1,
-              span.lastColumn - span.firstColumn + 1);
-  }
+  ApplySpans(previous);
   for (int column = 0; column < shown.columns; ++column) {
     if (fillLastColumn_ && column == shown.columns - 1) continue;
     const int width = shown.columnWidths[std::size_t(column)];
     if (columnWidth(column) != width) setColumnWidth(column, width);
   }
+  // The rows the view showed before have the previous sizes; only new rows
+  // and changed sizes are set.
   for (int row = 0; row < shown.rows; ++row) {
+    const bool known = row < previous.rows;
     const int height = shown.rowHeights[std::size_t(row)];
-    if (rowHeight(row) != height) setRowHeight(row, height);
+    if (known ? previous.rowHeights[std::size_t(row)] != height : rowHeight(row) != height) setRowHeight(row, height);
     const bool hidden = shown.hiddenRows[std::size_t(row)];
-    if (isRowHidden(row) != hidden) setRowHidden(row, hidden);
+    if (known ? previous.hiddenRows[std::size_t(row)] != hidden : isRowHidden(row) != hidden) setRowHidden(row, hidden);
   }
   verticalHeader()->setVisible(shown.hasRowHeading);
   if (shown.hasRowHeading) verticalHeader()->setFixedWidth(shown.rowHeadingWidth);
-  QPalette colours = palette();
-  colours.setColor(QPalette::Base, Rgb(shown.background));
-  setPalette(colours);
+  if (previous.rows == 0 || previous.background != shown.background) {
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, Rgb(shown.background));
+    setPalette(colours);
+  }
   viewport()->update();
 }

@@ -39,7 +39,11 @@ class GridView : public QTableView {
   bool viewportEvent(QEvent* event) override;
 
  private:
+  // Brings spans, sizes and colours from `previous` (what the view shows;
+  // no rows: nothing) to the shown snapshot.
   void ApplyLayout(const GridSnapshot& previous);
+  void ApplySpans(const GridSnapshot& previous);
+  void AddSpan(const GridSpan& span);
 
   GridModel& model_;
   GridTableModel* table_;
@@ -54,7 +58,9 @@ class GridTableModel : public QAbstractTableModel {
  public:
   explicit GridTableModel(QObject* parent = nullptr);
 
-  // Shows `snapshot`; returns the one shown before.
+  // Shows `snapshot`; returns the one shown before. Rows added at the end
+  // are inserted and only the rows whose cells changed are redrawn; any
+  // other change of shape resets the model.
   GridSnapshot Replace(GridSnapshot snapshot);
   const GridSnapshot& Snapshot() const { return snapshot_; }
 
@@ -67,6 +73,10 @@ class GridTableModel : public QAbstractTableModel {
  private:
   GridSnapshot snapshot_;
 };
+
+// Whether `next` keeps the rows and columns of `shown` (rows may be added
+// at the end), so that a view can go from one to the other by the changes.
+bool KeepsShownRows(const GridSnapshot& shown, const GridSnapshot& next);
 
 // The grid kit's alignment code (1 left, 2 right, 4 centre, 8 top, 16
 // bottom, 32 vertical centre) as Qt alignment flags.

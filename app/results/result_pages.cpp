@@ -76,7 +76,13 @@ void ResultPage::Show(const ChartSpec& spec) {
 void ResultPage::DrawShown() {
   if (!drawPending_) return;
   drawPending_ = false;
-  // A new chart each time: axes taken out of a chart on screen leave their
+  // New values of the drawn chart (a run's next point) change its bars in
+  // place: a new chart lays out its axes and their labels anew.
+  if (drawnValid_ && ApplyChartValues(view_->chart(), drawn_, shown_)) {
+    drawn_ = shown_;
+    return;
+  }
+  // Else a new chart: axes taken out of a chart on screen leave their
   // labels and grid lines behind.
   auto* chart = new QChart;
   chart->setAnimationOptions(QChart::NoAnimation);
@@ -84,6 +90,8 @@ void ResultPage::DrawShown() {
   QChart* old = view_->chart();
   view_->setChart(chart);
   delete old;
+  drawn_ = shown_;
+  drawnValid_ = true;
 }
 
 void ResultPage::BuildChart() {

@@ -69,6 +69,9 @@ class ResultPage : public TemplateWindow {
   QChartView* view_;
   ChartSpec shown_;
   bool drawPending_ = false;
+  // What the chart in the view was drawn from.
+  ChartSpec drawn_;
+  bool drawnValid_ = false;
   QFrame* frame_;
   GridView* grid_;
 };

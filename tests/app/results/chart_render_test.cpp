@@ -20,8 +20,12 @@
 #include <QTextDocument>
 #include <QImage>
 #include <QScatterSeries>
+#include <QPainter>
+#include <QValueAxis>
 
 #include <cmath>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -283,6 +287,85 @@ struct LaidOutChart {
   }
 };
 
+// The Error Filtering chart of `loads` loads (from 0.01 % in steps of
+// 0.01), of which the first `points` are measured, in both directions.
+ChartSpec ErrorFilteringSpec(int loads, int points, double scale = 1.0) {
+  ChartSpec spec = InitialChartSpec(1, 527, 252);
+  spec.hasLegend = true;
+  for (int i = 1; i <= loads; ++i) spec.xLabels.push_back(i / 100.0);
+  ChartDataSet there{QStringLiteral("(Port A->Port B) CRC Error"), {}, 0x4000EE00};
+  ChartDataSet back{QStringLiteral("(Port B->Port A) CRC Error"), {}, 0x8000EE00};
+  for (int i = 0; i < points; ++i) {
+    there.values.push_back(scale * (1000 + 7 * i));
+    back.values.push_back(scale * (900 + 5 * i));
+  }
+  spec.groups.push_back({QString(), {there}});
+  spec.groups.push_back({QString(), {back}});
+  return spec;
+}
+
+// The picture of a laid out chart.
+QImage Picture(LaidOutChart& drawn) {
+  for (int pass = 0; pass < 3; ++pass) drawn.chart->layout()->activate();
+  QImage image(drawn.chart->size().toSize(), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  drawn.scene.render(&painter, QRectF(QPointF(0, 0), drawn.chart->size()), QRectF(QPointF(0, 0), drawn.chart->size()));
+  return image;
+}
+
+// A chart given new values of its data sets (a run's next point) changes in
+// place and looks as a chart drawn anew from them; a chart that differs in
+// more is left for a new one.
+TEST(ChartRender, NewValuesRedrawTheChartInPlaceAsANewChartWouldLook) {
+  struct Case {
+    const char* what;
+    ChartSpec from;
+    ChartSpec to;
+  };
+  ChartSpec higherPoint = ErrorFilteringSpec(10000, 300);
+  higherPoint.groups[0].sets[0].values[299] = 90000;
+  const std::vector<Case> updated = {
+      {"the next point of a fine sweep", ErrorFilteringSpec(10000, 300), ErrorFilteringSpec(10000, 301)},
+      {"a point that raises the value axis", ErrorFilteringSpec(10000, 300), higherPoint},
+      {"many points later", ErrorFilteringSpec(10000, 300), ErrorFilteringSpec(10000, 6000, 30.0)},
+      {"the next point of few loads, labels over the bars", ErrorFilteringSpec(8, 3), ErrorFilteringSpec(8, 4)},
+      {"bars too many for labels", ErrorFilteringSpec(200, 40), ErrorFilteringSpec(200, 60)},
+      {"fewer points", ErrorFilteringSpec(8, 5), ErrorFilteringSpec(8, 2)},
+      {"no points yet", ErrorFilteringSpec(8, 0), ErrorFilteringSpec(8, 1, 1e-3)},
+  };
+  for (const Case& c : updated) {
+    SCOPED_TRACE(c.what);
+    LaidOutChart changed(c.from);
+    Picture(changed);
+    ASSERT_TRUE(ApplyChartValues(changed.chart, c.from, c.to));
+    LaidOutChart fresh(c.to);
+    auto values = [](QChart* chart) {
+      auto* axis = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).front());
+      return std::make_tuple(axis->min(), axis->max(), axis->tickCount(), axis->labelFormat());
+    };
+    EXPECT_EQ(values(changed.chart), values(fresh.chart));
+    EXPECT_TRUE(Picture(changed) == Picture(fresh));
+  }
+
+  const ChartSpec fine = ErrorFilteringSpec(10000, 300);
+  std::vector<Case> redrawn = {
+      {"another title", fine, fine}, {"another set", fine, fine}, {"another size", fine, fine},
+      {"other loads", fine, fine},   {"dense bars from few", ErrorFilteringSpec(400, 200), ErrorFilteringSpec(400, 300)},
+  };
+  redrawn[0].to.title = QStringLiteral("Orvix-2889 Forwarding Test");
+  redrawn[1].to.groups[1].sets[0].name = QStringLiteral("(Port B->Port A) Under Size");
+  redrawn[2].to.width = 800;
+  redrawn[3].to.xLabels[5] = 7;
+  for (const Case& c : redrawn) {
+    SCOPED_TRACE(c.what);
+    LaidOutChart drawn(c.from);
+    const QImage before = Picture(drawn);
+    EXPECT_FALSE(ApplyChartValues(drawn.chart, c.from, c.to));
+    EXPECT_TRUE(Picture(drawn) == before);
+  }
+}
+
 // Latencies of about 1 us give value ticks 0.5 apart: each reads as its
 // own number.
 TEST(ChartRender, ValueAxisTicksReadDistinctly) {
@@ -404,6 +487,38 @@ TEST(ResultPageControls, CongestionControlPageShowsItsChartFrame) {
   EXPECT_EQ(report.m_page9.ChartView()->chart()->title(), shown.title);
   report.BuildEmptyCharts();
   EXPECT_EQ(report.m_page9.ShownChart().yTitle, "Packets");
+}
+
+// A run's next point redraws the page's chart in place; an error type shown
+// or hidden draws a new one.
+TEST(ResultPageControls, NextPointsRedrawTheChartInPlace) {
+  auto measured = [](int points) {
+    testResults().Write([points](TestResults& r) {
+      r = TestResults{};
+      for (int i = 1; i <= 10000; ++i) r.series[0].push_back(i / 100.0);
+      r.errorCounts[5].assign(10000, 0.0);
+      for (int i = 0; i < points; ++i) r.errorCounts[5][std::size_t(i)] = 1000.0 + i;
+      r.errorPointCount[ErrorType::CrcError] = points;
+      r.errorTypeTested[ErrorType::CrcError] = r.errorTypeShown[ErrorType::CrcError] = true;
+    });
+  };
+  CRePage1 page;
+  measured(1000);
+  page.BuildChart();
+  QChart* const chart = page.ChartView()->chart();
+  for (int points : {1001, 1002, 5000}) {
+    measured(points);
+    page.BuildChart();
+    EXPECT_EQ(page.ChartView()->chart(), chart) << points;
+    auto* bars = qobject_cast<QBarSeries*>(chart->series().front());
+    ASSERT_NE(bars, nullptr);
+    qreal highest = 0;
+    for (int i = 0; i < bars->barSets().front()->count(); ++i) highest = std::max(highest, bars->barSets().front()->at(i));
+    EXPECT_EQ(highest, 1000.0 + points - 1);
+  }
+  page.ErrorTypeBox(ErrorType::CrcError)->setChecked(false);
+  page.OnDisplayErrorType(ErrorType::CrcError);
+  EXPECT_NE(page.ChartView()->chart(), chart);
 }
 
 TEST(ResultPageControls, DisplayBoxesHideAndShowErrorTypes) {

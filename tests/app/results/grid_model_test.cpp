@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -148,6 +149,71 @@ TEST(GridModelTest, CellPropertiesAndClearRowTexts) {
   grid.SetColumnWidth(1, 120);
   EXPECT_EQ(grid.ColumnWidth(-1), 44);
   EXPECT_EQ(grid.ColumnWidth(1), 120);
+}
+
+// A snapshot shares the rows the model has not changed since (a view takes
+// one after every change, and redraws only the rows that are not shared),
+// and keeps what it saw while the model goes on.
+TEST(GridModelTest, SnapshotsShareTheRowsThatDidNotChange) {
+  struct Case {
+    const char* what;
+    std::function<void(GridModel&)> change;
+    // Row of the new snapshot -> row of the old one it shares; -1: changed.
+    std::vector<int> sharedWith;
+  };
+  const std::vector<Case> cases = {
+      {"a text", [](GridModel& g) { g.SetText(1, 2, Q("new")); }, {0, 1, -1, 3}},
+      {"the same text", [](GridModel& g) { g.SetText(0, 2, Q("row 2")); }, {0, 1, 2, 3}},
+      {"the same colour, alignment, label, read-only",
+       [](GridModel& g) {
+         g.SetTextColor(0, 1, kGridBlack);
+         g.SetAlignment(0, 1, kAlignLeftVCenter);
+         g.SetLabel(0, 1, QString());
+         g.SetReadOnly(0, 1, true);
+       },
+       {0, 1, 2, 3}},
+      {"a colour and a background",
+       [](GridModel& g) {
+         g.SetTextColor(0, 0, kVerdictPassedColor);
+         g.SetBackground(1, 3, 0x00FF00);
+       },
+       {-1, 1, 2, -1}},
+      {"a row heading", [](GridModel& g) { g.SetText(-1, 1, Q("1")); }, {0, -1, 2, 3}},
+      {"row texts cleared", [](GridModel& g) { g.ClearRowTexts(1); }, {0, -1, 2, 3}},
+      {"appended rows", [](GridModel& g) { g.AppendRows(2); }, {0, 1, 2, 3, -1, -1}},
+      {"an inserted row", [](GridModel& g) { g.InsertRow(1); }, {0, -1, 1, 2, 3}},
+      {"joins, sizes and hidden rows",
+       [](GridModel& g) {
+         g.Join(0, 1, 2, 1);
+         g.SetRowHeight(2, 40);
+         g.SetRowHidden(3, true);
+       },
+       {0, 1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GridModel grid;
+    grid.Reset(3, 4, 0, true);
+    for (int row = 0; row < 4; ++row) grid.SetText(0, row, Q("row %1").arg(row));
+    const GridSnapshot before = grid.Snapshot();
+    c.change(grid);
+    const GridSnapshot after = grid.Snapshot();
+    ASSERT_EQ(after.cells.size(), qsizetype(c.sharedWith.size()));
+    for (int row = 0; row < int(c.sharedWith.size()); ++row) {
+      const int old = c.sharedWith[std::size_t(row)];
+      if (old >= 0) {
+        EXPECT_TRUE(after.cells[row].isSharedWith(before.cells[old])) << row;
+      } else {
+        for (const GridRow& earlier : before.cells) EXPECT_FALSE(after.cells[row].isSharedWith(earlier)) << row;
+      }
+    }
+    // The old snapshot still shows the grid as it was.
+    for (int row = 0; row < 4; ++row) {
+      EXPECT_EQ(before.Cell(0, row).text, Q("row %1").arg(row));
+      EXPECT_EQ(before.Cell(1, row).text, QString());
+      EXPECT_EQ(before.Cell(0, row).textColor, kGridBlack);
+    }
+  }
 }
 
 TEST(GridModelTest, TheListenerHearsEveryChangeAndNothingElse) {

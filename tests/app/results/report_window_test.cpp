@@ -12,7 +12,10 @@
 #include <QKeyEvent>
 #include <QTabBar>
 
+#include <array>
 #include <atomic>
+#include <functional>
+#include <vector>
 #include <memory>
 #include <thread>
 
@@ -247,6 +250,101 @@ TEST(GridViewTest, ShowsChangesMadeOnAnotherThread) {
   EXPECT_EQ(items->data(items->index(38, 5)).toString(), Q("9"));
   EXPECT_EQ(view.columnSpan(37, 0), 16);
   EXPECT_EQ(view.columnSpan(40, 3), 3);
+}
+
+// What a view shows, cell by cell: texts, joins, row sizes and hidden rows.
+struct ViewContents {
+  QStringList texts;
+  std::vector<std::array<int, 2>> spans;  // rows and columns of each cell's join
+  std::vector<int> heights;
+  std::vector<bool> hidden;
+  bool operator==(const ViewContents&) const = default;
+};
+ViewContents ContentsOf(const GridView& view) {
+  ViewContents contents;
+  const QAbstractItemModel* items = view.model();
+  for (int row = 0; row < items->rowCount(); ++row) {
+    contents.texts << items->headerData(row, Qt::Vertical).toString();
+    for (int column = 0; column < items->columnCount(); ++column) {
+      contents.texts << items->data(items->index(row, column)).toString();
+      contents.spans.push_back({view.rowSpan(row, column), view.columnSpan(row, column)});
+    }
+    contents.heights.push_back(view.rowHeight(row));
+    contents.hidden.push_back(view.isRowHidden(row));
+  }
+  return contents;
+}
+
+// A view brought up to date change by change shows what a new view of the
+// model shows; rows added at the end are inserted (the view is not reset)
+// and only the rows that changed are redrawn.
+TEST(GridViewTest, ChangesAppliedOneByOneShowWhatANewViewShows) {
+  GridModel model;
+  ResetCounterGrid(model);
+  GridView view(model);
+  view.show();
+  Flush();
+  int resets = 0;
+  std::vector<std::pair<int, int>> inserted, redrawn;
+  const QAbstractItemModel* items = view.model();
+  QObject::connect(items, &QAbstractItemModel::modelReset, [&] { ++resets; });
+  QObject::connect(items, &QAbstractItemModel::rowsInserted,
+                   [&](const QModelIndex&, int first, int last) { inserted.emplace_back(first, last); });
+  QObject::connect(items, &QAbstractItemModel::dataChanged, [&](const QModelIndex& from, const QModelIndex& to) {
+    redrawn.emplace_back(from.row(), to.row());
+  });
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool reset;
+    std::vector<std::pair<int, int>> inserted;
+    std::vector<std::pair<int, int>> redrawn;
+  };
+  const std::vector<Step> steps = {
+      {"a trial's block at the end",
+       [&] {
+         OpenCounterBlock(model, 16, Q("Trial 1"));
+         model.SetText(5, 19, Q("1,000"));
+       },
+       false, {{17, 20}}, {}},
+      {"texts in two blocks",
+       [&] {
+         SetCounterVerdict(model, 16, 0, Q("Passed"), kVerdictPassedColor);
+         model.SetText(2, 3, Q("96"));
+         model.SetText(3, 3, Q("0.01"));
+       },
+       false, {}, {{3, 3}, {20, 20}}},
+      {"more blocks", [&] { for (int trial = 2; trial <= 4; ++trial) OpenCounterBlock(model, 12 + trial * 4, Q("Trial")); },
+       false, {{21, 32}}, {}},
+      {"a join over others", [&] { model.Join(0, 20, 11, 21); }, false, {}, {}},
+      // Rows below move down; those that now hold what the row above held
+      // before (a run of empty rows) need no redraw.
+      {"an inserted row", [&] { model.InsertRow(18); }, false, {{33, 33}}, {{18, 22}, {25, 26}, {29, 30}}},
+      {"sizes and hidden rows",
+       [&] {
+         model.SetRowHeight(5, 44);
+         model.SetRowHeight(33, 12);
+         model.SetRowHidden(7, true);
+       },
+       false, {}, {}},
+      {"joins cleared", [&] { model.ClearJoins(); }, false, {}, {}},
+      {"fewer rows", [&] { model.SetRowCount(20); }, true, {}, {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    resets = 0;
+    inserted.clear();
+    redrawn.clear();
+    step.change();
+    ASSERT_TRUE(SpinUntil([&] { return view.ShownVersion() == model.Version(); }));
+    Flush();
+    GridView fresh(model);
+    EXPECT_TRUE(ContentsOf(view) == ContentsOf(fresh));
+    EXPECT_EQ(resets, step.reset ? 1 : 0);
+    if (step.reset) continue;
+    EXPECT_EQ(inserted, step.inserted);
+    EXPECT_EQ(redrawn, step.redrawn);
+  }
 }
 
 // A view may go while another thread keeps writing its model.
