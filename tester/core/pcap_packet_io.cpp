@@ -1,13 +1,15 @@
 // The tester adapter through libpcap: a live capture in immediate mode that
 // sees inbound frames only, with waits of a chosen length.
-#include <poll.h>
 #include <pcap/pcap.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 
 #include "packet_io.h"
@@ -18,13 +20,16 @@ namespace {
 
 constexpr int kCaptureBufferBytes = 32 << 20;
 
-// The handle is non-blocking: waits are a poll() on its descriptor and on an
-// eventfd that Interrupt() signals, so that each wait can have its own limit.
+// The handle is non-blocking: waits are on an epoll set that holds its
+// descriptor and an eventfd that Interrupt() signals, so that each wait can
+// have its own limit. The set is built once: a wait registers nothing, and a
+// reply wakes the waiter through one callback.
 class PcapPacketIo final : public PacketIo {
  public:
-  PcapPacketIo(pcap_t* handle, int wake_fd, std::chrono::milliseconds read_timeout)
-      : handle_(handle), fd_(pcap_get_selectable_fd(handle)), wake_fd_(wake_fd), read_timeout_(read_timeout) {}
+  PcapPacketIo(pcap_t* handle, int wake_fd, int epoll_fd, std::chrono::milliseconds read_timeout)
+      : handle_(handle), wake_fd_(wake_fd), epoll_fd_(epoll_fd), read_timeout_(read_timeout) {}
   ~PcapPacketIo() override {
+    close(epoll_fd_);
     pcap_close(handle_);
     close(wake_fd_);
   }
@@ -66,23 +71,43 @@ class PcapPacketIo final : public PacketIo {
     for (;;) {
       const auto left =
           std::max(std::chrono::steady_clock::duration::zero(), deadline - std::chrono::steady_clock::now());
-      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-      const timespec wait{time_t(ns / 1000000000), long(ns % 1000000000)};
-      pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-      const int ready = ppoll(fds, 2, &wait, nullptr);
+      epoll_event events[2];
+      const int ready = Wait(events, std::chrono::duration_cast<std::chrono::nanoseconds>(left));
       if (ready < 0 && errno != EINTR) return RxStatus::Error;
-      if (fds[1].revents & POLLIN) {
+      uint32_t link_events = 0;
+      bool interrupted = false;
+      for (int i = 0; i < ready; ++i) {
+        if (events[i].data.fd == wake_fd_)
+          interrupted = true;
+        else
+          link_events |= events[i].events;
+      }
+      if (interrupted) {
         uint64_t count = 0;
         [[maybe_unused]] ssize_t n = read(wake_fd_, &count, sizeof count);
         return RxStatus::Interrupted;
       }
-      if (fds[0].revents & (POLLHUP | POLLNVAL)) return RxStatus::Error;
+      if (link_events & EPOLLHUP) return RxStatus::Error;
       // Readable, or an error that the read reports.
-      if (ready > 0 && fds[0].revents != 0) {
+      if (link_events != 0) {
         if (RxStatus status = Read(frame); status != RxStatus::Timeout) return status;
       }
       if (ready == 0 || std::chrono::steady_clock::now() >= deadline) return RxStatus::Timeout;
     }
+  }
+
+  // Kernels before 5.11 lack epoll_pwait2: their waits round up to whole
+  // milliseconds.
+  int Wait(epoll_event (&events)[2], std::chrono::nanoseconds left) {
+    const auto ns = left.count();
+    if (precise_waits_.load(std::memory_order_relaxed)) {
+      const timespec wait{time_t(ns / 1000000000), long(ns % 1000000000)};
+      const int ready = epoll_pwait2(epoll_fd_, events, 2, &wait, nullptr);
+      if (ready >= 0 || errno != ENOSYS) return ready;
+      precise_waits_.store(false, std::memory_order_relaxed);
+    }
+    const auto ms = std::min<int64_t>((ns + 999999) / 1000000, std::numeric_limits<int>::max());
+    return epoll_wait(epoll_fd_, events, 2, int(ms));
   }
 
   // One frame from the ring, Timeout when it is empty.
@@ -106,9 +131,10 @@ class PcapPacketIo final : public PacketIo {
   }
 
   pcap_t* handle_;
-  int fd_;
   int wake_fd_;
+  int epoll_fd_;
   std::chrono::milliseconds read_timeout_;
+  std::atomic<bool> precise_waits_{true};
   std::mutex send_mutex_;
   // Readers take turns (never two at once) on different threads.
   std::atomic<bool> ring_may_hold_more_{false};
@@ -146,7 +172,19 @@ std::unique_ptr<PacketIo> OpenPcapPacketIo(const std::string& device, const Pcap
     return fail("pcap_setnonblock");
   const int wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_fd < 0) return fail("eventfd");
-  return std::make_unique<PcapPacketIo>(handle, wake_fd, options.read_timeout);
+  const int epoll_fd = epoll_create1(EPOLL_CLOEXEC);
+  auto watch = [&](int fd) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = fd;
+    return epoll_ctl(epoll_fd, EPOLL_CTL_ADD, fd, &event) == 0;
+  };
+  if (epoll_fd < 0 || !watch(pcap_get_selectable_fd(handle)) || !watch(wake_fd)) {
+    if (epoll_fd >= 0) close(epoll_fd);
+    close(wake_fd);
+    return fail("epoll");
+  }
+  return std::make_unique<PcapPacketIo>(handle, wake_fd, epoll_fd, options.read_timeout);
 }
 
 }  // namespace zt

@@ -3,12 +3,19 @@
 // at all, with a broken frame or from another MAC.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <future>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "ZyTarn301API.h"
 #include "debug_log.h"
 #include "emulated_tester.h"
+#include "net_sandbox.h"
+#include "packet_io.h"
 #include "reply_wait.h"
 
 using testsupport::ExpectReplies;
@@ -125,6 +132,52 @@ TEST_F(TesterLink, BrokenAndForeignRepliesAreDroppedAndLogged) {
     ASSERT_EQ(ZT3_Read(0x40000000, &value), 1);
     EXPECT_EQ(uint32_t(value) >> 16, 0xDD30u);
   }
+}
+
+// The adapter's waits on a real link: a frame ends one, the limit ends one,
+// and Interrupt ends one at once, whether it comes during the wait or before.
+TEST(PcapLink, WaitsEndOnAFrameAtTheirLimitOrWhenInterrupted) {
+  REQUIRE_NET_SANDBOX();
+  const std::string prefix = "pl" + std::to_string(getpid() % 100000);
+  testsupport::VethPair veth(prefix + "a", prefix + "b");
+  ASSERT_TRUE(veth.ok());
+  std::string error;
+  auto io = zt::OpenPcapPacketIo(veth.a(), zt::PcapOptions{}, &error);
+  ASSERT_TRUE(io) << error;
+  auto peer = zt::OpenPcapPacketIo(veth.b(), zt::PcapOptions{}, &error);
+  ASSERT_TRUE(peer) << error;
+  using Clock = std::chrono::steady_clock;
+  zt::RxFrame frame;
+
+  auto start = Clock::now();
+  EXPECT_EQ(io->ReceiveWithin(frame, 30ms), zt::RxStatus::Timeout);
+  EXPECT_GE(Clock::now() - start, 30ms);
+
+  std::vector<uint8_t> sent(60, 0);
+  std::fill(sent.begin(), sent.begin() + 6, 0xFF);
+  sent[12] = 0xFF;
+  sent[13] = 0x04;
+  sent[59] = 0x5A;
+  ASSERT_TRUE(peer->Send(sent.data(), sent.size()));
+  ASSERT_EQ(io->ReceiveWithin(frame, 5s), zt::RxStatus::Frame);
+  EXPECT_EQ(std::vector<uint8_t>(frame.data, frame.data + frame.length), sent);
+
+  for (bool before : {false, true}) {
+    SCOPED_TRACE(before ? "interrupted before the wait" : "interrupted during the wait");
+    if (before) io->Interrupt();
+    auto waiting = std::async(std::launch::async, [&] {
+      zt::RxFrame any;
+      return io->ReceiveWithin(any, 20s);
+    });
+    if (!before) {
+      std::this_thread::sleep_for(20ms);
+      io->Interrupt();
+    }
+    ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), zt::RxStatus::Interrupted);
+  }
+  // An interrupt is used up by the wait it ended.
+  EXPECT_EQ(io->ReceiveWithin(frame, 10ms), zt::RxStatus::Timeout);
 }
 
 }  // namespace
