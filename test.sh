@@ -39,6 +39,14 @@ note() { notes[$1]+="${notes[$1]:+; }$2"; }
 configure_and_build() { # DIR CMAKE-ARGUMENTS...
   local dir=$1
   shift
+  # A tree configured with another compiler starts afresh.
+  local compiler
+  for compiler in "$@"; do
+    if [[ $compiler == -DCMAKE_CXX_COMPILER=* && -f $dir/CMakeCache.txt ]] &&
+      ! grep -q "^CMAKE_CXX_COMPILER:[A-Z]*=.*${compiler#*=}\$" "$dir/CMakeCache.txt"; then
+      rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+    fi
+  done
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null && cmake --build "$dir" --parallel "$cores"
 }
 
@@ -91,9 +99,17 @@ run_tests() {
 }
 
 normal_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
-sanitize_args=(-DCMAKE_BUILD_TYPE=Debug -DZYTARN_SANITIZE=ON -DZYTARN_BUILD_BENCH=OFF)
+# The sanitizer trees are compiled by clang, whose sanitizers are the
+# reference ones and which compiles them in little more than half of GCC's
+# time; the normal tree, the one run.sh builds, stays with GCC. Both
+# compilers thus see every line.
+sanitizer_compilers=()
+if command -v clang++ >/dev/null && command -v clang >/dev/null; then
+  sanitizer_compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+fi
+sanitize_args=(-DCMAKE_BUILD_TYPE=Debug -DZYTARN_SANITIZE=ON -DZYTARN_BUILD_BENCH=OFF "${sanitizer_compilers[@]}")
 tsan_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYTARN_TSAN=ON -DZYTARN_BUILD_APP=OFF
-  -DZYTARN_BUILD_APP_CORE_ONLY=ON -DZYTARN_BUILD_BENCH=OFF)
+  -DZYTARN_BUILD_APP_CORE_ONLY=ON -DZYTARN_BUILD_BENCH=OFF "${sanitizer_compilers[@]}")
 
 echo "== sanitize, tsan: building build-sanitize and build-tsan in the background"
 in_background build-sanitize/build.log low configure_and_build build-sanitize "${sanitize_args[@]}"
@@ -123,8 +139,8 @@ if ((normal_built)); then
   fi
 fi
 
-# intercept_tls_get_addr=0: GCC 12's runtime can take an ordinary heap block
-# for an old glibc's dynamic TLS header and crash the leak checker's tracer at
+# intercept_tls_get_addr=0: the sanitizer runtime (GCC 12's, where clang is
+# missing) can take an ordinary heap block for an old glibc's dynamic TLS header and crash the leak checker's tracer at
 # exit ("Tracer caught signal 11") after every test in the program has passed.
 if finish_build sanitize build-sanitize build-sanitize/build.log "$sanitize_pid"; then
   echo "== sanitize: tests (ASan + UBSan)"

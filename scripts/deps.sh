@@ -19,7 +19,8 @@ PACKAGES=(
   fonts-liberation
   # Simplified Chinese and Japanese interface texts.
   fonts-wqy-microhei fonts-ipafont-gothic qt6-translations-l10n
-  # The fuzz tests (libFuzzer): the XML document and the tester library's receive path.
+  # The sanitizer trees and the fuzz tests (libFuzzer): the XML document and the tester
+  # library's receive path.
   clang libclang-rt-14-dev
   # The USB controller's backends: hidapi (hidraw) and libusb-1.0.
   libhidapi-dev libusb-1.0-0-dev

@@ -21,7 +21,7 @@ struct MediaRow {
   const char* speed;
   const char* negotiation;
   const char* duplex;  // nullptr: any
-  MediaChoice media;
+  PortMedia media;
 };
 
 // A duplex other than "Full" is half; "1G" is always full duplex.
@@ -45,7 +45,7 @@ std::int32_t Call(const Fn& fn, Args... args) {
 
 }  // namespace
 
-std::optional<MediaChoice> MediaChoiceFor(const QString& speed, const QString& negotiation,
+std::optional<PortMedia> PortMediaFor(const QString& speed, const QString& negotiation,
                                           const QString& duplex) {
   const bool full = duplex == QStringLiteral("Full");
   for (const MediaRow& row : kMediaTable) {
@@ -74,7 +74,7 @@ ZyTarn301_PortConfig_T PortConfigRecord(std::int32_t port, bool flowControl) {
   return config;
 }
 
-ZyTarn301_MediaType_T MediaTypeRecord(std::int32_t port, MediaChoice media) {
+ZyTarn301_MediaType_T MediaTypeRecord(std::int32_t port, PortMedia media) {
   ZyTarn301_MediaType_T record{};
   record.port = port;
   record.mediaCode = media.mediaCode;
@@ -207,7 +207,7 @@ bool ApplyPortSettings(PortCug& grid, TesterApi& api, const QString& modelText) 
   bool forced = false;
   for (long row : kRows) forced |= grid.QuickGetText(PortCug::kAutoNegotiate, row) == QStringLiteral("Force");
   // A row without a known media takes Port A's, as the tester has always been set.
-  MediaChoice portAMedia;
+  PortMedia portAMedia;
   for (std::int32_t port = 0; port < 2; ++port) {
     const long row = kRows[port];
     const bool flowControl = grid.QuickGetText(PortCug::kFlowControl, row) == QStringLiteral("On");
@@ -220,9 +220,9 @@ bool ApplyPortSettings(PortCug& grid, TesterApi& api, const QString& modelText) 
     const QString speed = grid.QuickGetText(PortCug::kSpeed, row);
     if (speed == QStringLiteral("1G") && grid.QuickGetText(PortCug::kDuplex, row) == QStringLiteral("Half"))
       grid.QuickSetText(PortCug::kDuplex, row, QStringLiteral("Full"));
-    const std::optional<MediaChoice> chosen = MediaChoiceFor(
+    const std::optional<PortMedia> chosen = PortMediaFor(
         speed, grid.QuickGetText(PortCug::kAutoNegotiate, row), grid.QuickGetText(PortCug::kDuplex, row));
-    const MediaChoice media = chosen.value_or(port == 0 ? MediaChoice{} : portAMedia);
+    const PortMedia media = chosen.value_or(port == 0 ? PortMedia{} : portAMedia);
     if (port == 0) portAMedia = media;
     allDone &= Call(api.SetMediaType, MediaTypeRecord(port, media)) != 0;
   }
@@ -250,7 +250,7 @@ void DefaultPortSettings(PortCug& grid, TesterApi& api, const QString& modelText
     return;
   }
   // Every speed the model has, auto-negotiated.
-  const MediaChoice media = modelText == kModel301 ? MediaChoice{11, 0x3F} : MediaChoice{7, 0x0F};
+  const PortMedia media = modelText == kModel301 ? PortMedia{11, 0x3F} : PortMedia{7, 0x0F};
   for (std::int32_t port = 0; port < 2; ++port) {
     Call(api.PortConfig, PortConfigRecord(port, false));
     if (IsFibre(port)) {

@@ -15,24 +15,24 @@ class PortCug;
 struct TesterApi;
 
 // The media code and advertisement flags of `ZyTarn301_SetMediaType`.
-struct MediaChoice {
+struct PortMedia {
   std::int32_t mediaCode = 0;
   std::int32_t advertise = 0;
-  bool operator==(const MediaChoice&) const = default;
+  bool operator==(const PortMedia&) const = default;
 };
 
 // The media for a port's Speed, Auto-Negotiate and Duplex texts: "1G" takes
 // full duplex whatever the Duplex text says; any duplex other than "Full" is
 // half. Nothing for a speed that is not "1G", "100M" or "10M" or a
 // negotiation that is not "Auto" or "Force".
-std::optional<MediaChoice> MediaChoiceFor(const QString& speed, const QString& negotiation,
+std::optional<PortMedia> PortMediaFor(const QString& speed, const QString& negotiation,
                                           const QString& duplex);
 
 // The settings record of one port (0 or 1): only flow control is set, every
 // other setting is left unchanged.
 ZyTarn301_PortConfig_T PortConfigRecord(std::int32_t port, bool flowControl);
 // The media record of one port (0 or 1), without a master/slave setting.
-ZyTarn301_MediaType_T MediaTypeRecord(std::int32_t port, MediaChoice media);
+ZyTarn301_MediaType_T MediaTypeRecord(std::int32_t port, PortMedia media);
 
 // The Quick Setup speeds of a tester model; empty for an unknown model.
 QStringList QuickSetupSpeeds(const QString& modelText);

@@ -391,9 +391,9 @@ void RunTestFrame(RunContext& ctx, const TestDescriptor& test) {
   if (test.readParameters) test.readParameters(ctx, test);
   const std::string startTime = LocalTimeText();
   WriteSummaryRows(ctx, test, startTime);
-  const auto [firstSeries, lastSeries] = SeriesOfTab(test.tab);
+  const std::pair<int, int> series = SeriesOfTab(test.tab);
   ctx.results.Write([&](TestResults& r) {
-    for (int k = firstSeries; k <= lastSeries; ++k) r.series[std::size_t(k)].clear();
+    for (int k = series.first; k <= series.second; ++k) r.series[std::size_t(k)].clear();
   });
   s.testHasResults[std::size_t(test.tab)] = true;
 

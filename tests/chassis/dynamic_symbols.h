@@ -18,6 +18,18 @@
 #include <string>
 #include <vector>
 
+// Clang's AddressSanitizer counts the red zone after an instrumented global
+// into the size of its symbol; GCC's leaves the size alone.
+#if defined(__clang__) && defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kGlobalsCarryRedzones = true;
+#else
+constexpr bool kGlobalsCarryRedzones = false;
+#endif
+#else
+constexpr bool kGlobalsCarryRedzones = false;
+#endif
+
 struct DynamicSymbol {
   std::string type;  // nm's letter: T for code, B or D for data
   std::string name;
@@ -86,7 +98,11 @@ inline void ExpectDefinedExactly(const std::string& library, const ExpectedExpor
     } else if (const auto data = expected.data.find(symbol.name); data != expected.data.end()) {
       EXPECT_TRUE(IsDataSymbol(symbol)) << symbol.name << " is not data";
       if (data->second) {
-        EXPECT_EQ(symbol.size, data->second) << symbol.name;
+        if (kGlobalsCarryRedzones) {
+          EXPECT_GE(symbol.size, data->second) << symbol.name;
+        } else {
+          EXPECT_EQ(symbol.size, data->second) << symbol.name;
+        }
       }
     } else {
       ADD_FAILURE() << "unexpected export " << symbol.name;

@@ -490,9 +490,10 @@ TEST_F(TqFrames, TqModuleIgmpUdpAndDhcp) {
 
   const ZyMacAddress mac{{1, 2, 3, 4, 5, 6}};
   Bytes release;
-  for (auto [call, sub] : std::vector<std::pair<decltype(&Zy_TqModule_DHCP_Renew), int>>{
+  for (const auto& [call, sub] : std::vector<std::pair<decltype(&Zy_TqModule_DHCP_Renew), int>>{
            {&Zy_TqModule_DHCP_Release, 3}, {&Zy_TqModule_DHCP_Renew, 4}, {&Zy_TqModule_DHCP_Inform, 5}}) {
-    Bytes r = Sent([&] { return call(1, slot, kOwn, 0, 7, 8, 9, mac); });
+    const auto send = call;
+    Bytes r = Sent([&] { return send(1, slot, kOwn, 0, 7, 8, 9, mac); });
     EXPECT_EQ(U16(r, 10), sub);
     EXPECT_EQ(U32(r, 32), 9u);
     EXPECT_EQ(Slice(r, 36, 8), (Bytes{1, 2, 3, 4, 5, 6, 0xFF, 0xEE}));

@@ -644,24 +644,24 @@ struct MediaCase {
   const char* speed;
   const char* negotiation;
   const char* duplex;
-  std::optional<MediaChoice> media;
+  std::optional<PortMedia> media;
 };
 
 TEST(PortMedia, MediaCodeTable) {
   const MediaCase cases[] = {
-      {"1G", "Auto", "Full", MediaChoice{11, 0x3F}},   {"1G", "Auto", "Half", MediaChoice{11, 0x3F}},
-      {"100M", "Auto", "Full", MediaChoice{7, 0x0F}},  {"100M", "Auto", "Half", MediaChoice{6, 0x07}},
-      {"10M", "Auto", "Full", MediaChoice{5, 0x03}},   {"10M", "Auto", "Half", MediaChoice{4, 0x01}},
-      {"1G", "Force", "Full", MediaChoice{9, 0x20}},   {"1G", "Force", "Half", MediaChoice{9, 0x20}},
-      {"100M", "Force", "Full", MediaChoice{3, 0x08}}, {"100M", "Force", "Half", MediaChoice{2, 0x04}},
-      {"10M", "Force", "Full", MediaChoice{1, 0x02}},  {"10M", "Force", "Half", MediaChoice{0, 0x01}},
-      {"100M", "Auto", "", MediaChoice{6, 0x07}},      {"LinkDown", "Auto", "Full", std::nullopt},
+      {"1G", "Auto", "Full", PortMedia{11, 0x3F}},   {"1G", "Auto", "Half", PortMedia{11, 0x3F}},
+      {"100M", "Auto", "Full", PortMedia{7, 0x0F}},  {"100M", "Auto", "Half", PortMedia{6, 0x07}},
+      {"10M", "Auto", "Full", PortMedia{5, 0x03}},   {"10M", "Auto", "Half", PortMedia{4, 0x01}},
+      {"1G", "Force", "Full", PortMedia{9, 0x20}},   {"1G", "Force", "Half", PortMedia{9, 0x20}},
+      {"100M", "Force", "Full", PortMedia{3, 0x08}}, {"100M", "Force", "Half", PortMedia{2, 0x04}},
+      {"10M", "Force", "Full", PortMedia{1, 0x02}},  {"10M", "Force", "Half", PortMedia{0, 0x01}},
+      {"100M", "Auto", "", PortMedia{6, 0x07}},      {"LinkDown", "Auto", "Full", std::nullopt},
       {"10G", "Auto", "Full", std::nullopt},           {"1G", "auto", "Full", std::nullopt},
       {"100M", "", "Full", std::nullopt},              {"", "", "", std::nullopt},
   };
   for (const MediaCase& c : cases) {
     SCOPED_TRACE(std::string(c.speed) + "/" + c.negotiation + "/" + c.duplex);
-    const auto media = MediaChoiceFor(QString::fromLatin1(c.speed), QString::fromLatin1(c.negotiation),
+    const auto media = PortMediaFor(QString::fromLatin1(c.speed), QString::fromLatin1(c.negotiation),
                                       QString::fromLatin1(c.duplex));
     ASSERT_EQ(media.has_value(), c.media.has_value());
     if (media) {
@@ -685,7 +685,7 @@ TEST(PortMedia, RecordsLeaveEverythingButTheirSettingUnchanged) {
   ExpectBytes(PortConfigRecord(1, true), config);
   EXPECT_EQ(PortConfigRecord(0, false).flowControl, 0);
   const std::uint8_t media[16] = {0, 0, 0, 0, 11, 0, 0, 0, 0x3F, 0, 0, 0, 0xFF, 0, 0, 0};
-  ExpectBytes(MediaTypeRecord(0, MediaChoice{11, 0x3F}), media);
+  ExpectBytes(MediaTypeRecord(0, PortMedia{11, 0x3F}), media);
 }
 
 // ---------------------------------------------------------------------------
