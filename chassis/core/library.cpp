@@ -80,6 +80,7 @@ int WaitReply(int index, Clock::duration wait) {
     EndReplyWaitOfThread();
     return 0;
   }
+  t_reply_wait.begun = false;
   Library& lib = Lib();
   const auto deadline = Clock::now() + wait;
   auto next_pump = Clock::now() + kPumpInterval;

@@ -145,7 +145,9 @@ bool ReadCommandOnIoThread(Link& link, int command_fd) {
   {
     std::lock_guard lock(link.read_mutex);
     if (link.reader != Reader::kNone) {
+      // Should the wake-up have missed the reading caller, this one gets it there.
       link.skipped = true;
+      if (link.reader == Reader::kCaller) Signal(link.caller_wake_fd);
       return true;
     }
     link.reader = Reader::kIoThread;
@@ -317,14 +319,11 @@ CallerRead ReadCommandAsCaller(const CommandReading& reading, Clock::time_point 
   epoll_event events[2];
   const int ready = epoll_wait(reading.epoll_fd, events, 2, timeout);
   if (ready >= 0 || errno == EINTR) {
-    bool command = false;
-    for (int i = 0; i < ready; ++i) {
-      if (events[i].data.fd == reading.wake_fd)
-        ReadEventCounter(reading.wake_fd);
-      else
-        command = true;
-    }
-    if (!command) return CallerRead::kNothing;
+    // Any wake-up looks at the connection: the I/O thread may have been
+    // woken for data instead of this caller.
+    if (ready == 0) return CallerRead::kNothing;
+    for (int i = 0; i < ready; ++i)
+      if (events[i].data.fd == reading.wake_fd) ReadEventCounter(reading.wake_fd);
     uint8_t buffer[wire::kMaxRead];
     const ssize_t n = recv(reading.command_fd, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n > 0) {
