@@ -324,13 +324,7 @@ CallerRead ReadCommandAsCaller(const CommandReading& reading, Clock::time_point 
     if (ready == 0) return CallerRead::kNothing;
     for (int i = 0; i < ready; ++i)
       if (events[i].data.fd == reading.wake_fd) ReadEventCounter(reading.wake_fd);
-    uint8_t buffer[wire::kMaxRead];
-    const ssize_t n = recv(reading.command_fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n > 0) {
-      HandleReceivedMessage(buffer, size_t(n));
-      return CallerRead::kMessage;
-    }
-    if (!HardReceiveError(n)) return CallerRead::kNothing;
+    if (ReadWaitingMessages(reading.command_fd)) return CallerRead::kMessage;
   }
   // The connection (or the wait) gave out: left for the I/O thread to find
   // again once this caller lets go (ReleaseCommandReading).
@@ -436,10 +430,12 @@ int ConnectToServer(const char* host) {
     return epoll_ctl(epoll_fd, EPOLL_CTL_ADD, fd, &event) == 0;
   };
   // The callers' set first: an exclusive wake-up goes to the first attached
-  // set that has a thread sleeping in it. The I/O thread's is edge-triggered,
-  // so that data left to a reading caller does not wake it again and again.
+  // set that has a thread sleeping in it. Both edge-triggered, each reader
+  // reading until the connection is empty: data left to a reading caller
+  // does not wake the I/O thread again and again, and a caller's set is not
+  // looked at again for data already read.
   if (wake_fd < 0 || caller_wake_fd < 0 || io_epoll_fd < 0 || caller_epoll_fd < 0 ||
-      !watch(caller_epoll_fd, command_fd, EPOLLIN | EPOLLEXCLUSIVE) ||
+      !watch(caller_epoll_fd, command_fd, EPOLLIN | EPOLLEXCLUSIVE | EPOLLET) ||
       !watch(caller_epoll_fd, caller_wake_fd, EPOLLIN) ||
       !watch(io_epoll_fd, command_fd, EPOLLIN | EPOLLEXCLUSIVE | EPOLLET) ||
       !watch(io_epoll_fd, keepalive_fd, EPOLLIN) || !watch(io_epoll_fd, wake_fd, EPOLLIN)) {
