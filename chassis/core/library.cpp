@@ -70,7 +70,7 @@ void EndReplyWaitOfThread() {
 }
 
 // Waits for the port's reply. While this thread reads the command connection
-// it sleeps in poll() on it and dispatches what comes; otherwise (the I/O
+// it sleeps in its epoll set and dispatches what comes; otherwise (the I/O
 // thread or another caller reads) it sleeps on the condition variable and
 // takes the reading over when it is free. The reading is handed back
 // around the pump hook, so that what the hook runs finds the link as usual.

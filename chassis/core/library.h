@@ -134,9 +134,9 @@ CommandReading TakeCommandReading();
 // Hands the reading back to the I/O thread (no-op unless this thread reads).
 void ReleaseCommandReading();
 enum class CallerRead { kMessage, kNothing, kEnded };
-// Waits until `until` for one message (or a wake-up) and dispatches it as
-// the I/O thread would. kEnded: the connection gave out; the caller lets go
-// and leaves the report to the I/O thread.
+// Waits until `until` for data (or a wake-up) and dispatches what waits, one
+// read each, as the I/O thread would. kEnded: the connection gave out; the
+// caller lets go and leaves the report to the I/O thread.
 CallerRead ReadCommandAsCaller(const CommandReading& reading, Clock::time_point until);
 // Wakes the caller that reads (unless it is this thread): a stop, a link
 // loss or a reply that another thread read.
