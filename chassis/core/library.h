@@ -133,7 +133,7 @@ struct CommandReading {
 CommandReading TakeCommandReading();
 // Hands the reading back to the I/O thread (no-op unless this thread reads).
 void ReleaseCommandReading();
-enum class CallerRead { kMessage, kNothing, kEnded };
+enum class CallerRead { kRead, kNothing, kEnded };
 // Waits until `until` for data (or a wake-up) and dispatches what waits, one
 // read each, as the I/O thread would. kEnded: the connection gave out; the
 // caller lets go and leaves the report to the I/O thread.

@@ -324,7 +324,7 @@ CallerRead ReadCommandAsCaller(const CommandReading& reading, Clock::time_point 
     if (ready == 0) return CallerRead::kNothing;
     for (int i = 0; i < ready; ++i)
       if (events[i].data.fd == reading.wake_fd) ReadEventCounter(reading.wake_fd);
-    if (ReadWaitingMessages(reading.command_fd)) return CallerRead::kMessage;
+    if (ReadWaitingMessages(reading.command_fd)) return CallerRead::kRead;
   }
   // The connection (or the wait) gave out: left for the I/O thread to find
   // again once this caller lets go (ReleaseCommandReading).
