@@ -150,18 +150,19 @@ void Measure(benchmark::State& state, Figures* figures, Command command) {
   if (failed) state.SkipWithError("commands went unanswered");
 }
 
+bool ConnectLibrary() {
+  const std::string target = "127.0.0.1:" + std::to_string(g_sim.discovery);
+  setenv("ZYAPI_DISCOVERY_TARGET", target.c_str(), 1);
+  Zy_SYS_Init(&OnLibraryMessage, 0);
+  const bool connected = Zy_SYS_FindZyServer() == 0x7F000001 && Zy_SYS_ConnectToServer("127.0.0.1") == 1;
+  for (int i = 0; connected && i < 200 && g_library_port == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return connected && g_library_port != 0;
+}
+
 void BM_LibraryLinkStatus(benchmark::State& state) {
-  static bool connected = false;
-  if (!connected) {
-    const std::string target = "127.0.0.1:" + std::to_string(g_sim.discovery);
-    setenv("ZYAPI_DISCOVERY_TARGET", target.c_str(), 1);
-    Zy_SYS_Init(&OnLibraryMessage, 0);
-    connected = Zy_SYS_FindZyServer() == 0x7F000001 && Zy_SYS_ConnectToServer("127.0.0.1") == 1;
-    for (int i = 0; connected && i < 200 && g_library_port == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
   const uint8_t port = g_library_port;
-  if (!connected || port == 0) {
+  if (port == 0) {
     state.SkipWithError("the library did not connect");
     return;
   }
@@ -187,27 +188,34 @@ void PutU32(uint8_t* at, uint32_t value) {
   at[0] = uint8_t(value >> 24), at[1] = uint8_t(value >> 16), at[2] = uint8_t(value >> 8), at[3] = uint8_t(value);
 }
 
+struct RawClient {
+  int command = -1, keepalive = -1;
+  uint8_t port = 0;
+} g_raw_client;
+
+bool ConnectRawClient() {
+  RawClient& c = g_raw_client;
+  c.command = Connect(g_sim.command);
+  c.keepalive = Connect(g_sim.keepalive);
+  if (c.command < 0 || c.keepalive < 0) return false;
+  sockaddr_in local{};
+  socklen_t size = sizeof local;
+  getsockname(c.command, reinterpret_cast<sockaddr*>(&local), &size);
+  uint8_t hello[30] = {0x80, 0xFD};
+  PutU32(hello + 20, ntohs(local.sin_port));
+  send(c.command, hello, sizeof hello, 0);
+  send(c.keepalive, hello, sizeof hello, 0);
+  uint8_t list[2200];
+  const ssize_t n = recv(c.command, list, sizeof list, 0);
+  c.port = n > 0 ? HeldPort(list, size_t(n)) : 0;
+  return c.port != 0;
+}
+
 // The least a client can do: send the request, block for one reply.
 void BM_RawClientLinkStatus(benchmark::State& state) {
-  static int command = -1, keepalive = -1;
-  static uint8_t port = 0;
-  if (command < 0) {
-    command = Connect(g_sim.command);
-    keepalive = Connect(g_sim.keepalive);
-    if (command >= 0 && keepalive >= 0) {
-      sockaddr_in local{};
-      socklen_t size = sizeof local;
-      getsockname(command, reinterpret_cast<sockaddr*>(&local), &size);
-      uint8_t hello[30] = {0x80, 0xFD};
-      PutU32(hello + 20, ntohs(local.sin_port));
-      send(command, hello, sizeof hello, 0);
-      send(keepalive, hello, sizeof hello, 0);
-      uint8_t list[2200];
-      const ssize_t n = recv(command, list, sizeof list, 0);
-      port = n > 0 ? HeldPort(list, size_t(n)) : 0;
-    }
-  }
-  if (command < 0 || keepalive < 0 || port == 0) {
+  const int command = g_raw_client.command;
+  const uint8_t port = g_raw_client.port;
+  if (port == 0) {
     state.SkipWithError("the raw client did not connect");
     return;
   }
@@ -233,6 +241,10 @@ int main(int argc, char** argv) {
   const cpu_set_t cores = Cores();
   if (sched_setaffinity(0, sizeof cores, &cores) != 0) std::perror("sched_setaffinity");
   if (!StartSimulator(cores)) return 1;
+  // Both clients are connected before either is timed, so that the
+  // simulator serves the same connections during both measurements.
+  if (!ConnectRawClient()) std::fprintf(stderr, "the raw client did not connect\n");
+  if (!ConnectLibrary()) std::fprintf(stderr, "the library did not connect\n");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

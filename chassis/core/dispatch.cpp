@@ -186,6 +186,12 @@ int DispatchServerMessage(Library& lib, uint8_t* buffer, size_t* length, Wake* w
   return 1;
 }
 
+namespace {
+thread_local int t_dispatch_depth = 0;
+}  // namespace
+
+bool InDispatch() { return t_dispatch_depth > 0; }
+
 int HandleReceivedMessage(const uint8_t* bytes, size_t length) {
   if (!bytes || length == 0) return 0;
   Library& lib = Lib();
@@ -205,15 +211,21 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length) {
     callback = lib.callback;
   }
   // The host sees the message before the waiting call is woken.
-  if (callback) callback(work, unsigned(work_length));
+  if (callback) {
+    ++t_dispatch_depth;
+    callback(work, unsigned(work_length));
+    --t_dispatch_depth;
+  }
   if (wake.index >= 0) {
-    std::lock_guard lock(lib.mutex);
-    PortEntry& e = lib.table.entries[wake.index];
-    if (wake.reply && e.request_generation == wake.generation) e.reply_set = true;
-    if (wake.transmit_end) e.transmit_end_set = true;
-    if (wake.lock) e.lock_set = true;
-    lib.wakeups.fetch_add(1, std::memory_order_release);
-    lib.changed.notify_all();
+    {
+      std::lock_guard lock(lib.mutex);
+      PortEntry& e = lib.table.entries[wake.index];
+      if (wake.reply && e.request_generation == wake.generation) e.reply_set = true;
+      if (wake.transmit_end) e.transmit_end_set = true;
+      if (wake.lock) e.lock_set = true;
+      lib.changed.notify_all();
+    }
+    if (wake.reply) WakeReadingCaller();
   }
   KeepAliveAfterMessage();
   return 1;

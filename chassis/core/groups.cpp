@@ -45,12 +45,10 @@ bool BeginEntriesRequest(const std::vector<int>& listed, uint16_t expected_code)
     if (lib.stop || !lib.link_up || Clock::now() >= deadline) return false;
     lib.changed.wait_until(lock, std::min(deadline, Clock::now() + std::chrono::milliseconds(10)));
   }
-  const uint32_t wakeups = lib.wakeups.load(std::memory_order_relaxed);
   for (int i : listed) {
     PortEntry& e = lib.table.entries[i];
     e.request_in_flight = true;
     ++e.request_generation;
-    e.wakeups_at_begin = wakeups;
     e.expected_code = expected_code;
     e.reply_set = false;
   }

@@ -56,33 +56,96 @@ WaitEnd WaitUntil(std::unique_lock<std::mutex>& lock, Clock::time_point deadline
 
 bool ValidIndex(int index) { return index >= 0 && index < kPortTableSize; }
 
-uint32_t RequestWakeups(int index) {
-  if (!ValidIndex(index)) return 0;
-  Library& lib = Lib();
-  std::lock_guard lock(lib.mutex);
-  return lib.table.entries[index].wakeups_at_begin;
+// The reply wait of this thread: begun (BeginPortRequest) and its request
+// not yet sent; once sent, its reading of the command connection.
+struct ReplyWaitOfThread {
+  bool begun = false;
+  CommandReading reading;
+};
+thread_local ReplyWaitOfThread t_reply_wait;
+
+void EndReplyWaitOfThread() {
+  if (t_reply_wait.reading) ReleaseCommandReading();
+  t_reply_wait = {};
 }
 
-// Replies on loopback or a LAN come within tens of microseconds: watching
-// for them briefly is cheaper than sleeping and being woken.
-void WatchForWakeUp(Library& lib, uint32_t seen) {
-  const auto until = Clock::now() + std::chrono::microseconds(100);
-  while (lib.wakeups.load(std::memory_order_acquire) == seen && Clock::now() < until) std::this_thread::yield();
-}
-
-int WaitReply(int index, Clock::duration wait, uint32_t seen) {
-  if (OnIoThread() || !ValidIndex(index)) return 0;
+// Waits for the port's reply. While this thread reads the command connection
+// it sleeps in its epoll set and dispatches what comes; otherwise (the I/O
+// thread or another caller reads) it sleeps on the condition variable and
+// takes the reading over when it is free. The reading is handed back
+// around the pump hook, so that what the hook runs finds the link as usual.
+int WaitReply(int index, Clock::duration wait) {
+  if (OnIoThread()) return 0;
+  if (!ValidIndex(index)) {
+    EndReplyWaitOfThread();
+    return 0;
+  }
+  t_reply_wait.begun = false;
   Library& lib = Lib();
-  WatchForWakeUp(lib, seen);
+  const auto deadline = Clock::now() + wait;
+  auto next_pump = Clock::now() + kPumpInterval;
+  CommandReading& reading = t_reply_wait.reading;
+  bool may_read = true, tried = false;
+  WaitEnd end;
   std::unique_lock lock(lib.mutex);
   PortEntry& e = lib.table.entries[index];
-  const WaitEnd end = WaitUntil(lock, Clock::now() + wait, [&] { return e.reply_set; }, true);
+  for (;;) {
+    if (lib.stop) {
+      end = WaitEnd::kStopped;
+      break;
+    }
+    if (e.reply_set) {
+      end = WaitEnd::kCondition;
+      break;
+    }
+    if (!lib.link_up) {
+      end = WaitEnd::kLinkLost;
+      break;
+    }
+    if (Clock::now() >= deadline) {
+      end = WaitEnd::kDeadline;
+      break;
+    }
+    const auto until = std::min(deadline, next_pump);
+    if (reading) {
+      lock.unlock();
+      if (ReadCommandAsCaller(reading, until) == CallerRead::kEnded) {
+        ReleaseCommandReading();
+        reading = {};
+        may_read = false;
+      }
+      lock.lock();
+    } else if (may_read && !tried) {
+      lock.unlock();
+      reading = TakeCommandReading();
+      lock.lock();
+      tried = true;
+      continue;
+    } else {
+      lib.changed.wait_until(lock, until);
+      tried = false;
+    }
+    if (Clock::now() >= next_pump) {
+      if (auto hook = g_pump_hook.load(std::memory_order_acquire)) {
+        lock.unlock();
+        if (reading) {
+          ReleaseCommandReading();
+          reading = {};
+        }
+        hook();
+        lock.lock();
+      }
+      next_pump = Clock::now() + kPumpInterval;
+    }
+  }
   e.request_in_flight = false;
   if (end != WaitEnd::kStopped) {
     e.expected_code = 0;
     e.reply_set = false;
   }
   lib.changed.notify_all();
+  lock.unlock();
+  EndReplyWaitOfThread();
   return end == WaitEnd::kCondition ? 1 : 0;
 }
 }  // namespace
@@ -187,8 +250,17 @@ int SendFrame(const uint8_t* buffer, size_t buffer_size, uint32_t length) {
     AppendCommandLog(card, code, "Request Cut To 1498 Bytes");
     LogLine("request 0x%04x of %u bytes cut to 1498 bytes", code, length);
   }
-  if (!SendOnLink(false, out, size)) return 0;
-  Lib().last_request_sent.store(Clock::now().time_since_epoch().count(), std::memory_order_release);
+  // The caller that will wait for this request's reply reads it itself:
+  // taken before the request goes out, so that the reply wakes no other thread.
+  if (t_reply_wait.begun) {
+    t_reply_wait.begun = false;
+    t_reply_wait.reading = TakeCommandReading();
+  }
+  if (!SendOnLink(false, out, size)) {
+    if (t_reply_wait.reading) ReleaseCommandReading();
+    t_reply_wait.reading = {};
+    return 0;
+  }
   return 1;
 }
 
@@ -209,8 +281,8 @@ void KeepAliveAfterMessage() {
   const auto last = Clock::time_point(Clock::duration(g_last_keepalive.load()));
   if (Clock::now() - last >= kKeepAliveSpacing)
     SendKeepAlive();
-  else
-    g_keepalive_pending = true;
+  else if (!g_keepalive_pending.exchange(true))
+    WakeIoThread();  // a caller read the message: the I/O thread sends the keep-alive
 }
 
 bool KeepAliveDue(Clock::time_point* due) {
@@ -221,19 +293,21 @@ bool KeepAliveDue(Clock::time_point* due) {
 
 bool BeginPortRequest(int index, uint16_t expected_code, Clock::time_point deadline) {
   if (OnIoThread() || !ValidIndex(index)) return false;
+  EndReplyWaitOfThread();
   Library& lib = Lib();
   std::unique_lock lock(lib.mutex);
   PortEntry& e = lib.table.entries[index];
   if (WaitUntil(lock, deadline, [&] { return !e.request_in_flight; }, true) != WaitEnd::kCondition) return false;
   e.request_in_flight = true;
   ++e.request_generation;
-  e.wakeups_at_begin = lib.wakeups.load(std::memory_order_relaxed);
   e.expected_code = expected_code;
   e.reply_set = false;
+  t_reply_wait.begun = true;
   return true;
 }
 
 void AbandonPortRequest(int index) {
+  if (!OnIoThread()) EndReplyWaitOfThread();
   if (!ValidIndex(index)) return;
   Library& lib = Lib();
   std::lock_guard lock(lib.mutex);
@@ -245,12 +319,10 @@ void AbandonPortRequest(int index) {
 }
 
 int WaitPortReply(int index, uint8_t seconds) {
-  return WaitReply(index, Scaled(std::chrono::milliseconds(1000 * seconds)), RequestWakeups(index));
+  return WaitReply(index, Scaled(std::chrono::milliseconds(1000 * seconds)));
 }
 
-int WaitForReply(int index) {
-  return WaitReply(index, Scaled(std::chrono::milliseconds(4000)), RequestWakeups(index));
-}
+int WaitForReply(int index) { return WaitReply(index, Scaled(std::chrono::milliseconds(4000))); }
 
 int SendAndWait(const uint8_t* buffer, size_t buffer_size, uint32_t length, int index, uint16_t code) {
   if (!BeginPortRequest(index, code, Clock::now() + Scaled(std::chrono::milliseconds(4000)))) return 0;
@@ -277,12 +349,11 @@ int SendPortRequest(const PortRequest& request) {
   const size_t used = wire::kHeaderSize + request.payload_size;
   std::vector<uint8_t> buffer(std::max(used, wire::kMinRequest), 0);
   {
-    std::lock_guard lock(lib.mutex);
+    std::unique_lock lock(lib.mutex);
     PortEntry& e = lib.table.entries[index];
     if (lib.stop || !e.in_use || e.lock_state != kLockedByUs) {
-      e.request_in_flight = false;
-      e.expected_code = 0;
-      lib.changed.notify_all();
+      lock.unlock();
+      AbandonPortRequest(index);
       return 0;
     }
     RequestHeader header;
@@ -356,10 +427,13 @@ ZYAPI_EXPORT int Zy_SYS_Init_API(void) {
 }
 
 ZYAPI_EXPORT int Zy_SYS_StopProcess(void) {
-  Library& lib = Lib();
-  std::lock_guard lock(lib.mutex);
-  lib.stop = true;
-  lib.changed.notify_all();
+  {
+    Library& lib = Lib();
+    std::lock_guard lock(lib.mutex);
+    lib.stop = true;
+    lib.changed.notify_all();
+  }
+  WakeReadingCaller();
   return 1;
 }
 

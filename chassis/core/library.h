@@ -4,7 +4,8 @@
 // One mutex guards the state; one condition variable carries every change
 // that a wait may be waiting for (reply, transmit end, lock notice, stop,
 // link loss). Sends take a separate mutex, so that a wait never blocks the
-// I/O thread's sends.
+// I/O thread's sends. A reply wait that reads the command connection itself
+// is woken through the link instead (WakeReadingCaller).
 #pragma once
 
 #include <atomic>
@@ -47,12 +48,6 @@ struct Library {
   uint16_t keepalive_port = 0;
   ZyMessageCallback callback = nullptr;
   Clock::time_point last_traffic{};
-  // Counts the dispatcher's wake-ups; a reply wait watches it for a moment
-  // before it sleeps, which saves a thread wake-up per command.
-  std::atomic<uint32_t> wakeups{0};
-  // When the last request went out: for a moment after it the I/O thread
-  // watches the sockets instead of sleeping in poll(), for the same reason.
-  std::atomic<Clock::rep> last_request_sent{0};
 };
 
 Library& Lib();
@@ -63,7 +58,8 @@ Clock::duration Scaled(std::chrono::milliseconds wait);
 // Calls the host's pump hook, if one is registered.
 void PumpMessages();
 
-// True on the library's I/O thread, where no wait may block.
+// True on the library's I/O thread and inside the host's callback (on
+// whichever thread runs it), where no wait may block.
 bool OnIoThread();
 
 bool IsStopRequested();
@@ -123,6 +119,31 @@ int32_t FindServer();
 // Ends every wait with 0 and clears the ready flag.
 void MarkLinkLost();
 
+// A call that waits for its reply reads the command connection itself,
+// taken before its request goes out, so that the reply wakes only the
+// caller. One reader at a time; messages that arrive while no caller reads
+// are read by the I/O thread.
+struct CommandReading {
+  int command_fd = -1;
+  int epoll_fd = -1;  // the command connection and wake_fd
+  int wake_fd = -1;   // set by WakeReadingCaller
+  explicit operator bool() const { return command_fd >= 0; }
+};
+// Empty when the I/O thread or another caller reads now, or with no link.
+CommandReading TakeCommandReading();
+// Hands the reading back to the I/O thread (no-op unless this thread reads).
+void ReleaseCommandReading();
+enum class CallerRead { kRead, kNothing, kEnded };
+// Waits until `until` for data (or a wake-up) and dispatches what waits, one
+// read each, as the I/O thread would. kEnded: the connection gave out; the
+// caller lets go and leaves the report to the I/O thread.
+CallerRead ReadCommandAsCaller(const CommandReading& reading, Clock::time_point until);
+// Wakes the caller that reads (unless it is this thread): a stop, a link
+// loss or a reply that another thread read.
+void WakeReadingCaller();
+// Makes the I/O thread look at the keep-alive timing again.
+void WakeIoThread();
+
 // ---- receive (dispatch.cpp) ---------------------------------------------
 struct Wake {
   int index = -1;
@@ -133,6 +154,8 @@ struct Wake {
 };
 // One read's bytes: 1 passed on to the callback, 0 dropped.
 int HandleReceivedMessage(const uint8_t* bytes, size_t length);
+// True while this thread runs the host's callback.
+bool InDispatch();
 // Under the library mutex. 1 pass on, 0 drop; `*length` may grow (at most
 // 3,500). The events to set after the callback go into `*wake`.
 int DispatchServerMessage(Library& lib, uint8_t* buffer, size_t* length, Wake* wake);

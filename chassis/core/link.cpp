@@ -1,17 +1,28 @@
 // The server link: two TCP connections, the I/O thread that reads and
 // dispatches both and sends the idle keep-alives, and server discovery.
+//
+// A call that waits for its reply reads the command connection itself
+// (TakeCommandReading), so that the reply wakes one thread rather than the
+// I/O thread and then the caller. Both wait in epoll sets of their own that
+// hold the command connection with EPOLLEXCLUSIVE, the callers' set
+// attached first: data wakes the reading caller when one sleeps in its set,
+// and only otherwise the I/O thread. One reader at a time: the I/O thread
+// skips the command connection while a caller reads it and notes that it
+// did, and that caller then reads what is left before it lets go.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -27,36 +38,63 @@ namespace {
 
 using namespace std::chrono_literals;
 
+enum class Reader { kNone, kIoThread, kCaller };
+
 struct Link {
   std::mutex send_mutex;  // one request or keep-alive on the wire at a time
   int command_fd = -1;
   int keepalive_fd = -1;
-  int wake_fd = -1;
+  int wake_fd = -1;          // the I/O thread's: quit, or look at the connections and timing again
+  int io_epoll_fd = -1;      // the I/O thread's: both connections and wake_fd
+  int caller_epoll_fd = -1;  // the reading caller's: the command connection and caller_wake_fd
+  int caller_wake_fd = -1;   // stop, link loss, a reply that another thread read
+  std::atomic<bool> quit{false};
   std::thread io_thread;
   std::atomic<std::thread::id> io_thread_id{};
   std::mutex lifecycle_mutex;  // connect and close, one at a time
+  // Who reads the command connection. The descriptors change only under
+  // this mutex and only while nobody reads.
+  std::mutex read_mutex;
+  std::condition_variable read_released;
+  Reader reader = Reader::kNone;
+  bool skipped = false;  // the I/O thread was woken for data while a caller read
+  std::atomic<std::thread::id> reading_caller{};
 
   ~Link() { Close(); }
 
   void Close() {
+    if (OnIoThread()) {
+      // Closing from the host's callback: the thread ends by itself once
+      // both connections are shut; the next connect joins it.
+      std::lock_guard lock(send_mutex);
+      if (command_fd >= 0) shutdown(command_fd, SHUT_RDWR);
+      if (keepalive_fd >= 0) shutdown(keepalive_fd, SHUT_RDWR);
+      return;
+    }
     if (io_thread.joinable()) {
-      if (io_thread.get_id() == std::this_thread::get_id()) {
-        // Closing from the host's callback: the thread ends by itself once
-        // both connections are shut; the next connect joins it.
-        std::lock_guard lock(send_mutex);
-        if (command_fd >= 0) shutdown(command_fd, SHUT_RDWR);
-        if (keepalive_fd >= 0) shutdown(keepalive_fd, SHUT_RDWR);
-        return;
-      }
+      quit = true;
       const uint64_t one = 1;
       [[maybe_unused]] ssize_t n = write(wake_fd, &one, sizeof one);
       io_thread.join();
+      quit = false;
     }
     io_thread_id.store(std::thread::id{});
+    std::unique_lock read(read_mutex);
+    if (reader == Reader::kCaller) {
+      // A caller still reads: shut the connection under it and wait until
+      // it lets go before the descriptors go.
+      {
+        std::lock_guard lock(send_mutex);
+        if (command_fd >= 0) shutdown(command_fd, SHUT_RDWR);
+      }
+      const uint64_t one = 1;
+      [[maybe_unused]] ssize_t n = write(caller_wake_fd, &one, sizeof one);
+      read_released.wait(read, [&] { return reader == Reader::kNone; });
+    }
     std::lock_guard lock(send_mutex);
-    for (int* fd : {&command_fd, &keepalive_fd, &wake_fd}) {
+    for (int* fd : {&command_fd, &keepalive_fd, &wake_fd, &io_epoll_fd, &caller_epoll_fd, &caller_wake_fd}) {
       if (*fd < 0) continue;
-      if (fd != &wake_fd) shutdown(*fd, SHUT_RDWR);
+      if (fd == &command_fd || fd == &keepalive_fd) shutdown(*fd, SHUT_RDWR);
       close(*fd);
       *fd = -1;
     }
@@ -72,24 +110,56 @@ Link& TheLink() {
 bool KeepAliveDue(Clock::time_point* due);
 namespace {
 
-// Right after a request went out its reply is tens of microseconds away:
-// watching the sockets that long spares the I/O thread a sleep and a wake-up
-// per command. Otherwise (and when nothing came) it sleeps in poll().
-int PollSockets(const Library& lib, pollfd (&fds)[3], int timeout) {
-  constexpr auto kWatch = std::chrono::microseconds(100);
-  const auto sent = Clock::time_point(Clock::duration(lib.last_request_sent.load(std::memory_order_acquire)));
-  const auto watch_until = sent + kWatch;
-  if (timeout != 0 && Clock::now() < watch_until) {
-    do {
-      const int ready = poll(fds, 3, 0);
-      if (ready != 0) return ready;
-      std::this_thread::yield();
-    } while (Clock::now() < watch_until);
-  }
-  return poll(fds, 3, timeout);
+void ReadEventCounter(int fd) {
+  uint64_t value;
+  [[maybe_unused]] ssize_t n = read(fd, &value, sizeof value);
 }
 
-void IoLoop(int command_fd, int keepalive_fd, int wake_fd) {
+void Signal(int event_fd) {
+  const uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = write(event_fd, &one, sizeof one);
+}
+
+bool HardReceiveError(ssize_t n) { return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR); }
+
+// Reads and dispatches the messages waiting on the command connection, one
+// read each, until none is left. False when the connection gave out.
+bool ReadWaitingMessages(int command_fd) {
+  uint8_t buffer[wire::kMaxRead];
+  for (;;) {
+    const ssize_t n = recv(command_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) {
+      HandleReceivedMessage(buffer, size_t(n));
+      // A read that did not fill the buffer emptied the connection; what
+      // comes later is a new edge for the epoll sets.
+      if (size_t(n) < sizeof buffer) return true;
+      continue;
+    }
+    return !HardReceiveError(n);
+  }
+}
+
+// The I/O thread's turn at the command connection, unless a caller reads it.
+// False when the connection was lost.
+bool ReadCommandOnIoThread(Link& link, int command_fd) {
+  {
+    std::lock_guard lock(link.read_mutex);
+    if (link.reader != Reader::kNone) {
+      // Should the wake-up have missed the reading caller, this one gets it there.
+      link.skipped = true;
+      if (link.reader == Reader::kCaller) Signal(link.caller_wake_fd);
+      return true;
+    }
+    link.reader = Reader::kIoThread;
+  }
+  const bool up = ReadWaitingMessages(command_fd);
+  std::lock_guard lock(link.read_mutex);
+  link.reader = Reader::kNone;
+  link.read_released.notify_all();
+  return up;
+}
+
+void IoLoop(int command_fd, int keepalive_fd, int wake_fd, int epoll_fd) {
   Link& link = TheLink();
   link.io_thread_id.store(std::this_thread::get_id());
   Library& lib = Lib();
@@ -97,7 +167,6 @@ void IoLoop(int command_fd, int keepalive_fd, int wake_fd) {
   auto next_tick = Clock::now() + period;
   uint8_t buffer[wire::kMaxRead];
   for (;;) {
-    pollfd fds[3] = {{command_fd, POLLIN, 0}, {keepalive_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
     auto now = Clock::now();
     Clock::time_point keepalive_due;
     if (KeepAliveDue(&keepalive_due) && keepalive_due <= now) {
@@ -107,24 +176,37 @@ void IoLoop(int command_fd, int keepalive_fd, int wake_fd) {
     const auto wake_at = KeepAliveDue(&keepalive_due) ? std::min(next_tick, keepalive_due) : next_tick;
     const int timeout =
         wake_at > now ? int(std::chrono::duration_cast<std::chrono::milliseconds>(wake_at - now).count()) + 1 : 0;
-    const int ready = PollSockets(lib, fds, timeout);
+    epoll_event events[3];
+    const int ready = epoll_wait(epoll_fd, events, 3, timeout);
     if (ready < 0 && errno != EINTR) {
-      LogLine("poll failed: %s", std::strerror(errno));
+      LogLine("epoll_wait failed: %s", std::strerror(errno));
       MarkLinkLost();
       return;
     }
-    if (ready > 0) {
-      if (fds[2].revents) return;
-      for (int i = 0; i < 2; ++i) {
-        if (!fds[i].revents) continue;
-        const ssize_t n = recv(fds[i].fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n > 0) {
-          HandleReceivedMessage(buffer, size_t(n));
-        } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-          LogLine("%s connection lost", i == 0 ? "command" : "keep-alive");
-          MarkLinkLost();
-          return;
-        }
+    bool command = false, keepalive = false;
+    for (int i = 0; i < ready; ++i) {
+      const int fd = events[i].data.fd;
+      if (fd == wake_fd) {
+        ReadEventCounter(wake_fd);
+        if (link.quit) return;
+        command = true;  // a caller may have left data or the end of the connection
+      }
+      command |= fd == command_fd;
+      keepalive |= fd == keepalive_fd;
+    }
+    if (command && !ReadCommandOnIoThread(link, command_fd)) {
+      LogLine("command connection lost");
+      MarkLinkLost();
+      return;
+    }
+    if (keepalive) {
+      const ssize_t n = recv(keepalive_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n > 0) {
+        HandleReceivedMessage(buffer, size_t(n));
+      } else if (HardReceiveError(n)) {
+        LogLine("keep-alive connection lost");
+        MarkLinkLost();
+        return;
       }
     }
     if (Clock::now() >= next_tick) {
@@ -187,6 +269,7 @@ bool Resolve(const char* host, uint16_t port, sockaddr_in* out) {
 }  // namespace
 
 bool OnIoThread() {
+  if (InDispatch()) return true;
   const auto id = TheLink().io_thread_id.load();
   return id != std::thread::id{} && id == std::this_thread::get_id();
 }
@@ -198,12 +281,85 @@ bool SendOnLink(bool keepalive_connection, const uint8_t* bytes, size_t size) {
   return fd >= 0 && SendAll(fd, bytes, size);
 }
 
+CommandReading TakeCommandReading() {
+  Link& link = TheLink();
+  std::lock_guard lock(link.read_mutex);
+  if (link.reader != Reader::kNone || link.command_fd < 0 || link.caller_epoll_fd < 0) return {};
+  link.reader = Reader::kCaller;
+  link.skipped = false;
+  link.reading_caller = std::this_thread::get_id();
+  return {link.command_fd, link.caller_epoll_fd, link.caller_wake_fd};
+}
+
+void ReleaseCommandReading() {
+  Link& link = TheLink();
+  std::unique_lock lock(link.read_mutex);
+  if (link.reader != Reader::kCaller || link.reading_caller.load() != std::this_thread::get_id()) return;
+  // Data that woke the I/O thread while this caller read has no wake-up
+  // left for anyone: read it before letting go.
+  const int command_fd = link.command_fd;
+  bool up = true;
+  while (link.skipped && up) {
+    link.skipped = false;
+    lock.unlock();
+    up = ReadWaitingMessages(command_fd);
+    lock.lock();
+  }
+  link.reader = Reader::kNone;
+  link.reading_caller = std::thread::id{};
+  link.read_released.notify_all();
+  // The end of the connection is the I/O thread's to find and report.
+  if (!up && link.wake_fd >= 0) Signal(link.wake_fd);
+}
+
+CallerRead ReadCommandAsCaller(const CommandReading& reading, Clock::time_point until) {
+  const auto left = std::max(until - Clock::now(), Clock::duration::zero());
+  // Rounded up: a wait that ends early would only come straight back.
+  const int timeout = int((left + std::chrono::milliseconds(1) - Clock::duration(1)) / std::chrono::milliseconds(1));
+  epoll_event events[2];
+  const int ready = epoll_wait(reading.epoll_fd, events, 2, timeout);
+  if (ready >= 0 || errno == EINTR) {
+    // Any wake-up looks at the connection: the I/O thread may have been
+    // woken for data instead of this caller.
+    if (ready == 0) return CallerRead::kNothing;
+    for (int i = 0; i < ready; ++i)
+      if (events[i].data.fd == reading.wake_fd) ReadEventCounter(reading.wake_fd);
+    if (ReadWaitingMessages(reading.command_fd)) return CallerRead::kRead;
+  }
+  // The connection (or the wait) gave out: left for the I/O thread to find
+  // again once this caller lets go (ReleaseCommandReading).
+  Link& link = TheLink();
+  std::lock_guard lock(link.read_mutex);
+  link.skipped = true;
+  return CallerRead::kEnded;
+}
+
+void WakeReadingCaller() {
+  Link& link = TheLink();
+  const auto caller = link.reading_caller.load();
+  if (caller == std::thread::id{} || caller == std::this_thread::get_id()) return;
+  std::lock_guard lock(link.read_mutex);
+  if (link.reader == Reader::kCaller && link.caller_wake_fd >= 0) Signal(link.caller_wake_fd);
+}
+
+void WakeIoThread() {
+  Link& link = TheLink();
+  if (link.io_thread_id.load() == std::this_thread::get_id()) return;
+  std::lock_guard lock(link.send_mutex);
+  if (link.wake_fd < 0) return;
+  const uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = write(link.wake_fd, &one, sizeof one);
+}
+
 void MarkLinkLost() {
-  Library& lib = Lib();
-  std::lock_guard lock(lib.mutex);
-  lib.link_up = false;
-  lib.table.ready = false;
-  lib.changed.notify_all();
+  {
+    Library& lib = Lib();
+    std::lock_guard lock(lib.mutex);
+    lib.link_up = false;
+    lib.table.ready = false;
+    lib.changed.notify_all();
+  }
+  WakeReadingCaller();
 }
 
 void CloseLink() {
@@ -216,13 +372,7 @@ void CloseLink() {
     return;
   }
   std::lock_guard lifecycle(link.lifecycle_mutex);
-  {
-    Library& lib = Lib();
-    std::lock_guard lock(lib.mutex);
-    lib.link_up = false;
-    lib.table.ready = false;
-    lib.changed.notify_all();
-  }
+  MarkLinkLost();
   link.Close();
 }
 
@@ -270,7 +420,29 @@ int ConnectToServer(const char* host) {
   if (keepalive_port == 0 || !ConnectWithin(keepalive_fd, keepalive_address, connect_limit)) return fail(6);
   if (!SendAll(keepalive_fd, hello, sizeof hello)) return fail(7);
   const int wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_fd < 0) return fail(4);
+  const int caller_wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  const int io_epoll_fd = epoll_create1(EPOLL_CLOEXEC);
+  const int caller_epoll_fd = epoll_create1(EPOLL_CLOEXEC);
+  auto watch = [](int epoll_fd, int fd, uint32_t events) {
+    epoll_event event{};
+    event.events = events;
+    event.data.fd = fd;
+    return epoll_ctl(epoll_fd, EPOLL_CTL_ADD, fd, &event) == 0;
+  };
+  // The callers' set first: an exclusive wake-up goes to the first attached
+  // set that has a thread sleeping in it. Both edge-triggered, each reader
+  // reading until the connection is empty: data left to a reading caller
+  // does not wake the I/O thread again and again, and a caller's set is not
+  // looked at again for data already read.
+  if (wake_fd < 0 || caller_wake_fd < 0 || io_epoll_fd < 0 || caller_epoll_fd < 0 ||
+      !watch(caller_epoll_fd, command_fd, EPOLLIN | EPOLLEXCLUSIVE | EPOLLET) ||
+      !watch(caller_epoll_fd, caller_wake_fd, EPOLLIN) ||
+      !watch(io_epoll_fd, command_fd, EPOLLIN | EPOLLEXCLUSIVE | EPOLLET) ||
+      !watch(io_epoll_fd, keepalive_fd, EPOLLIN) || !watch(io_epoll_fd, wake_fd, EPOLLIN)) {
+    for (int fd : {wake_fd, caller_wake_fd, io_epoll_fd, caller_epoll_fd})
+      if (fd >= 0) close(fd);
+    return fail(4);
+  }
 
   {
     std::lock_guard lock(lib.mutex);
@@ -280,12 +452,16 @@ int ConnectToServer(const char* host) {
     lib.last_traffic = Clock::now();
   }
   {
+    std::lock_guard read(link.read_mutex);
     std::lock_guard lock(link.send_mutex);
     link.command_fd = command_fd;
     link.keepalive_fd = keepalive_fd;
     link.wake_fd = wake_fd;
+    link.io_epoll_fd = io_epoll_fd;
+    link.caller_epoll_fd = caller_epoll_fd;
+    link.caller_wake_fd = caller_wake_fd;
   }
-  link.io_thread = std::thread(IoLoop, command_fd, keepalive_fd, wake_fd);
+  link.io_thread = std::thread(IoLoop, command_fd, keepalive_fd, wake_fd, io_epoll_fd);
   ResumeDhcpPoll();
   // The server answers the hello with its port list; give it a moment.
   {

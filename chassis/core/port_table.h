@@ -26,7 +26,6 @@ struct PortEntry {
   bool request_in_flight = false;
   // Counts requests, so that a reply to an ended one wakes no later one.
   uint32_t request_generation = 0;
-  uint32_t wakeups_at_begin = 0;  // the dispatcher's wake-up count when it began
   uint8_t requested_lock = 0;
   uint8_t lock_state = kLockFree;
   uint8_t answered = 1;

@@ -4,8 +4,9 @@
 // server, holds the server's table of chassis ports and passes every server
 // message it accepts to the host's message callback. One I/O thread per
 // connection set (started by Zy_SYS_ConnectToServer, joined by
-// Zy_SYS_TerminateProcess) receives and dispatches; the exports send under a
-// mutex and wait on condition variables.
+// Zy_SYS_TerminateProcess) receives and dispatches; an export that waits for
+// its reply reads and dispatches the command connection itself meanwhile,
+// sleeping until data comes.
 //
 // Linux notes:
 //  - Waits call the pump hook (Zy_SYS_SetPumpHook) about every 10 ms so that
@@ -30,9 +31,11 @@
 extern "C" {
 #endif
 
-// Called with every server message that the library passes on, on the
-// library's I/O thread, before the call that waits for it returns. The
-// pointer is valid only during the call; length is 1..3,500.
+// Called with every server message that the library passes on, before the
+// call that waits for it returns: on the library's I/O thread, or on the
+// thread of a call that waits for a reply, inside that wait. Waits entered
+// from the callback return at once. The pointer is valid only during the
+// call; length is 1..3,500.
 typedef void (*ZyMessageCallback)(unsigned char* message, unsigned int length);
 typedef void (*Zy_PumpHook)(void);
 

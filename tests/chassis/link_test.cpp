@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -336,6 +337,66 @@ TEST_F(Link, OneRequestInFlightPerPort) {
   const auto requests = Requests(sim_->Received());
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_GE(requests[1].at - requests[0].at, 140ms) << "the second request waited for the first reply";
+}
+
+// A waiting call reads the command connection itself; the replies of the
+// other callers and the notices that come meanwhile must still reach their
+// waits and the callback, whoever reads them. One port per caller (two on
+// one port take turns, and one may keep the port from the other).
+TEST_F(Link, ConcurrentCallersAndNoticesEachReachTheirWait) {
+  Connect();
+  sim_->SetReplyPolicy(1, 3, 1, 0x000C, {false, 2ms});
+  sim_->SetTransmitEndAfter(1ms);
+  CallbackRecorder::Instance().Clear();
+  constexpr int kRounds = 40;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    for (int i = 0; i < kRounds; ++i) answered += Request(2, 1, 0x0004);
+  });
+  threads.emplace_back([&] {
+    for (int i = 0; i < kRounds; ++i) answered += Request(3, 1, 0x000C);
+  });
+  threads.emplace_back([&] {
+    for (int i = 0; i < kRounds; ++i) answered += Zy_Lmb200_LinkStatus(1, 1, 1);
+  });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(answered, 3 * kRounds);
+  auto count = [](const std::vector<Bytes>& m, uint16_t code) {
+    return int(std::count_if(m.begin(), m.end(), [&](const Bytes& b) { return Code(b) == code; }));
+  };
+  EXPECT_TRUE(CallbackRecorder::Instance().WaitFor(
+      [&](const std::vector<Bytes>& m) { return count(m, 0x0300) >= kRounds; }, 2s))
+      << "every transmit end reaches the callback";
+  const auto got = CallbackRecorder::Instance().Messages();
+  EXPECT_EQ(count(got, 0x8004), kRounds);
+  EXPECT_EQ(count(got, 0x800C), kRounds);
+  EXPECT_EQ(count(got, 0x800F), kRounds);
+  EXPECT_EQ(zy::CheckTransmitEnds({IndexOf(2, 1)}, 1), 1) << "the notices set the port's transmit end";
+}
+
+// The pump hook runs inside a reply wait; what it runs may wait for replies
+// of its own, and the outer wait still gets its reply.
+std::atomic<int> g_hook_request{-1};
+std::atomic<bool> g_hook_armed{false};
+void RequestingPump() {
+  if (g_hook_armed.exchange(false)) {
+    zy::PortRequest r;
+    r.chassis = 1, r.slot = 3, r.port = 1, r.code = 0x000F;
+    g_hook_request = zy::SendPortRequest(r);
+  }
+}
+
+TEST_F(Link, PumpHookMayWaitForRepliesInsideAReplyWait) {
+  Connect();
+  sim_->SetReplyPolicy(1, 2, 1, 0x000C, {false, 120ms});
+  g_hook_request = -1;
+  g_hook_armed = true;
+  Zy_SYS_SetPumpHook(&RequestingPump);
+  const int outer = Request(2, 1, 0x000C, 5);
+  Zy_SYS_SetPumpHook(nullptr);
+  EXPECT_EQ(outer, 1);
+  EXPECT_EQ(g_hook_request, 1);
 }
 
 TEST_F(Link, TransmitEndNotice) {

@@ -43,7 +43,8 @@ class ServerConnect : public ::testing::Test {
     QDir().mkpath(folder);
     QFile stub(QDir(folder).filePath(QStringLiteral("ZyServerAP")));
     EXPECT_TRUE(stub.open(QIODevice::WriteOnly));
-    stub.write(QStringLiteral("#!/bin/sh\necho \"$#\" > '%1'\n").arg(Marker()).toUtf8());
+    // Written whole under another name first: the test reads the marker as soon as it exists.
+    stub.write(QStringLiteral("#!/bin/sh\necho \"$#\" > '%1.part' && mv '%1.part' '%1'\n").arg(Marker()).toUtf8());
     stub.close();
     stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return folder;
