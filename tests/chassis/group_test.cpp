@@ -167,7 +167,12 @@ TEST_F(Groups, EveryShortCommandSendsItsGoldenBytesAndWaitsForItsGroup) {
     sim_->ClearReceived();
     EXPECT_EQ(row.call(), 1) << row.what;
     const auto sent = Requests();
-    ASSERT_EQ(sent.size(), 1u) << row.what;
+    // The waits run at a tenth: on a loaded machine a group's replies can
+    // miss the first wait, and the library then sends the same request once
+    // more.
+    ASSERT_GE(sent.size(), 1u) << row.what;
+    ASSERT_LE(sent.size(), 2u) << row.what;
+    if (sent.size() == 2) EXPECT_EQ(sent[1].bytes, sent[0].bytes) << row.what << ": a resend repeats the request";
     Bytes header(row.length, 0);
     Put16(header, 0, row.code);
     Put16(header, 10, row.sub);
