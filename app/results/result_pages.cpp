@@ -78,7 +78,7 @@ void ResultPage::DrawShown() {
   drawPending_ = false;
   // New values of the drawn chart (a run's next point) change its bars in
   // place: a new chart lays out its axes and their labels anew.
-  if (drawnValid_ && ApplyChartValues(view_->chart(), drawn_, shown_)) {
+  if (drawn_ && ApplyChartValues(view_->chart(), *drawn_, shown_)) {
     drawn_ = shown_;
     return;
   }
@@ -91,7 +91,6 @@ void ResultPage::DrawShown() {
   view_->setChart(chart);
   delete old;
   drawn_ = shown_;
-  drawnValid_ = true;
 }
 
 void ResultPage::BuildChart() {

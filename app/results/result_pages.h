@@ -3,6 +3,8 @@
 // Counter page (one grid of every trial of the run).
 #pragma once
 
+#include <optional>
+
 #include "grid_view.h"
 #include "result_grids.h"
 #include "stand_in_pages.h"
@@ -70,8 +72,7 @@ class ResultPage : public TemplateWindow {
   ChartSpec shown_;
   bool drawPending_ = false;
   // What the chart in the view was drawn from.
-  ChartSpec drawn_;
-  bool drawnValid_ = false;
+  std::optional<ChartSpec> drawn_;
   QFrame* frame_;
   GridView* grid_;
 };
