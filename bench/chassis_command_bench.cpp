@@ -8,7 +8,8 @@
 // CPU per command is this process's CPU time (CLOCK_PROCESS_CPUTIME_ID, so
 // the library's I/O thread counts) over the commands. Goals: the library
 // reaches 0.9 of the raw client's commands/s at no more than 1.3 times its
-// CPU per command. The ratios are printed after the benchmarks.
+// CPU per command. The ratios are printed after the benchmarks; with
+// --benchmark_repetitions=N they compare medians.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -20,12 +21,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,27 +128,16 @@ double ProcessCpuSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// The last (longest) run of each benchmark, for the ratios.
-struct Figures {
-  double commands_per_second = 0;
-  double cpu_us_per_command = 0;
-} g_raw, g_library;
-
 // Times the state's loop: real and process CPU time per command.
 template <class Command>
-void Measure(benchmark::State& state, Figures* figures, Command command) {
+void Measure(benchmark::State& state, Command command) {
   int64_t failed = 0;
   const double cpu_start = ProcessCpuSeconds();
-  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state)
     if (!command()) ++failed;
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu = ProcessCpuSeconds() - cpu_start;
-  const double n = double(state.iterations());
-  figures->commands_per_second = n / seconds;
-  figures->cpu_us_per_command = cpu * 1e6 / n;
   state.SetItemsProcessed(state.iterations());
-  state.counters["cpu_us_per_cmd"] = figures->cpu_us_per_command;
+  state.counters["cpu_us_per_cmd"] = benchmark::Counter(cpu * 1e6, benchmark::Counter::kAvgIterations);
   state.counters["unanswered"] = double(failed);
   if (failed) state.SkipWithError("commands went unanswered");
 }
@@ -166,7 +158,7 @@ void BM_LibraryLinkStatus(benchmark::State& state) {
     state.SkipWithError("the library did not connect");
     return;
   }
-  Measure(state, &g_library, [&] { return Zy_Tq601_LinkStatus(kChassis, kSlot, port) == 1; });
+  Measure(state, [&] { return Zy_Tq601_LinkStatus(kChassis, kSlot, port) == 1; });
 }
 
 int Connect(uint16_t port) {
@@ -225,7 +217,7 @@ void BM_RawClientLinkStatus(benchmark::State& state) {
   request[24] = 0xFF, request[25] = 0xEE;
   uint8_t reply[2200];
   uint32_t sequence = 0;
-  Measure(state, &g_raw, [&] {
+  Measure(state, [&] {
     PutU32(request + 4, sequence++);
     return send(command, request, sizeof request, MSG_NOSIGNAL) == ssize_t(sizeof request) &&
            recv(command, reply, sizeof reply, 0) > 0;
@@ -234,6 +226,35 @@ void BM_RawClientLinkStatus(benchmark::State& state) {
 
 BENCHMARK(BM_RawClientLinkStatus)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_LibraryLinkStatus)->UseRealTime()->MinTime(2.0);
+
+// Prints as usual and keeps each client's rate and CPU per command. With
+// --benchmark_repetitions=N (and --benchmark_enable_random_interleaving=true
+// on a host whose speed drifts) the ratios compare each client's median.
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  SummaryReporter() : ConsoleReporter(OO_Tabular) {}
+  struct Samples {
+    std::vector<double> rate, cpu_us;
+  };
+  std::map<std::string, Samples> clients;
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      Samples& s = clients[run.run_name.function_name];
+      if (auto it = run.counters.find("items_per_second"); it != run.counters.end()) s.rate.push_back(it->second);
+      if (auto it = run.counters.find("cpu_us_per_cmd"); it != run.counters.end()) s.cpu_us.push_back(it->second);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
 
 }  // namespace
 
@@ -246,18 +267,20 @@ int main(int argc, char** argv) {
   if (!ConnectRawClient()) std::fprintf(stderr, "the raw client did not connect\n");
   if (!ConnectLibrary()) std::fprintf(stderr, "the library did not connect\n");
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   Zy_SYS_TerminateProcess();
   StopSimulator();
-  if (g_raw.commands_per_second > 0 && g_library.commands_per_second > 0) {
-    std::printf("raw client:  %.0f commands/s, %.2f us CPU per command\n", g_raw.commands_per_second,
-                g_raw.cpu_us_per_command);
-    std::printf("library:     %.0f commands/s, %.2f us CPU per command\n", g_library.commands_per_second,
-                g_library.cpu_us_per_command);
+  const auto& raw = reporter.clients["BM_RawClientLinkStatus"];
+  const auto& library = reporter.clients["BM_LibraryLinkStatus"];
+  const double raw_rate = Median(raw.rate), library_rate = Median(library.rate);
+  const double raw_cpu = Median(raw.cpu_us), library_cpu = Median(library.cpu_us);
+  if (raw_rate > 0 && library_rate > 0 && raw_cpu > 0 && library_cpu > 0) {
+    std::printf("raw client:  %.0f commands/s, %.2f us CPU per command\n", raw_rate, raw_cpu);
+    std::printf("library:     %.0f commands/s, %.2f us CPU per command\n", library_rate, library_cpu);
     std::printf("library/raw: commands/s %.2f (goal >= 0.90), CPU per command %.2f (goal <= 1.30)\n",
-                g_library.commands_per_second / g_raw.commands_per_second,
-                g_library.cpu_us_per_command / g_raw.cpu_us_per_command);
+                library_rate / raw_rate, library_cpu / raw_cpu);
   }
   return 0;
 }

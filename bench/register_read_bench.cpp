@@ -130,8 +130,34 @@ void BM_RawClientRegisterRead(benchmark::State& state) {
   state.counters["unanswered"] = double(failed);
 }
 
-BENCHMARK(BM_LibraryRegisterRead)->MinTime(2.0)->UseRealTime()->MeasureProcessCPUTime();
-BENCHMARK(BM_RawClientRegisterRead)->MinTime(2.0)->UseRealTime()->MeasureProcessCPUTime();
+// The library's adapter alone, without the command transport above it:
+// the same send, and a wait for the reply in the capture ring.
+void BM_AdapterRegisterRead(benchmark::State& state) {
+  std::string error;
+  auto io = zt::OpenPcapPacketIo(g_host_if, zt::PcapOptions{}, &error);
+  if (!io) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  zt::CommandBuffer frame;
+  const uint32_t reg[] = {kRegister};
+  const size_t length = zt::BuildReads(frame, reg);
+  int64_t failed = 0;
+  CpuMeter cpu;
+  for (auto _ : state) {
+    zt::RxFrame reply;
+    if (!io->Send(frame.data(), length) || io->ReceiveWithin(reply, std::chrono::milliseconds(10)) != zt::RxStatus::Frame)
+      ++failed;
+    benchmark::DoNotOptimize(reply.data);
+  }
+  cpu.Report(state);
+  state.SetItemsProcessed(state.iterations());
+  state.counters["unanswered"] = double(failed);
+}
+
+BENCHMARK(BM_LibraryRegisterRead)->MinTime(0.5)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_RawClientRegisterRead)->MinTime(0.5)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_AdapterRegisterRead)->MinTime(0.5)->UseRealTime()->MeasureProcessCPUTime();
 
 // Prints as usual and keeps each client's rate and CPU per read.
 class SummaryReporter : public benchmark::ConsoleReporter {

@@ -43,7 +43,21 @@ class PacketIo {
   virtual bool BoundsWaits() const { return false; }
   virtual RxStatus ReceiveWithin(RxFrame& frame, std::chrono::microseconds /*timeout*/) { return Receive(frame); }
 
-  // Makes a blocked or the next Receive return Interrupted. Any thread.
+  // Links that take replies (EtherType 0xFF04) on a channel of their own.
+  // There ReceiveWithin returns replies only, and ReceiveOthers every other
+  // frame: while a command waits for its reply on the reply channel, the
+  // receive thread reads the rest at the same time. Receive returns frames
+  // of both channels; it and ReceiveWithin still never run at once.
+  virtual bool SeparatesReplies() const { return false; }
+  virtual RxStatus ReceiveOthers(RxFrame& /*frame*/, std::chrono::microseconds /*timeout*/) {
+    return RxStatus::Timeout;
+  }
+  // Ends a Receive or ReceiveOthers wait (Interrupted) and leaves a reply
+  // wait alone. Any thread.
+  virtual void WakeReceiver() { Interrupt(); }
+
+  // Makes a blocked or the next wait return Interrupted. Any thread. A
+  // wait for a reply on a reply channel ends within its 10 ms slice.
   virtual void Interrupt() = 0;
 
   // Installs a capture filter expression; false when it does not compile.

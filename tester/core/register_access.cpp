@@ -2,7 +2,7 @@
 // waits for its reply; the ones that hand out data copy it only from the
 // command's own reply and leave the caller's array alone otherwise.
 #include <cstring>
-#include <vector>
+#include <span>
 
 #include "ZyTarn301API.h"
 #include "byte_order.h"
@@ -19,9 +19,10 @@ int32_t Exchange(const CommandBuffer& frame, size_t length, Reply* reply = nullp
   return TheTransport().SendCommandAndWait(frame.data(), length, reply).replied ? 1 : 0;
 }
 
-std::vector<uint32_t> Words(const int32_t* values, size_t n) {
-  return std::vector<uint32_t>(reinterpret_cast<const uint32_t*>(values),
-                               reinterpret_cast<const uint32_t*>(values) + n);
+// The caller's words as the frame builders take them (signed and unsigned
+// views of one object may alias).
+std::span<const uint32_t> Words(const int32_t* values, size_t n) {
+  return {reinterpret_cast<const uint32_t*>(values), n};
 }
 
 uint32_t ReplyWord(const Reply& reply, size_t byte_offset) { return LoadBE32(&reply.bytes[byte_offset]); }

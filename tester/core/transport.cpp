@@ -137,20 +137,26 @@ bool Transport::LeaveAdapterToCommands() const {
 void Transport::ReceiveLoop(const std::shared_ptr<PacketIo>& io, const FrameHandler& on_frame,
                             const ErrorHandler& on_error, bool commands_read) {
   bool error_reported = false;
+  // An adapter with a reply channel of its own lets this thread read every
+  // other frame while commands read their replies; without one, it stays
+  // off the adapter altogether meanwhile.
+  const bool separate = commands_read && io->SeparatesReplies();
   std::unique_lock lock(wait_mutex_);
   while (!receive_stop_) {
-    if (!handed_ && commands_read && LeaveAdapterToCommands()) {
+    const bool leave = !handed_ && commands_read && LeaveAdapterToCommands();
+    if (leave && !separate) {
       receiver_wake_.wait_for(lock, kReceiverPause);
       continue;
     }
     std::optional<HandedFrame> handed = std::exchange(handed_, std::nullopt);
-    reader_ = Reader::ReceiveThread;
+    if (!leave) reader_ = Reader::ReceiveThread;
+    receiver_paused_ = leave;
     lock.unlock();
     if (handed) {
       on_frame(RxFrame{handed->bytes.data(), handed->bytes.size(), handed->seconds, handed->microseconds});
     } else {
       RxFrame frame;
-      switch (io->Receive(frame)) {
+      switch (leave ? io->ReceiveOthers(frame, kOthersWait) : io->Receive(frame)) {
         case RxStatus::Frame:
           on_frame(frame);
           break;
@@ -169,7 +175,8 @@ void Transport::ReceiveLoop(const std::shared_ptr<PacketIo>& io, const FrameHand
       }
     }
     lock.lock();
-    reader_ = Reader::None;
+    receiver_paused_ = false;
+    if (!leave) reader_ = Reader::None;
   }
 }
 
@@ -195,20 +202,27 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
     completes_alone = completes_alone_;
   }
   bool reading = link && completes_alone && (*completes_alone)(frame[14], frame[15], LoadBE32(frame + 16));
+  bool wake_receiver = false;
+  const auto start = std::chrono::steady_clock::now();
   {
     std::lock_guard lock(wait_mutex_);
     pending_ = Pending{frame[14], frame[15], LoadBE32(frame + 16), reply};
-    last_command_ = std::chrono::steady_clock::now();
+    last_command_ = start;
     // Taken before the send, so that the receive thread does not start
     // reading while the command is on its way.
     reading = reading && reader_ == Reader::None && !handed_;
     if (reading) reader_ = Reader::Command;
+    // A reply that this command does not read itself needs the receive
+    // thread back on the reply channel.
+    wake_receiver = !reading && receiver_paused_;
   }
+  if (wake_receiver && link) link->WakeReceiver();
 
-  result.sent = SendRawFrame(frame, length);
+  // As SendRawFrame, with the adapter already in hand.
+  result.sent = adapter_index_ != -1 && device_connected_ && link && link->Send(frame, length);
   std::unique_lock lock(wait_mutex_);
   if (result.sent) {
-    const auto deadline = std::chrono::steady_clock::now() + reply_wait_.load();
+    const auto deadline = start + reply_wait_.load();
     if (reading) ReadOwnReply(lock, *link, deadline);
     reply_arrived_.wait_until(lock, deadline, [this] { return pending_->done || pending_->abandoned; });
     result.replied = pending_->done;
@@ -240,7 +254,10 @@ void Transport::ReadOwnReply(std::unique_lock<std::mutex>& lock, PacketIo& io,
     break;
   }
   reader_ = Reader::None;
-  if (!pending_->done) receiver_wake_.notify_one();
+  if (!pending_->done) {
+    receiver_wake_.notify_one();
+    if (receiver_paused_) io.WakeReceiver();
+  }
 }
 
 bool Transport::SendCommandNoWait(const uint8_t* frame, size_t length) {

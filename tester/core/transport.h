@@ -7,9 +7,11 @@
 // library talks to. Replies that match nothing stay with the receive path.
 //
 // A waiting command blocks. While commands follow each other, the receive
-// thread leaves the adapter to them and each reads its own reply, so that a
-// reply wakes one thread, not two; any other frame it meets goes back to the
-// receive thread, which then reads on. Replies that the receive path must
+// thread leaves the replies to them and each reads its own, so that a reply
+// wakes one thread, not two; any other frame a command meets goes back to
+// the receive thread, which then reads on. Where the adapter has a reply
+// channel of its own, the receive thread reads every other frame meanwhile;
+// elsewhere it stays off the adapter. Replies that the receive path must
 // decode never complete a command on the command's thread.
 #pragma once
 
@@ -64,6 +66,9 @@ class Transport {
   // how often it looks again meanwhile: frames that come between commands
   // wait at most about this long.
   static constexpr auto kReceiverPause = std::chrono::milliseconds(2);
+  // With a reply channel of its own, the receive thread reads the adapter's
+  // other frames meanwhile, and looks this often whether commands still run.
+  static constexpr auto kOthersWait = std::chrono::milliseconds(10);
 
   Transport() = default;
   ~Transport();
@@ -153,7 +158,8 @@ class Transport {
   std::condition_variable reply_arrived_;
   std::optional<Pending> pending_;
   std::optional<MacAddress> peer_mac_;
-  Reader reader_ = Reader::None;
+  Reader reader_ = Reader::None;  // of the reply channel, where there is one
+  bool receiver_paused_ = false;  // the receive thread reads all but replies
   std::optional<HandedFrame> handed_;
   std::chrono::steady_clock::time_point last_command_{};
   std::condition_variable receiver_wake_;

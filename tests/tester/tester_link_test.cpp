@@ -180,4 +180,103 @@ TEST(PcapLink, WaitsEndOnAFrameAtTheirLimitOrWhenInterrupted) {
   EXPECT_EQ(io->ReceiveWithin(frame, 10ms), zt::RxStatus::Timeout);
 }
 
+// The capture ring holds a burst of the largest frames the library handles
+// (a 16000-byte port frame) while nobody reads, and gives each back whole
+// and in order.
+TEST(PcapLink, HoldsABurstOfTheLargestFramesWhole) {
+  REQUIRE_NET_SANDBOX();
+  const std::string prefix = "pb" + std::to_string(getpid() % 100000);
+  testsupport::VethPair veth(prefix + "a", prefix + "b");
+  ASSERT_TRUE(veth.ok());
+  std::string error;
+  auto io = zt::OpenPcapPacketIo(veth.a(), zt::PcapOptions{}, &error);
+  ASSERT_TRUE(io) << error;
+  auto peer = zt::OpenPcapPacketIo(veth.b(), zt::PcapOptions{}, &error);
+  ASSERT_TRUE(peer) << error;
+
+  constexpr int kBurst = 200;
+  constexpr size_t kLength = 16000;
+  std::vector<uint8_t> sent(kLength, 0xA5);
+  std::fill(sent.begin(), sent.begin() + 6, 0xFF);
+  sent[12] = 0x88;
+  sent[13] = 0xB5;
+  for (int n = 0; n < kBurst; ++n) {
+    sent[14] = uint8_t(n);
+    sent[kLength - 1] = uint8_t(n ^ 0x5A);
+    ASSERT_TRUE(peer->Send(sent.data(), sent.size())) << "frame " << n;
+  }
+  zt::RxFrame frame;
+  for (int n = 0; n < kBurst; ++n) {
+    ASSERT_EQ(io->Receive(frame), zt::RxStatus::Frame) << "frame " << n << " of " << kBurst;
+    ASSERT_EQ(frame.length, kLength) << "frame " << n;
+    EXPECT_EQ(frame.data[14], uint8_t(n));
+    EXPECT_EQ(frame.data[kLength - 1], uint8_t(n ^ 0x5A));
+  }
+  EXPECT_EQ(io->ReceiveOthers(frame, 10ms), zt::RxStatus::Timeout);
+}
+
+// Replies (0xFF04) and other frames on their two channels: a reply wait
+// sees only replies, the receive thread's wait for the rest sees no reply,
+// and a plain receive sees both. Waking the receive thread ends its wait
+// and leaves a reply wait running.
+TEST(PcapLink, RepliesAndOtherFramesTakeTheirOwnChannels) {
+  REQUIRE_NET_SANDBOX();
+  const std::string prefix = "pc" + std::to_string(getpid() % 100000);
+  testsupport::VethPair veth(prefix + "a", prefix + "b");
+  ASSERT_TRUE(veth.ok());
+  std::string error;
+  auto io = zt::OpenPcapPacketIo(veth.a(), zt::PcapOptions{}, &error);
+  ASSERT_TRUE(io) << error;
+  ASSERT_TRUE(io->SeparatesReplies());
+  auto peer = zt::OpenPcapPacketIo(veth.b(), zt::PcapOptions{}, &error);
+  ASSERT_TRUE(peer) << error;
+
+  auto frame_of = [](uint16_t ether_type, uint8_t mark) {
+    std::vector<uint8_t> f(60, 0);
+    std::fill(f.begin(), f.begin() + 6, 0xFF);
+    f[6] = 0x02;
+    f[12] = uint8_t(ether_type >> 8);
+    f[13] = uint8_t(ether_type);
+    f[59] = mark;
+    return f;
+  };
+  const auto reply = frame_of(0xFF04, 1), notice = frame_of(0xFF06, 2), other = frame_of(0x88B5, 3);
+  // The library's own receive filter, as the connection installs it.
+  ASSERT_TRUE(io->SetFilter("not (ether src 66:55:44:33:22:00 and ether proto 0xff03)"));
+  for (const auto* f : {&notice, &reply, &other}) ASSERT_TRUE(peer->Send(f->data(), f->size()));
+
+  zt::RxFrame frame;
+  ASSERT_EQ(io->ReceiveWithin(frame, 5s), zt::RxStatus::Frame);
+  EXPECT_EQ(std::vector<uint8_t>(frame.data, frame.data + frame.length), reply);
+  EXPECT_NE(frame.seconds, 0u) << "a reply carries its arrival time";
+  EXPECT_EQ(io->ReceiveWithin(frame, 20ms), zt::RxStatus::Timeout) << "only replies on the reply channel";
+  for (const auto* expected : {&notice, &other}) {
+    ASSERT_EQ(io->ReceiveOthers(frame, 5s), zt::RxStatus::Frame);
+    EXPECT_EQ(std::vector<uint8_t>(frame.data, frame.data + frame.length), *expected);
+  }
+  EXPECT_EQ(io->ReceiveOthers(frame, 20ms), zt::RxStatus::Timeout);
+
+  for (const auto* f : {&reply, &other}) ASSERT_TRUE(peer->Send(f->data(), f->size()));
+  std::vector<std::vector<uint8_t>> both;
+  for (int n = 0; n < 2 && io->Receive(frame) == zt::RxStatus::Frame; ++n)
+    both.emplace_back(frame.data, frame.data + frame.length);
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(both, (std::vector<std::vector<uint8_t>>{other, reply}));
+
+  // A wake ends the receive thread's wait at once; a reply wait runs on.
+  auto replies = std::async(std::launch::async, [&] {
+    zt::RxFrame r;
+    return io->ReceiveWithin(r, 300ms);
+  });
+  auto others = std::async(std::launch::async, [&] {
+    zt::RxFrame r;
+    return io->ReceiveOthers(r, 20s);
+  });
+  std::this_thread::sleep_for(50ms);
+  io->WakeReceiver();
+  ASSERT_EQ(others.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(others.get(), zt::RxStatus::Interrupted);
+  EXPECT_EQ(replies.get(), zt::RxStatus::Timeout);
+}
+
 }  // namespace
