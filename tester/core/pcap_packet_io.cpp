@@ -14,6 +14,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <arpa/inet.h>
@@ -222,34 +223,23 @@ class PcapPacketIo final : public PacketIo {
     }
   }
 
-  // One frame from the reply socket with its arrival time; Timeout when
-  // none came (a non-blocking read, or the end of a slice).
+  // One frame from the reply socket, stamped when it is read (within
+  // microseconds of its arrival: the reader was waiting for it). Kernel
+  // time stamps would turn on the stamping of every packet the system
+  // receives. Timeout when none came (a non-blocking read, or the end of
+  // a slice).
   RxStatus ReadReply(RxFrame& frame, int flags) {
-    iovec io{reply_buffer_.data(), reply_buffer_.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timeval))];
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t n = recvmsg(reply_fd_, &message, flags);
+    const ssize_t n = recv(reply_fd_, reply_buffer_.data(), reply_buffer_.size(), flags);
     if (n < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return RxStatus::Timeout;
       return RxStatus::Error;
     }
-    timeval stamp{};
-    bool stamped = false;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
-      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMP && c->cmsg_len >= CMSG_LEN(sizeof stamp)) {
-        std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
-        stamped = true;
-      }
-    }
-    if (!stamped) gettimeofday(&stamp, nullptr);
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
     frame.data = reply_buffer_.data();
-    frame.length = std::min(size_t(n), reply_buffer_.size());
-    frame.seconds = uint32_t(stamp.tv_sec);
-    frame.microseconds = uint32_t(stamp.tv_usec);
+    frame.length = size_t(n);
+    frame.seconds = uint32_t(now.tv_sec);
+    frame.microseconds = uint32_t(now.tv_nsec / 1000);
     return RxStatus::Frame;
   }
 
@@ -269,7 +259,7 @@ class PcapPacketIo final : public PacketIo {
 };
 
 // A packet socket that receives the adapter's 0xFF04 frames and nothing
-// else, with their arrival times; -1 when the system refuses one. Bound
+// else; -1 when the system refuses one. Bound
 // with protocol 0 first, so that no other adapter's frame slips in before
 // the bind.
 int OpenReplySocket(const std::string& device) {
@@ -281,11 +271,9 @@ int OpenReplySocket(const std::string& device) {
   address.sll_family = AF_PACKET;
   address.sll_protocol = htons(kEtherTypeReply);
   address.sll_ifindex = int(index);
-  const int one = 1;
   const int buffer = kReplyBufferBytes;
   const timeval slice{0, std::chrono::duration_cast<std::chrono::microseconds>(kReplySlice).count()};
-  if (setsockopt(fd, SOL_SOCKET, SO_TIMESTAMP, &one, sizeof one) != 0 ||
-      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) != 0 ||
+  if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) != 0 ||
       bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     close(fd);
     return -1;

@@ -248,7 +248,7 @@ TEST(PcapLink, RepliesAndOtherFramesTakeTheirOwnChannels) {
   zt::RxFrame frame;
   ASSERT_EQ(io->ReceiveWithin(frame, 5s), zt::RxStatus::Frame);
   EXPECT_EQ(std::vector<uint8_t>(frame.data, frame.data + frame.length), reply);
-  EXPECT_NE(frame.seconds, 0u) << "a reply carries its arrival time";
+  EXPECT_NEAR(double(frame.seconds), double(time(nullptr)), 2.0) << "a reply carries its arrival time";
   EXPECT_EQ(io->ReceiveWithin(frame, 20ms), zt::RxStatus::Timeout) << "only replies on the reply channel";
   for (const auto* expected : {&notice, &other}) {
     ASSERT_EQ(io->ReceiveOthers(frame, 5s), zt::RxStatus::Frame);
