@@ -21,19 +21,18 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ZyAPI.h"
+#include "median_reporter.h"
 
 namespace {
 
@@ -227,35 +226,6 @@ void BM_RawClientLinkStatus(benchmark::State& state) {
 BENCHMARK(BM_RawClientLinkStatus)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_LibraryLinkStatus)->UseRealTime()->MinTime(2.0);
 
-// Prints as usual and keeps each client's rate and CPU per command. With
-// --benchmark_repetitions=N (and --benchmark_enable_random_interleaving=true
-// on a host whose speed drifts) the ratios compare each client's median.
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  SummaryReporter() : ConsoleReporter(OO_Tabular) {}
-  struct Samples {
-    std::vector<double> rate, cpu_us;
-  };
-  std::map<std::string, Samples> clients;
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      Samples& s = clients[run.run_name.function_name];
-      if (auto it = run.counters.find("items_per_second"); it != run.counters.end()) s.rate.push_back(it->second);
-      if (auto it = run.counters.find("cpu_us_per_cmd"); it != run.counters.end()) s.cpu_us.push_back(it->second);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const size_t mid = values.size() / 2;
-  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -267,15 +237,16 @@ int main(int argc, char** argv) {
   if (!ConnectRawClient()) std::fprintf(stderr, "the raw client did not connect\n");
   if (!ConnectLibrary()) std::fprintf(stderr, "the library did not connect\n");
   benchmark::Initialize(&argc, argv);
-  SummaryReporter reporter;
+  benchsupport::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   Zy_SYS_TerminateProcess();
   StopSimulator();
-  const auto& raw = reporter.clients["BM_RawClientLinkStatus"];
-  const auto& library = reporter.clients["BM_LibraryLinkStatus"];
-  const double raw_rate = Median(raw.rate), library_rate = Median(library.rate);
-  const double raw_cpu = Median(raw.cpu_us), library_cpu = Median(library.cpu_us);
+  const char* const raw = "BM_RawClientLinkStatus";
+  const char* const library = "BM_LibraryLinkStatus";
+  const double raw_rate = reporter.Median(raw, "items_per_second");
+  const double library_rate = reporter.Median(library, "items_per_second");
+  const double raw_cpu = reporter.Median(raw, "cpu_us_per_cmd"), library_cpu = reporter.Median(library, "cpu_us_per_cmd");
   if (raw_rate > 0 && library_rate > 0 && raw_cpu > 0 && library_cpu > 0) {
     std::printf("raw client:  %.0f commands/s, %.2f us CPU per command\n", raw_rate, raw_cpu);
     std::printf("library:     %.0f commands/s, %.2f us CPU per command\n", library_rate, library_cpu);

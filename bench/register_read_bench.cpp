@@ -10,7 +10,9 @@
 // reads/s (target >= 0.95 of the raw client's) and CPU time per read
 // (target <= 1.3 times the raw client's). With --benchmark_repetitions=N
 // (and --benchmark_enable_random_interleaving=true on a noisy host) the
-// comparison uses each client's median.
+// comparison uses each client's median. A third row times the library's
+// adapter alone (the same send and reply wait without the command
+// transport), which tells on which side of it a gap lies.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <linux/if_packet.h>
@@ -26,7 +28,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "ZyTarn301API.h"
 #include "command_frame.h"
 #include "emulated_tester.h"
+#include "median_reporter.h"
 #include "packet_io.h"
 #include "transport.h"
 
@@ -159,37 +161,6 @@ BENCHMARK(BM_LibraryRegisterRead)->MinTime(0.5)->UseRealTime()->MeasureProcessCP
 BENCHMARK(BM_RawClientRegisterRead)->MinTime(0.5)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_AdapterRegisterRead)->MinTime(0.5)->UseRealTime()->MeasureProcessCPUTime();
 
-// Prints as usual and keeps each client's rate and CPU per read.
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  SummaryReporter() : ConsoleReporter(OO_Tabular) {}
-  struct Samples {
-    std::vector<double> rate, cpu_us, emulator_cpu_us;
-  };
-  std::map<std::string, Samples> clients;
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      Samples& s = clients[run.run_name.function_name];
-      auto take = [&](const char* counter, std::vector<double>& into) {
-        if (auto it = run.counters.find(counter); it != run.counters.end()) into.push_back(it->second.value);
-      };
-      take("items_per_second", s.rate);
-      take("cpu_us", s.cpu_us);
-      take("emu_cpu_us", s.emulator_cpu_us);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const size_t mid = values.size() / 2;
-  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
 std::string AllowedCores() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -248,12 +219,13 @@ int main(int argc, char** argv) {
   }
 
   benchmark::Initialize(&argc, argv);
-  SummaryReporter reporter;
+  benchsupport::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto& library = reporter.clients["BM_LibraryRegisterRead"];
-  const auto& raw = reporter.clients["BM_RawClientRegisterRead"];
-  const double library_rate = Median(library.rate), raw_rate = Median(raw.rate);
-  const double library_cpu = Median(library.cpu_us), raw_cpu = Median(raw.cpu_us);
+  const char* const library = "BM_LibraryRegisterRead";
+  const char* const raw = "BM_RawClientRegisterRead";
+  const double library_rate = reporter.Median(library, "items_per_second");
+  const double raw_rate = reporter.Median(raw, "items_per_second");
+  const double library_cpu = reporter.Median(library, "cpu_us"), raw_cpu = reporter.Median(raw, "cpu_us");
   if (library_rate > 0 && raw_rate > 0 && library_cpu > 0 && raw_cpu > 0) {
     std::printf("cores %s\n", AllowedCores().c_str());
     std::printf("reads/s:      library %.0f, raw client %.0f, ratio %.2f (target >= 0.95)\n", library_rate, raw_rate,
@@ -261,7 +233,7 @@ int main(int argc, char** argv) {
     std::printf("CPU per read: library %.1f us, raw client %.1f us, ratio %.2f (target <= 1.30)\n", library_cpu,
                 raw_cpu, library_cpu / raw_cpu);
     std::printf("emulator CPU per read: %.1f us with the library, %.1f us with the raw client\n",
-                Median(library.emulator_cpu_us), Median(raw.emulator_cpu_us));
+                reporter.Median(library, "emu_cpu_us"), reporter.Median(raw, "emu_cpu_us"));
   }
   benchmark::Shutdown();
   close(hold[1]);

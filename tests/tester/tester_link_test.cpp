@@ -134,23 +134,34 @@ TEST_F(TesterLink, BrokenAndForeignRepliesAreDroppedAndLogged) {
   }
 }
 
+// The library's adapter open on one end of a veth pair, and a second one on
+// the far end that plays the tester.
+class PcapLink : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_NET_SANDBOX();
+    const std::string prefix = "pl" + std::to_string(getpid() % 100000);
+    veth_ = std::make_unique<testsupport::VethPair>(prefix + "a", prefix + "b");
+    ASSERT_TRUE(veth_->ok());
+    std::string error;
+    io_ = zt::OpenPcapPacketIo(veth_->a(), zt::PcapOptions{}, &error);
+    ASSERT_TRUE(io_) << error;
+    peer_ = zt::OpenPcapPacketIo(veth_->b(), zt::PcapOptions{}, &error);
+    ASSERT_TRUE(peer_) << error;
+  }
+
+  std::unique_ptr<testsupport::VethPair> veth_;
+  std::unique_ptr<zt::PacketIo> io_, peer_;
+};
+
 // The adapter's waits on a real link: a frame ends one, the limit ends one,
 // and Interrupt ends one at once, whether it comes during the wait or before.
-TEST(PcapLink, WaitsEndOnAFrameAtTheirLimitOrWhenInterrupted) {
-  REQUIRE_NET_SANDBOX();
-  const std::string prefix = "pl" + std::to_string(getpid() % 100000);
-  testsupport::VethPair veth(prefix + "a", prefix + "b");
-  ASSERT_TRUE(veth.ok());
-  std::string error;
-  auto io = zt::OpenPcapPacketIo(veth.a(), zt::PcapOptions{}, &error);
-  ASSERT_TRUE(io) << error;
-  auto peer = zt::OpenPcapPacketIo(veth.b(), zt::PcapOptions{}, &error);
-  ASSERT_TRUE(peer) << error;
+TEST_F(PcapLink, WaitsEndOnAFrameAtTheirLimitOrWhenInterrupted) {
   using Clock = std::chrono::steady_clock;
   zt::RxFrame frame;
 
   auto start = Clock::now();
-  EXPECT_EQ(io->ReceiveWithin(frame, 30ms), zt::RxStatus::Timeout);
+  EXPECT_EQ(io_->ReceiveWithin(frame, 30ms), zt::RxStatus::Timeout);
   EXPECT_GE(Clock::now() - start, 30ms);
 
   std::vector<uint8_t> sent(60, 0);
@@ -158,42 +169,32 @@ TEST(PcapLink, WaitsEndOnAFrameAtTheirLimitOrWhenInterrupted) {
   sent[12] = 0xFF;
   sent[13] = 0x04;
   sent[59] = 0x5A;
-  ASSERT_TRUE(peer->Send(sent.data(), sent.size()));
-  ASSERT_EQ(io->ReceiveWithin(frame, 5s), zt::RxStatus::Frame);
+  ASSERT_TRUE(peer_->Send(sent.data(), sent.size()));
+  ASSERT_EQ(io_->ReceiveWithin(frame, 5s), zt::RxStatus::Frame);
   EXPECT_EQ(std::vector<uint8_t>(frame.data, frame.data + frame.length), sent);
 
   for (bool before : {false, true}) {
     SCOPED_TRACE(before ? "interrupted before the wait" : "interrupted during the wait");
-    if (before) io->Interrupt();
+    if (before) io_->Interrupt();
     auto waiting = std::async(std::launch::async, [&] {
       zt::RxFrame any;
-      return io->ReceiveWithin(any, 20s);
+      return io_->ReceiveWithin(any, 20s);
     });
     if (!before) {
       std::this_thread::sleep_for(20ms);
-      io->Interrupt();
+      io_->Interrupt();
     }
     ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(waiting.get(), zt::RxStatus::Interrupted);
   }
   // An interrupt is used up by the wait it ended.
-  EXPECT_EQ(io->ReceiveWithin(frame, 10ms), zt::RxStatus::Timeout);
+  EXPECT_EQ(io_->ReceiveWithin(frame, 10ms), zt::RxStatus::Timeout);
 }
 
 // The capture ring holds a burst of the largest frames the library handles
 // (a 16000-byte port frame) while nobody reads, and gives each back whole
 // and in order.
-TEST(PcapLink, HoldsABurstOfTheLargestFramesWhole) {
-  REQUIRE_NET_SANDBOX();
-  const std::string prefix = "pb" + std::to_string(getpid() % 100000);
-  testsupport::VethPair veth(prefix + "a", prefix + "b");
-  ASSERT_TRUE(veth.ok());
-  std::string error;
-  auto io = zt::OpenPcapPacketIo(veth.a(), zt::PcapOptions{}, &error);
-  ASSERT_TRUE(io) << error;
-  auto peer = zt::OpenPcapPacketIo(veth.b(), zt::PcapOptions{}, &error);
-  ASSERT_TRUE(peer) << error;
-
+TEST_F(PcapLink, HoldsABurstOfTheLargestFramesWhole) {
   constexpr int kBurst = 200;
   constexpr size_t kLength = 16000;
   std::vector<uint8_t> sent(kLength, 0xA5);
@@ -203,33 +204,24 @@ TEST(PcapLink, HoldsABurstOfTheLargestFramesWhole) {
   for (int n = 0; n < kBurst; ++n) {
     sent[14] = uint8_t(n);
     sent[kLength - 1] = uint8_t(n ^ 0x5A);
-    ASSERT_TRUE(peer->Send(sent.data(), sent.size())) << "frame " << n;
+    ASSERT_TRUE(peer_->Send(sent.data(), sent.size())) << "frame " << n;
   }
   zt::RxFrame frame;
   for (int n = 0; n < kBurst; ++n) {
-    ASSERT_EQ(io->Receive(frame), zt::RxStatus::Frame) << "frame " << n << " of " << kBurst;
+    ASSERT_EQ(io_->Receive(frame), zt::RxStatus::Frame) << "frame " << n << " of " << kBurst;
     ASSERT_EQ(frame.length, kLength) << "frame " << n;
     EXPECT_EQ(frame.data[14], uint8_t(n));
     EXPECT_EQ(frame.data[kLength - 1], uint8_t(n ^ 0x5A));
   }
-  EXPECT_EQ(io->ReceiveOthers(frame, 10ms), zt::RxStatus::Timeout);
+  EXPECT_EQ(io_->ReceiveOthers(frame, 10ms), zt::RxStatus::Timeout);
 }
 
 // Replies (0xFF04) and other frames on their two channels: a reply wait
 // sees only replies, the receive thread's wait for the rest sees no reply,
 // and a plain receive sees both. Waking the receive thread ends its wait
 // and leaves a reply wait running.
-TEST(PcapLink, RepliesAndOtherFramesTakeTheirOwnChannels) {
-  REQUIRE_NET_SANDBOX();
-  const std::string prefix = "pc" + std::to_string(getpid() % 100000);
-  testsupport::VethPair veth(prefix + "a", prefix + "b");
-  ASSERT_TRUE(veth.ok());
-  std::string error;
-  auto io = zt::OpenPcapPacketIo(veth.a(), zt::PcapOptions{}, &error);
-  ASSERT_TRUE(io) << error;
-  ASSERT_TRUE(io->SeparatesReplies());
-  auto peer = zt::OpenPcapPacketIo(veth.b(), zt::PcapOptions{}, &error);
-  ASSERT_TRUE(peer) << error;
+TEST_F(PcapLink, RepliesAndOtherFramesTakeTheirOwnChannels) {
+  ASSERT_TRUE(io_->SeparatesReplies());
 
   auto frame_of = [](uint16_t ether_type, uint8_t mark) {
     std::vector<uint8_t> f(60, 0);
@@ -242,23 +234,23 @@ TEST(PcapLink, RepliesAndOtherFramesTakeTheirOwnChannels) {
   };
   const auto reply = frame_of(0xFF04, 1), notice = frame_of(0xFF06, 2), other = frame_of(0x88B5, 3);
   // The library's own receive filter, as the connection installs it.
-  ASSERT_TRUE(io->SetFilter("not (ether src 66:55:44:33:22:00 and ether proto 0xff03)"));
-  for (const auto* f : {&notice, &reply, &other}) ASSERT_TRUE(peer->Send(f->data(), f->size()));
+  ASSERT_TRUE(io_->SetFilter("not (ether src 66:55:44:33:22:00 and ether proto 0xff03)"));
+  for (const auto* f : {&notice, &reply, &other}) ASSERT_TRUE(peer_->Send(f->data(), f->size()));
 
   zt::RxFrame frame;
-  ASSERT_EQ(io->ReceiveWithin(frame, 5s), zt::RxStatus::Frame);
+  ASSERT_EQ(io_->ReceiveWithin(frame, 5s), zt::RxStatus::Frame);
   EXPECT_EQ(std::vector<uint8_t>(frame.data, frame.data + frame.length), reply);
   EXPECT_NEAR(double(frame.seconds), double(time(nullptr)), 2.0) << "a reply carries its arrival time";
-  EXPECT_EQ(io->ReceiveWithin(frame, 20ms), zt::RxStatus::Timeout) << "only replies on the reply channel";
+  EXPECT_EQ(io_->ReceiveWithin(frame, 20ms), zt::RxStatus::Timeout) << "only replies on the reply channel";
   for (const auto* expected : {&notice, &other}) {
-    ASSERT_EQ(io->ReceiveOthers(frame, 5s), zt::RxStatus::Frame);
+    ASSERT_EQ(io_->ReceiveOthers(frame, 5s), zt::RxStatus::Frame);
     EXPECT_EQ(std::vector<uint8_t>(frame.data, frame.data + frame.length), *expected);
   }
-  EXPECT_EQ(io->ReceiveOthers(frame, 20ms), zt::RxStatus::Timeout);
+  EXPECT_EQ(io_->ReceiveOthers(frame, 20ms), zt::RxStatus::Timeout);
 
-  for (const auto* f : {&reply, &other}) ASSERT_TRUE(peer->Send(f->data(), f->size()));
+  for (const auto* f : {&reply, &other}) ASSERT_TRUE(peer_->Send(f->data(), f->size()));
   std::vector<std::vector<uint8_t>> both;
-  for (int n = 0; n < 2 && io->Receive(frame) == zt::RxStatus::Frame; ++n)
+  for (int n = 0; n < 2 && io_->Receive(frame) == zt::RxStatus::Frame; ++n)
     both.emplace_back(frame.data, frame.data + frame.length);
   std::sort(both.begin(), both.end());
   EXPECT_EQ(both, (std::vector<std::vector<uint8_t>>{other, reply}));
@@ -266,14 +258,14 @@ TEST(PcapLink, RepliesAndOtherFramesTakeTheirOwnChannels) {
   // A wake ends the receive thread's wait at once; a reply wait runs on.
   auto replies = std::async(std::launch::async, [&] {
     zt::RxFrame r;
-    return io->ReceiveWithin(r, 300ms);
+    return io_->ReceiveWithin(r, 300ms);
   });
   auto others = std::async(std::launch::async, [&] {
     zt::RxFrame r;
-    return io->ReceiveOthers(r, 20s);
+    return io_->ReceiveOthers(r, 20s);
   });
   std::this_thread::sleep_for(50ms);
-  io->WakeReceiver();
+  io_->WakeReceiver();
   ASSERT_EQ(others.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(others.get(), zt::RxStatus::Interrupted);
   EXPECT_EQ(replies.get(), zt::RxStatus::Timeout);
