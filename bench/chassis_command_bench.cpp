@@ -242,16 +242,13 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   Zy_SYS_TerminateProcess();
   StopSimulator();
-  const char* const raw = "BM_RawClientLinkStatus";
-  const char* const library = "BM_LibraryLinkStatus";
-  const double raw_rate = reporter.Median(raw, "items_per_second");
-  const double library_rate = reporter.Median(library, "items_per_second");
-  const double raw_cpu = reporter.Median(raw, "cpu_us_per_cmd"), library_cpu = reporter.Median(library, "cpu_us_per_cmd");
-  if (raw_rate > 0 && library_rate > 0 && raw_cpu > 0 && library_cpu > 0) {
-    std::printf("raw client:  %.0f commands/s, %.2f us CPU per command\n", raw_rate, raw_cpu);
-    std::printf("library:     %.0f commands/s, %.2f us CPU per command\n", library_rate, library_cpu);
+  const auto raw = reporter.Medians("BM_RawClientLinkStatus", "cpu_us_per_cmd");
+  const auto library = reporter.Medians("BM_LibraryLinkStatus", "cpu_us_per_cmd");
+  if (raw.measured() && library.measured()) {
+    std::printf("raw client:  %.0f commands/s, %.2f us CPU per command\n", raw.rate, raw.cpu_us);
+    std::printf("library:     %.0f commands/s, %.2f us CPU per command\n", library.rate, library.cpu_us);
     std::printf("library/raw: commands/s %.2f (goal >= 0.90), CPU per command %.2f (goal <= 1.30)\n",
-                library_rate / raw_rate, library_cpu / raw_cpu);
+                library.rate / raw.rate, library.cpu_us / raw.cpu_us);
   }
   return 0;
 }

@@ -27,6 +27,15 @@ class MedianReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
   }
 
+  // A client's median rate (items per second) and CPU time per item.
+  struct RateAndCpu {
+    double rate = 0, cpu_us = 0;
+    bool measured() const { return rate > 0 && cpu_us > 0; }
+  };
+  RateAndCpu Medians(const std::string& benchmark, const std::string& cpu_counter) const {
+    return {Median(benchmark, "items_per_second"), Median(benchmark, cpu_counter)};
+  }
+
   // The median of one counter over a benchmark's runs; 0 when it has none.
   double Median(const std::string& benchmark, const std::string& counter) const {
     const auto by_benchmark = samples_.find(benchmark);

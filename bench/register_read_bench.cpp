@@ -221,19 +221,18 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchsupport::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const char* const library = "BM_LibraryRegisterRead";
-  const char* const raw = "BM_RawClientRegisterRead";
-  const double library_rate = reporter.Median(library, "items_per_second");
-  const double raw_rate = reporter.Median(raw, "items_per_second");
-  const double library_cpu = reporter.Median(library, "cpu_us"), raw_cpu = reporter.Median(raw, "cpu_us");
-  if (library_rate > 0 && raw_rate > 0 && library_cpu > 0 && raw_cpu > 0) {
+  const char* const library_name = "BM_LibraryRegisterRead";
+  const char* const raw_name = "BM_RawClientRegisterRead";
+  const auto library = reporter.Medians(library_name, "cpu_us");
+  const auto raw = reporter.Medians(raw_name, "cpu_us");
+  if (library.measured() && raw.measured()) {
     std::printf("cores %s\n", AllowedCores().c_str());
-    std::printf("reads/s:      library %.0f, raw client %.0f, ratio %.2f (target >= 0.95)\n", library_rate, raw_rate,
-                library_rate / raw_rate);
-    std::printf("CPU per read: library %.1f us, raw client %.1f us, ratio %.2f (target <= 1.30)\n", library_cpu,
-                raw_cpu, library_cpu / raw_cpu);
+    std::printf("reads/s:      library %.0f, raw client %.0f, ratio %.2f (target >= 0.95)\n", library.rate, raw.rate,
+                library.rate / raw.rate);
+    std::printf("CPU per read: library %.1f us, raw client %.1f us, ratio %.2f (target <= 1.30)\n", library.cpu_us,
+                raw.cpu_us, library.cpu_us / raw.cpu_us);
     std::printf("emulator CPU per read: %.1f us with the library, %.1f us with the raw client\n",
-                reporter.Median(library, "emu_cpu_us"), reporter.Median(raw, "emu_cpu_us"));
+                reporter.Median(library_name, "emu_cpu_us"), reporter.Median(raw_name, "emu_cpu_us"));
   }
   benchmark::Shutdown();
   close(hold[1]);

@@ -36,7 +36,7 @@ namespace zt {
 namespace {
 
 constexpr int kCaptureBufferBytes = 32 << 20;
-constexpr int kReplyBufferBytes = 4 << 20;  // the system's limit caps it
+constexpr int kReplySocketBufferBytes = 4 << 20;  // the system's limit caps it
 // A reply wait blocks in slices of this length (the command reply wait), so
 // that an Interrupt ends it within one slice.
 constexpr auto kReplySlice = std::chrono::milliseconds(10);
@@ -271,7 +271,7 @@ int OpenReplySocket(const std::string& device) {
   address.sll_family = AF_PACKET;
   address.sll_protocol = htons(kEtherTypeReply);
   address.sll_ifindex = int(index);
-  const int buffer = kReplyBufferBytes;
+  const int buffer = kReplySocketBufferBytes;
   const timeval slice{0, std::chrono::duration_cast<std::chrono::microseconds>(kReplySlice).count()};
   if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) != 0 ||
       bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
