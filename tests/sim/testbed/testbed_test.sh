@@ -265,7 +265,16 @@ sys.exit(0 if ok else 1)
 EOF
 }
 
-fdb_has() { bridge -n "$1-dut" fdb show br br0 | grep -qiE "^$2 dev $3 (.* )?master br0( |$)"; }
+# A netlink dump that other tests' link changes interrupt comes back short:
+# asked again a few times before the entry counts as missing.
+fdb_has() {
+  local try
+  for try in 1 2 3 4 5; do
+    bridge -n "$1-dut" fdb show br br0 | grep -qiE "^$2 dev $3 (.* )?master br0( |$)" && return 0
+    sleep 0.2
+  done
+  return 1
+}
 
 nothing_left() {
   local links
