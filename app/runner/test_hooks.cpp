@@ -254,14 +254,13 @@ void ForwardingBeforeTrial(RunContext& ctx, const TestDescriptor& test) {
   }
 }
 
-// A Broadcast Forwarding cycle cut short by Stop or a lost link records and
-// judges nothing: its expected count would be the plan, not what was sent.
-bool CutShortBroadcastCycle(const RunContext& ctx, const TestDescriptor& test) {
-  return !IsForwarding(test) && !RunGoesOn(ctx);
-}
+// A cycle cut short by Stop or a lost link records and judges nothing: its
+// counters are the last poll before the ports stopped, and Broadcast
+// Forwarding's expected count would be the plan, not what was sent.
+bool CutShortCycle(const RunContext& ctx) { return !RunGoesOn(ctx); }
 
 void ForwardingRecord(RunContext& ctx, const TestDescriptor& test) {
-  if (CutShortBroadcastCycle(ctx, test)) return;
+  if (CutShortCycle(ctx)) return;
   AppState& s = ctx.state;
   TestScratch& t = Scratch();
   GridModel& grid = GridOf(test);
@@ -310,7 +309,7 @@ void ForwardingRecord(RunContext& ctx, const TestDescriptor& test) {
 }
 
 void ForwardingVerdict(RunContext& ctx, const TestDescriptor& test) {
-  if (CutShortBroadcastCycle(ctx, test)) return;
+  if (CutShortCycle(ctx)) return;
   AppState& s = ctx.state;
   TestScratch& t = Scratch();
   const Summary summary = ReadSummary(ctx);

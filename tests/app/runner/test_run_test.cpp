@@ -394,6 +394,25 @@ TEST_F(CutShortTrial, BroadcastForwardingCycleRecordsNothing) {
   EXPECT_EQ(testResults().Copy().series[7], (std::vector<double>{0}));
 }
 
+// Its counters are the last poll before the ports stopped: no verdict, no
+// count in the grid or the chart, no load result, in either method.
+TEST_F(CutShortTrial, ForwardingCycleIsNeitherJudgedNorRecorded) {
+  for (const bool binary : {false, true}) {
+    SCOPED_TRACE(binary ? "Binary Search" : "Step Up");
+    host.Clear();
+    tester.Clear();
+    SetUp();
+    if (binary) ForwardingSearch("50", "100", "1");
+    ASSERT_NO_FATAL_FAILURE(LoseALinkAtTheStartOf(TestPage::Forwarding, 1));
+    EXPECT_TRUE(Verdicts().empty());
+    const int firstRow = binary ? 21 : 18;
+    EXPECT_EQ(Cell(2, 2, firstRow + 3), "");
+    const TestResults r = testResults().Copy();
+    EXPECT_EQ(r.series[3], std::vector<double>(r.series[1].size(), 0.0));
+    EXPECT_TRUE(r.forwardingFrameResults.empty());
+  }
+}
+
 TEST_F(CutShortTrial, AddressRepetitionIsNeitherJudgedNorRecorded) {
   // The learning round of the first repetition starts, then the link goes.
   LoseALinkAtTheStartOf(TestPage::AddressLearning, 1);
