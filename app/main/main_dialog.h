@@ -267,6 +267,10 @@ class COrvix2889_TestDlg : public QMainWindow {
   void StopElapsedClock();
   // A run ended on the run thread's side: the strip and indicators follow.
   void OnRunEnded();
+  // The tester is lost (the library's event, or a run that found it
+  // silent): a run ends, the library is ended, the window shows it
+  // disconnected and says so once.
+  void OnDeviceLost();
 
   // The log window's one call, usable from any thread.
   void AppendLog(const QString& text) { m_log.AppendLine(text); }
@@ -343,7 +347,6 @@ class COrvix2889_TestDlg : public QMainWindow {
   void ApplyPortGridPlan();
   void WriteLinkResult(const DeviceEvent& event);
   void WriteSystemFacts(const DeviceEvent& event);
-  void OnDeviceLost();
   void FillDemonstrationFacts();
   QAction* AddCommand(QMenu* menu, int id, const QString& text, void (COrvix2889_TestDlg::*handler)());
   QPixmap ToolBarImage(int bitmapId, int index) const;

@@ -236,6 +236,11 @@ bool MainWindowRunHost::AskYesNo(const RunMessage& message) {
   return Call<bool>([this, &message] { return ShowRunMessage(message) == kAnswerYes; });
 }
 
+void MainWindowRunHost::ReportDeviceLost() {
+  // Always queued: the window's device-lost steps wait for the run to end.
+  QMetaObject::invokeMethod(&dlg_, [this] { dlg_.OnDeviceLost(); }, Qt::QueuedConnection);
+}
+
 void MainWindowRunHost::SetConfigCommandsEnabled(bool enabled) {
   Post([this, enabled] {
     for (int id : {COrvix2889_TestDlg::kCmdSaveConfigButton, COrvix2889_TestDlg::kCmdLoadConfigButton,

@@ -59,6 +59,7 @@ class MainWindowRunHost : public RunHost {
   void StopElapsedClock() override;
   void ShowMessage(const RunMessage& message) override;
   bool AskYesNo(const RunMessage& message) override;
+  void ReportDeviceLost() override;
   void SetConfigCommandsEnabled(bool enabled) override;
   void PrepareRunWindows() override;
   void ShowWaitForStop() override;

@@ -184,6 +184,11 @@ class RunHost {
   virtual void ShowMessage(const RunMessage& message) = 0;
   // Blocking: a Yes/No question (message 3257); true for Yes.
   virtual bool AskYesNo(const RunMessage& message) = 0;
+  // The run found the tester silent (it answered no command for seconds):
+  // the window does what it does for a lost tester (message 3210 once, the
+  // disconnected state), as for the library's device-lost event; whichever
+  // comes first counts. Returns at once.
+  virtual void ReportDeviceLost() = 0;
 
   // --- Main window -------------------------------------------------------
   // The tool-bar commands Save Config, Load Config, Port Config and Config

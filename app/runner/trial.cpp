@@ -150,36 +150,58 @@ void WaitForTransmitEnd(RunContext& ctx, std::initializer_list<int> ports, std::
   }
 }
 
-// Clears both ports' counters; false when the tester answered no clear for
-// five seconds. A late reply fails a call (a loaded host, a slow tester), so
-// one unanswered clear is no lost tester.
-bool ClearCountersOfBothPorts(RunContext& ctx) {
+// A tester that answers nothing (switched off, its program gone while its
+// adapter stays) measures nothing: the run ends as for a lost tester,
+// instead of filling trials with counters nobody read.
+void EndRunOnSilentTester(RunContext& ctx) {
+  ctx.host.AppendLog("The tester does not answer: the run ends");
+  ctx.state.runAborted = true;
+  ctx.state.runMessageShown = true;
+  ctx.state.testRunning = false;
+  run_thread::NotifyRunWaiters();
+  ctx.host.ReportDeviceLost();
+}
+
+// Repeats `attempt` until it returns true, for up to five seconds while the
+// run goes on; false when it never did. A late reply fails a call (a loaded
+// host, a slow tester), so one unanswered call is no lost tester.
+template <typename Attempt>
+bool AnsweredWithinSeconds(RunContext& ctx, Attempt attempt) {
   using namespace std::chrono_literals;
   const auto giveUp = std::chrono::steady_clock::now() + 5s;
-  bool cleared[2] = {false, false};
   for (;;) {
-    for (int port = 0; port < 2; ++port)
-      if (!cleared[port]) cleared[port] = ctx.api.ClearCounterStatistics(port) != 0;
-    if ((cleared[0] && cleared[1]) || std::chrono::steady_clock::now() >= giveUp || !Running(ctx)) break;
+    if (attempt()) return true;
+    if (std::chrono::steady_clock::now() >= giveUp || !Running(ctx)) return false;
     std::this_thread::sleep_for(100ms);
   }
+}
+
+// Clears both ports' counters; false when the tester answered no clear for
+// five seconds.
+bool ClearCountersOfBothPorts(RunContext& ctx) {
+  bool cleared[2] = {false, false};
+  AnsweredWithinSeconds(ctx, [&] {
+    for (int port = 0; port < 2; ++port)
+      if (!cleared[port]) cleared[port] = ctx.api.ClearCounterStatistics(port) != 0;
+    return cleared[0] && cleared[1];
+  });
   return cleared[0] || cleared[1];
+}
+
+// The stop at a trial's end; false when the tester then answered no read
+// for five seconds, so that the counters that follow are no poll made after
+// the trial. The stops are sent without a reply; the link status read has
+// one (and its answer is an ordinary link-status event).
+bool StopBothPortsAnswered(RunContext& ctx) {
+  for (int port : {255, 0, 1}) ctx.api.StopTxPkt(port);
+  return AnsweredWithinSeconds(ctx, [&] { return ctx.api.GetLinkStatus() != 0; });
 }
 
 void CommonStart(RunContext& ctx) {
   ctx.entries->entry[0].port = ForwardPort(ctx.state);
   WaitSecondsWhileRunning(1);
   ctx.host.SetStatusText("Clear counter.");
-  if (!ctx.demoMode && !ClearCountersOfBothPorts(ctx) && Running(ctx)) {
-    // A tester that answers nothing (switched off, its program gone while
-    // its adapter stays) measures nothing: the run ends and says so,
-    // instead of filling trials with counters nobody read.
-    ctx.host.AppendLog("The tester does not answer: the run ends");
-    ctx.state.runAborted = true;
-    ctx.state.runMessageShown = true;
-    ctx.state.testRunning = false;
-    ctx.host.ShowMessage({RunMessageId::DeviceDisconnected, {}, RunMessageIcon::Exclamation});
-  }
+  if (!ctx.demoMode && !ClearCountersOfBothPorts(ctx) && Running(ctx)) EndRunOnSilentTester(ctx);
   if (Running(ctx)) WaitSecondsWhileRunning(1);
   OpenCounterBlock(ctx.counter, ctx.state.counterRow.load(), QString::fromStdString(ctx.stepText));
 }
@@ -449,11 +471,7 @@ void RunOneTrial(RunContext& ctx, double load) {
   const auto transmissionEnded = std::chrono::steady_clock::now();
 
   if (Running(ctx)) {
-    if (!ctx.demoMode) {
-      ctx.api.StopTxPkt(255);
-      ctx.api.StopTxPkt(0);
-      ctx.api.StopTxPkt(1);
-    }
+    if (!ctx.demoMode && !StopBothPortsAnswered(ctx) && Running(ctx)) EndRunOnSilentTester(ctx);
     WaitSecondsWhileRunning(1);
     // The tester library refreshes its counter records about every 1.1 s.
     // An ordinary trial's last frame left a second and more before its

@@ -48,6 +48,8 @@ TEST_F(Trial, OneDirection) {
       {"StopTxPkt", {255}},
       {"StopTxPkt", {0}},
       {"StopTxPkt", {1}},
+      // The tester still answers: the counters read next are its own.
+      {"GetLinkStatus", {}},
   };
   EXPECT_EQ(tester.Calls(), expected);
   EXPECT_EQ(appState().forwardFrameRate.load(), 744047.0);
@@ -74,6 +76,8 @@ TEST_F(Trial, BothDirectionsEachPortWithItsOwnCount) {
       {"StopTxPkt", {255}},
       {"StopTxPkt", {0}},
       {"StopTxPkt", {1}},
+      // The tester still answers: the counters read next are its own.
+      {"GetLinkStatus", {}},
   };
   EXPECT_EQ(tester.Calls(), expected);
 }
@@ -218,6 +222,8 @@ TEST_F(Trial, AddressTrialOf300Addresses) {
       {"StopTxPkt", {255}},
       {"StopTxPkt", {0}},
       {"StopTxPkt", {1}},
+      // The tester still answers: the counters read next are its own.
+      {"GetLinkStatus", {}},
   };
   EXPECT_EQ(tester.Calls(), expected);
   EXPECT_TRUE(host.Has("raw:count_stream:2,count_mac:1,last_stream:2,last_mac:44,add_mac:2"));
@@ -438,7 +444,8 @@ TEST_F(RunFlow, ForwardingRunLoadsEveryFrameSizeAndLearnsOnce) {
   EXPECT_EQ(tester.entries[0].port, 0);
   EXPECT_EQ(tester.entries[1].port, 1);
   EXPECT_EQ(tester.entries[1].frame[6 + 4], 0x01);  // Port B's own address
-  EXPECT_EQ(tester.Calls({"GetLinkStatus"}).size(), 1u);
+  // The start's, and one after the stop of each of the four trials.
+  EXPECT_EQ(tester.Calls({"GetLinkStatus"}).size(), 5u);
   EXPECT_TRUE(host.Has("summary:1:8:0.5"));
   EXPECT_TRUE(host.Has("summary:1:7:Once"));
 }
@@ -460,38 +467,59 @@ TEST_F(RunFlow, StopMidRunEndsWithInterruptedAndNoReport) {
   EXPECT_FALSE(appState().testRunning.load());
 }
 
-// A tester that stops answering (its program gone while its adapter stays:
-// no counter clear is answered) ends the run with "The device is
-// disconnected!" instead of "All tests completed", and writes no report.
-// One unanswered clear among answered ones is no lost tester.
-class UnansweredClears : public RunFlow {
- protected:
-  void RunWithUnansweredClears(int unansweredClears) {
-    appState().testEnabled[TestPage::Forwarding] = true;
-    appState().testEnabled[TestPage::ForwardPressure] = true;
-    TesterApi api = tester.Api();
-    auto unanswered = std::make_shared<int>(unansweredClears);
-    api.ClearCounterStatistics = [unanswered](std::int32_t) { return (*unanswered)-- > 0 ? 0 : 1; };
-    SetTesterApi(api);
-    TestRunner runner(host);
-    runner.StartTestRun();
-    runner.WaitForRunThread();
-    EXPECT_FALSE(appState().testRunning.load());
-  }
+// A tester that stops answering (its program gone while its adapter stays)
+// is found by the run: no counter clear before a trial, or no read after
+// its stop, answered for five seconds. The run ends through the window's
+// device-lost steps (which show "The device is disconnected!" once) with
+// no message of its own, judges nothing of the trial and writes no report.
+// One unanswered call among answered ones is no lost tester.
+struct SilentCase {
+  const char* name;
+  int unansweredClears;
+  int unansweredReads;
+  bool lost;
 };
 
-TEST_F(UnansweredClears, ATesterThatAnswersNoClearEndsTheRunWithTheDisconnectedMessage) {
-  RunWithUnansweredClears(1'000'000);
-  EXPECT_EQ(Messages(), std::vector<std::string>{"message:3210"});
+class SilentTester : public RunFlow, public ::testing::WithParamInterface<SilentCase> {};
+
+TEST_P(SilentTester, EndsTheRunAsALostTesterOnlyWhenItStaysSilent) {
+  const SilentCase& c = GetParam();
+  appState().testEnabled[TestPage::Forwarding] = true;
+  appState().testEnabled[TestPage::ForwardPressure] = true;
+  TesterApi api = tester.Api();
+  auto clears = std::make_shared<int>(c.unansweredClears);
+  auto reads = std::make_shared<int>(c.unansweredReads);
+  api.ClearCounterStatistics = [clears](std::int32_t) { return (*clears)-- > 0 ? 0 : 1; };
+  // The link status read that follows a trial's stop.
+  api.GetLinkStatus = [reads] { return (*reads)-- > 0 ? 0 : 1; };
+  SetTesterApi(api);
+  TestRunner runner(host);
+  runner.StartTestRun();
+  runner.WaitForRunThread();
+  EXPECT_FALSE(appState().testRunning.load());
+  if (!c.lost) {
+    EXPECT_EQ(Messages(), std::vector<std::string>{"message:3260"});
+    EXPECT_TRUE(host.Has("report"));
+    EXPECT_FALSE(host.Has("deviceLost"));
+    return;
+  }
+  EXPECT_EQ(host.Starting("deviceLost"), std::vector<std::string>{"deviceLost"});
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_TRUE(host.Has("log:The tester does not answer: the run ends"));
   EXPECT_FALSE(host.Has("report"));
   EXPECT_FALSE(host.Has("snapshot:6"));  // no further test
+  for (int row = 0; row < counterGrid().RowCount(); ++row)
+    EXPECT_FALSE(counterGrid().Text(0, row).endsWith(QStringLiteral("ed"))) << "a verdict in row " << row;
+  EXPECT_TRUE(testResults().Copy().forwardingFrameResults.empty());
 }
 
-TEST_F(UnansweredClears, OneUnansweredClearIsNoLostTester) {
-  RunWithUnansweredClears(1);
-  EXPECT_EQ(Messages(), std::vector<std::string>{"message:3260"});
-  EXPECT_TRUE(host.Has("report"));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SilentTester,
+    ::testing::Values(SilentCase{"NoClearAnswered", 1'000'000, 0, true},
+                      SilentCase{"NoReadAnsweredAfterTheStop", 0, 1'000'000, true},
+                      SilentCase{"OneClearUnanswered", 1, 0, false},
+                      SilentCase{"ThreeReadsUnanswered", 0, 3, false}),
+    [](const ::testing::TestParamInfo<SilentCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RunFlow, StopWhileIdleOnlyStopsTheTester) {
   TestRunner runner(host);

@@ -170,6 +170,7 @@ class RecordingHost : public RunHost {
     Add("ask:" + std::to_string(m.stringId));
     return answerYes;
   }
+  void ReportDeviceLost() override { Add("deviceLost"); }
   void SetConfigCommandsEnabled(bool enabled) override { Add(enabled ? "commands:on" : "commands:off"); }
   void PrepareRunWindows() override { Add("prepareWindows"); }
   void ShowWaitForStop() override { Add("waitForStop"); }
