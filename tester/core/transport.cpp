@@ -199,7 +199,15 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
   // hook runs before the command lock is taken: whatever the host does in it
   // may call the library again on this thread.
   if (command_counter_.fetch_add(1) % 10 == 0) PumpMessages();
-  std::lock_guard command(command_mutex_);
+  const Signature signature{frame[14], frame[15], LoadBE32(frame + 16)};
+  std::unique_lock command(command_mutex_);
+  // Held back while a reply of its signature is owed; the wait pumps, so it
+  // runs without the command lock.
+  while (OwesReply(signature)) {
+    command.unlock();
+    AwaitOwedReply(signature);
+    command.lock();
+  }
   std::shared_ptr<PacketIo> link;
   std::shared_ptr<const ReplyFilter> completes_alone;
   {
@@ -207,7 +215,6 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
     link = io_;
     completes_alone = completes_alone_;
   }
-  const Signature signature{frame[14], frame[15], LoadBE32(frame + 16)};
   bool reading = link && completes_alone && (*completes_alone)(signature.kind, signature.count_byte,
                                                                signature.first_word);
   bool wake_receiver = false;
@@ -216,7 +223,6 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
     std::unique_lock lock(wait_mutex_);
     pending_ = Pending{signature, reply};
     if (abandoned_) pending_->abandoned = true;
-    AwaitOwedLocked(lock, link.get());
     start = std::chrono::steady_clock::now();
     last_command_ = start;
     // Taken before the send, so that the receive thread does not start
@@ -264,23 +270,25 @@ std::deque<Transport::OwedReply>::iterator Transport::FindOwedLocked(const Signa
   return owed_.end();
 }
 
-void Transport::AwaitOwedLocked(std::unique_lock<std::mutex>& lock, PacketIo* link) {
-  const Signature signature = pending_->signature;
-  auto owed = FindOwedLocked(signature);
-  if (owed == owed_.end() || pending_->abandoned) return;
-  // The receive path takes owed replies: it must be on the reply channel.
+bool Transport::OwesReply(const Signature& signature) {
+  std::lock_guard lock(wait_mutex_);
+  return !abandoned_ && FindOwedLocked(signature) != owed_.end();
+}
+
+void Transport::AwaitOwedReply(const Signature& signature) {
+  // The receive path takes owed replies: it goes back to the reply channel
+  // now rather than after its pause.
+  if (auto link = io()) link->WakeReceiver();
+  std::unique_lock lock(wait_mutex_);
   receiver_wake_.notify_one();
-  if (receiver_paused_ && link) {
+  for (;;) {
+    auto owed = FindOwedLocked(signature);
+    if (owed == owed_.end() || abandoned_) return;
+    const auto slice_end = std::min(owed->lost_after, std::chrono::steady_clock::now() + kReplyWait);
+    owed_taken_.wait_until(lock, slice_end);
     lock.unlock();
-    link->WakeReceiver();
+    PumpMessages();
     lock.lock();
-  }
-  for (owed = FindOwedLocked(signature); owed != owed_.end() && !pending_->abandoned;
-       owed = FindOwedLocked(signature)) {
-    const auto lost_after = owed->lost_after;
-    reply_arrived_.wait_until(lock, lost_after, [&] {
-      return pending_->abandoned || FindOwedLocked(signature) == owed_.end();
-    });
   }
 }
 
@@ -321,11 +329,11 @@ void Transport::ResetReplyWait() {
   // Also a command that starts its wait just after this: termination is
   // under way.
   abandoned_ = true;
-  if (!pending_) return;
-  pending_->abandoned = true;
-  const bool reading = reader_ == Reader::Command;
+  const bool reading = pending_ && reader_ == Reader::Command;
+  if (pending_) pending_->abandoned = true;
   lock.unlock();
   reply_arrived_.notify_one();
+  owed_taken_.notify_all();
   if (reading && link) link->Interrupt();
 }
 
@@ -348,9 +356,11 @@ ReplyCheck Transport::OfferReply(const RxFrame& frame) {
   // Woken after the unlock, the waiter (or a command held back for an owed
   // reply) finds the mutex free.
   lock.unlock();
-  reply_arrived_.notify_one();
-  // An owed reply went to the receive path only: no command waits for it.
-  return completion == Completion::Accepted ? ReplyCheck::Accepted : ReplyCheck::Unmatched;
+  if (completion == Completion::Accepted) return reply_arrived_.notify_one(), ReplyCheck::Accepted;
+  // An owed reply went to the receive path only: no command waits for it,
+  // but one of its signature may wait to be sent.
+  owed_taken_.notify_all();
+  return ReplyCheck::Unmatched;
 }
 
 Transport::Completion Transport::CompleteLocked(const RxFrame& frame, Taker taker) {

@@ -172,8 +172,11 @@ class Transport {
   // The first owed reply of this signature that is not yet lost (lost ones
   // are forgotten on the way); owed_.end() when none. wait_mutex_ held.
   std::deque<OwedReply>::iterator FindOwedLocked(const Signature& signature);
-  // Holds a command back while a reply of its signature is owed.
-  void AwaitOwedLocked(std::unique_lock<std::mutex>& lock, PacketIo* link);
+  // Whether a command of this signature must wait for an owed reply.
+  bool OwesReply(const Signature& signature);
+  // Waits until no reply of this signature is owed, pumping the host's
+  // messages every 10 ms.
+  void AwaitOwedReply(const Signature& signature);
   std::shared_ptr<PacketIo> io() const;
 
   std::atomic<int> adapter_index_{-1};
@@ -191,6 +194,7 @@ class Transport {
   std::mutex command_mutex_;  // one command waits at a time
   mutable std::mutex wait_mutex_;  // guards what follows
   std::condition_variable reply_arrived_;
+  std::condition_variable owed_taken_;  // an owed reply came, or waits were called off
   std::optional<Pending> pending_;
   std::deque<OwedReply> owed_;
   bool abandoned_ = false;  // waits called off until the next Open
