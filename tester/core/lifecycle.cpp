@@ -195,14 +195,25 @@ void AdapterWatch(Worker& self) {
   }
 }
 
+// A tester that answers none of the poll's commands for this long is lost,
+// as when its adapter goes: its program or firmware hangs while the adapter
+// stays up. A live tester answers every command within microseconds, also
+// while it is busy (a capture read-back, a PHY read that waits for its
+// result); the poll is stopped for the downloads, during which it may not.
+constexpr auto kSilenceLimit = 5s;
+
 void CounterPoll(Worker& self) {
   auto last = std::chrono::steady_clock::now();
   while (self.Sleep(100ms)) {
     RetryLinkRequestIfDue();
     if (std::chrono::steady_clock::now() - last <= 1000ms) continue;
     last = std::chrono::steady_clock::now();
+    const auto heard = TheTransport().last_reply_time();
     RunCounterPollCycle();
     AdvanceCounterPollTick();
+    // A TAP capture that owns both links stops the poll's commands.
+    if (PollSelector() == 254 || TheTransport().last_reply_time() != heard) continue;
+    if (std::chrono::steady_clock::now() - heard >= kSilenceLimit) ReportDeviceLost(255);
   }
 }
 

@@ -74,6 +74,12 @@ void Transport::Open(std::unique_ptr<PacketIo> io, FrameHandler on_frame, ErrorH
   std::promise<void> started;
   auto running = started.get_future();
   {
+    // A new connection starts clean: nothing owed, waits allowed again.
+    std::lock_guard lock(wait_mutex_);
+    owed_.clear();
+    abandoned_ = false;
+  }
+  {
     std::lock_guard lock(io_mutex_);
     io_ = std::shared_ptr<PacketIo>(std::move(io));
     completes_alone_ = commands_read ? std::make_shared<const ReplyFilter>(std::move(completes_alone)) : nullptr;
@@ -193,7 +199,15 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
   // hook runs before the command lock is taken: whatever the host does in it
   // may call the library again on this thread.
   if (command_counter_.fetch_add(1) % 10 == 0) PumpMessages();
-  std::lock_guard command(command_mutex_);
+  const Signature signature{frame[14], frame[15], LoadBE32(frame + 16)};
+  std::unique_lock command(command_mutex_);
+  // Held back while a reply of its signature is owed; the wait pumps, so it
+  // runs without the command lock.
+  while (OwesReply(signature)) {
+    command.unlock();
+    AwaitOwedReply(signature);
+    command.lock();
+  }
   std::shared_ptr<PacketIo> link;
   std::shared_ptr<const ReplyFilter> completes_alone;
   {
@@ -201,20 +215,24 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
     link = io_;
     completes_alone = completes_alone_;
   }
-  bool reading = link && completes_alone && (*completes_alone)(frame[14], frame[15], LoadBE32(frame + 16));
+  bool reading = link && completes_alone && (*completes_alone)(signature.kind, signature.count_byte,
+                                                               signature.first_word);
   bool wake_receiver = false;
-  const auto start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point start;
   {
-    std::lock_guard lock(wait_mutex_);
-    pending_ = Pending{frame[14], frame[15], LoadBE32(frame + 16), reply};
+    std::unique_lock lock(wait_mutex_);
+    pending_ = Pending{signature, reply};
+    if (abandoned_) pending_->abandoned = true;
+    start = std::chrono::steady_clock::now();
     last_command_ = start;
     // Taken before the send, so that the receive thread does not start
     // reading while the command is on its way.
-    reading = reading && reader_ == Reader::None && !handed_;
+    reading = reading && !pending_->abandoned && reader_ == Reader::None && !handed_;
     if (reading) reader_ = Reader::Command;
     // A reply that this command does not read itself needs the receive
     // thread back on the reply channel.
     wake_receiver = !reading && receiver_paused_;
+    pending_->sent = true;
   }
   if (wake_receiver && link) link->WakeReceiver();
 
@@ -226,12 +244,52 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
     if (reading) ReadOwnReply(lock, *link, deadline);
     reply_arrived_.wait_until(lock, deadline, [this] { return pending_->done || pending_->abandoned; });
     result.replied = pending_->done;
+    if (!result.replied) {
+      if (owed_.size() >= kMaxOwedReplies) owed_.pop_front();
+      owed_.push_back({signature, std::chrono::steady_clock::now() + kOwedReplyLimit});
+    }
   } else if (reading) {
     reader_ = Reader::None;
   }
   pending_.reset();
   last_command_ = std::chrono::steady_clock::now();
   return result;
+}
+
+std::deque<Transport::OwedReply>::iterator Transport::FindOwedLocked(const Signature& signature) {
+  const auto now = std::chrono::steady_clock::now();
+  for (auto it = owed_.begin(); it != owed_.end();) {
+    if (it->lost_after <= now) {
+      it = owed_.erase(it);
+    } else if (it->signature == signature) {
+      return it;
+    } else {
+      ++it;
+    }
+  }
+  return owed_.end();
+}
+
+bool Transport::OwesReply(const Signature& signature) {
+  std::lock_guard lock(wait_mutex_);
+  return !abandoned_ && FindOwedLocked(signature) != owed_.end();
+}
+
+void Transport::AwaitOwedReply(const Signature& signature) {
+  // The receive path takes owed replies: it goes back to the reply channel
+  // now rather than after its pause.
+  if (auto link = io()) link->WakeReceiver();
+  std::unique_lock lock(wait_mutex_);
+  receiver_wake_.notify_one();
+  for (;;) {
+    auto owed = FindOwedLocked(signature);
+    if (owed == owed_.end() || abandoned_) return;
+    const auto slice_end = std::min(owed->lost_after, std::chrono::steady_clock::now() + kReplyWait);
+    owed_taken_.wait_until(lock, slice_end);
+    lock.unlock();
+    PumpMessages();
+    lock.lock();
+  }
 }
 
 void Transport::ReadOwnReply(std::unique_lock<std::mutex>& lock, PacketIo& io,
@@ -248,7 +306,7 @@ void Transport::ReadOwnReply(std::unique_lock<std::mutex>& lock, PacketIo& io,
     if (status == RxStatus::Timeout) continue;
     // Interrupted or failed: the receive thread takes over and reports.
     if (status != RxStatus::Frame) break;
-    if (reply && CompleteLocked(frame) == ReplyCheck::Accepted) break;
+    if (reply && CompleteLocked(frame, Taker::Command) == Completion::Accepted) break;
     handed_ = HandedFrame{std::vector<uint8_t>(frame.data, frame.data + frame.length), frame.seconds,
                           frame.microseconds};
     break;
@@ -268,11 +326,14 @@ bool Transport::SendCommandNoWait(const uint8_t* frame, size_t length) {
 void Transport::ResetReplyWait() {
   auto link = io();
   std::unique_lock lock(wait_mutex_);
-  if (!pending_) return;
-  pending_->abandoned = true;
-  const bool reading = reader_ == Reader::Command;
+  // Also a command that starts its wait just after this: termination is
+  // under way.
+  abandoned_ = true;
+  const bool reading = pending_ && reader_ == Reader::Command;
+  if (pending_) pending_->abandoned = true;
   lock.unlock();
   reply_arrived_.notify_one();
+  owed_taken_.notify_all();
   if (reading && link) link->Interrupt();
 }
 
@@ -290,20 +351,31 @@ ReplyCheck Transport::CheckReply(const RxFrame& frame) const {
 ReplyCheck Transport::OfferReply(const RxFrame& frame) {
   if (ReplyCheck check = CheckReply(frame); check != ReplyCheck::Unmatched) return check;
   std::unique_lock lock(wait_mutex_);
-  if (CompleteLocked(frame) != ReplyCheck::Accepted) return ReplyCheck::Unmatched;
-  // Woken after the unlock, the waiter finds the mutex free.
+  const Completion completion = CompleteLocked(frame, Taker::ReceivePath);
+  if (completion == Completion::Unmatched || completion == Completion::Foreign) return ReplyCheck::Unmatched;
+  // Woken after the unlock, the waiter (or a command held back for an owed
+  // reply) finds the mutex free.
   lock.unlock();
-  reply_arrived_.notify_one();
-  return ReplyCheck::Accepted;
+  if (completion == Completion::Accepted) return reply_arrived_.notify_one(), ReplyCheck::Accepted;
+  // An owed reply went to the receive path only: no command waits for it,
+  // but one of its signature may wait to be sent.
+  owed_taken_.notify_all();
+  return ReplyCheck::Unmatched;
 }
 
-ReplyCheck Transport::CompleteLocked(const RxFrame& frame) {
-  if (peer_mac_ && *peer_mac_ != SourceOf(frame)) return ReplyCheck::Foreign;
-  const uint8_t kind = frame.data[14];
-  const uint8_t count_byte = frame.data[15];
-  if (!pending_ || pending_->done || pending_->abandoned || pending_->kind != kind ||
-      pending_->count_byte != count_byte || pending_->first_word != LoadBE32(frame.data + 16)) {
-    return ReplyCheck::Unmatched;
+Transport::Completion Transport::CompleteLocked(const RxFrame& frame, Taker taker) {
+  if (peer_mac_ && *peer_mac_ != SourceOf(frame)) return Completion::Foreign;
+  last_reply_ = std::chrono::steady_clock::now().time_since_epoch().count();
+  const Signature signature{frame.data[14], frame.data[15], LoadBE32(frame.data + 16)};
+  if (auto owed = FindOwedLocked(signature); owed != owed_.end()) {
+    // The reply of a command that gave up: only the receive path settles
+    // it, so that it is counted once.
+    if (taker == Taker::Command) return Completion::Unmatched;
+    owed_.erase(owed);
+    return Completion::Owed;
+  }
+  if (!pending_ || !pending_->sent || pending_->done || pending_->abandoned || pending_->signature != signature) {
+    return Completion::Unmatched;
   }
   if (!peer_mac_) peer_mac_ = SourceOf(frame);
   if (Reply* out = pending_->out) {
@@ -313,7 +385,17 @@ ReplyCheck Transport::CompleteLocked(const RxFrame& frame) {
     out->microseconds = frame.microseconds;
   }
   pending_->done = true;
-  return ReplyCheck::Accepted;
+  return Completion::Accepted;
+}
+
+std::chrono::steady_clock::time_point Transport::last_reply_time() const {
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(last_reply_.load()));
+}
+
+size_t Transport::owed_replies() const {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(wait_mutex_);
+  return size_t(std::count_if(owed_.begin(), owed_.end(), [now](const OwedReply& o) { return o.lost_after > now; }));
 }
 
 Transport& TheTransport() {

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,12 @@ class Transport {
   using ReplyFilter = std::function<bool(uint8_t kind, uint8_t count_byte, uint32_t first_word)>;
 
   static constexpr auto kReplyWait = std::chrono::milliseconds(10);
+  // A reply owed this long after its command gave up counts as lost: a
+  // command of the same signature then goes out without it. The tester
+  // answers within microseconds; the bound keeps a lost reply from holding
+  // back later commands for long.
+  static constexpr auto kOwedReplyLimit = std::chrono::milliseconds(500);
+  static constexpr size_t kMaxOwedReplies = 64;
   // How long after a command the receive thread stays off the adapter, and
   // how often it looks again meanwhile: frames that come between commands
   // wait at most about this long.
@@ -102,7 +109,9 @@ class Transport {
   // Sends a command and waits up to 10 ms for its reply, copied to `reply`.
   CommandResult SendCommandAndWait(const uint8_t* frame, size_t length, Reply* reply = nullptr);
   bool SendCommandNoWait(const uint8_t* frame, size_t length);
-  // Abandons a wait in progress (termination).
+  // Abandons a wait in progress, or one about to begin, and every wait
+  // until the transport is opened again (termination): commands are still
+  // sent, but none waits for its reply.
   void ResetReplyWait();
 
   // Receive side: checks an 0xFF04 frame (length for its kind and count,
@@ -112,20 +121,40 @@ class Transport {
   ReplyCheck OfferReply(const RxFrame& frame);
 
   uint64_t command_counter() const { return command_counter_; }
+  // When a reply from the tester last arrived (steady clock; epoch: none
+  // since the library was loaded). Owed replies count: a tester that is slow
+  // to answer is not a silent one.
+  std::chrono::steady_clock::time_point last_reply_time() const;
+  // Replies owed to commands that gave up, not yet come nor counted lost.
+  size_t owed_replies() const;
 
   // Tests on loaded machines lengthen the reply wait where they expect
   // success; the library itself always waits kReplyWait.
   void SetReplyWaitForTesting(std::chrono::microseconds wait) { reply_wait_ = wait; }
 
  private:
-  struct Pending {
+  // What a reply shares with its command.
+  struct Signature {
     uint8_t kind = 0;
     uint8_t count_byte = 0;
     uint32_t first_word = 0;
+    bool operator==(const Signature&) const = default;
+  };
+  struct Pending {
+    Signature signature;
     Reply* out = nullptr;
+    bool sent = false;       // on its way: its reply may complete it
     bool done = false;       // its reply arrived
     bool abandoned = false;  // the wait was called off
   };
+  struct OwedReply {
+    Signature signature;
+    std::chrono::steady_clock::time_point lost_after;
+  };
+  // Who takes a reply: the receive path settles owed replies; a command
+  // reading its own leaves an owed one to it.
+  enum class Taker { ReceivePath, Command };
+  enum class Completion { Accepted, Owed, Unmatched, Foreign };
   // Who receives from the adapter: never two threads at once.
   enum class Reader { None, ReceiveThread, Command };
   // A frame that a command read but may not handle, for the receive thread.
@@ -139,13 +168,22 @@ class Transport {
                    bool commands_read);
   bool LeaveAdapterToCommands() const;  // wait_mutex_ held
   void ReadOwnReply(std::unique_lock<std::mutex>& lock, PacketIo& io, std::chrono::steady_clock::time_point deadline);
-  ReplyCheck CompleteLocked(const RxFrame& frame);  // wait_mutex_ held
+  Completion CompleteLocked(const RxFrame& frame, Taker taker);  // wait_mutex_ held
+  // The first owed reply of this signature that is not yet lost (lost ones
+  // are forgotten on the way); owed_.end() when none. wait_mutex_ held.
+  std::deque<OwedReply>::iterator FindOwedLocked(const Signature& signature);
+  // Whether a command of this signature must wait for an owed reply.
+  bool OwesReply(const Signature& signature);
+  // Waits until no reply of this signature is owed, pumping the host's
+  // messages every 10 ms.
+  void AwaitOwedReply(const Signature& signature);
   std::shared_ptr<PacketIo> io() const;
 
   std::atomic<int> adapter_index_{-1};
   std::atomic<bool> device_connected_{false};
   std::atomic<uint64_t> command_counter_{0};
   std::atomic<std::chrono::microseconds> reply_wait_{kReplyWait};
+  std::atomic<std::chrono::steady_clock::rep> last_reply_{0};
 
   mutable std::mutex io_mutex_;  // guards io_, completes_alone_ and the receive thread
   std::shared_ptr<PacketIo> io_;
@@ -156,7 +194,10 @@ class Transport {
   std::mutex command_mutex_;  // one command waits at a time
   mutable std::mutex wait_mutex_;  // guards what follows
   std::condition_variable reply_arrived_;
+  std::condition_variable owed_taken_;  // an owed reply came, or waits were called off
   std::optional<Pending> pending_;
+  std::deque<OwedReply> owed_;
+  bool abandoned_ = false;  // waits called off until the next Open
   std::optional<MacAddress> peer_mac_;
   Reader reader_ = Reader::None;  // of the reply channel, where there is one
   bool receiver_paused_ = false;  // the receive thread reads all but replies

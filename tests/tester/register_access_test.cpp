@@ -7,11 +7,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
 #include "ZyTarn301API.h"
+#include "counters.h"
 #include "debug_log.h"
+#include "library_state.h"
+#include "receive_path.h"
 #include "fake_link.h"
 
 using namespace std::chrono_literals;
@@ -340,8 +344,187 @@ TEST_P(RegisterAccess, AbandonedWaitEndsAtOnce) {
   terminate.join();
 }
 
+TEST_P(RegisterAccess, AnAbandonAlsoEndsTheWaitThatBeginsRightAfterIt) {
+  tester_.mute = true;
+  zt::TheTransport().ResetReplyWait();  // termination, before the command began
+  const auto start = std::chrono::steady_clock::now();
+  int32_t value = 5;
+  EXPECT_EQ(ZT3_Read(0x40000000, &value), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 400ms);
+  EXPECT_EQ(value, 5);
+  EXPECT_EQ(Sent().size(), 1u) << "the command still goes out";
+}
+
+// The tester answers in order: a reply it holds back holds back those behind
+// it. The emulator's delay fault holds back one reply alone. Either way, and
+// whether the late reply comes while later reads wait or while none does, a
+// read returns its own value or fails: never an earlier read's value.
+struct LateReplyCase {
+  const char* name;
+  bool in_order;                    // later replies wait behind the late one
+  std::chrono::milliseconds pause;  // before the next reads: the late reply comes meanwhile
+};
+constexpr LateReplyCase kLateReplyCases[] = {
+    {"in order, while reads follow", true, 0ms},
+    {"alone, while reads follow", false, 0ms},
+    {"in order, while no command waits", true, 80ms},
+    {"alone, while no command waits", false, 80ms},
+};
+
+// Answers as the tester does, with the reply to the first command that
+// `late` picks held back by 40 ms.
+testsupport::FakePacketIo::Responder HoldingBackOneReply(testsupport::FakeTester& tester, bool in_order,
+                                                         std::function<bool(const Bytes&)> late) {
+  struct Held {
+    std::mutex mutex;
+    bool done = false;
+    std::chrono::steady_clock::time_point until{};
+  };
+  auto held = std::make_shared<Held>();
+  return [&tester, in_order, late, held](const Bytes& sent) -> std::vector<testsupport::FakePacketIo::Answer> {
+    Bytes reply = tester.Answer(sent);
+    if (reply.empty()) return {};
+    std::lock_guard lock(held->mutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (!held->done && late(sent)) {
+      held->done = true;
+      held->until = now + 40ms;
+      return {{std::move(reply), 40ms}};
+    }
+    const auto wait = in_order && held->until > now ? held->until - now : std::chrono::steady_clock::duration(0);
+    return {{std::move(reply), std::chrono::ceil<std::chrono::microseconds>(wait)}};
+  };
+}
+
+// Write and read back changing values for a quarter second.
+struct ReadBackCount {
+  int right = 0, wrong = 0, failed = 0;
+};
+ReadBackCount ReadBackChangingValues(const std::function<void(uint32_t)>& set, const std::function<bool(uint32_t*)>& get,
+                                     uint32_t first) {
+  ReadBackCount count;
+  const auto end = std::chrono::steady_clock::now() + 250ms;
+  for (uint32_t value = first; std::chrono::steady_clock::now() < end; ++value) {
+    set(value);
+    uint32_t got = 0;
+    if (!get(&got)) ++count.failed;
+    else if (got == value) ++count.right;
+    else ++count.wrong;
+  }
+  return count;
+}
+
+TEST_P(RegisterAccess, ALateReplyNeverAnswersALaterRead) {
+  ExpectReplies(false);  // the library's own 10 ms wait: the held-back read gives up
+  constexpr uint32_t kRegister = 0x400000F0;
+  for (const LateReplyCase& c : kLateReplyCases) {
+    SCOPED_TRACE(c.name);
+    shared_->SetResponder(HoldingBackOneReply(tester_, c.in_order, [](const Bytes& cmd) {
+      return cmd[14] == 0 && testsupport::Be32(cmd, 16) == (kRegister | 0x80000000u);
+    }));
+    ASSERT_EQ(ZT3_Write(kRegister, 1), 1);
+    int32_t value = -1;
+    EXPECT_EQ(ZT3_Read(kRegister, &value), 0) << "its reply comes 40 ms late";
+    EXPECT_EQ(value, -1);
+    std::this_thread::sleep_for(c.pause);
+    const ReadBackCount count = ReadBackChangingValues(
+        [](uint32_t v) { ZT3_Write(kRegister, v); },
+        [](uint32_t* v) {
+          int32_t got = 0;
+          if (!ZT3_Read(kRegister, &got)) return false;
+          *v = uint32_t(got);
+          return true;
+        },
+        2);
+    EXPECT_EQ(count.wrong, 0) << count.right << " right, " << count.failed << " failed";
+    EXPECT_GT(count.right, count.failed);
+    // Nothing stays owed to hold the next test back.
+    for (int i = 0; i < 100 && zt::TheTransport().owed_replies() > 0; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(zt::TheTransport().owed_replies(), 0u);
+  }
+}
+
+TEST_P(RegisterAccess, AReplyThatNeverComesHoldsLaterReadsBackOnlyForAWhile) {
+  ExpectReplies(false);
+  constexpr uint32_t kRegister = 0x400000F4;
+  tester_.registers[kRegister] = 0x5A;
+  auto dropped = std::make_shared<std::atomic<bool>>(false);
+  shared_->SetResponder([this, dropped](const Bytes& sent) -> std::vector<testsupport::FakePacketIo::Answer> {
+    Bytes reply = tester_.Answer(sent);
+    if (reply.empty() || (testsupport::Be32(sent, 16) == (kRegister | 0x80000000u) && !dropped->exchange(true)))
+      return {};
+    return {{std::move(reply), 0us}};
+  });
+  int32_t value = -1;
+  EXPECT_EQ(ZT3_Read(kRegister, &value), 0);
+  // Other commands go on meanwhile.
+  int32_t other = 0;
+  EXPECT_EQ(ZT3_Read(0x40000000, &other), 1);
+  // A host on a GUI thread keeps its window alive while held back.
+  ZyTarn301_SYS_SetPumpHook([] { ++g_pumps; });
+  g_pumps = 0;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ZT3_Read(kRegister, &value), 1);
+  const auto held = std::chrono::steady_clock::now() - start;
+  ZyTarn301_SYS_SetPumpHook(nullptr);
+  EXPECT_GE(g_pumps.load(), 10);
+  EXPECT_EQ(value, 0x5A);
+  EXPECT_GE(held, zt::Transport::kOwedReplyLimit - 100ms);
+  EXPECT_LT(held, 10 * zt::Transport::kOwedReplyLimit);
+  EXPECT_EQ(zt::TheTransport().owed_replies(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(ReplyReader, RegisterAccess, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "CommandReads" : "ReceiveThreadReads"; });
+
+// Counter reads as the poll makes them: the receive path decodes the reply
+// into the counter tables before the read returns.
+class CounterReadOverFakeLink : public testsupport::FakeLinkTest {
+ protected:
+  void SetUp() override {
+    FakeLinkTest::SetUp();
+    zt::TheTransport().Open(std::make_unique<testsupport::FakePacketIo>(shared_), zt::RouteReceivedFrame, {},
+                            zt::ReplyOnlyCompletesItsCommand);
+    zt::State().device_ready = true;
+    zt::BuildReplyHandlerMap();
+    zt::ClearDeviceTables();
+  }
+  void TearDown() override {
+    zt::State().device_ready = false;
+    zt::ClearDeviceTables();
+    FakeLinkTest::TearDown();
+  }
+};
+
+TEST_F(CounterReadOverFakeLink, ALateCounterReplyIsNeverTakenForALaterPoll) {
+  ExpectReplies(false);
+  static constexpr uint32_t kBlockA = 0x42000000;
+  static constexpr uint32_t kReceivedFrames = kBlockA + 4 * 11;  // the 12th value lands at offset 88 of the totals
+  auto set = [this](uint32_t v) {
+    std::lock_guard lock(tester_.mutex);
+    tester_.registers[kReceivedFrames] = v;
+  };
+  auto poll = [](uint32_t* received) {
+    if (!ZyTarn3_SeqR64(42, kBlockA)) return false;
+    ZyTarn301_PortCounters_T totals{};
+    if (!ZyTarn301_ReadCounterStatistics(0, &totals)) return false;
+    uint64_t v = 0;
+    std::memcpy(&v, reinterpret_cast<const uint8_t*>(&totals) + 88, sizeof v);
+    *received = uint32_t(v);
+    return true;
+  };
+  for (const LateReplyCase& c : kLateReplyCases) {
+    SCOPED_TRACE(c.name);
+    shared_->SetResponder(HoldingBackOneReply(tester_, c.in_order, [](const Bytes& cmd) { return cmd[14] == 3; }));
+    set(1);
+    uint32_t received = 0;
+    EXPECT_FALSE(poll(&received)) << "its reply comes 40 ms late";
+    std::this_thread::sleep_for(c.pause);
+    const ReadBackCount count = ReadBackChangingValues(set, poll, 2);
+    EXPECT_EQ(count.wrong, 0) << count.right << " right, " << count.failed << " failed";
+    EXPECT_GT(count.right, count.failed);
+  }
+}
 
 TEST(DebugLog, CloseIsHarmlessAndLinesStayWhole) {
   EXPECT_EQ(ZyTarn301_SYS_CloseDebugLog(), 1);

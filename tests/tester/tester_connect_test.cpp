@@ -150,6 +150,28 @@ TEST_F(TesterConnect, LosingTheCommandLinkIsReportedOnce) {
   EXPECT_EQ(lost[0].U32(18), 255u);
 }
 
+// A tester whose program hangs while its adapter stays up answers nothing:
+// it is lost as if its adapter had gone, once. One that answers late is not.
+TEST_F(TesterConnect, ATesterThatFallsSilentIsReportedLostOnce) {
+  const auto start = std::chrono::steady_clock::now();
+  bed_->emulator().Stop();
+  ASSERT_TRUE(HostEvents::WaitFor(EventDeviceLost, {}, 12s));
+  const auto after = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(after, 4s) << "the silence limit is 5 s";
+  std::this_thread::sleep_for(2500ms);  // further unanswered polls
+  auto lost = Events(EventDeviceLost);
+  ASSERT_EQ(lost.size(), 1u);
+  EXPECT_EQ(lost[0].U16(16), 0u);
+  EXPECT_EQ(lost[0].U32(18), 255u);
+}
+
+TEST_F(TesterConnect, ATesterThatAnswersLateIsNotLost) {
+  testsupport::ExpectReplies(false);
+  bed_->emulator().InjectFault(zemu::Fault::DelayReply, 1000000, 30ms);  // every reply after the 10 ms wait
+  std::this_thread::sleep_for(7500ms);
+  EXPECT_TRUE(Events(EventDeviceLost).empty());
+}
+
 TEST_F(TesterConnect, TerminateConnectTerminateLeavesNoThread) {
   EXPECT_EQ(ZyTarn301_SYS_TerminateProcess(), 1);
   EXPECT_EQ(ThreadsBeyond(threads_at_start_), std::set<int>{});
