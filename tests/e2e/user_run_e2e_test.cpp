@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -274,6 +275,112 @@ TEST_F(EndedRun, TheEmulatorKilledMidwayEndsTheRunKeepsItsTrialsAndAfterReconnec
   }
   ASSERT_TRUE(WaitUntil([&] { return LinksShow(run.dlg, QStringLiteral("1G")); }, 10s));
   ASSERT_NO_FATAL_FAILURE(SecondRunCompletes(run.dlg));
+}
+
+// ---- A tester that falls silent ---------------------------------------------------
+
+// The tester's program hangs while its adapter stays up: the emulator is
+// killed by its process id and the bed's links stay as they are. Idle, in
+// the link wait after Run and mid-trial, the program shows the tester lost
+// once ("The device is disconnected!", "Disconnected", Reconnect on, Run
+// off), and after the tester is back and Reconnect the next Run completes.
+class SilentTester : public EndedRun {
+ protected:
+  using Clock = std::chrono::steady_clock;
+
+  // Kills the emulator; the moment it died.
+  static Clock::time_point Silence(BedProcess& bed) {
+    bed.Kill();
+    return Clock::now();
+  }
+  static qsizetype Count(const std::vector<MessageRequest>& shown, const QString& text) {
+    return std::count_if(shown.begin(), shown.end(), [&](const MessageRequest& m) { return m.text == text; });
+  }
+  // Waits until the program shows the tester lost and checks what the user
+  // sees then: the one message, the state and the commands.
+  void ExpectShownLost(COrvix2889_TestDlg& dlg, Clock::time_point silentSince, const char* when) {
+    ASSERT_TRUE(WaitUntil([&] { return Shown(3210) && RunOver(dlg); }, 30s)) << ShownTexts() << RunLog(dlg);
+    std::printf("%s: \"%s\" %.1f s after the tester fell silent\n", when, Str(3210).toUtf8().constData(),
+                std::chrono::duration<double>(Clock::now() - silentSince).count());
+    // A second finding of the loss (the run's own, a late event) would come
+    // within this time.
+    WaitUntil([] { return false; }, 2s);
+    EXPECT_EQ(Count(messages.shown, Str(3210)), 1) << ShownTexts();
+    EXPECT_EQ(messages.shown.size(), 1u) << ShownTexts();
+    EXPECT_FALSE(appState().connected);
+    EXPECT_FALSE(appState().testRunning);
+    auto* label = qobject_cast<QLabel*>(dlg.Control(COrvix2889_TestDlg::kConnectionLabel));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), Str(3082));
+    EXPECT_TRUE(dlg.CommandAction(COrvix2889_TestDlg::kCmdReconnect)->isEnabled());
+    EXPECT_FALSE(dlg.m_foreword.RunAction()->isEnabled());
+    EXPECT_TRUE(dlg.isEnabled());
+    EXPECT_FALSE(dlg.m_waitForStop.isVisible());
+  }
+  // The tester back on the same bed, Reconnect, and a run of one load
+  // completes at the first Run.
+  void BackAndTheNextRunWorks(BedProcess& bed, COrvix2889_TestDlg& dlg) {
+    ASSERT_TRUE(bed.Start()) << bed.error();
+    messages.shown.clear();
+    dlg.OnReconnect();
+    ASSERT_TRUE(appState().connected) << ShownTexts();
+    EXPECT_TRUE(Shown(3211)) << ShownTexts();
+    EXPECT_FALSE(dlg.CommandAction(COrvix2889_TestDlg::kCmdReconnect)->isEnabled());
+    EXPECT_TRUE(dlg.m_foreword.RunAction()->isEnabled());
+    ASSERT_TRUE(WaitUntil([&] { return LinksShow(dlg, QStringLiteral("1G")); }, 10s));
+    // Forwarding at 100 % alone (a range of one load runs it twice).
+    ASSERT_NO_FATAL_FAILURE(SetEdits(dlg, TestPage::Forwarding, {{1025, "100"}}));
+    ASSERT_NO_FATAL_FAILURE(RunToTheEnd(dlg, 60s));
+    const std::vector<CounterBlock> blocks = CounterBlocks();
+    ASSERT_EQ(blocks.size(), 2u) << Dump(8);
+    for (const CounterBlock& block : blocks) {
+      EXPECT_GT(block.txFrames, 0) << Dump(8);
+      EXPECT_EQ(block.rxFrames, block.txFrames) << Dump(8);
+    }
+  }
+};
+
+TEST_F(SilentTester, IdleIsShownLostAndAfterReconnectTheNextRunWorks) {
+  std::unique_ptr<BedProcess> bed;
+  COrvix2889_TestDlg dlg;
+  ASSERT_NO_FATAL_FAILURE(StartWith(bed, 'i', {"--profile", "line-rate"}, dlg, "four-loads"));
+  messages.shown.clear();
+  const auto silent = Silence(*bed);
+  ASSERT_NO_FATAL_FAILURE(ExpectShownLost(dlg, silent, "idle"));
+  ASSERT_NO_FATAL_FAILURE(BackAndTheNextRunWorks(*bed, dlg));
+}
+
+TEST_F(SilentTester, InTheLinkWaitAfterRunEndsTheStartWithoutAQuestion) {
+  std::unique_ptr<BedProcess> bed;
+  COrvix2889_TestDlg dlg;
+  ASSERT_NO_FATAL_FAILURE(StartWith(bed, 'w', {"--profile", "line-rate"}, dlg, "four-loads"));
+  messages.shown.clear();
+  // A question that is asked is answered No: Yes would ask again and again.
+  messages.answer = kAnswerNo;
+  // The link wait begins with its minimum of 3 s: the tester falls silent
+  // within it.
+  Clock::time_point silent{};
+  QTimer::singleShot(1000, [&] { silent = Silence(*bed); });
+  dlg.m_foreword.OnRun();
+  ASSERT_NE(silent, Clock::time_point{}) << "the start ended before the tester fell silent";
+  ASSERT_NO_FATAL_FAILURE(ExpectShownLost(dlg, silent, "link wait"));
+  EXPECT_FALSE(Shown(3257)) << ShownTexts();
+  EXPECT_TRUE(Logged(dlg, QStringLiteral("Minimum Waiting Time")));
+  EXPECT_FALSE(Logged(dlg, QStringLiteral("Set Rx Stream Counter"))) << RunLog(dlg);
+  EXPECT_FALSE(Logged(dlg, QStringLiteral("Benchmark :"))) << RunLog(dlg);
+  messages.answer = kAnswerYes;
+  ASSERT_NO_FATAL_FAILURE(BackAndTheNextRunWorks(*bed, dlg));
+}
+
+TEST_F(SilentTester, MidTrialEndsTheRunKeepsItsTrialsAndAfterReconnectTheNextRunWorks) {
+  Midway run;
+  Clock::time_point silent{};
+  ASSERT_NO_FATAL_FAILURE(EndMidway(run, 't', [&](Midway& r) { silent = Silence(*r.bed); }));
+  ASSERT_NO_FATAL_FAILURE(ExpectShownLost(run.dlg, silent, "mid-trial"));
+  KeptTrials(run.measured);
+  // The trial cut short is not judged.
+  EXPECT_EQ(Verdicts().size(), run.measured.size()) << Dump(8) << RunLog(run.dlg);
+  ASSERT_NO_FATAL_FAILURE(BackAndTheNextRunWorks(*run.bed, run.dlg));
 }
 
 // ---- The newcomer's run ---------------------------------------------------------
