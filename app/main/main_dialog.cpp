@@ -24,6 +24,7 @@
 #include "language_switch.h"
 #include "program_settings.h"
 #include "run_host_window.h"
+#include "test_runner.h"
 #include "message_box.h"
 #include "string_table.h"
 #include "tester_api.h"
@@ -872,6 +873,13 @@ void COrvix2889_TestDlg::OnDeviceLost() {
   state.testRunning = false;
   state.runMessageShown = true;
   runHost_->StopAndWait();
+  // A start in its link wait, lower on this stack, ends once this returns;
+  // the message below must not come up over a window disabled for its stop.
+  if (runHost_->Runner().Starting()) {
+    m_waitForStop.StopDotTimer();
+    m_waitForStop.hide();
+    setEnabled(true);
+  }
   // The library cannot be ended from its own threads, so it is ended here.
   EndTesterConnection(testerApi(), state);
   connectedIcon_->hide();

@@ -288,6 +288,17 @@ class SilentTester : public EndedRun {
  protected:
   using Clock = std::chrono::steady_clock;
 
+  // From now on, whether the window can be used when the tester-lost
+  // message comes up (a message over a disabled window cannot be answered).
+  void WatchTheLostMessage(COrvix2889_TestDlg& dlg) {
+    SetMessagePresenter([this, &dlg](const MessageRequest& request) {
+      messages.shown.push_back(request);
+      if (request.text == Str(3210)) lostMessageAnswerable = dlg.isEnabled() && !dlg.m_waitForStop.isVisible();
+      return request.kind == MessageKind::Question ? messages.answer : kAnswerOk;
+    });
+  }
+  bool lostMessageAnswerable = false;
+
   // Kills the emulator; the moment it died.
   static Clock::time_point Silence(BedProcess& bed) {
     bed.Kill();
@@ -307,6 +318,7 @@ class SilentTester : public EndedRun {
     WaitUntil([] { return false; }, 2s);
     EXPECT_EQ(Count(messages.shown, Str(3210)), 1) << ShownTexts();
     EXPECT_EQ(messages.shown.size(), 1u) << ShownTexts();
+    EXPECT_TRUE(lostMessageAnswerable);
     EXPECT_FALSE(appState().connected);
     EXPECT_FALSE(appState().testRunning);
     auto* label = qobject_cast<QLabel*>(dlg.Control(COrvix2889_TestDlg::kConnectionLabel));
@@ -344,6 +356,7 @@ TEST_F(SilentTester, IdleIsShownLostAndAfterReconnectTheNextRunWorks) {
   std::unique_ptr<BedProcess> bed;
   COrvix2889_TestDlg dlg;
   ASSERT_NO_FATAL_FAILURE(StartWith(bed, 'i', {"--profile", "line-rate"}, dlg, "four-loads"));
+  WatchTheLostMessage(dlg);
   messages.shown.clear();
   const auto silent = Silence(*bed);
   ASSERT_NO_FATAL_FAILURE(ExpectShownLost(dlg, silent, "idle"));
@@ -354,6 +367,7 @@ TEST_F(SilentTester, InTheLinkWaitAfterRunEndsTheStartWithoutAQuestion) {
   std::unique_ptr<BedProcess> bed;
   COrvix2889_TestDlg dlg;
   ASSERT_NO_FATAL_FAILURE(StartWith(bed, 'w', {"--profile", "line-rate"}, dlg, "four-loads"));
+  WatchTheLostMessage(dlg);
   messages.shown.clear();
   // A question that is asked is answered No: Yes would ask again and again.
   messages.answer = kAnswerNo;
@@ -375,7 +389,10 @@ TEST_F(SilentTester, InTheLinkWaitAfterRunEndsTheStartWithoutAQuestion) {
 TEST_F(SilentTester, MidTrialEndsTheRunKeepsItsTrialsAndAfterReconnectTheNextRunWorks) {
   Midway run;
   Clock::time_point silent{};
-  ASSERT_NO_FATAL_FAILURE(EndMidway(run, 't', [&](Midway& r) { silent = Silence(*r.bed); }));
+  ASSERT_NO_FATAL_FAILURE(EndMidway(run, 't', [&](Midway& r) {
+    WatchTheLostMessage(r.dlg);
+    silent = Silence(*r.bed);
+  }));
   ASSERT_NO_FATAL_FAILURE(ExpectShownLost(run.dlg, silent, "mid-trial"));
   KeptTrials(run.measured);
   // The trial cut short is not judged.
