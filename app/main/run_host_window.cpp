@@ -238,7 +238,7 @@ bool MainWindowRunHost::AskYesNo(const RunMessage& message) {
 
 void MainWindowRunHost::ReportDeviceLost() {
   // Always queued: the window's device-lost steps wait for the run to end.
-  QMetaObject::invokeMethod(&dlg_, [this] { dlg_.OnDeviceLost(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(&dlg_, [dlg = &dlg_] { dlg->OnDeviceLost(); }, Qt::QueuedConnection);
 }
 
 void MainWindowRunHost::SetConfigCommandsEnabled(bool enabled) {
