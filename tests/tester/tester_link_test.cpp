@@ -104,6 +104,38 @@ TEST_F(TesterLink, LateOrMissingRepliesFailAndLeaveTheValue) {
   EXPECT_EQ(uint32_t(value) >> 16, 0xDD30u);
 }
 
+// The emulator holds back the reply to one read of a register by 40 ms and
+// answers the rest at once. Whether the late reply comes while later reads of
+// that register wait or while none does, each read returns the value just
+// written, or fails: never an earlier read's value.
+TEST_F(TesterLink, AHeldBackReplyNeverAnswersALaterRead) {
+  ExpectReplies(false);  // the library's own 10 ms wait
+  constexpr uint32_t kRegister = 0x400000F0;
+  for (auto pause : {0ms, 80ms}) {
+    SCOPED_TRACE(pause.count());
+    ASSERT_EQ(ZT3_Write(kRegister, 1), 1);
+    int32_t id = 0;  // answered after the write: the fault below is the read's
+    ExpectReplies();
+    ASSERT_EQ(ZT3_Read(0x40000000, &id), 1);
+    ExpectReplies(false);
+    bed_->emulator().InjectFaultOn(kRegister, Fault::DelayReply, 1, 40ms);
+    int32_t value = -1;
+    EXPECT_EQ(ZT3_Read(kRegister, &value), 0);
+    std::this_thread::sleep_for(pause);
+    int right = 0, wrong = 0, failed = 0;
+    const auto end = std::chrono::steady_clock::now() + 250ms;  // well past the late reply
+    for (uint32_t v = 2; std::chrono::steady_clock::now() < end; ++v) {
+      ASSERT_EQ(ZT3_Write(kRegister, v), 1);
+      int32_t got = -1;
+      if (!ZT3_Read(kRegister, &got)) ++failed;
+      else if (uint32_t(got) == v) ++right;
+      else ++wrong;
+    }
+    EXPECT_EQ(wrong, 0) << right << " right, " << failed << " failed";
+    EXPECT_GT(right, 10 * failed);
+  }
+}
+
 TEST_F(TesterLink, BrokenAndForeignRepliesAreDroppedAndLogged) {
   int32_t value = 0;
   ASSERT_EQ(ZT3_Read(0x40000000, &value), 1);  // the library now knows its tester
