@@ -53,7 +53,10 @@ bed=orvix
 # that already runs.
 sim/bed.sh check "$bed"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --parallel "$(nproc)"
+# Only what runs here: the program (with both libraries, its language files
+# and the default configuration), the tester emulator, the chassis server
+# simulator and the probe. The tests, fuzzers and benchmarks are test.sh's.
+cmake --build build --parallel "$(nproc)" --target Orvix-2889 zytarn-emu zyserver-sim zytarn-probe
 
 emu_pid=""
 sim_pid=""

@@ -11,6 +11,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 util-linux procps mount python3
   qt6-base-dev xvfb xauth
+  # The Qt platform plugin of a Wayland session without X (no DISPLAY).
+  qt6-wayland
   # Result charts and the workbook report.
   qt6-charts-dev libqt6opengl6-dev libxlsxwriter-dev
   # Checks that the workbook report opens in a spreadsheet program.

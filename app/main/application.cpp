@@ -1,9 +1,16 @@
 #include "application.h"
 
-#include <QDir>
-#include <QLockFile>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
 #include <clocale>
+#include <cstring>
 
 #include "app_state.h"
 #include "program_settings.h"
@@ -13,15 +20,49 @@
 
 SingleInstanceLock::SingleInstanceLock(const QString& folder)
     : path_(QDir(folder.isEmpty() ? QDir::tempPath() : folder)
-                .filePath(QString::fromLatin1(kInstanceGuid) + QStringLiteral(".lock"))),
-      lock_(std::make_unique<QLockFile>(path_)) {
-  // The lock lives as long as the process: never stale while we run.
-  lock_->setStaleLockTime(0);
+                .filePath(QStringLiteral("Orvix-2889-%1-%2.lock")
+                              .arg(QString::fromLatin1(kInstanceGuid))
+                              .arg(::getuid()))) {}
+
+SingleInstanceLock::~SingleInstanceLock() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
-SingleInstanceLock::~SingleInstanceLock() = default;
-
-bool SingleInstanceLock::TryLock() { return lock_->tryLock(0); }
+bool SingleInstanceLock::TryLock() {
+  if (fd_ >= 0) return true;
+  const QByteArray name = QFile::encodeName(path_);
+  // The file stays when the program ends (removing it would race with the
+  // next start); only the kernel's lock on it counts. Not inherited by the
+  // programs this one starts.
+  const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    qWarning("Single-instance lock %s cannot be opened (%s); starting without it.", name.constData(),
+             std::strerror(errno));
+    return true;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid() || !S_ISREG(info.st_mode)) {
+    // Someone else's file under our name: it proves nothing about our
+    // instances, and its owner could hold it to keep us out.
+    qWarning("Single-instance lock %s is not this user's file; starting without it.", name.constData());
+    ::close(fd);
+    return true;
+  }
+  int locked;
+  do {
+    locked = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    const int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK) return false;
+    qWarning("Single-instance lock %s cannot be taken (%s); starting without it.", name.constData(),
+             std::strerror(error));
+    return true;
+  }
+  fd_ = fd;
+  return true;
+}
 
 void KeepNumbersInTheCLocale() { std::setlocale(LC_NUMERIC, "C"); }
 

@@ -6,23 +6,29 @@
 
 #include <memory>
 
-class QLockFile;
-
-// The one running instance of the program holds this lock.
+// The one running instance of the program of a user holds this lock. It is
+// a kernel lock on an open file (flock): it ends with the process however
+// the process ends, so a program killed hard leaves nothing that blocks the
+// next start. The file is per user, so that no other user's program, live
+// or dead, blocks this user.
 class SingleInstanceLock {
  public:
   // The lock file in `folder` (the temporary folder by default), named after
-  // the program's instance GUID.
+  // the program's instance GUID and the user id.
   explicit SingleInstanceLock(const QString& folder = QString());
   ~SingleInstanceLock();
+  SingleInstanceLock(const SingleInstanceLock&) = delete;
+  SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
 
-  // False when another live process holds the lock.
+  // False only when another live instance of this user holds the lock. A
+  // lock file that cannot be used (not this user's, an unwritable folder) is
+  // reported on stderr and does not keep the program from starting.
   bool TryLock();
   QString FilePath() const { return path_; }
 
  private:
   QString path_;
-  std::unique_ptr<QLockFile> lock_;
+  int fd_ = -1;
 };
 
 inline constexpr char kInstanceGuid[] = "7F3A9C21-4B8E-4d2F-9E61-2C5A8B0D4F17";

@@ -11,7 +11,6 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -416,8 +415,7 @@ void COrvix2889_TestDlg::ConnectTesterAtStartup() {
   // No tester: the user chooses the demonstration mode or leaves.
   m_disDetectMsg.setWindowTitle(state.titleText);
   m_disDetectMsg.adjustSize();
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    m_disDetectMsg.move(screen->availableGeometry().center() - m_disDetectMsg.rect().center());
+  PlaceCentred(&m_disDetectMsg, nullptr);
   m_disDetectMsg.show();
   while (!state.startupAnswered && !ended_) WaitSeconds(2);
   if (ended_) return;

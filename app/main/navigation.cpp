@@ -1,11 +1,9 @@
 // The navigation tree, the main menu, the tool bar and their commands.
 #include <QDesktopServices>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -13,6 +11,7 @@
 
 #include "about_box.h"
 #include "app_state.h"
+#include "controls.h"
 #include "artwork.h"
 #include "language_switch.h"
 #include "program_settings.h"
@@ -122,8 +121,7 @@ QTreeWidgetItem* FindItem(QTreeWidgetItem* item, int data) {
 
 void CentreOnScreen(QWidget* window) {
   window->adjustSize();
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    window->move(screen->availableGeometry().center() - window->rect().center());
+  PlaceCentred(window, nullptr);
 }
 
 }  // namespace

@@ -3,14 +3,12 @@
 // chosen ports on a worker and offers them to the test pages.
 #include <QCheckBox>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QTreeWidget>
 #include <QWindow>
 
@@ -34,13 +32,7 @@ ReservationState& reservationState() {
 void ShowCentred(QDialog& dialog) {
   dialog.adjustSize();
   QWidget* owner = dialog.parentWidget() ? dialog.parentWidget()->window() : nullptr;
-  QRect frame = dialog.frameGeometry();
-  if (owner && owner->isVisible()) {
-    frame.moveCenter(owner->frameGeometry().center());
-  } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    frame.moveCenter(screen->availableGeometry().center());
-  }
-  dialog.move(frame.topLeft());
+  PlaceCentred(&dialog, owner);
   // Kept above its owner by the window manager, also when the owner is
   // shown or activated after it.
   if (owner) {

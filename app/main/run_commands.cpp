@@ -3,11 +3,10 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QTimer>
 
 #include "app_state.h"
+#include "controls.h"
 #include "config_commands.h"
 #include "main_dialog.h"
 #include "message_box.h"
@@ -56,8 +55,7 @@ void COrvix2889_TestDlg::OnClickedQuickSetup() {
   m_quickSetup.SetPortGrid(&m_portConfig.Grid());
   PrepareQuickSetup(m_quickSetup, appState().modelText);
   m_quickSetup.adjustSize();
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    m_quickSetup.move(screen->availableGeometry().center() - m_quickSetup.rect().center());
+  PlaceCentred(&m_quickSetup, nullptr);
   m_quickSetup.show();
 }
 

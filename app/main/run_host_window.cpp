@@ -6,11 +6,9 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QScreen>
 #include <QThread>
 #include <QTimer>
 
@@ -18,6 +16,7 @@
 
 #include "app_state.h"
 #include "chassis_link.h"
+#include "controls.h"
 #include "custom_size_dialog.h"
 #include "info_views.h"
 #include "learning_setup_dialog.h"
@@ -87,8 +86,7 @@ void BeginReportProgress(COrvix2889_TestDlg& dlg) {
   CProcess& progress = dlg.m_process;
   progress.m_progressBar->setValue(0);
   progress.adjustSize();
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    progress.move(screen->availableGeometry().center() - progress.rect().center());
+  PlaceCentred(&progress, nullptr);
   progress.show();
   dlg.setEnabled(false);
 }
@@ -270,8 +268,7 @@ void MainWindowRunHost::ShowWaitForStop() {
     CWaitForStop& wait = dlg_.m_waitForStop;
     wait.StartDotTimer();
     wait.adjustSize();
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-      wait.move(screen->availableGeometry().center() - wait.rect().center());
+    PlaceCentred(&wait, nullptr);
     wait.show();
     dlg_.setEnabled(false);
   });

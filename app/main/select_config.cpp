@@ -482,10 +482,15 @@ void CSelectConfig::OpenConfiguration(const QString& path) {
     ShowMessage(this, text.arg(path), state.titleText, MessageKind::Warning);
     return;
   }
-  // A plain configuration names no chassis ports: it would open an empty tree.
+  // A plain configuration names no chassis ports: it would open an empty
+  // tree. The file itself is fine, so the message says what it lacks.
   doc.ResetCursor();
   if (!doc.FindChildElement(u"Port_Number") || (doc.ResetCursor(), !doc.FindChildElement(u"Port0"))) {
-    ShowMessage(this, QStringLiteral("\r\n--> This config file is not well formed !\r\n\"%1\"").arg(path),
+    ShowMessage(this,
+                QStringLiteral("\r\n--> This config file is not well formed !\r\n\"%1\"").arg(path) +
+                    QStringLiteral("\r\n\r\nIt names no chassis ports (no \"Port_Number\" and \"Port0\" "
+                                   "elements): it holds test settings only, as Save Config writes them. Choose "
+                                   "\"Create a New Configuration\" to reserve chassis ports without a file."),
                 state.titleText, MessageKind::Warning);
     return;
   }

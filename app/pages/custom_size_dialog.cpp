@@ -4,13 +4,11 @@
 #include <QContextMenuEvent>
 #include <QFontInfo>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QScreen>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -216,16 +214,11 @@ void CustomSizeDialog::OnInitDialog() {
 void CustomSizeDialog::Open(QWidget* mainWindow) {
   if (mainWindow == nullptr && parentWidget() != nullptr) mainWindow = parentWidget()->window();
   mainWindow_ = mainWindow;
-  QRect over;
-  if (mainWindow_ && mainWindow_ != this) {
-    mainWindow_->setEnabled(false);
-    over = mainWindow_->frameGeometry();
-  } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    over = screen->availableGeometry();
-  }
+  const bool onOwner = mainWindow_ && mainWindow_ != this;
+  if (onOwner) mainWindow_->setEnabled(false);
   // The dialog is a window of its own: it stays usable while its owner is off.
   setEnabled(true);
-  if (over.isValid()) move(over.center() - QPoint(width() / 2, height() / 2));
+  PlaceCentred(this, onOwner ? mainWindow_.data() : nullptr);
   // The texts are those of the language chosen last.
   FitChildTexts(this, QFontInfo(font()).pixelSize());
   show();

@@ -3,12 +3,10 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFontInfo>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <algorithm>
 
 #include "controls.h"
@@ -164,12 +162,7 @@ void LearningSetupDialog::OnInitDialog() {
 }
 
 void LearningSetupDialog::Open() {
-  QRect over;
-  if (parentWidget() != nullptr)
-    over = parentWidget()->window()->frameGeometry();
-  else if (QScreen* screen = QGuiApplication::primaryScreen())
-    over = screen->availableGeometry();
-  if (over.isValid()) move(over.center() - QPoint(width() / 2, height() / 2));
+  CentreOnOwner(this);
   // The texts are those of the language chosen last.
   FitChildTexts(this, QFontInfo(font()).pixelSize());
   showNormal();

@@ -21,15 +21,33 @@
 // ---------------------------------------------------------------------------
 // Grid helpers
 
+QPoint FittedTopLeft(const QRect& over, const QSize& size, const QRect& available) {
+  QRect placed(QPoint(0, 0), size);
+  placed.moveCenter(over.center());
+  if (!available.isValid()) return placed.topLeft();
+  // Right and bottom first, so that a window larger than the screen keeps
+  // its top left corner (title bar, first buttons) on it.
+  if (placed.right() > available.right()) placed.moveRight(available.right());
+  if (placed.bottom() > available.bottom()) placed.moveBottom(available.bottom());
+  if (placed.left() < available.left()) placed.moveLeft(available.left());
+  if (placed.top() < available.top()) placed.moveTop(available.top());
+  return placed.topLeft();
+}
+
+void PlaceCentred(QWidget* window, const QWidget* over) {
+  const bool onOwner = over != nullptr && over->isVisible();
+  const QRect ownerFrame = onOwner ? over->frameGeometry() : QRect();
+  const QScreen* screen = onOwner ? QGuiApplication::screenAt(ownerFrame.center()) : nullptr;
+  if (screen == nullptr && onOwner) screen = over->screen();
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  const QRect available = screen != nullptr ? screen->availableGeometry() : QRect();
+  const QRect centreOn = onOwner ? ownerFrame : available;
+  if (!centreOn.isValid()) return;
+  window->move(FittedTopLeft(centreOn, window->frameGeometry().size(), available));
+}
+
 void CentreOnOwner(QWidget* dialog) {
-  const QWidget* owner = dialog->parentWidget() != nullptr ? dialog->parentWidget()->window() : nullptr;
-  QRect over;
-  if (owner != nullptr && owner->isVisible()) {
-    over = owner->frameGeometry();
-  } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    over = screen->availableGeometry();
-  }
-  if (over.isValid()) dialog->move(over.center() - QPoint(dialog->width() / 2, dialog->height() / 2));
+  PlaceCentred(dialog, dialog->parentWidget() != nullptr ? dialog->parentWidget()->window() : nullptr);
 }
 
 Qt::Alignment AlignmentFromGridCode(int code) {

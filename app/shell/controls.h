@@ -28,8 +28,19 @@ W* WithId(W* widget, int id) {
   return widget;
 }
 
+// Where a window of `size` goes when centred on `over` but kept inside
+// `available` (a screen's available geometry): moved in from any edge it
+// would cross, to the top left corner of `available` when it is larger.
+QPoint FittedTopLeft(const QRect& over, const QSize& size, const QRect& available);
+
+// Places the window `window` centred on the window `over` when that is
+// shown, else on the screen, and always inside the screen's available
+// geometry, so that no part of it (its title bar, its top buttons) is out
+// of reach.
+void PlaceCentred(QWidget* window, const QWidget* over);
+
 // Places the window `dialog` centred on the window of its parent (the main
-// window), or on the screen when it has no shown parent.
+// window), or on the screen when it has no shown parent (PlaceCentred).
 void CentreOnOwner(QWidget* dialog);
 
 // The keys that would close a dialog.

@@ -13,6 +13,7 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionGroupBox>
+#include <QTextLayout>
 #include <QWidget>
 
 #include <algorithm>
@@ -109,6 +110,52 @@ int ChromeWidth(const QWidget* w, int width) {
   return 0;
 }
 
+// The kind of letter of a Chinese or Japanese word; None for any other
+// character. The long vowel mark belongs to its katakana word.
+enum class CjkKind { None, Han, Hiragana, Katakana };
+CjkKind CjkKindOf(QChar c) {
+  if (c == QChar(0x30FC)) return CjkKind::Katakana;
+  switch (c.script()) {
+    case QChar::Script_Han: return CjkKind::Han;
+    case QChar::Script_Hiragana: return CjkKind::Hiragana;
+    case QChar::Script_Katakana: return CjkKind::Katakana;
+    default: return CjkKind::None;
+  }
+}
+bool IsCjkLetter(QChar c) { return CjkKindOf(c) != CjkKind::None; }
+
+// Whether a line may break between the letters `before` and `after`: only
+// where the kind of letter changes (a katakana word ends, a word in kanji
+// begins), but not between a kanji and the kana that inflect it (読み, 取り).
+bool MayBreakBetween(QChar before, QChar after) {
+  const CjkKind a = CjkKindOf(before);
+  const CjkKind b = CjkKindOf(after);
+  if (a == CjkKind::None || b == CjkKind::None) return true;
+  return a != b && !(a == CjkKind::Han && b == CjkKind::Hiragana);
+}
+
+// Whether a label's word wrap of `text` into lines of `width` breaks a
+// Chinese or Japanese text only between words: where a space, a punctuation
+// mark, the text's own line break or a change of script allows, never
+// inside a word (Qt would break between any two letters, 「アンダーサ」「イズ」).
+bool WrapsBetweenWords(const QFont& font, int width, QString text) {
+  if (std::none_of(text.cbegin(), text.cend(), IsCjkLetter)) return true;
+  text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
+  bool between = true;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    const int start = line.textStart();
+    if (start > 0 && !MayBreakBetween(text[start - 1], text[start])) between = false;
+  }
+  layout.endLayout();
+  return between;
+}
+
 // Whether the control's text shows whole at `size` in `font`; a label wraps
 // when `wrap` is set.
 bool TextFits(const QWidget* w, const QFont& font, QSize size, bool wrap) {
@@ -129,6 +176,7 @@ bool TextFits(const QWidget* w, const QFont& font, QSize size, bool wrap) {
     }
     const QRect box = metrics.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, label->text());
     if (box.width() > room || box.height() > height) return false;
+    if (!WrapsBetweenWords(font, room, label->text())) return false;
     // Lines that the text breaks itself are whole phrases: none may wrap.
     return !label->text().contains(QLatin1Char('\n')) ||
            box.height() <= metrics.boundingRect(QRect(0, 0, 100000, 10000), 0, label->text()).height();
@@ -196,6 +244,32 @@ QRect FreeRoom(const QWidget* window, const Neighbours& n, const QRect& own) {
   return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
+// The line edit right after `own` (no other control between them), when it
+// has a widest value to keep readable; else null.
+QLineEdit* FieldAfter(const QWidget* window, const QWidget* control, const QRect& own) {
+  QWidget* nearest = nullptr;
+  for (QObject* object : window->children()) {
+    auto* other = qobject_cast<QWidget*>(object);
+    if (!other || other == control || other->isWindow() || other->isHidden() || qobject_cast<QGroupBox*>(other))
+      continue;
+    const QRect rect = other->geometry();
+    const bool beside = rect.top() <= own.bottom() && rect.bottom() >= own.top();
+    if (!beside || rect.left() <= own.right()) continue;
+    if (!nearest || rect.left() < nearest->geometry().left()) nearest = other;
+  }
+  auto* field = qobject_cast<QLineEdit*>(nearest);
+  return field && !field->property(kWidestValue).toString().isEmpty() ? field : nullptr;
+}
+
+// How much narrower `field` could be and still show its widest value.
+int SpareWidth(const QLineEdit* field) {
+  int spare = 0;
+  while (spare < field->width() &&
+         TextFits(field, field->font(), QSize(field->width() - spare - 1, field->height()), false))
+    ++spare;
+  return spare;
+}
+
 // Back to the place and wrapping the window gave the control, unless the
 // window has placed it anew since the last fit.
 void RestorePlace(QWidget* control) {
@@ -250,7 +324,44 @@ bool MakeRoom(const QWidget* window, QWidget* control, const QFont& font, bool l
     if (tall.top() > room.top()) tall.setTop(tall.top() - 1);
     if (tall.bottom() < room.bottom()) tall.setBottom(tall.bottom() + 1);
   }
+  const QString& text = label->text();
+  const bool cjk = std::any_of(text.cbegin(), text.cend(), IsCjkLetter);
+  if (!TextFits(control, font, tall.size(), true) && cjk) {
+    // Qt fills each line as far as it can, which may end it inside a word;
+    // narrower lines may end between words instead.
+    for (int width = tall.width() - 1; width >= 8; --width) {
+      if (!TextFits(control, font, QSize(width, tall.height()), true)) continue;
+      if (label->alignment() & Qt::AlignRight) tall.setLeft(tall.right() - width + 1);
+      else tall.setWidth(width);
+      // No taller than the lines need either.
+      while (tall.height() > place.height() &&
+             TextFits(control, font, QSize(tall.width(), tall.height() - 2), true))
+        tall.adjust(0, 1, 0, -1);
+      break;
+    }
+  }
   if (!TextFits(control, font, tall.size(), true)) {
+    // A Chinese or Japanese word that may not be broken: room from the
+    // field after the label, as much as the field can give and still show
+    // its widest value.
+    if (QLineEdit* field = cjk ? FieldAfter(window, control, place) : nullptr) {
+      const QRect fieldRect = field->geometry();
+      const int spare = SpareWidth(field);
+      for (const bool wrapped : {false, true}) {
+        QRect wide = wrapped ? tall : place;
+        const int limit = std::min(wide.right() + spare, fieldRect.left() - kNeighbourGap - 1 + spare);
+        while (wide.right() < limit && !TextFits(control, font, wide.size(), wrapped)) wide.setRight(wide.right() + 1);
+        if (!TextFits(control, font, wide.size(), wrapped)) continue;
+        const int taken = std::max(0, wide.right() + kNeighbourGap + 1 - fieldRect.left());
+        if (taken > 0) {
+          field->setGeometry(fieldRect.adjusted(taken, 0, 0, 0));
+          field->setProperty(kFittedRect, field->geometry());
+        }
+        label->setWordWrap(wrapped);
+        control->setGeometry(wide);
+        return true;
+      }
+    }
     if (lastChance) control->setGeometry(place);
     return false;
   }

@@ -4,7 +4,11 @@
 // right, free room to its left (a label), a second line where there is room
 // above and below (a label), and only then a smaller font, never below
 // `kSmallestFittedPixelSize` (8 points at 96 dots per inch). A label whose
-// text breaks its own lines wraps none of them. Each fit starts
+// text breaks its own lines wraps none of them. A Chinese or Japanese label
+// breaks a line only between words (at a space, a punctuation mark or a
+// change of script, not between a kanji and its kana); one whose word
+// cannot be broken takes room from the line edit after it, as far as the
+// edit still shows its widest value, before a smaller font. Each fit starts
 // again from the place the window gave the control, so that a shorter text
 // after a language switch takes its first place back.
 #pragma once

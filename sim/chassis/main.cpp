@@ -1,7 +1,7 @@
 // zyserver-sim: the chassis server simulator as a program.
 //   zyserver-sim [--bind ADDR] [--command-port N] [--keepalive-port N]
 //                [--discovery-port N] [--gap-ms N] [--ports FILE]
-//                [--model-ports] [--notify-program]
+//                [--model-ports] [--notify-program] [--help]
 // Runs until SIGINT or SIGTERM.
 #include <csignal>
 #include <cstdio>
@@ -19,6 +19,24 @@ namespace {
 volatile std::sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
 
+constexpr char kUsage[] =
+    "usage: zyserver-sim [--bind ADDR] [--command-port N] [--keepalive-port N]\n"
+    "                    [--discovery-port N] [--gap-ms N] [--ports FILE]\n"
+    "                    [--model-ports] [--notify-program]\n"
+    "  --bind ADDR          address to listen on (default 0.0.0.0)\n"
+    "  --command-port N     command connection (default 4000)\n"
+    "  --keepalive-port N   keep-alive connection (default 4001)\n"
+    "  --discovery-port N   UDP discovery (default 8787)\n"
+    "  --gap-ms N           milliseconds between two messages sent (default 20)\n"
+    "  --ports FILE         the chassis's ports, one a line: chassis,slot,port,card[,owner]\n"
+    "                       all numbers (decimal or 0x hex); card is the module code of the\n"
+    "                       port's module, e.g. 53 ('5', a 1G copper port); owner is the id\n"
+    "                       of the client that holds the port locked (0 or none: free);\n"
+    "                       '#' starts a comment\n"
+    "  --model-ports        a port of every module model the program knows\n"
+    "  --notify-program     asks a running Orvix-2889 of this user to connect\n"
+    "Runs until SIGINT or SIGTERM.\n";
+
 bool Number(const char* text, long max, long* out) {
   char* end = nullptr;
   *out = std::strtol(text, &end, 10);
@@ -27,6 +45,12 @@ bool Number(const char* text, long max, long* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
   zysim::SimConfig config;
   config.bind_address = "0.0.0.0";
   config.ports = {{1, 1, 1, 200, 0}, {1, 2, 1, 60, 0}, {1, 2, 2, 60, 0}, {1, 7, 1, 66, 0}, {1, 7, 2, 66, 0}};

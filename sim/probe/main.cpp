@@ -3,6 +3,12 @@
 // reports, and times register reads.
 //
 //   zytarn-probe [--reads N]
+#include <arpa/inet.h>
+#include <linux/if_ether.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +58,28 @@ void OnEvent(const uint8_t* f, int32_t length, uint32_t, uint32_t) {
   }
 }
 
+// True when this process may not open an adapter for raw frames (libpcap
+// opens a packet socket, which needs CAP_NET_RAW).
+bool LacksCaptureRights() {
+  const int fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
+  if (fd >= 0) {
+    close(fd);
+    return false;
+  }
+  return errno == EPERM || errno == EACCES;
+}
+
+// Says why nothing was found when the rights are missing, as the program's
+// install help does.
+void SayWhatRightsAreMissing(const char* program) {
+  if (!LacksCaptureRights()) return;
+  std::fprintf(stderr,
+               "zytarn-probe: no adapter can be opened without the capability cap_net_raw; grant it with\n"
+               "    sudo setcap cap_net_raw+ep %s\n"
+               "or run zytarn-probe as root\n",
+               program);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,12 +97,14 @@ int main(int argc, char** argv) {
   char module[32] = {};
   if (!ZyTarn301_SYS_DetectZyTarn301Device(module)) {
     std::fprintf(stderr, "zytarn-probe: no tester found\n");
+    SayWhatRightsAreMissing(argv[0]);
     return 1;
   }
   char adapter[64] = {};
   ZyTarn301_SYS_GetAdapterName(adapter);
   if (!ZyTarn301_SYS_ConnectToZyTarn301Device()) {
     std::fprintf(stderr, "zytarn-probe: the tester on %s does not answer\n", adapter);
+    SayWhatRightsAreMissing(argv[0]);
     return 1;
   }
   {

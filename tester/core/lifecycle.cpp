@@ -138,6 +138,9 @@ std::optional<MacBytes> ProbeOemTester(const std::string& device, const MacBytes
   DebugLine() << "Detecting OEM Tarn";
   PcapOptions options;
   options.snapshot_length = 65535;
+  // One reply is all it waits for: a small ring, which opens and closes
+  // in a fraction of the time of the connection's.
+  options.buffer_bytes = 2 << 20;
   std::string error;
   std::shared_ptr<PacketIo> io = Adapters().Open(device, options, &error);
   if (!io) {

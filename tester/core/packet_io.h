@@ -68,6 +68,9 @@ struct PcapOptions {
   int snapshot_length = 65536;
   bool promiscuous = true;
   std::chrono::milliseconds read_timeout{150};
+  // The capture ring. Each frame takes a slot of the snapshot length; the
+  // kernel clears the whole ring when the adapter is opened.
+  int buffer_bytes = 32 << 20;
 };
 
 // Opens a live capture on `device` in immediate mode that sees inbound

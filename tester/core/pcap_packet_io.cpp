@@ -35,7 +35,6 @@ namespace zt {
 
 namespace {
 
-constexpr int kCaptureBufferBytes = 32 << 20;
 constexpr int kReplySocketBufferBytes = 4 << 20;  // the system's limit caps it
 // A reply wait blocks in slices of this length (the command reply wait), so
 // that an Interrupt ends it within one slice.
@@ -304,7 +303,7 @@ std::unique_ptr<PacketIo> OpenPcapPacketIo(const std::string& device, const Pcap
   // Each frame takes a slot of the snapshot length in the capture ring; the
   // default 2 MiB holds only about 30, too few for a burst of notifications
   // or capture reports.
-  pcap_set_buffer_size(handle, kCaptureBufferBytes);
+  pcap_set_buffer_size(handle, options.buffer_bytes);
   // Replies must reach the waiting command at once, not when a buffer fills.
   pcap_set_immediate_mode(handle, 1);
   int rc = pcap_activate(handle);

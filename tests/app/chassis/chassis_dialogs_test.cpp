@@ -267,6 +267,7 @@ TEST_F(ChassisRoad, ShortKindsMissingAndMalformedFilesGetTheirMessages) {
   out.close();
   Open(broken);
   EXPECT_TRUE(messages_.shown.back().text.contains(QStringLiteral("This config file is not well formed")));
+  EXPECT_FALSE(messages_.shown.back().text.contains(QStringLiteral("chassis ports")));
   EXPECT_FALSE(reserve_.isVisible());
   EXPECT_FALSE(remap_.isVisible());
 }
@@ -357,7 +358,8 @@ TEST_F(ChassisRoad, CountsAreCheckedInAnyElementOrder) {
 }
 
 // A well-formed file that is no chassis configuration (a plain saved
-// configuration) is refused with the not-well-formed message; nothing opens.
+// configuration) is refused with the not-well-formed message, followed by
+// what it lacks; nothing opens.
 TEST_F(ChassisRoad, AFileThatIsNoChassisConfigurationIsRefused) {
   const QString path = dir_.filePath(QStringLiteral("plain.xml"));
   QFile out(path);
@@ -368,8 +370,11 @@ TEST_F(ChassisRoad, AFileThatIsNoChassisConfigurationIsRefused) {
   out.close();
   Open(path);
   ASSERT_EQ(messages_.shown.size(), 1u);
-  EXPECT_TRUE(messages_.shown[0].text.contains(QStringLiteral("This config file is not well formed"))) << messages_.shown[0].text.toStdString();
-  EXPECT_TRUE(messages_.shown[0].text.contains(path));
+  const QString& text = messages_.shown[0].text;
+  EXPECT_TRUE(text.startsWith(QStringLiteral("\r\n--> This config file is not well formed !\r\n\"%1\"").arg(path)))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("names no chassis ports"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("Create a New Configuration"))) << text.toStdString();
   EXPECT_FALSE(reserve_.isVisible());
   EXPECT_FALSE(remap_.isVisible());
 }

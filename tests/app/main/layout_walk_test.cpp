@@ -22,6 +22,8 @@
 #include <QTextDocument>
 #include <QToolButton>
 
+#include <algorithm>
+
 #include "chassis_dialogs.h"
 #include "chassis_ports.h"
 #include "custom_size_dialog.h"
@@ -447,13 +449,15 @@ TEST_F(LayoutWalk, EveryTextShowsWholeWhenTheProgramStartsInChineseOrJapanese) {
 }
 
 // The dialogs the menus and buttons open come up over the main window, not
-// in the middle of the screen, wherever the main window is.
+// in the middle of the screen, wherever the main window is; and always
+// wholly on the screen, moved only as far as that needs.
 TEST_F(LayoutWalk, DialogsOpenCentredOnTheMainWindow) {
   COrvix2889_TestDlg dlg;
   StartProgram(dlg, QStringLiteral("placement"));
   QScreen* screen = QGuiApplication::primaryScreen();
   ASSERT_NE(screen, nullptr);
-  const QPoint screenCentre = screen->availableGeometry().center();
+  const QRect available = screen->availableGeometry();
+  const QPoint screenCentre = available.center();
   const struct {
     const char* name;
     std::function<void()> open;
@@ -468,6 +472,8 @@ TEST_F(LayoutWalk, DialogsOpenCentredOnTheMainWindow) {
       {"Report folder", [&] { dlg.OnSetReportPath(); }, &dlg.m_autoSavePath, [&] { dlg.m_autoSavePath.OnCancel(); }},
       {"Select Config", [&] { ShowCentred(dlg.m_selectConfig); }, &dlg.m_selectConfig,
        [&] { dlg.m_selectConfig.hide(); }},
+      // Taller than the main window.
+      {"Reserved Page", [&] { ShowCentred(dlg.m_reServe); }, &dlg.m_reServe, [&] { dlg.m_reServe.hide(); }},
   };
   for (const QPoint& at : {QPoint(0, 0), QPoint(400, 300)}) {
     dlg.move(at);
@@ -478,8 +484,19 @@ TEST_F(LayoutWalk, DialogsOpenCentredOnTheMainWindow) {
       d.open();
       QCoreApplication::processEvents();
       ASSERT_TRUE(d.dialog->isVisible());
-      const QPoint centre = d.dialog->frameGeometry().center();
-      EXPECT_LE((centre - mainCentre).manhattanLength(), 40)
+      const QRect frame = d.dialog->frameGeometry();
+      EXPECT_TRUE(available.contains(frame))
+          << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height() << " off the screen";
+      // The centred place, pushed in from the edges it would cross.
+      QRect centred(QPoint(0, 0), frame.size());
+      centred.moveCenter(mainCentre);
+      const QPoint expected(
+          std::clamp(centred.left(), available.left(), std::max(available.left(), available.right() + 1 - frame.width())) +
+              frame.width() / 2,
+          std::clamp(centred.top(), available.top(), std::max(available.top(), available.bottom() + 1 - frame.height())) +
+              frame.height() / 2);
+      const QPoint centre = frame.center();
+      EXPECT_LE((centre - expected).manhattanLength(), 40)
           << "at " << centre.x() << "," << centre.y() << "; main window " << mainCentre.x() << "," << mainCentre.y()
           << "; screen " << screenCentre.x() << "," << screenCentre.y();
       d.close();

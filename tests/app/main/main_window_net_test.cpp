@@ -3,11 +3,13 @@
 // closing, and the single running instance.
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include <QLabel>
 #include <QTemporaryDir>
@@ -199,6 +201,39 @@ pid_t StartProgram(const QString& tempFolder) {
   return pid;
 }
 
+// True when process `pid` holds a whole-file lock (flock) on the file `path`.
+bool HoldsFileLock(pid_t pid, const QString& path) {
+  struct stat file {};
+  if (stat(QFile::encodeName(path).constData(), &file) != 0) return false;
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, device;
+    pid_t owner = 0;
+    if (!(fields >> number >> kind >> mode >> access >> owner >> device) || kind != "FLOCK" || owner != pid)
+      continue;
+    // major:minor:inode, the device numbers in hexadecimal
+    const auto colon = device.rfind(':');
+    if (colon != std::string::npos && std::stoull(device.substr(colon + 1)) == file.st_ino) return true;
+  }
+  return false;
+}
+
+// Whether user `uid` could take the lock in `folder` now, tried in a child
+// process that runs as that user.
+bool UserMayLock(uid_t uid, const QString& folder) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (uid != getuid() && (setgid(65534) != 0 || setuid(uid) != 0)) _exit(2);
+    SingleInstanceLock lock(folder);
+    _exit(lock.TryLock() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST_F(MainWindowOnTestBed, ASecondInstanceShowsTheMessageAndEnds) {
   QTemporaryDir temp;
   ASSERT_TRUE(temp.isValid());
@@ -207,7 +242,7 @@ TEST_F(MainWindowOnTestBed, ASecondInstanceShowsTheMessageAndEnds) {
   const pid_t first = StartProgram(temp.path());
   ASSERT_GT(first, 0);
   const SingleInstanceLock probe(temp.path());
-  const bool locked = WaitUntil([&] { return QFile::exists(probe.FilePath()); }, 20s);
+  const bool locked = WaitUntil([&] { return HoldsFileLock(first, probe.FilePath()); }, 20s);
   if (!locked) kill(first, SIGKILL);
   ASSERT_TRUE(locked) << probe.FilePath().toStdString();
 
@@ -225,6 +260,34 @@ TEST_F(MainWindowOnTestBed, ASecondInstanceShowsTheMessageAndEnds) {
   // The lock of an ended process is free at once.
   SingleInstanceLock next(temp.path());
   EXPECT_TRUE(next.TryLock());
+}
+
+// The lock of a program is this user's alone and ends with its process,
+// also when it is killed hard: a root-owned leftover in a sticky temporary
+// folder (which no other user can remove) must not keep anyone out.
+TEST(SingleInstance, TheLockIsPerUserAndEndsWithAProgramKilledHard) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to try the lock as another user";
+  QTemporaryDir temp;
+  ASSERT_TRUE(temp.isValid());
+  // Like /tmp: everyone may create files, only their owner may remove them.
+  ASSERT_EQ(chmod(QFile::encodeName(temp.path()).constData(), 01777), 0);
+  const uid_t nobody = 65534;
+
+  const pid_t first = StartProgram(temp.path());
+  ASSERT_GT(first, 0);
+  const QString lockFile = SingleInstanceLock(temp.path()).FilePath();
+  const bool locked = WaitUntil([&] { return HoldsFileLock(first, lockFile); }, 20s);
+  if (!locked) kill(first, SIGKILL);
+  ASSERT_TRUE(locked);
+
+  EXPECT_FALSE(UserMayLock(0, temp.path())) << "one instance per user while it runs";
+  EXPECT_TRUE(UserMayLock(nobody, temp.path())) << "another user's instance blocks nobody";
+
+  kill(first, SIGKILL);
+  int status = 0;
+  waitpid(first, &status, 0);
+  EXPECT_TRUE(UserMayLock(nobody, temp.path())) << "after kill -9, as another user";
+  EXPECT_TRUE(UserMayLock(0, temp.path())) << "after kill -9, as the same user";
 }
 
 }  // namespace

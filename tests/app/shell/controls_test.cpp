@@ -217,6 +217,38 @@ TEST_F(ControlsTest, GridCellsAndHeadings) {
   EXPECT_EQ(grid.QuickGetBackColor(0, 0), QColor(194, 209, 240));
 }
 
+// A dialog goes centred on its owner and is moved only as far as needed to
+// lie inside the screen's available geometry.
+TEST(DialogPlacement, CentredOnTheOwnerInsideTheScreen) {
+  struct Case {
+    const char* name;
+    QRect over;
+    QSize size;
+    QRect available;
+    QPoint expected;
+  };
+  const Case cases[] = {
+      {"fits centred", {100, 100, 800, 600}, {200, 100}, {0, 0, 1920, 1080}, {400, 350}},
+      // The Reserved Page over a main window at the screen's corner: it would
+      // start 24 pixels above the screen.
+      {"taller than its owner at the top", {0, 0, 851, 532}, {560, 580}, {0, 0, 1920, 1080}, {146, 0}},
+      {"below a panel at the top", {0, 0, 851, 532}, {560, 580}, {0, 27, 1920, 1053}, {146, 27}},
+      {"owner past the right and bottom", {1500, 900, 851, 532}, {560, 580}, {0, 0, 1920, 1080}, {1360, 500}},
+      {"owner past the left", {-600, 200, 851, 532}, {560, 300}, {0, 0, 1920, 1080}, {0, 316}},
+      {"larger than the screen keeps its top left on it", {0, 0, 851, 532}, {900, 700}, {0, 0, 800, 600}, {0, 0}},
+      {"second screen", {2000, 100, 400, 300}, {300, 400}, {1920, 0, 1280, 1024}, {2050, 50}},
+      {"no screen known", {0, 0, 851, 532}, {560, 580}, QRect(), {146, -24}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QPoint at = FittedTopLeft(c.over, c.size, c.available);
+    EXPECT_EQ(at, c.expected) << at.x() << "," << at.y();
+    if (c.available.isValid() && c.size.width() <= c.available.width() && c.size.height() <= c.available.height()) {
+      EXPECT_TRUE(c.available.contains(QRect(at, c.size)));
+    }
+  }
+}
+
 TEST(MyCugAlignment, CodesToQtFlags) {
   const struct {
     int code;

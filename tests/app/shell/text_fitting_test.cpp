@@ -11,8 +11,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTextLayout>
 
 #include <algorithm>
+#include <vector>
 
 #include "qt_app_environment.h"
 
@@ -167,6 +169,76 @@ TEST(TextFitting, ALabelWithItsOwnLineBreaksWrapsNoPhrase) {
     EXPECT_TRUE(ShowsWhole(*label));
     EXPECT_GE(QFontInfo(label->font()).pixelSize(), kSmallestFittedPixelSize);
     EXPECT_LT(label->geometry().right(), edit->x());
+  }
+}
+
+// Where the label's drawn lines start: the positions in its text at which
+// its word wrap breaks a line that the text does not break itself.
+std::vector<int> WrapPositions(const QLabel& label) {
+  if (!label.wordWrap()) return {};
+  QString text = label.text();
+  text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  QTextLayout layout(text, label.font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  std::vector<int> starts;
+  while (true) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(label.contentsRect().width());
+    const int start = line.textStart();
+    if (start > 0 && text[start - 1] != QChar::LineSeparator) starts.push_back(start);
+  }
+  layout.endLayout();
+  return starts;
+}
+
+// The script of a letter of a Chinese or Japanese word, 0 for any other
+// character; the long vowel mark is part of its katakana word.
+int CjkScript(QChar c) {
+  if (c == QChar(0x30FC)) return QChar::Script_Katakana;
+  const QChar::Script script = c.script();
+  return script == QChar::Script_Han || script == QChar::Script_Hiragana || script == QChar::Script_Katakana ? script
+                                                                                                             : 0;
+}
+
+// A Japanese or Chinese label is never split inside a word (「アンダーサ」
+// 「イズ」): it wraps where a space, a punctuation mark or a change of
+// script allows, or takes room that its field does not need, or a smaller
+// font.
+TEST(TextFitting, AChineseOrJapaneseLabelBreaksOnlyBetweenWords) {
+  for (const char16_t* text : {u"アンダーサイズ", u"オーバーサイズ", u"超长帧长度统计", u"フレーム サイズ刻み"}) {
+    SCOPED_TRACE(QString::fromUtf16(text).toStdString());
+    // The frame sizes of the Error Filtering page: a label before a field
+    // wider than its longest value, a spin button after it.
+    QWidget window;
+    window.setFont(WindowFont());
+    window.resize(520, 240);
+    auto* group = new QGroupBox(QStringLiteral("Frame sizes"), &window);
+    group->setGeometry(218, 10, 225, 107);
+    group->lower();
+    auto* label = new QLabel(QString::fromUtf16(text), &window);
+    label->setGeometry(231, 91, 60, 14);
+    auto* edit = new QLineEdit(QStringLiteral("63"), &window);
+    edit->setGeometry(302, 85, 104, 25);
+    SetWidestValue(edit, QStringLiteral("16383"));
+    auto* spin = new QLineEdit(&window);
+    spin->setGeometry(407, 85, 17, 25);
+    window.show();
+    FitChildTexts(&window, kNatural);
+    EXPECT_TRUE(ShowsWhole(*label)) << label->width() << "x" << label->height();
+    EXPECT_GE(QFontInfo(label->font()).pixelSize(), kSmallestFittedPixelSize);
+    const QString shown = label->text();
+    for (const int at : WrapPositions(*label))
+      EXPECT_FALSE(CjkScript(shown[at - 1]) != 0 && CjkScript(shown[at - 1]) == CjkScript(shown[at]))
+          << "breaks " << shown.left(at).toStdString() << " / " << shown.mid(at).toStdString();
+    // The field still shows its longest value and keeps clear of the label.
+    EXPECT_LT(label->geometry().right(), edit->x());
+    EXPECT_GE(edit->contentsRect().width() - 4,
+              QFontMetrics(edit->font()).horizontalAdvance(QStringLiteral("16383")));
+    EXPECT_EQ(edit->geometry().right(), 302 + 104 - 1);
   }
 }
 
