@@ -264,33 +264,6 @@ int SendFrame(const uint8_t* buffer, size_t buffer_size, uint32_t length) {
   return 1;
 }
 
-namespace {
-std::atomic<Clock::rep> g_last_keepalive{0};
-std::atomic<bool> g_keepalive_pending{false};
-}  // namespace
-
-void SendKeepAlive() {
-  uint8_t frame[wire::kKeepAliveSize];
-  WriteKeepAlive(frame);
-  g_keepalive_pending = false;
-  g_last_keepalive = Clock::now().time_since_epoch().count();
-  SendOnLink(true, frame, sizeof frame);
-}
-
-void KeepAliveAfterMessage() {
-  const auto last = Clock::time_point(Clock::duration(g_last_keepalive.load()));
-  if (Clock::now() - last >= kKeepAliveSpacing)
-    SendKeepAlive();
-  else if (!g_keepalive_pending.exchange(true))
-    WakeIoThread();  // a caller read the message: the I/O thread sends the keep-alive
-}
-
-bool KeepAliveDue(Clock::time_point* due) {
-  if (!g_keepalive_pending) return false;
-  *due = Clock::time_point(Clock::duration(g_last_keepalive.load())) + kKeepAliveSpacing;
-  return true;
-}
-
 bool BeginPortRequest(int index, uint16_t expected_code, Clock::time_point deadline) {
   if (OnIoThread() || !ValidIndex(index)) return false;
   EndReplyWaitOfThread();

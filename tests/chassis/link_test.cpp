@@ -61,6 +61,12 @@ std::vector<ReceivedFrame> Requests(const std::vector<ReceivedFrame>& frames) {
   return out;
 }
 
+void WaitUntilSimClosed(zysim::ChassisServerSim& sim) {
+  // The simulator runs in this process: its side of the links counts too.
+  const auto start = Clock::now();
+  while (sim.open_connections() > 0 && Clock::now() - start < 2s) std::this_thread::sleep_for(2ms);
+}
+
 const std::vector<zysim::SimPort> kPorts = {
     {1, 1, 1, 200, 0}, {1, 2, 1, 60, 1}, {1, 2, 2, 60, 0}, {1, 3, 1, 88, 1}, {1, 3, 2, 88, 42}};
 
@@ -181,6 +187,30 @@ TEST_F(Link, FirstIdleKeepAliveAfterFiveToTenScaledSeconds) {
   const auto idle = at[1] - at[0];
   EXPECT_GE(idle, period - 20ms);
   EXPECT_LE(at[1] - connected, 2 * period + 150ms);
+}
+
+// The keep-alive timing belongs to one connection: a keep-alive that was
+// still due on the old link goes out on no other, so the new link's first
+// keep-alive is the one that answers its port list.
+TEST_F(Link, KeepAliveDueOnTheOldLinkIsNotSentOnTheNewOne) {
+  Connect();
+  // A message answered right after a keep-alive leaves the next one due
+  // 100 ms later; the link ends before that, and the next begins after it.
+  zy::SendKeepAlive();
+  zy::KeepAliveAfterMessage();
+  Zy_SYS_TerminateProcess();
+  WaitUntilSimClosed(*sim_);
+  std::this_thread::sleep_for(2 * zy::kKeepAliveSpacing);
+  sim_->ClearReceived();
+  CallbackRecorder::Instance().Clear();
+  ASSERT_EQ(Zy_SYS_ConnectToServer("127.0.0.1"), 1);
+  ASSERT_TRUE(CallbackRecorder::Instance().WaitFor(
+      [](const std::vector<Bytes>& m) { return !m.empty() && Code(m[0]) == 0x80FE; }, 2s));
+  ASSERT_TRUE(sim_->WaitFor([](auto& f) { return std::count_if(f.begin(), f.end(), IsKeepAlive) >= 1; }, 2s));
+  // Well before the first idle keep-alive (one period after the port list).
+  std::this_thread::sleep_for(std::chrono::duration_cast<Clock::duration>(5s * Scale()) / 2);
+  const auto frames = sim_->Received();
+  EXPECT_EQ(std::count_if(frames.begin(), frames.end(), IsKeepAlive), 1);
 }
 
 TEST_F(Link, SequenceNumbersRunWithoutGapsAndRefusalsTakeNone) {
@@ -472,12 +502,6 @@ TEST_F(Link, TerminateClosesBothConnectionsAndJoinsTheThread) {
   EXPECT_LT(Clock::now() - start, 1s);
   EXPECT_EQ(Threads(), threads_after_init_);
   EXPECT_EQ(Request(2, 1, 0x000F), 0);
-}
-
-void WaitUntilSimClosed(zysim::ChassisServerSim& sim) {
-  // The simulator runs in this process: its side of the links counts too.
-  const auto start = Clock::now();
-  while (sim.open_connections() > 0 && Clock::now() - start < 2s) std::this_thread::sleep_for(2ms);
 }
 
 TEST_F(Link, HundredConnectTerminateCyclesLeakNothing) {
