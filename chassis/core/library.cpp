@@ -252,13 +252,19 @@ int SendFrame(const uint8_t* buffer, size_t buffer_size, uint32_t length) {
   }
   // The caller that will wait for this request's reply reads it itself:
   // taken before the request goes out, so that the reply wakes no other thread.
+  // A failed send lets go only of a reading taken here: a send from the
+  // host's callback runs inside an outer caller's wait, whose reading it is.
+  bool took_reading = false;
   if (t_reply_wait.begun) {
     t_reply_wait.begun = false;
     t_reply_wait.reading = TakeCommandReading();
+    took_reading = bool(t_reply_wait.reading);
   }
   if (!SendOnLink(false, out, size)) {
-    if (t_reply_wait.reading) ReleaseCommandReading();
-    t_reply_wait.reading = {};
+    if (took_reading) {
+      ReleaseCommandReading();
+      t_reply_wait.reading = {};
+    }
     return 0;
   }
   return 1;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -11,6 +13,8 @@
 #include <map>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -552,6 +556,122 @@ TEST_F(Link, TerminateFromTheCallbackEndsTheLinkWithoutDeadlock) {
   CallbackRecorder::Instance().Clear();
   Connect();
   EXPECT_EQ(Threads(), threads_after_init_ + 1) << "the ended thread was joined";
+}
+
+// The host's callback runs inside a caller's reply wait and calls an export
+// whose send fails. That failure must not end the outer caller's reading of
+// the command connection: a termination racing it waits until the outer
+// read loop has let go, and never closes the connection under it.
+struct FailingSendCase {
+  const char* what;
+  int (*call)();
+};
+struct FailingSendRace {
+  int command_fd = -1;  // the library's command connection
+  std::thread::id requester;
+  const FailingSendCase* armed = nullptr;
+  int export_result = -1;
+  bool terminate_started = false, terminated = false, callback_done = false;
+  bool terminated_inside_callback = false;
+  std::mutex mutex;
+  std::condition_variable changed;
+};
+FailingSendRace g_race;
+
+void FailingSendCallback(unsigned char* message, unsigned int length) {
+  CallbackRecorder::Callback(message, length);
+  if (length < 2 || (message[0] << 8 | message[1]) != 0x800F) return;
+  std::unique_lock lock(g_race.mutex);
+  if (!g_race.armed || std::this_thread::get_id() != g_race.requester) return;
+  const FailingSendCase* c = std::exchange(g_race.armed, nullptr);
+  // The link's sending side ends: every send from here on fails.
+  shutdown(g_race.command_fd, SHUT_WR);
+  lock.unlock();
+  const int result = c->call();
+  lock.lock();
+  g_race.export_result = result;
+  g_race.terminate_started = true;
+  g_race.changed.notify_all();
+  // Give the termination time to finish, as it would with the reading let go.
+  g_race.changed.wait_for(lock, 300ms, [] { return g_race.terminated; });
+  g_race.terminated_inside_callback = g_race.terminated;
+  g_race.callback_done = true;
+}
+
+// The descriptor of this process's connection to the simulator's command port.
+int LibraryCommandSocket(uint16_t command_port) {
+  int found = -1;
+  for (int fd = 0; fd < 1024; ++fd) {
+    sockaddr_in peer{}, local{};
+    socklen_t size = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0 || peer.sin_family != AF_INET) continue;
+    size = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0) continue;
+    if (ntohs(peer.sin_port) == command_port && ntohs(local.sin_port) != command_port) found = fd;
+  }
+  return found;
+}
+
+TEST_F(Link, FailedSendInTheCallbackKeepsTheOuterCallersReading) {
+  static const FailingSendCase cases[] = {
+      {"Zy_SYS_GetServerVersion", [] { return Zy_SYS_GetServerVersion(); }},
+      {"Zy_SYS_QueryNumOfClient", [] { return Zy_SYS_QueryNumOfClient(); }},
+      {"Zy_SYS_GenPkt",
+       [] {
+         const Bytes request = Message(0x000F, 60, 1, 2, 1);
+         return Zy_SYS_GenPkt(request.data(), uint32_t(request.size()));
+       }},
+  };
+  Zy_SYS_Init(&FailingSendCallback, 0);
+  for (const FailingSendCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CallbackRecorder::Instance().Clear();
+    Connect();
+    ASSERT_EQ(Zy_ForceLockPortStatus(1, 0x1, 0, 0, 0), 1);  // (2,1) for this connection's client
+    {
+      std::lock_guard lock(g_race.mutex);
+      g_race.command_fd = LibraryCommandSocket(sim_->command_port());
+      g_race.requester = std::this_thread::get_id();
+      g_race.export_result = -1;
+      g_race.terminate_started = g_race.terminated = g_race.callback_done = false;
+      g_race.terminated_inside_callback = false;
+      g_race.armed = &c;
+    }
+    ASSERT_GE(g_race.command_fd, 0);
+    std::thread closer([] {
+      std::unique_lock lock(g_race.mutex);
+      if (!g_race.changed.wait_for(lock, 10s, [] { return g_race.terminate_started; })) return;
+      lock.unlock();
+      Zy_SYS_TerminateProcess();
+      lock.lock();
+      g_race.terminated = true;
+      g_race.changed.notify_all();
+    });
+    // The reply is nearly always read by the waiting caller itself; when the
+    // I/O thread read it, the case stays armed for the next request.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      Request(2, 1, 0x000F);
+      std::lock_guard lock(g_race.mutex);
+      if (!g_race.armed) break;
+    }
+    {
+      std::lock_guard lock(g_race.mutex);
+      if (g_race.armed) {
+        g_race.armed = nullptr;
+        g_race.terminate_started = true;  // let the closer go
+        g_race.changed.notify_all();
+      }
+    }
+    closer.join();
+    std::lock_guard lock(g_race.mutex);
+    ASSERT_TRUE(g_race.callback_done) << "the reply never reached the callback on the waiting caller's thread";
+    EXPECT_EQ(g_race.export_result, 0) << "the send was to fail";
+    EXPECT_FALSE(g_race.terminated_inside_callback)
+        << "the connection was closed while the outer caller still read it";
+    EXPECT_TRUE(g_race.terminated);
+    WaitUntilSimClosed(*sim_);
+  }
+  EXPECT_EQ(Threads(), threads_after_init_);
 }
 
 TEST_F(Link, WaitOnTheIoThreadReturnsAtOnce) {
