@@ -65,6 +65,13 @@ void StoreEepromImage(const uint8_t* buffer, size_t length, uint16_t card) {
   }
 }
 
+// True when `sequence` is that of one of the port's requests that gave up.
+bool GaveUp(const PortEntry& e, uint32_t sequence) {
+  for (int i = 0; i < e.given_up_count; ++i)
+    if (e.given_up[i] == sequence) return true;
+  return false;
+}
+
 }  // namespace
 
 bool ConvertStatisticsPush(uint8_t* buffer, size_t* length) {
@@ -182,7 +189,14 @@ int DispatchServerMessage(Library& lib, uint8_t* buffer, size_t* length, Wake* w
       e.lock_state = locked ? kLockedByOther : kLockFree;
     }
   }
-  if (e.expected_code != 0 && code == e.expected_code) wake->reply = true;
+  if (e.expected_code != 0 && code == e.expected_code) {
+    // The waiting request's own number wins even where an earlier request
+    // that gave up carried the same one (caller-built requests may).
+    const uint32_t sequence = LoadU32(buffer + wire::kSequence);
+    const bool own = e.sequence_known && sequence == e.sequence;
+    if (own) lib.sequence_echoed = true;
+    if (own || !lib.sequence_echoed || e.wants_given_up || !GaveUp(e, sequence)) wake->reply = true;
+  }
   return 1;
 }
 

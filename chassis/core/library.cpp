@@ -60,6 +60,7 @@ bool ValidIndex(int index) { return index >= 0 && index < kPortTableSize; }
 // not yet sent; once sent, its reading of the command connection.
 struct ReplyWaitOfThread {
   bool begun = false;
+  int index = -1;
   CommandReading reading;
 };
 thread_local ReplyWaitOfThread t_reply_wait;
@@ -139,6 +140,13 @@ int WaitReply(int index, Clock::duration wait) {
     }
   }
   e.request_in_flight = false;
+  if (end != WaitEnd::kCondition && e.sequence_known) {
+    e.given_up[e.given_up_next] = e.sequence;
+    e.given_up_next = uint8_t((e.given_up_next + 1) % PortEntry::kGivenUpKept);
+    if (e.given_up_count < PortEntry::kGivenUpKept) ++e.given_up_count;
+  }
+  e.sequence_known = false;
+  e.wants_given_up = false;
   if (end != WaitEnd::kStopped) {
     e.expected_code = 0;
     e.reply_set = false;
@@ -257,6 +265,14 @@ int SendFrame(const uint8_t* buffer, size_t buffer_size, uint32_t length) {
   bool took_reading = false;
   if (t_reply_wait.begun) {
     t_reply_wait.begun = false;
+    // Known before the request goes out, so that its reply finds it.
+    if (ValidIndex(t_reply_wait.index) && buffer_size >= wire::kSequence + 4) {
+      Library& lib = Lib();
+      std::lock_guard lock(lib.mutex);
+      PortEntry& e = lib.table.entries[t_reply_wait.index];
+      e.sequence = LoadU32(buffer + wire::kSequence);
+      e.sequence_known = true;
+    }
     t_reply_wait.reading = TakeCommandReading();
     took_reading = bool(t_reply_wait.reading);
   }
@@ -270,7 +286,7 @@ int SendFrame(const uint8_t* buffer, size_t buffer_size, uint32_t length) {
   return 1;
 }
 
-bool BeginPortRequest(int index, uint16_t expected_code, Clock::time_point deadline) {
+bool BeginPortRequest(int index, uint16_t expected_code, Clock::time_point deadline, bool lost_reply) {
   if (OnIoThread() || !ValidIndex(index)) return false;
   EndReplyWaitOfThread();
   Library& lib = Lib();
@@ -281,7 +297,10 @@ bool BeginPortRequest(int index, uint16_t expected_code, Clock::time_point deadl
   ++e.request_generation;
   e.expected_code = expected_code;
   e.reply_set = false;
+  e.sequence_known = false;
+  e.wants_given_up = lost_reply;
   t_reply_wait.begun = true;
+  t_reply_wait.index = index;
   return true;
 }
 
@@ -294,6 +313,8 @@ void AbandonPortRequest(int index) {
   e.request_in_flight = false;
   e.expected_code = 0;
   e.reply_set = false;
+  e.sequence_known = false;
+  e.wants_given_up = false;
   lib.changed.notify_all();
 }
 

@@ -374,6 +374,47 @@ TEST_F(Link, OneRequestInFlightPerPort) {
   EXPECT_GE(requests[1].at - requests[0].at, 140ms) << "the second request waited for the first reply";
 }
 
+// A reply that comes after its request gave up answers no later request
+// of that code to that port when the server echoes sequence numbers: the
+// next request waits for its own reply, and the late one reaches the
+// callback only. A server that does not echo them is served as before, by
+// code and port alone.
+TEST_F(Link, LateReplyOfAGivenUpRequestAnswersNoLaterOne) {
+  Connect();
+  const auto delay = 150ms;  // beyond the first wait, within the second
+  for (const bool echo : {true, false}) {
+    SCOPED_TRACE(echo ? "sequence numbers echoed" : "sequence numbers not echoed");
+    sim_->SetSequenceEcho(echo);
+    sim_->SetReplyPolicy(1, 2, 1, 0x000C, {false, 0ms});
+    ASSERT_EQ(Request(2, 1, 0x000C), 1);  // the server's echo shows
+    sim_->SetReplyPolicy(1, 2, 1, 0x000C, {false, delay});
+    CallbackRecorder::Instance().Clear();
+    sim_->ClearReceived();
+    ASSERT_LT(std::chrono::duration_cast<Clock::duration>(1s * Scale()), delay - 20ms);
+    EXPECT_EQ(Request(2, 1, 0x000C, 1), 0) << "the first request gives up";
+    const auto second = Clock::now();
+    const int result = Request(2, 1, 0x000C, 20);
+    const auto took = Clock::now() - second;
+    const auto got = CallbackRecorder::Instance().Messages();
+    const auto replies = std::count_if(got.begin(), got.end(), [](const Bytes& m) { return Code(m) == 0x800C; });
+    EXPECT_EQ(result, 1);
+    if (echo) {
+      EXPECT_GE(took, delay - 10ms) << "answered by the reply of the request that gave up";
+      EXPECT_EQ(replies, 2) << "the late reply and the second request's own reached the callback";
+      const auto requests = Requests(sim_->Received());
+      ASSERT_EQ(requests.size(), 2u);
+      ASSERT_FALSE(got.empty());
+      EXPECT_EQ(zy::LoadU32(&got.back()[4]), zy::LoadU32(&requests[1].bytes[4]))
+          << "the last reply before the return is the second request's";
+    } else {
+      EXPECT_LT(took, delay - 10ms) << "the late reply answers the next request, as before";
+      EXPECT_EQ(replies, 1);
+    }
+    std::this_thread::sleep_for(2 * delay);  // the second reply of the second case comes late too
+  }
+  sim_->SetSequenceEcho(true);
+}
+
 // A waiting call reads the command connection itself; the replies of the
 // other callers and the notices that come meanwhile must still reach their
 // waits and the callback, whoever reads them. One port per caller (two on
