@@ -441,9 +441,11 @@ TEST_F(Link, ConcurrentCallersAndNoticesEachReachTheirWait) {
     return int(std::count_if(m.begin(), m.end(), [&](const Bytes& b) { return Code(b) == code; }));
   };
   // The protocol has no length field: two messages that reach the socket
-  // before anyone reads it are read as one, and the one behind is lost. On
-  // a loaded machine that happens now and then; such a read is longer than
-  // its code's message. Only messages hidden so may be missing.
+  // before anyone reads it are read as one. A transmit end is taken apart
+  // from what follows it, but a reply's length is not known, and a message
+  // behind a reply is lost. On a loaded machine that happens now and then;
+  // such a read is longer than its code's message. Only messages hidden so
+  // may be missing.
   auto merged = [](const std::vector<Bytes>& m) {
     std::map<uint16_t, size_t> shortest;
     for (const Bytes& b : m) {
