@@ -390,6 +390,7 @@ void ResetLibraryForTest() {
   lib.link_up = false;
   lib.command_port = lib.keepalive_port = 0;
   lib.callback = nullptr;
+  lib.sequence_echoed = false;
   NUM_OF_CLIENT = 0;
 }
 
