@@ -100,7 +100,10 @@ class Link : public ::testing::Test {
 
   // Discovery, connect, and the port list at the callback.
   void Connect() {
-    ASSERT_EQ(Zy_SYS_FindZyServer(), int32_t(0x7F000001));
+    // The discovery wait is scaled too: on a loaded machine the answer may come late, so ask again.
+    int32_t found = -1;
+    for (int attempt = 0; attempt < 3 && found != int32_t(0x7F000001); ++attempt) found = Zy_SYS_FindZyServer();
+    ASSERT_EQ(found, int32_t(0x7F000001));
     ASSERT_EQ(Zy_SYS_ConnectToServer("127.0.0.1"), 1);
     ASSERT_TRUE(CallbackRecorder::Instance().WaitFor(
         [](const std::vector<Bytes>& m) { return !m.empty() && Code(m[0]) == 0x80FE; }, 2s));

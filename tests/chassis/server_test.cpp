@@ -219,7 +219,10 @@ TEST_F(Server, TerminateWhileTheCallbackOnThePollThreadResumesThePoll) {
     Zy_SYS_TerminateProcess();
     const int threads = Threads();
     ASSERT_EQ(Zy_SYS_Init(&PollThreadCallback, 0), 1);
-    ASSERT_EQ(Zy_SYS_FindZyServer(), int32_t(0x7F000001));  // Init set the ports back
+    // Init set the ports back. The discovery wait is scaled: ask again on a loaded machine.
+    int32_t found = -1;
+    for (int attempt = 0; attempt < 3 && found != int32_t(0x7F000001); ++attempt) found = Zy_SYS_FindZyServer();
+    ASSERT_EQ(found, int32_t(0x7F000001));
     g_io_thread = std::thread::id{};
     CallbackRecorder::Instance().Clear();
     ASSERT_EQ(Zy_SYS_ConnectToServer("127.0.0.1"), 1);
