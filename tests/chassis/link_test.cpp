@@ -717,6 +717,9 @@ TEST_F(Link, FailedSendInTheCallbackKeepsTheOuterCallersReading) {
     EXPECT_TRUE(g_race.terminated);
     WaitUntilSimClosed(*sim_);
   }
+  // A thread just joined may still be listed for a moment.
+  for (const auto start = Clock::now(); Threads() > threads_after_init_ && Clock::now() - start < 2s;)
+    std::this_thread::sleep_for(5ms);
   EXPECT_EQ(Threads(), threads_after_init_);
 }
 

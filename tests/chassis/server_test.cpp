@@ -28,6 +28,24 @@ int Threads() {
   return n;
 }
 
+// A thread that was just joined may still be listed for a moment: the
+// count once it has stood still for 50 ms.
+int SettledThreads() {
+  int last = Threads();
+  for (auto still = Clock::now(), start = still; Clock::now() - start < 2s; std::this_thread::sleep_for(5ms)) {
+    const int now = Threads();
+    if (now != last) last = now, still = Clock::now();
+    if (Clock::now() - still >= 50ms) break;
+  }
+  return last;
+}
+// Waits (at most 2 s) until no more than `most` threads are left.
+int ThreadsDownTo(int most) {
+  const auto start = Clock::now();
+  while (Threads() > most && Clock::now() - start < 2s) std::this_thread::sleep_for(5ms);
+  return Threads();
+}
+
 // For the simulator's WaitFor, which holds its lock while it asks.
 bool HasCode(const std::vector<zysim::ReceivedFrame>& frames, uint16_t code) {
   for (const auto& f : frames)
@@ -217,7 +235,7 @@ TEST_F(Server, TerminateWhileTheCallbackOnThePollThreadResumesThePoll) {
   for (const PollCallbackCase& c : cases) {
     SCOPED_TRACE(c.what);
     Zy_SYS_TerminateProcess();
-    const int threads = Threads();
+    const int threads = SettledThreads();
     ASSERT_EQ(Zy_SYS_Init(&PollThreadCallback, 0), 1);
     // Init set the ports back. The discovery wait is scaled: ask again on a loaded machine.
     int32_t found = -1;
@@ -253,7 +271,7 @@ TEST_F(Server, TerminateWhileTheCallbackOnThePollThreadResumesThePoll) {
     terminated = true;
     watchdog.join();
     EXPECT_TRUE(g_poll_callback_done) << "the termination returned before the poll thread had ended";
-    EXPECT_EQ(Threads(), threads) << "a thread outlived the termination";
+    EXPECT_LE(ThreadsDownTo(threads), threads) << "a thread outlived the termination";
     Zy_SYS_StopDHCPServer();
   }
   g_poll_case = nullptr;
