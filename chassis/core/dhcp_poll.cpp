@@ -60,23 +60,31 @@ class DhcpPoll {
     polling_ = false;
   }
 
+  // Ends and joins the thread. The join runs outside thread_mutex_: the
+  // host's callback may run on the poll thread and call an export that
+  // takes it (Init_API, StartDHCPServer). On the poll thread itself (a
+  // termination from its callback) the thread is told to end once the
+  // callback returns, and a later call joins it.
   void Suspend() {
-    std::lock_guard life(thread_mutex_);
-    if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id()) return;
+    std::unique_lock life(thread_mutex_);
+    if (t_on_poll_thread) {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+      return;
+    }
+    joined_.wait(life, [&] { return !joining_; });
+    if (!thread_.joinable()) return;
     {
       std::lock_guard lock(mutex_);
       quit_ = true;
     }
     wake_.notify_all();
-    thread_.join();
-    std::lock_guard lock(mutex_);
-    quit_ = false;
+    JoinOutside(life);
   }
 
   void Resume() {
-    std::lock_guard life(thread_mutex_);
-    std::lock_guard lock(mutex_);
-    if (polling_ && !thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    std::unique_lock life(thread_mutex_);
+    StartIfPolling(life);
   }
 
   void Configure(const uint8_t* record) {
@@ -92,13 +100,15 @@ class DhcpPoll {
 
   // Starts the thread unless it runs (also after a termination).
   void Start(uint16_t chassis, uint8_t slot, uint8_t port) {
-    std::lock_guard life(thread_mutex_);
-    std::lock_guard lock(mutex_);
-    config_.chassis = chassis;
-    config_.slot = slot;
-    config_.port = port;
-    polling_ = true;
-    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    std::unique_lock life(thread_mutex_);
+    {
+      std::lock_guard lock(mutex_);
+      config_.chassis = chassis;
+      config_.slot = slot;
+      config_.port = port;
+      polling_ = true;
+    }
+    StartIfPolling(life);
   }
 
   // Waits for a read in progress, so that none follows; on the I/O thread
@@ -115,7 +125,45 @@ class DhcpPoll {
   }
 
  private:
+  // Under `life`: starts the thread when the poll is on and none runs. While
+  // a termination joins the thread nothing starts (the termination must
+  // leave no thread behind); a thread told to end from its own callback is
+  // kept on when that callback turns the poll on again, and is joined
+  // before a new one starts when another thread does.
+  void StartIfPolling(std::unique_lock<std::mutex>& life) {
+    if (joining_) return;
+    if (thread_.joinable()) {
+      std::unique_lock lock(mutex_);
+      if (!quit_) return;
+      if (t_on_poll_thread) {
+        quit_ = !polling_;
+        return;
+      }
+      lock.unlock();
+      JoinOutside(life);
+      if (joining_ || thread_.joinable()) return;
+    }
+    std::lock_guard lock(mutex_);
+    if (polling_) thread_ = std::thread([this] { Run(); });
+  }
+
+  // Under `life`, with quit_ set: joins the thread with the lock released.
+  void JoinOutside(std::unique_lock<std::mutex>& life) {
+    std::thread ending = std::move(thread_);
+    joining_ = true;
+    life.unlock();
+    ending.join();
+    life.lock();
+    joining_ = false;
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = false;
+    }
+    joined_.notify_all();
+  }
+
   void Run() {
+    t_on_poll_thread = true;
     auto last = Clock::now();
     std::unique_lock lock(mutex_);
     while (!quit_) {
@@ -143,7 +191,10 @@ class DhcpPoll {
     }
   }
 
-  std::mutex thread_mutex_;  // starts and joins of the thread, one at a time
+  std::mutex thread_mutex_;  // thread_ and joining_
+  std::condition_variable joined_;
+  bool joining_ = false;  // a Suspend joins the thread, outside thread_mutex_
+  static thread_local bool t_on_poll_thread;
   std::mutex mutex_;
   std::mutex read_mutex_;  // held while a read is in progress
   std::condition_variable wake_;
@@ -152,6 +203,8 @@ class DhcpPoll {
   bool quit_ = false;
   std::thread thread_;
 };
+
+thread_local bool DhcpPoll::t_on_poll_thread = false;
 
 DhcpPoll& Poll() {
   static DhcpPoll poll;

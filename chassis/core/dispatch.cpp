@@ -65,6 +65,72 @@ void StoreEepromImage(const uint8_t* buffer, size_t length, uint16_t card) {
   }
 }
 
+size_t ImageSize(uint16_t card) {
+  for (const ImageSlot& slot : kModelImages)
+    if (slot.card_type == card) return slot.size;
+  return 256;
+}
+
+// ---- messages that one read joins -------------------------------------------
+// The protocol has no length field. Where a message's code fixes its
+// length (the layout of its fields), what follows it in the same read is
+// the next message; where it does not (a reply carries what its module
+// sends), the rest stays with it as trailing bytes.
+
+// A server message begins at `m`: a code that the server sends, or a reply.
+bool BeginsMessage(const uint8_t* m, size_t n) {
+  if (n < wire::kPortRecordOffset) return false;
+  const uint16_t code = LoadU16(m + wire::kCode);
+  if (code == wire::kPortList) return true;
+  if (n < wire::kHeaderSize) return false;
+  switch (code) {
+    case wire::kClientRecord: case wire::kIgnored80F4: case wire::kServerVersion: case wire::kNumClients:
+    case wire::kStatisticsPush: case wire::kTransmitEnd: case wire::kIgnored0400: case wire::kLockNotice:
+    case wire::kEepromImage:
+      return true;
+    default:
+      return (code & wire::kReplyFlag) != 0;
+  }
+}
+
+// Where the first message of `n` bytes may end, by its code: the end of its
+// fields, and 60 bytes, to which a server may pad a shorter message as the
+// library pads its requests. 0 where the length cannot be known.
+size_t FieldsEnd(const uint8_t* m, size_t n) {
+  if (n < wire::kPortRecordOffset) return 0;
+  switch (LoadU16(m + wire::kCode)) {
+    case wire::kPortList: {
+      const uint16_t count = LoadU16(m + wire::kChassis);
+      return wire::kPortRecordOffset + (count == wire::kNoPortCount ? 0 : wire::kPortRecordSize * count);
+    }
+    case wire::kClientRecord: return wire::kHeaderSize;
+    case wire::kNumClients: return wire::kPayload + 1;
+    case wire::kTransmitEnd: return wire::kHeaderSize;
+    case wire::kLockNotice: return wire::kPayload + 4;
+    case wire::kStatisticsPush:
+      return n < kStatsSamples ? 0 : kStatsSamples + 4 * size_t(LoadU32(m + kStatsCount));
+    case wire::kEepromImage: return n < wire::kHeaderSize ? 0 : kImageOffset + ImageSize(LoadU16(m + wire::kCardType));
+    default: return 0;
+  }
+}
+
+// The length of the first message of the `n` bytes: a cut where its code
+// lets it end and a server message begins, else all `n`.
+size_t FirstMessageLength(const uint8_t* m, size_t n) {
+  const size_t fields = FieldsEnd(m, n);
+  if (fields == 0) return n;
+  for (const size_t end : {fields, std::max(fields, wire::kMinRequest)})
+    if (end < n && BeginsMessage(m + end, n - end)) return end;
+  return n;
+}
+
+// True when `sequence` is that of one of the port's requests that gave up.
+bool GaveUp(const PortEntry& e, uint32_t sequence) {
+  for (int i = 0; i < e.given_up_count; ++i)
+    if (e.given_up[i] == sequence) return true;
+  return false;
+}
+
 }  // namespace
 
 bool ConvertStatisticsPush(uint8_t* buffer, size_t* length) {
@@ -182,7 +248,14 @@ int DispatchServerMessage(Library& lib, uint8_t* buffer, size_t* length, Wake* w
       e.lock_state = locked ? kLockedByOther : kLockFree;
     }
   }
-  if (e.expected_code != 0 && code == e.expected_code) wake->reply = true;
+  if (e.expected_code != 0 && code == e.expected_code) {
+    // The waiting request's own number wins even where an earlier request
+    // that gave up carried the same one (caller-built requests may).
+    const uint32_t sequence = LoadU32(buffer + wire::kSequence);
+    const bool own = e.sequence_known && sequence == e.sequence;
+    if (own) lib.sequence_echoed = true;
+    if (own || !lib.sequence_echoed || e.wants_given_up || !GaveUp(e, sequence)) wake->reply = true;
+  }
   return 1;
 }
 
@@ -192,8 +265,32 @@ thread_local int t_dispatch_depth = 0;
 
 bool InDispatch() { return t_dispatch_depth > 0; }
 
+namespace {
+int HandleOneMessage(const uint8_t* bytes, size_t length);
+}  // namespace
+
 int HandleReceivedMessage(const uint8_t* bytes, size_t length) {
   if (!bytes || length == 0) return 0;
+  if (length > wire::kMaxRead) {
+    {
+      Library& lib = Lib();
+      std::lock_guard lock(lib.mutex);
+      lib.last_traffic = Clock::now();
+    }
+    LogLine("message of %zu bytes is longer than one read: dropped", length);
+    return 0;
+  }
+  int passed = 0;
+  for (size_t at = 0; at < length;) {
+    const size_t n = FirstMessageLength(bytes + at, length - at);
+    passed |= HandleOneMessage(bytes + at, n);
+    at += n;
+  }
+  return passed;
+}
+
+namespace {
+int HandleOneMessage(const uint8_t* bytes, size_t length) {
   Library& lib = Lib();
   uint8_t work[wire::kWorkBuffer];
   size_t work_length = length;
@@ -202,10 +299,6 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length) {
   {
     std::lock_guard lock(lib.mutex);
     lib.last_traffic = Clock::now();
-    if (length > wire::kMaxRead) {
-      LogLine("message of %zu bytes is longer than one read: dropped", length);
-      return 0;
-    }
     std::memcpy(work, bytes, length);
     if (!DispatchServerMessage(lib, work, &work_length, &wake)) return 0;
     callback = lib.callback;
@@ -230,5 +323,6 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length) {
   KeepAliveAfterMessage();
   return 1;
 }
+}  // namespace
 
 }  // namespace zy

@@ -60,6 +60,7 @@ bool ValidIndex(int index) { return index >= 0 && index < kPortTableSize; }
 // not yet sent; once sent, its reading of the command connection.
 struct ReplyWaitOfThread {
   bool begun = false;
+  int index = -1;
   CommandReading reading;
 };
 thread_local ReplyWaitOfThread t_reply_wait;
@@ -139,6 +140,13 @@ int WaitReply(int index, Clock::duration wait) {
     }
   }
   e.request_in_flight = false;
+  if (end != WaitEnd::kCondition && e.sequence_known) {
+    e.given_up[e.given_up_next] = e.sequence;
+    e.given_up_next = uint8_t((e.given_up_next + 1) % PortEntry::kGivenUpKept);
+    if (e.given_up_count < PortEntry::kGivenUpKept) ++e.given_up_count;
+  }
+  e.sequence_known = false;
+  e.wants_given_up = false;
   if (end != WaitEnd::kStopped) {
     e.expected_code = 0;
     e.reply_set = false;
@@ -252,46 +260,33 @@ int SendFrame(const uint8_t* buffer, size_t buffer_size, uint32_t length) {
   }
   // The caller that will wait for this request's reply reads it itself:
   // taken before the request goes out, so that the reply wakes no other thread.
+  // A failed send lets go only of a reading taken here: a send from the
+  // host's callback runs inside an outer caller's wait, whose reading it is.
+  bool took_reading = false;
   if (t_reply_wait.begun) {
     t_reply_wait.begun = false;
+    // Known before the request goes out, so that its reply finds it.
+    if (ValidIndex(t_reply_wait.index) && buffer_size >= wire::kSequence + 4) {
+      Library& lib = Lib();
+      std::lock_guard lock(lib.mutex);
+      PortEntry& e = lib.table.entries[t_reply_wait.index];
+      e.sequence = LoadU32(buffer + wire::kSequence);
+      e.sequence_known = true;
+    }
     t_reply_wait.reading = TakeCommandReading();
+    took_reading = bool(t_reply_wait.reading);
   }
   if (!SendOnLink(false, out, size)) {
-    if (t_reply_wait.reading) ReleaseCommandReading();
-    t_reply_wait.reading = {};
+    if (took_reading) {
+      ReleaseCommandReading();
+      t_reply_wait.reading = {};
+    }
     return 0;
   }
   return 1;
 }
 
-namespace {
-std::atomic<Clock::rep> g_last_keepalive{0};
-std::atomic<bool> g_keepalive_pending{false};
-}  // namespace
-
-void SendKeepAlive() {
-  uint8_t frame[wire::kKeepAliveSize];
-  WriteKeepAlive(frame);
-  g_keepalive_pending = false;
-  g_last_keepalive = Clock::now().time_since_epoch().count();
-  SendOnLink(true, frame, sizeof frame);
-}
-
-void KeepAliveAfterMessage() {
-  const auto last = Clock::time_point(Clock::duration(g_last_keepalive.load()));
-  if (Clock::now() - last >= kKeepAliveSpacing)
-    SendKeepAlive();
-  else if (!g_keepalive_pending.exchange(true))
-    WakeIoThread();  // a caller read the message: the I/O thread sends the keep-alive
-}
-
-bool KeepAliveDue(Clock::time_point* due) {
-  if (!g_keepalive_pending) return false;
-  *due = Clock::time_point(Clock::duration(g_last_keepalive.load())) + kKeepAliveSpacing;
-  return true;
-}
-
-bool BeginPortRequest(int index, uint16_t expected_code, Clock::time_point deadline) {
+bool BeginPortRequest(int index, uint16_t expected_code, Clock::time_point deadline, bool lost_reply) {
   if (OnIoThread() || !ValidIndex(index)) return false;
   EndReplyWaitOfThread();
   Library& lib = Lib();
@@ -302,7 +297,10 @@ bool BeginPortRequest(int index, uint16_t expected_code, Clock::time_point deadl
   ++e.request_generation;
   e.expected_code = expected_code;
   e.reply_set = false;
+  e.sequence_known = false;
+  e.wants_given_up = lost_reply;
   t_reply_wait.begun = true;
+  t_reply_wait.index = index;
   return true;
 }
 
@@ -315,6 +313,8 @@ void AbandonPortRequest(int index) {
   e.request_in_flight = false;
   e.expected_code = 0;
   e.reply_set = false;
+  e.sequence_known = false;
+  e.wants_given_up = false;
   lib.changed.notify_all();
 }
 
@@ -390,6 +390,7 @@ void ResetLibraryForTest() {
   lib.link_up = false;
   lib.command_port = lib.keepalive_port = 0;
   lib.callback = nullptr;
+  lib.sequence_echoed = false;
   NUM_OF_CLIENT = 0;
 }
 

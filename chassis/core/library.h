@@ -48,6 +48,10 @@ struct Library {
   uint16_t keepalive_port = 0;
   ZyMessageCallback callback = nullptr;
   Clock::time_point last_traffic{};
+  // A reply on this link carried the sequence number of the request that
+  // waited for it: the server echoes them, so a reply that carries the
+  // number of a request that gave up is that request's.
+  bool sequence_echoed = false;
 };
 
 Library& Lib();
@@ -84,7 +88,9 @@ constexpr auto kKeepAliveSpacing = std::chrono::milliseconds(100);
 // Marks the port busy with one request (waiting for an earlier one to end),
 // sets its expected code and clears its reply flag. False on stop, link
 // loss or when the earlier request does not end before `deadline`.
-bool BeginPortRequest(int index, uint16_t expected_code, Clock::time_point deadline);
+// `lost_reply`: the wait is for the reply of the port's request that gave
+// up last (no new request is sent), which then counts as well.
+bool BeginPortRequest(int index, uint16_t expected_code, Clock::time_point deadline, bool lost_reply = false);
 // Ends the request begun for the port without waiting (a failed send).
 void AbandonPortRequest(int index);
 // Waits `seconds` (scaled) for the expected reply: 1 reply, 0 deadline, stop

@@ -59,6 +59,11 @@ struct Link {
   Reader reader = Reader::kNone;
   bool skipped = false;  // the I/O thread was woken for data while a caller read
   std::atomic<std::thread::id> reading_caller{};
+  // This connection's keep-alive timing: the last keep-alive sent, and
+  // whether one answering a message is still due (KeepAliveAfterMessage).
+  // A new connection starts with none sent and none due.
+  std::atomic<Clock::rep> last_keepalive{0};
+  std::atomic<bool> keepalive_pending{false};
 
   ~Link() { Close(); }
 
@@ -106,9 +111,12 @@ Link& TheLink() {
   return link;
 }
 
-}  // namespace
-bool KeepAliveDue(Clock::time_point* due);
-namespace {
+bool KeepAliveDue(Clock::time_point* due) {
+  Link& link = TheLink();
+  if (!link.keepalive_pending) return false;
+  *due = Clock::time_point(Clock::duration(link.last_keepalive.load())) + kKeepAliveSpacing;
+  return true;
+}
 
 void ReadEventCounter(int fd) {
   uint64_t value;
@@ -281,6 +289,24 @@ bool SendOnLink(bool keepalive_connection, const uint8_t* bytes, size_t size) {
   return fd >= 0 && SendAll(fd, bytes, size);
 }
 
+void SendKeepAlive() {
+  uint8_t frame[wire::kKeepAliveSize];
+  WriteKeepAlive(frame);
+  Link& link = TheLink();
+  link.keepalive_pending = false;
+  link.last_keepalive = Clock::now().time_since_epoch().count();
+  SendOnLink(true, frame, sizeof frame);
+}
+
+void KeepAliveAfterMessage() {
+  Link& link = TheLink();
+  const auto last = Clock::time_point(Clock::duration(link.last_keepalive.load()));
+  if (Clock::now() - last >= kKeepAliveSpacing)
+    SendKeepAlive();
+  else if (!link.keepalive_pending.exchange(true))
+    WakeIoThread();  // a caller read the message: the I/O thread sends the keep-alive
+}
+
 CommandReading TakeCommandReading() {
   Link& link = TheLink();
   std::lock_guard lock(link.read_mutex);
@@ -450,6 +476,7 @@ int ConnectToServer(const char* host) {
     lib.table.ready = false;
     lib.stop = false;  // connecting again resumes after a stop or terminate
     lib.last_traffic = Clock::now();
+    lib.sequence_echoed = false;  // learnt again from this server's replies
   }
   {
     std::lock_guard read(link.read_mutex);
@@ -460,6 +487,8 @@ int ConnectToServer(const char* host) {
     link.io_epoll_fd = io_epoll_fd;
     link.caller_epoll_fd = caller_epoll_fd;
     link.caller_wake_fd = caller_wake_fd;
+    link.last_keepalive = 0;
+    link.keepalive_pending = false;
   }
   link.io_thread = std::thread(IoLoop, command_fd, keepalive_fd, wake_fd, io_epoll_fd);
   ResumeDhcpPoll();

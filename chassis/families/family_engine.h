@@ -219,8 +219,9 @@ struct Engine {
     return LinkUp() && SendFrame(request, size, length);
   }
 
-  static bool Begin(int index, uint16_t expected, uint8_t seconds) {
-    return BeginPortRequest(index, expected, Clock::now() + Scaled(std::chrono::milliseconds(1000 * seconds)));
+  static bool Begin(int index, uint16_t expected, uint8_t seconds, bool lost_reply = false) {
+    return BeginPortRequest(index, expected, Clock::now() + Scaled(std::chrono::milliseconds(1000 * seconds)),
+                            lost_reply);
   }
 
   // Sends the request and waits for `expected`. A lost reply of an
@@ -252,7 +253,7 @@ struct Engine {
     if (!StatusQuery(at, code)) return 0;
     // The server knows the request: give its reply one more chance to come,
     // but the request still counts as failed.
-    if (Begin(index, expected, 2)) ReplyWait(index, 2, expected);
+    if (Begin(index, expected, 2, true)) ReplyWait(index, 2, expected);
     return 0;
   }
 

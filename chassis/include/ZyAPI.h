@@ -16,6 +16,13 @@
 //    255.255.255.255:8787).
 //  - Requests are cut at 1,498 bytes (the server's frame limit); a cut is
 //    recorded in the command log.
+//  - Once the server has echoed a waiting request's sequence number, a reply
+//    that carries the number of a request that gave up waiting reaches the
+//    callback only and answers no later request.
+//  - Messages that one receive joins reach the callback one by one where the
+//    first one's code fixes its length (port list, statistics push, EEPROM
+//    image, lock notice, transmit end, client count, at the end of their
+//    fields or padded to 60 bytes); bytes behind a reply stay with it.
 #ifndef ZYAPI_H
 #define ZYAPI_H
 

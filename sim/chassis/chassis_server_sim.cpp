@@ -176,7 +176,13 @@ int ChassisServerSim::open_connections() const {
   return int(connections_.size());
 }
 
+void ChassisServerSim::SetSequenceEcho(bool echo) {
+  std::lock_guard lock(mutex_);
+  sequence_echo_ = echo;
+}
+
 void ChassisServerSim::Queue(Connection& c, Bytes message, SimClock::time_point due) {
+  if (!sequence_echo_ && message.size() >= 8) std::fill(message.begin() + 4, message.begin() + 8, 0);
   c.outgoing.emplace(due, std::move(message));
 }
 

@@ -73,6 +73,9 @@ class ChassisServerSim {
   // After a transmission start, a transmit-end notice this much later
   // (negative: none, the default).
   void SetTransmitEndAfter(std::chrono::milliseconds after);
+  // Off: every message carries sequence number 0 instead of the request's
+  // (a server that does not echo them). On by default.
+  void SetSequenceEcho(bool echo);
 
   // Queues a raw message to a paired client; false when there is none.
   bool Inject(int client, Channel channel, Bytes message);
@@ -130,6 +133,7 @@ class ChassisServerSim {
   int next_client_ = 1;
   std::map<uint64_t, ReplyPolicy> policies_;
   std::chrono::milliseconds transmit_end_after_{-1};
+  bool sequence_echo_ = true;
   std::vector<ReceivedFrame> received_;
   int discovery_requests_ = 0;
   // ---- traffic-module families (family_sim.cpp) ----

@@ -277,6 +277,7 @@ TEST_F(Dispatch, BadInputIsDroppedOrBounded) {
   EXPECT_EQ(TqModule_eeprom_93c56[0], 0x6B) << "the first 256 bytes were whole";
 }
 
+// A reply's length is not known: what a read holds behind it is its own.
 TEST_F(Dispatch, TwoMessagesInOneReadActOnTheFirstHeaderOnly) {
   TakeStandardList();
   Expect(1, 0x8004);
@@ -286,6 +287,79 @@ TEST_F(Dispatch, TwoMessagesInOneReadActOnTheFirstHeaderOnly) {
   EXPECT_EQ(Feed(two), 1);
   EXPECT_TRUE(Entry(1).reply_set);
   EXPECT_FALSE(Entry(1).transmit_end_set);
+}
+
+// Messages that one read joins are taken apart where the first one's code
+// fixes its end: a port list by its count, a statistics push by its sample
+// count, an EEPROM image by its card type, a lock notice, transmit end or
+// client count at the end of their fields or, padded as requests are, at
+// 60 bytes. A cut is made only where a server message begins; a reply's
+// length is the module's and cannot be known, so what follows a reply
+// stays with it.
+TEST_F(Dispatch, JoinedMessagesAreTakenApartWhereTheFirstOnesLengthIsKnown) {
+  const Bytes list = PortList({{1, 1, 1, 200, 0}, {1, 2, 1, 60, 2}, {1, 3, 1, 88, 0}}, 7);  // 40 bytes
+  Bytes ours = Message(0x0E00, 88, 1, 3, 1);
+  Put16(ours, 24, 1), Put16(ours, 26, 7);
+  Bytes theirs = Message(0x0E00, 60, 1, 2, 1);
+  Put16(theirs, 24, 1), Put16(theirs, 26, 9);
+  const Bytes ours28(ours.begin(), ours.begin() + 28), theirs28(theirs.begin(), theirs.begin() + 28);
+  const Bytes end = Message(0x0300, 60, 1, 2, 1);
+  const Bytes reply = Message(0x8004, 60, 1, 2, 1);
+  Bytes clients = Message(0x80F9, 0, 0xFFFF, 0xFF, 0xFF);
+  clients[24] = 5;
+  Bytes push = Message(0x0110, 60, 1, 2, 1, 52);
+  Put32(push, 40, 2), Put32(push, 44, 0x400000), Put32(push, 48, 0xC00000);
+  Bytes push_converted = push;  // 30.0 and -30.0 as big-endian doubles
+  push_converted.resize(60);
+  const uint8_t thirty[8] = {0x40, 0x3E, 0, 0, 0, 0, 0, 0}, minus_thirty[8] = {0xC0, 0x3E, 0, 0, 0, 0, 0, 0};
+  std::copy(thirty, thirty + 8, push_converted.begin() + 44);
+  std::copy(minus_thirty, minus_thirty + 8, push_converted.begin() + 52);
+  Bytes image = Message(0x1E00, 88, 1, 3, 1, 26 + 1024);
+  for (size_t i = 26; i < image.size(); ++i) image[i] = uint8_t(i * 7);
+  Bytes padded = ours;
+  padded.resize(100);  // padding beyond 60: no message begins at 60
+  const auto join = [](std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  const struct {
+    const char* name;
+    Bytes read;
+    std::vector<Bytes> messages;  // at the callback, in order
+  } cases[] = {
+      {"port list, lock notice", join({list, ours}), {list, ours}},
+      {"two lock notices", join({ours, theirs}), {ours, theirs}},
+      {"two unpadded lock notices", join({ours28, theirs28}), {ours28, theirs28}},
+      {"transmit end, reply, lock notice", join({end, reply, ours}), {end, join({reply, ours})}},
+      {"statistics push, transmit end", join({push, end}), {push_converted, end}},
+      {"EEPROM image, client count", join({image, clients}), {image, clients}},
+      {"client count, lock notice", join({clients, ours}), {clients, ours}},
+      {"reply, transmit end", join({reply, end}), {join({reply, end})}},
+      {"lock notice padded beyond 60", padded, {padded}},
+  };
+  for (const auto& c : cases) {
+    TakeStandardList();
+    std::memset(Tq881_eeprom_93c56, 0, 1024);
+    Expect(1, 0x8004);
+    {
+      std::lock_guard lock(zy::Lib().mutex);
+      zy::Lib().table.entries[1].transmit_end_set = false;
+    }
+    NUM_OF_CLIENT = 0;
+    EXPECT_EQ(Feed(c.read), 1) << c.name;
+    EXPECT_EQ(CallbackRecorder::Instance().Messages(), c.messages) << c.name;
+    // Each message did its own work.
+    for (const Bytes& m : c.messages) {
+      const uint16_t code = zy::LoadU16(m.data());
+      if (code == 0x0E00 && m[22] == 3) { EXPECT_EQ(Entry(2).lock_state, 2) << c.name; }
+      if (code == 0x0E00 && m[22] == 2) { EXPECT_EQ(Entry(1).lock_state, 1) << c.name; }
+      if (code == 0x0300) { EXPECT_TRUE(Entry(1).transmit_end_set) << c.name; }
+      if (code == 0x8004) { EXPECT_TRUE(Entry(1).reply_set) << c.name; }
+      if (code == 0x80F9) { EXPECT_EQ(NUM_OF_CLIENT, 5) << c.name; }
+      if (code == 0x1E00) { EXPECT_EQ(Tq881_eeprom_93c56[1023], uint8_t((26 + 1023) * 7)) << c.name; }
+    }
+  }
 }
 
 TEST_F(Dispatch, BoundedPushRewritesItsCount) {

@@ -84,6 +84,22 @@ TEST_F(FamilyRecovery, StatusQueryAnswersOfTq611) {
   EXPECT_TRUE(CommandLog().empty());
 }
 
+// After a "yes" the extra wait is for the lost request's own reply: when
+// that comes late it ends the wait (the result stays 0), although it
+// answers no new request. Real time: the late reply must fall inside that
+// wait on a loaded machine too.
+TEST_F(FamilyRecovery, RealTimeLateReplyOfTheLostRequestEndsTheWaitAfterAYes) {
+  const int f = Index("Tq611");
+  sim_->SetStatusQueryAnswers(1, SlotOf(f), kOwn, {Answer::kNo, Answer::kYes});
+  sim_->SetReplyFault(1, SlotOf(f), kOwn, 4, zysim::ChassisServerSim::ReplyFault::kLate, 2500ms);
+  const auto begin = Clock::now();
+  EXPECT_EQ(Zy_Tq611_StartTxPkt(1, SlotOf(f), kOwn, ZyStartTxRecord{}), 0);
+  const auto took = Clock::now() - begin;
+  EXPECT_EQ(Queries(Requests()).size(), 2u);
+  EXPECT_GE(took, 2400ms);
+  EXPECT_LT(took, 3500ms) << "the extra wait ran to its end: the lost request's reply did not count";
+}
+
 TEST_F(FamilyRecovery, OperationsWithoutQueries) {
   struct Row {
     const char* family;

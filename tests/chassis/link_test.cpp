@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -11,6 +13,8 @@
 #include <map>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -61,6 +65,12 @@ std::vector<ReceivedFrame> Requests(const std::vector<ReceivedFrame>& frames) {
   return out;
 }
 
+void WaitUntilSimClosed(zysim::ChassisServerSim& sim) {
+  // The simulator runs in this process: its side of the links counts too.
+  const auto start = Clock::now();
+  while (sim.open_connections() > 0 && Clock::now() - start < 2s) std::this_thread::sleep_for(2ms);
+}
+
 const std::vector<zysim::SimPort> kPorts = {
     {1, 1, 1, 200, 0}, {1, 2, 1, 60, 1}, {1, 2, 2, 60, 0}, {1, 3, 1, 88, 1}, {1, 3, 2, 88, 42}};
 
@@ -90,7 +100,10 @@ class Link : public ::testing::Test {
 
   // Discovery, connect, and the port list at the callback.
   void Connect() {
-    ASSERT_EQ(Zy_SYS_FindZyServer(), int32_t(0x7F000001));
+    // The discovery wait is scaled too: on a loaded machine the answer may come late, so ask again.
+    int32_t found = -1;
+    for (int attempt = 0; attempt < 3 && found != int32_t(0x7F000001); ++attempt) found = Zy_SYS_FindZyServer();
+    ASSERT_EQ(found, int32_t(0x7F000001));
     ASSERT_EQ(Zy_SYS_ConnectToServer("127.0.0.1"), 1);
     ASSERT_TRUE(CallbackRecorder::Instance().WaitFor(
         [](const std::vector<Bytes>& m) { return !m.empty() && Code(m[0]) == 0x80FE; }, 2s));
@@ -181,6 +194,30 @@ TEST_F(Link, FirstIdleKeepAliveAfterFiveToTenScaledSeconds) {
   const auto idle = at[1] - at[0];
   EXPECT_GE(idle, period - 20ms);
   EXPECT_LE(at[1] - connected, 2 * period + 150ms);
+}
+
+// The keep-alive timing belongs to one connection: a keep-alive that was
+// still due on the old link goes out on no other, so the new link's first
+// keep-alive is the one that answers its port list.
+TEST_F(Link, KeepAliveDueOnTheOldLinkIsNotSentOnTheNewOne) {
+  Connect();
+  // A message answered right after a keep-alive leaves the next one due
+  // 100 ms later; the link ends before that, and the next begins after it.
+  zy::SendKeepAlive();
+  zy::KeepAliveAfterMessage();
+  Zy_SYS_TerminateProcess();
+  WaitUntilSimClosed(*sim_);
+  std::this_thread::sleep_for(2 * zy::kKeepAliveSpacing);
+  sim_->ClearReceived();
+  CallbackRecorder::Instance().Clear();
+  ASSERT_EQ(Zy_SYS_ConnectToServer("127.0.0.1"), 1);
+  ASSERT_TRUE(CallbackRecorder::Instance().WaitFor(
+      [](const std::vector<Bytes>& m) { return !m.empty() && Code(m[0]) == 0x80FE; }, 2s));
+  ASSERT_TRUE(sim_->WaitFor([](auto& f) { return std::count_if(f.begin(), f.end(), IsKeepAlive) >= 1; }, 2s));
+  // Well before the first idle keep-alive (one period after the port list).
+  std::this_thread::sleep_for(std::chrono::duration_cast<Clock::duration>(5s * Scale()) / 2);
+  const auto frames = sim_->Received();
+  EXPECT_EQ(std::count_if(frames.begin(), frames.end(), IsKeepAlive), 1);
 }
 
 TEST_F(Link, SequenceNumbersRunWithoutGapsAndRefusalsTakeNone) {
@@ -340,6 +377,47 @@ TEST_F(Link, OneRequestInFlightPerPort) {
   EXPECT_GE(requests[1].at - requests[0].at, 140ms) << "the second request waited for the first reply";
 }
 
+// A reply that comes after its request gave up answers no later request
+// of that code to that port when the server echoes sequence numbers: the
+// next request waits for its own reply, and the late one reaches the
+// callback only. A server that does not echo them is served as before, by
+// code and port alone.
+TEST_F(Link, LateReplyOfAGivenUpRequestAnswersNoLaterOne) {
+  Connect();
+  const auto delay = 150ms;  // beyond the first wait, within the second
+  for (const bool echo : {true, false}) {
+    SCOPED_TRACE(echo ? "sequence numbers echoed" : "sequence numbers not echoed");
+    sim_->SetSequenceEcho(echo);
+    sim_->SetReplyPolicy(1, 2, 1, 0x000C, {false, 0ms});
+    ASSERT_EQ(Request(2, 1, 0x000C), 1);  // the server's echo shows
+    sim_->SetReplyPolicy(1, 2, 1, 0x000C, {false, delay});
+    CallbackRecorder::Instance().Clear();
+    sim_->ClearReceived();
+    ASSERT_LT(std::chrono::duration_cast<Clock::duration>(1s * Scale()), delay - 20ms);
+    EXPECT_EQ(Request(2, 1, 0x000C, 1), 0) << "the first request gives up";
+    const auto second = Clock::now();
+    const int result = Request(2, 1, 0x000C, 20);
+    const auto took = Clock::now() - second;
+    const auto got = CallbackRecorder::Instance().Messages();
+    const auto replies = std::count_if(got.begin(), got.end(), [](const Bytes& m) { return Code(m) == 0x800C; });
+    EXPECT_EQ(result, 1);
+    if (echo) {
+      EXPECT_GE(took, delay - 10ms) << "answered by the reply of the request that gave up";
+      EXPECT_EQ(replies, 2) << "the late reply and the second request's own reached the callback";
+      const auto requests = Requests(sim_->Received());
+      ASSERT_EQ(requests.size(), 2u);
+      ASSERT_FALSE(got.empty());
+      EXPECT_EQ(zy::LoadU32(&got.back()[4]), zy::LoadU32(&requests[1].bytes[4]))
+          << "the last reply before the return is the second request's";
+    } else {
+      EXPECT_LT(took, delay - 10ms) << "the late reply answers the next request, as before";
+      EXPECT_EQ(replies, 1);
+    }
+    std::this_thread::sleep_for(2 * delay);  // the second reply of the second case comes late too
+  }
+  sim_->SetSequenceEcho(true);
+}
+
 // A waiting call reads the command connection itself; the replies of the
 // other callers and the notices that come meanwhile must still reach their
 // waits and the callback, whoever reads them. One port per caller (two on
@@ -366,9 +444,11 @@ TEST_F(Link, ConcurrentCallersAndNoticesEachReachTheirWait) {
     return int(std::count_if(m.begin(), m.end(), [&](const Bytes& b) { return Code(b) == code; }));
   };
   // The protocol has no length field: two messages that reach the socket
-  // before anyone reads it are read as one, and the one behind is lost. On
-  // a loaded machine that happens now and then; such a read is longer than
-  // its code's message. Only messages hidden so may be missing.
+  // before anyone reads it are read as one. A transmit end is taken apart
+  // from what follows it, but a reply's length is not known, and a message
+  // behind a reply is lost. On a loaded machine that happens now and then;
+  // such a read is longer than its code's message. Only messages hidden so
+  // may be missing.
   auto merged = [](const std::vector<Bytes>& m) {
     std::map<uint16_t, size_t> shortest;
     for (const Bytes& b : m) {
@@ -474,12 +554,6 @@ TEST_F(Link, TerminateClosesBothConnectionsAndJoinsTheThread) {
   EXPECT_EQ(Request(2, 1, 0x000F), 0);
 }
 
-void WaitUntilSimClosed(zysim::ChassisServerSim& sim) {
-  // The simulator runs in this process: its side of the links counts too.
-  const auto start = Clock::now();
-  while (sim.open_connections() > 0 && Clock::now() - start < 2s) std::this_thread::sleep_for(2ms);
-}
-
 TEST_F(Link, HundredConnectTerminateCyclesLeakNothing) {
   Connect();
   Zy_SYS_TerminateProcess();
@@ -528,6 +602,125 @@ TEST_F(Link, TerminateFromTheCallbackEndsTheLinkWithoutDeadlock) {
   CallbackRecorder::Instance().Clear();
   Connect();
   EXPECT_EQ(Threads(), threads_after_init_ + 1) << "the ended thread was joined";
+}
+
+// The host's callback runs inside a caller's reply wait and calls an export
+// whose send fails. That failure must not end the outer caller's reading of
+// the command connection: a termination racing it waits until the outer
+// read loop has let go, and never closes the connection under it.
+struct FailingSendCase {
+  const char* what;
+  int (*call)();
+};
+struct FailingSendRace {
+  int command_fd = -1;  // the library's command connection
+  std::thread::id requester;
+  const FailingSendCase* armed = nullptr;
+  int export_result = -1;
+  bool terminate_started = false, terminated = false, callback_done = false;
+  bool terminated_inside_callback = false;
+  std::mutex mutex;
+  std::condition_variable changed;
+};
+FailingSendRace g_race;
+
+void FailingSendCallback(unsigned char* message, unsigned int length) {
+  CallbackRecorder::Callback(message, length);
+  if (length < 2 || (message[0] << 8 | message[1]) != 0x800F) return;
+  std::unique_lock lock(g_race.mutex);
+  if (!g_race.armed || std::this_thread::get_id() != g_race.requester) return;
+  const FailingSendCase* c = std::exchange(g_race.armed, nullptr);
+  // The link's sending side ends: every send from here on fails.
+  shutdown(g_race.command_fd, SHUT_WR);
+  lock.unlock();
+  const int result = c->call();
+  lock.lock();
+  g_race.export_result = result;
+  g_race.terminate_started = true;
+  g_race.changed.notify_all();
+  // Give the termination time to finish, as it would with the reading let go.
+  g_race.changed.wait_for(lock, 300ms, [] { return g_race.terminated; });
+  g_race.terminated_inside_callback = g_race.terminated;
+  g_race.callback_done = true;
+}
+
+// The descriptor of this process's connection to the simulator's command port.
+int LibraryCommandSocket(uint16_t command_port) {
+  int found = -1;
+  for (int fd = 0; fd < 1024; ++fd) {
+    sockaddr_in peer{}, local{};
+    socklen_t size = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0 || peer.sin_family != AF_INET) continue;
+    size = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0) continue;
+    if (ntohs(peer.sin_port) == command_port && ntohs(local.sin_port) != command_port) found = fd;
+  }
+  return found;
+}
+
+TEST_F(Link, FailedSendInTheCallbackKeepsTheOuterCallersReading) {
+  static const FailingSendCase cases[] = {
+      {"Zy_SYS_GetServerVersion", [] { return Zy_SYS_GetServerVersion(); }},
+      {"Zy_SYS_QueryNumOfClient", [] { return Zy_SYS_QueryNumOfClient(); }},
+      {"Zy_SYS_GenPkt",
+       [] {
+         const Bytes request = Message(0x000F, 60, 1, 2, 1);
+         return Zy_SYS_GenPkt(request.data(), uint32_t(request.size()));
+       }},
+  };
+  Zy_SYS_Init(&FailingSendCallback, 0);
+  for (const FailingSendCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CallbackRecorder::Instance().Clear();
+    Connect();
+    ASSERT_EQ(Zy_ForceLockPortStatus(1, 0x1, 0, 0, 0), 1);  // (2,1) for this connection's client
+    {
+      std::lock_guard lock(g_race.mutex);
+      g_race.command_fd = LibraryCommandSocket(sim_->command_port());
+      g_race.requester = std::this_thread::get_id();
+      g_race.export_result = -1;
+      g_race.terminate_started = g_race.terminated = g_race.callback_done = false;
+      g_race.terminated_inside_callback = false;
+      g_race.armed = &c;
+    }
+    ASSERT_GE(g_race.command_fd, 0);
+    std::thread closer([] {
+      std::unique_lock lock(g_race.mutex);
+      if (!g_race.changed.wait_for(lock, 10s, [] { return g_race.terminate_started; })) return;
+      lock.unlock();
+      Zy_SYS_TerminateProcess();
+      lock.lock();
+      g_race.terminated = true;
+      g_race.changed.notify_all();
+    });
+    // The reply is nearly always read by the waiting caller itself; when the
+    // I/O thread read it, the case stays armed for the next request.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      Request(2, 1, 0x000F);
+      std::lock_guard lock(g_race.mutex);
+      if (!g_race.armed) break;
+    }
+    {
+      std::lock_guard lock(g_race.mutex);
+      if (g_race.armed) {
+        g_race.armed = nullptr;
+        g_race.terminate_started = true;  // let the closer go
+        g_race.changed.notify_all();
+      }
+    }
+    closer.join();
+    std::lock_guard lock(g_race.mutex);
+    ASSERT_TRUE(g_race.callback_done) << "the reply never reached the callback on the waiting caller's thread";
+    EXPECT_EQ(g_race.export_result, 0) << "the send was to fail";
+    EXPECT_FALSE(g_race.terminated_inside_callback)
+        << "the connection was closed while the outer caller still read it";
+    EXPECT_TRUE(g_race.terminated);
+    WaitUntilSimClosed(*sim_);
+  }
+  // A thread just joined may still be listed for a moment.
+  for (const auto start = Clock::now(); Threads() > threads_after_init_ && Clock::now() - start < 2s;)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(Threads(), threads_after_init_);
 }
 
 TEST_F(Link, WaitOnTheIoThreadReturnsAtOnce) {

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -24,6 +26,24 @@ int Threads() {
     closedir(d);
   }
   return n;
+}
+
+// A thread that was just joined may still be listed for a moment: the
+// count once it has stood still for 50 ms.
+int SettledThreads() {
+  int last = Threads();
+  for (auto still = Clock::now(), start = still; Clock::now() - start < 2s; std::this_thread::sleep_for(5ms)) {
+    const int now = Threads();
+    if (now != last) last = now, still = Clock::now();
+    if (Clock::now() - still >= 50ms) break;
+  }
+  return last;
+}
+// Waits (at most 2 s) until no more than `most` threads are left.
+int ThreadsDownTo(int most) {
+  const auto start = Clock::now();
+  while (Threads() > most && Clock::now() - start < 2s) std::this_thread::sleep_for(5ms);
+  return Threads();
 }
 
 // For the simulator's WaitFor, which holds its lock while it asks.
@@ -176,6 +196,86 @@ TEST_F(Server, DhcpPollResumesAfterTerminationWithTheNextConnection) {
   EXPECT_TRUE(sim_->WaitFor([](const auto& frames) { return HasCode(frames, 12); }, 3s))
       << "no counter read after the new connection";
   Zy_SYS_StopDHCPServer();
+}
+
+// The host's callback may run on the poll thread (its counter read waits
+// for its reply there). When that callback turns the poll on again while
+// the host terminates, the termination must neither hang nor leave a poll
+// thread behind.
+struct PollCallbackCase {
+  const char* what;
+  void (*call)();
+};
+std::atomic<const PollCallbackCase*> g_poll_case{nullptr};
+std::atomic<std::thread::id> g_io_thread{};
+std::atomic<std::thread::id> g_host_thread{};
+std::atomic<bool> g_poll_callback_entered{false}, g_poll_callback_done{false};
+
+void PollThreadCallback(unsigned char* message, unsigned int length) {
+  CallbackRecorder::Callback(message, length);
+  if (length < 24) return;
+  const uint16_t code = uint16_t(message[0] << 8 | message[1]);
+  const auto self = std::this_thread::get_id();
+  if (code == 0x80FE) g_io_thread = self;  // read while nobody waits for a reply
+  if (code != 0x800C || self == g_io_thread.load() || self == g_host_thread.load()) return;
+  const PollCallbackCase* c = g_poll_case.exchange(nullptr);
+  if (!c) return;
+  g_poll_callback_entered = true;
+  std::this_thread::sleep_for(300ms);  // the host terminates meanwhile
+  c->call();
+  g_poll_callback_done = true;
+}
+
+TEST_F(Server, TerminateWhileTheCallbackOnThePollThreadResumesThePoll) {
+  static const PollCallbackCase cases[] = {
+      {"Zy_SYS_Init_API", [] { Zy_SYS_Init_API(); }},
+      {"Zy_SYS_StartDHCPServer", [] { Zy_SYS_StartDHCPServer(1, 3, 2); }},
+  };
+  g_host_thread = std::this_thread::get_id();
+  for (const PollCallbackCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Zy_SYS_TerminateProcess();
+    const int threads = SettledThreads();
+    ASSERT_EQ(Zy_SYS_Init(&PollThreadCallback, 0), 1);
+    // Init set the ports back. The discovery wait is scaled: ask again on a loaded machine.
+    int32_t found = -1;
+    for (int attempt = 0; attempt < 3 && found != int32_t(0x7F000001); ++attempt) found = Zy_SYS_FindZyServer();
+    ASSERT_EQ(found, int32_t(0x7F000001));
+    g_io_thread = std::thread::id{};
+    CallbackRecorder::Instance().Clear();
+    ASSERT_EQ(Zy_SYS_ConnectToServer("127.0.0.1"), 1);
+    ASSERT_TRUE(CallbackRecorder::Instance().WaitFor(
+        [](const std::vector<Bytes>& m) { return !m.empty() && CodeOf(m[0]) == 0x80FE; }, 2s));
+    ASSERT_EQ(Zy_ForceLockPortStatus(1, 0x200, 0, 0, 0), 1);  // (3,2)
+    ASSERT_EQ(State(1, 3, 2), 2);
+    g_poll_callback_entered = g_poll_callback_done = false;
+    g_poll_case = &c;
+    ASSERT_EQ(Zy_SYS_StartDHCPServer(1, 3, 2), 1);
+    // Most reads are answered on the poll thread; an answer that the I/O
+    // thread read leaves the case armed for the next read.
+    const auto armed = Clock::now();
+    while (!g_poll_callback_entered && Clock::now() - armed < 8s) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(g_poll_callback_entered) << "no counter reply reached the callback on the poll thread";
+
+    std::atomic<bool> terminated{false};
+    std::thread watchdog([&] {
+      const auto start = Clock::now();
+      while (!terminated && Clock::now() - start < 10s) std::this_thread::sleep_for(10ms);
+      if (!terminated) {
+        std::fprintf(stderr, "Zy_SYS_TerminateProcess hangs while the callback on the poll thread calls %s\n",
+                     c.what);
+        std::_Exit(1);
+      }
+    });
+    EXPECT_EQ(Zy_SYS_TerminateProcess(), 1);
+    terminated = true;
+    watchdog.join();
+    EXPECT_TRUE(g_poll_callback_done) << "the termination returned before the poll thread had ended";
+    EXPECT_LE(ThreadsDownTo(threads), threads) << "a thread outlived the termination";
+    Zy_SYS_StopDHCPServer();
+  }
+  g_poll_case = nullptr;
+  g_host_thread = std::thread::id{};
 }
 
 TEST_F(Server, ConfigurationRecordChangesThePolledPort) {
