@@ -218,12 +218,12 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
   bool reading = link && completes_alone && (*completes_alone)(signature.kind, signature.count_byte,
                                                                signature.first_word);
   bool wake_receiver = false;
-  std::chrono::steady_clock::time_point start;
+  const auto start = std::chrono::steady_clock::now();
   {
-    std::unique_lock lock(wait_mutex_);
+    std::lock_guard lock(wait_mutex_);
     pending_ = Pending{signature, reply};
-    if (abandoned_) pending_->abandoned = true;
-    start = std::chrono::steady_clock::now();
+    // Termination is under way: the command goes out, but nobody waits.
+    pending_->abandoned = abandoned_;
     last_command_ = start;
     // Taken before the send, so that the receive thread does not start
     // reading while the command is on its way.
@@ -232,7 +232,6 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
     // A reply that this command does not read itself needs the receive
     // thread back on the reply channel.
     wake_receiver = !reading && receiver_paused_;
-    pending_->sent = true;
   }
   if (wake_receiver && link) link->WakeReceiver();
 
@@ -356,7 +355,10 @@ ReplyCheck Transport::OfferReply(const RxFrame& frame) {
   // Woken after the unlock, the waiter (or a command held back for an owed
   // reply) finds the mutex free.
   lock.unlock();
-  if (completion == Completion::Accepted) return reply_arrived_.notify_one(), ReplyCheck::Accepted;
+  if (completion == Completion::Accepted) {
+    reply_arrived_.notify_one();
+    return ReplyCheck::Accepted;
+  }
   // An owed reply went to the receive path only: no command waits for it,
   // but one of its signature may wait to be sent.
   owed_taken_.notify_all();
@@ -374,7 +376,7 @@ Transport::Completion Transport::CompleteLocked(const RxFrame& frame, Taker take
     owed_.erase(owed);
     return Completion::Owed;
   }
-  if (!pending_ || !pending_->sent || pending_->done || pending_->abandoned || pending_->signature != signature) {
+  if (!pending_ || pending_->done || pending_->abandoned || pending_->signature != signature) {
     return Completion::Unmatched;
   }
   if (!peer_mac_) peer_mac_ = SourceOf(frame);

@@ -143,7 +143,6 @@ class Transport {
   struct Pending {
     Signature signature;
     Reply* out = nullptr;
-    bool sent = false;       // on its way: its reply may complete it
     bool done = false;       // its reply arrived
     bool abandoned = false;  // the wait was called off
   };
