@@ -206,17 +206,28 @@ void AdapterWatch(Worker& self) {
 constexpr auto kSilenceLimit = 5s;
 
 void CounterPoll(Worker& self) {
+  const Transport& transport = TheTransport();
   auto last = std::chrono::steady_clock::now();
+  auto last_heard = last;  // the connection was just made: the tester answered
+  uint64_t heard = transport.replies_heard();
+  auto note_replies = [&] {
+    if (const uint64_t now_heard = transport.replies_heard(); now_heard != heard) {
+      heard = now_heard;
+      last_heard = std::chrono::steady_clock::now();
+      return true;
+    }
+    return false;
+  };
   while (self.Sleep(100ms)) {
+    note_replies();
     RetryLinkRequestIfDue();
     if (std::chrono::steady_clock::now() - last <= 1000ms) continue;
     last = std::chrono::steady_clock::now();
-    const auto heard = TheTransport().last_reply_time();
     RunCounterPollCycle();
     AdvanceCounterPollTick();
     // A TAP capture that owns both links stops the poll's commands.
-    if (PollSelector() == 254 || TheTransport().last_reply_time() != heard) continue;
-    if (std::chrono::steady_clock::now() - heard >= kSilenceLimit) ReportDeviceLost(255);
+    if (note_replies() || PollSelector() == 254) continue;
+    if (std::chrono::steady_clock::now() - last_heard >= kSilenceLimit) ReportDeviceLost(255);
   }
 }
 

@@ -256,6 +256,7 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
 }
 
 std::deque<Transport::OwedReply>::iterator Transport::FindOwedLocked(const Signature& signature) {
+  if (owed_.empty()) return owed_.end();  // nearly always: keep the clock out of the command path
   const auto now = std::chrono::steady_clock::now();
   for (auto it = owed_.begin(); it != owed_.end();) {
     if (it->lost_after <= now) {
@@ -367,7 +368,7 @@ ReplyCheck Transport::OfferReply(const RxFrame& frame) {
 
 Transport::Completion Transport::CompleteLocked(const RxFrame& frame, Taker taker) {
   if (peer_mac_ && *peer_mac_ != SourceOf(frame)) return Completion::Foreign;
-  last_reply_ = std::chrono::steady_clock::now().time_since_epoch().count();
+  replies_heard_.fetch_add(1, std::memory_order_relaxed);
   const Signature signature{frame.data[14], frame.data[15], LoadBE32(frame.data + 16)};
   if (auto owed = FindOwedLocked(signature); owed != owed_.end()) {
     // The reply of a command that gave up: only the receive path settles
@@ -390,9 +391,6 @@ Transport::Completion Transport::CompleteLocked(const RxFrame& frame, Taker take
   return Completion::Accepted;
 }
 
-std::chrono::steady_clock::time_point Transport::last_reply_time() const {
-  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(last_reply_.load()));
-}
 
 size_t Transport::owed_replies() const {
   const auto now = std::chrono::steady_clock::now();

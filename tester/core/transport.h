@@ -121,10 +121,9 @@ class Transport {
   ReplyCheck OfferReply(const RxFrame& frame);
 
   uint64_t command_counter() const { return command_counter_; }
-  // When a reply from the tester last arrived (steady clock; epoch: none
-  // since the library was loaded). Owed replies count: a tester that is slow
-  // to answer is not a silent one.
-  std::chrono::steady_clock::time_point last_reply_time() const;
+  // Replies from the tester since the library was loaded. Owed replies
+  // count: a tester that is slow to answer is not a silent one.
+  uint64_t replies_heard() const { return replies_heard_.load(std::memory_order_relaxed); }
   // Replies owed to commands that gave up, not yet come nor counted lost.
   size_t owed_replies() const;
 
@@ -182,7 +181,7 @@ class Transport {
   std::atomic<bool> device_connected_{false};
   std::atomic<uint64_t> command_counter_{0};
   std::atomic<std::chrono::microseconds> reply_wait_{kReplyWait};
-  std::atomic<std::chrono::steady_clock::rep> last_reply_{0};
+  std::atomic<uint64_t> replies_heard_{0};
 
   mutable std::mutex io_mutex_;  // guards io_, completes_alone_ and the receive thread
   std::shared_ptr<PacketIo> io_;
