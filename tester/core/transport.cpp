@@ -201,8 +201,8 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
   if (command_counter_.fetch_add(1) % 10 == 0) PumpMessages();
   const Signature signature{frame[14], frame[15], LoadBE32(frame + 16)};
   std::unique_lock command(command_mutex_);
-  // Held back while a reply of its signature is owed; the wait pumps, so it
-  // runs without the command lock.
+  // Held back while a reply of its signature is owed, without the command
+  // lock: other commands go on meanwhile.
   while (OwesReply(signature)) {
     command.unlock();
     AwaitOwedReply(signature);
@@ -281,14 +281,11 @@ void Transport::AwaitOwedReply(const Signature& signature) {
   if (auto link = io()) link->WakeReceiver();
   std::unique_lock lock(wait_mutex_);
   receiver_wake_.notify_one();
-  for (;;) {
-    auto owed = FindOwedLocked(signature);
-    if (owed == owed_.end() || abandoned_) return;
-    const auto slice_end = std::min(owed->lost_after, std::chrono::steady_clock::now() + kReplyWait);
-    owed_taken_.wait_until(lock, slice_end);
-    lock.unlock();
-    PumpMessages();
-    lock.lock();
+  // No message pump here: the caller may hold a lock of the library's that
+  // whatever the host does in the pump would take again. The wait is short.
+  for (auto owed = FindOwedLocked(signature); owed != owed_.end() && !abandoned_;
+       owed = FindOwedLocked(signature)) {
+    owed_taken_.wait_until(lock, owed->lost_after);
   }
 }
 

@@ -172,8 +172,8 @@ class Transport {
   std::deque<OwedReply>::iterator FindOwedLocked(const Signature& signature);
   // Whether a command of this signature must wait for an owed reply.
   bool OwesReply(const Signature& signature);
-  // Waits until no reply of this signature is owed, pumping the host's
-  // messages every 10 ms.
+  // Waits until no reply of this signature is owed (at most kOwedReplyLimit
+  // for each).
   void AwaitOwedReply(const Signature& signature);
   std::shared_ptr<PacketIo> io() const;
 

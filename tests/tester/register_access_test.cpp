@@ -460,14 +460,9 @@ TEST_P(RegisterAccess, AReplyThatNeverComesHoldsLaterReadsBackOnlyForAWhile) {
   // Other commands go on meanwhile.
   int32_t other = 0;
   EXPECT_EQ(ZT3_Read(0x40000000, &other), 1);
-  // A host on a GUI thread keeps its window alive while held back.
-  ZyTarn301_SYS_SetPumpHook([] { ++g_pumps; });
-  g_pumps = 0;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ZT3_Read(kRegister, &value), 1);
   const auto held = std::chrono::steady_clock::now() - start;
-  ZyTarn301_SYS_SetPumpHook(nullptr);
-  EXPECT_GE(g_pumps.load(), 10);
   EXPECT_EQ(value, 0x5A);
   EXPECT_GE(held, zt::Transport::kOwedReplyLimit - 100ms);
   EXPECT_LT(held, 10 * zt::Transport::kOwedReplyLimit);
