@@ -367,12 +367,14 @@ struct LateReplyCase {
 constexpr LateReplyCase kLateReplyCases[] = {
     {"in order, while reads follow", true, 0ms},
     {"alone, while reads follow", false, 0ms},
-    {"in order, while no command waits", true, 80ms},
-    {"alone, while no command waits", false, 80ms},
+    {"in order, while no command waits", true, 250ms},
+    {"alone, while no command waits", false, 250ms},
 };
 
 // Answers as the tester does, with the reply to the first command that
-// `late` picks held back by 40 ms.
+// `late` picks held back: well past the 10 ms wait, even for a waiter that a
+// loaded machine wakes late.
+constexpr auto kHeldBack = 150ms;
 testsupport::FakePacketIo::Responder HoldingBackOneReply(testsupport::FakeTester& tester, bool in_order,
                                                          std::function<bool(const Bytes&)> late) {
   struct Held {
@@ -388,22 +390,22 @@ testsupport::FakePacketIo::Responder HoldingBackOneReply(testsupport::FakeTester
     const auto now = std::chrono::steady_clock::now();
     if (!held->done && late(sent)) {
       held->done = true;
-      held->until = now + 40ms;
-      return {{std::move(reply), 40ms}};
+      held->until = now + kHeldBack;
+      return {{std::move(reply), kHeldBack}};
     }
     const auto wait = in_order && held->until > now ? held->until - now : std::chrono::steady_clock::duration(0);
     return {{std::move(reply), std::chrono::ceil<std::chrono::microseconds>(wait)}};
   };
 }
 
-// Write and read back changing values for a quarter second.
+// Write and read back changing values for a while past the late reply.
 struct ReadBackCount {
   int right = 0, wrong = 0, failed = 0;
 };
 ReadBackCount ReadBackChangingValues(const std::function<void(uint32_t)>& set, const std::function<bool(uint32_t*)>& get,
                                      uint32_t first) {
   ReadBackCount count;
-  const auto end = std::chrono::steady_clock::now() + 250ms;
+  const auto end = std::chrono::steady_clock::now() + 400ms;
   for (uint32_t value = first; std::chrono::steady_clock::now() < end; ++value) {
     set(value);
     uint32_t got = 0;
@@ -424,7 +426,7 @@ TEST_P(RegisterAccess, ALateReplyNeverAnswersALaterRead) {
     }));
     ASSERT_EQ(ZT3_Write(kRegister, 1), 1);
     int32_t value = -1;
-    EXPECT_EQ(ZT3_Read(kRegister, &value), 0) << "its reply comes 40 ms late";
+    EXPECT_EQ(ZT3_Read(kRegister, &value), 0) << "its reply comes 150 ms late";
     EXPECT_EQ(value, -1);
     std::this_thread::sleep_for(c.pause);
     const ReadBackCount count = ReadBackChangingValues(
@@ -513,7 +515,7 @@ TEST_F(CounterReadOverFakeLink, ALateCounterReplyIsNeverTakenForALaterPoll) {
     shared_->SetResponder(HoldingBackOneReply(tester_, c.in_order, [](const Bytes& cmd) { return cmd[14] == 3; }));
     set(1);
     uint32_t received = 0;
-    EXPECT_FALSE(poll(&received)) << "its reply comes 40 ms late";
+    EXPECT_FALSE(poll(&received)) << "its reply comes 150 ms late";
     std::this_thread::sleep_for(c.pause);
     const ReadBackCount count = ReadBackChangingValues(set, poll, 2);
     EXPECT_EQ(count.wrong, 0) << count.right << " right, " << count.failed << " failed";
