@@ -267,7 +267,9 @@ TEST_F(MainWindowOnTestBed, ASecondInstanceShowsTheMessageAndEnds) {
 // folder (which no other user can remove) must not keep anyone out.
 TEST(SingleInstance, TheLockIsPerUserAndEndsWithAProgramKilledHard) {
   if (getuid() != 0) GTEST_SKIP() << "needs root to try the lock as another user";
-  QTemporaryDir temp;
+  // In /tmp, not $TMPDIR: a TMPDIR may be private to root, and nobody must
+  // reach the folder to try the lock.
+  QTemporaryDir temp(QStringLiteral("/tmp/orvix-lock-XXXXXX"));
   ASSERT_TRUE(temp.isValid());
   // Like /tmp: everyone may create files, only their owner may remove them.
   ASSERT_EQ(chmod(QFile::encodeName(temp.path()).constData(), 01777), 0);
