@@ -88,7 +88,10 @@ ChartSpec ThroughputChart(int page, const TestResults& results, const ChartConte
   ChartSpec spec = Frame(page, context.width, context.height);
   spec.hasLegend = true;
   spec.xLabels = Series(results, labels);
-  spec.maximumPerformance = Series(results, labels + 1);
+  // The runner writes a size's maximum performance value with the first
+  // trial of it that it records; 0 is a size no trial measured.
+  for (const double value : Series(results, labels + 1))
+    spec.maximumPerformance.push_back(value > 0.0 ? std::optional<double>(value) : std::nullopt);
   spec.hasMaximumPerformanceKey = true;
   AddSet(spec, DirectionText(context.direction), Series(results, labels + 2), kConfiguredBarColor);
   if (results.biDirectional[std::size_t(biFlag)]) {

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // Colours are 0xAARRGGBB where AA is the transparency (0 opaque, 0xFF
@@ -42,7 +43,8 @@ struct ChartSpec {
   // A bar layer without data sets (the empty Error Filtering chart).
   bool emptyBarLayer = false;
   // The "Maximum Performance Value" marks, one per label; empty for none.
-  std::vector<double> maximumPerformance;
+  // A label without a value gets no mark: no trial measured its size.
+  std::vector<std::optional<double>> maximumPerformance;
   bool hasMaximumPerformanceKey = false;
   std::vector<ChartDataGroup> groups;
   double overlapRatio = 0.0;

@@ -515,8 +515,9 @@ void ApplyChartSpec(QChart* chart, const ChartSpec& spec) {
     marks->setColor(ChartColor(kMaximumPerformanceColor));
     marks->setBorderColor(ChartColor(kMaximumPerformanceColor));
     for (std::size_t i = 0; i < spec.maximumPerformance.size(); ++i) {
-      marks->append(double(i), spec.maximumPerformance[i]);
-      top = std::max(top, spec.maximumPerformance[i]);
+      if (!spec.maximumPerformance[i]) continue;
+      marks->append(double(i), *spec.maximumPerformance[i]);
+      top = std::max(top, *spec.maximumPerformance[i]);
     }
     chart->addSeries(marks);
     marks->attachAxis(xAxis);
@@ -571,7 +572,7 @@ bool ApplyChartValues(QChart* chart, const ChartSpec& drawn, const ChartSpec& sp
       if (barSet->labelFont() != small) barSet->setLabelFont(small);
     }
   }
-  for (double value : spec.maximumPerformance) top = std::max(top, value);
+  for (const auto& value : spec.maximumPerformance) top = std::max(top, value.value_or(0.0));
   if (bars && !dense && bars->isLabelsVisible() != RoomForBarLabels(spec)) bars->setLabelsVisible(RoomForBarLabels(spec));
   SetValueRange(yAxis, spec, hasBars, top);
   FitBarLabels(chart);

@@ -226,21 +226,13 @@ void ForwardingTrialLoops(RunContext& ctx, const TestDescriptor& test) {
   s.stepUpActive = false;
 }
 
-void ForwardingSizeSetup(RunContext& ctx, const TestDescriptor& test) {
+void ForwardingSizeSetup(RunContext& ctx, const TestDescriptor&) {
   AppState& s = ctx.state;
   TestScratch& t = Scratch();
   if (t.binary) {
     t.search.emplace(t.initial, t.max, t.min, t.resolution, t.backoff, s.bidirectionalRun.load());
     ctx.search.forwardLoad = t.initial;
     ctx.search.reverseLoad = t.initial;
-  }
-  {
-    const std::int64_t rate = s.bidirectionalRun.load() ? std::max(s.txLineRate.load(), s.rxLineRate.load())
-                                                        : std::int64_t(s.txLineRate.load());
-    const std::uint64_t mpv =
-        MaximumPerformanceValue(rate, s.frameSize.load(), t.binary ? t.max : s.loadStop.load(), s.testDuration.load());
-    const std::size_t index = std::size_t(FrameSizeIndex(s));
-    ctx.results.Write([&](TestResults& r) { SetSeries(r, ForwardingFirstSeries(test) + 1, index, double(mpv)); });
   }
 }
 
@@ -259,8 +251,23 @@ void ForwardingBeforeTrial(RunContext& ctx, const TestDescriptor& test) {
 // Forwarding's expected count would be the plan, not what was sent.
 bool CutShortCycle(const RunContext& ctx) { return !RunGoesOn(ctx); }
 
+// The frames a size's trials could pass at most, for the chart's mark:
+// written with the size's first recorded trial, so that a size no trial
+// measured (cut short, or never reached) has none.
+void RecordMaximumPerformance(RunContext& ctx, const TestDescriptor& test) {
+  AppState& s = ctx.state;
+  const TestScratch& t = Scratch();
+  const std::int64_t rate = s.bidirectionalRun.load() ? std::max(s.txLineRate.load(), s.rxLineRate.load())
+                                                      : std::int64_t(s.txLineRate.load());
+  const std::uint64_t mpv =
+      MaximumPerformanceValue(rate, s.frameSize.load(), t.binary ? t.max : s.loadStop.load(), s.testDuration.load());
+  const std::size_t index = std::size_t(FrameSizeIndex(s));
+  ctx.results.Write([&](TestResults& r) { SetSeries(r, ForwardingFirstSeries(test) + 1, index, double(mpv)); });
+}
+
 void ForwardingRecord(RunContext& ctx, const TestDescriptor& test) {
   if (CutShortCycle(ctx)) return;
+  RecordMaximumPerformance(ctx, test);
   AppState& s = ctx.state;
   TestScratch& t = Scratch();
   GridModel& grid = GridOf(test);
@@ -558,8 +565,9 @@ void OneCycleVerdict(RunContext& ctx, const TestDescriptor&) { ctx.state.loadSea
 
 void ForwardPressureRecord(RunContext& ctx, const TestDescriptor& test);
 
-// One Forward Pressure trial per frame size, with its own tester calls; a
-// trial cut short still reads and records its counters.
+// One Forward Pressure trial per frame size, with its own tester calls. A
+// trial cut short reads its counters for the Counter page but records
+// nothing: they are not those of a whole trial.
 void ForwardPressureCycle(RunContext& ctx, const TestDescriptor& test) {
   AppState& s = ctx.state;
   if (!RunGoesOn(ctx)) return;
@@ -573,7 +581,7 @@ void ForwardPressureCycle(RunContext& ctx, const TestDescriptor& test) {
   ctx.host.AppendLog(ctx.stepText);
   ForwardPressureTrial(ctx);
   ReadTrialCounters(ctx);
-  ForwardPressureRecord(ctx, test);
+  if (!CutShortCycle(ctx)) ForwardPressureRecord(ctx, test);
   s.loadSearchDone = true;
   if (RunGoesOn(ctx)) ctx.host.BuildChart(test.tab);
   WaitSeconds(1);

@@ -1,6 +1,8 @@
 #include "chart_description.h"
 #include "result_grids.h"
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -98,10 +100,27 @@ TEST(ThroughputCharts, SeriesNamesColoursAndMaximumMarks) {
           EXPECT_EQ(spec.FindSet(d2)->values, r.series[std::size_t(c.labels + 3)]);
         }
         EXPECT_TRUE(spec.hasMaximumPerformanceKey) << "key shown on one-directional runs too";
-        EXPECT_EQ(spec.maximumPerformance, r.series[std::size_t(c.labels + 1)]);
+        EXPECT_EQ(spec.maximumPerformance, (std::vector<std::optional<double>>{1000, 900}));
         EXPECT_EQ(spec.xLabels, r.series[std::size_t(c.labels)]);
       }
     }
+  }
+}
+
+// A size that no trial measured (cut short, or never reached) has no
+// maximum performance value, 0 in the series: it gets no mark, while the
+// measured sizes keep theirs at their label.
+TEST(ThroughputCharts, NoMaximumMarkForASizeNoTrialMeasured) {
+  for (const int labels : {1, 5, 14}) {
+    const int page = labels == 1 ? 2 : labels == 5 ? 5 : 7;
+    SCOPED_TRACE(page);
+    TestResults r;
+    r.series[std::size_t(labels)] = {64, 128, 256};
+    r.series[std::size_t(labels + 1)] = {1488095, 0, 452898};
+    r.series[std::size_t(labels + 2)] = {1488095, 0, 0};
+    const ChartSpec spec = DataChartSpec(page, r, ChartContext{});
+    EXPECT_EQ(spec.maximumPerformance, (std::vector<std::optional<double>>{1488095, std::nullopt, 452898}));
+    EXPECT_TRUE(spec.hasMaximumPerformanceKey);
   }
 }
 

@@ -135,6 +135,21 @@ TEST(ChartRender, HoveredBarsAndMarksShowTheirValueAsToolTip) {
   }
 }
 
+// A size that no trial measured has no mark drawn, not one at 0.
+TEST(ChartRender, NoMarkForASizeNoTrialMeasured) {
+  TestResults r;
+  r.series[1] = {64, 128};
+  r.series[2] = {1488095, 0};
+  r.series[3] = {1488095, 0};
+  QChart chart;
+  ApplyChartSpec(&chart, DataChartSpec(2, r, ChartContext{}));
+  QScatterSeries* marks = nullptr;
+  for (QAbstractSeries* series : chart.series())
+    if (!marks) marks = qobject_cast<QScatterSeries*>(series);
+  ASSERT_NE(marks, nullptr);
+  EXPECT_EQ(marks->points(), (QList<QPointF>{QPointF(0, 1488095)}));
+}
+
 // At the page's smallest size and at the report picture's size, the
 // latency chart's four long data set names stay whole (in two legend rows)
 // and the value axis title fits along the plot area.

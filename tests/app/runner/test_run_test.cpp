@@ -1,5 +1,6 @@
 // The seven tests run headless through the run thread against a switch
 // behind the recording tester: their loops, results, grids and verdicts.
+#include "chart_description.h"
 #include "result_grids.h"
 #include "run_flow_fixture.h"
 #include "test_steps.h"
@@ -421,6 +422,115 @@ TEST_F(CutShortTrial, AddressRepetitionIsNeitherJudgedNorRecorded) {
   const TestResults r = testResults().Copy();
   EXPECT_EQ(r.series[18], (std::vector<double>{1000}));
   EXPECT_EQ(r.series[20], (std::vector<double>{0}));
+}
+
+// The Stop command at a moment of a trial: `at` sees every tester call and
+// host event of the run thread and says when to stop (once).
+class StoppedTrial : public TestRun {
+ protected:
+  struct StoppingHost : runner_test::RecordingHost {
+    std::function<void(const std::string&)> onEvent;
+    void StopMonitorTimer() override {
+      RecordingHost::StopMonitorTimer();
+      if (onEvent) onEvent("timer3:stop");
+    }
+  };
+  void StopWhen(int page, std::function<bool(const std::string& what, const runner_test::Call*)> at) {
+    StoppingHost stopping;
+    stopping.inputs = host.inputs;
+    stopping.pages = host.pages;
+    TestRunner runner(stopping);
+    bool stopped = false;
+    const auto maybeStop = [&](const std::string& what, const runner_test::Call* call) {
+      if (stopped || !at(what, call)) return;
+      stopped = true;
+      runner.StopTestRun();
+    };
+    tester.afterCall = [&](const runner_test::Call& call) { maybeStop(call.name, &call); };
+    stopping.onEvent = [&](const std::string& event) { maybeStop(event, nullptr); };
+    appState().testEnabled[std::size_t(page)] = true;
+    runner.StartTestRun();
+    runner.WaitForRunThread();
+    tester.afterCall = nullptr;
+    stopping.onEvent = nullptr;
+    events = stopping.Events();
+    ASSERT_TRUE(stopped);
+    ASSERT_EQ(stopping.Starting("message:"), std::vector<std::string>{"message:3261"});
+  }
+  bool Logged(const std::string& prefix) const {
+    for (const auto& e : events)
+      if (e.starts_with(prefix)) return true;
+    return false;
+  }
+  std::vector<std::string> events;
+};
+
+// Stopped before its frames go out, as they start, or after its sending
+// time but before its counters are read, a Forward Pressure trial is not
+// whole: nothing of it reaches the page, the series, the chart or the log.
+TEST_F(StoppedTrial, ForwardPressureTrialCutShortRecordsNothing) {
+  struct Moment {
+    const char* name;
+    const char* at;  // the tester call or host event after which Stop comes
+  };
+  for (const Moment m : {Moment{"configured, not started", "StartTxConfig"},
+                         Moment{"as its frames start", "StartTxPkt"},
+                         Moment{"after the sending time", "timer3:stop"}}) {
+    SCOPED_TRACE(m.name);
+    host.Clear();
+    tester.Clear();
+    SetUp();
+    tester.onRead = [](RecordingTester& t) {
+      Set(t.counters[0], kTxOffset, 222949);
+      Set(t.counters[1], kGoodOffset, 226317);
+      Set(t.counters[1], kRxOffset, 226311);
+    };
+    ASSERT_NO_FATAL_FAILURE(StopWhen(TestPage::ForwardPressure, [&](const std::string& what, const runner_test::Call* call) {
+      // The trial's own start, not the learning frames'.
+      return what == m.at && (!call || call->name != "StartTxPkt" || call->args[3] >= 100);
+    }));
+    EXPECT_FALSE(Logged("log:Frame Size 64  Expected")) << "a result in the log";
+    EXPECT_FALSE(Logged("chart:")) << "the chart redrawn with it";
+    EXPECT_EQ(Cell(7, 2, 18 + 3), "");
+    const TestResults r = testResults().Copy();
+    EXPECT_EQ(r.series[15], (std::vector<double>{0}));
+    EXPECT_EQ(r.series[16], (std::vector<double>{0}));
+    const ChartSpec chart = DataChartSpec(7, r, ChartContext{});
+    ASSERT_EQ(chart.maximumPerformance.size(), 1u);
+    EXPECT_FALSE(chart.maximumPerformance[0].has_value()) << "a mark for the size";
+  }
+}
+
+// A size gets its "Maximum Performance Value" once a trial of it is
+// recorded: not for a size whose only trial was cut short, nor for a size
+// the run never reached.
+TEST_F(StoppedTrial, ForwardingMarksOnlyTheSizesThatATrialMeasured) {
+  struct Case {
+    int stopAtStart;  // the trial (50 % and 100 % of 64, then of 128) at whose start Stop comes
+    std::vector<double> marks;
+  };
+  for (const Case& c : {Case{1, {0, 0}}, Case{2, {1488095, 0}}, Case{3, {1488095, 0}}}) {
+    SCOPED_TRACE(c.stopAtStart);
+    host.Clear();
+    tester.Clear();
+    SetUp();
+    const double capacity[2] = {100.0, 100.0};
+    tester.onStart = [&](RecordingTester& t, int port, std::uint64_t frames) {
+      const auto size = t.entries.empty() ? 64 : t.entries.back().frameLength + 4;
+      LossAbove(t, port, frames, capacity, std::floor(125000000.0 / (size + 20)));
+    };
+    int starts = 0;
+    ASSERT_NO_FATAL_FAILURE(StopWhen(TestPage::Forwarding, [&](const std::string& what, const runner_test::Call* call) {
+      return call && what == "StartTxPkt" && call->args[3] >= 100 && ++starts == c.stopAtStart;
+    }));
+    const TestResults r = testResults().Copy();
+    EXPECT_EQ(r.series[1], (std::vector<double>{64, 128}));
+    EXPECT_EQ(r.series[2], c.marks);
+    const ChartSpec chart = DataChartSpec(2, r, ChartContext{});
+    ASSERT_EQ(chart.maximumPerformance.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i)
+      EXPECT_EQ(chart.maximumPerformance[i].has_value(), c.marks[i] > 0) << "size " << r.series[1][i];
+  }
 }
 
 // A trial in which nothing went out is never "Passed", whatever arrived:
