@@ -249,6 +249,9 @@ void CReMapping::OnOkButton() {
     hide();
     EnablePairRemoveButtons(*context_->testConfig);
     if (context_->mainWindow) context_->mainWindow->setEnabled(true);
+    // As the dialog's text promises: the user chooses again in Select Config,
+    // which no other command brings back.
+    if (context_->select) ShowCentred(*context_->select);
     return;
   }
   if (results_->count() < int(records.PortsToRemap.size())) {

@@ -393,6 +393,35 @@ TEST_F(ChassisRoad, OneMissingPortOpensRemapping) {
   mainwindow_test::SaveScreenshot(remap_, QStringLiteral("chassis_remapping"));
 }
 
+// Its text sends the user Back to Select Config: Back and OK show Select
+// Config again, from which another choice goes on as the first would.
+TEST_F(ChassisRoad, RemappingBackAndOkGoBackToSelectConfig) {
+  ConfigFile f = FittingConfig();
+  f.ports[3] = {13, 1, '4'};  // board 13 holds a Tq761L
+  Open(WriteConfig(f));
+  ASSERT_TRUE(remap_.isVisible());
+  EXPECT_FALSE(select_.isVisible());
+  remap_.OnYes();
+  remap_.OnBack();
+  remap_.OnOkButton();
+  EXPECT_FALSE(remap_.isVisible());
+  EXPECT_TRUE(select_.isVisible()) << "nothing brings Select Config back";
+  EXPECT_FALSE(reserve_.isVisible());
+  EXPECT_FALSE(appState().reserveFlags[ReserveSwitch::ExistingConfigLoaded]);
+  // The same file again opens the remapping again; a new configuration
+  // then offers the ports.
+  Open(WriteConfig(f));
+  ASSERT_TRUE(remap_.isVisible());
+  EXPECT_FALSE(select_.isVisible());
+  remap_.OnOkButton();
+  ASSERT_TRUE(select_.isVisible());
+  select_.CreateRadio()->setChecked(true);
+  select_.OnOK();
+  EXPECT_FALSE(select_.isVisible());
+  EXPECT_TRUE(reserve_.isVisible());
+  EXPECT_NE(PortItem(7, 1), nullptr);
+}
+
 TEST_F(ChassisRoad, RemappingMovesMissingPortsByMediaClassRewritesThePairsAndLocksThem) {
   ConfigFile f;
   // Two Tq761 ports the chassis lacks, two that it has.
