@@ -28,6 +28,9 @@ PACKAGES=(
   libhidapi-dev libusb-1.0-0-dev
   # The start-up bench watches for the program's window on a virtual X display.
   libxcb1-dev
+  # The dialogs' end-to-end test: a window manager on the virtual display, and
+  # the X tools that ask it how the windows stand (xprop, xwininfo).
+  openbox x11-utils
   # The locale sources from which the tests make a comma-decimal locale (localedef).
   locales
 )

@@ -31,18 +31,7 @@ ReservationState& reservationState() {
 
 void ShowCentred(QDialog& dialog) {
   dialog.adjustSize();
-  QWidget* owner = dialog.parentWidget() ? dialog.parentWidget()->window() : nullptr;
-  PlaceCentred(&dialog, owner);
-  // Kept above its owner by the window manager, also when the owner is
-  // shown or activated after it.
-  if (owner) {
-    dialog.winId();
-    owner->winId();
-    dialog.windowHandle()->setTransientParent(owner->windowHandle());
-  }
-  dialog.show();
-  dialog.raise();
-  dialog.activateWindow();
+  ShowAboveOwner(&dialog, dialog.parentWidget() ? dialog.parentWidget()->window() : nullptr);
 }
 
 namespace {

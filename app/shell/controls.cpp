@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTableView>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <limits>
@@ -48,6 +49,64 @@ void PlaceCentred(QWidget* window, const QWidget* over) {
 
 void CentreOnOwner(QWidget* dialog) {
   PlaceCentred(dialog, dialog->parentWidget() != nullptr ? dialog->parentWidget()->window() : nullptr);
+}
+
+namespace {
+
+QWidget* OwnerOf(const QWidget* dialog) {
+  QWidget* owner = dialog->parentWidget() != nullptr ? dialog->parentWidget()->window() : nullptr;
+  return owner == dialog ? nullptr : owner;
+}
+
+// Watches a dialog's hidden owner; when the owner shows, the dialog, if it
+// is still open, is mapped anew above it.
+class OwnerShowWatch : public QObject {
+ public:
+  OwnerShowWatch(QWidget* dialog, QWidget* owner, bool centreOnOwner)
+      : QObject(dialog), dialog_(dialog), owner_(owner), centreOnOwner_(centreOnOwner) {
+    setObjectName(QString::fromLatin1(kName));
+    owner->installEventFilter(this);
+  }
+  static constexpr const char* kName = "OwnerShowWatch";
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == owner_ && event->type() == QEvent::Show) {
+      owner_->removeEventFilter(this);
+      // After the owner's own map request has gone out.
+      QTimer::singleShot(0, dialog_, [dialog = dialog_, owner = owner_, onOwner = centreOnOwner_] {
+        if (!dialog->isVisible() || !owner->isVisible()) return;
+        dialog->hide();
+        ShowAboveOwner(dialog, onOwner ? owner : nullptr);
+      });
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  QWidget* dialog_;
+  QWidget* owner_;
+  bool centreOnOwner_;
+};
+
+}  // namespace
+
+void ShowAboveOwner(QWidget* dialog, const QWidget* centreOn) {
+  QWidget* owner = OwnerOf(dialog);
+  if (owner != nullptr && !(dialog->windowFlags() & Qt::Window)) dialog->setWindowFlag(Qt::Dialog);
+  PlaceCentred(dialog, centreOn);
+  if (owner != nullptr) {
+    dialog->winId();
+    owner->winId();
+    dialog->windowHandle()->setTransientParent(owner->windowHandle());
+    if (!owner->isVisible() && dialog->findChild<QObject*>(QString::fromLatin1(OwnerShowWatch::kName),
+                                                           Qt::FindDirectChildrenOnly) == nullptr)
+      new OwnerShowWatch(dialog, owner, centreOn == owner);
+  }
+  dialog->show();
+  dialog->raise();
+  dialog->activateWindow();
 }
 
 Qt::Alignment AlignmentFromGridCode(int code) {

@@ -43,6 +43,14 @@ void PlaceCentred(QWidget* window, const QWidget* over);
 // window), or on the screen when it has no shown parent (PlaceCentred).
 void CentreOnOwner(QWidget* dialog);
 
+// Shows the modeless `dialog` as a transient of its owner (its parent's
+// window), above it: placed as PlaceCentred(dialog, centreOn) does, shown,
+// raised and activated. Opened before its owner is shown (at start-up, say),
+// it opens all the same, and again above the owner once the owner shows
+// (centred on it, when it was to be), since a window manager stacks a window
+// above its owner only when the owner is there as it maps.
+void ShowAboveOwner(QWidget* dialog, const QWidget* centreOn);
+
 // The keys that would close a dialog.
 inline bool IsDialogCloseKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape; }
 
