@@ -126,6 +126,9 @@ class WindowManagerDisplay : public ::testing::Environment {
     display_ = ":" + number;
     setenv("DISPLAY", display_.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // No desktop session either: Qt's X platform would look for its bus
+    // (accessibility, input methods), which the tests do not use.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     wm_ = StartChild({"openbox", "--sm-disable"});
     // The window manager is up once it names itself on the root window.
     for (int i = 0; i < 100 && !Output("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); ++i)
