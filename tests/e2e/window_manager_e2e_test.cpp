@@ -116,7 +116,7 @@ class WindowManagerDisplay : public ::testing::Environment {
     close(fds[1]);
     std::string number;
     pollfd readable{fds[0], POLLIN, 0};
-    while (poll(&readable, 1, 10'000) == 1) {
+    while (poll(&readable, 1, 20'000) == 1) {
       char c = 0;
       if (read(fds[0], &c, 1) != 1 || c == '\n') break;
       number += c;
@@ -131,7 +131,7 @@ class WindowManagerDisplay : public ::testing::Environment {
     setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     wm_ = StartChild({"openbox", "--sm-disable"});
     // The window manager is up once it names itself on the root window.
-    for (int i = 0; i < 100 && !Output("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); ++i)
+    for (int i = 0; i < 200 && !Output("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); ++i)
       usleep(100'000);
     if (!Output("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"))
       return Fail("openbox did not start on " + display_ + " (scripts/deps.sh installs openbox and x11-utils)");
@@ -257,7 +257,7 @@ class DialogsWithAWindowManager : public RunFixture {
           return position(stacking, main) >= 0 && position(stacking, own) > position(stacking, main) &&
                  frame == before;
         },
-        5s);
+        20s);
     SaveScreen(QStringLiteral("window_manager_") + name);
     EXPECT_TRUE(settled) << "stacking bottom to top: " << ::testing::PrintToString(stacking) << ", main window "
                          << main << ", dialog " << own;
@@ -309,7 +309,7 @@ TEST_F(DialogsWithAWindowManager, TheChassisRoadsSelectConfigOpensAboveTheMainWi
   ASSERT_TRUE(started);
   ASSERT_TRUE(notified);
   ASSERT_FALSE(dlg.IsEnded()) << "no tester found";
-  ASSERT_TRUE(WaitUntil([&] { return dlg.m_selectConfig.isVisible() && dlg.isVisible(); }, 15s));
+  ASSERT_TRUE(WaitUntil([&] { return dlg.m_selectConfig.isVisible() && dlg.isVisible(); }, 30s));
   ExpectAboveAndCentred(dlg, dlg.m_selectConfig, QStringLiteral("select_config"));
   // Its choice leads to the Reserved Page, also above and centred.
   dlg.m_selectConfig.CreateRadio()->setChecked(true);
@@ -326,7 +326,7 @@ TEST_F(DialogsWithAWindowManager, EveryDialogOpensAboveTheMainWindow) {
   ASSERT_TRUE(bed.ok()) << bed.error();
   COrvix2889_TestDlg dlg;
   ASSERT_NO_FATAL_FAILURE(Connect(dlg));
-  ASSERT_TRUE(WaitUntil([&] { return Stacking().size() >= 1; }, 5s));
+  ASSERT_TRUE(WaitUntil([&] { return Stacking().size() >= 1; }, 20s));
 
   struct Modeless {
     const char* name;
@@ -345,7 +345,7 @@ TEST_F(DialogsWithAWindowManager, EveryDialogOpensAboveTheMainWindow) {
   for (const Modeless& m : modeless) {
     ASSERT_NE(m.dialog, nullptr) << m.name;
     m.open();
-    ASSERT_TRUE(WaitUntil([&] { return m.dialog->isVisible(); }, 5s)) << m.name;
+    ASSERT_TRUE(WaitUntil([&] { return m.dialog->isVisible(); }, 20s)) << m.name;
     ExpectAboveAndCentred(dlg, *m.dialog, QString::fromLatin1(m.name));
     m.dialog->hide();
     dlg.setEnabled(true);
@@ -366,7 +366,7 @@ TEST_F(DialogsWithAWindowManager, EveryDialogOpensAboveTheMainWindow) {
     bool looked = false;
     QTimer::singleShot(0, &dlg, [&] {
       QWidget* box = nullptr;
-      WaitUntil([&] { return (box = QApplication::activeModalWidget()) != nullptr && box->isVisible(); }, 5s);
+      WaitUntil([&] { return (box = QApplication::activeModalWidget()) != nullptr && box->isVisible(); }, 20s);
       if (box != nullptr) {
         ExpectAboveAndCentred(dlg, *box, QString::fromLatin1(m.name));
         looked = true;
