@@ -19,6 +19,8 @@ shell_sources() {
 }
 declare -A areas=(
   [shell]="$(shell_sources | tr '\n' ' ')"
+  [results]="app/results"
+  [chassis]="${chassis_main[*]} app/chassis"
 )
 
 for area in "${!areas[@]}"; do
