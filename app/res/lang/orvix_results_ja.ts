@@ -25,7 +25,7 @@
     </message>
     <message>
         <source>Display Errors Type : </source>
-        <translation>表示するエラーの種類：</translation>
+        <translation>表示するエラー：</translation>
     </message>
 </context>
 <context>

@@ -133,10 +133,23 @@ class ResultTextsWalk : public RunFixture {
       if (metrics.horizontalAdvance(text) + kCellMargins > room)
         cut << QStringLiteral("row %1: '%2' (%3 > %4)").arg(row).arg(text).arg(metrics.horizontalAdvance(text) + kCellMargins).arg(room);
     }
+    // The Counter page's headings: whole on their two lines.
+    if (qobject_cast<CRePage8*>(page) != nullptr) {
+      for (int column = 0; column < grid->model()->columnCount(); ++column) {
+        const QModelIndex index = grid->model()->index(0, column);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        const QRect room = grid->visualRect(index).adjusted(kCellMargins / 2, 0, -kCellMargins / 2, 0);
+        const QRect needed = metrics.boundingRect(QRect(0, 0, room.width(), 1000), Qt::TextWordWrap, text);
+        if (needed.width() > room.width() || needed.height() > room.height())
+          cut << QStringLiteral("heading %1: '%2' (%3 x %4 in %5 x %6)")
+                     .arg(column).arg(text).arg(needed.width()).arg(needed.height()).arg(room.width()).arg(room.height());
+      }
+    }
     return cut;
   }
 
   void LearnEnglish(COrvix2889_TestDlg& dlg) {
+    CheckDisplayBoxes(dlg, QStringLiteral("en"));
     for (const PageOfTab& page : kPages) {
       QWidget* shown = ShowTab(dlg, page.tab);
       english_[page.tab] = visible_texts::TextSet(TextsOf(shown));
@@ -146,8 +159,26 @@ class ResultTextsWalk : public RunFixture {
     }
   }
 
+  // The Error Filtering page's display boxes: side by side, none over
+  // another, all inside the page, their texts whole.
+  void CheckDisplayBoxes(COrvix2889_TestDlg& dlg, const QString& language) {
+    CRePage1& page = dlg.m_report.m_page1;
+    QWidget* previous = page.findChild<QLabel*>(QStringLiteral("1161"));
+    ASSERT_NE(previous, nullptr);
+    for (int type : {ErrorType::CrcError, ErrorType::UnderSize, ErrorType::AlignmentError, ErrorType::OverSize}) {
+      QCheckBox* box = page.ErrorTypeBox(type);
+      EXPECT_GT(box->x(), previous->geometry().right()) << language.toStdString() << ' ' << box->text().toStdString();
+      EXPECT_GE(box->width(), box->sizeHint().width()) << box->text().toStdString();
+      // The page's width at the main window's smallest size.
+      constexpr int kSmallestPageWidth = 547;
+      EXPECT_LT(box->geometry().right(), kSmallestPageWidth) << language.toStdString() << ' ' << box->text().toStdString();
+      previous = box;
+    }
+  }
+
   // The pages in the language just chosen.
   void CheckLanguage(COrvix2889_TestDlg& dlg, const QString& language) {
+    CheckDisplayBoxes(dlg, language);
     for (const PageOfTab& page : kPages) {
       QWidget* shown = ShowTab(dlg, page.tab);
       const QString where = language + QLatin1Char(' ') + QLatin1String(page.name);
