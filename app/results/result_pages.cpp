@@ -190,13 +190,12 @@ void CRePage1::PlaceErrorTypeBoxes(QLabel* label) {
                                       {ErrorType::UnderSize, 192},
                                       {ErrorType::AlignmentError, 274},
                                       {ErrorType::OverSize, 380}};
-  constexpr int kGap = 6;
-  int right = label->geometry().right() + kGap;
+  int right = label->x() + label->width();
   for (const Place& place : kPlaces) {
     QCheckBox* box = errorTypes_[place.type];
     const int x = std::max(place.x, right);
     box->move(x, 6);
-    right = x + box->width() + kGap;
+    right = x + box->width();
   }
 }
 

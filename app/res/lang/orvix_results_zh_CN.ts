@@ -461,7 +461,7 @@
     </message>
     <message>
         <source>Packets</source>
-        <translation>包</translation>
+        <translation>包数</translation>
     </message>
     <message>
         <source>packets</source>

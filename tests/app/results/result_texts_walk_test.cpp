@@ -165,8 +165,14 @@ class ResultTextsWalk : public RunFixture {
     CRePage1& page = dlg.m_report.m_page1;
     QWidget* previous = page.findChild<QLabel*>(QStringLiteral("1161"));
     ASSERT_NE(previous, nullptr);
-    for (int type : {ErrorType::CrcError, ErrorType::UnderSize, ErrorType::AlignmentError, ErrorType::OverSize}) {
+    const struct {
+      int type;
+      int englishX;  // where the English texts leave it
+    } boxes[] = {{ErrorType::CrcError, 115}, {ErrorType::UnderSize, 192}, {ErrorType::AlignmentError, 274},
+                 {ErrorType::OverSize, 380}};
+    for (const auto& [type, englishX] : boxes) {
       QCheckBox* box = page.ErrorTypeBox(type);
+      if (language == QLatin1String("en")) EXPECT_EQ(box->x(), englishX) << box->text().toStdString();
       EXPECT_GT(box->x(), previous->geometry().right()) << language.toStdString() << ' ' << box->text().toStdString();
       EXPECT_GE(box->width(), box->sizeHint().width()) << box->text().toStdString();
       // The page's width at the main window's smallest size.
