@@ -21,6 +21,9 @@ PACKAGES=(
   fonts-liberation
   # Simplified Chinese and Japanese interface texts.
   fonts-wqy-microhei fonts-ipafont-gothic qt6-translations-l10n
+  # lupdate and lrelease: the program's catalogues and the check that every
+  # marked text is translated.
+  qt6-l10n-tools
   # The sanitizer trees and the fuzz tests (libFuzzer): the XML document and the tester
   # library's receive path.
   clang libclang-rt-14-dev

@@ -159,6 +159,10 @@ class CReServe : public QDialog {
   void ShowSelectedCount(int count);
   void SyncGroupChecks();
   void LayoutLegend(bool lite);
+  // The tree's texts in the current language (its items keep their numbers
+  // and model names).
+  void RelabelTree();
+  static QString PortItemText(const QTreeWidgetItem* item);
   bool InReservationList(int board, int port) const;
   void FillTestPages();
 

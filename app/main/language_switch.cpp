@@ -36,6 +36,7 @@
 #include "main_dialog.h"
 #include "program_settings.h"
 #include "text_fitting.h"
+#include "translation.h"
 
 // ---------------------------------------------------------------------------
 // Menu 129 and the language files
@@ -708,6 +709,9 @@ struct LanguageFonts {
   // Qt's own catalogue (qtbase_<name>.qm) for the standard buttons and
   // dialogs; none for English.
   const char* qtCatalogue;
+  // The language part of the program's own catalogues
+  // (lang/orvix_<area>_<language>.qm); none for English.
+  const char* programLanguage;
 };
 
 constexpr LanguageFonts kLanguages[3] = {
@@ -715,17 +719,17 @@ constexpr LanguageFonts kLanguages[3] = {
      {"Arial", "Liberation Sans", nullptr}, 15,
      {"Liberation Serif", "DejaVu Serif", nullptr}, 8,
      {"Liberation Sans", "DejaVu Sans", nullptr}, 8,
-     nullptr, nullptr},
+     nullptr, nullptr, nullptr},
     {"Cnange Language Chinese Simpilified", 1, LanguageLibrary::ChineseGB,
      {"Arial", "Liberation Sans", "WenQuanYi Micro Hei"}, 15,
      {"WenQuanYi Micro Hei", nullptr, nullptr}, 8,
      {"Liberation Sans", "WenQuanYi Micro Hei", nullptr}, 8,
-     "WenQuanYi Micro Hei", "qtbase_zh_CN"},
+     "WenQuanYi Micro Hei", "qtbase_zh_CN", "zh_CN"},
     {"Cnange Language Japanese", 2, LanguageLibrary::Japanese,
      {"IPAPGothic", "IPAGothic", nullptr}, 11,
      {"IPAPGothic", "IPAGothic", nullptr}, 8.5,
      {"IPAPGothic", "IPAGothic", nullptr}, 8.5,
-     "IPAPGothic", "qtbase_ja"},
+     "IPAPGothic", "qtbase_ja", "ja"},
 };
 
 QStringList Families(const std::array<const char*, 3>& names) {
@@ -807,6 +811,37 @@ void SelectQtCatalogue(const char* catalogue) {
   }
 }
 
+}  // namespace
+
+QStringList SelectProgramCatalogues(const QString& language) {
+  static std::vector<QPointer<QTranslator>> installed;
+  for (const QPointer<QTranslator>& translator : installed) {
+    if (!translator) continue;
+    QCoreApplication::removeTranslator(translator);
+    delete translator.data();
+  }
+  installed.clear();
+  QStringList loaded;
+  if (language.isEmpty() || QCoreApplication::instance() == nullptr) return loaded;
+  // Only the program's own folder, by absolute path; never a search path.
+  const QDir folder(LanguageResources::Folder());
+  const QStringList names = folder.entryList({QStringLiteral("orvix_*_%1.qm").arg(language)}, QDir::Files, QDir::Name);
+  for (const QString& name : names) {
+    const QString path = folder.absoluteFilePath(name);
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(path) && QCoreApplication::installTranslator(translator)) {
+      installed.emplace_back(translator);
+      loaded << path;
+    } else {
+      qWarning("catalogue %s cannot be read; its texts stay in English", qPrintable(path));
+      delete translator;
+    }
+  }
+  return loaded;
+}
+
+namespace {
+
 constexpr std::pair<int, int> kFrameSizeLabels[] = {{165, 1291}, {166, 1308}, {167, 1309}, {168, 1310}, {208, 1311}};
 
 }  // namespace
@@ -854,6 +889,9 @@ void RunLanguageCommand(COrvix2889_TestDlg& dlg, const LanguageFonts& language) 
   }
   SetProgramScriptFamily(language.scriptFamily);
   SelectQtCatalogue(language.qtCatalogue);
+  SelectProgramCatalogues(language.programLanguage ? QString::fromLatin1(language.programLanguage) : QString());
+  // Every widget relabels itself now, from both text sources.
+  if (state.languageInitDone) RelabelAllWindows();
 
   // The check mark follows the language at once, not only when the menu opens.
   const std::pair<int, int> checks[] = {{COrvix2889_TestDlg::kCmdEnglish, 0},

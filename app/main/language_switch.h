@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <map>
@@ -83,3 +84,9 @@ class LanguageResources {
 
 // The menu text of `key`: from `languages` when there are any, else English.
 QString MainMenuText(const LanguageResources* languages, const char* key);
+
+// Replaces the program's own catalogues by lang/orvix_*_<language>.qm from
+// the language folder (`LanguageResources::Folder`), loaded by absolute
+// path; an empty language (English) or a missing file leaves the texts
+// marked for translation in English. Returns the files now in use.
+QStringList SelectProgramCatalogues(const QString& language);

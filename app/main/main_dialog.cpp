@@ -27,6 +27,7 @@
 #include "message_box.h"
 #include "string_table.h"
 #include "tester_api.h"
+#include "translation.h"
 #include "waits.h"
 
 COrvix2889_TestDlg* g_pMainDlg = nullptr;
@@ -186,7 +187,9 @@ void COrvix2889_TestDlg::CreateControls() {
   connectedIcon_ = WithId(new CPictureCtrlT(c), kConnectedIcon);
   disconnectedIcon_ = WithId(new CPictureCtrlT(c), kDisconnectedIcon);
   connectionAnimation_ = WithId(new AnimatedPicture(153, 250, c), kConnectionAnimation);
-  statusLine_ = WithId(new QLabel(QStringLiteral("Ready."), c), kStatusLine);
+  statusLine_ = WithId(new QLabel(c), kStatusLine);
+  statusEnglish_ = QStringLiteral("Ready.");
+  OnLanguageChange(statusLine_, [this] { statusLine_->setText(StatusLineText(statusEnglish_)); });
   descriptionBox_ = WithId(new QGroupBox(QStringLiteral("Description"), c), kDescriptionBox);
   descriptionTitle_ = WithId(new QLabel(QStringLiteral("Quelvar Orvix-2889"), c), kDescriptionTitle);
   descriptionText_ = WithId(
@@ -759,7 +762,7 @@ void COrvix2889_TestDlg::ShowTimedProgress(int seconds, const QString& text) {
   const AppState& state = appState();
   const int growY = state.layoutGrowY;
   statusLine_->setGeometry(8, growY + 494, 68, 14);
-  statusLine_->setText(text);
+  ShowStatus(text);
   m_progress->setValue(0);
   m_progress->show();
   // Less than a second would divide by zero: it counts as one.
@@ -772,8 +775,13 @@ void COrvix2889_TestDlg::ShowTimedProgress(int seconds, const QString& text) {
     position += step;
   }
   m_progress->hide();
-  if (!state.addressLearningActive && !state.addressCachingActive) statusLine_->setText(QStringLiteral("Ready."));
+  if (!state.addressLearningActive && !state.addressCachingActive) ShowStatus(QStringLiteral("Ready."));
   statusLine_->setGeometry(8, appState().layoutGrowY + 494, 216, 14);
+}
+
+void COrvix2889_TestDlg::ShowStatus(const QString& english) {
+  statusEnglish_ = english;
+  statusLine_->setText(StatusLineText(english));
 }
 
 void COrvix2889_TestDlg::RefreshPortGridRows() {

@@ -243,6 +243,9 @@ class COrvix2889_TestDlg : public QMainWindow {
   // steps once a second for `seconds` (at least 1) and is then hidden; the
   // status line reads "Ready." again unless an address test runs.
   void ShowTimedProgress(int seconds, const QString& text);
+  // Shows `english` (a status text as the runner writes it) in the status
+  // line, in the current language now and after each switch.
+  void ShowStatus(const QString& english);
   // Shows the port grid rows of the ports of the port table that are
   // selected in the reservation tree and hides the others.
   void RefreshPortGridRows();
@@ -370,6 +373,7 @@ class COrvix2889_TestDlg : public QMainWindow {
   CPictureCtrlT* disconnectedIcon_ = nullptr;
   AnimatedPicture* connectionAnimation_ = nullptr;
   QLabel* statusLine_ = nullptr;
+  QString statusEnglish_;
   QGroupBox* descriptionBox_ = nullptr;
   QLabel* descriptionTitle_ = nullptr;
   QLabel* descriptionText_ = nullptr;

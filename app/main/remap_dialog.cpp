@@ -15,6 +15,7 @@
 #include "controls.h"
 #include "message_box.h"
 #include "test_config.h"
+#include "translation.h"
 
 using chassis::CompactPortText;
 using chassis::MediaClassOf;
@@ -22,8 +23,9 @@ using chassis::ParsePortTriple;
 
 namespace {
 
-QLabel* Caption(QWidget* parent, const char* text, int x, int y, int w, int h) {
-  auto* label = new QLabel(QString::fromLatin1(text), parent);
+QLabel* Caption(QWidget* parent, TrKey text, int x, int y, int w, int h) {
+  auto* label = new QLabel(parent);
+  SetTrText(label, text);
   label->setGeometry(x, y, w, h);
   return label;
 }
@@ -49,27 +51,29 @@ void Replace(Endpoint& e, const PortEntry& to) {
 
 CReMapping::CReMapping(QWidget* parent) : QDialog(parent) {
   setObjectName(QString::number(kTemplate));
-  setWindowTitle(QStringLiteral("Port Remapping"));
+  SetTrWindowTitle(this, TrText("PortRemapping", "Port Remapping"));
   setFixedSize(600, 420);
   auto* picture = WithId(new CPictureCtrlT(this), kPicture);
   picture->setGeometry(12, 22, 48, 24);
   picture->SetBitmapId(200);
   auto* text = Caption(this,
-                       "Remapping:\n  The Port Mapping in the Existing Configuration file you chose cannot be "
+                       TrText("PortRemapping", "Remapping:\n  The Port Mapping in the Existing Configuration file you chose cannot be "
                        "applied.\n  Please choose Back to go back to Select Config, or Port Remapping to start "
-                       "Port\n  Remapping manually or automatically. ",
+                       "Port\n  Remapping manually or automatically. "),
                        70, 8, 520, 64);
   text->setWordWrap(true);
-  back_ = WithId(new QRadioButton(QStringLiteral("Back"), this), kBack);
-  yes_ = WithId(new QRadioButton(QStringLiteral("Yes"), this), kYes);
+  back_ = WithId(new QRadioButton(this), kBack);
+  yes_ = WithId(new QRadioButton(this), kYes);
+  SetTrText(back_, TrText("PortRemapping", "Back"));
+  SetTrText(yes_, TrText("PortRemapping", "Yes"));
   back_->setGeometry(20, 84, 80, 22);
   yes_->setGeometry(20, 112, 80, 22);
   mode_ = WithId(new QComboBox(this), kMode);
   mode_->setGeometry(104, 111, 150, 24);
-  mode_->addItems({QStringLiteral("automatically"), QStringLiteral("manually")});
-  Caption(this, "Remapping Port\n(Chassis,Board,Port)", 20, 146, 160, 34);
-  Caption(this, "Candidate Port\n(Chassis,Board,Port)", 236, 146, 160, 34);
-  Caption(this, "Remapping Result\n(Chassis,Board,Port)", 420, 146, 170, 34);
+  SetTrItems(mode_, {TrText("PortRemapping", "automatically"), TrText("PortRemapping", "manually")});
+  Caption(this, TrText("PortRemapping", "Remapping Port\n(Chassis,Board,Port)"), 20, 146, 160, 34);
+  Caption(this, TrText("PortRemapping", "Candidate Port\n(Chassis,Board,Port)"), 236, 146, 160, 34);
+  Caption(this, TrText("PortRemapping", "Remapping Result\n(Chassis,Board,Port)"), 420, 146, 170, 34);
   remapPorts_ = WithId(new QListWidget(this), kRemapPorts);
   candidates_ = WithId(new QListWidget(this), kCandidates);
   results_ = WithId(new QListWidget(this), kResults);
@@ -80,7 +84,8 @@ CReMapping::CReMapping(QWidget* parent) : QDialog(parent) {
   unmap_ = WithId(new QPushButton(QStringLiteral("<"), this), kUnmap);
   map_->setGeometry(392, 236, 22, 26);
   unmap_->setGeometry(392, 280, 22, 26);
-  auto* ok = WithId(new QPushButton(QStringLiteral("OK"), this), kOk);
+  auto* ok = WithId(new QPushButton(this), kOk);
+  SetTrText(ok, TrText("PortRemapping", "OK"));
   ok->setGeometry(506, 380, 80, 28);
   ok->setDefault(true);
   connect(back_, &QRadioButton::clicked, this, &CReMapping::OnBack);
@@ -255,7 +260,8 @@ void CReMapping::OnOkButton() {
     return;
   }
   if (results_->count() < int(records.PortsToRemap.size())) {
-    ShowMessage(this, QStringLiteral("There are(is) still some/one Port(s) need to remapping"), state.titleText);
+    ShowMessage(this, TrText("PortRemapping", "There are(is) still some/one Port(s) need to remapping").Text(),
+                state.titleText);
     return;
   }
   for (int i = 0; i < results_->count(); ++i) {

@@ -19,6 +19,7 @@
 #include "message_box.h"
 #include "string_table.h"
 #include "test_config.h"
+#include "translation.h"
 #include "waits.h"
 
 using chassis::FindModel;
@@ -40,6 +41,8 @@ constexpr int kStateRole = Qt::UserRole + 1;
 constexpr int kBoardRole = Qt::UserRole + 2;
 constexpr int kPortRole = Qt::UserRole + 3;
 constexpr int kCodeRole = Qt::UserRole + 4;
+constexpr int kModelRole = Qt::UserRole + 5;
+constexpr int kChassisRole = Qt::UserRole + 6;
 
 // The tree's state pictures: empty box, checked box, red prohibition sign,
 // purple "L".
@@ -98,7 +101,7 @@ QLabel* LegendPicture(QWidget* parent, int id, int state) {
 
 CReServe::CReServe(QWidget* parent) : QDialog(parent) {
   setObjectName(QString::number(kTemplate));
-  setWindowTitle(QStringLiteral("Reserved Page"));
+  SetTrWindowTitle(this, TrText("ReservedPage", "Reserved Page"));
   setFixedSize(560, 580);
 
   tree_ = WithId(new QTreeWidget(this), kTree);
@@ -109,22 +112,24 @@ CReServe::CReServe(QWidget* parent) : QDialog(parent) {
 
   struct ButtonSpec {
     int id;
-    const char* text;
+    TrKey text;
     void (CReServe::*handler)();
   };
-  const ButtonSpec buttons[] = {{kExpand, "Expand All", &CReServe::OnExpandAll},
-                                {kCollapse, "Collapse All", &CReServe::OnCollapseAll},
-                                {kSelectAll, "Select All", &CReServe::OnSelectAll},
-                                {kClearAll, "Clear All", &CReServe::OnClearAll}};
+  const ButtonSpec buttons[] = {{kExpand, TrText("ReservedPage", "Expand All"), &CReServe::OnExpandAll},
+                                {kCollapse, TrText("ReservedPage", "Collapse All"), &CReServe::OnCollapseAll},
+                                {kSelectAll, TrText("ReservedPage", "Select All"), &CReServe::OnSelectAll},
+                                {kClearAll, TrText("ReservedPage", "Clear All"), &CReServe::OnClearAll}};
   int x = 5;
   for (const ButtonSpec& b : buttons) {
-    auto* button = WithId(new QPushButton(QString::fromLatin1(b.text), this), b.id);
+    auto* button = WithId(new QPushButton(this), b.id);
+    SetTrText(button, b.text);
     button->setGeometry(x, 6, 72, 24);
     connect(button, &QPushButton::clicked, this, b.handler);
     x += 74;
   }
 
-  auto* groupBox = new QGroupBox(QStringLiteral("Group Selection"), this);
+  auto* groupBox = new QGroupBox(this);
+  SetTrTitle(groupBox, TrText("ReservedPage", "Group Selection"));
   groupBox->setGeometry(310, 30, 240, 200);
   for (const ModelInfo& m : chassis::Models()) {
     if (m.group < 0) continue;
@@ -137,15 +142,16 @@ CReServe::CReServe(QWidget* parent) : QDialog(parent) {
 
   struct EditSpec {
     int id;
-    const char* label;
+    TrKey label;
     QLineEdit** edit;
   };
-  const EditSpec edits[] = {{kTesterName, "Tester Name", &testerName_},
-                            {kDutName, "DUT Name", &dutName_},
-                            {kSelectedCount, "Number of Selected Port(s)", &selectedCount_}};
+  const EditSpec edits[] = {{kTesterName, TrText("ReservedPage", "Tester Name"), &testerName_},
+                            {kDutName, TrText("ReservedPage", "DUT Name"), &dutName_},
+                            {kSelectedCount, TrText("ReservedPage", "Number of Selected Port(s)"), &selectedCount_}};
   int y = 246;
   for (const EditSpec& e : edits) {
-    auto* label = new QLabel(QString::fromLatin1(e.label), this);
+    auto* label = new QLabel(this);
+    SetTrText(label, e.label);
     label->setGeometry(312, y, 236, 16);
     *e.edit = WithId(new QLineEdit(this), e.id);
     (*e.edit)->setGeometry(312, y + 18, 236, 24);
@@ -156,18 +162,20 @@ CReServe::CReServe(QWidget* parent) : QDialog(parent) {
 
   blockedPicture_ = LegendPicture(this, kBlockedPicture, kBlocked);
   litePicture_ = LegendPicture(this, kLitePicture, kLite);
-  blockedText_ = WithId(new QLabel(QStringLiteral("The module cards with the red icon need to be upgraded FPGA/Firmware "
-                                                  "versions to match system requirements."),
-                                   this),
-                        kBlockedText);
-  liteText_ = WithId(new QLabel(QStringLiteral("The module cards with \u201DL\u201D icon are lite version. They only "
-                                               "support specific applications"),
-                                this),
-                     kLiteText);
+  blockedText_ = WithId(new QLabel(this), kBlockedText);
+  liteText_ = WithId(new QLabel(this), kLiteText);
+  SetTrText(blockedText_, TrText("ReservedPage", "The module cards with the red icon need to be upgraded FPGA/Firmware "
+                                                 "versions to match system requirements."));
+  SetTrText(liteText_, TrText("ReservedPage", "The module cards with \u201DL\u201D icon are lite version. They only "
+                                              "support specific applications"));
   for (QLabel* text : {blockedText_, liteText_}) text->setWordWrap(true);
 
-  ok_ = WithId(new QPushButton(QStringLiteral("OK"), this), kOk);
-  cancel_ = WithId(new QPushButton(QStringLiteral("Cancel"), this), kCancel);
+  ok_ = WithId(new QPushButton(this), kOk);
+  cancel_ = WithId(new QPushButton(this), kCancel);
+  SetTrText(ok_, TrText("ReservedPage", "OK"));
+  SetTrText(cancel_, TrText("ReservedPage", "Cancel"));
+  // The tree's own texts follow the language with the rest.
+  OnLanguageChange(tree_, [this] { RelabelTree(); });
   ok_->setGeometry(370, 540, 80, 28);
   cancel_->setGeometry(462, 540, 80, 28);
   ok_->setDefault(true);
@@ -199,6 +207,21 @@ void CReServe::LayoutLegend(bool lite) {
   blockedText_->setGeometry(29, 460 + shift, 520, 33);
   litePicture_->setGeometry(8, 500, 16, 16);
   liteText_->setGeometry(29, 494, 520, 33);
+}
+
+QString CReServe::PortItemText(const QTreeWidgetItem* item) {
+  return TrText("ReservedPage", "Board(%1),Port(%2) --%3")
+      .Text()
+      .arg(item->data(0, kBoardRole).toInt())
+      .arg(item->data(0, kPortRole).toInt())
+      .arg(item->data(0, kModelRole).toString());
+}
+
+void CReServe::RelabelTree() {
+  if (!chassisItem_) return;
+  if (QTreeWidgetItem* root = chassisItem_->parent()) root->setText(0, TrText("ReservedPage", "Active Port").Text());
+  chassisItem_->setText(0, TrText("ReservedPage", "Chassis(%1)").Text().arg(chassisItem_->data(0, kChassisRole).toInt()));
+  for (QTreeWidgetItem* item : PortItems()) item->setText(0, PortItemText(item));
 }
 
 int CReServe::StateOf(const QTreeWidgetItem* item) { return item->data(0, kStateRole).toInt(); }
@@ -248,16 +271,19 @@ void CReServe::FillPortTree() {
 
   // One root per fill: an earlier fill's items are gone.
   tree_->clear();
-  auto* root = new QTreeWidgetItem(tree_, QStringList{QStringLiteral("Active Port")});
-  chassisItem_ = new QTreeWidgetItem(root, QStringList{QStringLiteral("Chassis(%1)").arg(state.chassisNumber.load())});
+  auto* root = new QTreeWidgetItem(tree_);
+  chassisItem_ = new QTreeWidgetItem(root);
+  chassisItem_->setData(0, kChassisRole, state.chassisNumber.load());
   auto addPort = [this](int board, int port, const ModelInfo& model) {
-    auto* item = new QTreeWidgetItem(
-        chassisItem_, QStringList{QStringLiteral("Board(%1),Port(%2) --%3").arg(board).arg(port).arg(QString::fromLatin1(model.model))});
+    auto* item = new QTreeWidgetItem(chassisItem_);
     item->setData(0, kBoardRole, board);
     item->setData(0, kPortRole, port);
     item->setData(0, kCodeRole, int(model.code));
+    item->setData(0, kModelRole, QString::fromLatin1(model.model));
+    item->setText(0, PortItemText(item));
     return item;
   };
+  RelabelTree();
 
   if (!state.reserveFlags[ReserveSwitch::ExistingConfigLoaded]) {
     for (const ChassisPortRecord& r : records.PortTable) {
@@ -332,7 +358,7 @@ void CReServe::OnPortClicked(QTreeWidgetItem* item) {
   const ModelInfo* model = FindModel(std::uint8_t(item->data(0, kCodeRole).toInt()));
   if (state == kChecked && appState().reserveFlags[ReserveSwitch::ExistingConfigLoaded] &&
       InReservationList(board, port)) {
-    ShowMessage(this, QStringLiteral("This Port must be selected!"), QString());
+    ShowMessage(this, TrText("ReservedPage", "This Port must be selected!").Text(), QString());
     return;
   }
   const bool select = state == kUnchecked;
@@ -438,7 +464,7 @@ void CReServe::OnOkButton() {
   ok_->setEnabled(false);
   job_ = chassis::ChassisLink::Instance().StartLock(std::uint16_t(state.chassisNumber.load()), rs.masks);
   const std::shared_ptr<chassis::LockJob> job = job_;
-  if (context_->timedProgress) context_->timedProgress(4, QStringLiteral("Lock Ports..."));
+  if (context_->timedProgress) context_->timedProgress(4, TrText("ReservedPage", "Lock Ports...").Text());
   storeNames();
   if (!state.reserveFlags[ReserveSwitch::ExistingConfigLoaded]) FillTestPages();
   state.reserveFlags[ReserveSwitch::NoReservationYet] = false;
@@ -459,7 +485,7 @@ void CReServe::OnOkButton() {
     if (attempt < 4) {
       WaitMilliseconds(std::uint32_t(context_->pollSecondMs));
     } else {
-      ShowMessage(this, QStringLiteral("Lock Timeout! Please reclick 'OK' again"), state.titleText,
+      ShowMessage(this, TrText("ReservedPage", "Lock Timeout! Please reclick 'OK' again").Text(), state.titleText,
                   MessageKind::Warning);
       ok_->setEnabled(true);
       if (context_->refreshPortGrid) context_->refreshPortGrid();

@@ -9,10 +9,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <vector>
 
 #include "app_state.h"
 #include "chassis_link.h"
@@ -29,6 +31,55 @@
 #include "test_page_base.h"
 #include "test_runner.h"
 #include "test_steps.h"
+#include "translation.h"
+
+namespace {
+
+// The status texts as the runner and the main window write them; %1, %2 and
+// %3 stand for the numbers in them.
+constexpr TrKey kStatusTexts[] = {
+    TrText("RunStatus", "Ready."),
+    TrText("RunStatus", "Change media type"),
+    TrText("RunStatus", "Clear counter."),
+    TrText("RunStatus", "Sending packets."),
+    TrText("RunStatus", "Wait for read counter"),
+    TrText("RunStatus", "Wait for read counter."),
+    TrText("RunStatus", "Read counter."),
+    TrText("RunStatus", "Delay time after learning..."),
+    TrText("RunStatus", "Test complete ..."),
+    TrText("RunStatus", "Aging time ...%1 sec"),
+    TrText("RunStatus", "Perform testing ...%1 sec"),
+    TrText("RunStatus", "Perform testing ...%1 sec ( %2 / %3 )"),
+    TrText("RunStatus", "Learning Address ...%1 sec ( %2 / %3 )"),
+    TrText("RunStatus", "Processing..."),
+    TrText("RunStatus", "Lock Ports..."),
+};
+
+// A status text's source as a pattern: the numbers become groups.
+QRegularExpression StatusPattern(const char* source) {
+  const QStringList parts = QString::fromLatin1(source).split(QRegularExpression(QStringLiteral("%[1-9]")));
+  QStringList escaped;
+  for (const QString& part : parts) escaped << QRegularExpression::escape(part);
+  return QRegularExpression(QLatin1Char('^') + escaped.join(QStringLiteral("(-?[0-9]+)")) + QLatin1Char('$'));
+}
+
+}  // namespace
+
+QString StatusLineText(const QString& english) {
+  static const std::vector<QRegularExpression> patterns = [] {
+    std::vector<QRegularExpression> all;
+    for (const TrKey& key : kStatusTexts) all.push_back(StatusPattern(key.source));
+    return all;
+  }();
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    const QRegularExpressionMatch match = patterns[i].match(english);
+    if (!match.hasMatch()) continue;
+    QString text = kStatusTexts[i].Text();
+    for (int group = 1; group <= match.lastCapturedIndex(); ++group) text = text.arg(match.captured(group));
+    return text;
+  }
+  return english;
+}
 
 namespace {
 
@@ -155,7 +206,7 @@ void MainWindowRunHost::AppendLogRaw(const std::string& line) { dlg_.AppendLog(Q
 
 void MainWindowRunHost::SetStatusText(const std::string& text) {
   Post([this, text = Q(text)] {
-    if (auto* label = qobject_cast<QLabel*>(dlg_.Control(COrvix2889_TestDlg::kStatusLine))) label->setText(text);
+    dlg_.ShowStatus(text);
   });
 }
 

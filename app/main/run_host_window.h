@@ -16,6 +16,10 @@
 class COrvix2889_TestDlg;
 class TestRunner;
 
+// A status text as the runner writes it (English, numbers filled in) in the
+// current language; a text the table does not know stays as it is.
+QString StatusLineText(const QString& english);
+
 // What the workbook report copies from the main window: the report
 // window's grids and the enabled tests, the Binary Search choices, the
 // System Information grid, the Port Configuration page and the Frame Setup

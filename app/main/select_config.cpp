@@ -21,6 +21,7 @@
 #include "string_table.h"
 #include "test_config.h"
 #include "test_page2.h"
+#include "translation.h"
 
 using chassis::ParsePortTriple;
 using chassis::PortText;
@@ -255,21 +256,27 @@ void ApplyLoadedConfiguration(ChassisContext& context) {
 
 CSelectConfig::CSelectConfig(QWidget* parent) : QDialog(parent) {
   setObjectName(QString::number(kTemplate));
-  setWindowTitle(QStringLiteral("Select Config"));
-  auto* text = new QLabel(QStringLiteral("Please choose if you would like to \"Open an Existing Configuration\" or "
-                                         "\"Create a New Configuration\", then click OK."),
-                          this);
+  auto* text = new QLabel(this);
   text->setWordWrap(true);
   // The width stays; the wrapped lines take the height they need in the
   // font in use.
   text->setFixedWidth(324);
-  open_ = new QRadioButton(QStringLiteral("Open an Existing Configuration"), this);
-  create_ = new QRadioButton(QStringLiteral("Create a New Configuration"), this);
+  open_ = new QRadioButton(this);
+  create_ = new QRadioButton(this);
   open_->setObjectName(QString::number(kOpen));
   create_->setObjectName(QString::number(kCreate));
   open_->setChecked(true);
-  auto* ok = new QPushButton(QStringLiteral("OK"), this);
+  auto* ok = new QPushButton(this);
   ok->setObjectName(QString::number(kOk));
+  OnLanguageChange(this, [this, text, ok] {
+    setWindowTitle(TrText("SelectConfig", "Select Config").Text());
+    text->setText(TrText("SelectConfig", "Please choose if you would like to \"Open an Existing Configuration\" or "
+                                         "\"Create a New Configuration\", then click OK.")
+                      .Text());
+    open_->setText(TrText("SelectConfig", "Open an Existing Configuration").Text());
+    create_->setText(TrText("SelectConfig", "Create a New Configuration").Text());
+    ok->setText(TrText("SelectConfig", "OK").Text());
+  });
   ok->setMinimumSize(80, 28);
   ok->setDefault(true);
   auto* choices = new QVBoxLayout;
@@ -335,7 +342,7 @@ void CSelectConfig::ReleaseEarlierReservation(bool loadedToo) {
   const LockPortMasks earlier = rs.masks;
   rs.masks.Reset();
   chassis::ChassisLink::Instance().StartUnlock(std::uint16_t(state.chassisNumber.load()), earlier);
-  if (context_->timedProgress) context_->timedProgress(2, QStringLiteral("Processing..."));
+  if (context_->timedProgress) context_->timedProgress(2, TrText("SelectConfig", "Processing...").Text());
 }
 
 void CSelectConfig::CreateConfiguration() {

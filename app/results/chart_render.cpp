@@ -322,7 +322,8 @@ QList<qreal> DenseHeights(const std::vector<double>& values, const DenseGroups& 
 // Bars of `spec` where there are more than pixels: each data set is drawn
 // as one bar per pixel group of loads, on a hidden axis of those groups
 // that spans the same width as the categories. Qt keeps an item per bar.
-double AddDenseBars(QChart* chart, const ChartSpec& spec, QAbstractAxis* yAxis) {
+double AddDenseBars(QChart* chart, const ChartSpec& spec, QAbstractAxis* yAxis, ChartShownText shown) {
+  const auto text = [shown](const QString& english) { return shown ? shown(english) : english; };
   const DenseGroups dense = DenseGroupsOf(spec);
   auto* bars = new QBarSeries;
   bars->setBarWidth(0.8);
@@ -331,7 +332,7 @@ double AddDenseBars(QChart* chart, const ChartSpec& spec, QAbstractAxis* yAxis) 
   double top = 0.0;
   for (const auto& group : spec.groups) {
     for (const auto& set : group.sets) {
-      auto* barSet = new QBarSet(set.name);
+      auto* barSet = new QBarSet(text(set.name));
       barSet->append(DenseHeights(set.values, dense, top));
       barSet->setColor(ChartColor(set.color));
       barSet->setBorderColor(Qt::transparent);
@@ -345,7 +346,7 @@ double AddDenseBars(QChart* chart, const ChartSpec& spec, QAbstractAxis* yAxis) 
   chart->addSeries(bars);
   bars->attachAxis(places);
   bars->attachAxis(yAxis);
-  ShowBarToolTips(chart, bars, spec.valueUnit);
+  ShowBarToolTips(chart, bars, text(spec.valueUnit));
   return top;
 }
 
@@ -415,14 +416,16 @@ QColor ChartColor(std::uint32_t transparencyArgb) {
   return color;
 }
 
-void ApplyChartSpec(QChart* chart, const ChartSpec& spec) {
+void ApplyChartSpec(QChart* chart, const ChartSpec& spec, ChartShownText shown) {
+  const auto text = [shown](const QString& english) { return shown ? shown(english) : english; };
+  const QString maximumPerformanceName = text(QStringLiteral("Maximum Performance Value"));
   chart->removeAllSeries();
   chart->setToolTip(QString());
   for (QAbstractAxis* axis : chart->axes()) {
     chart->removeAxis(axis);
     delete axis;
   }
-  chart->setTitle(spec.title);
+  chart->setTitle(text(spec.title));
   QFont titleFont(QStringLiteral("Arial"));
   titleFont.setPointSize(15);
   titleFont.setItalic(true);
@@ -462,11 +465,11 @@ void ApplyChartSpec(QChart* chart, const ChartSpec& spec) {
   xAxis->setTruncateLabels(false);
   xAxis->setLabelsAngle(-kLabelDegrees);
   xAxis->setLabelsFont(small);
-  xAxis->setTitleText(spec.xTitle);
+  xAxis->setTitleText(text(spec.xTitle));
   xAxis->setTitleFont(small);
   xAxis->setGridLineVisible(false);
   auto* yAxis = new QValueAxis;
-  yAxis->setTitleText(spec.yTitle);
+  yAxis->setTitleText(text(spec.yTitle));
   yAxis->setTitleFont(small);
   yAxis->setLabelsFont(small);
   QPen grid(QColor(0x888888));
@@ -478,7 +481,7 @@ void ApplyChartSpec(QChart* chart, const ChartSpec& spec) {
   double top = 0.0;
   bool hasBars = false;
   if (HasDenseBars(spec)) {
-    top = AddDenseBars(chart, spec, yAxis);
+    top = AddDenseBars(chart, spec, yAxis, shown);
     hasBars = true;
   } else if (spec.DataSetCount() > 0 || spec.emptyBarLayer) {
     auto* bars = new QBarSeries;
@@ -489,7 +492,7 @@ void ApplyChartSpec(QChart* chart, const ChartSpec& spec) {
     bars->setLabelsPrecision(15);
     for (const auto& group : spec.groups) {
       for (const auto& set : group.sets) {
-        auto* barSet = new QBarSet(set.name);
+        auto* barSet = new QBarSet(text(set.name));
         for (double value : set.values) {
           *barSet << value;
           top = std::max(top, value);
@@ -505,11 +508,11 @@ void ApplyChartSpec(QChart* chart, const ChartSpec& spec) {
     chart->addSeries(bars);
     bars->attachAxis(xAxis);
     bars->attachAxis(yAxis);
-    ShowBarToolTips(chart, bars, spec.valueUnit);
+    ShowBarToolTips(chart, bars, text(spec.valueUnit));
   }
   if (!spec.maximumPerformance.empty() || spec.hasMaximumPerformanceKey) {
     auto* marks = new QScatterSeries;
-    marks->setName(QStringLiteral("Maximum Performance Value"));
+    marks->setName(maximumPerformanceName);
     marks->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
     marks->setMarkerSize(6);
     marks->setColor(ChartColor(kMaximumPerformanceColor));
@@ -522,7 +525,7 @@ void ApplyChartSpec(QChart* chart, const ChartSpec& spec) {
     chart->addSeries(marks);
     marks->attachAxis(xAxis);
     marks->attachAxis(yAxis);
-    QObject::connect(marks, &QScatterSeries::hovered, chart, [chart, unit = spec.valueUnit](const QPointF& point, bool over) {
+    QObject::connect(marks, &QScatterSeries::hovered, chart, [chart, unit = text(spec.valueUnit)](const QPointF& point, bool over) {
       chart->setToolTip(over ? LabelText(point.y()) + QLatin1Char(' ') + unit : QString());
     });
   }
@@ -531,9 +534,9 @@ void ApplyChartSpec(QChart* chart, const ChartSpec& spec) {
   if (spec.hasLegend) {
     std::vector<LegendEntry> entries;
     for (const auto& group : spec.groups)
-      for (const auto& set : group.sets) entries.push_back({set.name, ChartColor(set.color)});
+      for (const auto& set : group.sets) entries.push_back({text(set.name), ChartColor(set.color)});
     if (!spec.maximumPerformance.empty() || spec.hasMaximumPerformanceKey)
-      entries.push_back({QStringLiteral("Maximum Performance Value"), ChartColor(kMaximumPerformanceColor)});
+      entries.push_back({maximumPerformanceName, ChartColor(kMaximumPerformanceColor)});
     new WrappingLegend(std::move(entries), chart);
   }
   ArrangeChart(chart);

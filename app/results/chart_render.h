@@ -24,8 +24,14 @@ QColor ChartColor(std::uint32_t transparencyArgb);
 // on the latency chart).
 QString BarToolTip(const QString& setName, double value, const QString& unit);
 
-// Replaces what `chart` shows by `spec` (its size is the caller's).
-void ApplyChartSpec(QChart* chart, const ChartSpec& spec);
+// How a text of the chart is shown (the result pages show theirs in the
+// chosen language); null shows the spec's texts as they are, as the
+// report's pictures do.
+using ChartShownText = QString (*)(const QString& text);
+
+// Replaces what `chart` shows by `spec` (its size is the caller's), its
+// title, axis titles, legend and tool tips through `shown`.
+void ApplyChartSpec(QChart* chart, const ChartSpec& spec, ChartShownText shown = nullptr);
 
 // Brings `chart`, drawn by `ApplyChartSpec` from `drawn`, to show `spec`
 // when the two differ only in the values of their data sets: the bars and

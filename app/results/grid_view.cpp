@@ -5,6 +5,7 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPalette>
+#include <QStyle>
 #include <QToolTip>
 
 #include "controls.h"
@@ -79,6 +80,17 @@ GridSnapshot GridTableModel::Replace(GridSnapshot snapshot) {
   return snapshot;
 }
 
+QString GridTableModel::ShownText(int column, int row) const {
+  const QString& text = snapshot_.Cell(column, row).text;
+  return shown_ ? shown_(text, column) : text;
+}
+
+void GridTableModel::ShowTextsAnew() {
+  if (snapshot_.rows == 0 || snapshot_.columns == 0) return;
+  emit dataChanged(index(0, 0), index(snapshot_.rows - 1, snapshot_.columns - 1), {Qt::DisplayRole});
+  if (snapshot_.hasRowHeading) emit headerDataChanged(Qt::Vertical, 0, snapshot_.rows - 1);
+}
+
 int GridTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : snapshot_.rows; }
 
 int GridTableModel::columnCount(const QModelIndex& parent) const {
@@ -90,7 +102,7 @@ QVariant GridTableModel::data(const QModelIndex& index, int role) const {
   const GridCell& cell = snapshot_.Cell(index.column(), index.row());
   switch (role) {
     case Qt::DisplayRole:
-      return cell.text;
+      return shown_ ? shown_(cell.text, index.column()) : cell.text;
     case Qt::ForegroundRole:
       return Rgb(cell.textColor);
     case Qt::BackgroundRole:
@@ -106,7 +118,7 @@ QVariant GridTableModel::data(const QModelIndex& index, int role) const {
 QVariant GridTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Vertical || role != Qt::DisplayRole) return {};
   if (section < 0 || section >= snapshot_.rows) return {};
-  return snapshot_.Cell(-1, section).text;
+  return ShownText(-1, section);
 }
 
 Qt::ItemFlags GridTableModel::flags(const QModelIndex& index) const {
@@ -168,6 +180,66 @@ bool GridView::viewportEvent(QEvent* event) {
   return true;
 }
 
+void GridView::changeEvent(QEvent* event) {
+  QTableView::changeEvent(event);
+  if (event->type() != QEvent::LanguageChange && event->type() != QEvent::FontChange) return;
+  table_->ShowTextsAnew();
+  FitFirstColumn(nullptr);
+}
+
+void GridView::SetShownText(GridShownText shown) {
+  table_->SetShownText(shown);
+  table_->ShowTextsAnew();
+  FitFirstColumn(nullptr);
+}
+
+void GridView::SetFitFirstColumn(bool fit) {
+  fitFirstColumn_ = fit;
+  fittedFirstColumn_ = 0;
+  FitFirstColumn(nullptr);
+}
+
+void GridView::FitFirstColumn(const GridSnapshot* previous) {
+  const GridSnapshot& shown = table_->Snapshot();
+  if (!fitFirstColumn_ || shown.columns == 0) {
+    fittedFirstColumn_ = 0;
+    return;
+  }
+  // Against what the view showed before only the rows whose cells changed
+  // are measured again (a run's grid grows by thousands of rows): the rows
+  // that are no longer shared with it. Other changes of shape measure all.
+  const bool incremental = previous != nullptr && previous->rows > 0 && previous->rows <= shown.rows &&
+                           previous->columnWidths == shown.columnWidths && previous->spans.size() <= shown.spans.size() &&
+                           std::equal(previous->spans.begin(), previous->spans.end(), shown.spans.begin());
+  if (!incremental) fittedFirstColumn_ = 0;
+  // The room a first-column cell has beyond the first column: the other
+  // columns of its span.
+  std::vector<int> beyond(std::size_t(shown.rows), 0);
+  for (const GridSpan& span : shown.spans) {
+    if (span.firstColumn != 0 || span.firstRow >= shown.rows) continue;
+    int room = 0;
+    for (int column = 1; column <= span.lastColumn && column < shown.columns; ++column)
+      room += shown.columnWidths[std::size_t(column)];
+    beyond[std::size_t(span.firstRow)] = room;
+  }
+  // Qt's item text margins and the grid line.
+  const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 4;
+  const QFontMetrics metrics(font());
+  int needed = fittedFirstColumn_;
+  for (int row = 0; row < shown.rows; ++row) {
+    if (incremental && row < previous->rows && shown.cells.at(row).isSharedWith(previous->cells.at(row))) continue;
+    if (shown.hiddenRows[std::size_t(row)]) continue;
+    const QString text = table_->ShownText(0, row);
+    if (text.isEmpty() || text.count(text.front()) == text.size()) continue;
+    int widest = 0;
+    for (const QString& line : text.split(QLatin1Char('\n'))) widest = std::max(widest, metrics.horizontalAdvance(line));
+    needed = std::max(needed, widest + margins - beyond[std::size_t(row)]);
+  }
+  fittedFirstColumn_ = needed;
+  const int width = std::max(shown.columnWidths[0], fittedFirstColumn_);
+  if (columnWidth(0) != width) setColumnWidth(0, width);
+}
+
 void GridView::SetFillLastColumn(bool fill) {
   fillLastColumn_ = fill;
   horizontalHeader()->setStretchLastSection(fill);
@@ -220,9 +292,11 @@ void GridView::ApplyLayout(const GridSnapshot& previous) {
   ApplySpans(previous);
   for (int column = 0; column < shown.columns; ++column) {
     if (fillLastColumn_ && column == shown.columns - 1) continue;
-    const int width = shown.columnWidths[std::size_t(column)];
+    const int width = column == 0 && fitFirstColumn_ ? std::max(shown.columnWidths[0], fittedFirstColumn_)
+                                                      : shown.columnWidths[std::size_t(column)];
     if (columnWidth(column) != width) setColumnWidth(column, width);
   }
+  FitFirstColumn(&previous);
   // The rows the view showed before have the previous sizes; only new rows
   // and changed sizes are set.
   for (int row = 0; row < shown.rows; ++row) {

@@ -14,6 +14,10 @@
 
 class GridTableModel;
 
+// How a cell's text is shown: the model's text and its column in, the
+// text on screen out (the result pages translate their own texts so).
+using GridShownText = QString (*)(const QString& text, int column);
+
 class GridView : public QTableView {
   Q_OBJECT
  public:
@@ -27,6 +31,15 @@ class GridView : public QTableView {
   const GridSnapshot& Shown() const;
   // Widen the last column so that the columns fill the view.
   void SetFillLastColumn(bool fill);
+  // Shows each cell's text through `shown` (null: as the model holds it);
+  // the texts are shown anew when the language changes.
+  void SetShownText(GridShownText shown);
+  // Widens the first column on screen (the model keeps its width) as far as
+  // its widest label needs, so that no label of it is cut; lines of one
+  // repeated sign, which only fill their row, do not count.
+  void SetFitFirstColumn(bool fit);
+  // The first column's width that the labels need (0 when fitting is off).
+  int FittedFirstColumnWidth() const { return fittedFirstColumn_; }
 
   // Takes a fresh snapshot of the model and shows it; GUI thread only.
   void Refresh();
@@ -37,6 +50,7 @@ class GridView : public QTableView {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   bool viewportEvent(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   // Brings spans, sizes and colours from `previous` (what the view shows;
@@ -44,12 +58,17 @@ class GridView : public QTableView {
   void ApplyLayout(const GridSnapshot& previous);
   void ApplySpans(const GridSnapshot& previous);
   void AddSpan(const GridSpan& span);
+  // Sets the first column's width from the shown labels; `previous` is what
+  // the view showed before (null: measure every row).
+  void FitFirstColumn(const GridSnapshot* previous);
 
   GridModel& model_;
   GridTableModel* table_;
   int listenerId_ = 0;
   std::atomic<bool> refreshPending_{false};
   bool fillLastColumn_ = false;
+  bool fitFirstColumn_ = false;
+  int fittedFirstColumn_ = 0;
 };
 
 // The item model behind a `GridView`: one snapshot, read only.
@@ -63,6 +82,11 @@ class GridTableModel : public QAbstractTableModel {
   // other change of shape resets the model.
   GridSnapshot Replace(GridSnapshot snapshot);
   const GridSnapshot& Snapshot() const { return snapshot_; }
+  void SetShownText(GridShownText shown) { shown_ = shown; }
+  // A cell's text as the view shows it.
+  QString ShownText(int column, int row) const;
+  // Every cell to be drawn again (the shown texts changed).
+  void ShowTextsAnew();
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -72,6 +96,7 @@ class GridTableModel : public QAbstractTableModel {
 
  private:
   GridSnapshot snapshot_;
+  GridShownText shown_ = nullptr;
 };
 
 // Whether `next` keeps the rows and columns of `shown` (rows may be added

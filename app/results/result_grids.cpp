@@ -109,6 +109,11 @@ void LayOutLabels(GridModel& grid, int page) {
   grid.SetText(3, 2, QStringLiteral("n/a"));
   grid.SetText(3, 3, QStringLiteral("n/a"));
   const QString summary = QStringLiteral("Summary as percentage");
+  // The summary title is the only text of its row: it has the row's width,
+  // as the separator above it has (the run writes Forwarding's and Broadcast
+  // Forwarding's title there later).
+  const int summaryRow = page == 3 ? 15 : 17;
+  grid.Join(0, summaryRow, 7, summaryRow);
   switch (page) {
     case 1:
     case 7:

@@ -4,10 +4,13 @@
 #include "chart_render.h"
 #include "counter_page.h"
 #include "number_format.h"
+#include "result_texts.h"
 #include "test_results.h"
+#include "translation.h"
 
 #include <QChart>
 #include <QChartView>
+#include <QEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -18,6 +21,9 @@ namespace {
 // Page size in pixels at the main window's smallest size.
 constexpr int kPageWidth = 547;
 constexpr int kPageHeight = 411;
+
+// The charts on screen show their texts in the chosen language.
+QString ShownChartText(const QString& text) { return ShownResultText(text); }
 
 std::function<bool()>& OnceMethodQuery() {
   static std::function<bool()> query;
@@ -44,6 +50,8 @@ ResultPage::ResultPage(int page, int templateId, int frameId, bool controlsAbove
   view_->setFrameShape(QFrame::NoFrame);
   frame_->setObjectName(QString::number(frameId));
   frame_->setFrameShape(QFrame::Box);
+  grid_->SetShownText(&ShownResultGridText);
+  grid_->SetFitFirstColumn(true);
   grid_->lower();
   frame_->lower();
   PlaceControls(0, 0);
@@ -86,11 +94,21 @@ void ResultPage::DrawShown() {
   // labels and grid lines behind.
   auto* chart = new QChart;
   chart->setAnimationOptions(QChart::NoAnimation);
-  ApplyChartSpec(chart, shown_);
+  ApplyChartSpec(chart, shown_, &ShownChartText);
   QChart* old = view_->chart();
   view_->setChart(chart);
   delete old;
   drawn_ = shown_;
+}
+
+void ResultPage::changeEvent(QEvent* event) {
+  TemplateWindow::changeEvent(event);
+  if (event->type() != QEvent::LanguageChange) return;
+  // The chart on screen is drawn again at once with its texts in the new
+  // language; its values stay.
+  drawn_.reset();
+  drawPending_ = true;
+  DrawShown();
 }
 
 void ResultPage::BuildChart() {
@@ -127,32 +145,58 @@ CRePage1::CRePage1(QWidget* parent) : ResultPage(1, kTemplate, 1083, true, paren
   // The template's 8-point controls keep their places only in that size.
   QFont small(QStringLiteral("Arial"));
   small.setPixelSize(11);
-  auto* label = new QLabel(QStringLiteral("Display Errors Type : "), this);
+  auto* label = new QLabel(this);
   label->setObjectName(QStringLiteral("1161"));
   label->setFont(small);
   label->move(9, 8);
-  label->adjustSize();
   struct Box {
     int id;
-    const char* text;
-    int x;
+    TrKey text;
   };
   // Over Size, Under Size, CRC Error, Alignment Error, Dribble Bits.
-  static constexpr Box kBoxes[5] = {
-      {1022, "Over Size", 462}, {1026, "Under Size", 192}, {1027, "CRC Error", 115},
-      {1024, "Alignment Error", 274}, {1028, "Dribble Bits", 378}};
+  static constexpr Box kBoxes[5] = {{1022, TrText("ResultPages", "Over Size")},
+                                    {1026, TrText("ResultPages", "Under Size")},
+                                    {1027, TrText("ResultPages", "CRC Error")},
+                                    {1024, TrText("ResultPages", "Alignment Error")},
+                                    {1028, TrText("ResultPages", "Dribble Bits")}};
   for (int i = 0; i < 5; ++i) {
-    errorTypes_[i] = new QCheckBox(QString::fromLatin1(kBoxes[i].text), this);
+    errorTypes_[i] = new QCheckBox(this);
     errorTypes_[i]->setObjectName(QString::number(kBoxes[i].id));
-    errorTypes_[i]->move(kBoxes[i].x, 6);
     errorTypes_[i]->setFont(small);
-    errorTypes_[i]->adjustSize();
     errorTypes_[i]->setEnabled(false);
     connect(errorTypes_[i], &QCheckBox::clicked, this, [this, i] { OnDisplayErrorType(i); });
   }
   // Dribble Bits is never offered; Over Size takes its place.
   errorTypes_[ErrorType::DribbleBits]->hide();
-  errorTypes_[ErrorType::OverSize]->move(380, 6);
+  OnLanguageChange(this, [this, label, small] {
+    label->setText(TrText("ResultPages", "Display Errors Type : ").Text());
+    label->adjustSize();
+    for (int i = 0; i < 5; ++i) {
+      errorTypes_[i]->setText(kBoxes[i].text.Text());
+      errorTypes_[i]->adjustSize();
+    }
+    PlaceErrorTypeBoxes(label);
+  });
+}
+
+void CRePage1::PlaceErrorTypeBoxes(QLabel* label) {
+  // The English places from left to right; a longer text (another
+  // language) pushes the boxes after it to the right.
+  struct Place {
+    int type;
+    int x;
+  };
+  static constexpr Place kPlaces[] = {{ErrorType::CrcError, 115},
+                                      {ErrorType::UnderSize, 192},
+                                      {ErrorType::AlignmentError, 274},
+                                      {ErrorType::OverSize, 380}};
+  int right = label->x() + label->width();
+  for (const Place& place : kPlaces) {
+    QCheckBox* box = errorTypes_[place.type];
+    const int x = std::max(place.x, right);
+    box->move(x, 6);
+    right = x + box->width();
+  }
 }
 
 void CRePage1::OnDisplayErrorType(int type) {
@@ -219,6 +263,8 @@ void CRePage2::OnSelchangeLoad() {
 CRePage8::CRePage8(QWidget* parent)
     : TemplateWindow(kTemplate, QString(), parent, false), grid_(new GridView(counterGrid(), this)) {
   grid_->setObjectName(QString::number(kGridControl));
+  grid_->SetShownText(&ShownCounterText);
+  grid_->SetFitFirstColumn(true);
   grid_->SetFillLastColumn(true);
   PlaceControls(0, 0);
 }

@@ -61,6 +61,9 @@ class ResultPage : public TemplateWindow {
   // Sizes by the main window's growth beyond its smallest size.
   void PlaceControls(int growX, int growY);
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   int page_;
   void Show(const ChartSpec& spec);
@@ -94,6 +97,8 @@ class CRePage1 : public ResultPage {
   void DisableErrorTypes();
 
  private:
+  void PlaceErrorTypeBoxes(QLabel* label);
+
   QCheckBox* errorTypes_[5];
 };
 

@@ -1,6 +1,7 @@
 #include "log_window.h"
 
 #include "log.h"
+#include "translation.h"
 
 #include <QAbstractItemView>
 #include <QListWidget>
@@ -12,7 +13,7 @@
 CLog::CLog(LogModel* model, QWidget* parent)
     : QDialog(parent, Qt::Tool), model_(model ? model : new LogModel(this)) {
   setObjectName(QStringLiteral("CLog"));
-  setWindowTitle(QStringLiteral("Log"));
+  SetTrWindowTitle(this, TrText("LogWindow", "Log"));
   setAttribute(Qt::WA_DeleteOnClose, false);
 
   m_logList = new QListWidget(this);

@@ -3,6 +3,7 @@
 #include "app_state.h"
 #include "controls.h"
 #include "string_table.h"
+#include "translation.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -97,6 +98,7 @@ CForeword::CForeword(QWidget* parent) : QWidget(parent) {
     }
   }
   stopAction_->setChecked(true);
+  OnLanguageChange(this, [this] { RelabelToolTips(); });
 
   connect(runAction_, &QAction::triggered, this, &CForeword::OnRun);
   connect(stopAction_, &QAction::triggered, this, &CForeword::OnStop);

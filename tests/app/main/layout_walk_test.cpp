@@ -341,8 +341,9 @@ class LayoutWalk : public ::testing::Test {
   }
 
   // A large main window: the Port Configuration page with every column in
-  // reach, and the Error Filtering results with labels wider than their
-  // column (whole in their tool tips).
+  // reach, and the Error Filtering results with labels wider than the
+  // column's own width (the view gives them room) and a value wider than its
+  // column (whole in its tool tip).
   void WalkLargeWindow(COrvix2889_TestDlg& dlg, const QString& language) {
     const QSize normal = dlg.size();
     dlg.resize(1400, 900);
@@ -362,8 +363,15 @@ class LayoutWalk : public ::testing::Test {
     QCoreApplication::processEvents();
     view->scrollToBottom();
     Check(dlg, language, QStringLiteral("error-filtering-results-large"));
-    const QModelIndex cut = view->model()->index(rows + 1, 0);
-    EXPECT_EQ(view->ToolTipAt(view->visualRect(cut).center()), QString::fromLatin1(labels[1]));
+    for (int i = 0; i < 3; ++i) {
+      const QModelIndex label = view->model()->index(rows + i, 0);
+      EXPECT_EQ(view->ToolTipAt(view->visualRect(label).center()), QString()) << labels[i];
+    }
+    const QString wide = QStringLiteral("1,488,095 / 1,488,095 / 1,488,095");
+    grid.SetText(1, rows + 1, wide);
+    QCoreApplication::processEvents();
+    const QModelIndex cut = view->model()->index(rows + 1, 1);
+    EXPECT_EQ(view->ToolTipAt(view->visualRect(cut).center()), wide);
     grid.SetRowCount(rows);
     dlg.resize(normal);
     QCoreApplication::processEvents();

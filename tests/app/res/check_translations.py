@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""Fails on a text of the program that has no finished translation.
+
+lupdate collects every text marked for translation in the program's sources
+(tr(), QCoreApplication::translate(), TrText()) into a temporary catalogue;
+each of those texts must have a finished translation in one of the
+program's catalogues app/res/lang/orvix_*_<language>.ts for each language.
+The numbered texts of the string table are checked by the language files'
+own tests, not here.
+
+usage: check_translations.py LUPDATE SOURCE_FOLDER LANG_FOLDER WORK_FOLDER
+"""
+import glob
+import os
+import subprocess
+import sys
+import xml.etree.ElementTree as ET
+
+LANGUAGES = ("zh_CN", "ja")
+
+# Texts that stay as they are in every language: product and model names,
+# units and the usual abbreviations.
+ALLOWED_AS_IS = {
+    "Orvix-2889",
+    "Quelvar",
+    "MAC",
+    "DUT",
+    "IP",
+    "VLAN",
+    "CRC",
+    "OK",
+    "%",
+    "ms",
+    "Mbps",
+    "bits",
+}
+
+# Contexts whose texts Qt's own catalogues (qtbase_<language>.qm) translate.
+QT_CONTEXTS = {"QLineEdit", "QDialogButtonBox", "QPlatformTheme", "QFileDialog", "QMessageBox"}
+
+
+def messages(path):
+    """(context, source) -> (translation, finished) for each message of a .ts file."""
+    out = {}
+    root = ET.parse(path).getroot()
+    for context in root.iter("context"):
+        name = context.findtext("name") or ""
+        for message in context.iter("message"):
+            source = message.findtext("source") or ""
+            translation = message.find("translation")
+            text = "" if translation is None else "".join(translation.itertext())
+            kind = "" if translation is None else translation.get("type", "")
+            finished = bool(text) and kind not in ("unfinished", "obsolete", "vanished")
+            out[(name, source)] = (text, finished)
+    return out
+
+
+def main():
+    lupdate, sources, lang_folder, work = sys.argv[1:5]
+    os.makedirs(work, exist_ok=True)
+    collected = os.path.join(work, "collected.ts")
+    if os.path.exists(collected):
+        os.remove(collected)
+    run = subprocess.run(
+        [lupdate, "-silent", "-no-obsolete", "-locations", "none", "-extensions", "cpp,h",
+         "-tr-function-alias", "QT_TRANSLATE_NOOP+=TrText", sources, "-ts", collected],
+        capture_output=True, text=True)
+    if run.returncode != 0 or not os.path.exists(collected):
+        print("lupdate failed:", run.stdout, run.stderr, sep="\n")
+        return 2
+    wanted = [key for key in messages(collected) if key[0] not in QT_CONTEXTS and key[1] not in ALLOWED_AS_IS]
+    if not wanted:
+        print("lupdate found no marked texts in", sources)
+        return 2
+    failures = []
+    for language in LANGUAGES:
+        done = {}
+        for path in sorted(glob.glob(os.path.join(lang_folder, "orvix_*_%s.ts" % language))):
+            for key, (text, finished) in messages(path).items():
+                if finished:
+                    done[key] = text
+        for context, source in wanted:
+            if (context, source) not in done:
+                failures.append("%s: %s: %r has no finished translation" % (language, context, source))
+    print("%d marked texts, %d languages" % (len(wanted), len(LANGUAGES)))
+    for line in failures:
+        print(line)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,245 @@
+// The result pages in Simplified Chinese and in Japanese after a whole
+// demonstration run of the seven tests: every text a user reads on them (the
+// display boxes, chart titles, axis titles and legends, the grids' labels,
+// the Counter page's headings and block rows) follows a language switch at
+// once, the texts still in English are only names, units and abbreviations
+// that stay, and the grids' label column shows each label whole in every
+// language. Pictures go to <build>/screenshots/results-<language>-<page>.png.
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLineEdit>
+
+#include <map>
+
+#include "chart_render.h"
+#include "language_switch.h"
+#include "page_config_controls.h"
+#include "test_page2.h"
+#include "result_pages.h"
+#include "run_fixture.h"
+#include "string_table.h"
+#include "visible_texts.h"
+
+using namespace std::chrono_literals;
+using namespace mainwindow_test;
+using visible_texts::ShownText;
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const kQtEnvironment = AddMainWindowApp();
+
+// Words that stay as they are in every language.
+const QSet<QString> kStaysAsItIs = {
+    QStringLiteral("Orvix"), QStringLiteral("Quelvar"), QStringLiteral("Technologies"), QStringLiteral("RFC"),
+    QStringLiteral("MAC"),   QStringLiteral("DUT"),     QStringLiteral("IP"),           QStringLiteral("VLAN"),
+    QStringLiteral("CRC"),   QStringLiteral("OK"),      QStringLiteral("ms"),           QStringLiteral("us"),
+    QStringLiteral("bits"),  QStringLiteral("PPS"),     QStringLiteral("CT"),           QStringLiteral("SF"),
+    QStringLiteral("DEMO"),  QStringLiteral("Exp"),     QStringLiteral("Rec"),          QStringLiteral("Lost"),
+    QStringLiteral("sec"),
+    // The tester's and the device's names as the DUT Information holds them.
+    QStringLiteral("NewTester"), QStringLiteral("New_DUT_Device"),
+};
+
+// Result pages by report tab, in the tabs' order.
+struct PageOfTab {
+  int tab;
+  const char* name;
+};
+constexpr PageOfTab kPages[] = {
+    {0, "error-filtering"},  {1, "forwarding"},       {2, "broadcast-forwarding"}, {3, "broadcast-latency"},
+    {4, "forward-pressure"}, {5, "address-learning"}, {6, "address-caching"},      {7, "counter"},
+};
+
+class ResultTextsWalk : public RunFixture {
+ protected:
+  void SetUp() override {
+    RunFixture::SetUp();
+    LanguageResources::SetFolder(QStringLiteral(ORVIX_LANG_FOLDER));
+  }
+  void TearDown() override {
+    LanguageResources::SetFolder({});
+    RunFixture::TearDown();
+  }
+
+  // A demonstration run of every test, short: one trial of 1 s at 64 bytes.
+  void RunEveryTest(COrvix2889_TestDlg& dlg) {
+    AnswerPromptWhenShown(dlg, 1382);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    ASSERT_TRUE(WaitUntil([&] { return dlg.isVisible(); }, 5s));
+    // As at the program's start, once its first language is set.
+    appState().languageInitDone = true;
+    UseTemporaryReportFolder();
+    for (int page = 0; page < kTestCount; ++page) {
+      appState().testEnabled[std::size_t(page)] = true;
+      if (page == TestPage::AddressLearning || page == TestPage::AddressCaching) {
+        SetEdits(dlg, page, {{AddressPageBase::kAgingTimeEdit, "1"}, {AddressPageBase::kTrialsEdit, "1"}});
+        continue;
+      }
+      SetEdits(dlg, page, {{PageControl::DurationEdit, "1"}, {PageControl::TrialsEdit, "1"}});
+      for (int id : {PageControl::SizeStartEdit, PageControl::SizeStopEdit})
+        if (auto* edit = Page(dlg, page).ControlAs<QLineEdit>(id)) edit->setText(QStringLiteral("64"));
+      if (auto* edit = Page(dlg, page).ControlAs<QLineEdit>(PageControl::LoadStartEdit))
+        edit->setText(QStringLiteral("100"));
+    }
+    // Broadcast Forwarding searches (its own label rows).
+    Check(dlg, TestPage::BroadcastForwarding, ForwardingControl::BinarySearchRadio, true);
+    ASSERT_NO_FATAL_FAILURE(RunToTheEnd(dlg, 180s));
+  }
+
+  static QWidget* ShowTab(COrvix2889_TestDlg& dlg, int tab) {
+    dlg.SelectNavItem(COrvix2889_TestDlg::kNavReport);
+    dlg.m_report.ShowResultTab(tab);
+    QCoreApplication::processEvents();
+    return dlg.m_report.PageOfTab(tab);
+  }
+
+  // What page `tab` shows: its controls' texts and its chart's legend.
+  static std::vector<ShownText> TextsOf(QWidget* page) {
+    std::vector<ShownText> shown = visible_texts::VisibleTexts(page);
+    if (auto* result = qobject_cast<ResultPage*>(page))
+      for (const QString& legend : ChartLegendTexts(result->ChartView()->chart()))
+        shown.push_back({QStringLiteral("chart/legend"), visible_texts::Normalised(legend)});
+    return shown;
+  }
+
+  static QString ChartTitle(QWidget* page) {
+    auto* result = qobject_cast<ResultPage*>(page);
+    return result ? result->ChartView()->chart()->title() : QString();
+  }
+
+  static GridView* GridOf(QWidget* page) {
+    if (auto* result = qobject_cast<ResultPage*>(page)) return result->GridWidget();
+    if (auto* counter = qobject_cast<CRePage8*>(page)) return counter->GridWidget();
+    return nullptr;
+  }
+
+  // Labels of a grid's first column that the column cuts.
+  static QStringList CutLabels(QWidget* page) {
+    GridView* grid = GridOf(page);
+    if (grid == nullptr) return {QStringLiteral("no grid")};
+    QStringList cut;
+    const QFontMetrics metrics(grid->font());
+    constexpr int kCellMargins = 8;
+    for (int row = 0; row < grid->model()->rowCount(); ++row) {
+      if (grid->isRowHidden(row)) continue;
+      const QModelIndex index = grid->model()->index(row, 0);
+      const QString text = index.data(Qt::DisplayRole).toString();
+      // Lines of one repeated sign fill the row; they are not labels.
+      if (text.isEmpty() || text.count(text.front()) == text.size()) continue;
+      const int room = grid->visualRect(index).width();
+      if (metrics.horizontalAdvance(text) + kCellMargins > room)
+        cut << QStringLiteral("row %1: '%2' (%3 > %4)").arg(row).arg(text).arg(metrics.horizontalAdvance(text) + kCellMargins).arg(room);
+    }
+    // The Counter page's headings: whole on their two lines.
+    if (qobject_cast<CRePage8*>(page) != nullptr) {
+      for (int column = 0; column < grid->model()->columnCount(); ++column) {
+        const QModelIndex index = grid->model()->index(0, column);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        const QRect room = grid->visualRect(index).adjusted(kCellMargins / 2, 0, -kCellMargins / 2, 0);
+        const QRect needed = metrics.boundingRect(QRect(0, 0, room.width(), 1000), Qt::TextWordWrap, text);
+        if (needed.width() > room.width() || needed.height() > room.height())
+          cut << QStringLiteral("heading %1: '%2' (%3 x %4 in %5 x %6)")
+                     .arg(column).arg(text).arg(needed.width()).arg(needed.height()).arg(room.width()).arg(room.height());
+      }
+    }
+    return cut;
+  }
+
+  void LearnEnglish(COrvix2889_TestDlg& dlg) {
+    CheckDisplayBoxes(dlg, QStringLiteral("en"));
+    for (const PageOfTab& page : kPages) {
+      QWidget* shown = ShowTab(dlg, page.tab);
+      english_[page.tab] = visible_texts::TextSet(TextsOf(shown));
+      englishTitles_[page.tab] = ChartTitle(shown);
+      for (const QString& line : CutLabels(shown)) cut_ << QStringLiteral("en ") + page.name + QStringLiteral(": ") + line;
+      SaveScreenshot(*shown, QStringLiteral("results-en-%1").arg(QLatin1String(page.name)));
+    }
+  }
+
+  // The Error Filtering page's display boxes: side by side, none over
+  // another, all inside the page, their texts whole.
+  void CheckDisplayBoxes(COrvix2889_TestDlg& dlg, const QString& language) {
+    CRePage1& page = dlg.m_report.m_page1;
+    QWidget* previous = page.findChild<QLabel*>(QStringLiteral("1161"));
+    ASSERT_NE(previous, nullptr);
+    const struct {
+      int type;
+      int englishX;  // where the English texts leave it
+    } boxes[] = {{ErrorType::CrcError, 115}, {ErrorType::UnderSize, 192}, {ErrorType::AlignmentError, 274},
+                 {ErrorType::OverSize, 380}};
+    for (const auto& [type, englishX] : boxes) {
+      QCheckBox* box = page.ErrorTypeBox(type);
+      if (language == QLatin1String("en")) EXPECT_EQ(box->x(), englishX) << box->text().toStdString();
+      EXPECT_GT(box->x(), previous->geometry().right()) << language.toStdString() << ' ' << box->text().toStdString();
+      EXPECT_GE(box->width(), box->sizeHint().width()) << box->text().toStdString();
+      // The page's width at the main window's smallest size.
+      constexpr int kSmallestPageWidth = 547;
+      EXPECT_LT(box->geometry().right(), kSmallestPageWidth) << language.toStdString() << ' ' << box->text().toStdString();
+      previous = box;
+    }
+  }
+
+  // The pages in the language just chosen.
+  void CheckLanguage(COrvix2889_TestDlg& dlg, const QString& language) {
+    CheckDisplayBoxes(dlg, language);
+    for (const PageOfTab& page : kPages) {
+      QWidget* shown = ShowTab(dlg, page.tab);
+      const QString where = language + QLatin1Char(' ') + QLatin1String(page.name);
+      for (const QString& line :
+           visible_texts::Lines(visible_texts::StillEnglish(TextsOf(shown), english_[page.tab], kStaysAsItIs)))
+        leftovers_ << where + QStringLiteral(": ") + line;
+      for (const QString& line : CutLabels(shown)) cut_ << where + QStringLiteral(": ") + line;
+      if (!englishTitles_[page.tab].isEmpty())
+        EXPECT_NE(ChartTitle(shown), englishTitles_[page.tab]) << where.toStdString();
+      SaveScreenshot(*shown, QStringLiteral("results-%1-%2").arg(language, QLatin1String(page.name)));
+      if (GridView* grid = GridOf(shown)) {
+        grid->scrollToBottom();
+        QCoreApplication::processEvents();
+        SaveScreenshot(*shown, QStringLiteral("results-%1-%2-end").arg(language, QLatin1String(page.name)));
+        grid->scrollToTop();
+      }
+    }
+  }
+
+  std::map<int, QSet<QString>> english_;
+  std::map<int, QString> englishTitles_;
+  QStringList leftovers_;
+  QStringList cut_;
+};
+
+TEST_F(ResultTextsWalk, EveryResultPageFollowsEachSwitchAndShowsItsLabelsWhole) {
+  CountingTester tester;
+  tester.connectResults = {0};
+  COrvix2889_TestDlg dlg;
+  dlg.OnLanguageEnglish();
+  ASSERT_NO_FATAL_FAILURE(RunEveryTest(dlg));
+  dlg.m_report.m_page1.ShowTestedErrorTypes();
+  LearnEnglish(dlg);
+
+  // The pages stay on screen while the language changes under them.
+  QWidget* errorFiltering = ShowTab(dlg, 0);
+  dlg.OnLanguageChinese();
+  EXPECT_NE(ChartTitle(errorFiltering), englishTitles_[0]) << "the shown chart's title follows the switch at once";
+  EXPECT_NE(dlg.m_report.m_page1.ErrorTypeBox(ErrorType::CrcError)->text(), QStringLiteral("CRC Error"));
+  CheckLanguage(dlg, QStringLiteral("zh"));
+  dlg.OnLanguageJapanese();
+  CheckLanguage(dlg, QStringLiteral("ja"));
+  // Back in English every page shows what it showed at first.
+  dlg.OnLanguageEnglish();
+  for (const PageOfTab& page : kPages) {
+    QWidget* shown = ShowTab(dlg, page.tab);
+    EXPECT_EQ(visible_texts::TextSet(TextsOf(shown)), english_[page.tab]) << page.name;
+    EXPECT_EQ(ChartTitle(shown), englishTitles_[page.tab]) << page.name;
+  }
+
+  EXPECT_TRUE(leftovers_.isEmpty()) << leftovers_.size() << " texts still in English:\n"
+                                    << leftovers_.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(cut_.isEmpty()) << cut_.size() << " labels cut:\n" << cut_.join(QLatin1Char('\n')).toStdString();
+  // The workbook keeps the program's texts in English: the grids hold them so.
+  EXPECT_EQ(resultGrid(1).Text(0, 2), QStringLiteral("Tester Name : "));
+}
+
+}  // namespace
