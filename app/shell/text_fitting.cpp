@@ -10,9 +10,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QStringList>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionGroupBox>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QWidget>
 
@@ -414,6 +416,42 @@ void FitChildTexts(QWidget* window, int naturalPixelSize) {
       control->setProperty(kFittedFont, true);
     }
   }
+}
+
+QString BreakBetweenWords(const QFont& font, int width, const QString& text) {
+  if (std::none_of(text.cbegin(), text.cend(), IsCjkLetter)) return text;
+  const QFontMetrics metrics(font);
+  QStringList lines;
+  for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+    // The places the line-breaking rules allow, less those inside a word.
+    std::vector<qsizetype> breaks;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, paragraph);
+    for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary())
+      if (at >= paragraph.size() || MayBreakBetween(paragraph[at - 1], paragraph[at])) breaks.push_back(at);
+    if (breaks.empty() || breaks.back() != paragraph.size()) breaks.push_back(paragraph.size());
+    qsizetype start = 0;
+    auto lineOf = [&](qsizetype end) {
+      QString line = paragraph.mid(start, end - start);
+      while (line.endsWith(QLatin1Char(' '))) line.chop(1);
+      return line;
+    };
+    auto next = breaks.begin();
+    if (paragraph.isEmpty()) lines << QString();
+    while (start < paragraph.size()) {
+      while (next != breaks.end() && *next <= start) ++next;
+      auto end = next;
+      for (auto candidate = next; candidate != breaks.end(); ++candidate) {
+        if (metrics.horizontalAdvance(lineOf(*candidate)) > width) break;
+        end = candidate;
+      }
+      // A word wider than the line keeps its own line whole.
+      const qsizetype stop = end == breaks.end() ? paragraph.size() : *end;
+      lines << lineOf(stop);
+      start = stop;
+      while (start < paragraph.size() && paragraph[start] == QLatin1Char(' ')) ++start;
+    }
+  }
+  return lines.join(QLatin1Char('\n'));
 }
 
 QString LabelLines(QString text) {
