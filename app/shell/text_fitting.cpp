@@ -418,6 +418,21 @@ void FitChildTexts(QWidget* window, int naturalPixelSize) {
   }
 }
 
+namespace {
+
+// A break at a blank or a punctuation mark, or before an opening bracket:
+// where a sentence pauses. A break only at a change of script (before a
+// kanji word) is taken only where a line has no such place.
+bool IsPause(const QString& text, qsizetype at) {
+  const QChar before = text[at - 1];
+  if (at >= text.size()) return true;
+  const QChar after = text[at];
+  return before.isSpace() || after.isSpace() || before.isPunct() || after == QLatin1Char('[') ||
+         after == QLatin1Char('(') || after == QChar(0x300C) || after == QChar(0xFF08);
+}
+
+}  // namespace
+
 QString BreakBetweenWords(const QFont& font, int width, const QString& text) {
   if (std::none_of(text.cbegin(), text.cend(), IsCjkLetter)) return text;
   const QFontMetrics metrics(font);
@@ -435,17 +450,18 @@ QString BreakBetweenWords(const QFont& font, int width, const QString& text) {
       while (line.endsWith(QLatin1Char(' '))) line.chop(1);
       return line;
     };
-    auto next = breaks.begin();
     if (paragraph.isEmpty()) lines << QString();
     while (start < paragraph.size()) {
-      while (next != breaks.end() && *next <= start) ++next;
-      auto end = next;
-      for (auto candidate = next; candidate != breaks.end(); ++candidate) {
-        if (metrics.horizontalAdvance(lineOf(*candidate)) > width) break;
-        end = candidate;
+      qsizetype pause = -1, any = -1, first = -1;
+      for (const qsizetype at : breaks) {
+        if (at <= start) continue;
+        if (first < 0) first = at;
+        if (metrics.horizontalAdvance(lineOf(at)) > width) break;
+        any = at;
+        if (IsPause(paragraph, at)) pause = at;
       }
       // A word wider than the line keeps its own line whole.
-      const qsizetype stop = end == breaks.end() ? paragraph.size() : *end;
+      const qsizetype stop = any == paragraph.size() ? any : pause > 0 ? pause : any > 0 ? any : first;
       lines << lineOf(stop);
       start = stop;
       while (start < paragraph.size() && paragraph[start] == QLatin1Char(' ')) ++start;

@@ -282,9 +282,17 @@ TEST(TextFitting, AMessageBoxBreaksChineseAndJapaneseOnlyBetweenWords) {
       u"All unsaved data will be lost!\nClick YES to quit Orvix-2889 and lose all your unsaved data, or click NO to "
       u"cancel.",
   };
+  const QFont kept = QApplication::font();
   for (const char16_t* text : texts) {
     const QString original = QString::fromUtf16(text);
     SCOPED_TRACE(original.toStdString());
+    // The program's font in each language: Arial and the language's face.
+    const bool japanese = original.contains(QChar(0x3059));
+    QFont font;
+    font.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
+                      japanese ? QStringLiteral("IPAPGothic") : QStringLiteral("WenQuanYi Micro Hei")});
+    font.setPixelSize(12);
+    QApplication::setFont(font);
     bool inspected = false;
     const bool seen = testsupport::ProbeMessageBox(
         [&] { ShowMessage(nullptr, original, QStringLiteral("Orvix-2889 v1.0b016"), MessageKind::Question); },
@@ -320,6 +328,7 @@ TEST(TextFitting, AMessageBoxBreaksChineseAndJapaneseOnlyBetweenWords) {
         });
     EXPECT_TRUE(seen && inspected);
   }
+  QApplication::setFont(kept);
 }
 
 // A carriage return breaks a label's line as the window text means it; with
