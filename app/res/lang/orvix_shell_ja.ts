@@ -319,6 +319,109 @@ Then start Orvix-2889 again.</source>
         </message>
     </context>
     <context>
+        <name>Options</name>
+        <message>
+            <source> Load Units</source>
+            <translation> 負荷の単位</translation>
+        </message>
+        <message>
+            <source>Load Type</source>
+            <translation>負荷の種類</translation>
+        </message>
+        <message>
+            <source>Learning Rates</source>
+            <translation>学習レート</translation>
+        </message>
+        <message>
+            <source> Learning</source>
+            <translation> 学習</translation>
+        </message>
+        <message>
+            <source>Frequency</source>
+            <translation>頻度</translation>
+        </message>
+        <message>
+            <source>Retires</source>
+            <translation>再試行回数</translation>
+        </message>
+        <message>
+            <source>Frames Per Retry</source>
+            <translation>再試行ごとのフレーム数</translation>
+        </message>
+        <message>
+            <source>Rate</source>
+            <translation>レート</translation>
+        </message>
+        <message>
+            <source> Collision</source>
+            <translation> 衝突</translation>
+        </message>
+        <message>
+            <source>Backoff Count</source>
+            <translation>バックオフ回数</translation>
+        </message>
+        <message>
+            <source>Backoff Time (n)</source>
+            <translation>バックオフ時間 (n)</translation>
+        </message>
+        <message>
+            <source>2 Exp :</source>
+            <translation>2 のべき乗 :</translation>
+        </message>
+        <message>
+            <source> Wait Time</source>
+            <translation> 待ち時間</translation>
+        </message>
+        <message>
+            <source>Packet Transmit</source>
+            <translation>パケット送信</translation>
+        </message>
+        <message>
+            <source>Media Setting</source>
+            <translation>メディア設定</translation>
+        </message>
+        <message>
+            <source>On Error</source>
+            <translation>エラー時</translation>
+        </message>
+        <message>
+            <source>Percentage</source>
+            <translation>パーセント</translation>
+        </message>
+        <message>
+            <source>Frames/Sec</source>
+            <translation>フレーム/秒</translation>
+        </message>
+        <message>
+            <source>Before Test</source>
+            <translation>テスト前</translation>
+        </message>
+        <message>
+            <source>Each Iteration</source>
+            <translation>反復ごと</translation>
+        </message>
+        <message>
+            <source>Never Learn</source>
+            <translation>学習しない</translation>
+        </message>
+        <message>
+            <source>Abort</source>
+            <translation>中止</translation>
+        </message>
+        <message>
+            <source>Prompt</source>
+            <translation>確認</translation>
+        </message>
+        <message>
+            <source>Retry</source>
+            <translation>再試行</translation>
+        </message>
+        <message>
+            <source>Continue</source>
+            <translation>続行</translation>
+        </message>
+    </context>
+    <context>
         <name>PortConfig</name>
         <message>
             <source>Quick Setup</source>

@@ -319,6 +319,109 @@ Then start Orvix-2889 again.</source>
         </message>
     </context>
     <context>
+        <name>Options</name>
+        <message>
+            <source> Load Units</source>
+            <translation> 负载单位</translation>
+        </message>
+        <message>
+            <source>Load Type</source>
+            <translation>负载类型</translation>
+        </message>
+        <message>
+            <source>Learning Rates</source>
+            <translation>学习速率</translation>
+        </message>
+        <message>
+            <source> Learning</source>
+            <translation> 学习</translation>
+        </message>
+        <message>
+            <source>Frequency</source>
+            <translation>频率</translation>
+        </message>
+        <message>
+            <source>Retires</source>
+            <translation>重试次数</translation>
+        </message>
+        <message>
+            <source>Frames Per Retry</source>
+            <translation>每次重试帧数</translation>
+        </message>
+        <message>
+            <source>Rate</source>
+            <translation>速率</translation>
+        </message>
+        <message>
+            <source> Collision</source>
+            <translation> 冲突</translation>
+        </message>
+        <message>
+            <source>Backoff Count</source>
+            <translation>退避次数</translation>
+        </message>
+        <message>
+            <source>Backoff Time (n)</source>
+            <translation>退避时间 (n)</translation>
+        </message>
+        <message>
+            <source>2 Exp :</source>
+            <translation>2 的幂 :</translation>
+        </message>
+        <message>
+            <source> Wait Time</source>
+            <translation> 等待时间</translation>
+        </message>
+        <message>
+            <source>Packet Transmit</source>
+            <translation>数据包发送</translation>
+        </message>
+        <message>
+            <source>Media Setting</source>
+            <translation>介质设置</translation>
+        </message>
+        <message>
+            <source>On Error</source>
+            <translation>出错时</translation>
+        </message>
+        <message>
+            <source>Percentage</source>
+            <translation>百分比</translation>
+        </message>
+        <message>
+            <source>Frames/Sec</source>
+            <translation>帧/秒</translation>
+        </message>
+        <message>
+            <source>Before Test</source>
+            <translation>测试前</translation>
+        </message>
+        <message>
+            <source>Each Iteration</source>
+            <translation>每次迭代</translation>
+        </message>
+        <message>
+            <source>Never Learn</source>
+            <translation>从不学习</translation>
+        </message>
+        <message>
+            <source>Abort</source>
+            <translation>中止</translation>
+        </message>
+        <message>
+            <source>Prompt</source>
+            <translation>提示</translation>
+        </message>
+        <message>
+            <source>Retry</source>
+            <translation>重试</translation>
+        </message>
+        <message>
+            <source>Continue</source>
+            <translation>继续</translation>
+        </message>
+    </context>
+    <context>
         <name>PortConfig</name>
         <message>
             <source>Quick Setup</source>
