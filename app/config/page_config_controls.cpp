@@ -18,6 +18,7 @@
 #include "spin_edit.h"
 #include "string_table.h"
 #include "test_config.h"
+#include "translation.h"
 
 using config::Control;
 using config::Handler;
@@ -88,7 +89,8 @@ QString PageConfigControls::Text(const Control& c) const {
   if (c.place == Place::PortGrid) return portConfig_.Grid().QuickGetText(c.id, c.page);
   QWidget* w = Widget(c);
   if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text();
-  if (auto* combo = qobject_cast<QComboBox*>(w)) return combo->currentText();
+  // A combo of values keeps them in English whatever the language shows.
+  if (auto* combo = qobject_cast<QComboBox*>(w)) return CurrentValue(combo);
   return {};
 }
 
@@ -116,7 +118,7 @@ int PageConfigControls::Selection(const Control& c) const {
 
 QString PageConfigControls::SelectionText(const Control& c) const {
   auto* combo = qobject_cast<QComboBox*>(Widget(c));
-  return combo && combo->currentIndex() >= 0 ? combo->currentText() : QString();
+  return combo && combo->currentIndex() >= 0 ? CurrentValue(combo) : QString();
 }
 
 void PageConfigControls::Select(const Control& c, int index) {

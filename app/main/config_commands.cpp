@@ -10,6 +10,7 @@
 #include "app_state.h"
 #include "config_binding.h"
 #include "main_dialog.h"
+#include "translation.h"
 #include "message_box.h"
 #include "page_config_controls.h"
 #include "string_table.h"
@@ -50,9 +51,9 @@ bool LoadConfigurationFile(COrvix2889_TestDlg& dlg, const QString& path, bool ma
     const QString reason = QString::fromStdU16String(doc.GetResultText());
     dlg.AppendLog(QStringLiteral("Configuration file \"%1\": %2").arg(path, reason));
     const QString text = read || reason != QStringLiteral("No such file or directory")
-                             ? QStringLiteral("\r\n--> This config file is not well formed !\r\n\"%1\"").arg(path)
-                             : QStringLiteral("\r\n--> Can't find the config file !\r\n\"%1\"").arg(path);
-    ShowMessage(&dlg, text, PlainCaption(), MessageKind::Warning);
+                             ? TrText("Messages", "--> This config file is not well formed !").Text()
+                             : TrText("Messages", "--> Can't find the config file !").Text();
+    ShowMessage(&dlg, QStringLiteral("\r\n%1\r\n\"%2\"").arg(text, path), PlainCaption(), MessageKind::Warning);
     return false;
   }
   config::LoadOptions options;
@@ -61,7 +62,7 @@ bool LoadConfigurationFile(COrvix2889_TestDlg& dlg, const QString& path, bool ma
   options.log = [&dlg](const QString& line) { dlg.AppendLog(line); };
   PageConfigControls pages = PagesOf(dlg);
   if (config::LoadConfiguration(doc, pages, options) == config::LoadResult::VersionRefused) {
-    ShowMessage(&dlg, QStringLiteral("Currently choosen configuration file does not support for Orvix-2889 v1.0b016!"),
+    ShowMessage(&dlg, TrText("Messages", "Currently choosen configuration file does not support for Orvix-2889 v1.0b016!").Text(),
                 PlainCaption(), MessageKind::Warning);
     return false;
   }
@@ -111,7 +112,7 @@ void COrvix2889_TestDlg::OnLoadSavedConfiguration() {
   FileDialogRequest request;
   request.parent = this;
   request.folder = ConfigFolder();
-  request.filter = QStringLiteral("XML   Files(*.xml)");
+  request.filter = TrText("Messages", "XML   Files(*.xml)").Text();
   request.defaultSuffix = QStringLiteral("xml");
   const QString path = ShowFileDialog(request);
   if (path.isEmpty()) return;
@@ -128,7 +129,7 @@ void COrvix2889_TestDlg::OnSaveConfiguration() {
   request.save = true;
   request.folder = ConfigFolder();
   request.proposedName = config::ProposedConfigFileName(appState().dutName, QDateTime::currentDateTime());
-  request.filter = QStringLiteral("XML Files (*.xml);;All Files (*)");
+  request.filter = TrText("Messages", "XML Files (*.xml);;All Files (*)").Text();
   request.defaultSuffix = QStringLiteral("xml");
   const QString path = ShowFileDialog(request);
   if (path.isEmpty()) return;

@@ -259,18 +259,23 @@ struct TextSpec {
   const char16_t* middle = u"";
   int second = 0;
   const char16_t* suffix = u"";
+  // A suffix that the catalogues translate, after `suffix`.
+  TrKey translatedSuffix{nullptr, nullptr};
 };
 
 constexpr TextSpec S(int id) { return {u"", id, u"", 0, u""}; }
 constexpr TextSpec After(int id, const char16_t* suffix) { return {u"", id, u"", 0, suffix}; }
 constexpr TextSpec Before(const char16_t* prefix, int id) { return {prefix, id, u"", 0, u""}; }
 constexpr TextSpec Join(int first, const char16_t* middle, int second) { return {u"", first, middle, second, u""}; }
+constexpr TextSpec AfterTr(int id, TrKey suffix) { return {u"", id, u"", 0, u"", suffix}; }
 
 QString Text(const TextSpec& spec) {
   QString text = QString::fromUtf16(spec.prefix);
   if (spec.first) text += Str(spec.first);
   if (spec.second) text += QString::fromUtf16(spec.middle) + Str(spec.second);
-  return text + QString::fromUtf16(spec.suffix);
+  text += QString::fromUtf16(spec.suffix);
+  if (spec.translatedSuffix.source) text += spec.translatedSuffix.Text();
+  return text;
 }
 
 struct RelabelRow {
@@ -323,7 +328,8 @@ const std::vector<RelabelRow>& FixedRows() {
     add(S(3090), {{205, kCaption}});
     pairs(205, {S(3091), S(3092), S(3093), S(3094), S(3095)}, {1151, 1152, 1023, 1034, 1064});
     // 7. Port configuration.
-    pairs(138, {S(3084), After(3085, u" :"), After(3086, u" :")}, {1098, 1099, 1100});
+    // A no-break space keeps each colon with its word.
+    pairs(138, {S(3084), After(3085, u"\u00A0:"), After(3086, u"\u00A0:")}, {1098, 1099, 1100});
 
     // 8. Test pages and their dialogs.
     add(S(3022), {{P1, 1229}, {P2, 1230}, {P3, 1231}, {P4, 1232}, {P5, 1233}, {P6, 1234}, {P7, 1235}, {P8, 1236}});
@@ -389,7 +395,8 @@ const std::vector<RelabelRow>& FixedRows() {
     add(S(3114), {{C2, 1288}, {C5, 1296}, {C6, 1297}, {C7, 1298}, {C8, 1299}});
     add(S(3117), {{C2, 1289}, {C5, 1300}, {C6, 1301}, {C7, 1302}, {C8, 1303}});
     add(Join(3122, u" / ", 3123), {{C2, 1290}, {C5, 1304}, {C6, 1305}, {C7, 1306}, {C8, 1307}});
-    add(After(3112, u"\n( 60 ~ 2036 )"), {{C2, 1291}, {C5, 1308}, {C6, 1309}, {C7, 1310}, {C8, 1311}});
+    // The range's sign is the one each script's fonts draw as a range.
+    add(AfterTr(3112, TrText("CustomFrameSize", "\n( 60 ~ 2036 )")), {{C2, 1291}, {C5, 1308}, {C6, 1309}, {C7, 1310}, {C8, 1311}});
     for (int window : kCustomSize) {
       pairs(window, {S(3115), S(3116)}, {1023, 1034});
       pairs(window, {S(3118), S(3119), S(3120), S(3121)}, {1064, 1065, 1066, 1067});
@@ -770,8 +777,8 @@ void SetAboutHeadingFont(MyCug& grid, const LanguageFonts& fonts) {
 }
 
 // The program's font with the script face of the language last in its list.
-void SetProgramScriptFamily(const char* scriptFamily) {
-  QFont font = QApplication::font();
+// `font`'s families with the script face of the language last.
+QStringList WithScriptFamily(const QFont& font, const char* scriptFamily) {
   QStringList families = font.families();
   if (families.isEmpty()) families << font.family();
   for (const LanguageFonts& language : kLanguages)
@@ -785,9 +792,17 @@ void SetProgramScriptFamily(const char* scriptFamily) {
     if (!families.contains(resolved)) families << resolved;
     families << QString::fromLatin1(scriptFamily);
   }
-  if (families == font.families()) return;
-  font.setFamilies(families);
-  QApplication::setFont(font);
+  return families;
+}
+
+// The program's font with the script face of the language last.
+void SetProgramScriptFamily(const char* scriptFamily) {
+  QFont font = QApplication::font();
+  const QStringList families = WithScriptFamily(font, scriptFamily);
+  if (families != font.families()) {
+    font.setFamilies(families);
+    QApplication::setFont(font);
+  }
 }
 
 // Qt's own texts (Yes and No, Cancel, the file dialogs) in the language of
@@ -869,6 +884,10 @@ void RunLanguageCommand(COrvix2889_TestDlg& dlg, const LanguageFonts& language) 
   // A failed write changes nothing for this run.
   WriteLanguageSetting(std::uint8_t(state.uiLanguage));
   dlg.SelectLanguageResources(language.libraryType);
+  // Both text sources change before any text is set again: some numbered
+  // rows end in a text of the catalogues.
+  SelectQtCatalogue(language.qtCatalogue);
+  SelectProgramCatalogues(language.programLanguage ? QString::fromLatin1(language.programLanguage) : QString());
   if (state.languageInitDone) dlg.RelabelAllPages();
 
   SetAboutHeadingFont(dlg.m_about.m_grid, language);
@@ -888,9 +907,8 @@ void RunLanguageCommand(COrvix2889_TestDlg& dlg, const LanguageFonts& language) 
     bar->update();
   }
   SetProgramScriptFamily(language.scriptFamily);
-  SelectQtCatalogue(language.qtCatalogue);
-  SelectProgramCatalogues(language.programLanguage ? QString::fromLatin1(language.programLanguage) : QString());
-  // Every widget relabels itself now, from both text sources.
+  // Every widget relabels itself now, from both text sources, in the
+  // language's fonts.
   if (state.languageInitDone) RelabelAllWindows();
 
   // The check mark follows the language at once, not only when the menu opens.

@@ -211,10 +211,14 @@ void COrvix2889_TestDlg::CreateControls() {
   m_progress = WithId(new QProgressBar(c), kProgress);
   m_progress->setTextVisible(false);
   m_resetButton = WithId(new QPushButton(QStringLiteral("Reset"), c), kResetButton);
-  quickSetupButton_ = WithId(new QPushButton(QStringLiteral("Quick Setup"), c), kQuickSetupButton);
-  defaultButton_ = WithId(new QPushButton(QStringLiteral("Default"), c), kDefaultButton);
-  applyButton_ = WithId(new QPushButton(QStringLiteral("Apply"), c), kApplyButton);
-  stopCounterButton_ = WithId(new QPushButton(QStringLiteral("StopCounter"), c), kStopCounterButton);
+  quickSetupButton_ = WithId(new QPushButton(c), kQuickSetupButton);
+  SetTrText(quickSetupButton_, TrText("PortConfig", "Quick Setup"));
+  defaultButton_ = WithId(new QPushButton(c), kDefaultButton);
+  SetStrText(defaultButton_, 3124);
+  applyButton_ = WithId(new QPushButton(c), kApplyButton);
+  SetStrText(applyButton_, 3094);
+  stopCounterButton_ = WithId(new QPushButton(c), kStopCounterButton);
+  SetTrText(stopCounterButton_, TrText("MainWindow", "StopCounter"));
   stopCounterButton_->hide();
   for (QPushButton* b : {m_resetButton, quickSetupButton_, defaultButton_, applyButton_}) b->hide();
   connect(m_resetButton, &QPushButton::clicked, this, &COrvix2889_TestDlg::OnClickedReset);
@@ -904,7 +908,7 @@ void COrvix2889_TestDlg::OnReconnect() {
   AppState& state = appState();
   if (IsDemoMode(state)) return;
   if (QAction* reconnect = CommandAction(kCmdReconnect)) reconnect->setEnabled(false);
-  connectionLabel_->setText(QStringLiteral("Connecting"));
+  connectionLabel_->setText(TrText("MainWindow", "Connecting").Text());
   connectedIcon_->hide();
   connectionAnimation_->show();
   disconnectedIcon_->hide();

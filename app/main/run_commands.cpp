@@ -9,6 +9,7 @@
 #include "controls.h"
 #include "config_commands.h"
 #include "main_dialog.h"
+#include "translation.h"
 #include "message_box.h"
 #include "port_apply.h"
 #include "run_host_window.h"
@@ -30,7 +31,7 @@ void COrvix2889_TestDlg::OnSaveReport() {
   request.folder = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Report"));
   if (!QDir(request.folder).exists()) request.folder = appState().reportFolder;
   request.proposedName = ReportFileName(QDateTime::currentDateTime());
-  request.filter = QStringLiteral("Excel Files (*.xlsx);;All Files (*)");
+  request.filter = TrText("Messages", "Excel Files (*.xlsx);;All Files (*)").Text();
   request.defaultSuffix = QStringLiteral("xlsx");
   const QString path = ShowFileDialog(request);
   if (path.isEmpty()) return;
@@ -41,13 +42,13 @@ void COrvix2889_TestDlg::OnSaveReport() {
   EndReportProgress(*this);
   if (!saved) {
     AppendLog(QStringLiteral("The report was not saved: %1").arg(error));
-    ShowMessage(this, QStringLiteral("The report could not be saved.\n%1").arg(error), appState().titleText,
+    ShowMessage(this, TrText("Messages", "The report could not be saved.\n%1").Text().arg(error), appState().titleText,
                 MessageKind::Warning);
     return;
   }
   appState().lastReportFile = path;
   AppendLog(QStringLiteral("The report was saved to \"%1\".").arg(path));
-  ShowMessage(this, QStringLiteral("Save complete!"), appState().titleText, MessageKind::Information);
+  ShowStringMessage(this, 3206, MessageKind::Information);
 }
 
 void COrvix2889_TestDlg::OnClickedQuickSetup() {
@@ -64,7 +65,7 @@ void COrvix2889_TestDlg::OnClickedApply() {
 }
 
 void COrvix2889_TestDlg::OnClickedDefault() {
-  if (ShowMessage(this, QStringLiteral("Sure to set default?"), appState().titleText, MessageKind::Question) !=
+  if (ShowMessage(this, TrText("Messages", "Sure to set default?").Text(), appState().titleText, MessageKind::Question) !=
       kAnswerYes)
     return;
   DefaultPortSettings(m_portConfig.Grid(), testerApi(), appState().modelText);

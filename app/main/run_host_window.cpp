@@ -331,8 +331,7 @@ void MainWindowRunHost::ShowEndOfRunLook(const EndOfRunLook& look) {
     dlg_.m_waitForStop.hide();
     dlg_.Timer(COrvix2889_TestDlg::kTimerTrialMonitor)->stop();
     dlg_.setEnabled(true);
-    if (auto* label = qobject_cast<QLabel*>(dlg_.Control(COrvix2889_TestDlg::kStatusLine)))
-      label->setText(QStringLiteral("Ready."));
+    dlg_.ShowStatus(QStringLiteral("Ready."));
     for (int id : {COrvix2889_TestDlg::kCmdSaveConfigButton, COrvix2889_TestDlg::kCmdLoadConfigButton,
                    COrvix2889_TestDlg::kCmdPortConfig, COrvix2889_TestDlg::kCmdConfigSetting})
       if (QAction* action = dlg_.CommandAction(id)) action->setEnabled(look.connected);
@@ -433,7 +432,7 @@ PageSnapshot MainWindowRunHost::TakePageSnapshot(int testPage) {
       if (auto* edit = qobject_cast<QLineEdit*>(control)) {
         snapshot.texts[id] = S(edit->text());
       } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
-        snapshot.texts[id] = S(combo->currentText());
+        snapshot.texts[id] = S(CurrentValue(combo));
         snapshot.selections[id] = combo->currentIndex();
       } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
         snapshot.texts[id] = S(button->text());
@@ -493,7 +492,7 @@ void MainWindowRunHost::RequestAutomaticReport() {
     }
     // The results stay on screen: File > Save Report can still save them.
     dlg_.AppendLog(QStringLiteral("No report was written: %1").arg(error));
-    ::ShowMessage(&dlg_, QStringLiteral("The report could not be written.\n%1").arg(error), appState().titleText,
+    ::ShowMessage(&dlg_, TrText("Messages", "The report could not be written.\n%1").Text().arg(error), appState().titleText,
                   MessageKind::Warning);
   });
 }

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <algorithm>
 
+#include "translation.h"
 #include "controls.h"
 #include "text_fitting.h"
 #include "number_text.h"
@@ -26,6 +27,9 @@ constexpr LearningSetupLayout kLearningSetupLayouts[] = {
 };
 
 const char16_t* const kModeTexts[] = {u"Never", u"Once", u"Every Trial"};
+// The modes as the dialog shows them: kept in English, shown translated.
+[[maybe_unused]] constexpr TrKey kModeNames[] = {TrText("LearningModes", "Never"), TrText("LearningModes", "Once"),
+                                                 TrText("LearningModes", "Every Trial")};
 
 QString ClampWholeText(const QString& text, double min, double max) {
   const double value = LeadingNumber(text);
@@ -133,7 +137,8 @@ void LearningSetupDialog::BuildControls() {
   frameGapLabel_ = label(layout_.frameGapLabelId, QStringLiteral("Frame Gap"), r.frameGapLabel);
   frameGap_ = edit(kFrameGapEdit, r.frameGap);
   bitTimeLabel_ = label(layout_.bitTimeLabelId, QStringLiteral("bit-time"), r.bitTime);
-  ok_ = button(kOk, QStringLiteral("OK"), r.ok);
+  ok_ = button(kOk, QString(), r.ok);
+  SetStrText(ok_, 3128);
   cancel_ = button(kCancel, QStringLiteral("Cancel"), r.cancel);
   default_ = button(kDefault, QStringLiteral("Default"), r.defaults);
 
@@ -150,7 +155,9 @@ void LearningSetupDialog::BuildControls() {
 }
 
 void LearningSetupDialog::OnInitDialog() {
-  for (const char16_t* text : kModeTexts) mode_->addItem(QString::fromUtf16(text));
+  QStringList modes;
+  for (const char16_t* text : kModeTexts) modes << QString::fromUtf16(text);
+  SetValueItems(mode_, "LearningModes", modes);
   mode_->setCurrentIndex(kLearningOnce);
   spin_->SetBuddy(delay_);
   spin_->SetDecimalPlaces(1);
@@ -171,7 +178,7 @@ void LearningSetupDialog::Open() {
 }
 
 std::int32_t LearningSetupDialog::ModeIndex() const { return mode_->currentIndex(); }
-QString LearningSetupDialog::ModeText() const { return mode_->currentText(); }
+QString LearningSetupDialog::ModeText() const { return CurrentValue(mode_); }
 QString LearningSetupDialog::DelayText() const { return delay_->text(); }
 QString LearningSetupDialog::FrameCountText() const { return frameCount_->text(); }
 QString LearningSetupDialog::FrameGapText() const { return frameGap_->text(); }

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include "translation.h"
 #include "controls.h"
 
 namespace {
@@ -18,13 +19,20 @@ constexpr int kRowHeight = 20;
 constexpr int kIconSize = 16;
 
 struct ColumnLayout {
-  const char16_t* heading;
+  TrKey heading;
   int width;
 };
 constexpr ColumnLayout kColumns[CModuleInfo::kColumnCount] = {
-    {u"Slot No.", 52},      {u"Module Name", 20},  {u"", 120},           {u"Firmware Ver.", 95},
-    {u"FPGA Ver.", 70},     {u"PROM Ver.", 70},    {u"Hardware Ver.", 90}, {u"Lock State", 75},
-    {u"Serial Number", 120}, {u"MAC Address", 90},
+    {TrText("ModuleInfo", "Slot No."), 52},
+    {TrText("ModuleInfo", "Module Name"), 20},
+    {{nullptr, nullptr}, 120},
+    {TrText("ModuleInfo", "Firmware Ver."), 95},
+    {TrText("ModuleInfo", "FPGA Ver."), 70},
+    {TrText("ModuleInfo", "PROM Ver."), 70},
+    {TrText("ModuleInfo", "Hardware Ver."), 90},
+    {TrText("ModuleInfo", "Lock State"), 75},
+    {TrText("ModuleInfo", "Serial Number"), 120},
+    {TrText("ModuleInfo", "MAC Address"), 90},
 };
 
 // A top heading that draws two neighbouring sections as one, with the text
@@ -62,18 +70,17 @@ CModuleInfo::CModuleInfo(QWidget* parent)
       m_ModuleGrid(WithId(new MyCug(this), kGridPlaceholder)),
       m_picLiteIcon(WithId(new CPictureCtrlT(this), kLiteIcon)),
       m_picUpgradeIcon(WithId(new CPictureCtrlT(this), kUpgradeIcon)),
-      m_stLiteNote(WithId(new QLabel(QStringLiteral("The module cards with \u201DL\u201D icon are lite version. "
-                                                    "They only support specific applications"),
-                                     this),
-                          kLiteNote)),
-      m_stUpgradeNote(WithId(new QLabel(QStringLiteral("The module cards with the red icon need to be upgraded "
-                                                       "FPGA/Firmware versions to match system requirements."),
-                                        this),
-                             kUpgradeNote)),
+      m_stLiteNote(WithId(new QLabel(this), kLiteNote)),
+      m_stUpgradeNote(WithId(new QLabel(this), kUpgradeNote)),
       m_stGridFrame(WithId(new QFrame(this), kGridFrame)),
-      m_btnClose(WithId(new QPushButton(QStringLiteral("Close"), this), kCloseButton)) {
+      m_btnClose(WithId(new QPushButton(this), kCloseButton)) {
   setObjectName(QString::number(kTemplate));
-  setWindowTitle(QStringLiteral("Module Information"));
+  SetStrWindowTitle(this, 3012);
+  SetStrText(m_btnClose, 3096);
+  SetTrText(m_stLiteNote, TrText("ModuleInfo", "The module cards with \u201DL\u201D icon are lite version. "
+                                               "They only support specific applications"));
+  SetTrText(m_stUpgradeNote, TrText("ModuleInfo", "The module cards with the red icon need to be upgraded "
+                                                  "FPGA/Firmware versions to match system requirements."));
   setFixedSize(kDialogWidth, kDialogHeight);
 
   m_stGridFrame->setFrameShape(QFrame::Box);
@@ -118,14 +125,18 @@ CModuleInfo::CModuleInfo(QWidget* parent)
   int gridWidth = 0;
   for (int col = 0; col < kColumnCount; ++col) {
     grid.SetColWidth(col, kColumns[col].width);
-    grid.QuickSetText(col, -1, QString::fromUtf16(kColumns[col].heading));
     grid.QuickSetAlignment(col, -1, kAlignVCenter);
     gridWidth += kColumns[col].width;
   }
   grid.setGeometry(kFrameRect.left() + 2, kFrameRect.top() + 2, gridWidth, kRowHeight * (kRowCount + 1));
 
+  OnLanguageChange(&grid, [&grid] {
+    for (int col = 0; col < kColumnCount; ++col)
+      if (kColumns[col].heading.source) grid.QuickSetText(col, -1, kColumns[col].heading.Text());
+    for (long row = 0; row < kSlotCount; ++row)
+      grid.QuickSetText(kSlotColumn, row, TrText("ModuleInfo", "Slot. %1").Text().arg(row + 1));
+  });
   for (long row = 0; row < kSlotCount; ++row) {
-    grid.QuickSetText(kSlotColumn, row, QStringLiteral("Slot. %1").arg(row + 1));
     grid.item(int(row), kSlotColumn)->setForeground(QColor(kSlotTextColour));
     grid.QuickSetText(kModuleNameColumn, row, QStringLiteral("n/a"));
     grid.item(int(row), kModuleNameColumn)->setForeground(QColor(kNotAvailableColour));

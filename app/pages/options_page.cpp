@@ -10,6 +10,7 @@
 
 #include "controls.h"
 #include "frame_setup.h"
+#include "translation.h"
 
 namespace {
 
@@ -42,8 +43,9 @@ UpDownControl* NewSpin(int id, QWidget* parent) {
 // or an edit with its up-down flush against it.
 class OptionGroup {
  public:
-  OptionGroup(const QString& title, QWidget* page, const QRect& geometry)
-      : box_(new QGroupBox(title, page)), layout_(new QGridLayout(box_)) {
+  OptionGroup(TrKey title, QWidget* page, const QRect& geometry)
+      : box_(new QGroupBox(page)), layout_(new QGridLayout(box_)) {
+    SetTrTitle(box_, title);
     layout_->setContentsMargins(14, 12, 14, 12);
     layout_->setHorizontalSpacing(12);
     layout_->setVerticalSpacing(8);
@@ -52,9 +54,11 @@ class OptionGroup {
   }
   ~OptionGroup() { layout_->setRowStretch(layout_->rowCount(), 1); }
 
-  void AddRow(const QString& label, QWidget* field, UpDownControl* spin = nullptr) {
+  void AddRow(TrKey label, QWidget* field, UpDownControl* spin = nullptr) {
     const int row = layout_->rowCount();
-    layout_->addWidget(new QLabel(label, box_), row, 0);
+    auto* text = new QLabel(box_);
+    SetTrText(text, label);
+    layout_->addWidget(text, row, 0);
     if (spin == nullptr) {
       layout_->addWidget(field, row, 1, Qt::AlignLeft);
       return;
@@ -108,31 +112,31 @@ COptions::COptions(QWidget* parent)
   constexpr int kRight = 318;
   constexpr int kWidth = 287;
   {
-    OptionGroup loadUnits(QStringLiteral(" Load Units"), this, {kLeft, 10, kWidth, 110});
-    loadUnits.AddRow(QStringLiteral("Load Type"), m_cbLoadType);
-    loadUnits.AddRow(QStringLiteral("Learning Rates"), m_cbLearningRates);
+    OptionGroup loadUnits(TrText("Options", " Load Units"), this, {kLeft, 10, kWidth, 110});
+    loadUnits.AddRow(TrText("Options", "Load Type"), m_cbLoadType);
+    loadUnits.AddRow(TrText("Options", "Learning Rates"), m_cbLearningRates);
   }
   {
-    OptionGroup learning(QStringLiteral(" Learning"), this, {kLeft, 130, kWidth, 178});
-    learning.AddRow(QStringLiteral("Frequency"), m_cbFrequency);
-    learning.AddRow(QStringLiteral("Retires"), m_edRetries, m_spinRetries);
-    learning.AddRow(QStringLiteral("Frames Per Retry"), m_edFramesPerRetry, m_spinFramesPerRetry);
-    learning.AddRow(QStringLiteral("Rate"), m_edRate, m_spinRate);
+    OptionGroup learning(TrText("Options", " Learning"), this, {kLeft, 130, kWidth, 178});
+    learning.AddRow(TrText("Options", "Frequency"), m_cbFrequency);
+    learning.AddRow(TrText("Options", "Retires"), m_edRetries, m_spinRetries);
+    learning.AddRow(TrText("Options", "Frames Per Retry"), m_edFramesPerRetry, m_spinFramesPerRetry);
+    learning.AddRow(TrText("Options", "Rate"), m_edRate, m_spinRate);
   }
   {
-    OptionGroup collision(QStringLiteral(" Collision"), this, {kRight, 10, kWidth, 144});
-    collision.AddRow(QStringLiteral("Backoff Count"), m_edBackoffCount, m_spinBackoffCount);
-    collision.AddRow(QStringLiteral("Backoff Time (n)"), m_cbBackoffTime);
-    collision.AddRow(QStringLiteral("2 Exp :"), m_edBackoffExponent);
+    OptionGroup collision(TrText("Options", " Collision"), this, {kRight, 10, kWidth, 144});
+    collision.AddRow(TrText("Options", "Backoff Count"), m_edBackoffCount, m_spinBackoffCount);
+    collision.AddRow(TrText("Options", "Backoff Time (n)"), m_cbBackoffTime);
+    collision.AddRow(TrText("Options", "2 Exp :"), m_edBackoffExponent);
   }
   {
-    OptionGroup waitTime(QStringLiteral(" Wait Time"), this, {kRight, 164, kWidth, 110});
-    waitTime.AddRow(QStringLiteral("Packet Transmit"), m_edPacketTransmit, m_spinPacketTransmit);
-    waitTime.AddRow(QStringLiteral("Media Setting"), m_edMediaSetting, m_spinMediaSetting);
+    OptionGroup waitTime(TrText("Options", " Wait Time"), this, {kRight, 164, kWidth, 110});
+    waitTime.AddRow(TrText("Options", "Packet Transmit"), m_edPacketTransmit, m_spinPacketTransmit);
+    waitTime.AddRow(TrText("Options", "Media Setting"), m_edMediaSetting, m_spinMediaSetting);
   }
   {
-    OptionGroup onError(QStringLiteral(" Learning"), this, {kRight, 284, kWidth, 76});
-    onError.AddRow(QStringLiteral("On Error"), m_cbOnError);
+    OptionGroup onError(TrText("Options", " Learning"), this, {kRight, 284, kWidth, 76});
+    onError.AddRow(TrText("Options", "On Error"), m_cbOnError);
   }
 
   // Initialisation: buddies and ranges, default texts, lists, selections.
@@ -157,11 +161,18 @@ COptions::COptions(QWidget* parent)
   m_edPacketTransmit->setText(QStringLiteral("15"));
   m_edMediaSetting->setText(QStringLiteral("3"));
   m_edBackoffExponent->setText(QStringLiteral("1024"));
-  m_cbLoadType->addItem(QStringLiteral("Percentage"));
-  m_cbLearningRates->addItem(QStringLiteral("Frames/Sec"));
-  m_cbFrequency->addItems({QStringLiteral("Before Test"), QStringLiteral("Each Iteration"), QStringLiteral("Never Learn")});
+  // The lists' values for lupdate; the combos keep them in English.
+  [[maybe_unused]] constexpr TrKey kValues[] = {
+      TrText("Options", "Percentage"), TrText("Options", "Frames/Sec"),  TrText("Options", "Before Test"),
+      TrText("Options", "Each Iteration"), TrText("Options", "Never Learn"), TrText("Options", "Abort"),
+      TrText("Options", "Prompt"),     TrText("Options", "Retry"),       TrText("Options", "Continue")};
+  SetValueItems(m_cbLoadType, "Options", {QStringLiteral("Percentage")});
+  SetValueItems(m_cbLearningRates, "Options", {QStringLiteral("Frames/Sec")});
+  SetValueItems(m_cbFrequency, "Options",
+                {QStringLiteral("Before Test"), QStringLiteral("Each Iteration"), QStringLiteral("Never Learn")});
   for (int n = 0; n <= 10; ++n) m_cbBackoffTime->addItem(QString::number(n));
-  m_cbOnError->addItems({QStringLiteral("Abort"), QStringLiteral("Prompt"), QStringLiteral("Retry"), QStringLiteral("Continue")});
+  SetValueItems(m_cbOnError, "Options",
+                {QStringLiteral("Abort"), QStringLiteral("Prompt"), QStringLiteral("Retry"), QStringLiteral("Continue")});
   m_cbLoadType->setCurrentIndex(0);
   m_cbLearningRates->setCurrentIndex(0);
   m_cbFrequency->setCurrentIndex(0);

@@ -20,6 +20,7 @@
 #include "controls.h"
 #include "edit_keys.h"
 #include "text_fitting.h"
+#include "translation.h"
 
 namespace {
 
@@ -58,7 +59,19 @@ void SetEditNumber(QLineEdit* edit, int value) {
 // ---------------------------------------------------------------------------
 // PortCug
 
+// The values the port grids and Quick Setup show, for lupdate to collect;
+// the grids translate them as they draw them.
+[[maybe_unused]] constexpr TrKey kPortValueTexts[] = {
+    TrText("PortValues", "Port A"),    TrText("PortValues", "Port B"),    TrText("PortValues", "Full"),
+    TrText("PortValues", "Half"),      TrText("PortValues", "On"),        TrText("PortValues", "Off"),
+    TrText("PortValues", "Random"),    TrText("PortValues", "All Zeros"), TrText("PortValues", "All Ones"),
+    TrText("PortValues", "Auto"),      TrText("PortValues", "Force"),     TrText("PortValues", "LinkDown"),
+    // The heading of the last column, which has no number of its own.
+    TrText("PortValues", "Auto-Negotiate"),
+};
+
 PortCug::PortCug(QWidget* parent) : MyCug(parent) {
+  SetValueContext(kPortValueContext);
   // The columns fit the grid's width (the page places them); a pixel of
   // rounding needs no bar.
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -266,8 +279,9 @@ CPortConfig::CPortConfig(QWidget* parent) : QDialog(parent, Qt::Widget) {
   frame_->setFrameShadow(QFrame::Sunken);
   grid_ = WithId(new PortCug(this), kGridPlaceholder);
   autoNegotiationGroup_ = WithId(new QGroupBox(QStringLiteral("Auto-Negotiation"), this), kAutoNegotiationGroup);
-  minimumWaitLabel_ = WithId(new QLabel(QStringLiteral("Minimum Waiting Time :"), this), kMinimumWaitLabel);
-  timeoutLabel_ = WithId(new QLabel(QStringLiteral("Media Type Waiting Timeout :"), this), kTimeoutLabel);
+  // A no-break space keeps each colon with its word.
+  minimumWaitLabel_ = WithId(new QLabel(QStringLiteral("Minimum Waiting Time\u00A0:"), this), kMinimumWaitLabel);
+  timeoutLabel_ = WithId(new QLabel(QStringLiteral("Media Type Waiting Timeout\u00A0:"), this), kTimeoutLabel);
   minimumWait_ = WithId(new QLineEdit(QStringLiteral("6"), this), kMinimumWaitEdit);
   timeout_ = WithId(new QLineEdit(QStringLiteral("20"), this), kTimeoutEdit);
   minimumWaitSpin_ = WithId(new CSpinButton(this), kMinimumWaitSpin);
@@ -276,7 +290,8 @@ CPortConfig::CPortConfig(QWidget* parent) : QDialog(parent, Qt::Widget) {
   timeoutSpin_->SetBuddy(timeout_);
   minimumWaitSpin_->SetRange(1, kWaitLimit);
   timeoutSpin_->SetRange(2, kWaitLimit);
-  baseMacGroup_ = WithId(new QGroupBox(QStringLiteral("Base MAC Address"), this), kBaseMacGroup);
+  baseMacGroup_ = WithId(new QGroupBox(this), kBaseMacGroup);
+  SetTrTitle(baseMacGroup_, TrText("PortConfig", "Base MAC Address"));
   baseMacPrefix_ = WithId(new QLabel(QStringLiteral("02-5E-C1-22-00-"), this), kBaseMacPrefixLabel);
   baseMacPrefix_->hide();
   baseMac_ = WithId(new QLineEdit(this), kBaseMacEdit);
@@ -316,15 +331,17 @@ void CPortConfig::OnInitDialog() {
 
 void CPortConfig::PlaceControls(int gx, int gy) {
   autoNegotiationGroup_->setGeometry(146, gy + 345, gx + 410, 60);
-  minimumWait_->setGeometry(272, gy + 368, 42, 25);
-  minimumWaitSpin_->setGeometry(314, gy + 368, 15, 25);
-  timeout_->setGeometry(488, gy + 368, 42, 25);
-  timeoutSpin_->setGeometry(530, gy + 368, 15, 25);
+  // The fields are as wide as three digits need, so that both labels read
+  // on one line in English.
+  minimumWait_->setGeometry(283, gy + 368, 36, 25);
+  minimumWaitSpin_->setGeometry(319, gy + 368, 15, 25);
+  timeout_->setGeometry(500, gy + 368, 36, 25);
+  timeoutSpin_->setGeometry(536, gy + 368, 15, 25);
   // Each label ends at its edit; a longer text gets room or a second line
   // (`FitLabels`).
   for (QLabel* label : {minimumWaitLabel_, timeoutLabel_}) label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  minimumWaitLabel_->setGeometry(150, gy + 371, 120, 18);
-  timeoutLabel_->setGeometry(334, gy + 371, 152, 18);
+  minimumWaitLabel_->setGeometry(150, gy + 371, 131, 18);
+  timeoutLabel_->setGeometry(337, gy + 371, 161, 18);
   baseMacGroup_->setGeometry(5, gy + 345, 137, 60);
   baseMac_->setGeometry(9, gy + 369, 126, 25);
   frame_->setGeometry(5, 5, gx + 551, gy + 339);

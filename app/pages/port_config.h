@@ -25,6 +25,11 @@ class QToolButton;
 // Auto-Negotiate "Auto", both read-only; "100M" and "10M" make them editable
 // again and keep their texts; any other Speed text ("10G", "LinkDown") leaves
 // them as they are.
+// The context in which the port settings' values ("Full", "Off", "Auto",
+// "Port A" ...) are translated where they are shown; the program keeps and
+// stores them in English.
+inline constexpr char kPortValueContext[] = "PortValues";
+
 class PortCug : public MyCug {
   Q_OBJECT
  public:

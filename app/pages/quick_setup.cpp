@@ -17,6 +17,7 @@
 
 #include "controls.h"
 #include "port_config.h"
+#include "translation.h"
 
 namespace {
 
@@ -47,24 +48,32 @@ QIcon ButtonPicture(int bitmapId, bool tick) {
 
 CQuickSetup::CQuickSetup(QWidget* parent) : QDialog(parent, Qt::Dialog) {
   setObjectName(QString::number(kTemplate));
-  setWindowTitle(QStringLiteral("Quick Setup"));
+  SetTrWindowTitle(this, TrText("QuickSetup", "Quick Setup"));
   setFixedSize(Dlu(0, 0, 295, 122).size());
 
-  portGroup_ = WithId(new QGroupBox(QStringLiteral("Port Configuration"), this), kPortGroup);
+  portGroup_ = WithId(new QGroupBox(this), kPortGroup);
+  SetStrTitle(portGroup_, 3088);
   portGroup_->setGeometry(Dlu(7, 2, 146, 119));
-  aliasLabel_ = WithId(new QLabel(QStringLiteral("Alias"), this), kAliasLabel);
+  aliasLabel_ = WithId(new QLabel(this), kAliasLabel);
+  SetTrText(aliasLabel_, TrText("QuickSetup", "Alias"));
   aliasLabel_->setGeometry(Dlu(12, 15, 55, 8));
   alias_ = WithId(new QLineEdit(this), kAliasEdit);
   alias_->setGeometry(Dlu(71, 11, 70, 14));
 
-  const char* const labels[5] = {"Speed", "Duplex", "Flow Control", "Payload", "Auto-Negotiate"};
+  // Speed, Duplex, Flow Control and Payload are the port grid's headings.
+  const int labels[4] = {3131, 3132, 3133, 3126};
   const int labelY[5] = {32, 49, 67, 85, 104};
   const int comboY[5] = {28, 46, 64, 82, 100};
   const int comboIds[5] = {kSpeedCombo, kDuplexCombo, kFlowControlCombo, kPayloadCombo, kAutoNegotiateCombo};
   QComboBox* combos[5] = {};
   for (int i = 0; i < 5; ++i) {
-    rowLabels_[size_t(i)] = WithId(new QLabel(QString::fromLatin1(labels[i]), this), kRowLabels[size_t(i)]);
-    rowLabels_[size_t(i)]->setGeometry(Dlu(12, labelY[i], 55, 8));
+    rowLabels_[size_t(i)] = WithId(new QLabel(this), kRowLabels[size_t(i)]);
+    if (i < 4)
+      SetStrText(rowLabels_[size_t(i)], labels[i]);
+    else
+      SetTrText(rowLabels_[size_t(i)], TrText("QuickSetup", "Auto-Negotiate"));
+    // From the group's inner edge to the field: "デュプレックス" needs it.
+    rowLabels_[size_t(i)]->setGeometry(Dlu(10, labelY[i], 57, 8));
     combos[i] = WithId(new QComboBox(this), comboIds[i]);
     combos[i]->setGeometry(Dlu(71, comboY[i], 70, 14));
   }
@@ -74,15 +83,16 @@ CQuickSetup::CQuickSetup(QWidget* parent) : QDialog(parent, Qt::Dialog) {
   payload_ = combos[3];
   autoNegotiate_ = combos[4];
 
-  selectionGroup_ = new QGroupBox(QStringLiteral("Group Selection"), this);
+  selectionGroup_ = new QGroupBox(this);
+  SetTrTitle(selectionGroup_, TrText("QuickSetup", "Group Selection"));
   selectionGroup_->setObjectName(QStringLiteral("-1"));
   selectionGroup_->setGeometry(Dlu(161, 2, 128, 99));
   selectBoth_ = WithId(new QToolButton(this), kSelectBothButton);
   selectBoth_->setGeometry(Dlu(226, 0, 16, 14));
-  selectBoth_->setToolTip(QStringLiteral("Port A and Port B"));
+  OnLanguageChange(selectBoth_, [this] { selectBoth_->setToolTip(TrText("QuickSetup", "Port A and Port B").Text()); });
   clear_ = WithId(new QToolButton(this), kClearButton);
   clear_->setGeometry(Dlu(244, 0, 16, 14));
-  clear_->setToolTip(QStringLiteral("Clear"));
+  OnLanguageChange(clear_, [this] { clear_->setToolTip(TrText("QuickSetup", "Clear").Text()); });
 
   const char* const moduleNames[10] = {"Vz-Tq661", "Vz-Tq671", "Vz-Tq681", "Vz-Tq731", "Vz-Tq751",
                                        "Vz-Tq761", "Vz-Tq781", "Vz-Tq881", "Vz-Tq891", "Vz-Tq881-2"};
@@ -90,13 +100,17 @@ CQuickSetup::CQuickSetup(QWidget* parent) : QDialog(parent, Qt::Dialog) {
     moduleChecks_[i] = WithId(new QCheckBox(QString::fromLatin1(moduleNames[i]), this), kModuleChecks[i]);
     moduleChecks_[i]->setGeometry(Dlu(i % 2 == 0 ? 169 : 227, 30 + int(i / 2) * 14, 58, 10));
   }
-  portA_ = WithId(new QCheckBox(QStringLiteral("Port A"), this), kPortACheck);
+  portA_ = WithId(new QCheckBox(this), kPortACheck);
+  SetStrText(portA_, 3129, QStringLiteral(" A"));
   portA_->setGeometry(Dlu(169, 17, 50, 10));
-  portB_ = WithId(new QCheckBox(QStringLiteral("Port B"), this), kPortBCheck);
+  portB_ = WithId(new QCheckBox(this), kPortBCheck);
+  SetStrText(portB_, 3129, QStringLiteral(" B"));
   portB_->setGeometry(Dlu(227, 18, 50, 10));
-  apply_ = WithId(new QPushButton(QStringLiteral("Apply"), this), kApplyButton);
+  apply_ = WithId(new QPushButton(this), kApplyButton);
+  SetStrText(apply_, 3094);
   apply_->setGeometry(Dlu(212, 105, 36, 14));
-  close_ = WithId(new QPushButton(QStringLiteral("Close"), this), kCloseButton);
+  close_ = WithId(new QPushButton(this), kCloseButton);
+  SetStrText(close_, 3096);
   close_->setGeometry(Dlu(255, 105, 36, 14));
   // Enter presses nothing: Apply is a deliberate click.
   for (QPushButton* b : {apply_, close_}) {
@@ -126,20 +140,17 @@ void CQuickSetup::OnInitDialog() {
 
   SetSpeedList({QStringLiteral("1G"), QStringLiteral("100M"), QStringLiteral("10M")});
   speed_->setEnabled(true);
-  autoNegotiate_->clear();
-  autoNegotiate_->addItems({QStringLiteral("Auto"), QStringLiteral("Force")});
+  SetValueItems(autoNegotiate_, kPortValueContext, {QStringLiteral("Auto"), QStringLiteral("Force")});
   autoNegotiate_->setCurrentIndex(0);
   autoNegotiate_->setEnabled(false);
-  duplex_->clear();
-  duplex_->addItems({QStringLiteral("Full"), QStringLiteral("Half")});
+  SetValueItems(duplex_, kPortValueContext, {QStringLiteral("Full"), QStringLiteral("Half")});
   duplex_->setCurrentIndex(0);
   duplex_->setEnabled(false);
-  flowControl_->clear();
-  flowControl_->addItems({QStringLiteral("On"), QStringLiteral("Off")});
+  SetValueItems(flowControl_, kPortValueContext, {QStringLiteral("On"), QStringLiteral("Off")});
   flowControl_->setCurrentIndex(1);
-  payload_->clear();
-  payload_->addItems({QStringLiteral("Random"), QStringLiteral("All Zeros"), QStringLiteral("0x55AA"),
-                      QStringLiteral("0xFFFF"), QStringLiteral("All Ones")});
+  SetValueItems(payload_, kPortValueContext,
+                {QStringLiteral("Random"), QStringLiteral("All Zeros"), QStringLiteral("0x55AA"),
+                 QStringLiteral("0xFFFF"), QStringLiteral("All Ones")});
   payload_->setCurrentIndex(0);
 
   for (QCheckBox* module : moduleChecks_) module->hide();
@@ -201,10 +212,10 @@ void CQuickSetup::OnClickedClear() {
 void CQuickSetup::OnClickedApply() {
   if (grid_ == nullptr) return;
   const QString speed = speed_->currentText();
-  const QString duplex = duplex_->currentText();
-  const QString flowControl = flowControl_->currentText();
-  const QString payload = payload_->currentText();
-  const QString autoNegotiate = autoNegotiate_->currentText();
+  const QString duplex = CurrentValue(duplex_);
+  const QString flowControl = CurrentValue(flowControl_);
+  const QString payload = CurrentValue(payload_);
+  const QString autoNegotiate = CurrentValue(autoNegotiate_);
   for (const auto& [wanted, row] : {std::pair{applyToPortA_, PortCug::kRowPortA},
                                     std::pair{applyToPortB_, PortCug::kRowPortB}}) {
     if (!wanted) continue;

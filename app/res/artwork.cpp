@@ -1,5 +1,6 @@
 #include "artwork.h"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QLinearGradient>
@@ -416,7 +417,7 @@ QImage TitleBanner(const QString& title, const QString& edition) {
     p.drawText(QPointF(titleBox.left() + QFontMetricsF(big).horizontalAdvance(title), baseline),
                editionText);
   }
-  DrawText(p, QRectF(59, 35, 300, 15), QStringLiteral("Switch benchmark suite \u00B7 RFC 2889"),
+  DrawText(p, QRectF(59, 35, 300, 15), QCoreApplication::translate("Artwork", "Switch benchmark suite \u00B7 RFC 2889"),
            QColor(0xBF, 0xD3, 0xEF), 11, QFont::Normal, Qt::AlignLeft | Qt::AlignVCenter);
 
   p.fillRect(QRectF(0, h - 2, w, 2), QColor(0x5B, 0x8F, 0xD6));
@@ -879,7 +880,7 @@ void DrawFanOut(Diagram& d, qreal fromY, const std::vector<qreal>& targets, qrea
 }
 
 QImage ErrorFilteringDiagram() {
-  Diagram d(QStringLiteral("Error Filtering"), 3, 96);
+  Diagram d(QCoreApplication::translate("Artwork", "Error Filtering"), 3, 96);
   const qreal x0 = d.LaneStart(), x1 = d.LaneEnd();
   d.Lane(QPointF(x0, d.laneA), QPointF(x1, d.laneA));
   d.Lane(QPointF(x1, d.laneB), QPointF(x0, d.laneB));
@@ -911,12 +912,12 @@ QImage ErrorFilteringDiagram() {
   p.setPen(QPen(kRedLight, 1.2, Qt::SolidLine, Qt::RoundCap));
   for (int i = -1; i <= 1; ++i)
     p.drawLine(QPointF(binTop.x() + i * 4, binTop.y() + 4), QPointF(binTop.x() + i * 3.5, binTop.y() + 16));
-  d.SmallText(QRectF(150, 73, 46, 11), QStringLiteral("filtered"), kRed);
+  d.SmallText(QRectF(150, 73, 46, 11), QCoreApplication::translate("Artwork", "filtered"), kRed);
   return d.Finish();
 }
 
 QImage ForwardingDiagram() {
-  Diagram d(QStringLiteral("Forwarding"), 14, 140);
+  Diagram d(QCoreApplication::translate("Artwork", "Forwarding"), 14, 140);
   const qreal x0 = d.LaneStart(), x1 = d.LaneEnd();
   d.Lane(QPointF(x0, d.laneA), QPointF(x1, d.laneA));
   d.Lane(QPointF(x1, d.laneB), QPointF(x0, d.laneB));
@@ -927,7 +928,7 @@ QImage ForwardingDiagram() {
 }
 
 QImage BroadcastForwardingDiagram() {
-  Diagram d(QStringLiteral("Broadcast Forwarding"), 3, 96);
+  Diagram d(QCoreApplication::translate("Artwork", "Broadcast Forwarding"), 3, 96);
   const qreal x0 = d.LaneStart(), x1 = d.LaneEnd();
   d.Lane(QPointF(x0, d.laneA), QPointF(x1, d.laneA));
   d.Lane(QPointF(x1, d.laneB), QPointF(x0, d.laneB));
@@ -939,7 +940,7 @@ QImage BroadcastForwardingDiagram() {
 }
 
 QImage BroadcastLatencyDiagram() {
-  Diagram d(QStringLiteral("Broadcast Latency"), 3, 96);
+  Diagram d(QCoreApplication::translate("Artwork", "Broadcast Latency"), 3, 96);
   const qreal x0 = d.LaneStart(), x1 = d.LaneEnd();
   d.Lane(QPointF(x0, d.laneA), QPointF(x1, d.laneA));
   d.Lane(QPointF(x1, d.laneB), QPointF(x0, d.laneB));
@@ -951,7 +952,7 @@ QImage BroadcastLatencyDiagram() {
 }
 
 QImage ForwardPressureDiagram() {
-  Diagram d(QStringLiteral("Forward Pressure"), 3, 96);
+  Diagram d(QCoreApplication::translate("Artwork", "Forward Pressure"), 3, 96);
   const qreal x0 = d.LaneStart(), x1 = d.LaneEnd();
   d.Lane(QPointF(x0, d.laneA), QPointF(x1, d.laneA));
   d.Lane(QPointF(x1, d.laneB), QPointF(x0, d.laneB));
@@ -967,7 +968,7 @@ QImage ForwardPressureDiagram() {
   p.drawLine(QPointF(gx, d.laneA - 10), QPointF(gx, d.laneA - 13));
   DrawArrow(p, QPointF(gx - 8, d.laneA - 14), QPointF(gx - 1, d.laneA - 14), kRed, 1.2, 3, 4);
   DrawArrow(p, QPointF(gx + 8, d.laneA - 14), QPointF(gx + 1, d.laneA - 14), kRed, 1.2, 3, 4);
-  d.SmallText(QRectF(x0, 53, x1 - x0, 12), QStringLiteral("gap 88 bit"), kRed, 8);
+  d.SmallText(QRectF(x0, 53, x1 - x0, 12), QCoreApplication::translate("Artwork", "gap 88 bit"), kRed, 8);
   // Pressure gauge pinned in the red zone.
   const QPointF c(171, 66);
   const qreal r = 18;
@@ -986,12 +987,12 @@ QImage ForwardPressureDiagram() {
   p.drawEllipse(c, 2.5, 2.5);
   DrawArrow(p, QPointF(d.dut.right() + 1, 60), QPointF(c.x() - r - 3, 60), kLane, 1.5, 5, 5);
   d.DrawDutPort(60, false);
-  d.SmallText(QRectF(150, 72, 44, 11), QStringLiteral("load"), kInkSoft);
+  d.SmallText(QRectF(150, 72, 44, 11), QCoreApplication::translate("Artwork", "load"), kInkSoft);
   return d.Finish();
 }
 
 QImage AddressLearningDiagram() {
-  Diagram d(QStringLiteral("Address Learning"), 3, 92);
+  Diagram d(QCoreApplication::translate("Artwork", "Address Learning"), 3, 92);
   const qreal x0 = d.LaneStart(), x1 = d.LaneEnd();
   d.Lane(QPointF(x0, d.laneA), QPointF(x1, d.laneA));
   d.Lane(QPointF(x1, d.laneB), QPointF(x0, d.laneB));
@@ -1005,12 +1006,12 @@ QImage AddressLearningDiagram() {
   DrawArrow(d.p, QPointF(d.dut.right() + 1, 60), QPointF(table.left() - 1, 60), kGreen, 1.5, 5, 5);
   d.DrawDutPort(60, false);
   DrawMacTable(d, table, 6, 3, 3);
-  d.SmallText(QRectF(140, 91, 60, 11), QStringLiteral("learning"), kGreen);
+  d.SmallText(QRectF(140, 91, 60, 11), QCoreApplication::translate("Artwork", "learning"), kGreen);
   return d.Finish();
 }
 
 QImage AddressCachingDiagram() {
-  Diagram d(QStringLiteral("Address Caching"), 3, 92);
+  Diagram d(QCoreApplication::translate("Artwork", "Address Caching"), 3, 92);
   const qreal x0 = d.LaneStart(), x1 = d.LaneEnd();
   d.Lane(QPointF(x0, d.laneA), QPointF(x1, d.laneA));
   d.Lane(QPointF(x1, d.laneB), QPointF(x0, d.laneB));
@@ -1032,12 +1033,12 @@ QImage AddressCachingDiagram() {
   p.setPen(Qt::NoPen);
   p.setBrush(g);
   p.drawRoundedRect(bar.adjusted(1.5, 1.5, -1.5, -1.5), 1.2, 1.2);
-  d.SmallText(QRectF(140, 91, 60, 11), QStringLiteral("capacity"), kAmberDark);
+  d.SmallText(QRectF(140, 91, 60, 11), QCoreApplication::translate("Artwork", "capacity"), kAmberDark);
   return d.Finish();
 }
 
 QImage CongestionControlDiagram() {
-  Diagram d(QStringLiteral("Congestion Control"), 3, 96);
+  Diagram d(QCoreApplication::translate("Artwork", "Congestion Control"), 3, 96);
   const qreal x0 = d.LaneStart(), x1 = d.LaneEnd();
   // Both tester ports send into the DUT.
   d.Lane(QPointF(x0, d.laneA), QPointF(x1, d.laneA));
@@ -1056,7 +1057,7 @@ QImage CongestionControlDiagram() {
   p.setBrush(kRed);
   p.drawEllipse(QPointF(178, 26), 6, 6);
   DrawText(p, QRectF(172, 20, 12, 12), QStringLiteral("!"), kWhite, 10, QFont::Bold);
-  d.SmallText(QRectF(146, 49, 52, 11), QStringLiteral("congested"), kRed);
+  d.SmallText(QRectF(146, 49, 52, 11), QCoreApplication::translate("Artwork", "congested"), kRed);
   // Uncongested output keeps flowing.
   d.Lane(QPointF(d.dut.right() + 1, yu), QPointF(183, yu));
   d.PortStub(QPointF(190, yu));
@@ -1143,7 +1144,8 @@ void DrawStripButton(QPainter& p, qreal x, ButtonKind kind, ButtonLook look) {
   } else {
     p.drawRoundedRect(QRectF(gx + 0.5, cy - 5.5, 11, 11), 1.5, 1.5);
   }
-  const QString label = kind == ButtonKind::kRun ? QStringLiteral("Run") : QStringLiteral("Stop");
+  const QString label = kind == ButtonKind::kRun ? QCoreApplication::translate("Artwork", "Run")
+                                                  : QCoreApplication::translate("Artwork", "Stop");
   DrawText(p, QRectF(gx + 14, cy - 9, x + kStripButtonWidth - 3 - (gx + 14), 18), label, text, 12,
            QFont::Bold, Qt::AlignCenter);
 }
@@ -1211,7 +1213,7 @@ QImage RenderArtwork(int bitmapId) {
     case 166:
     case 213:
     case 217: return TesterFront(bitmapId);
-    case 176: return TitleBanner(QStringLiteral("Orvix-2889"), QStringLiteral("Chassis Edition"));
+    case 176: return TitleBanner(QStringLiteral("Orvix-2889"), QCoreApplication::translate("Artwork", "Chassis Edition"));
     case 185: return BroadcastLatencyDiagram();
     case 186: return ForwardPressureDiagram();
     case 187: return AddressLearningDiagram();

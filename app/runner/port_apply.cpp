@@ -103,7 +103,9 @@ void PrepareQuickSetup(CQuickSetup& dialog, const QString& modelText) {
   // Duplex and auto-negotiation follow the speed now selected, whatever the
   // dialog showed when it was closed.
   dialog.OnSelChangeSpeed();
-  const int autoIndex = autoNegotiate->findText(QStringLiteral("Auto"));
+  // The items carry their English values; the text is the language's.
+  int autoIndex = autoNegotiate->findData(QStringLiteral("Auto"));
+  if (autoIndex < 0) autoIndex = autoNegotiate->findText(QStringLiteral("Auto"));
   if (autoIndex >= 0) autoNegotiate->setCurrentIndex(autoIndex);
   if (modelText == kModel301) {
     speed->setEnabled(true);

@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -196,7 +197,9 @@ QWidget* MyCugDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem
     return QStyledItemDelegate::createEditor(parent, option, index);
   }
   auto* combo = new QComboBox(parent);
-  combo->addItems(index.data(MyCug::LabelRole).toString().split(u'\n', Qt::SkipEmptyParts));
+  // Each choice shows in the current language and carries its English value.
+  for (const QString& value : index.data(MyCug::LabelRole).toString().split(u'\n', Qt::SkipEmptyParts))
+    combo->addItem(displayText(value, QLocale()), value);
   auto* self = const_cast<MyCugDelegate*>(this);
   connect(combo, &QComboBox::activated, self, [self, combo](int) {
     emit self->commitData(combo);
@@ -207,7 +210,7 @@ QWidget* MyCugDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem
 
 void MyCugDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
   if (auto* combo = qobject_cast<QComboBox*>(editor)) {
-    combo->setCurrentIndex(combo->findText(index.data(Qt::DisplayRole).toString()));
+    combo->setCurrentIndex(combo->findData(index.data(Qt::DisplayRole).toString()));
     return;
   }
   QStyledItemDelegate::setEditorData(editor, index);
@@ -217,11 +220,18 @@ void MyCugDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
                                  const QModelIndex& index) const {
   if (auto* combo = qobject_cast<QComboBox*>(editor)) {
     if (combo->currentIndex() >= 0) {
-      grid_->ApplyDropListSelection(index.column(), index.row(), combo->currentText());
+      grid_->ApplyDropListSelection(index.column(), index.row(), combo->currentData().toString());
     }
     return;
   }
   QStyledItemDelegate::setModelData(editor, model, index);
+}
+
+QString MyCugDelegate::displayText(const QVariant& value, const QLocale& locale) const {
+  const QString text = QStyledItemDelegate::displayText(value, locale);
+  const char* context = grid_->ValueContext();
+  if (context == nullptr || value.typeId() != QMetaType::QString || text.isEmpty()) return text;
+  return QCoreApplication::translate(context, text.toUtf8().constData());
 }
 
 // ---------------------------------------------------------------------------
@@ -761,6 +771,14 @@ const QPixmap& CPictureCtrlT::Picture() const {
 QSize CPictureCtrlT::sizeHint() const {
   const QPixmap& picture = Picture();
   return picture.isNull() ? QLabel::sizeHint() : picture.size();
+}
+
+void CPictureCtrlT::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) {
+    pictureId_ = -1;
+    update();
+  }
+  QLabel::changeEvent(event);
 }
 
 void CPictureCtrlT::paintEvent(QPaintEvent* event) {

@@ -155,6 +155,9 @@ class MyCugDelegate : public QStyledItemDelegate {
   void setEditorData(QWidget* editor, const QModelIndex& index) const override;
   void setModelData(QWidget* editor, QAbstractItemModel* model,
                     const QModelIndex& index) const override;
+  // A cell's text in the current language where the grid has a value
+  // context (`MyCug::SetValueContext`); the cell itself keeps it in English.
+  QString displayText(const QVariant& value, const QLocale& locale) const override;
 
  private:
   MyCug* grid_;
@@ -175,6 +178,13 @@ class MyCug : public QTableWidget {
 
   explicit MyCug(QWidget* parent = nullptr);
   ~MyCug() override;
+
+  // The cells hold their values in English, as the program reads and stores
+  // them; with a context the grid shows each value, and lists each drop-list
+  // choice, as the catalogues translate it in that context. nullptr: as they
+  // stand.
+  void SetValueContext(const char* context) { valueContext_ = context; }
+  const char* ValueContext() const { return valueContext_; }
 
   // Size of the grid.
   void SetNumberCols(int cols);
@@ -278,6 +288,7 @@ class MyCug : public QTableWidget {
   void ApplyDropListSelection(int col, long row, const QString& text);
 
   MyCugDelegate* delegate_;
+  const char* valueContext_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -314,6 +325,8 @@ class CPictureCtrlT : public QLabel {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // Pictures may hold texts: a language change draws them again.
+  void changeEvent(QEvent* event) override;
 
  private:
   const QPixmap& Picture() const;

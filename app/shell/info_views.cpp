@@ -26,6 +26,7 @@
 #include "app_state.h"
 #include "message_box.h"
 #include "string_table.h"
+#include "translation.h"
 
 namespace {
 
@@ -187,7 +188,7 @@ bool FolderIsWritable(const QString& folder) {
 }
 
 QString ChooseFolderWithDialog(QWidget* owner, const QString& start) {
-  return QFileDialog::getExistingDirectory(owner, QStringLiteral("Choose the report folder"),
+  return QFileDialog::getExistingDirectory(owner, TrText("ReportFolder", "Choose the report folder").Text(),
                                            start, QFileDialog::ShowDirsOnly);
 }
 
@@ -206,7 +207,7 @@ QString InfoGridHeading(int row) {
   switch (row) {
     case InfoRow::Model: return Str(3098);
     case InfoRow::Agent: return Str(3099);
-    case InfoRow::SerialNumber: return QStringLiteral("S/N");
+    case InfoRow::SerialNumber: return TrText("InfoGrid", "S/N").Text();
     case InfoRow::MacAddress: return QStringLiteral("MAC");
     case InfoRow::PcbVersion: return QStringLiteral("PCB ") + Str(3104);
     case InfoRow::HardwareVersion: return Str(3100) + QLatin1Char(' ') + Str(3104);
@@ -220,8 +221,13 @@ QString InfoGridHeading(int row) {
 QFont ArialFont(int pixelSize, bool bold) {
   QFont font;
   // Liberation Sans and Arimo have Arial's metrics where Arial is missing.
-  font.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
-                    QStringLiteral("Arimo")});
+  QStringList families = {QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("Arimo")};
+  // Then the faces the program's font draws other scripts with (the
+  // language's script face), so that a Chinese or Japanese text is measured
+  // and drawn with the face made for it, not whatever face Qt falls back on.
+  for (const QString& family : QApplication::font().families())
+    if (!families.contains(family)) families << family;
+  font.setFamilies(families);
   font.setPixelSize(pixelSize);
   font.setBold(bold);
   return font;
@@ -252,8 +258,8 @@ CMainView::CMainView(QWidget* parent)
   chassisBanner_->hide();
 
   WithId(rfcText_, kRfcTextId);
-  rfcText_->setText(QStringLiteral(
-      "Benchmarking methodology for network interconnect devices from RFC-2889 and RFC-2285"));
+  SetTrText(rfcText_, TrText("StartView",
+                             "Benchmarking methodology for network interconnect devices from RFC-2889 and RFC-2285"));
   rfcText_->setWordWrap(true);
   rfcText_->setAlignment(Qt::AlignCenter);
   rfcText_->setAttribute(Qt::WA_TranslucentBackground);
@@ -293,7 +299,7 @@ QString CSystem::Value(int row) const { return InfoValue(m_grid, row); }
 CAbout::CAbout(QWidget* parent)
     : QDialog(parent), m_grid(this), icon_(nullptr), versionLabel_(nullptr) {
   WithId(this, kTemplateId);
-  setWindowTitle(QStringLiteral("About"));
+  SetStrWindowTitle(this, 3111);
   setFont(ArialFont(kDialogFontPixelSize));
   setFixedSize(347, 470);
 
@@ -309,15 +315,14 @@ CAbout::CAbout(QWidget* parent)
   const QFont labelFont = ArialFont(kAboutLabelPixelSize);
   versionLabel_ = MakeLabel(versionGroup, kVersionLabelId,
                             QStringLiteral("Orvix-2889\tv1.0b016"), QRect(54, 10, 250, 18));
-  QLabel* notice1 = MakeLabel(versionGroup, kNoticeLine1Id,
-                              QStringLiteral("Copyright (C) Quelvar Corporation. All rights reserved."),
-                              QRect(54, 28, 250, 32), true);
-  QLabel* notice2 = MakeLabel(versionGroup, kNoticeLine2Id,
-                              QStringLiteral("Unauthorised copying is prohibited."),
-                              QRect(54, 60, 250, 17));
+  QLabel* notice1 = MakeLabel(versionGroup, kNoticeLine1Id, QString(), QRect(54, 28, 250, 32), true);
+  SetTrText(notice1, TrText("About", "Copyright (C) Quelvar Corporation. All rights reserved."));
+  QLabel* notice2 = MakeLabel(versionGroup, kNoticeLine2Id, QString(), QRect(54, 60, 250, 17));
+  SetTrText(notice2, TrText("About", "Unauthorised copying is prohibited."));
   for (QLabel* label : {versionLabel_, notice1, notice2}) label->setFont(labelFont);
 
-  auto* systemGroup = new QGroupBox(QStringLiteral("System Information"), this);
+  auto* systemGroup = new QGroupBox(this);
+  SetStrTitle(systemGroup, 3006);
   WithId(systemGroup, kSystemGroupId);
   systemGroup->setGeometry(15, 87, 311, 336);
   systemGroup->lower();
@@ -353,18 +358,23 @@ struct RequirementRow {
   const char* apiVersion;
 };
 
-constexpr std::array<const char*, 5> kRequirementHeadings = {"Model", "FPGA", "Firmware",
-                                                             "AP Version", "API Version"};
+constexpr std::array<TrKey, 5> kRequirementHeadings = {
+    TrText("SystemRequirements", "Model"), TrText("SystemRequirements", "FPGA"),
+    TrText("SystemRequirements", "Firmware"), TrText("SystemRequirements", "AP Version"),
+    TrText("SystemRequirements", "API Version")};
 constexpr std::array<RequirementRow, 3> kRequirementRows = {{
     {"ZyTarn-801", "v1.1b034", "v0.9b013", "v1.0b016", "v1.0b006"},
     {"ZyTarn-301", "v2.0b003", "v0.9b010", "v1.0b016", "v1.0b006"},
     {"ZyTarn-101", "v2.0b002", "v0.9b012", "v1.0b016", "v1.0b006"},
 }};
 
-const char kPlatformRequirements[] =
+// %1: the command that grants the capture rights, as the install help
+// gives it.
+constexpr TrKey kPlatformRequirements = TrText("SystemRequirements",
     "Operating system: Debian 12 or newer, 64-bit (amd64)\n"
     "Libraries: Qt 6, libpcap (package libpcap0.8)\n"
-    "Capture rights: cap_net_raw (no root needed)\n"
+    "Capture rights: cap_net_raw (no root needed):\n"
+    "    %1\n"
     "Processor: x86-64, 2 GHz or faster\n"
     "Memory: 2 GB or more\n"
     "Disk space: 200 MB free for the program and reports\n"
@@ -372,25 +382,32 @@ const char kPlatformRequirements[] =
     "Display: 1024 x 768 or larger\n"
     "Desktop: an X11 or Wayland session\n"
     "\n"
-    "Instrument requirements:";
+    "Instrument requirements:");
 
 }  // namespace
 
 CSystemRequirement::CSystemRequirement(QWidget* parent) : QDialog(parent), m_grid(this) {
   WithId(this, kTemplateId);
-  setWindowTitle(QStringLiteral("System Requirements"));
+  SetTrWindowTitle(this, TrText("SystemRequirements", "System Requirements"));
   setFont(ArialFont(kDialogFontPixelSize));
-  setFixedSize(460, 318);
+  // A line more than the platform's list had: the capture rights' command.
+  constexpr int kCommandLine = 17;
+  setFixedSize(460, 318 + kCommandLine);
 
-  MakeLabel(this, kTextId, QString::fromUtf8(kPlatformRequirements), QRect(12, 10, 436, 186),
-            true);
-  QLabel* chassisVersion = MakeLabel(this, kChassisVersionId, QString(), QRect(12, 198, 360, 18));
+  QLabel* requirements = MakeLabel(this, kTextId, QString(), QRect(12, 10, 436, 186 + kCommandLine), true);
+  const QString command = CDisDetect_Msg::CaptureRightsCommand(QCoreApplication::applicationFilePath());
+  OnLanguageChange(requirements, [requirements, command] {
+    requirements->setText(kPlatformRequirements.Text().arg(command));
+  });
+  QLabel* chassisVersion =
+      MakeLabel(this, kChassisVersionId, QString(), QRect(12, 198 + kCommandLine, 360, 18));
   chassisVersion->hide();
-  QPushButton* ok = MakeButton(this, kOkId, QStringLiteral("OK"), QRect(378, 279, 70, 26));
+  QPushButton* ok = MakeButton(this, kOkId, QString(), QRect(378, 279 + kCommandLine, 70, 26));
+  SetStrText(ok, 3128);
   connect(ok, &QPushButton::clicked, this, &CSystemRequirement::OnOK);
 
-  const QFrame* frame = MakeFrame(this, kFrameId, QRect(12, 221, 366, 86));
-  PlaceGridInFrame(m_grid, *frame, kGridId, 26, 225);
+  const QFrame* frame = MakeFrame(this, kFrameId, QRect(12, 221 + kCommandLine, 366, 86));
+  PlaceGridInFrame(m_grid, *frame, kGridId, 26, 225 + kCommandLine);
 
   m_grid.SetNumberCols(int(kRequirementHeadings.size()));
   m_grid.SetNumberRows(long(kRequirementRows.size()));
@@ -402,10 +419,12 @@ CSystemRequirement::CSystemRequirement(QWidget* parent) : QDialog(parent), m_gri
   m_grid.SetColWidth(1, 58);
 
   const QColor headingColour(kHeadingColour);
-  for (int col = 0; col < int(kRequirementHeadings.size()); ++col) {
-    m_grid.QuickSetText(col, -1, QString::fromLatin1(kRequirementHeadings[col]));
-    m_grid.QuickSetBackColor(col, -1, headingColour);
-  }
+  for (int col = 0; col < int(kRequirementHeadings.size()); ++col) m_grid.QuickSetBackColor(col, -1, headingColour);
+  OnLanguageChange(&m_grid, [this] {
+    for (int col = 0; col < int(kRequirementHeadings.size()); ++col)
+      m_grid.QuickSetText(col, -1, kRequirementHeadings[size_t(col)].Text());
+    FitGridFont(m_grid, ArialFont(kDialogFontPixelSize));
+  });
   const QColor modelColour(kModelColour);
   for (int row = 0; row < int(kRequirementRows.size()); ++row) {
     const RequirementRow& r = kRequirementRows[row];
@@ -542,27 +561,30 @@ void CAutoSavePath::closeEvent(QCloseEvent* event) {
 
 CDisDetect_Msg::CDisDetect_Msg(QWidget* parent) : QDialog(parent) {
   WithId(this, kTemplateId);
+  // The main window gives the prompt the program's title before it shows it.
   setWindowTitle(QStringLiteral("Message"));
   setFont(ArialFont(kDialogFontPixelSize));
   setFixedSize(602, 156);
   setModal(false);
 
-  MakeLabel(this, kQuestionId,
-            QStringLiteral("Orvix-2889 cannot detect your ZyTarn-100/300/801 series!\n"
-                           "Would you like to run Orvix-2889 under Demo mode (for Demo purpose "
-                           "only) instead?"),
-            QRect(14, 10, 574, 34), true);
-  MakeLabel(this, kHintId,
-            QStringLiteral("If your system cannot detect the ZyTarn device even though it is "
-                           "properly connected to the system, libpcap or the capture rights may "
-                           "be missing: please press the \"Install libpcap...\" button and restart "
-                           "this application after the installation is complete."),
-            QRect(14, 50, 574, 60), true);
+  QLabel* question = MakeLabel(this, kQuestionId, QString(), QRect(14, 10, 574, 34), true);
+  SetTrText(question, TrText("NotDetected",
+                             "Orvix-2889 cannot detect your ZyTarn-100/300/801 series!\n"
+                             "Would you like to run Orvix-2889 under Demo mode (for Demo purpose "
+                             "only) instead?"));
+  QLabel* hint = MakeLabel(this, kHintId, QString(), QRect(14, 50, 574, 60), true);
+  SetTrText(hint, TrText("NotDetected",
+                         "If your system cannot detect the ZyTarn device even though it is "
+                         "properly connected to the system, libpcap or the capture rights may "
+                         "be missing: please press the \"Install libpcap...\" button and restart "
+                         "this application after the installation is complete."));
 
-  QPushButton* help = MakeButton(this, kInstallHelpId, QStringLiteral("Install libpcap..."),
-                                 QRect(14, 120, 140, 26));
-  QPushButton* yes = MakeButton(this, kYesId, QStringLiteral("&Yes"), QRect(420, 120, 80, 26));
-  QPushButton* no = MakeButton(this, kNoId, QStringLiteral("&No"), QRect(508, 120, 80, 26));
+  QPushButton* help = MakeButton(this, kInstallHelpId, QString(), QRect(14, 120, 140, 26));
+  SetTrText(help, TrText("NotDetected", "Install libpcap..."));
+  QPushButton* yes = MakeButton(this, kYesId, QString(), QRect(420, 120, 80, 26));
+  SetTrText(yes, TrText("NotDetected", "&Yes"));
+  QPushButton* no = MakeButton(this, kNoId, QString(), QRect(508, 120, 80, 26));
+  SetTrText(no, TrText("NotDetected", "&No"));
   connect(yes, &QPushButton::clicked, this, &CDisDetect_Msg::OnYes);
   connect(no, &QPushButton::clicked, this, &CDisDetect_Msg::OnNo);
   connect(help, &QPushButton::clicked, this, &CDisDetect_Msg::OnInstallHelp);
@@ -587,16 +609,21 @@ void CDisDetect_Msg::OnInstallHelp() {
               appState().titleText, MessageKind::Information);
 }
 
+QString CDisDetect_Msg::CaptureRightsCommand(const QString& programPath) {
+  return QStringLiteral("sudo setcap cap_net_raw+ep ") + ShellWord(programPath);
+}
+
 QString CDisDetect_Msg::InstallHelpText(const QString& programPath) {
-  return QStringLiteral(
-             "Orvix-2889 reaches the tester through libpcap and needs the rights to capture "
-             "and send raw Ethernet frames.\n\n"
-             "1. Install libpcap:\n"
-             "    sudo apt install libpcap0.8\n\n"
-             "2. Grant the capture rights to the program:\n"
-             "    sudo setcap cap_net_raw+ep %1\n\n"
-             "Then start Orvix-2889 again.")
-      .arg(ShellWord(programPath));
+  return TrText("NotDetected",
+                "Orvix-2889 reaches the tester through libpcap and needs the rights to capture "
+                "and send raw Ethernet frames.\n\n"
+                "1. Install libpcap:\n"
+                "    sudo apt install libpcap0.8\n\n"
+                "2. Grant the capture rights to the program:\n"
+                "    %1\n\n"
+                "Then start Orvix-2889 again.")
+      .Text()
+      .arg(CaptureRightsCommand(programPath));
 }
 
 void CDisDetect_Msg::reject() {}

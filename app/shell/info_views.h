@@ -249,6 +249,9 @@ class CDisDetect_Msg : public QDialog {
   // The instructions that `OnInstallHelp` shows for the program at
   // `programPath`.
   static QString InstallHelpText(const QString& programPath);
+  // The command that grants the program at `programPath` its capture rights,
+  // as the install help and System Requirements give it.
+  static QString CaptureRightsCommand(const QString& programPath);
 
  public slots:
   // Escape must not answer the prompt.

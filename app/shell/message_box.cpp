@@ -2,11 +2,17 @@
 
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSpacerItem>
+
+#include <algorithm>
 
 #include "app_state.h"
 #include "string_table.h"
+#include "text_fitting.h"
 
 namespace {
 
@@ -31,10 +37,29 @@ void KeepCaptionWhole(QMessageBox& box) {
                 grid->columnCount());
 }
 
+// The width below which a message box draws its text without wrapping it
+// itself (Qt wraps beyond half the screen, at most 500 pixels), less the
+// icon and the margins.
+int UnwrappedTextWidth(const QMessageBox& box) {
+  const QScreen* screen = box.screen() ? box.screen() : QGuiApplication::primaryScreen();
+  const int screenWidth = screen ? screen->availableGeometry().width() : 1024;
+  constexpr int kIconAndMargins = 110;
+  return std::max(200, std::min(screenWidth / 2, 500) - kIconAndMargins);
+}
+
+// Qt would break a Chinese or Japanese text between any two letters
+// (「いい」「え」): the box gets the text already broken between words, in
+// lines it need not break again.
+void SetTextBrokenBetweenWords(QMessageBox& box, const QString& text) {
+  box.setText(text);
+  const auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  box.setText(BreakBetweenWords(label ? label->font() : box.font(), UnwrappedTextWidth(box), text));
+}
+
 int ShowWithQt(const MessageRequest& request) {
   QMessageBox box(request.parent);
   box.setWindowTitle(request.caption);
-  box.setText(request.text);
+  SetTextBrokenBetweenWords(box, request.text);
   switch (request.kind) {
     case MessageKind::Information: box.setIcon(QMessageBox::Information); break;
     case MessageKind::Warning: box.setIcon(QMessageBox::Warning); break;

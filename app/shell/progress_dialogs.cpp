@@ -13,9 +13,11 @@
 #include <chrono>
 #include <thread>
 
+#include "translation.h"
+
 namespace {
 
-constexpr char kWaitingText[] = "Waiting for all processes ending";
+constexpr TrKey kWaitingText = TrText("Progress", "Waiting for all processes ending");
 
 QProgressBar* MakeProgressBar(QWidget* parent, int id) {
   auto* bar = new QProgressBar(parent);
@@ -64,7 +66,8 @@ CProcess::CProcess(QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus) {
   setObjectName(QStringLiteral("CProcess"));
   QFrame* panel = MakePanel(this);
-  label_ = MakeLabel(panel, kLabelId, QStringLiteral("Progress ...."));
+  label_ = MakeLabel(panel, kLabelId, QString());
+  SetTrText(label_, TrText("Progress", "Progress ...."));
   m_progressBar = MakeProgressBar(panel, kProgressBarId);
 
   auto* layout = new QHBoxLayout(panel);
@@ -84,7 +87,8 @@ CWaitConnect::CWaitConnect(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint) {
   setObjectName(QStringLiteral("CWaitConnect"));
   setWindowTitle(QStringLiteral("Pelvane-2889-Tq"));
-  label_ = MakeLabel(this, kLabelId, QStringLiteral("Detecting Zyloom System..."));
+  label_ = MakeLabel(this, kLabelId, QString());
+  SetTrText(label_, TrText("Progress", "Detecting Zyloom System..."));
   m_progressBar = MakeProgressBar(this, kProgressBarId);
 
   auto* layout = new QVBoxLayout(this);
@@ -130,7 +134,7 @@ void CWaitForStop::StopDotTimer() { dotTimer_->stop(); }
 bool CWaitForStop::DotTimerActive() const { return dotTimer_->isActive(); }
 
 QString CWaitForStop::DottedText(int dots) {
-  return QLatin1String(kWaitingText) + QString(qMax(dots, 0), QLatin1Char('.'));
+  return kWaitingText.Text() + QString(qMax(dots, 0), QLatin1Char('.'));
 }
 
 void CWaitForStop::OnTimer(int timerId) {

@@ -98,7 +98,11 @@ CForeword::CForeword(QWidget* parent) : QWidget(parent) {
     }
   }
   stopAction_->setChecked(true);
-  OnLanguageChange(this, [this] { RelabelToolTips(); });
+  // The button pictures carry their labels too.
+  OnLanguageChange(this, [this] {
+    RelabelToolTips();
+    if (currentBitmapId_ != 0) ShowImageStrip(currentBitmapId_);
+  });
 
   connect(runAction_, &QAction::triggered, this, &CForeword::OnRun);
   connect(stopAction_, &QAction::triggered, this, &CForeword::OnStop);

@@ -10,9 +10,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QStringList>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionGroupBox>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QWidget>
 
@@ -414,6 +416,58 @@ void FitChildTexts(QWidget* window, int naturalPixelSize) {
       control->setProperty(kFittedFont, true);
     }
   }
+}
+
+namespace {
+
+// A break at a blank or a punctuation mark, or before an opening bracket:
+// where a sentence pauses. A break only at a change of script (before a
+// kanji word) is taken only where a line has no such place.
+bool IsPause(const QString& text, qsizetype at) {
+  const QChar before = text[at - 1];
+  if (at >= text.size()) return true;
+  const QChar after = text[at];
+  return before.isSpace() || after.isSpace() || before.isPunct() || after == QLatin1Char('[') ||
+         after == QLatin1Char('(') || after == QChar(0x300C) || after == QChar(0xFF08);
+}
+
+}  // namespace
+
+QString BreakBetweenWords(const QFont& font, int width, const QString& text) {
+  if (std::none_of(text.cbegin(), text.cend(), IsCjkLetter)) return text;
+  const QFontMetrics metrics(font);
+  QStringList lines;
+  for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+    // The places the line-breaking rules allow, less those inside a word.
+    std::vector<qsizetype> breaks;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, paragraph);
+    for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary())
+      if (at >= paragraph.size() || MayBreakBetween(paragraph[at - 1], paragraph[at])) breaks.push_back(at);
+    if (breaks.empty() || breaks.back() != paragraph.size()) breaks.push_back(paragraph.size());
+    qsizetype start = 0;
+    auto lineOf = [&](qsizetype end) {
+      QString line = paragraph.mid(start, end - start);
+      while (line.endsWith(QLatin1Char(' '))) line.chop(1);
+      return line;
+    };
+    if (paragraph.isEmpty()) lines << QString();
+    while (start < paragraph.size()) {
+      qsizetype pause = -1, any = -1, first = -1;
+      for (const qsizetype at : breaks) {
+        if (at <= start) continue;
+        if (first < 0) first = at;
+        if (metrics.horizontalAdvance(lineOf(at)) > width) break;
+        any = at;
+        if (IsPause(paragraph, at)) pause = at;
+      }
+      // A word wider than the line keeps its own line whole.
+      const qsizetype stop = any == paragraph.size() ? any : pause > 0 ? pause : any > 0 ? any : first;
+      lines << lineOf(stop);
+      start = stop;
+      while (start < paragraph.size() && paragraph[start] == QLatin1Char(' ')) ++start;
+    }
+  }
+  return lines.join(QLatin1Char('\n'));
 }
 
 QString LabelLines(QString text) {

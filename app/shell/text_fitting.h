@@ -15,6 +15,8 @@
 
 #include <QString>
 
+class QFont;
+
 class QLineEdit;
 class QWidget;
 
@@ -30,6 +32,14 @@ void FitChildTexts(QWidget* window, int naturalPixelSize);
 
 // The longest value `edit` must show whole; the fitting keeps it readable.
 void SetWidestValue(QLineEdit* edit, const QString& widest);
+
+// `text` broken into lines no wider than `width` in `font`, for a window
+// that would break its lines itself (a message box): a Chinese or Japanese
+// text breaks only between words, at the places the label rule above
+// allows; a word wider than `width` stays whole on its own line. The text's
+// own line breaks stay; a text without Chinese or Japanese letters is
+// returned as it is (Qt breaks it between words already).
+QString BreakBetweenWords(const QFont& font, int width, const QString& text);
 
 // A window text as a label shows it: a carriage return, alone or before a
 // line feed, breaks the line like a line feed (Qt would draw it as a blank).

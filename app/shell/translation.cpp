@@ -17,6 +17,7 @@
 
 #include <vector>
 
+#include "string_table.h"
 #include "text_fitting.h"
 
 namespace {
@@ -71,6 +72,22 @@ void SetTrWindowTitle(QWidget* window, TrKey text) {
   OnLanguageChange(window, [window, text] { window->setWindowTitle(text.Text()); });
 }
 
+void SetStrText(QLabel* label, int id, const QString& suffix) {
+  OnLanguageChange(label, [label, id, suffix] { label->setText(LabelLines(Str(id) + suffix)); });
+}
+
+void SetStrText(QAbstractButton* button, int id, const QString& suffix) {
+  OnLanguageChange(button, [button, id, suffix] { button->setText(Str(id) + suffix); });
+}
+
+void SetStrTitle(QGroupBox* group, int id, const QString& suffix) {
+  OnLanguageChange(group, [group, id, suffix] { group->setTitle(Str(id) + suffix); });
+}
+
+void SetStrWindowTitle(QWidget* window, int id, const QString& suffix) {
+  OnLanguageChange(window, [window, id, suffix] { window->setWindowTitle(Str(id) + suffix); });
+}
+
 void SetTrText(QAction* action, QWidget* owner, TrKey text) {
   QPointer<QAction> guarded(action);
   OnLanguageChange(owner, [guarded, text] {
@@ -90,6 +107,30 @@ void SetTrItems(QComboBox* combo, std::initializer_list<TrKey> items) {
     }
     if (current >= 0) combo->setCurrentIndex(current);
   });
+}
+
+void SetValueItems(QComboBox* combo, const char* context, const QStringList& values) {
+  const char* const kContextProperty = "orvixValueContext";
+  const bool following = combo->property(kContextProperty).isValid();
+  combo->setProperty(kContextProperty, QByteArray(context));
+  combo->clear();
+  for (const QString& value : values)
+    combo->addItem(QCoreApplication::translate(context, value.toUtf8().constData()), value);
+  if (following) return;
+  OnLanguageChange(combo, [combo, kContextProperty] {
+    const QByteArray itemContext = combo->property(kContextProperty).toByteArray();
+    const QSignalBlocker block(combo);
+    for (int i = 0; i < combo->count(); ++i) {
+      const QString value = combo->itemData(i).toString();
+      if (!value.isEmpty())
+        combo->setItemText(i, QCoreApplication::translate(itemContext.constData(), value.toUtf8().constData()));
+    }
+  });
+}
+
+QString CurrentValue(const QComboBox* combo) {
+  const QVariant value = combo->currentData();
+  return value.isValid() ? value.toString() : combo->currentText();
 }
 
 void RelabelAllWindows() {

@@ -30,6 +30,7 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <initializer_list>
@@ -60,11 +61,24 @@ void SetTrText(QLabel* label, TrKey text);
 void SetTrText(QAbstractButton* button, TrKey text);
 void SetTrTitle(QGroupBox* group, TrKey text);
 void SetTrWindowTitle(QWidget* window, TrKey text);
+// The same for a numbered text of the string table, `Str(id)` + `suffix`.
+void SetStrText(QLabel* label, int id, const QString& suffix = {});
+void SetStrText(QAbstractButton* button, int id, const QString& suffix = {});
+void SetStrTitle(QGroupBox* group, int id, const QString& suffix = {});
+void SetStrWindowTitle(QWidget* window, int id, const QString& suffix = {});
 // `owner` carries the relabelling of an action, which receives no events.
 void SetTrText(QAction* action, QWidget* owner, TrKey text);
 // The items of a combo box, in order; the current index stays and no
 // index-change signal is sent on a relabel.
 void SetTrItems(QComboBox* combo, std::initializer_list<TrKey> items);
+
+// A combo box of values that the program reads and stores in English: each
+// item shows `value` as the catalogues translate it in `context` and carries
+// the English value as its data. Replaces the items; the items follow each
+// language change.
+void SetValueItems(QComboBox* combo, const char* context, const QStringList& values);
+// The English value of the current item (its text where it has no data).
+QString CurrentValue(const QComboBox* combo);
 
 // Sends QEvent::LanguageChange to every window now (the language command
 // calls this once both text sources have changed).

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app_state.h"
+#include "port_config.h"
 #include "spin_edit.h"
 #include "string_table.h"
 
@@ -97,7 +98,8 @@ void AddressPageBase::AddSharedControls() {
 
   // The monitor port follows the direction of the tab host; the user cannot
   // choose it here.
-  AddCombo(kMonitorPortCombo, {QStringLiteral("Port A"), QStringLiteral("Port B")}, 1)->setEnabled(false);
+  AddValueCombo(kMonitorPortCombo, kPortValueContext, {QStringLiteral("Port A"), QStringLiteral("Port B")}, 1)
+      ->setEnabled(false);
   AddCheck(kBiDirectionCheck, PageText(3034, QStringLiteral("Bi-Direction")));
 
   // The pairs are put in by the chassis reservation and the configuration

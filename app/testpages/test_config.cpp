@@ -19,6 +19,7 @@
 #include "app_state.h"
 #include "controls.h"
 #include "records.h"
+#include "translation.h"
 
 namespace {
 
@@ -157,10 +158,12 @@ CTestConfig::CTestConfig(QWidget* parent)
   pairSources_ = MakeHiddenList(this, kPairSourceList);
   pairDestinations_ = MakeHiddenList(this, kPairDestinationList);
   pairLines_ = MakeHiddenList(this, kPairLineList);
-  const std::pair<int, const char*> labels[3] = {
-      {kPairSourceLabel, "Source Ports"}, {kPairDestinationLabel, "Destination Ports"}, {kPairLineLabel, "Test Port Pair"}};
+  const std::pair<int, TrKey> labels[3] = {{kPairSourceLabel, TrText("TestPages", "Source Ports")},
+                                            {kPairDestinationLabel, TrText("TestPages", "Destination Ports")},
+                                            {kPairLineLabel, TrText("TestPages", "Test Port Pair")}};
   for (size_t i = 0; i < 3; ++i) {
-    pairLabels_[i] = WithId(new QLabel(QString::fromLatin1(labels[i].second), this), labels[i].first);
+    pairLabels_[i] = WithId(new QLabel(this), labels[i].first);
+    SetTrText(pairLabels_[i], labels[i].second);
     pairLabels_[i]->hide();
   }
   addPair_ = WithId(new QPushButton(QStringLiteral(">"), this), kAddPairButton);
@@ -171,10 +174,14 @@ CTestConfig::CTestConfig(QWidget* parent)
     button->hide();
   }
 
-  loadSavedAction_ = new QAction(QStringLiteral("Load Saved Configuration"), this);
+  loadSavedAction_ = new QAction(this);
   loadSavedAction_->setObjectName(QString::number(kCmdLoadSavedConfiguration));
   loadSavedAction_->setData(kCmdLoadSavedConfiguration);
-  loadSavedAction_->setToolTip(QStringLiteral("Load Saved Configuration"));
+  OnLanguageChange(this, [this] {
+    const QString text = TrText("TestPages", "Load Saved Configuration").Text();
+    loadSavedAction_->setText(text);
+    loadSavedAction_->setToolTip(text);
+  });
   addAction(loadSavedAction_);
   connect(loadSavedAction_, &QAction::triggered, this, &CTestConfig::OnLoadSavedConfiguration);
 

@@ -86,7 +86,7 @@ void CTestPage1::OnInitDialog() {
   AddCheck(kUnderSizeCheck, Str(3030), true);
   AddCheck(kAlignmentErrorCheck, Str(3032));
   AddCheck(kOverSizeCheck, Str(3029));
-  AddCheck(kDribbleBitsCheck, QStringLiteral("Dribble Bits"));
+  AddCheck(kDribbleBitsCheck, TrText("TestPages", "Dribble Bits"));
 
   // Load.
   AddGroup(kLoadGroup, Str(3001));

@@ -108,7 +108,7 @@ void ForwardingPageBase::BuildParameterControls() {
   line->setFrameShadow(QFrame::Sunken);
   AddLabel(l.frameLossLabel, Str(3048))->setWordWrap(true);
   AddLabel(l.resolutionLabel, Str(3049));
-  AddLabel(l.backoffRateLabel, QStringLiteral("Backoff Rate(%)"));
+  AddLabel(l.backoffRateLabel, TrText("TestPages", "Backoff Rate(%)"));
   AddEdit(FrameLossEdit);
   AddEdit(ResolutionEdit);
   AddEdit(BackoffRateEdit);
@@ -136,8 +136,8 @@ void ForwardingPageBase::BuildMappingControls() {
   auto* add = AddButton(AddPairButton, QStringLiteral(">"));
   auto* remove = AddButton(RemovePairButton, QStringLiteral("<"));
   auto* removeAll = AddButton(RemoveAllPairsButton, QStringLiteral("<<"));
-  auto* admin = AddButton(AdminButton, QStringLiteral("Admin"));
-  auto* reserve = AddButton(ReserveButton, QStringLiteral("Reserve"));
+  auto* admin = AddButton(AdminButton, TrText("TestPages", "Admin"));
+  auto* reserve = AddButton(ReserveButton, TrText("TestPages", "Reserve"));
   auto* combo = AddCombo(MappingCombo, TrafficMappingItems(), 0);
   add->setEnabled(false);
   remove->setEnabled(false);
@@ -155,8 +155,8 @@ void ForwardingPageBase::BuildMappingControls() {
     addTree(MeshTree, 0);
     auto* checkAll = AddButton(CheckAllButton, QStringLiteral("\u2611"));
     auto* uncheckAll = AddButton(UncheckAllButton, QStringLiteral("\u2610"));
-    checkAll->setToolTip(QStringLiteral("Check all ports"));
-    uncheckAll->setToolTip(QStringLiteral("Uncheck all ports"));
+    OnLanguageChange(checkAll, [checkAll] { checkAll->setToolTip(TrText("TestPages", "Check all ports").Text()); });
+    OnLanguageChange(uncheckAll, [uncheckAll] { uncheckAll->setToolTip(TrText("TestPages", "Uncheck all ports").Text()); });
     auto* page2 = qobject_cast<CTestPage2*>(this);
     if (page2) {
       connect(checkAll, &QPushButton::clicked, page2, &CTestPage2::OnClickedCheckAll);

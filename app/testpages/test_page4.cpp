@@ -37,8 +37,8 @@ void CTestPage4::OnInitDialog() {
 
   AddSharedControls();
   AddGroup(kAddressCountGroup, PageText(3062, QStringLiteral(" Number of Addresses ")));
-  AddGroup(kDeviationGroup, QStringLiteral("Acceptable Address Deviation(Packets)"));
-  AddGroup(kApproachingGroup, QStringLiteral("Max. Address Approaching Method"));
+  AddGroup(kDeviationGroup, TrText("TestPages", "Acceptable Address Deviation(Packets)"));
+  AddGroup(kApproachingGroup, TrText("TestPages", "Max. Address Approaching Method"));
   AddLabel(kLearningRateLabel, PageText(3066, QStringLiteral("Learning Rate")));
 
   AddEdit(kAddressInitialEdit, QStringLiteral("8000"));
@@ -51,9 +51,10 @@ void CTestPage4::OnInitDialog() {
   AddIntegerSpin(kAddressMaxSpin, kAddressMaxEdit, 1, 65535);
   AddEdit(kDeviationEdit, QStringLiteral("0"))->setEnabled(false);
   AddIntegerSpin(kDeviationSpin, kDeviationEdit, 0, 10)->setEnabled(false);
-  QCheckBox* resolution = AddCheck(kResolutionCheck, QStringLiteral("  Resolution"));
-  QRadioButton* binarySearch = AddRadio(kBinarySearchRadio, QStringLiteral("Binary Search"));
-  QRadioButton* once = AddRadio(kOnceRadio, QStringLiteral("Once"));
+  QCheckBox* resolution = AddCheck(kResolutionCheck, TrText("TestPages", "  Resolution"));
+  QRadioButton* binarySearch = AddRadio(kBinarySearchRadio, QString());
+  SetStrText(binarySearch, 3045);
+  QRadioButton* once = AddRadio(kOnceRadio, TrText("TestPages", "Once"));
   GroupRadios({kBinarySearchRadio, kOnceRadio});
   binarySearch->setChecked(true);
   connect(resolution, &QCheckBox::clicked, this, &CTestPage4::OnClickedCheckResolution);

@@ -97,8 +97,8 @@ void CTestPage6::OnInitDialog() {
   AddButton(AddPairButton, QStringLiteral(">"))->setEnabled(false);
   AddButton(kRemovePairButton, QStringLiteral("<"))->setEnabled(false);
   AddButton(kRemoveAllPairsButton, QStringLiteral("<<"))->setEnabled(false);
-  AddButton(kAdminButton, QStringLiteral("Admin"));
-  AddButton(kReserveButton, QStringLiteral("Reserve"));
+  AddButton(kAdminButton, TrText("TestPages", "Admin"));
+  AddButton(kReserveButton, TrText("TestPages", "Reserve"));
 
   // Defaults (the wait's spin wrote "0.5").
   SetControlText(DurationEdit, QStringLiteral("1"));

@@ -79,7 +79,7 @@ void CTestPage8::OnInitDialog() {
 
   // Kept for the configuration store only: hidden and disabled for good.
   AddCheck(kBiDirectionCheck, Str(3034));
-  AddLabel(kFixedLabel, QStringLiteral("Fixed"));
+  AddLabel(kFixedLabel, TrText("TestPages", "Fixed"));
   AddEdit(kFixedEdit);
   AddIntegerSpin(kFixedSpin, kFixedEdit, 1, 100);
   for (int id : {kFixedEdit, kFixedSpin}) Control(id)->setEnabled(false);

@@ -147,7 +147,7 @@ QString CTestPageBase::ControlText(int id) const {
   if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text();
   if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
   if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text();
-  if (auto* combo = qobject_cast<QComboBox*>(w)) return combo->currentText();
+  if (auto* combo = qobject_cast<QComboBox*>(w)) return CurrentValue(combo);
   if (auto* group = qobject_cast<QGroupBox*>(w)) return group->title();
   return QString();
 }
@@ -262,6 +262,43 @@ QComboBox* CTestPageBase::AddCombo(int id, const QStringList& items, int selecte
   combo->addItems(items);
   if (!items.isEmpty()) combo->setCurrentIndex(selected);
   Adopt(combo, id);
+  return combo;
+}
+
+QLabel* CTestPageBase::AddLabel(int id, TrKey text) {
+  QLabel* label = AddLabel(id, QString());
+  SetTrText(label, text);
+  return label;
+}
+
+QGroupBox* CTestPageBase::AddGroup(int id, TrKey text) {
+  QGroupBox* group = AddGroup(id, QString());
+  SetTrTitle(group, text);
+  return group;
+}
+
+QCheckBox* CTestPageBase::AddCheck(int id, TrKey text, bool checked) {
+  QCheckBox* check = AddCheck(id, QString(), checked);
+  SetTrText(check, text);
+  return check;
+}
+
+QRadioButton* CTestPageBase::AddRadio(int id, TrKey text) {
+  QRadioButton* radio = AddRadio(id, QString());
+  SetTrText(radio, text);
+  return radio;
+}
+
+QPushButton* CTestPageBase::AddButton(int id, TrKey text) {
+  QPushButton* button = AddButton(id, QString());
+  SetTrText(button, text);
+  return button;
+}
+
+QComboBox* CTestPageBase::AddValueCombo(int id, const char* context, const QStringList& values, int selected) {
+  QComboBox* combo = AddCombo(id);
+  SetValueItems(combo, context, values);
+  if (!values.isEmpty()) combo->setCurrentIndex(selected);
   return combo;
 }
 

@@ -26,6 +26,7 @@
 #include <map>
 #include <vector>
 
+#include "translation.h"
 #include "app_state.h"
 #include "text_fitting.h"
 
@@ -233,6 +234,14 @@ class CTestPageBase : public QDialog {
   QPushButton* AddButton(int id, const QString& text);
   QListWidget* AddList(int id, bool sorted = true);
   QComboBox* AddCombo(int id, const QStringList& items = {}, int selected = 0);
+  // The same with a text that follows the language (translation.h).
+  QLabel* AddLabel(int id, TrKey text);
+  QGroupBox* AddGroup(int id, TrKey text);
+  QCheckBox* AddCheck(int id, TrKey text, bool checked = false);
+  QRadioButton* AddRadio(int id, TrKey text);
+  QPushButton* AddButton(int id, TrKey text);
+  // A combo of values kept in English and shown translated in `context`.
+  QComboBox* AddValueCombo(int id, const char* context, const QStringList& values, int selected = 0);
   // "Custom" 1022 and "Edit..." 1034 (disabled), wired to their handlers.
   // The frame size range: "Starting from", "Stopping at" and "Frame Size
   // Step" with their labels, edits and spins, then "Custom" and "Edit...".

@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStyledItemDelegate>
 #include <QStringList>
 #include <QTabBar>
 #include <QTableView>
@@ -100,7 +101,10 @@ inline void AddModel(std::vector<ShownText>& out, const QString& where, const QA
         if (table && table->isColumnHidden(c)) continue;
         if (tree && tree->isColumnHidden(c)) continue;
         const QModelIndex index = model->index(r, c, parent);
-        Add(out, where, index.data(Qt::DisplayRole).toString());
+        // As the view draws it: a delegate may show the value otherwise.
+        const QVariant value = index.data(Qt::DisplayRole);
+        auto* delegate = qobject_cast<QStyledItemDelegate*>(view->itemDelegateForIndex(index));
+        Add(out, where, delegate && value.isValid() ? delegate->displayText(value, view->locale()) : value.toString());
         if (c == 0 && model->hasChildren(index)) walk(index);
       }
     }
@@ -188,8 +192,11 @@ inline QSet<QString> TextSet(const std::vector<ShownText>& shown) {
 // joined by blanks and signs ("64 bytes", "Port A (MAC)").
 inline bool StaysAsItIs(const QString& text, const QSet<QString>& allowed) {
   if (allowed.contains(text)) return true;
+  // Hexadecimal numbers are values, not words.
+  static const QRegularExpression hex(QStringLiteral("\\b0x[0-9A-Fa-f]+\\b"));
   static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
-  for (auto match = word.globalMatch(text); match.hasNext();)
+  const QString words = QString(text).remove(hex);
+  for (auto match = word.globalMatch(words); match.hasNext();)
     if (!allowed.contains(match.next().captured())) return false;
   return true;
 }

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
@@ -124,6 +126,35 @@ TEST_F(PortConfigTest, EveryColumnStaysWithinTheGridAtEverySize) {
     if (grow.width() == 0) {
       EXPECT_EQ(grid.columnWidth(0), 90);
     }
+  }
+}
+
+// In the program's font the two waiting-time labels read on one line each
+// in English, and a label that does wrap never leaves its colon alone.
+TEST_F(PortConfigTest, WaitingTimeLabelsReadOnOneLineInEnglish) {
+  QFont font(QStringLiteral("Arial"));
+  font.setPixelSize(12);
+  window_.setFont(font);
+  ShowInActiveWindow();
+  page_.PlaceControls(0, 0);
+  QApplication::processEvents();
+  for (const char* text : {"Minimum Waiting Time :", "Media Type Waiting Timeout :"}) {
+    SCOPED_TRACE(text);
+    QLabel* label = nullptr;
+    for (QLabel* candidate : page_.findChildren<QLabel*>())
+      if (candidate->text().simplified() == QString::fromLatin1(text)) label = candidate;
+    ASSERT_NE(label, nullptr);
+    const QFontMetrics metrics(label->font());
+    EXPECT_GE(QFontInfo(label->font()).pixelSize(), 12);
+    EXPECT_LE(metrics.horizontalAdvance(label->text()), label->contentsRect().width()) << label->width();
+    EXPECT_LT(label->contentsRect().height(), 2 * metrics.height());
+    EXPECT_TRUE(label->text().contains(QStringLiteral("\u00A0:"))) << "the colon may stand alone";
+  }
+  // The fields still show their longest value.
+  for (int id : {CPortConfig::kMinimumWaitEdit, CPortConfig::kTimeoutEdit}) {
+    auto* edit = page_.findChild<QLineEdit*>(QString::number(id));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_GE(edit->contentsRect().width() - 4, edit->fontMetrics().horizontalAdvance(QStringLiteral("500")));
   }
 }
 

@@ -334,6 +334,11 @@ TEST(SystemRequirementTest, GridHoldsThreeModelsWithoutSideHeading) {
   EXPECT_FALSE(requirements.contains("cap_net_admin"));
   EXPECT_TRUE(requirements.endsWith("Instrument requirements:"));
   EXPECT_FALSE(requirements.contains("Windows"));
+  // The command that grants the rights, as the install help (and the README)
+  // give it for this program.
+  const QString command = QStringLiteral("sudo setcap cap_net_raw+ep ") + QCoreApplication::applicationFilePath();
+  EXPECT_TRUE(requirements.contains(command)) << requirements.toStdString();
+  EXPECT_TRUE(CDisDetect_Msg::InstallHelpText(QCoreApplication::applicationFilePath()).contains(command));
 
   dialog.show();
   Flush();

@@ -10,12 +10,15 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QTextLayout>
 
 #include <algorithm>
 #include <vector>
 
+#include "message_box.h"
+#include "message_box_probe.h"
 #include "qt_app_environment.h"
 
 namespace {
@@ -240,6 +243,92 @@ TEST(TextFitting, AChineseOrJapaneseLabelBreaksOnlyBetweenWords) {
               QFontMetrics(edit->font()).horizontalAdvance(QStringLiteral("16383")));
     EXPECT_EQ(edit->geometry().right(), 302 + 104 - 1);
   }
+}
+
+// The lines a label draws: its own lines, each wrapped at the label's width
+// when it wraps.
+QStringList DrawnLines(const QLabel& label) {
+  QStringList lines;
+  for (const QString& own : label.text().split(QLatin1Char('\n'))) {
+    if (!label.wordWrap()) {
+      lines << own;
+      continue;
+    }
+    QTextLayout layout(own, label.font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(label.contentsRect().width());
+      lines << own.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    if (own.isEmpty()) lines << QString();
+  }
+  return lines;
+}
+
+// A message box breaks a Chinese or Japanese text only between words, and
+// shows it whole: 「いいえ」 and 「取り消します」 stay on one line. An English
+// text reaches the box as it is.
+TEST(TextFitting, AMessageBoxBreaksChineseAndJapaneseOnlyBetweenWords) {
+  const char16_t* const texts[] = {
+      u"保存していないデータはすべて失われます。\n[はい] をクリックすると保存していないデータを破棄して "
+      u"Orvix-2889 を終了します。[いいえ] をクリックすると取り消します。",
+      u"所有未保存的数据都将丢失！\n单击 [是] 退出 Orvix-2889 并丢失所有未保存的数据，或单击 [否] 取消。",
+      u"保存していない設定はすべて失われます！\n[はい] をクリックすると新しい設定を開始し、保存していないデータはすべて"
+      u"失われます。[いいえ] をクリックすると取り消します。",
+      u"All unsaved data will be lost!\nClick YES to quit Orvix-2889 and lose all your unsaved data, or click NO to "
+      u"cancel.",
+  };
+  const QFont kept = QApplication::font();
+  for (const char16_t* text : texts) {
+    const QString original = QString::fromUtf16(text);
+    SCOPED_TRACE(original.toStdString());
+    // The program's font in each language: Arial and the language's face.
+    const bool japanese = original.contains(QChar(0x3059));
+    QFont font;
+    font.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
+                      japanese ? QStringLiteral("IPAPGothic") : QStringLiteral("WenQuanYi Micro Hei")});
+    font.setPixelSize(12);
+    QApplication::setFont(font);
+    bool inspected = false;
+    const bool seen = testsupport::ProbeMessageBox(
+        [&] { ShowMessage(nullptr, original, QStringLiteral("Orvix-2889 v1.0b016"), MessageKind::Question); },
+        [&](QMessageBox& box) {
+          const auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+          ASSERT_NE(label, nullptr);
+          inspected = true;
+          const QRect room = label->contentsRect();
+          const QRect need = QFontMetrics(label->font())
+                                 .boundingRect(QRect(0, 0, label->wordWrap() ? room.width() : 100000, 100000),
+                                               label->wordWrap() ? int(Qt::TextWordWrap) : 0, label->text());
+          EXPECT_TRUE(need.width() <= room.width() && need.height() <= room.height())
+              << need.width() << "x" << need.height() << " in " << room.width() << "x" << room.height();
+          const QStringList lines = DrawnLines(*label);
+          QString joined = lines.join(QString());
+          EXPECT_EQ(joined.remove(QLatin1Char(' ')), QString(original).remove(QLatin1Char('\n')).remove(QLatin1Char(' ')));
+          for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QString before = lines[i - 1].trimmed(), after = lines[i].trimmed();
+            if (before.isEmpty() || after.isEmpty()) continue;
+            const QChar last = before.back(), first = after.front();
+            const bool inWord = CjkScript(last) != 0 && (CjkScript(last) == CjkScript(first) ||
+                                                          (CjkScript(last) == QChar::Script_Han &&
+                                                           CjkScript(first) == QChar::Script_Hiragana));
+            EXPECT_FALSE(inWord) << "breaks " << before.toStdString() << " / " << after.toStdString();
+          }
+          for (const char16_t* word : {u"[いいえ]", u"取り消します", u"[はい]"})
+            if (original.contains(QString::fromUtf16(word)))
+              EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(),
+                                      [&](const QString& line) { return line.contains(QString::fromUtf16(word)); }))
+                  << QString::fromUtf16(word).toStdString() << " split in\n" << lines.join(QLatin1Char('\n')).toStdString();
+          if (std::none_of(original.cbegin(), original.cend(), [](QChar c) { return CjkScript(c) != 0; }))
+            EXPECT_EQ(label->text(), original);
+        });
+    EXPECT_TRUE(seen && inspected);
+  }
+  QApplication::setFont(kept);
 }
 
 // A carriage return breaks a label's line as the window text means it; with
