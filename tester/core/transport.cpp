@@ -268,8 +268,8 @@ void Transport::ForgetLocked(uint64_t id) {
 
 bool Transport::NeedsFenceLocked(const Signature& signature) const {
   for (auto it = outstanding_.rbegin(); it != outstanding_.rend(); ++it) {
-    if (it->fence) return false;
     if (it->signature == signature) return true;
+    if (it->fence) return false;
   }
   return false;
 }

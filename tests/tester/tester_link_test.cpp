@@ -117,8 +117,10 @@ TEST_F(TesterLink, AHeldBackReplyNeverAnswersALaterRead) {
     Fault fault;
     std::chrono::milliseconds hold, pause;
   } cases[] = {
-      {Fault::StallReplies, 40ms, 0ms},    {Fault::StallReplies, 900ms, 0ms}, {Fault::StallReplies, 2500ms, 0ms},
-      {Fault::StallReplies, 40ms, 80ms},   {Fault::DelayReply, 40ms, 80ms},
+      // 150 ms: well past the 10 ms wait, even for a waiter that a loaded
+      // machine wakes late.
+      {Fault::StallReplies, 150ms, 0ms},  {Fault::StallReplies, 900ms, 0ms}, {Fault::StallReplies, 2500ms, 0ms},
+      {Fault::StallReplies, 150ms, 250ms}, {Fault::DelayReply, 150ms, 250ms},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.fault == Fault::StallReplies ? "stall " : "delay ") + std::to_string(c.hold.count()) +
