@@ -96,12 +96,13 @@ void Check(bool ok, const char* what) {
   if (!ok) Fail(what);
 }
 
-std::atomic<uint8_t> g_sink{0};  // keeps the reads below
+// Reads every byte, as a host would: a copy, which the sanitizer checks as
+// one range (a loop would cost its coverage hooks on every byte).
+uint8_t g_sink[1 << 16];
 
 void Touch(const uint8_t* bytes, size_t length) {
-  uint8_t sum = 0;
-  for (size_t i = 0; i < length; ++i) sum ^= bytes[i];
-  g_sink.store(sum, std::memory_order_relaxed);
+  for (size_t at = 0; at < length; at += sizeof g_sink)
+    std::memcpy(g_sink, bytes + at, std::min(length - at, sizeof g_sink));
 }
 
 // ---- Input ---------------------------------------------------------------------
@@ -202,8 +203,13 @@ class DirectLink final : public zt::PacketIo {
 
 const Bytes* g_routed = nullptr;  // the received frame being handled
 
+int g_host_calls = 0;
+int g_sent_in_input = 0;
+int g_completions = 0;
+
 void HostCallback(const uint8_t* frame, int32_t length, uint32_t, uint32_t) {
   Check(frame != nullptr && length >= 0, "host callback given no frame");
+  ++g_host_calls;
   Touch(frame, size_t(length));
   const bool event = length >= 16 && frame[12] == 0x04 && frame[13] == 0xFF;
   if (!event) return;
@@ -390,6 +396,7 @@ void CheckCompletion(const Bytes& frame, bool nothing_sent) {
                                                g_waiting.first_word);
   if (state != TransportProbe::Wait::Done) return;
   g_completed = true;
+  ++g_completions;
   if (g_wait_kind == 2) Fail("a command whose wait was called off was completed");
   if (!nothing_sent) return;  // an answer to a command the frame made may have done it
   // Only this frame can have completed the command: it is the command's
@@ -436,6 +443,17 @@ void DrainCaptureQueues() {
   ReadCaptureRecords();
 }
 
+// What an input did, for checking seeds: ZT_FRAME_FUZZ_TRACE=1.
+void Trace(const Input& in) {
+  const auto a = zt::HostEntry(0, 2), b = zt::HostEntry(1, 2);
+  std::fprintf(stderr,
+               "  %zu frames: %d commands completed, %zu replies still owed, %d frames sent, %d host calls, "
+               "records %d/%d/%d, DHCP states %d/%d, link %d/%d\n",
+               in.frames.size(), g_completions, TransportProbe::Owed(zt::TheTransport()), g_sent_in_input,
+               g_host_calls, ZyTarn301_CaptureRecordCount(0), ZyTarn301_CaptureRecordCount(1),
+               ZyTarn301_CaptureRecordCount(2), a.dhcpState, b.dhcpState, zt::LinkCode(0), zt::LinkCode(1));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -456,6 +474,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_answers.clear();
   g_answers_made = 0;
   g_reply = {};
+  g_host_calls = g_sent_in_input = g_completions = 0;
   SetUpState(in);
   auto& transport = zt::TheTransport();
   std::vector<Signature> owed;
@@ -479,11 +498,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                              g_waiting.first_word);
     if (!by_command || !TransportProbe::OfferAsCommand(transport, rx)) Route(frame.bytes);
     CheckCompletion(frame.bytes, g_sent == 0);
+    g_sent_in_input += g_sent;
     DeliverAnswers();
     if (frame.flags & kDrainAfter) DrainCaptureQueues();
   }
   DrainCaptureQueues();
   Check(zt::CaptureThreadsRunning() == 0, "a thread of the capture paths was started");
+  static const bool trace = std::getenv("ZT_FRAME_FUZZ_TRACE") != nullptr;
+  if (trace) Trace(in);
   TransportProbe::EndWait(transport);
   return 0;
 }
