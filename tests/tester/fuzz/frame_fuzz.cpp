@@ -66,6 +66,7 @@
 #include "hosts.h"
 #include "library_state.h"
 #include "packet_io.h"
+#include "port_services.h"
 #include "receive_path.h"
 #include "register_shadows.h"
 #include "transport.h"
@@ -179,10 +180,11 @@ class DirectLink final : public zt::PacketIo {
  public:
   bool Send(const uint8_t* frame, size_t length) override {
     ++g_sent;
-    Check(frame != nullptr && length >= 14 && length <= 2048, "a frame sent with a bad length");
+    // Frames out of a port may be jumbo frames (an echo answered in kind).
+    Check(frame != nullptr && length >= 14 && length <= zt::kMaxPortFrameLength, "a frame sent with a bad length");
     Touch(frame, length);
     if (zt::LoadBE16(frame + 12) != zt::kEtherTypeCommand) return true;
-    Check(length >= zt::kMinFrameLength, "a command shorter than a minimum frame");
+    Check(length >= zt::kMinFrameLength && length <= zt::kCommandBufferSize, "a command of a bad length");
     if (g_answers_made >= kMaxAnswersPerInput) return true;  // the tester falls behind
     ++g_answers_made;
     Bytes answer = AnswerOf(frame, length);
