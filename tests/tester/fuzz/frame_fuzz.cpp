@@ -19,7 +19,8 @@
 // Header:
 //   0  bit 0 ZyTarn-801; 1 device ready (counter replies decoded); 2 TAP
 //      mode; 3 tester MAC not yet learnt; 4-5 poll selector 255, 0, 1,
-//      254; 6 Rx streams polled in the extended layout
+//      254; 6 Rx streams polled in the extended layout; 7 the ZyTarn-801's
+//      USB controller answered at start
 //   1  the waiting command: bits 0-1 none, waiting, waiting but called off,
 //      waiting and reading its own replies; 2-3 its kind; 4-5 replies owed
 //      (0-3); 6 no reply copy asked for
@@ -354,6 +355,7 @@ void SetUpState(const Input& in) {
     built_for = int(model_801);
   }
   s.device_ready = f & 2;
+  s.usb_controller_present = f & 0x80;
   s.operating_mode = (f & 4) ? zt::kModeTap : zt::kModePacketGenerator;
   static constexpr uint8_t kSelectors[4] = {255, 0, 1, 254};
   zt::SetPollSelector(kSelectors[(f >> 4) & 3]);

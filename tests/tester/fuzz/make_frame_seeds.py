@@ -23,6 +23,7 @@ from make_receive_seeds import (  # noqa: E402
 
 # Header byte 0.
 MODEL_801, READY, TAP, MAC_UNKNOWN = 1, 2, 4, 8
+USB_CONTROLLER = 0x80
 SELECTOR_A, SELECTOR_B, SELECTOR_NONE = 1 << 4, 2 << 4, 3 << 4
 STREAMS_EXTENDED = 0x40
 # Header byte 1, bits 0-1: the waiting command.
@@ -93,6 +94,9 @@ SEEDS = {
     frames(VERSION, LINK_STATUS, PHY_READ, MEASURED_A, MEASURED_B, VCXO, LINK_DOWN, SYSTEM_ID),
     "identification_before_ready": header(flags=MAC_UNKNOWN, wait=WAITING, command=(0, 2, 0x40000000 | READ)) +
     frames(SYSTEM_ID, EEPROM_MODULE, EEPROM_SERIAL, EEPROM_MAC, EEPROM_DATE, COUNTERS_A),
+    "identification_801_usb": header(flags=USB_CONTROLLER | MAC_UNKNOWN) +
+    frames(pairs((0x40000000 | READ, 0xDD800000), (0x4000000C | READ, 0x00000003)), VERSION,
+           seq_read64(A801, [5] * 42)),
     "counter_blocks": header(flags=READY, wait=WAITING, command=(3, 42, A)) +
     frames(COUNTERS_A, COUNTERS_B, COUNTERS_C0, status_block(0, 3), status_block(1, 0), COUNTER_D),
     "counter_blocks_801": header(flags=READY | MODEL_801, wait=WAITING, command=(3, 42, A801)) +
