@@ -18,7 +18,7 @@ from make_receive_seeds import (  # noqa: E402
     EEPROM_MAC, EEPROM_MODULE, EEPROM_SERIAL, FORGED_CAPTURE_EVENT, FORGED_LINK_EVENT, IGNORED_TYPE, MEASURED_A,
     MEASURED_B, PHY_READ, PORT_B, READ, REGISTER_WRITES, REPLY_FROM_ELSEWHERE, RX_STREAM_WORDS, RX_STREAMS,
     RX_STREAMS_HIGH, SEQ_READ, SEQ_WRITE, SHORT_REPLY, SOLICITATION, SYSTEM_ID, TX_STREAMS, UDP_FOREIGN, VCXO,
-    VERSION, capture_count_reply, notification, pairs, piece, report, seq_read, seq_read64, seq_write, stamped,
+    VERSION, capture_count_reply, eeprom_read, notification, pairs, piece, report, seq_read, seq_read64, seq_write, stamped,
     status_block)
 
 # Header byte 0.
@@ -97,6 +97,11 @@ SEEDS = {
     "identification_801_usb": header(flags=USB_CONTROLLER | MAC_UNKNOWN) +
     frames(pairs((0x40000000 | READ, 0xDD800000), (0x4000000C | READ, 0x00000003)), VERSION,
            seq_read64(A801, [5] * 42)),
+    # Image blocks of the EEPROM read (16 words each): the first, and the
+    # last, which reaches past the last word.
+    "eeprom_image_blocks": header(flags=READY) +
+    frames(eeprom_read(0, list(range(0x100, 0x110))), eeprom_read(112, [0xBEEF] * 16),
+           eeprom_read(120, [0xCAFE] * 16)),
     "counter_blocks": header(flags=READY, wait=WAITING, command=(3, 42, A)) +
     frames(COUNTERS_A, COUNTERS_B, COUNTERS_C0, status_block(0, 3), status_block(1, 0), COUNTER_D),
     "counter_blocks_801": header(flags=READY | MODEL_801, wait=WAITING, command=(3, 42, A801)) +
