@@ -34,10 +34,10 @@
 //   27 hosts: bit 0 host 0 of Port A answers (IPv4, IPv6), 1 host 1 of
 //      Port B, 2 DHCP clients wait on both ports, 3 the router test serves
 //      the WAN DHCP client, 4 a TAP capture mode holds forwarding off;
-//      5-7 Rx stream blocks (1, 2, 4, ...)
+//      5-6 Rx stream blocks (1, 2, 4, or 8: more than there are)
 //
 // Traps, besides the sanitizers: a command answered with a reply of
-// another kind, count or first word, or with an owed reply; a reply copy
+// another kind, count or first word, or one too short for it; a reply copy
 // that is not the frame that completed the command; a wait called off that
 // completes; a received frame handed to the host as a library event; a
 // capture record whose data the host cannot read whole; a thread started.
@@ -359,7 +359,7 @@ void SetUpState(const Input& in) {
   s.operating_mode = (f & 4) ? zt::kModeTap : zt::kModePacketGenerator;
   static constexpr uint8_t kSelectors[4] = {255, 0, 1, 254};
   zt::SetPollSelector(kSelectors[(f >> 4) & 3]);
-  const int blocks = 1 << ((in.h[27] >> 5) % 4);  // 8 is more than the layout has
+  const int blocks = 1 << ((in.h[27] >> 5) & 3);
   for (int port = 0; port < 2; ++port)
     zt::SetRxStreamControl(port, (f & 0x40) ? zt::kRxPollStreams | zt::kRxCodeExtended : zt::kRxCodeOff, blocks);
 
