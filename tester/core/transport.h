@@ -63,6 +63,10 @@ enum class ReplyCheck {
 };
 
 class Transport {
+  // Tests that hand frames to the receive side on their own thread, with
+  // the waiting command and the owed replies set up directly.
+  friend struct TransportProbe;
+
  public:
   using FrameHandler = std::function<void(const RxFrame&)>;
   using ErrorHandler = std::function<void()>;
