@@ -312,13 +312,16 @@ bool g_copy_asked = false;
 bool g_completed = false;
 zt::Reply g_reply;
 
-void BeginWait(const Signature& s, const Input& in) {
+// `like`: the frame whose pair addresses the command's own are (a command
+// made for a frame); none for the header's command, whose are 0.
+void BeginWait(const Signature& s, const Input& in, const Bytes* like = nullptr) {
   g_waiting = s;
   g_completed = false;
   g_copy_asked = !(in.h[1] & 0x40);
   g_reply.length = 0;
   TransportProbe::BeginWait(zt::TheTransport(), s.kind, s.count_byte, s.first_word,
-                            (in.h[1] & 0x40) ? nullptr : &g_reply, g_wait_kind == 2);
+                            (in.h[1] & 0x40) ? nullptr : &g_reply, g_wait_kind == 2, like ? like->data() : nullptr,
+                            like ? like->size() : 0);
 }
 
 // A library start and what the connection would have learnt, without a
@@ -371,8 +374,8 @@ void SetUpState(const Input& in) {
   const Signature waiting{uint8_t((in.h[1] >> 2) & 3), in.h[2], zt::LoadBE32(&in.h[3])};
   for (int i = 0; i < owed; ++i) {
     const Signature o = in.SignatureAt(7 + 6 * size_t(i));
-    // A command held back for an owed reply waits for it in real time; the
-    // waiting command is one that was let go.
+    // A command of an owed signature goes out behind a fence, which the
+    // harness does not send: the waiting command is one whose reply came.
     if (g_wait_kind != 0 && o == waiting) continue;
     // The same for the write that a measured value's decoder makes.
     if (o == Signature{zt::ZT3_KindPairs, 1, 0x400000DC}) continue;
@@ -487,12 +490,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const Frame& frame : in.frames) {
     if ((frame.flags & kNewCommand) && frame.bytes.size() >= 20) {
       // The last command returns; the next one waits, of this frame's
-      // signature unless one of that signature is owed (it would wait for
-      // the owed reply first).
+      // signature unless one of that signature is owed (it would go out
+      // behind a fence).
+      // A command that was not answered leaves its reply owed.
+      if (g_wait_kind != 0 && g_wait_kind != 2 && !TransportProbe::EndWait(transport)) owed.push_back(g_waiting);
       TransportProbe::EndWait(transport);
       const Signature next = SignatureOf(frame.bytes);
       g_wait_kind = Owed(next, owed) || next.kind > 3 ? 0 : (in.h[1] & 3) == 3 ? 3 : 1;
-      if (g_wait_kind) BeginWait(next, in);
+      if (g_wait_kind) BeginWait(next, in, &frame.bytes);
     }
     g_sent = 0;
     const zt::RxFrame rx{frame.bytes.data(), frame.bytes.size(), 1, 2};
