@@ -118,6 +118,7 @@ const char* FaultName(Fault fault) {
   switch (fault) {
     case Fault::DropReply: return "dropped";
     case Fault::DelayReply: return "delayed";
+    case Fault::StallReplies: return "stalled";
     case Fault::ShortReply: return "cut short";
     case Fault::MalformedReply: return "malformed";
     case Fault::ForeignReply: return "sent from a foreign address";
@@ -206,6 +207,8 @@ struct Emulator::Impl {
   // Owned by the I/O thread while it runs.
   std::priority_queue<DelayedReply, std::vector<DelayedReply>, DueLater> delayed;
   uint64_t delayed_sequence = 0;
+  // While a stall lasts, every reply waits for its end, in order.
+  Clock::time_point stall_until{};
   std::vector<uint8_t> receive_buffer;
   MacAddress notification_destination = kBroadcastMac;
   std::array<PortMedia, kPortCount> reported_media{};
@@ -327,6 +330,7 @@ void Emulator::Impl::Close() {
   if (carrier_fd >= 0) close(carrier_fd);
   socket_fd = carrier_fd = -1;
   delayed = {};
+  stall_until = {};
   if (bridge) bridge->Close();
 }
 
@@ -449,14 +453,25 @@ void Emulator::Impl::HandleFrame(std::span<const uint8_t> frame) {
   std::vector<uint8_t> out = EncodeReply(reply, command.source, config.reply_source);
 
   const std::optional<FaultOrder> fault = TakeFault(command);
-  if (!fault) {
+  const auto now = Clock::now();
+  if (fault && fault->fault == Fault::StallReplies) stall_until = std::max(stall_until, now + fault->delay);
+  if (now < stall_until && !(fault && fault->fault == Fault::DropReply)) {
+    // Behind the stall: in order with the replies held before it.
+    delayed.push({stall_until, delayed_sequence++, std::move(out)});
+  } else if (!fault) {
+    // Held replies whose time has come leave first: a reply never
+    // overtakes one held before it by a stall.
+    SendDueReplies();
     SendFrame(out, "reply");
   } else {
     switch (fault->fault) {
       case Fault::DropReply:
         break;
       case Fault::DelayReply:
-        delayed.push({Clock::now() + fault->delay, delayed_sequence++, std::move(out)});
+        delayed.push({now + fault->delay, delayed_sequence++, std::move(out)});
+        break;
+      case Fault::StallReplies:  // ended already: nothing held
+        SendFrame(out, "reply");
         break;
       case Fault::ShortReply:
         out.resize(ShortReplyLength(reply));

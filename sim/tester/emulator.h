@@ -68,7 +68,8 @@ struct EmulatorConfig {
 // Faults the emulator can be told to commit on its next replies.
 enum class Fault {
   DropReply,       // answer nothing
-  DelayReply,      // answer after the given delay
+  DelayReply,      // answer after the given delay, later commands at once
+  StallReplies,    // answer nothing for the given delay, then this reply and every later one, in order
   ShortReply,      // a reply cut shorter than its kind and count say
   MalformedReply,  // a reply whose kind, count or first word do not match the command
   ForeignReply,    // the right reply, but from another source MAC
@@ -93,7 +94,8 @@ class Emulator {
   std::vector<RegisterWrite> WriteLog() const;
   void ClearWriteLog();
 
-  // The next `count` replies suffer `fault` (delay only for DelayReply).
+  // The next `count` replies suffer `fault` (delay only for DelayReply and
+  // StallReplies).
   void InjectFault(Fault fault, int count = 1,
                    std::chrono::microseconds delay = std::chrono::microseconds(0));
   // The same for the replies to the next `count` commands whose first

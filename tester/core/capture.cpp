@@ -340,23 +340,14 @@ class ReadBack {
   explicit ReadBack(int index) : index_(index), record_(Record(index)) {}
 
   void Run() {
-    total_ = FramesToReadBack(record_);
-    ClearCaptureBuffer(index_);
-    jumbo_ = (Shadows().receive_config[index_ == 1 ? 1 : 0] & kJumboBit) != 0;
-    last_status_ = Clock::now();
-    tick_ = CounterPollTick();
-
+    Begin();
     while (!record_.terminate && ref_ < total_) {
       bool handled_any = false;
       while (!record_.terminate && ref_ < total_) {
         std::optional<QueueItem> item = PopFront(index_);
         if (!item) break;
         handled_any = true;
-        try {
-          Handle(*item);
-        } catch (const std::exception& error) {
-          DebugLine() << "(API)(replyThread) report dropped: " << error.what();
-        }
+        HandleReport(*item);
         MaybeStatus(false);
         if (const uint32_t now = CounterPollTick(); now != tick_) {
           tick_ = now;
@@ -370,7 +361,36 @@ class ReadBack {
     Finish();
   }
 
+  // What the queue holds now, handled as Run handles it, without its
+  // waits, status events and end (tests on one thread).
+  void DrainQueue() {
+    Begin();
+    while (!record_.terminate && ref_ < total_) {
+      std::optional<QueueItem> item = PopFront(index_);
+      if (!item) break;
+      HandleReport(*item);
+    }
+    Close(0);
+    Close(1);
+  }
+
  private:
+  void Begin() {
+    total_ = FramesToReadBack(record_);
+    ClearCaptureBuffer(index_);
+    jumbo_ = (Shadows().receive_config[index_ == 1 ? 1 : 0] & kJumboBit) != 0;
+    last_status_ = Clock::now();
+    tick_ = CounterPollTick();
+  }
+
+  void HandleReport(const QueueItem& item) {
+    try {
+      Handle(item);
+    } catch (const std::exception& error) {
+      DebugLine() << "(API)(replyThread) report dropped: " << error.what();
+    }
+  }
+
   void Handle(const QueueItem& item) {
     const std::vector<uint8_t>& f = *item.frame;
     if (f.size() <= kReportHeaderLength) return;  // no data: not counted
@@ -512,6 +532,23 @@ void ReplyThread(int index) {
 
 constexpr size_t kInstantFrameBuffer = 2000;
 
+// One report as an EventCaptureFrame (`event` made for the index); false
+// when it carried no data to forward.
+bool ForwardReport(const QueueItem& item, std::vector<uint8_t>& frame_buffer, EventBuffer& event) {
+  const std::vector<uint8_t>& f = *item.frame;
+  if (f.size() <= kReportHeaderLength) return false;
+  const ReportWords w = ParseReport(f);
+  size_t length = f.size() - kReportHeaderLength;
+  if (length >= kInstantFrameBuffer) length = 0;
+  if (length > 0) std::memcpy(frame_buffer.data(), f.data() + kReportHeaderLength, length);
+  ZyTarn301_PKTCAP_Content_S r = RecordOf(w, item.port, length);
+  r.data = frame_buffer.data();
+  std::memcpy(event.data() + 18, &r, sizeof r);
+  if (length == 0) return false;
+  CallHost(event, kEventLength);
+  return true;
+}
+
 void ReplyThreadInstant(int index) {
   t_on_capture_path = true;
   CaptureRecord& record = Record(index);
@@ -527,20 +564,7 @@ void ReplyThreadInstant(int index) {
     while (!record.terminate) {
       std::optional<QueueItem> item = PopFront(index);
       if (!item) break;
-      const std::vector<uint8_t>& f = *item->frame;
-      if (f.size() > kReportHeaderLength) {
-        const ReportWords w = ParseReport(f);
-        size_t length = f.size() - kReportHeaderLength;
-        if (length >= kInstantFrameBuffer) length = 0;
-        if (length > 0) std::memcpy(frame_buffer.data(), f.data() + kReportHeaderLength, length);
-        ZyTarn301_PKTCAP_Content_S r = RecordOf(w, item->port, length);
-        r.data = frame_buffer.data();
-        std::memcpy(event.data() + 18, &r, sizeof r);
-        if (length > 0) {
-          ++sent_since_status;
-          CallHost(event, kEventLength);
-        }
-      }
+      if (ForwardReport(*item, frame_buffer, event)) ++sent_since_status;
       if (const uint32_t now = CounterPollTick(); now != tick) {
         tick = now;
         break;
@@ -947,6 +971,26 @@ void ResetCaptureState() {
 void StopCapturePaths() {
   TheThreads().closed = true;
   EndCapturePaths();
+}
+
+void HoldCaptureThreadsForTesting(bool hold) {
+  auto& t = TheThreads();
+  for (auto& busy : t.capture_busy) busy = hold;
+  for (auto& pending : t.fetch_pending) pending = hold;
+  for (auto& awaited : TheEngine().count_awaited) awaited = false;
+}
+
+void DrainCaptureQueueForTesting(int index) {
+  if (index < 0 || index >= kCaptureIndexes) return;
+  if (!(ReceiveControl(index) & kInstantForwardBit)) {
+    ReadBack(index).DrainQueue();
+    return;
+  }
+  std::vector<uint8_t> frame_buffer(kInstantFrameBuffer);
+  EventBuffer event;
+  InitEventFrame(event, EventCaptureFrame);
+  PutLE16(event, 16, uint16_t(index));
+  while (std::optional<QueueItem> item = PopFront(index)) ForwardReport(*item, frame_buffer, event);
 }
 
 }  // namespace zt

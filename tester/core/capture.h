@@ -133,4 +133,15 @@ uint32_t CaptureFramesDropped(int index);
 // Threads of the capture paths now running (capture and reply threads).
 int CaptureThreadsRunning();
 
+// ---- Tests that run the capture paths' work on their own thread ------------
+
+// While held, the capture paths start no thread: every reader counts as
+// running (reports queue for it) and a fetch as already asked for. No
+// fetch waits for a capture count afterwards.
+void HoldCaptureThreadsForTesting(bool hold);
+// Does with the reports now queued for the index what its reader thread
+// would: records into capture_buffer (a read-back, jumbo pieces joined), or
+// while the index forwards instantly, one capture event each.
+void DrainCaptureQueueForTesting(int index);
+
 }  // namespace zt

@@ -19,9 +19,8 @@ constexpr uint32_t kLatch = 0x4000002C;  // high word of the last low-word count
 void SetPollSelector(uint8_t selector) { g_poll_selector = selector; }
 uint8_t PollSelector() { return g_poll_selector; }
 
-void RunCounterPollCycle(bool with_vcxo) {
-  const uint8_t selector = g_poll_selector;
-  if (selector == 254) return;
+void RunCounterPollCycle(uint8_t selector, bool with_vcxo) {
+  if (selector == kNoPortPolled) return;
   const bool m801 = IsModel801();
   if (selector == 255 && with_vcxo) {
     int32_t vcxo[2] = {0x400000A8, 0};

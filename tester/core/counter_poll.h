@@ -7,11 +7,13 @@
 namespace zt {
 
 // 255 both ports, 0 Port A, 1 Port B, 254 none.
+inline constexpr uint8_t kNoPortPolled = 254;
 void SetPollSelector(uint8_t selector);
 uint8_t PollSelector();
 
-// `with_vcxo`: also ask for the oscillator adjustment (the poll does; the
-// one-off read at connect does not).
-void RunCounterPollCycle(bool with_vcxo = true);
+// The cycle for `selector`, read once by the caller. `with_vcxo`: also ask
+// for the oscillator adjustment (the poll does; the one-off read at connect
+// does not).
+void RunCounterPollCycle(uint8_t selector, bool with_vcxo = true);
 
 }  // namespace zt

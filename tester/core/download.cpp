@@ -205,6 +205,8 @@ void DownloadThread(FpgaImage image) {
   }
   image.bytes = {};
   D().running = false;
+  // The tester answers again once its flash is written.
+  ReleaseCounterPollAfterDownload();
 }
 
 struct FileCloser {
@@ -270,8 +272,8 @@ int32_t DownloadFpga(const std::string& path) {
   }
   if (usb) {
     // The ZyTarn-801 loads its FPGA through its USB controller, which
-    // copies the range and reports the progress itself.
-    StopCounterPoll();
+    // copies the range and reports the progress itself; the poll waits for
+    // its end.
     if (usb::DownloadFpgaImage(image->bytes.data(), int32_t(image->start), int32_t(image->end)) != 0) {
       DebugLine() << "Download FPGA: the USB controller did not start the download";
       RaiseProgress(EventFpgaProgress, FpgaProgressFinished, 100);
@@ -283,7 +285,7 @@ int32_t DownloadFpga(const std::string& path) {
     DebugLine() << "Download FPGA refused: the SPI flash path is not open";
     return 0;
   }
-  StopCounterPoll();
+  HoldCounterPollForDownload();  // until the thread ends
   if (d.thread.joinable()) d.thread.join();  // the previous download has ended
   d.running = true;
   d.thread = std::thread(DownloadThread, std::move(*image));

@@ -90,6 +90,10 @@ struct Connection {
   Worker replay_poll;
   Worker adapter_watch;
   Worker counter_poll;
+  // The poll runs while the connection wants it and no download holds it.
+  std::mutex poll_control;  // guards what follows and the poll's start and stop
+  bool poll_wanted = false;
+  int poll_holds = 0;
 };
 
 Connection& Conn() {
@@ -125,7 +129,7 @@ std::string MacText(const MacBytes& mac) {
 void StopConnection() {
   auto& c = Conn();
   TheTransport().ResetReplyWait();
-  c.counter_poll.Stop();
+  StopCounterPoll();
   c.replay_poll.Stop();
   c.adapter_watch.Stop();
   TheTransport().Close();
@@ -223,10 +227,18 @@ void CounterPoll(Worker& self) {
     RetryLinkRequestIfDue();
     if (std::chrono::steady_clock::now() - last <= 1000ms) continue;
     last = std::chrono::steady_clock::now();
-    RunCounterPollCycle();
+    // Read once: a TAP capture that starts or ends meanwhile must not make
+    // a cycle that sent nothing look like one that went unanswered.
+    const uint8_t selector = PollSelector();
+    RunCounterPollCycle(selector);
     AdvanceCounterPollTick();
-    // A TAP capture that owns both links stops the poll's commands.
-    if (note_replies() || PollSelector() == 254) continue;
+    if (note_replies()) continue;
+    // A TAP capture that owns both links stops the poll's commands: the
+    // silence counts from when they start again.
+    if (selector == kNoPortPolled) {
+      last_heard = std::chrono::steady_clock::now();
+      continue;
+    }
     if (std::chrono::steady_clock::now() - last_heard >= kSilenceLimit) ReportDeviceLost(255);
   }
 }
@@ -251,7 +263,7 @@ bool InitDeviceRegisters() {
   if (!ZT3_GenW(5, first)) return false;
   sh.run_control = 0x04040000;
 
-  RunCounterPollCycle(false);
+  RunCounterPollCycle(PollSelector(), false);
   ClearDeviceTables();
 
   const int32_t port_control = m801 ? 0x00090009 : 0x000D000D;
@@ -298,12 +310,51 @@ const ModeRow kModeTable[6][3] = {
 
 void DelayOnNullWait(uint32_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
-void StartCounterPoll() {
-  auto& c = Conn();
-  if (!c.counter_poll.running()) c.counter_poll.Start(CounterPoll);
+namespace {
+
+void ApplyCounterPollLocked(Connection& c) {
+  if (c.poll_wanted && c.poll_holds == 0) {
+    if (!c.counter_poll.running()) c.counter_poll.Start(CounterPoll);
+  } else {
+    c.counter_poll.Stop();
+  }
 }
 
-void StopCounterPoll() { Conn().counter_poll.Stop(); }
+}  // namespace
+
+void StartCounterPoll() {
+  auto& c = Conn();
+  std::lock_guard lock(c.poll_control);
+  c.poll_wanted = true;
+  ApplyCounterPollLocked(c);
+}
+
+void StopCounterPoll() {
+  auto& c = Conn();
+  std::lock_guard lock(c.poll_control);
+  c.poll_wanted = false;
+  ApplyCounterPollLocked(c);
+}
+
+void HoldCounterPollForDownload() {
+  auto& c = Conn();
+  std::lock_guard lock(c.poll_control);
+  ++c.poll_holds;
+  ApplyCounterPollLocked(c);
+}
+
+void ReleaseCounterPollAfterDownload() {
+  auto& c = Conn();
+  std::lock_guard lock(c.poll_control);
+  if (c.poll_holds > 0) --c.poll_holds;
+  ApplyCounterPollLocked(c);
+}
+
+bool CounterPollRunning() {
+  auto& c = Conn();
+  std::lock_guard lock(c.poll_control);
+  return c.counter_poll.running();
+}
 
 int32_t SetPortMode(int port, int mode) {
   if (port != 0 && port != 1 && port != 255) return 0;
@@ -590,7 +641,7 @@ ZYTARN_API int32_t ZyTarn301_SYS_TerminateProcess(void) {
   auto& c = Conn();
   std::lock_guard lock(c.mutex);
   TheTransport().ResetReplyWait();
-  c.counter_poll.Stop();
+  StopCounterPoll();
   c.replay_poll.Stop();
   StopPortServices();
   DebugLine() << "(API)(ZyTarn301_SYS_TerminateProcess)Set Capture Terminate";

@@ -10,9 +10,16 @@ namespace zt {
 // 1 or 255 (both). 1 when both commands were answered.
 int32_t SetPortMode(int port, int mode);
 
-// The counter poll thread (about once a second).
+// The counter poll thread (about once a second): started with the
+// connection, stopped at its end.
 void StartCounterPoll();
 void StopCounterPoll();
+// A download holds the poll while it runs, since a tester busy with it may
+// not answer; at its end the poll runs again if the connection still wants
+// it and no other download holds it.
+void HoldCounterPollForDownload();
+void ReleaseCounterPollAfterDownload();
+bool CounterPollRunning();
 
 // Fixed delay of the library (the "NullWait" event, never signalled).
 void DelayOnNullWait(uint32_t milliseconds);

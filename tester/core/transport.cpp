@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <future>
+#include <span>
 #include <utility>
 
 #include "byte_order.h"
@@ -57,9 +58,43 @@ ReplyCheck CheckShape(const RxFrame& frame, bool log) {
   return ReplyCheck::Unmatched;
 }
 
+// Whether a reply carries every word that its kind and count promise, so
+// that its signature and echo can be read within it.
+bool CarriesItsWords(const RxFrame& frame) {
+  if (frame.length < 20 || frame.length > kMaxReplyLength) return false;
+  const uint8_t kind = frame.data[14];
+  if (kind > ZT3_KindSeqRead64) return false;
+  const uint32_t count = CountFromByte(ZT3_Kind(kind), frame.data[15]);
+  return CountInRange(ZT3_Kind(kind), count) && frame.length >= RequiredReplyLength(ZT3_Kind(kind), count);
+}
+
+// Whether a pairs reply echoes every address of the command.
+bool EchoesAddresses(const RxFrame& frame, const uint8_t* command) {
+  if (frame.data[14] != ZT3_KindPairs) return true;
+  for (size_t i = 1; i < frame.data[15]; ++i)
+    if (std::memcmp(frame.data + 16 + 8 * i, command + 16 + 8 * i, 4) != 0) return false;
+  return true;
+}
+
+bool IsCommandFrame(const uint8_t* frame, size_t length) {
+  return length >= 20 && LoadBE16(frame + 12) == kEtherTypeCommand;
+}
+
 }  // namespace
 
 Transport::~Transport() { Close(); }
+
+Transport::Signature Transport::SignatureOf(const uint8_t* frame, size_t length) {
+  Signature signature{frame[14], frame[15], LoadBE32(frame + 16), 0};
+  if (signature.kind == ZT3_KindPairs) {
+    // The count's pairs, as far as the frame holds them.
+    const size_t pairs = std::min<size_t>(signature.count_byte, (length - 16) / 8);
+    uint32_t digest = 0x811C9DC5u;
+    for (size_t i = 1; i < pairs; ++i) digest = (digest ^ LoadBE32(frame + 16 + 8 * i)) * 0x01000193u;
+    signature.other_addresses = digest;
+  }
+  return signature;
+}
 
 void Transport::Open(std::unique_ptr<PacketIo> io, FrameHandler on_frame, ErrorHandler on_error,
                      ReplyFilter completes_alone) {
@@ -76,7 +111,7 @@ void Transport::Open(std::unique_ptr<PacketIo> io, FrameHandler on_frame, ErrorH
   {
     // A new connection starts clean: nothing owed, waits allowed again.
     std::lock_guard lock(wait_mutex_);
-    owed_.clear();
+    outstanding_.clear();
     abandoned_ = false;
   }
   {
@@ -189,7 +224,69 @@ void Transport::ReceiveLoop(const std::shared_ptr<PacketIo>& io, const FrameHand
 bool Transport::SendRawFrame(const uint8_t* frame, size_t length) {
   if (adapter_index_ == -1 || !device_connected_) return false;
   auto link = io();
-  return link && link->Send(frame, length);
+  if (!link) return false;
+  // The tester answers a command whoever sent it.
+  if (IsCommandFrame(frame, length)) return SendUnawaited(link, frame, length, false);
+  return link->Send(frame, length);
+}
+
+bool Transport::SendUnawaited(const std::shared_ptr<PacketIo>& link, const uint8_t* frame, size_t length,
+                              bool fence) {
+  const Signature signature = SignatureOf(frame, length);
+  std::lock_guard send(send_mutex_);
+  uint64_t id = 0;
+  {
+    std::lock_guard lock(wait_mutex_);
+    if (!abandoned_ && !(id = TrackLocked(signature, false, fence))) {
+      DebugLine() << "Command not sent: " << outstanding_.size() << " replies still to come";
+      return false;
+    }
+  }
+  if (link->Send(frame, length)) return true;
+  std::lock_guard lock(wait_mutex_);
+  ForgetLocked(id);
+  return false;
+}
+
+uint64_t Transport::TrackLocked(const Signature& signature, bool awaited, bool fence) {
+  if (outstanding_.size() >= kMaxOutstanding) return 0;
+  const uint64_t id = next_id_++;
+  outstanding_.push_back({signature, id, awaited, fence});
+  return id;
+}
+
+void Transport::ForgetLocked(uint64_t id) {
+  if (id == 0) return;
+  // Nearly always the last one.
+  for (auto it = outstanding_.rbegin(); it != outstanding_.rend(); ++it) {
+    if (it->id == id) {
+      outstanding_.erase(std::next(it).base());
+      return;
+    }
+  }
+}
+
+bool Transport::NeedsFenceLocked(const Signature& signature) const {
+  for (auto it = outstanding_.rbegin(); it != outstanding_.rend(); ++it) {
+    if (it->signature == signature) return true;
+    if (it->fence) return false;
+  }
+  return false;
+}
+
+uint8_t Transport::FenceCountLocked(const Signature& next) const {
+  constexpr uint32_t kWord = kFenceRegister | kReadFlag;
+  // As SignatureOf reads the fence's frame, one count after the other.
+  uint32_t digest = 0x811C9DC5u;
+  for (uint8_t count = 1; count <= MaxCount(ZT3_KindPairs); ++count) {
+    if (count > 1) digest = (digest ^ kWord) * 0x01000193u;
+    const Signature fence{ZT3_KindPairs, count, kWord, digest};
+    if (fence == next) continue;
+    if (std::none_of(outstanding_.begin(), outstanding_.end(),
+                     [&](const Outstanding& o) { return o.signature == fence; }))
+      return count;
+  }
+  return 0;
 }
 
 CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length, Reply* reply) {
@@ -199,15 +296,8 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
   // hook runs before the command lock is taken: whatever the host does in it
   // may call the library again on this thread.
   if (command_counter_.fetch_add(1) % 10 == 0) PumpMessages();
-  const Signature signature{frame[14], frame[15], LoadBE32(frame + 16)};
-  std::unique_lock command(command_mutex_);
-  // Held back while a reply of its signature is owed, without the command
-  // lock: other commands go on meanwhile.
-  while (OwesReply(signature)) {
-    command.unlock();
-    AwaitOwedReply(signature);
-    command.lock();
-  }
+  const Signature signature = SignatureOf(frame, length);
+  std::lock_guard command(command_mutex_);
   std::shared_ptr<PacketIo> link;
   std::shared_ptr<const ReplyFilter> completes_alone;
   {
@@ -215,15 +305,54 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
     link = io_;
     completes_alone = completes_alone_;
   }
-  bool reading = link && completes_alone && (*completes_alone)(signature.kind, signature.count_byte,
-                                                               signature.first_word);
+  if (!link || adapter_index_ == -1 || !device_connected_) return result;
+
+  // Room for the command, and for a fence before it when an earlier reply
+  // of its signature may still come. No message pump here: the caller may
+  // hold a lock of the library's that whatever the host does in the pump
+  // would take again. The wait is at most one reply wait.
+  uint8_t fence_count = 0;
+  {
+    std::unique_lock lock(wait_mutex_);
+    auto can_go = [&] {
+      if (abandoned_) return true;
+      const bool fence = NeedsFenceLocked(signature);
+      fence_count = fence ? FenceCountLocked(signature) : 0;
+      return (!fence || fence_count != 0) && outstanding_.size() + (fence ? 2 : 1) <= kMaxOutstanding;
+    };
+    if (!can_go()) {
+      ++room_waiters_;
+      const bool room = room_made_.wait_for(lock, reply_wait_.load(), can_go);
+      --room_waiters_;
+      if (!room) {
+        DebugLine() << "Command not sent: " << outstanding_.size() << " replies still to come";
+        return result;
+      }
+    }
+  }
+  if (fence_count != 0) {
+    // Once answered, it shows that every reply sent before it has come or
+    // is lost: the command's own reply is then the next of its signature.
+    CommandBuffer fence;
+    std::array<uint32_t, MaxCount(ZT3_KindPairs)> words;
+    words.fill(kFenceRegister);
+    const size_t fence_length = BuildReads(fence, std::span(words.data(), fence_count));
+    if (!SendUnawaited(link, fence.data(), fence_length, true)) return result;
+  }
+
+  bool reading = completes_alone && (*completes_alone)(signature.kind, signature.count_byte, signature.first_word);
   bool wake_receiver = false;
   const auto start = std::chrono::steady_clock::now();
+  std::unique_lock send(send_mutex_);
   {
     std::lock_guard lock(wait_mutex_);
-    pending_ = Pending{signature, reply};
+    pending_ = Pending{signature, frame, reply};
     // Termination is under way: the command goes out, but nobody waits.
     pending_->abandoned = abandoned_;
+    if (!abandoned_ && !(pending_->id = TrackLocked(signature, true, false))) {
+      pending_.reset();
+      return result;
+    }
     last_command_ = start;
     // Taken before the send, so that the receive thread does not start
     // reading while the command is on its way.
@@ -233,10 +362,10 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
     // thread back on the reply channel.
     wake_receiver = !reading && receiver_paused_;
   }
-  if (wake_receiver && link) link->WakeReceiver();
+  if (wake_receiver) link->WakeReceiver();
 
-  // As SendRawFrame, with the adapter already in hand.
-  result.sent = adapter_index_ != -1 && device_connected_ && link && link->Send(frame, length);
+  result.sent = link->Send(frame, length);
+  send.unlock();
   std::unique_lock lock(wait_mutex_);
   if (result.sent) {
     const auto deadline = start + reply_wait_.load();
@@ -244,49 +373,21 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
     reply_arrived_.wait_until(lock, deadline, [this] { return pending_->done || pending_->abandoned; });
     result.replied = pending_->done;
     if (!result.replied) {
-      if (owed_.size() >= kMaxOwedReplies) owed_.pop_front();
-      owed_.push_back({signature, std::chrono::steady_clock::now() + kOwedReplyLimit});
+      // Its reply may still come: it stays outstanding, for the receive path.
+      for (auto it = outstanding_.rbegin(); it != outstanding_.rend(); ++it) {
+        if (it->id == pending_->id) {
+          it->awaited = false;
+          break;
+        }
+      }
     }
-  } else if (reading) {
-    reader_ = Reader::None;
+  } else {
+    if (reading) reader_ = Reader::None;
+    ForgetLocked(pending_->id);
   }
   pending_.reset();
   last_command_ = std::chrono::steady_clock::now();
   return result;
-}
-
-std::deque<Transport::OwedReply>::iterator Transport::FindOwedLocked(const Signature& signature) {
-  if (owed_.empty()) return owed_.end();  // nearly always: keep the clock out of the command path
-  const auto now = std::chrono::steady_clock::now();
-  for (auto it = owed_.begin(); it != owed_.end();) {
-    if (it->lost_after <= now) {
-      it = owed_.erase(it);
-    } else if (it->signature == signature) {
-      return it;
-    } else {
-      ++it;
-    }
-  }
-  return owed_.end();
-}
-
-bool Transport::OwesReply(const Signature& signature) {
-  std::lock_guard lock(wait_mutex_);
-  return !abandoned_ && FindOwedLocked(signature) != owed_.end();
-}
-
-void Transport::AwaitOwedReply(const Signature& signature) {
-  // The receive path takes owed replies: it goes back to the reply channel
-  // now rather than after its pause.
-  if (auto link = io()) link->WakeReceiver();
-  std::unique_lock lock(wait_mutex_);
-  receiver_wake_.notify_one();
-  // No message pump here: the caller may hold a lock of the library's that
-  // whatever the host does in the pump would take again. The wait is short.
-  for (auto owed = FindOwedLocked(signature); owed != owed_.end() && !abandoned_;
-       owed = FindOwedLocked(signature)) {
-    owed_taken_.wait_until(lock, owed->lost_after);
-  }
 }
 
 void Transport::ReadOwnReply(std::unique_lock<std::mutex>& lock, PacketIo& io,
@@ -317,7 +418,7 @@ void Transport::ReadOwnReply(std::unique_lock<std::mutex>& lock, PacketIo& io,
 
 bool Transport::SendCommandNoWait(const uint8_t* frame, size_t length) {
   // A command that waits keeps its wait: replies are matched, not shared.
-  return SendRawFrame(frame, length);
+  return length >= 20 && SendRawFrame(frame, length);
 }
 
 void Transport::ResetReplyWait() {
@@ -330,7 +431,7 @@ void Transport::ResetReplyWait() {
   if (pending_) pending_->abandoned = true;
   lock.unlock();
   reply_arrived_.notify_one();
-  owed_taken_.notify_all();
+  room_made_.notify_all();
   if (reading && link) link->Interrupt();
 }
 
@@ -350,31 +451,41 @@ ReplyCheck Transport::OfferReply(const RxFrame& frame) {
   std::unique_lock lock(wait_mutex_);
   const Completion completion = CompleteLocked(frame, Taker::ReceivePath);
   if (completion == Completion::Unmatched || completion == Completion::Foreign) return ReplyCheck::Unmatched;
-  // Woken after the unlock, the waiter (or a command held back for an owed
-  // reply) finds the mutex free.
+  // Woken after the unlock, the waiter (or a command that waits for room)
+  // finds the mutex free.
+  const bool room_wanted = room_waiters_ > 0;
   lock.unlock();
+  if (room_wanted) room_made_.notify_all();
   if (completion == Completion::Accepted) {
     reply_arrived_.notify_one();
     return ReplyCheck::Accepted;
   }
-  // An owed reply went to the receive path only: no command waits for it,
-  // but one of its signature may wait to be sent.
-  owed_taken_.notify_all();
+  // The reply of a command that no one waits for went to the receive path
+  // only.
   return ReplyCheck::Unmatched;
 }
 
 Transport::Completion Transport::CompleteLocked(const RxFrame& frame, Taker taker) {
   if (peer_mac_ && *peer_mac_ != SourceOf(frame)) return Completion::Foreign;
   replies_heard_.fetch_add(1, std::memory_order_relaxed);
-  const Signature signature{frame.data[14], frame.data[15], LoadBE32(frame.data + 16)};
-  if (auto owed = FindOwedLocked(signature); owed != owed_.end()) {
-    // The reply of a command that gave up: only the receive path settles
-    // it, so that it is counted once.
+  // Kinds we never send, and frames too short for their words, are nobody's.
+  if (!CarriesItsWords(frame)) return Completion::Unmatched;
+  const Signature signature = SignatureOf(frame.data, frame.length);
+  // The tester answers in order: the reply is the earliest outstanding
+  // command's of its signature. Taken for an earlier one than its own, it
+  // can only fail a command, never hand it another's data.
+  const auto owner = std::find_if(outstanding_.begin(), outstanding_.end(),
+                                  [&](const Outstanding& o) { return o.signature == signature; });
+  if (owner == outstanding_.end()) return Completion::Unmatched;
+  if (!owner->awaited) {
+    // The reply of a command that no one waits for: only the receive path
+    // settles it, so that it is counted once.
     if (taker == Taker::Command) return Completion::Unmatched;
-    owed_.erase(owed);
+    // Every command sent before it has been answered or is lost.
+    outstanding_.erase(outstanding_.begin(), std::next(owner));
     return Completion::Owed;
   }
-  if (!pending_ || pending_->done || pending_->abandoned || pending_->signature != signature) {
+  if (!pending_ || pending_->done || pending_->abandoned || !EchoesAddresses(frame, pending_->command)) {
     return Completion::Unmatched;
   }
   if (!peer_mac_) peer_mac_ = SourceOf(frame);
@@ -385,14 +496,18 @@ Transport::Completion Transport::CompleteLocked(const RxFrame& frame, Taker take
     out->microseconds = frame.microseconds;
   }
   pending_->done = true;
+  // A frame that a command met before its own reply may still be on its
+  // way through the receive path: only there, in the order received, are
+  // the commands before a reply settled.
+  if (taker == Taker::ReceivePath) outstanding_.erase(outstanding_.begin(), std::next(owner));
+  else outstanding_.erase(owner);
   return Completion::Accepted;
 }
 
-
 size_t Transport::owed_replies() const {
-  const auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(wait_mutex_);
-  return size_t(std::count_if(owed_.begin(), owed_.end(), [now](const OwedReply& o) { return o.lost_after > now; }));
+  return size_t(
+      std::count_if(outstanding_.begin(), outstanding_.end(), [](const Outstanding& o) { return !o.awaited; }));
 }
 
 Transport& TheTransport() {

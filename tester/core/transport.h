@@ -2,9 +2,17 @@
 // each waiting command its own reply.
 //
 // One command waits at a time (a mutex serialises send-and-wait), and a
-// reply is handed over only when its kind, count and first word match the
-// command and it is long enough for them, and only from the tester the
-// library talks to. Replies that match nothing stay with the receive path.
+// reply is handed over only when its kind, count, first word and, for
+// pairs, every address it echoes match the command and it is long enough
+// for them, and only from the tester the library talks to. Replies that
+// match nothing stay with the receive path.
+//
+// The tester answers in order. Every command sent, waited for or not, is
+// remembered until its reply comes or a later one shows it lost, so that a
+// late reply is known for what it is however late it comes: it goes to the
+// receive path only. A command whose signature an earlier reply still shares
+// goes out behind a fence, a harmless read that nothing else owes; once the
+// fence is answered, whatever was sent before it has been answered or lost.
 //
 // A waiting command blocks. While commands follow each other, the receive
 // thread leaves the replies to them and each reads its own, so that a reply
@@ -55,6 +63,10 @@ enum class ReplyCheck {
 };
 
 class Transport {
+  // Tests that hand frames to the receive side on their own thread, with
+  // the waiting command and the owed replies set up directly.
+  friend struct TransportProbe;
+
  public:
   using FrameHandler = std::function<void(const RxFrame&)>;
   using ErrorHandler = std::function<void()>;
@@ -63,12 +75,14 @@ class Transport {
   using ReplyFilter = std::function<bool(uint8_t kind, uint8_t count_byte, uint32_t first_word)>;
 
   static constexpr auto kReplyWait = std::chrono::milliseconds(10);
-  // A reply owed this long after its command gave up counts as lost: a
-  // command of the same signature then goes out without it. The tester
-  // answers within microseconds; the bound keeps a lost reply from holding
-  // back later commands for long.
-  static constexpr auto kOwedReplyLimit = std::chrono::milliseconds(500);
-  static constexpr size_t kMaxOwedReplies = 64;
+  // Commands whose replies are still to come. A tester that stalls for
+  // seconds while commands go on fills it; a command that finds no room
+  // waits for it as for a reply, then fails without going out.
+  static constexpr size_t kMaxOutstanding = 1024;
+  // The fence reads this register (the hardware revision: constant, and
+  // nothing decodes a reply that begins with it), once per pair of a count
+  // that nothing outstanding has.
+  static constexpr uint32_t kFenceRegister = 0x4000000C;
   // How long after a command the receive thread stays off the adapter, and
   // how often it looks again meanwhile: frames that come between commands
   // wait at most about this long.
@@ -105,6 +119,8 @@ class Transport {
   void SetPeerMac(std::optional<MacAddress> mac);
   std::optional<MacAddress> peer_mac() const;
 
+  // A command frame (EtherType 0xFF03) sent this way is remembered as one
+  // whose reply nobody waits for.
   bool SendRawFrame(const uint8_t* frame, size_t length);
   // Sends a command and waits up to 10 ms for its reply, copied to `reply`.
   CommandResult SendCommandAndWait(const uint8_t* frame, size_t length, Reply* reply = nullptr);
@@ -124,7 +140,8 @@ class Transport {
   // Replies from the tester since the library was loaded. Owed replies
   // count: a tester that is slow to answer is not a silent one.
   uint64_t replies_heard() const { return replies_heard_.load(std::memory_order_relaxed); }
-  // Replies owed to commands that gave up, not yet come nor counted lost.
+  // Replies to commands that no one waits for (they gave up or never
+  // waited), not yet come nor shown lost.
   size_t owed_replies() const;
 
   // Tests on loaded machines lengthen the reply wait where they expect
@@ -132,25 +149,32 @@ class Transport {
   void SetReplyWaitForTesting(std::chrono::microseconds wait) { reply_wait_ = wait; }
 
  private:
-  // What a reply shares with its command.
+  // What a reply shares with its command: kind, count, first word and, for
+  // pairs, a digest of the other addresses it echoes.
   struct Signature {
     uint8_t kind = 0;
     uint8_t count_byte = 0;
     uint32_t first_word = 0;
+    uint32_t other_addresses = 0;
     bool operator==(const Signature&) const = default;
   };
   struct Pending {
     Signature signature;
+    const uint8_t* command = nullptr;  // the frame sent, for the addresses a reply must echo
     Reply* out = nullptr;
+    uint64_t id = 0;         // of its entry among the outstanding commands; 0 none
     bool done = false;       // its reply arrived
     bool abandoned = false;  // the wait was called off
   };
-  struct OwedReply {
+  // A command sent whose reply is still to come, in the order sent.
+  struct Outstanding {
     Signature signature;
-    std::chrono::steady_clock::time_point lost_after;
+    uint64_t id = 0;
+    bool awaited = false;  // the pending command's own
+    bool fence = false;
   };
-  // Who takes a reply: the receive path settles owed replies; a command
-  // reading its own leaves an owed one to it.
+  // Who takes a reply: the receive path settles the replies of commands
+  // that no one waits for; a command reading its own leaves them to it.
   enum class Taker { ReceivePath, Command };
   enum class Completion { Accepted, Owed, Unmatched, Foreign };
   // Who receives from the adapter: never two threads at once.
@@ -167,14 +191,20 @@ class Transport {
   bool LeaveAdapterToCommands() const;  // wait_mutex_ held
   void ReadOwnReply(std::unique_lock<std::mutex>& lock, PacketIo& io, std::chrono::steady_clock::time_point deadline);
   Completion CompleteLocked(const RxFrame& frame, Taker taker);  // wait_mutex_ held
-  // The first owed reply of this signature that is not yet lost (lost ones
-  // are forgotten on the way); owed_.end() when none. wait_mutex_ held.
-  std::deque<OwedReply>::iterator FindOwedLocked(const Signature& signature);
-  // Whether a command of this signature must wait for an owed reply.
-  bool OwesReply(const Signature& signature);
-  // Waits until no reply of this signature is owed (at most kOwedReplyLimit
-  // for each).
-  void AwaitOwedReply(const Signature& signature);
+  // The signature of a command frame or of a reply that carries its words.
+  static Signature SignatureOf(const uint8_t* frame, size_t length);
+  // Whether an outstanding command shares the signature with no fence sent
+  // after it: a command of that signature must go out behind a fence.
+  bool NeedsFenceLocked(const Signature& signature) const;
+  // A fence count (1-32) whose signature nothing outstanding has and that
+  // differs from `next`; 0 when there is none.
+  uint8_t FenceCountLocked(const Signature& next) const;
+  // Remembers a command about to be sent; 0 when there is no room.
+  uint64_t TrackLocked(const Signature& signature, bool awaited, bool fence);
+  void ForgetLocked(uint64_t id);
+  // Sends a command that nobody waits for and remembers it (unless waits are
+  // called off); false when it could not be sent.
+  bool SendUnawaited(const std::shared_ptr<PacketIo>& link, const uint8_t* frame, size_t length, bool fence);
   std::shared_ptr<PacketIo> io() const;
 
   std::atomic<int> adapter_index_{-1};
@@ -190,11 +220,16 @@ class Transport {
   std::atomic<bool> receive_stop_{false};
 
   std::mutex command_mutex_;  // one command waits at a time
+  // Taken around remembering a command and sending it, so that the
+  // outstanding commands stand in the order the tester gets them.
+  std::mutex send_mutex_;
   mutable std::mutex wait_mutex_;  // guards what follows
   std::condition_variable reply_arrived_;
-  std::condition_variable owed_taken_;  // an owed reply came, or waits were called off
+  std::condition_variable room_made_;  // outstanding commands answered, or waits were called off
+  int room_waiters_ = 0;
   std::optional<Pending> pending_;
-  std::deque<OwedReply> owed_;
+  std::deque<Outstanding> outstanding_;
+  uint64_t next_id_ = 1;
   bool abandoned_ = false;  // waits called off until the next Open
   std::optional<MacAddress> peer_mac_;
   Reader reader_ = Reader::None;  // of the reply channel, where there is one

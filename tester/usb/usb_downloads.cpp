@@ -13,6 +13,7 @@
 #include "debug_log.h"
 #include "download.h"
 #include "events.h"
+#include "lifecycle.h"
 #include "pump.h"
 #include "receive_path.h"
 #include "usb_controller.h"
@@ -324,6 +325,8 @@ int32_t StartEventDownload(EventDownload job) {
   auto& device = Device();
   if (!device.IsConnected() && !(device.SetDeviceType(4) && device.Connect())) return ZYRC5G_DOWNLOAD_NO_DEVICE;
   const bool firmware = job.code == kFirmwareCode;
+  // A tester busy with its download may not answer the counter poll.
+  HoldCounterPollForDownload();
   StartWorkerLocked(
       w,
       [job = std::move(job), firmware] {
@@ -333,6 +336,7 @@ int32_t StartEventDownload(EventDownload job) {
           DebugLine() << "(API)DownloadFirm Done!";
           DebugLine() << (done ? "(API)DownloadFirm return TRUE" : "(API)DownloadFirm return FALSE");
         }
+        ReleaseCounterPollAfterDownload();
       },
       true);
   return ZYRC5G_DOWNLOAD_STARTED;
@@ -400,10 +404,12 @@ void RunProgressDownloadOfFile(const char* path, uint8_t code) {
     CallProgress(ZYRC5G_PROGRESS_FAILED, 0);
     return;
   }
+  HoldCounterPollForDownload();
   if (fpga)
     RunProgressDownload(code, ZYRC5G_PROGRESS_FPGA, *data, 25000, 6000, 5000);
   else
     RunProgressDownload(code, ZYRC5G_PROGRESS_FIRMWARE, *data, 5000, 5000, 3000);
+  ReleaseCounterPollAfterDownload();
 }
 
 }  // namespace

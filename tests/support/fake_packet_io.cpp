@@ -4,9 +4,10 @@
 
 namespace testsupport {
 
-void FakePacketIo::Shared::Inject(Bytes frame, std::chrono::microseconds delay) {
+void FakePacketIo::Shared::Inject(Bytes frame, std::chrono::microseconds delay, bool in_order) {
   std::lock_guard lock(mutex);
   Queued q{std::chrono::steady_clock::now() + delay, std::move(frame)};
+  if (in_order && !inbound.empty()) q.due = std::max(q.due, inbound.back().due);
   auto at = std::upper_bound(inbound.begin(), inbound.end(), q.due,
                              [](auto due, const Queued& e) { return due < e.due; });
   inbound.insert(at, std::move(q));
@@ -44,7 +45,7 @@ bool FakePacketIo::Send(const uint8_t* frame, size_t length) {
     responder = shared_->responder;
   }
   if (responder)
-    for (auto& answer : responder(bytes)) shared_->Inject(std::move(answer.frame), answer.delay);
+    for (auto& answer : responder(bytes)) shared_->Inject(std::move(answer.frame), answer.delay, answer.in_order);
   return true;
 }
 

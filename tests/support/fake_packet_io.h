@@ -23,10 +23,13 @@ class FakePacketIo final : public zt::PacketIo {
  public:
   struct Shared;  // state that the test keeps after the library took the object
 
-  // Answers a sent frame: a reply to deliver, and how long after the send.
+  // Answers a sent frame: a reply to deliver, and how long after the send;
+  // `in_order`: never before a frame queued earlier, as a tester that holds
+  // back its replies sends them.
   struct Answer {
     Bytes frame;
     std::chrono::microseconds delay{0};
+    bool in_order = false;
   };
   using Responder = std::function<std::vector<Answer>(const Bytes& sent)>;
 
@@ -66,7 +69,7 @@ struct FakePacketIo::Shared {
   std::deque<Queued> inbound;
 
   // Delivers a frame to the library as if the adapter had received it.
-  void Inject(Bytes frame, std::chrono::microseconds delay = std::chrono::microseconds(0));
+  void Inject(Bytes frame, std::chrono::microseconds delay = std::chrono::microseconds(0), bool in_order = false);
   std::vector<Bytes> Sent();
   std::vector<std::string> Filters();
   void SetResponder(Responder r);

@@ -788,7 +788,7 @@ TEST_F(DeviceLink, UnansweredReadReportsFailureAndKeepsWaitingForTheLastBlock) {
   ExpectReplies(false);
   shared_->SetResponder({});
   EXPECT_EQ(ZyTarn301_93C56_Read(), 0);
-  EXPECT_EQ(Sent().size(), 8u);
+  EXPECT_EQ(testsupport::WithoutFences(Sent()).size(), 8u);
   EXPECT_EQ(zt::ExpectedEepromBlock(), 112);
 
   // A late reply of the last block still completes the read.

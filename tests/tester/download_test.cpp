@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "ZyTarn301API.h"
 #include "debug_log.h"
@@ -19,6 +20,7 @@
 #include "emulated_spi_flash.h"
 #include "events.h"
 #include "host_events.h"
+#include "lifecycle.h"
 #include "library_state.h"
 #include "pump.h"
 #include "spi_bridge.h"
@@ -164,6 +166,21 @@ TEST_F(Download, WritesTheReversedRangeWithProgressInOrder) {
   EXPECT_NE(log.find(std::to_string(file.size()) + " bytes, SHA-256 " + zt::Sha256Hex(file.data(), file.size())),
             std::string::npos)
       << log.substr(0, 400);
+}
+
+// The download holds the counter poll while it runs and lets it run again
+// at its end, so that a tester that then falls silent is shown lost.
+TEST_F(Download, TheCounterPollRunsAgainWhenTheDownloadEnds) {
+  zt::StartCounterPoll();  // as a connection does
+  ASSERT_TRUE(zt::CounterPollRunning());
+  const Bytes file = Concat({kPof, Payload(61, 1), Ff(16), Payload(600, 2)});
+  ASSERT_EQ(ZyTarn301_SYS_DownloadFPGA(Write(file).c_str(), 0), 1);
+  EXPECT_FALSE(zt::CounterPollRunning()) << "the 60-s erase wait has only begun";
+  ASSERT_TRUE(zt::WaitForDownloadEnd(60s));
+  bool running = false;
+  for (int i = 0; i < 200 && !(running = zt::CounterPollRunning()); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(running);
+  zt::StopCounterPoll();
 }
 
 TEST_F(Download, SmallImagesOfBothFormats) {

@@ -17,6 +17,19 @@ namespace testsupport {
 // Register address/value pairs of one command.
 using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;
 
+// The library's fences (and their replies): reads that only show that
+// earlier replies are lost.
+inline bool IsFence(const Bytes& f) {
+  return f.size() >= 20 && f[12] == 0xFF && (f[13] == 0x03 || f[13] == 0x04) && f[14] == 0 &&
+         Be32(f, 16) == (zt::Transport::kFenceRegister | 0x80000000u);
+}
+
+// The commands among `sent` but the fences.
+inline std::vector<Bytes> WithoutFences(std::vector<Bytes> sent) {
+  std::erase_if(sent, IsFence);
+  return sent;
+}
+
 // Register writes of each kind-0 command among `sent`, one entry per command.
 inline std::vector<Pairs> WriteCommands(const std::vector<Bytes>& sent) {
   constexpr uint32_t kRead = 0x80000000;

@@ -319,6 +319,44 @@ TEST_F(Lifecycle, ReceiveErrorsReportTheDeviceLostOnce) {
   EXPECT_EQ(lost[0].frame[18], 255);  // value 255
 }
 
+// A download holds the counter poll while it runs, however many run at
+// once; when the last ends, the poll of the connection runs again. One that
+// ends after the connection starts nothing.
+TEST_F(Lifecycle, DownloadsHoldTheCounterPollUntilTheLastEnds) {
+  Connect();
+  EXPECT_TRUE(zt::CounterPollRunning());
+  zt::HoldCounterPollForDownload();
+  zt::HoldCounterPollForDownload();
+  EXPECT_FALSE(zt::CounterPollRunning());
+  zt::ReleaseCounterPollAfterDownload();
+  EXPECT_FALSE(zt::CounterPollRunning());
+  zt::ReleaseCounterPollAfterDownload();
+  EXPECT_TRUE(zt::CounterPollRunning());
+
+  zt::HoldCounterPollForDownload();
+  EXPECT_EQ(ZyTarn301_SYS_TerminateProcess(), 1);
+  zt::ReleaseCounterPollAfterDownload();
+  EXPECT_FALSE(zt::CounterPollRunning());
+}
+
+// While a TAP capture owns both links the poll sends nothing, so silence then
+// says nothing about the tester: once the poll asks again, a tester that
+// does not answer is lost only after the whole silence limit.
+TEST_F(Lifecycle, SilenceCountsOnlyWhileThePollAsks) {
+  Connect();
+  testsupport::ExpectReplies(false);
+  zt::SetPollSelector(zt::kNoPortPolled);
+  {
+    std::lock_guard lock(tester_.mutex);
+    tester_.mute = true;
+  }
+  std::this_thread::sleep_for(5500ms);  // past the 5-s limit, with nothing asked
+  zt::SetPollSelector(255);
+  std::this_thread::sleep_for(2500ms);  // two cycles unanswered
+  EXPECT_TRUE(Events(EventDeviceLost).empty());
+  ASSERT_TRUE(WaitForEvents(EventDeviceLost, 1)) << "lost once the poll's silence reaches the limit";
+}
+
 TEST_F(Lifecycle, TerminateStopsEveryThreadAndConnectWorksAgain) {
   const auto at_start = ThreadIds();
   Connect();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -36,6 +37,9 @@ class RegisterAccess : public testsupport::FakeLinkTest, public ::testing::WithP
         std::make_unique<testsupport::FakePacketIo>(shared_),
         [this](const zt::RxFrame& f) {
           auto check = zt::TheTransport().OfferReply(f);
+          // The replies to the test's own commands; the library's fences,
+          // which only show earlier replies lost, are left out.
+          if (testsupport::IsFence(Bytes(f.data, f.data + std::min<size_t>(f.length, 20)))) return;
           std::lock_guard lock(checks_mutex_);
           checks_.push_back(check);
         },
@@ -169,7 +173,9 @@ TEST_P(RegisterAccess, MissingReplyFailsEveryWaitingExport) {
   EXPECT_EQ(ZyTarn3_SeqR64(2, 0x42000000), 0);
   EXPECT_EQ(ZT3_SeqW(2, 0x60000000, buf), 0);
   EXPECT_EQ(buf[0], 0x40000000);
-  EXPECT_EQ(Sent().size(), 9u);
+  // Each export's command went out; commands that only show which earlier
+  // replies are lost may go between them.
+  EXPECT_EQ(testsupport::WithoutFences(Sent()).size(), 9u);
 }
 
 TEST_P(RegisterAccess, BadRepliesAreDroppedAndLogged) {
@@ -355,65 +361,96 @@ TEST_P(RegisterAccess, AnAbandonAlsoEndsTheWaitThatBeginsRightAfterIt) {
   EXPECT_EQ(Sent().size(), 1u) << "the command still goes out";
 }
 
-// The tester answers in order: a reply it holds back holds back those behind
-// it. The emulator's delay fault holds back one reply alone. Either way, and
-// whether the late reply comes while later reads wait or while none does, a
-// read returns its own value or fails: never an earlier read's value.
+// A tester answers in order: when it stalls, the reply it holds back holds
+// back every later one, and all of them come when the stall ends. However
+// long the stall (below the silence that counts as a lost tester), and
+// whether its replies come while later reads wait or while none does, a read
+// returns its own value or fails: never an earlier read's. A reply held back
+// alone while later commands are answered at once is no tester's behaviour:
+// it is tried only where the late reply comes while no command waits.
 struct LateReplyCase {
   const char* name;
-  bool in_order;                    // later replies wait behind the late one
+  std::chrono::milliseconds hold;   // of the first reply that the case picks
+  bool stall;                       // every later reply waits behind it
   std::chrono::milliseconds pause;  // before the next reads: the late reply comes meanwhile
 };
 constexpr LateReplyCase kLateReplyCases[] = {
-    {"in order, while reads follow", true, 0ms},
-    {"alone, while reads follow", false, 0ms},
-    {"in order, while no command waits", true, 250ms},
-    {"alone, while no command waits", false, 250ms},
+    {"a stall of 150 ms, while reads follow", 150ms, true, 0ms},
+    {"a stall of 0.9 s, while reads follow", 900ms, true, 0ms},
+    {"a stall of 2.5 s, while reads follow", 2500ms, true, 0ms},
+    {"a stall of 150 ms, while no command waits", 150ms, true, 250ms},
+    {"one reply held back alone, while no command waits", 150ms, false, 250ms},
 };
 
+constexpr auto kBetweenHeldReplies = 2ms;
+
 // Answers as the tester does, with the reply to the first command that
-// `late` picks held back: well past the 10 ms wait, even for a waiter that a
-// loaded machine wakes late.
-constexpr auto kHeldBack = 150ms;
-testsupport::FakePacketIo::Responder HoldingBackOneReply(testsupport::FakeTester& tester, bool in_order,
-                                                         std::function<bool(const Bytes&)> late) {
+// `late` picks held back by `c.hold`, and with every later one behind it
+// when the case is a stall. The hold is well past the 10 ms wait, even for a
+// waiter that a loaded machine wakes late.
+struct HeldReplies {
+  testsupport::FakePacketIo::Responder responder;
+  // When the last held reply is due (the steady clock's epoch before any).
+  std::function<std::chrono::steady_clock::time_point()> all_sent;
+};
+HeldReplies HoldingBack(testsupport::FakeTester& tester, const LateReplyCase& c, std::function<bool(const Bytes&)> late) {
   struct Held {
     std::mutex mutex;
     bool done = false;
     std::chrono::steady_clock::time_point until{};
+    int behind = 0;  // replies held back behind the first
   };
   auto held = std::make_shared<Held>();
-  return [&tester, in_order, late, held](const Bytes& sent) -> std::vector<testsupport::FakePacketIo::Answer> {
+  auto all_sent = [held] {
+    std::lock_guard lock(held->mutex);
+    return held->until + held->behind * kBetweenHeldReplies;
+  };
+  auto responder = [&tester, c, late, held](const Bytes& sent) -> std::vector<testsupport::FakePacketIo::Answer> {
     Bytes reply = tester.Answer(sent);
     if (reply.empty()) return {};
     std::lock_guard lock(held->mutex);
     const auto now = std::chrono::steady_clock::now();
     if (!held->done && late(sent)) {
       held->done = true;
-      held->until = now + kHeldBack;
-      return {{std::move(reply), kHeldBack}};
+      held->until = now + c.hold;
+      return {{std::move(reply), c.hold, c.stall}};
     }
-    const auto wait = in_order && held->until > now ? held->until - now : std::chrono::steady_clock::duration(0);
-    return {{std::move(reply), std::chrono::ceil<std::chrono::microseconds>(wait)}};
+    if (!c.stall || held->until <= now) return {{std::move(reply), 0us, c.stall}};
+    // The held replies leave one by one once the stall ends, each a little
+    // after the one before, as a host sees a burst it cannot read at once.
+    const auto due = held->until + ++held->behind * kBetweenHeldReplies;
+    return {{std::move(reply), std::chrono::ceil<std::chrono::microseconds>(due - now), true}};
   };
+  return {responder, all_sent};
 }
 
-// Write and read back changing values for a while past the late reply.
+// Reads back changing values until well after the late replies have come.
+// Only a read whose reply is late may fail; once the tester answers again, a
+// reply that was lost costs the next reads little.
 struct ReadBackCount {
-  int right = 0, wrong = 0, failed = 0;
+  int wrong = 0;
+  int right_after = 0, failed_after = 0;  // once the late replies have come
 };
 ReadBackCount ReadBackChangingValues(const std::function<void(uint32_t)>& set, const std::function<bool(uint32_t*)>& get,
-                                     uint32_t first) {
+                                     const std::function<std::chrono::steady_clock::time_point()>& late_replies_sent) {
   ReadBackCount count;
-  const auto end = std::chrono::steady_clock::now() + 400ms;
-  for (uint32_t value = first; std::chrono::steady_clock::now() < end; ++value) {
+  std::optional<std::chrono::steady_clock::time_point> after;
+  for (uint32_t value = 2;; ++value) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!after && now >= late_replies_sent() + 100ms) after = now;
+    if (after && now >= *after + 300ms) break;
     set(value);
     uint32_t got = 0;
-    if (!get(&got)) ++count.failed;
-    else if (got == value) ++count.right;
-    else ++count.wrong;
+    const bool read = get(&got);
+    if (read && got != value) ++count.wrong;
+    if (after) ++(read ? count.right_after : count.failed_after);
   }
   return count;
+}
+
+void ExpectNothingOwed() {
+  for (int i = 0; i < 200 && zt::TheTransport().owed_replies() > 0; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(zt::TheTransport().owed_replies(), 0u);
 }
 
 TEST_P(RegisterAccess, ALateReplyNeverAnswersALaterRead) {
@@ -421,12 +458,13 @@ TEST_P(RegisterAccess, ALateReplyNeverAnswersALaterRead) {
   constexpr uint32_t kRegister = 0x400000F0;
   for (const LateReplyCase& c : kLateReplyCases) {
     SCOPED_TRACE(c.name);
-    shared_->SetResponder(HoldingBackOneReply(tester_, c.in_order, [](const Bytes& cmd) {
+    HeldReplies held = HoldingBack(tester_, c, [](const Bytes& cmd) {
       return cmd[14] == 0 && testsupport::Be32(cmd, 16) == (kRegister | 0x80000000u);
-    }));
+    });
+    shared_->SetResponder(held.responder);
     ASSERT_EQ(ZT3_Write(kRegister, 1), 1);
     int32_t value = -1;
-    EXPECT_EQ(ZT3_Read(kRegister, &value), 0) << "its reply comes 150 ms late";
+    EXPECT_EQ(ZT3_Read(kRegister, &value), 0) << "its reply comes late";
     EXPECT_EQ(value, -1);
     std::this_thread::sleep_for(c.pause);
     const ReadBackCount count = ReadBackChangingValues(
@@ -437,16 +475,48 @@ TEST_P(RegisterAccess, ALateReplyNeverAnswersALaterRead) {
           *v = uint32_t(got);
           return true;
         },
-        2);
-    EXPECT_EQ(count.wrong, 0) << count.right << " right, " << count.failed << " failed";
-    EXPECT_GT(count.right, count.failed);
-    // Nothing stays owed to hold the next test back.
-    for (int i = 0; i < 100 && zt::TheTransport().owed_replies() > 0; ++i) std::this_thread::sleep_for(5ms);
-    EXPECT_EQ(zt::TheTransport().owed_replies(), 0u);
+        held.all_sent);
+    EXPECT_EQ(count.wrong, 0) << count.right_after << " right and " << count.failed_after << " failed at the end";
+    EXPECT_GT(count.right_after, count.failed_after);
+    // Nothing stays owed to hold the next case back.
+    ExpectNothingOwed();
   }
 }
 
-TEST_P(RegisterAccess, AReplyThatNeverComesHoldsLaterReadsBackOnlyForAWhile) {
+// A pair read's reply echoes the addresses it read: a late reply to another
+// list is never its reply, in a stall or held back alone.
+TEST_P(RegisterAccess, APairReadIsNeverAnsweredWithAnotherListsValues) {
+  ExpectReplies(false);
+  constexpr uint32_t kA = 0x41000400, kB = 0x41000404, kC = 0x41000408;
+  tester_.registers[kA] = 0xAAAA;
+  tester_.registers[kB] = 0xBBBB;
+  tester_.registers[kC] = 0xCCCC;
+  for (const LateReplyCase& c : {LateReplyCase{"a stall of 0.7 s", 700ms, true, 0ms},
+                                 LateReplyCase{"one reply held back alone by 0.7 s", 700ms, false, 0ms}}) {
+    SCOPED_TRACE(c.name);
+    shared_->SetResponder(HoldingBack(tester_, c, [](const Bytes& cmd) {
+      return cmd[14] == 0 && cmd[15] == 2 && testsupport::Be32(cmd, 24) == (kB | 0x80000000u);
+    }).responder);
+    int32_t ab[2] = {int32_t(kA), int32_t(kB)};
+    EXPECT_EQ(ZT3_GenR(2, ab), 0) << "its reply comes 0.7 s late";
+    int right = 0, wrong = 0, failed = 0;
+    const auto end = std::chrono::steady_clock::now() + c.hold + 300ms;
+    while (std::chrono::steady_clock::now() < end) {
+      int32_t ac[2] = {int32_t(kA), int32_t(kC)};
+      if (!ZT3_GenR(2, ac)) ++failed;
+      else if (ac[0] == 0xAAAA && ac[1] == 0xCCCC) ++right;
+      else ++wrong;
+    }
+    EXPECT_EQ(wrong, 0) << right << " right, " << failed << " failed";
+    EXPECT_GT(right, 0);
+    ExpectNothingOwed();
+  }
+}
+
+// A reply that never comes costs the next read of its register about one
+// round trip, not a hold: the tester answers in order, so the answer to any
+// later command shows the reply lost.
+TEST_P(RegisterAccess, AReplyThatNeverComesCostsTheNextReadLittle) {
   ExpectReplies(false);
   constexpr uint32_t kRegister = 0x400000F4;
   tester_.registers[kRegister] = 0x5A;
@@ -462,13 +532,42 @@ TEST_P(RegisterAccess, AReplyThatNeverComesHoldsLaterReadsBackOnlyForAWhile) {
   // Other commands go on meanwhile.
   int32_t other = 0;
   EXPECT_EQ(ZT3_Read(0x40000000, &other), 1);
+  const size_t sent_before = Sent().size();
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ZT3_Read(kRegister, &value), 1);
   const auto held = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(value, 0x5A);
-  EXPECT_GE(held, zt::Transport::kOwedReplyLimit - 100ms);
-  EXPECT_LT(held, 10 * zt::Transport::kOwedReplyLimit);
+  EXPECT_LT(held, 250ms) << "held back for the lost reply";
+  EXPECT_LE(Sent().size(), sent_before + 2) << "at most one command goes before the read";
   EXPECT_EQ(zt::TheTransport().owed_replies(), 0u);
+}
+
+// Frames of a kind that no command has, too short to carry a first word:
+// read only within their length, and they complete nothing.
+TEST_P(RegisterAccess, ShortFramesOfUnknownKindsAreReadOnlyWithinTheirLength) {
+  tester_.registers[0x41000500] = 0x5150;
+  for (size_t length = 16; length < 20; ++length) {
+    for (uint8_t kind : {uint8_t(4), uint8_t(0x7F), uint8_t(0xFF)}) {
+      SCOPED_TRACE(std::to_string(length) + " bytes, kind " + std::to_string(kind));
+      // Exactly as long as it is, on the heap, so that a read past it shows.
+      auto bytes = std::make_unique<uint8_t[]>(length);
+      std::fill_n(bytes.get(), 6, 0xFF);
+      std::copy_n(testsupport::FakeTester::kMac, 6, bytes.get() + 6);
+      bytes[12] = 0xFF;
+      bytes[13] = 0x04;
+      bytes[14] = kind;
+      bytes[15] = 1;
+      for (size_t i = 16; i < length; ++i) bytes[i] = uint8_t(i);
+      const zt::RxFrame frame{bytes.get(), length, 0, 0};
+      EXPECT_EQ(zt::TheTransport().OfferReply(frame), ReplyCheck::Unmatched);
+      EXPECT_EQ(zt::DispatchDeviceFrame(frame), 1);
+      // Over the link, ahead of a read's reply, for whoever reads it.
+      shared_->Inject(Bytes(bytes.get(), bytes.get() + length));
+      int32_t value = 0;
+      EXPECT_EQ(ZT3_Read(0x41000500, &value), 1);
+      EXPECT_EQ(value, 0x5150);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(ReplyReader, RegisterAccess, ::testing::Values(false, true),
@@ -512,14 +611,16 @@ TEST_F(CounterReadOverFakeLink, ALateCounterReplyIsNeverTakenForALaterPoll) {
   };
   for (const LateReplyCase& c : kLateReplyCases) {
     SCOPED_TRACE(c.name);
-    shared_->SetResponder(HoldingBackOneReply(tester_, c.in_order, [](const Bytes& cmd) { return cmd[14] == 3; }));
+    HeldReplies held = HoldingBack(tester_, c, [](const Bytes& cmd) { return cmd[14] == 3; });
+    shared_->SetResponder(held.responder);
     set(1);
     uint32_t received = 0;
-    EXPECT_FALSE(poll(&received)) << "its reply comes 150 ms late";
+    EXPECT_FALSE(poll(&received)) << "its reply comes late";
     std::this_thread::sleep_for(c.pause);
-    const ReadBackCount count = ReadBackChangingValues(set, poll, 2);
-    EXPECT_EQ(count.wrong, 0) << count.right << " right, " << count.failed << " failed";
-    EXPECT_GT(count.right, count.failed);
+    const ReadBackCount count = ReadBackChangingValues(set, poll, held.all_sent);
+    EXPECT_EQ(count.wrong, 0) << count.right_after << " right and " << count.failed_after << " failed at the end";
+    EXPECT_GT(count.right_after, count.failed_after);
+    ExpectNothingOwed();
   }
 }
 

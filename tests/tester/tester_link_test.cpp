@@ -104,35 +104,53 @@ TEST_F(TesterLink, LateOrMissingRepliesFailAndLeaveTheValue) {
   EXPECT_EQ(uint32_t(value) >> 16, 0xDD30u);
 }
 
-// The emulator holds back the reply to one read of a register by 40 ms and
-// answers the rest at once. Whether the late reply comes while later reads of
-// that register wait or while none does, each read returns the value just
-// written, or fails: never an earlier read's value.
+// A tester that stalls sends the reply it held back and every later one in
+// order when the stall ends; one reply held back alone (the emulator's delay
+// fault) is tried where it comes while no read waits. However long the stall,
+// below the silence that counts as a lost tester, each read of write/read
+// pairs back to back returns the value just written, or fails: never an
+// earlier read's value.
 TEST_F(TesterLink, AHeldBackReplyNeverAnswersALaterRead) {
   ExpectReplies(false);  // the library's own 10 ms wait
   constexpr uint32_t kRegister = 0x400000F0;
-  for (auto pause : {0ms, 80ms}) {
-    SCOPED_TRACE(pause.count());
+  const struct {
+    Fault fault;
+    std::chrono::milliseconds hold, pause;
+  } cases[] = {
+      // 150 ms: well past the 10 ms wait, even for a waiter that a loaded
+      // machine wakes late.
+      {Fault::StallReplies, 150ms, 0ms},  {Fault::StallReplies, 900ms, 0ms}, {Fault::StallReplies, 2500ms, 0ms},
+      {Fault::StallReplies, 150ms, 250ms}, {Fault::DelayReply, 150ms, 250ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fault == Fault::StallReplies ? "stall " : "delay ") + std::to_string(c.hold.count()) +
+                 " ms, pause " + std::to_string(c.pause.count()) + " ms");
     ASSERT_EQ(ZT3_Write(kRegister, 1), 1);
     int32_t id = 0;  // answered after the write: the fault below is the read's
     ExpectReplies();
     ASSERT_EQ(ZT3_Read(0x40000000, &id), 1);
     ExpectReplies(false);
-    bed_->emulator().InjectFaultOn(kRegister, Fault::DelayReply, 1, 40ms);
+    bed_->emulator().InjectFaultOn(kRegister, c.fault, 1, c.hold);
+    const auto late_replies_come = std::chrono::steady_clock::now() + c.hold;
     int32_t value = -1;
     EXPECT_EQ(ZT3_Read(kRegister, &value), 0);
-    std::this_thread::sleep_for(pause);
-    int right = 0, wrong = 0, failed = 0;
-    const auto end = std::chrono::steady_clock::now() + 250ms;  // well past the late reply
-    for (uint32_t v = 2; std::chrono::steady_clock::now() < end; ++v) {
+    std::this_thread::sleep_for(c.pause);
+    int wrong = 0, right_after = 0, failed_after = 0;
+    const auto after = late_replies_come + 100ms;
+    const auto end = std::max(after, std::chrono::steady_clock::now()) + 250ms;
+    for (uint32_t v = 2;; ++v) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= end) break;
       ASSERT_EQ(ZT3_Write(kRegister, v), 1);
       int32_t got = -1;
-      if (!ZT3_Read(kRegister, &got)) ++failed;
-      else if (uint32_t(got) == v) ++right;
-      else ++wrong;
+      const bool read = ZT3_Read(kRegister, &got) == 1;
+      if (read && uint32_t(got) != v) ++wrong;
+      if (now >= after) ++(read ? right_after : failed_after);
     }
-    EXPECT_EQ(wrong, 0) << right << " right, " << failed << " failed";
-    EXPECT_GT(right, 10 * failed);
+    EXPECT_EQ(wrong, 0) << right_after << " right and " << failed_after << " failed at the end";
+    EXPECT_GT(right_after, 10 * failed_after);
+    for (int i = 0; i < 200 && zt::TheTransport().owed_replies() > 0; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(zt::TheTransport().owed_replies(), 0u);
   }
 }
 

@@ -5,12 +5,14 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "ZyTarn301API.h"
 #include "device_info.h"
 #include "emulated_usb_device.h"
 #include "host_events.h"
 #include "library_state.h"
+#include "lifecycle.h"
 #include "usb_controller.h"
 #include "usb_device.h"
 #include "zy_usb_api.h"
@@ -105,10 +107,17 @@ TEST_F(UsbTesterPath, FirmwareDownloadOfTheTesterLibraryGoesThroughTheController
   std::vector<uint8_t> file(512 + 120, 0x42);
   ASSERT_EQ(write(fd, file.data(), file.size()), ssize_t(file.size()));
   close(fd);
+  zt::StartCounterPoll();  // as a connection does
   EXPECT_EQ(ZyTarn301_SYS_DownloadFirmware(name), 1);
+  // A tester busy with its firmware may not answer: the poll waits.
+  EXPECT_FALSE(zt::CounterPollRunning());
   ASSERT_TRUE(HostEvents::WaitFor(EventFirmwareProgress, [](const testsupport::HostEvent& e) { return e.U16(16) == 6; },
                                   std::chrono::seconds(20)));
   std::remove(name);
+  bool running = false;
+  for (int i = 0; i < 400 && !(running = zt::CounterPollRunning()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(running) << "the poll runs again after the download";
+  zt::StopCounterPoll();
   const auto commands = device_->Commands();
   ASSERT_EQ(commands.size(), 3u);
   EXPECT_EQ(commands[0][0], 9);

@@ -1,0 +1,520 @@
+// libFuzzer target: frames handed straight to the tester library's frame
+// path on the fuzzer's own thread, without the library's threads. The reply
+// check and completion, owed replies, the reply processor with the counter
+// and stream decoders, notifications, capture reports and the records the
+// capture readers make of them, and the emulated hosts' responder all run
+// here; the states they depend on are set up directly, as the input's
+// header says. Thousands of inputs a second reach what the whole-library
+// target (receive_fuzz.cpp) reaches at a hundred; that one finds what lies
+// between threads.
+//
+// Input: a header of kHeaderSize bytes (missing bytes read as 0), then
+// frames, each as a big-endian 16-bit word and bytes: the low 13 bits give
+// the length, bit 13 lets the waiting command read the frame itself (as a
+// command on an adapter that bounds its waits does), bit 14 makes a new
+// command wait, of this frame's kind, count and first word, before it comes
+// (a command after a command), bit 15 lets the capture readers take what
+// is queued after it. At most 64 frames.
+//
+// Header:
+//   0  bit 0 ZyTarn-801; 1 device ready (counter replies decoded); 2 TAP
+//      mode; 3 tester MAC not yet learnt; 4-5 poll selector 255, 0, 1,
+//      254; 6 Rx streams polled in the extended layout; 7 the ZyTarn-801's
+//      USB controller answered at start
+//   1  the waiting command: bits 0-1 none, waiting, waiting but called off,
+//      waiting and reading its own replies; 2-3 its kind; 4-5 replies owed
+//      (0-3); 6 no reply copy asked for
+//   2  its count byte;  3-6 its first word (big-endian)
+//   7-24  three owed replies: kind, count byte, first word (big-endian)
+//   25 capture, per port (bits 0-1 Port A, 2-3 Port B): off, stored
+//      read-back, instant forwarding, mode 2; bit 4 both ports read
+//      together; 5-6 jumbo on Port A, B; 7 a fetch waits for the capture
+//      counts
+//   26 frames captured (bits 0-3) and asked for (4-7), from a table
+//   27 hosts: bit 0 host 0 of Port A answers (IPv4, IPv6), 1 host 1 of
+//      Port B, 2 DHCP clients wait on both ports, 3 the router test serves
+//      the WAN DHCP client, 4 a TAP capture mode holds forwarding off;
+//      5-6 Rx stream blocks (1, 2, 4, or 8: more than there are)
+//
+// Traps, besides the sanitizers: a command answered with a reply of
+// another kind, count or first word, or one too short for it; a reply copy
+// that is not the frame that completed the command; a wait called off that
+// completes; a received frame handed to the host as a library event; a
+// capture record whose data the host cannot read whole; a thread started.
+//
+// The same entry runs as a plain test over the seed corpus (see
+// fuzz_replay_test.cpp); seeds: make_frame_seeds.py.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ZyTarn301API.h"
+#include "byte_order.h"
+#include "capture.h"
+#include "command_frame.h"
+#include "counter_poll.h"
+#include "counters.h"
+#include "device_info.h"
+#include "eeprom.h"
+#include "events.h"
+#include "hosts.h"
+#include "library_state.h"
+#include "packet_io.h"
+#include "port_services.h"
+#include "receive_path.h"
+#include "register_shadows.h"
+#include "transport.h"
+#include "transport_probe.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using zt::TransportProbe;
+
+constexpr size_t kHeaderSize = 28;
+constexpr size_t kMaxFrames = 64;
+constexpr size_t kMaxAnswersPerInput = 64;
+constexpr uint16_t kLengthMask = 0x1FFF;
+constexpr uint16_t kReadByCommand = 1u << 13;
+constexpr uint16_t kNewCommand = 1u << 14;
+constexpr uint16_t kDrainAfter = 1u << 15;
+constexpr uint8_t kTesterMac[6] = {0x02, 0x5E, 0xC1, 0x0D, 0xFF, 0xFE};
+constexpr uint32_t kDhcpXid[2] = {0x5EED0001, 0x5EED0002};
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "frame fuzz: %s\n", what);
+  std::fflush(stderr);
+  __builtin_trap();
+}
+
+void Check(bool ok, const char* what) {
+  if (!ok) Fail(what);
+}
+
+// Reads every byte, as a host would: a copy, which the sanitizer checks as
+// one range (a loop would cost its coverage hooks on every byte).
+uint8_t g_sink[1 << 16];
+
+void Touch(const uint8_t* bytes, size_t length) {
+  for (size_t at = 0; at < length; at += sizeof g_sink)
+    std::memcpy(g_sink, bytes + at, std::min(length - at, sizeof g_sink));
+}
+
+// ---- Input ---------------------------------------------------------------------
+
+struct Signature {
+  uint8_t kind = 0, count_byte = 0;
+  uint32_t first_word = 0;
+  bool operator==(const Signature&) const = default;
+};
+
+struct Frame {
+  Bytes bytes;
+  uint16_t flags = 0;
+};
+
+struct Input {
+  std::array<uint8_t, kHeaderSize> h{};
+  std::vector<Frame> frames;
+
+  Signature SignatureAt(size_t at) const {
+    return {uint8_t(h[at] & 3), h[at + 1], zt::LoadBE32(&h[at + 2])};
+  }
+};
+
+Input Parse(const uint8_t* data, size_t size) {
+  Input in;
+  std::memcpy(in.h.data(), data, std::min(size, kHeaderSize));
+  size_t at = kHeaderSize;
+  while (at + 2 <= size && in.frames.size() < kMaxFrames) {
+    const uint16_t word = uint16_t(data[at] << 8 | data[at + 1]);
+    at += 2;
+    const size_t length = std::min<size_t>(word & kLengthMask, size - at);
+    // Each frame in a block of its own size: a read past its end is caught.
+    in.frames.push_back({Bytes(data + at, data + at + length), uint16_t(word & ~kLengthMask)});
+    at += length;
+  }
+  return in;
+}
+
+Signature SignatureOf(const Bytes& frame) {
+  if (frame.size() < 20) return {};
+  return {frame[14], frame[15], zt::LoadBE32(frame.data() + 16)};
+}
+
+// ---- The adapter: what the library sends ----------------------------------------
+
+// A command the library sends gets the tester's answer: at once when a
+// command waits for it (the answer of a waiting command is what lets it
+// go on), else after the frame being handled, through the receive path.
+std::deque<Bytes> g_answers;
+size_t g_answers_made = 0;
+int g_sent = 0;  // frames sent during the input
+
+Bytes AnswerOf(const uint8_t* command, size_t length) {
+  const uint8_t kind = command[14];
+  const uint32_t count = zt::CountFromByte(zt::ZT3_Kind(kind & 3), command[15]);
+  const size_t reply_length =
+      std::max(zt::kMinFrameLength, zt::RequiredReplyLength(zt::ZT3_Kind(kind & 3), count));
+  Bytes reply(reply_length, 0);
+  std::memcpy(reply.data(), command + 6, 6);
+  std::memcpy(reply.data() + 6, kTesterMac, 6);
+  reply[12] = 0xFF;
+  reply[13] = 0x04;
+  reply[14] = kind;
+  reply[15] = command[15];
+  // The words echo the command's; registers read as 0.
+  std::memcpy(reply.data() + 16, command + 16, std::min(length, reply_length) - 16);
+  if (kind == zt::ZT3_KindSeqRead || kind == zt::ZT3_KindSeqRead64)
+    std::fill(reply.begin() + 20, reply.end(), uint8_t(0));
+  return reply;
+}
+
+class DirectLink final : public zt::PacketIo {
+ public:
+  bool Send(const uint8_t* frame, size_t length) override {
+    ++g_sent;
+    // Frames out of a port may be jumbo frames (an echo answered in kind).
+    Check(frame != nullptr && length >= 14 && length <= zt::kMaxPortFrameLength, "a frame sent with a bad length");
+    Touch(frame, length);
+    if (zt::LoadBE16(frame + 12) != zt::kEtherTypeCommand) return true;
+    Check(length >= zt::kMinFrameLength && length <= zt::kCommandBufferSize, "a command of a bad length");
+    if (g_answers_made >= kMaxAnswersPerInput) return true;  // the tester falls behind
+    ++g_answers_made;
+    Bytes answer = AnswerOf(frame, length);
+    auto& transport = zt::TheTransport();
+    if (TransportProbe::Awaits(transport, frame[14], frame[15], zt::LoadBE32(frame + 16))) {
+      transport.OfferReply(zt::RxFrame{answer.data(), answer.size(), 3, 4});
+    } else {
+      g_answers.push_back(std::move(answer));
+    }
+    return true;
+  }
+  zt::RxStatus Receive(zt::RxFrame&) override { return zt::RxStatus::Interrupted; }
+  void Interrupt() override {}
+  bool SetFilter(const std::string&) override { return true; }
+};
+
+// ---- The host ---------------------------------------------------------------------
+
+const Bytes* g_routed = nullptr;  // the received frame being handled
+
+int g_host_calls = 0;
+int g_sent_in_input = 0;
+int g_completions = 0;
+
+void HostCallback(const uint8_t* frame, int32_t length, uint32_t, uint32_t) {
+  Check(frame != nullptr && length >= 0, "host callback given no frame");
+  ++g_host_calls;
+  Touch(frame, size_t(length));
+  const bool event = length >= 16 && frame[12] == 0x04 && frame[13] == 0xFF;
+  if (!event) return;
+  // An event the library raises may equal the input frame byte for byte
+  // only where the input was made to look like one: a library event is
+  // never the received buffer itself.
+  if (g_routed && g_routed->size() == size_t(length) && std::memcmp(g_routed->data(), frame, size_t(length)) == 0)
+    Fail("a received frame reached the host as a library event");
+  const uint16_t type = uint16_t(frame[14] << 8 | frame[15]);
+  if (type == EventCaptureFrame) {
+    Check(size_t(length) >= 18 + sizeof(ZyTarn301_PKTCAP_Content_S), "capture event too short for its record");
+    ZyTarn301_PKTCAP_Content_S record;
+    std::memcpy(&record, frame + 18, sizeof record);
+    Check(record.dataLength >= 0, "capture event with a negative data length");
+    if (record.dataLength > 0) Touch(record.data, size_t(record.dataLength));
+  }
+}
+
+// ---- States ------------------------------------------------------------------------
+
+void StartHost(int port, int host, const uint8_t (&ip)[4], uint8_t mac_last) {
+  auto* e = zt::HostEntryLocked(port, host);
+  e->autoReply = 1;
+  std::memcpy(e->ipv4, ip, 4);
+  const uint8_t mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, mac_last};
+  std::memcpy(e->hostMac1, mac, 6);
+  std::memcpy(e->hostMac2, mac, 6);
+}
+
+void SetUpHosts(uint8_t bits) {
+  auto& table = zt::Hosts();
+  std::lock_guard lock(table.mutex);
+  if (bits & 1) {
+    const uint8_t ip[4] = {192, 168, 0, 2};
+    StartHost(0, 0, ip, 0x55);
+    const uint8_t ipv6[16] = {0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x02};
+    std::memcpy(zt::HostEntryLocked(0, 0)->ipv6, ipv6, 16);
+  }
+  if (bits & 2) {
+    const uint8_t ip[4] = {192, 168, 1, 2};
+    StartHost(1, 1, ip, 0x57);
+  }
+  if (bits & 4) {
+    for (int port = 0; port < 2; ++port) {
+      auto* e = zt::HostEntryLocked(port, 2);
+      e->dhcpActive = 1;
+      e->dhcpState = zt::kDhcpDiscoverSent;
+      e->dhcpXid = kDhcpXid[port];
+    }
+  }
+  if (bits & 8) {
+    // The router test's WAN side: the library serves the DUT's DHCP client.
+    table.router_test = {};
+    table.router_test.wanPort = 1;
+    table.router_test.wanByDhcp = 1;
+    const uint8_t server[4] = {172, 16, 0, 1};
+    std::memcpy(table.router_test.wanServerIPv4, server, 4);
+    table.Entry(1, 0).dhcpActive = 1;
+    table.router_test_running = true;
+  }
+}
+
+void SetUpCapture(const Input& in) {
+  static constexpr int32_t kCounts[16] = {0, 1, 2, 3, 5, 8, 16, 31, 64, 100, 255, 256, 0x7FFF, 0x8000, 0xFFFF, -1};
+  const uint8_t c = in.h[25];
+  auto& shadows = zt::Shadows();
+  auto& capture = zt::CaptureShadow();
+  bool instant[2] = {false, false};
+  for (int port = 0; port < 2; ++port) {
+    const int how = (c >> (2 * port)) & 3;
+    zt::CaptureRecord& r = zt::Record(port);
+    r.captured = kCounts[in.h[26] & 15];
+    r.requested = kCounts[in.h[26] >> 4];
+    if (c & (0x20 << port)) shadows.receive_config[port] |= zt::kJumboBit;
+    if (how == 0) continue;
+    instant[port] = how == 2;
+    if (instant[port]) shadows.receive_control[port] |= zt::kInstantForwardBit | zt::kForwardEnables;
+    r.mode = how == 3 ? 2 : how == 2 ? 1 : 0;
+    r.terminate = how == 3;
+  }
+  if (c & 0x10) {
+    zt::Record(zt::kMergedIndex).terminate = false;
+    zt::Record(zt::kMergedIndex).captured = zt::Record(0).captured + zt::Record(1).captured;
+    if (instant[0]) capture.merged_receive_control |= zt::kInstantForwardBit;
+  }
+  if (c & 0x80) {
+    zt::AwaitCaptureCount(0);
+    zt::AwaitCaptureCount(1);
+  }
+  if (in.h[27] & 0x10)
+    for (auto& mode : capture.tap_capture_mode) mode = 1;
+}
+
+Signature g_waiting;  // of the command that waits, when one does
+int g_wait_kind = 0;  // header byte 1, bits 0-1
+bool g_copy_asked = false;
+bool g_completed = false;
+zt::Reply g_reply;
+
+// `like`: the frame whose pair addresses the command's own are (a command
+// made for a frame); none for the header's command, whose are 0.
+void BeginWait(const Signature& s, const Input& in, const Bytes* like = nullptr) {
+  g_waiting = s;
+  g_completed = false;
+  g_copy_asked = !(in.h[1] & 0x40);
+  g_reply.length = 0;
+  TransportProbe::BeginWait(zt::TheTransport(), s.kind, s.count_byte, s.first_word,
+                            (in.h[1] & 0x40) ? nullptr : &g_reply, g_wait_kind == 2, like ? like->data() : nullptr,
+                            like ? like->size() : 0);
+}
+
+// A library start and what the connection would have learnt, without a
+// thread or a command.
+void SetUpState(const Input& in) {
+  const uint8_t f = in.h[0];
+  auto& s = zt::State();
+  auto& transport = zt::TheTransport();
+  TransportProbe::Reset(transport);
+  if (f & 8) {
+    transport.SetPeerMac(std::nullopt);
+  } else {
+    zt::MacAddress peer;
+    std::memcpy(peer.data(), kTesterMac, peer.size());
+    transport.SetPeerMac(peer);
+  }
+  zt::ResetCaptureState();
+  zt::HoldCaptureThreadsForTesting(true);
+  zt::ResetHosts();
+  zt::ResetReceivePath();
+  zt::SetForcedMedia(0, false);
+  zt::SetForcedMedia(1, false);
+  zt::ResetDeviceData();
+  zt::ClearDeviceTables();
+  zt::Shadows().Reset();
+
+  const bool model_801 = f & 1;
+  static int built_for = -1;  // the reply handlers depend on the model only
+  zt::SetMachineId(model_801 ? 3 : 1);
+  s.model_index = model_801 ? 3 : 1;
+  s.capture_limit = 0x8000;
+  if (built_for != int(model_801)) {
+    zt::BuildReplyHandlerMap();
+    built_for = int(model_801);
+  }
+  s.device_ready = f & 2;
+  s.usb_controller_present = f & 0x80;
+  s.operating_mode = (f & 4) ? zt::kModeTap : zt::kModePacketGenerator;
+  static constexpr uint8_t kSelectors[4] = {255, 0, 1, 254};
+  zt::SetPollSelector(kSelectors[(f >> 4) & 3]);
+  const int blocks = 1 << ((in.h[27] >> 5) & 3);
+  for (int port = 0; port < 2; ++port)
+    zt::SetRxStreamControl(port, (f & 0x40) ? zt::kRxPollStreams | zt::kRxCodeExtended : zt::kRxCodeOff, blocks);
+
+  SetUpHosts(in.h[27]);
+  SetUpCapture(in);
+
+  const int owed = (in.h[1] >> 4) & 3;
+  g_wait_kind = in.h[1] & 3;
+  const Signature waiting{uint8_t((in.h[1] >> 2) & 3), in.h[2], zt::LoadBE32(&in.h[3])};
+  for (int i = 0; i < owed; ++i) {
+    const Signature o = in.SignatureAt(7 + 6 * size_t(i));
+    // A command of an owed signature goes out behind a fence, which the
+    // harness does not send: the waiting command is one whose reply came.
+    if (g_wait_kind != 0 && o == waiting) continue;
+    // The same for the write that a measured value's decoder makes.
+    if (o == Signature{zt::ZT3_KindPairs, 1, 0x400000DC}) continue;
+    TransportProbe::Owe(transport, o.kind, o.count_byte, o.first_word);
+  }
+  if (g_wait_kind != 0) BeginWait(waiting, in);
+}
+
+// ---- Running the frames ------------------------------------------------------------
+
+bool Owed(const Signature& s, const std::vector<Signature>& owed) {
+  return std::find(owed.begin(), owed.end(), s) != owed.end();
+}
+
+// Hands a frame to the receive path as the receive thread does.
+void Route(const Bytes& frame) {
+  g_routed = &frame;
+  zt::RouteReceivedFrame(zt::RxFrame{frame.data(), frame.size(), 1, 2});
+  g_routed = nullptr;
+}
+
+void CheckCompletion(const Bytes& frame, bool nothing_sent) {
+  if (g_wait_kind == 0 || g_completed) return;
+  const auto state = TransportProbe::WaitState(zt::TheTransport(), g_waiting.kind, g_waiting.count_byte,
+                                               g_waiting.first_word);
+  if (state != TransportProbe::Wait::Done) return;
+  g_completed = true;
+  ++g_completions;
+  if (g_wait_kind == 2) Fail("a command whose wait was called off was completed");
+  if (!nothing_sent) return;  // an answer to a command the frame made may have done it
+  // Only this frame can have completed the command: it is the command's
+  // own reply, and whole. (No reply of its signature is owed: the harness
+  // lets no such command wait.)
+  Check(SignatureOf(frame) == g_waiting, "a command completed by a reply of another kind, count or first word");
+  Check(frame.size() >= zt::RequiredReplyLength(zt::ZT3_Kind(g_waiting.kind), zt::CountFromByte(
+                                                    zt::ZT3_Kind(g_waiting.kind), g_waiting.count_byte)),
+        "a command completed by a reply too short for it");
+  if (g_copy_asked) {
+    Check(g_reply.length == frame.size() && std::memcmp(g_reply.bytes.data(), frame.data(), frame.size()) == 0,
+          "the reply copy is not the frame that completed the command");
+  }
+}
+
+void DeliverAnswers() {
+  while (!g_answers.empty()) {
+    const Bytes answer = std::move(g_answers.front());
+    g_answers.pop_front();
+    Route(answer);
+  }
+}
+
+// Reads every capture record as a host may: the data it holds, and the
+// room of the frame's whole length that the records promise.
+void ReadCaptureRecords() {
+  for (uint8_t queue = 0; queue < zt::kCaptureIndexes; ++queue) {
+    void* buffer = nullptr;
+    if (ZyTarn301_ReadRxCaptureBuffer(queue, &buffer) != 1) continue;
+    const auto& records = *static_cast<std::vector<ZyTarn301_PKTCAP_Content_S>*>(buffer);
+    for (const auto& r : records) {
+      Check(r.dataLength >= 0, "capture record with a negative data length");
+      const size_t room = std::max<size_t>(size_t(r.dataLength), r.frameLength);
+      Check(room == 0 || r.data != nullptr, "capture record without data");
+      if (room > 0) Touch(r.data, room);
+    }
+  }
+}
+
+// Each drain is a read-back of its own, which starts with empty records:
+// they are read before the next.
+void DrainCaptureQueues() {
+  for (int index = 0; index < zt::kCaptureIndexes; ++index) zt::DrainCaptureQueueForTesting(index);
+  ReadCaptureRecords();
+}
+
+// What an input did, for checking seeds: ZT_FRAME_FUZZ_TRACE=1.
+void Trace(const Input& in) {
+  const auto a = zt::HostEntry(0, 2), b = zt::HostEntry(1, 2);
+  std::fprintf(stderr,
+               "  %zu frames: %d commands completed, %zu replies still owed, %d frames sent, %d host calls, "
+               "records %d/%d/%d, DHCP states %d/%d, link %d/%d\n",
+               in.frames.size(), g_completions, TransportProbe::Owed(zt::TheTransport()), g_sent_in_input,
+               g_host_calls, ZyTarn301_CaptureRecordCount(0), ZyTarn301_CaptureRecordCount(1),
+               ZyTarn301_CaptureRecordCount(2), a.dhcpState, b.dhcpState, zt::LinkCode(0), zt::LinkCode(1));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  auto& transport = zt::TheTransport();
+  transport.SetAdapterIndex(0);
+  transport.SetDeviceConnected(true);
+  // A command that the frames make never waits: its answer comes at once.
+  transport.SetReplyWaitForTesting(std::chrono::microseconds(0));
+  TransportProbe::Attach(transport, std::make_shared<DirectLink>());
+  zt::SetHostCallback(HostCallback);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool initialised = (LLVMFuzzerInitialize(nullptr, nullptr), true);
+  (void)initialised;
+  const Input in = Parse(data, size);
+  g_answers.clear();
+  g_answers_made = 0;
+  g_reply = {};
+  g_host_calls = g_sent_in_input = g_completions = 0;
+  SetUpState(in);
+  auto& transport = zt::TheTransport();
+  std::vector<Signature> owed;
+  for (int i = 0; i < ((in.h[1] >> 4) & 3); ++i) owed.push_back(in.SignatureAt(7 + 6 * size_t(i)));
+
+  for (const Frame& frame : in.frames) {
+    if ((frame.flags & kNewCommand) && frame.bytes.size() >= 20) {
+      // The last command returns; the next one waits, of this frame's
+      // signature unless one of that signature is owed (it would go out
+      // behind a fence).
+      // A command that was not answered leaves its reply owed.
+      if (g_wait_kind != 0 && g_wait_kind != 2 && !TransportProbe::EndWait(transport)) owed.push_back(g_waiting);
+      TransportProbe::EndWait(transport);
+      const Signature next = SignatureOf(frame.bytes);
+      g_wait_kind = Owed(next, owed) || next.kind > 3 ? 0 : (in.h[1] & 3) == 3 ? 3 : 1;
+      if (g_wait_kind) BeginWait(next, in, &frame.bytes);
+    }
+    g_sent = 0;
+    const zt::RxFrame rx{frame.bytes.data(), frame.bytes.size(), 1, 2};
+    // A command reads its own reply only where nothing decodes it.
+    const bool by_command = (frame.flags & kReadByCommand) && g_wait_kind == 3 &&
+                            zt::ReplyOnlyCompletesItsCommand(g_waiting.kind, g_waiting.count_byte,
+                                                             g_waiting.first_word);
+    if (!by_command || !TransportProbe::OfferAsCommand(transport, rx)) Route(frame.bytes);
+    CheckCompletion(frame.bytes, g_sent == 0);
+    g_sent_in_input += g_sent;
+    DeliverAnswers();
+    if (frame.flags & kDrainAfter) DrainCaptureQueues();
+  }
+  DrainCaptureQueues();
+  Check(zt::CaptureThreadsRunning() == 0, "a thread of the capture paths was started");
+  static const bool trace = std::getenv("ZT_FRAME_FUZZ_TRACE") != nullptr;
+  if (trace) Trace(in);
+  TransportProbe::EndWait(transport);
+  return 0;
+}

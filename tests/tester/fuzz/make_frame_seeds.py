@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of the frame fuzzer (frame_seeds/).
+
+Each seed: the 28-byte header that sets up the state (see frame_fuzz.cpp),
+then frames as a big-endian 16-bit word (length, and flags in bits 13-15)
+and the frame's bytes. The frames are those of the receive fuzzer
+(make_receive_seeds.py): replies, counter and stream blocks, notifications,
+capture-forward reports, frames for the emulated hosts.
+"""
+import os
+import struct
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_receive_seeds import (  # noqa: E402
+    ARP_FOR_HOST, ARP_REPLY_FROM_ROUTER, ARP_REQUEST, COUNTER_D, COUNTERS_A, COUNTERS_B, COUNTERS_C0,
+    DHCP_ACK_A, DHCP_NAK_B, DHCP_OFFER_A, DHCP_OFFER_B, DUT_DISCOVER, DUT_REQUEST, ECHO_REQUEST, EEPROM_DATE,
+    EEPROM_MAC, EEPROM_MODULE, EEPROM_SERIAL, FORGED_CAPTURE_EVENT, FORGED_LINK_EVENT, IGNORED_TYPE, MEASURED_A,
+    MEASURED_B, PHY_READ, PORT_B, READ, REGISTER_WRITES, REPLY_FROM_ELSEWHERE, RX_STREAM_WORDS, RX_STREAMS,
+    RX_STREAMS_HIGH, SEQ_READ, SEQ_WRITE, SHORT_REPLY, SOLICITATION, SYSTEM_ID, TX_STREAMS, UDP_FOREIGN, VCXO,
+    VERSION, capture_count_reply, eeprom_read, notification, pairs, piece, report, seq_read, seq_read64, seq_write, stamped,
+    status_block)
+
+# Header byte 0.
+MODEL_801, READY, TAP, MAC_UNKNOWN = 1, 2, 4, 8
+USB_CONTROLLER = 0x80
+SELECTOR_A, SELECTOR_B, SELECTOR_NONE = 1 << 4, 2 << 4, 3 << 4
+STREAMS_EXTENDED = 0x40
+# Header byte 1, bits 0-1: the waiting command.
+NO_WAIT, WAITING, CALLED_OFF, READS_OWN = range(4)
+NO_COPY = 0x40
+# Header byte 25: capture per port.
+OFF, STORED, INSTANT, MODE2 = range(4)
+BOTH_READ, JUMBO_A, JUMBO_B, COUNT_AWAITED = 0x10, 0x20, 0x40, 0x80
+# Header byte 26: indexes into the fuzzer's table of counts.
+COUNT = {0: 0, 1: 1, 2: 2, 3: 3, 5: 4, 8: 5, 16: 6, 64: 8, 0x8000: 13}
+# Header byte 27.
+HOST_A, HOST_B, DHCP_CLIENTS, ROUTER_TEST, TAP_HOLDS = 1, 2, 4, 8, 0x10
+# Flags of a frame.
+READ_BY_COMMAND, NEW_COMMAND, DRAIN_AFTER = 1 << 13, 1 << 14, 1 << 15
+
+
+def signature(kind, count, first_word):
+    return bytes([kind, count & 0xFF]) + struct.pack(">I", first_word & 0xFFFFFFFF)
+
+
+def header(flags=READY, wait=NO_WAIT, command=(0, 0, 0), owed=(), capture=0, captured=0, requested=0,
+           hosts=0, rx_blocks=0):
+    kind, count, first = command
+    out = bytes([flags, wait | kind << 2 | len(owed) << 4]) + signature(kind, count, first)[1:]
+    for o in owed:
+        out += signature(*o)
+    out += bytes(6 * (3 - len(owed)))
+    out += bytes([capture, COUNT[captured] | COUNT[requested] << 4, hosts | rx_blocks << 5])
+    assert len(out) == 28
+    return out
+
+
+def frames(*items):
+    """Frames, each either bytes or (bytes, flags)."""
+    out = b""
+    for item in items:
+        frame, flags = item if isinstance(item, tuple) else (item, 0)
+        assert len(frame) < 1 << 13
+        out += struct.pack(">H", len(frame) | flags) + frame
+    return out
+
+
+LINK_STATUS = seq_read(0x400000D4, [0x00001F1F])
+LINK_DOWN = seq_read(0x400000D4, [0])
+A = 0x42000000
+A801 = 0x42600000
+
+SEEDS = {
+    # A register read whose reply comes while it waits, after a reply of
+    # another first word.
+    "reply_waiting_seq_read": header(wait=WAITING, command=(1, 1, 0x41000000)) +
+    frames(seq_read(0x41000004, [7]), seq_read(0x41000000, [0x80000001])),
+    # A pair read that reads its own replies, with a foreign and a short
+    # reply first.
+    "reply_read_by_command": header(wait=READS_OWN, command=(0, 2, 0x41000010 | READ)) +
+    frames((REPLY_FROM_ELSEWHERE, READ_BY_COMMAND), (SHORT_REPLY, READ_BY_COMMAND),
+           (pairs((0x41000010 | READ, 5), (0x41000014 | READ, 6)), READ_BY_COMMAND)),
+    # Two replies owed to commands that gave up come before the waiting
+    # command's own.
+    "owed_replies_then_own": header(wait=WAITING, command=(0, 1, 0x41000020 | READ),
+                                    owed=((0, 1, 0x41000024 | READ), (1, 1, 0x400000D4))) +
+    frames(pairs((0x41000024 | READ, 1)), LINK_STATUS, pairs((0x41000024 | READ, 2)),
+           pairs((0x41000020 | READ, 3))),
+    # A wait called off, then commands one after another.
+    "called_off_then_commands": header(wait=CALLED_OFF, command=(2, 4, 0x41000010), owed=((2, 4, 0x41000010),)) +
+    frames(SEQ_WRITE, SEQ_WRITE, (SEQ_READ, NEW_COMMAND), (REGISTER_WRITES, NEW_COMMAND), REGISTER_WRITES),
+    "replies_decoded": header(flags=READY) +
+    frames(VERSION, LINK_STATUS, PHY_READ, MEASURED_A, MEASURED_B, VCXO, LINK_DOWN, SYSTEM_ID),
+    "identification_before_ready": header(flags=MAC_UNKNOWN, wait=WAITING, command=(0, 2, 0x40000000 | READ)) +
+    frames(SYSTEM_ID, EEPROM_MODULE, EEPROM_SERIAL, EEPROM_MAC, EEPROM_DATE, COUNTERS_A),
+    "identification_801_usb": header(flags=USB_CONTROLLER | MAC_UNKNOWN) +
+    frames(pairs((0x40000000 | READ, 0xDD800000), (0x4000000C | READ, 0x00000003)), VERSION,
+           seq_read64(A801, [5] * 42)),
+    # Image blocks of the EEPROM read (16 words each): the first, and the
+    # last, which reaches past the last word.
+    "eeprom_image_blocks": header(flags=READY) +
+    frames(eeprom_read(0, list(range(0x100, 0x110))), eeprom_read(112, [0xBEEF] * 16),
+           eeprom_read(120, [0xCAFE] * 16)),
+    "counter_blocks": header(flags=READY, wait=WAITING, command=(3, 42, A)) +
+    frames(COUNTERS_A, COUNTERS_B, COUNTERS_C0, status_block(0, 3), status_block(1, 0), COUNTER_D),
+    "counter_blocks_801": header(flags=READY | MODEL_801, wait=WAITING, command=(3, 42, A801)) +
+    frames(seq_read64(A801, [5] * 42), seq_read64(A801 + 0xC0, [6] * 42),
+           pairs(*[((A801 + 0x200) | READ, 9)] * 21), pairs((0x426000F0 | READ, 1), (0x426000F0 | READ, 2))),
+    "stream_counters": header(flags=READY | STREAMS_EXTENDED, wait=WAITING, command=(3, 128, 0x42300000),
+                              rx_blocks=2) +
+    frames(TX_STREAMS, RX_STREAMS, RX_STREAMS_HIGH, RX_STREAM_WORDS,
+           seq_read64(0x42400000 + PORT_B + 7 * 0x200, [3] * 128)),
+    "stream_counters_801": header(flags=READY | MODEL_801 | STREAMS_EXTENDED, rx_blocks=1) +
+    frames(seq_read64(0x42400000, [1] * 128), seq_read64(0x42700000, [2] * 128), seq_read(0x42800000, [3] * 128)),
+    "notifications": header(flags=READY) +
+    frames(notification(0), notification(0x80), notification(0x81), notification(10), notification(11),
+           notification(11, 0), notification(0, source=bytes(6)), LINK_STATUS),
+    "notifications_tap": header(flags=READY | TAP | SELECTOR_A) + frames(notification(0x80), notification(10)),
+    "capture_stored_read_back": header(capture=STORED, captured=5) +
+    frames(*[report(0, r, 60, stamped(r)) for r in range(1, 6)]),
+    "capture_stored_both_ports": header(capture=STORED | STORED << 2 | BOTH_READ, captured=3) +
+    frames(*[(report(p, 0x10 * p + r, 60, stamped(r)), DRAIN_AFTER if r == 2 else 0)
+             for r in range(1, 4) for p in (0, 1)]),
+    "capture_stored_jumbo": header(capture=STORED | JUMBO_A, captured=0x8000) +
+    frames(report(0, 0x100, 6000, piece(2000, 1)), report(0, 0x101, 6000, piece(2000, 2)),
+           report(0, 0x102, 6000, piece(2000, 3)), report(0, 0x200, 3500, piece(2000, 4)),
+           report(0, 0x201, 3500, piece(1500, 5)), report(0, 0x300, 60, ARP_REQUEST),
+           report(0, 0x301, 3000, piece(100, 9))),
+    "capture_instant": header(capture=INSTANT | INSTANT << 2 | BOTH_READ) +
+    frames(*[report(r & 1, r, 60, stamped(r)) for r in range(1, 9)], report(1, 8, 0, b"\x01")),
+    "capture_count_fetch": header(capture=COUNT_AWAITED) +
+    frames(capture_count_reply(0, 3), capture_count_reply(1, 0), capture_count_reply(0, 5)),
+    "capture_mode2_poll": header(capture=MODE2 | MODE2 << 2, captured=0, requested=0) +
+    frames(status_block(0, 0x8000), status_block(1, 0xFFFF), status_block(1, 0)),
+    "capture_tap_holds": header(flags=READY | TAP | SELECTOR_NONE, capture=COUNT_AWAITED | STORED, hosts=TAP_HOLDS) +
+    frames(capture_count_reply(0, 4), report(0, 1, 60, ARP_REQUEST)),
+    "hosts_answers": header(hosts=HOST_A | HOST_B) + frames(ARP_FOR_HOST, ECHO_REQUEST, SOLICITATION),
+    "hosts_dhcp_clients": header(hosts=DHCP_CLIENTS) + frames(DHCP_OFFER_A, DHCP_ACK_A, DHCP_OFFER_B, DHCP_NAK_B),
+    "hosts_router_test": header(hosts=ROUTER_TEST | HOST_A) +
+    frames(DUT_DISCOVER, DUT_REQUEST, ARP_REPLY_FROM_ROUTER),
+    "foreign_frames": header(flags=READY, wait=WAITING, command=(0, 1, 0x400000D4 | READ)) +
+    frames(UDP_FOREIGN, IGNORED_TYPE, REPLY_FROM_ELSEWHERE, SHORT_REPLY, ARP_REQUEST, FORGED_LINK_EVENT,
+           FORGED_CAPTURE_EVENT, seq_write(0x41000010, [1])),
+}
+
+
+def main():
+    directory = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "frame_seeds")
+    os.makedirs(directory, exist_ok=True)
+    for name in os.listdir(directory):
+        os.remove(os.path.join(directory, name))
+    for name, data in SEEDS.items():
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    main()

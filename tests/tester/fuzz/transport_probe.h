@@ -1,0 +1,139 @@
+// The transport's receive side driven on the caller's thread: the adapter
+// taken without a receive thread, a waiting command and owed replies set up
+// directly, and a frame offered the way a command that reads its own reply
+// offers it. For the frame fuzzer, which runs without the library's threads
+// to reach many inputs a second.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "byte_order.h"
+#include "transport.h"
+
+namespace zt {
+
+struct TransportProbe {
+  enum class Wait { None, Waiting, Done };
+
+  // The adapter, without a receive thread: frames reach the receive path
+  // only from the caller.
+  static void Attach(Transport& t, std::shared_ptr<PacketIo> io) {
+    std::lock_guard lock(t.io_mutex_);
+    t.io_ = std::move(io);
+    t.completes_alone_.reset();
+  }
+
+  // As a new connection starts: nothing waits, nothing is outstanding.
+  static void Reset(Transport& t) {
+    std::lock_guard lock(t.wait_mutex_);
+    t.pending_.reset();
+    t.outstanding_.clear();
+    t.abandoned_ = false;
+    t.handed_.reset();
+    t.reader_ = Transport::Reader::None;
+    t.receiver_paused_ = false;
+  }
+
+  // A command of this kind, count and first word waits for its reply
+  // (copied to `out` unless null); `abandoned`: its wait was called off.
+  // The other addresses of a pair command are taken from `like` (a frame
+  // of the same layout) where it holds them, else they are 0.
+  static void BeginWait(Transport& t, uint8_t kind, uint8_t count_byte, uint32_t first_word, Reply* out,
+                        bool abandoned, const uint8_t* like = nullptr, size_t like_length = 0) {
+    const uint8_t* command = BuildCommand(WaitingFrame(), kind, count_byte, first_word, like, like_length);
+    std::lock_guard lock(t.wait_mutex_);
+    t.pending_ = Transport::Pending{Transport::SignatureOf(command, kCommandRoom), command, out};
+    t.pending_->abandoned = abandoned;
+    if (!abandoned) t.pending_->id = t.TrackLocked(t.pending_->signature, true, false);
+  }
+
+  // The wait begun above: still waiting, answered, or gone (none begun, or
+  // another command took its place).
+  static Wait WaitState(const Transport& t, uint8_t kind, uint8_t count_byte, uint32_t first_word) {
+    std::lock_guard lock(t.wait_mutex_);
+    if (!t.pending_ || !Same(t.pending_->signature, kind, count_byte, first_word)) return Wait::None;
+    return t.pending_->done ? Wait::Done : Wait::Waiting;
+  }
+
+  // Whether any command waits for a reply of this kind, count and first
+  // word now.
+  static bool Awaits(const Transport& t, uint8_t kind, uint8_t count_byte, uint32_t first_word) {
+    std::lock_guard lock(t.wait_mutex_);
+    return t.pending_ && !t.pending_->done && !t.pending_->abandoned &&
+           Same(t.pending_->signature, kind, count_byte, first_word);
+  }
+
+  // The wait ends, as when its command returns: a reply that did not come
+  // stays owed to it. True when it was answered.
+  static bool EndWait(Transport& t) {
+    std::lock_guard lock(t.wait_mutex_);
+    if (!t.pending_) return false;
+    const bool answered = t.pending_->done;
+    if (!answered) {
+      for (auto& o : t.outstanding_)
+        if (o.id == t.pending_->id) o.awaited = false;
+    }
+    t.pending_.reset();
+    return answered;
+  }
+
+  // A command of this signature gave up just now: its reply is owed.
+  static void Owe(Transport& t, uint8_t kind, uint8_t count_byte, uint32_t first_word) {
+    static CommandFrame scratch;
+    const uint8_t* command = BuildCommand(scratch, kind, count_byte, first_word, nullptr, 0);
+    std::lock_guard lock(t.wait_mutex_);
+    t.TrackLocked(Transport::SignatureOf(command, kCommandRoom), false, false);
+  }
+
+  static size_t Owed(const Transport& t) { return t.owed_replies(); }
+
+  // A frame read by the waiting command itself, as it reads one from the
+  // adapter: true when it was its reply. Any other frame is the receive
+  // path's, which the caller then routes.
+  static bool OfferAsCommand(Transport& t, const RxFrame& frame) {
+    const bool reply = frame.length >= 14 && LoadBE16(frame.data + 12) == kEtherTypeReply &&
+                       t.CheckReply(frame) == ReplyCheck::Unmatched;
+    std::lock_guard lock(t.wait_mutex_);
+    return reply && t.pending_ && t.CompleteLocked(frame, Transport::Taker::Command) ==
+                                      Transport::Completion::Accepted;
+  }
+
+ private:
+  // Room for a command of any count of address and value words.
+  static constexpr size_t kCommandRoom = 16 + 8 * 256;
+
+  static bool Same(const Transport::Signature& s, uint8_t kind, uint8_t count_byte, uint32_t first_word) {
+    return s.kind == kind && s.count_byte == count_byte && s.first_word == first_word;
+  }
+
+  using CommandFrame = std::array<uint8_t, kCommandRoom>;
+
+  // The frame of the waiting command, which a reply's addresses are
+  // compared with: one, as one command waits at a time.
+  static CommandFrame& WaitingFrame() {
+    static CommandFrame frame;
+    return frame;
+  }
+
+  static const uint8_t* BuildCommand(CommandFrame& frame, uint8_t kind, uint8_t count_byte, uint32_t first_word,
+                                     const uint8_t* like, size_t like_length) {
+    frame.fill(0);
+    StoreBE16(frame.data() + 12, kEtherTypeCommand);
+    frame[14] = kind;
+    frame[15] = count_byte;
+    StoreBE32(frame.data() + 16, first_word);
+    if (like) {
+      for (size_t i = 1; i < count_byte && 16 + 8 * i + 4 <= like_length; ++i)
+        std::memcpy(frame.data() + 16 + 8 * i, like + 16 + 8 * i, 4);
+    }
+    return frame.data();
+  }
+};
+
+}  // namespace zt
