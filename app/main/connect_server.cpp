@@ -12,24 +12,29 @@
 #include "controls.h"
 #include "message_box.h"
 #include "server_connect.h"
+#include "translation.h"
 #include "waits.h"
 
 CConnectServer::CConnectServer(QWidget* parent) : QDialog(parent) {
   setObjectName(QString::number(kTemplate));
-  setWindowTitle(QStringLiteral("Connect to ZyServer"));
+  SetTrWindowTitle(this, TrText("ConnectServer", "Connect to ZyServer"));
   setFixedSize(330, 150);
   auto* box = new QGroupBox(QStringLiteral("ZyServer"), this);
   box->setGeometry(10, 8, 310, 94);
-  localhost_ = WithId(new QRadioButton(QStringLiteral("Localhost"), box), kLocalhost);
-  remoteHost_ = WithId(new QRadioButton(QStringLiteral("Remote Host"), box), kRemoteHost);
+  localhost_ = WithId(new QRadioButton(box), kLocalhost);
+  remoteHost_ = WithId(new QRadioButton(box), kRemoteHost);
+  SetTrText(localhost_, TrText("ConnectServer", "Localhost"));
+  SetTrText(remoteHost_, TrText("ConnectServer", "Remote Host"));
   localhost_->setGeometry(14, 24, 120, 22);
   remoteHost_->setGeometry(14, 56, 110, 22);
   address_ = WithId(new QComboBox(box), kAddress);
   address_->setEditable(true);
   address_->setInsertPolicy(QComboBox::NoInsert);
   address_->setGeometry(128, 55, 168, 24);
-  auto* connectButton = WithId(new QPushButton(QStringLiteral("Connect"), this), kConnect);
-  auto* cancel = WithId(new QPushButton(QStringLiteral("Cancel"), this), kCancel);
+  auto* connectButton = WithId(new QPushButton(this), kConnect);
+  auto* cancel = WithId(new QPushButton(this), kCancel);
+  SetTrText(connectButton, TrText("ConnectServer", "Connect"));
+  SetTrText(cancel, TrText("ConnectServer", "Cancel"));
   connectButton->setGeometry(146, 112, 80, 28);
   cancel->setGeometry(234, 112, 80, 28);
   connectButton->setDefault(true);

@@ -11,6 +11,8 @@
 
 #include <map>
 
+#include "chassis_dialogs.h"
+
 using namespace chassis_road_test;
 using visible_texts::ShownText;
 
@@ -120,6 +122,32 @@ TEST_F(ChassisTextsWalk, EveryChassisDialogFollowsEachSwitch) {
   EXPECT_EQ(checked_, 7);
   EXPECT_TRUE(leftovers_.isEmpty()) << leftovers_.size() << " texts still in English:\n"
                                     << leftovers_.join(QLatin1Char('\n')).toStdString();
+}
+
+// The dialog that connects to a chassis server follows each switch too;
+// the server's product name stays.
+TEST(ConnectServerTexts, FollowEachSwitch) {
+  LanguageResources::SetFolder(QStringLiteral(ORVIX_LANG_FOLDER));
+  CConnectServer dialog;
+  dialog.show();
+  QCoreApplication::processEvents();
+  const QSet<QString> english = visible_texts::TextSet(visible_texts::VisibleTexts(&dialog));
+  ASSERT_TRUE(english.contains(QStringLiteral("Remote Host")));
+  const QSet<QString> staysAsItIs = {QStringLiteral("ZyServer"), QStringLiteral("demo")};
+  for (const char* catalogue : {"zh_CN", "ja"}) {
+    SCOPED_TRACE(catalogue);
+    SelectProgramCatalogues(QString::fromLatin1(catalogue));
+    RelabelAllWindows();
+    QCoreApplication::processEvents();
+    const QStringList leftovers = visible_texts::Lines(
+        visible_texts::StillEnglish(visible_texts::VisibleTexts(&dialog), english, staysAsItIs));
+    EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(QLatin1Char('\n')).toStdString();
+  }
+  SelectProgramCatalogues({});
+  RelabelAllWindows();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(visible_texts::TextSet(visible_texts::VisibleTexts(&dialog)), english);
+  LanguageResources::SetFolder({});
 }
 
 }  // namespace
