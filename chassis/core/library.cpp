@@ -383,7 +383,10 @@ void ResetLibraryForTest() {
   Library& lib = Lib();
   std::lock_guard lock(lib.mutex);
   lib.table = PortTable{};
-  for (auto& f : lib.family_status) f = FamilyStatus{};
+  for (auto& f : lib.family_status) {
+    f.last_request_code = 0;
+    f.status_word = 0;
+  }
   lib.sequence = 0;
   lib.initialised = false;
   lib.stop = false;

@@ -31,7 +31,9 @@ enum StatusFamily : int {
 int StatusFamilyOfCard(uint16_t card_type);
 
 struct FamilyStatus {
-  uint16_t last_request_code = 0;
+  // Also read without the mutex, where a joined read is taken apart: a
+  // message of this code and family's card type is a status message.
+  std::atomic<uint16_t> last_request_code{0};
   uint32_t status_word = 0;
 };
 
