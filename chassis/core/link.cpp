@@ -575,8 +575,13 @@ ZYAPI_EXPORT int Zy_SYS_ConnectToServer(const char* host) { return ConnectToServ
 
 ZYAPI_EXPORT int Zy_SYS_TerminateProcess(void) {
   Zy_SYS_StopProcess();
-  SuspendDhcpPoll();
+  // The I/O thread runs the host's callbacks until the link is closed, and
+  // one may turn the poll on: the poll thread is joined only after that,
+  // and none starts meanwhile.
+  HoldDhcpPollStarts();
   CloseLink();
+  SuspendDhcpPoll();
+  ReleaseDhcpPollStarts();
   return 1;
 }
 
