@@ -137,13 +137,6 @@ size_t FirstMessageLength(const uint8_t* m, size_t n) {
   return n;
 }
 
-// True when `sequence` is that of one of the port's requests that gave up.
-bool GaveUp(const PortEntry& e, uint32_t sequence) {
-  for (int i = 0; i < e.given_up_count; ++i)
-    if (e.given_up[i] == sequence) return true;
-  return false;
-}
-
 }  // namespace
 
 bool ConvertStatisticsPush(uint8_t* buffer, size_t* length) {
@@ -262,12 +255,14 @@ int DispatchServerMessage(Library& lib, uint8_t* buffer, size_t* length, Wake* w
     }
   }
   if (e.expected_code != 0 && code == e.expected_code) {
-    // The waiting request's own number wins even where an earlier request
-    // that gave up carried the same one (caller-built requests may).
+    // Where the server echoes sequence numbers, a reply that carries
+    // another number than the waiting request's is owed to a request that
+    // gave up (or to no request): it goes to the callback only. Where it
+    // does not, port and code decide.
     const uint32_t sequence = LoadU32(buffer + wire::kSequence);
     const bool own = e.sequence_known && sequence == e.sequence;
-    if (own) lib.sequence_echoed = true;
-    if (own || !lib.sequence_echoed || e.wants_given_up || !GaveUp(e, sequence)) wake->reply = true;
+    if (own) lib.sequence_echo.NoteOwnNumber(sequence);
+    if (own || !lib.sequence_echo.echoed) wake->reply = true;
   }
   return 1;
 }

@@ -381,15 +381,29 @@ TEST_F(Link, OneRequestInFlightPerPort) {
 // of that code to that port when the server echoes sequence numbers: the
 // next request waits for its own reply, and the late one reaches the
 // callback only. A server that does not echo them is served as before, by
-// code and port alone.
+// code and port alone, also when the fixed number its replies carry is
+// that of the connection's first request (0 after Init). The echo is
+// learnt per connection.
 TEST_F(Link, LateReplyOfAGivenUpRequestAnswersNoLaterOne) {
-  Connect();
   const auto delay = 150ms;  // beyond the first wait, within the second
-  for (const bool echo : {true, false}) {
+  for (const bool echo : {false, true}) {
     SCOPED_TRACE(echo ? "sequence numbers echoed" : "sequence numbers not echoed");
     sim_->SetSequenceEcho(echo);
+    if (echo) {
+      Zy_SYS_TerminateProcess();
+      ASSERT_EQ(Zy_SYS_Init(&CallbackRecorder::Callback, 0), 1);
+      CallbackRecorder::Instance().Clear();
+    }
+    Connect();
+    if (echo) ASSERT_EQ(Zy_ForceLockPortStatus(1, 0x1, 0, 0, 0), 1);  // (2,1) for the new connection's client
     sim_->SetReplyPolicy(1, 2, 1, 0x000C, {false, 0ms});
-    ASSERT_EQ(Request(2, 1, 0x000C), 1);  // the server's echo shows
+    ASSERT_EQ(Request(2, 1, 0x000C), 1);  // the server's echo shows, or its fixed number
+    ASSERT_EQ(Request(2, 1, 0x000C), 1);
+    if (!echo) {
+      const auto first = Requests(sim_->Received());
+      ASSERT_FALSE(first.empty());
+      EXPECT_EQ(zy::LoadU32(&first[0].bytes[4]), 0u) << "the first request carried the fixed number";
+    }
     sim_->SetReplyPolicy(1, 2, 1, 0x000C, {false, delay});
     CallbackRecorder::Instance().Clear();
     sim_->ClearReceived();
