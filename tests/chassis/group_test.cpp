@@ -71,6 +71,13 @@ class Groups : public SimSession {
     r.chassis = 1, r.slot = slot, r.port = port, r.code = code, r.seconds = seconds;
     return zy::SendPortRequest(r);
   }
+  // Requests of `code` among the frames (for the simulator's WaitFor, which
+  // holds its lock while it asks).
+  static size_t CountCode(const std::vector<zysim::ReceivedFrame>& frames, uint16_t code) {
+    return size_t(std::count_if(frames.begin(), frames.end(), [&](const zysim::ReceivedFrame& f) {
+      return f.channel == zysim::Channel::kCommand && CodeOf(f.bytes) == code;
+    }));
+  }
   // The replies of `code` from (1, slot, port) that reached the callback.
   static size_t RepliesAtTheCallback(uint8_t slot, uint8_t port, uint16_t code,
                                      const std::vector<Bytes>& messages = CallbackRecorder::Instance().Messages()) {
@@ -359,9 +366,15 @@ TEST_F(Groups, LateRepliesOfRequestsThatGaveUpAnswerNoLaterRequest) {
       if (HasFatalFailure()) return;
     }
     CallbackRecorder::Instance().Clear();
+    sim_->ClearReceived();
     sim_->SetReplyPolicy(1, 2, 1, kLinkStatus, {false, row.delay});
     for (int i = 0; i < row.give_ups; ++i) ASSERT_EQ(run(row.gave_up, false), 0) << "give-up " << i + 1;
     const auto gave_up = Clock::now();
+    // Each request that gave up was served with its late reply before the
+    // policy changes (on a loaded machine the simulator may not have read
+    // the last one yet).
+    ASSERT_TRUE(sim_->WaitFor([&](const auto& frames) { return CountCode(frames, kLinkStatus) >= size_t(row.give_ups); },
+                              2s));
     sim_->SetReplyPolicy(1, 2, 1, kLinkStatus, {true, {}});
     const int result = run(row.later, true);
     EXPECT_EQ(result, row.echo ? 0 : 1) << (row.echo ? "a late reply answered the later request"
@@ -384,6 +397,7 @@ TEST_F(Groups, GroupRequestAfterTerminateAndANewInitTakesItsReplies) {
   constexpr uint16_t kLinkStatus = 15;
   sim_->SetReplyPolicy(1, 2, 1, kLinkStatus, {true, {}});
   for (int i = 0; i < 8; ++i) ASSERT_EQ(PortRequest(2, 1, kLinkStatus, 1), 0);
+  ASSERT_TRUE(sim_->WaitFor([&](const auto& frames) { return CountCode(frames, kLinkStatus) >= 8; }, 2s));
   std::vector<uint32_t> given_up;
   for (const auto& f : Requests(kLinkStatus)) given_up.push_back(U32(f.bytes, 4));
   ASSERT_EQ(given_up.size(), 8u);
