@@ -47,6 +47,17 @@ int CountEntries(const char* dir) {
 }
 int OpenDescriptors() { return CountEntries("/proc/self/fd"); }
 int Threads() { return CountEntries("/proc/self/task"); }
+// A thread that was just joined may still be listed for a moment: the count
+// once it has stood still for 50 ms, for a count to compare with later.
+int SettledThreads() {
+  int last = Threads();
+  for (auto still = Clock::now(), start = still; Clock::now() - start < 2s; std::this_thread::sleep_for(5ms)) {
+    const int now = Threads();
+    if (now != last) last = now, still = Clock::now();
+    if (Clock::now() - still >= 50ms) break;
+  }
+  return last;
+}
 
 double Scale() {
   const char* text = std::getenv("ZYAPI_TIME_SCALE");
@@ -90,7 +101,7 @@ class Link : public ::testing::Test {
     const std::string target = "127.0.0.1:" + std::to_string(sim_->discovery_port());
     setenv("ZYAPI_DISCOVERY_TARGET", target.c_str(), 1);
     ASSERT_EQ(Zy_SYS_Init(&CallbackRecorder::Callback, 0), 1);
-    threads_after_init_ = Threads();
+    threads_after_init_ = SettledThreads();
   }
   void TearDown() override {
     Zy_SYS_TerminateProcess();
@@ -143,7 +154,7 @@ TEST_F(Link, DiscoveryConnectHelloAndPortList) {
 
 TEST_F(Link, DiscoveryWithoutAnswerAndConnectWithoutListener) {
   sim_->Stop();
-  const int threads = Threads();
+  const int threads = SettledThreads();
   setenv("ZYAPI_DISCOVERY_TARGET", "127.0.0.1:9", 1);
   const auto start = Clock::now();
   EXPECT_EQ(Zy_SYS_FindZyServer(), -1);
