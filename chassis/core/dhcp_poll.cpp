@@ -87,6 +87,15 @@ class DhcpPoll {
     StartIfPolling(life);
   }
 
+  void HoldStarts() {
+    std::lock_guard life(thread_mutex_);
+    ++holds_;
+  }
+  void ReleaseStarts() {
+    std::lock_guard life(thread_mutex_);
+    if (holds_ > 0) --holds_;
+  }
+
   void Configure(const uint8_t* record) {
     std::lock_guard lock(mutex_);
     config_.chassis = uint16_t(record[kRecChassis] | record[kRecChassis + 1] << 8);
@@ -126,12 +135,12 @@ class DhcpPoll {
 
  private:
   // Under `life`: starts the thread when the poll is on and none runs. While
-  // a termination joins the thread nothing starts (the termination must
-  // leave no thread behind); a thread told to end from its own callback is
+  // a termination runs or joins the thread nothing starts (the termination
+  // must leave no thread behind); a thread told to end from its own callback is
   // kept on when that callback turns the poll on again, and is joined
   // before a new one starts when another thread does.
   void StartIfPolling(std::unique_lock<std::mutex>& life) {
-    if (joining_) return;
+    if (joining_ || holds_ > 0) return;
     if (thread_.joinable()) {
       std::unique_lock lock(mutex_);
       if (!quit_) return;
@@ -194,6 +203,7 @@ class DhcpPoll {
   std::mutex thread_mutex_;  // thread_ and joining_
   std::condition_variable joined_;
   bool joining_ = false;  // a Suspend joins the thread, outside thread_mutex_
+  int holds_ = 0;         // terminations that run: no thread starts
   static thread_local bool t_on_poll_thread;
   std::mutex mutex_;
   std::mutex read_mutex_;  // held while a read is in progress
@@ -216,6 +226,8 @@ DhcpPoll& Poll() {
 void InitDhcpServer() { Poll().Init(); }
 void SuspendDhcpPoll() { Poll().Suspend(); }
 void ResumeDhcpPoll() { Poll().Resume(); }
+void HoldDhcpPollStarts() { Poll().HoldStarts(); }
+void ReleaseDhcpPollStarts() { Poll().ReleaseStarts(); }
 
 }  // namespace zy
 

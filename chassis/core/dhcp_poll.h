@@ -15,5 +15,11 @@ void SuspendDhcpPoll();
 // Starts the poll thread again when the poll flag is set and it does not
 // run (the next connection or Init_API after a termination).
 void ResumeDhcpPoll();
+// Between these two (a termination), no poll thread starts, whoever turns
+// the poll on: the host's callbacks still run while the termination closes
+// the link, and none of the library's threads may outlive it. The poll
+// flag is kept for the next connection. Calls may nest.
+void HoldDhcpPollStarts();
+void ReleaseDhcpPollStarts();
 
 }  // namespace zy

@@ -77,7 +77,20 @@ size_t ImageSize(uint16_t card) {
 // the next message; where it does not (a reply carries what its module
 // sends), the rest stays with it as trailing bytes.
 
-// A server message begins at `m`: a code that the server sends, or a reply.
+// A family's status message: the plain code of the family's last request
+// (no reply bit), from a port of that family. The code is read without the
+// mutex: only a header builder changes it, and no status message of a code
+// comes before the request that asked for it has gone out.
+bool IsStatusMessage(const uint8_t* m, size_t n) {
+  if (n < wire::kHeaderSize) return false;
+  const uint16_t code = LoadU16(m + wire::kCode);
+  if (code == 0 || (code & wire::kReplyFlag) != 0) return false;
+  const int family = StatusFamilyOfCard(LoadU16(m + wire::kCardType));
+  return family >= 0 && Lib().family_status[family].last_request_code.load(std::memory_order_relaxed) == code;
+}
+
+// A server message begins at `m`: a code that the server sends, a reply,
+// or a status message.
 bool BeginsMessage(const uint8_t* m, size_t n) {
   if (n < wire::kPortRecordOffset) return false;
   const uint16_t code = LoadU16(m + wire::kCode);
@@ -89,7 +102,7 @@ bool BeginsMessage(const uint8_t* m, size_t n) {
     case wire::kEepromImage:
       return true;
     default:
-      return (code & wire::kReplyFlag) != 0;
+      return (code & wire::kReplyFlag) != 0 || IsStatusMessage(m, n);
   }
 }
 
@@ -110,7 +123,7 @@ size_t FieldsEnd(const uint8_t* m, size_t n) {
     case wire::kStatisticsPush:
       return n < kStatsSamples ? 0 : kStatsSamples + 4 * size_t(LoadU32(m + kStatsCount));
     case wire::kEepromImage: return n < wire::kHeaderSize ? 0 : kImageOffset + ImageSize(LoadU16(m + wire::kCardType));
-    default: return 0;
+    default: return IsStatusMessage(m, n) ? wire::kPayload + 4 : 0;  // the status word
   }
 }
 
@@ -122,13 +135,6 @@ size_t FirstMessageLength(const uint8_t* m, size_t n) {
   for (const size_t end : {fields, std::max(fields, wire::kMinRequest)})
     if (end < n && BeginsMessage(m + end, n - end)) return end;
   return n;
-}
-
-// True when `sequence` is that of one of the port's requests that gave up.
-bool GaveUp(const PortEntry& e, uint32_t sequence) {
-  for (int i = 0; i < e.given_up_count; ++i)
-    if (e.given_up[i] == sequence) return true;
-  return false;
 }
 
 }  // namespace
@@ -249,12 +255,14 @@ int DispatchServerMessage(Library& lib, uint8_t* buffer, size_t* length, Wake* w
     }
   }
   if (e.expected_code != 0 && code == e.expected_code) {
-    // The waiting request's own number wins even where an earlier request
-    // that gave up carried the same one (caller-built requests may).
+    // Where the server echoes sequence numbers, a reply that carries
+    // another number than the waiting request's is owed to a request that
+    // gave up (or to no request): it goes to the callback only. Where it
+    // does not, port and code decide.
     const uint32_t sequence = LoadU32(buffer + wire::kSequence);
     const bool own = e.sequence_known && sequence == e.sequence;
-    if (own) lib.sequence_echoed = true;
-    if (own || !lib.sequence_echoed || e.wants_given_up || !GaveUp(e, sequence)) wake->reply = true;
+    if (own) lib.sequence_echo.NoteOwnNumber(sequence);
+    if (own || !lib.sequence_echo.echoed) wake->reply = true;
   }
   return 1;
 }

@@ -32,8 +32,9 @@ std::vector<int> EntriesOf(const Library& lib, Select select) {
 
 // Takes the listed ports for one request: waits until none of them has a
 // request of its own in flight, then marks them all at once (no partial
-// hold, so two group requests never wait on each other).
-bool BeginEntriesRequest(const std::vector<int>& listed, uint16_t expected_code) {
+// hold, so two group requests never wait on each other). Each port waits
+// for a reply that carries the request's number.
+bool BeginEntriesRequest(const std::vector<int>& listed, uint16_t expected_code, uint32_t sequence) {
   if (OnIoThread()) return false;
   Library& lib = Lib();
   std::unique_lock lock(lib.mutex);
@@ -51,6 +52,8 @@ bool BeginEntriesRequest(const std::vector<int>& listed, uint16_t expected_code)
     ++e.request_generation;
     e.expected_code = expected_code;
     e.reply_set = false;
+    e.sequence_known = true;
+    e.sequence = sequence;
   }
   return true;
 }
@@ -63,6 +66,7 @@ void EndEntriesRequest(const std::vector<int>& listed) {
     e.request_in_flight = false;
     e.expected_code = 0;
     e.reply_set = false;
+    e.sequence_known = false;
   }
   lib.changed.notify_all();
 }
@@ -70,7 +74,8 @@ void EndEntriesRequest(const std::vector<int>& listed) {
 // Sends, then waits for every listed port; `sends` is 2 for one resend.
 int SendAndWaitListed(const std::vector<int>& listed, const uint8_t* request, size_t buffer_size, uint32_t length,
                       uint16_t code, int sends) {
-  if (!BeginEntriesRequest(listed, code)) return 0;
+  if (!request || buffer_size < wire::kHeaderSize) return 0;
+  if (!BeginEntriesRequest(listed, code, LoadU32(request + wire::kSequence))) return 0;
   std::vector<bool> counted(listed.size(), false);
   int result = 0;
   for (int attempt = 0; attempt < sends; ++attempt) {

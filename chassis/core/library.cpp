@@ -140,13 +140,7 @@ int WaitReply(int index, Clock::duration wait) {
     }
   }
   e.request_in_flight = false;
-  if (end != WaitEnd::kCondition && e.sequence_known) {
-    e.given_up[e.given_up_next] = e.sequence;
-    e.given_up_next = uint8_t((e.given_up_next + 1) % PortEntry::kGivenUpKept);
-    if (e.given_up_count < PortEntry::kGivenUpKept) ++e.given_up_count;
-  }
   e.sequence_known = false;
-  e.wants_given_up = false;
   if (end != WaitEnd::kStopped) {
     e.expected_code = 0;
     e.reply_set = false;
@@ -286,7 +280,8 @@ int SendFrame(const uint8_t* buffer, size_t buffer_size, uint32_t length) {
   return 1;
 }
 
-bool BeginPortRequest(int index, uint16_t expected_code, Clock::time_point deadline, bool lost_reply) {
+bool BeginPortRequest(int index, uint16_t expected_code, Clock::time_point deadline,
+                      std::optional<uint32_t> lost_sequence) {
   if (OnIoThread() || !ValidIndex(index)) return false;
   EndReplyWaitOfThread();
   Library& lib = Lib();
@@ -297,8 +292,8 @@ bool BeginPortRequest(int index, uint16_t expected_code, Clock::time_point deadl
   ++e.request_generation;
   e.expected_code = expected_code;
   e.reply_set = false;
-  e.sequence_known = false;
-  e.wants_given_up = lost_reply;
+  e.sequence_known = lost_sequence.has_value();
+  e.sequence = lost_sequence.value_or(0);
   t_reply_wait.begun = true;
   t_reply_wait.index = index;
   return true;
@@ -314,7 +309,6 @@ void AbandonPortRequest(int index) {
   e.expected_code = 0;
   e.reply_set = false;
   e.sequence_known = false;
-  e.wants_given_up = false;
   lib.changed.notify_all();
 }
 
@@ -383,14 +377,17 @@ void ResetLibraryForTest() {
   Library& lib = Lib();
   std::lock_guard lock(lib.mutex);
   lib.table = PortTable{};
-  for (auto& f : lib.family_status) f = FamilyStatus{};
+  for (auto& f : lib.family_status) {
+    f.last_request_code = 0;
+    f.status_word = 0;
+  }
   lib.sequence = 0;
   lib.initialised = false;
   lib.stop = false;
   lib.link_up = false;
   lib.command_port = lib.keepalive_port = 0;
   lib.callback = nullptr;
-  lib.sequence_echoed = false;
+  lib.sequence_echo = {};
   NUM_OF_CLIENT = 0;
 }
 

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "ZyAPI.h"
 #include "port_table.h"
@@ -31,7 +32,9 @@ enum StatusFamily : int {
 int StatusFamilyOfCard(uint16_t card_type);
 
 struct FamilyStatus {
-  uint16_t last_request_code = 0;
+  // Also read without the mutex, where a joined read is taken apart: a
+  // message of this code and family's card type is a status message.
+  std::atomic<uint16_t> last_request_code{0};
   uint32_t status_word = 0;
 };
 
@@ -48,10 +51,24 @@ struct Library {
   uint16_t keepalive_port = 0;
   ZyMessageCallback callback = nullptr;
   Clock::time_point last_traffic{};
-  // A reply on this link carried the sequence number of the request that
-  // waited for it: the server echoes them, so a reply that carries the
-  // number of a request that gave up is that request's.
-  bool sequence_echoed = false;
+  // Whether the server of this connection echoes sequence numbers: learnt
+  // from its replies, and forgotten with the connection.
+  struct SequenceEcho {
+    // Replies carried the numbers of the requests that waited for them,
+    // two different ones: a server that puts one fixed number into every
+    // reply matches at most one request.
+    bool echoed = false;
+    bool seen_one = false;
+    uint32_t first = 0;
+    void NoteOwnNumber(uint32_t sequence) {
+      if (!seen_one) {
+        seen_one = true;
+        first = sequence;
+      } else if (sequence != first) {
+        echoed = true;
+      }
+    }
+  } sequence_echo;
 };
 
 Library& Lib();
@@ -88,9 +105,10 @@ constexpr auto kKeepAliveSpacing = std::chrono::milliseconds(100);
 // Marks the port busy with one request (waiting for an earlier one to end),
 // sets its expected code and clears its reply flag. False on stop, link
 // loss or when the earlier request does not end before `deadline`.
-// `lost_reply`: the wait is for the reply of the port's request that gave
-// up last (no new request is sent), which then counts as well.
-bool BeginPortRequest(int index, uint16_t expected_code, Clock::time_point deadline, bool lost_reply = false);
+// `lost_sequence`: the wait is for the reply of an earlier request of the
+// port that gave up, which carried this number (no new request is sent).
+bool BeginPortRequest(int index, uint16_t expected_code, Clock::time_point deadline,
+                      std::optional<uint32_t> lost_sequence = std::nullopt);
 // Ends the request begun for the port without waiting (a failed send).
 void AbandonPortRequest(int index);
 // Waits `seconds` (scaled) for the expected reply: 1 reply, 0 deadline, stop

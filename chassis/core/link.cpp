@@ -476,7 +476,7 @@ int ConnectToServer(const char* host) {
     lib.table.ready = false;
     lib.stop = false;  // connecting again resumes after a stop or terminate
     lib.last_traffic = Clock::now();
-    lib.sequence_echoed = false;  // learnt again from this server's replies
+    lib.sequence_echo = {};  // learnt again from this server's replies
   }
   {
     std::lock_guard read(link.read_mutex);
@@ -575,8 +575,13 @@ ZYAPI_EXPORT int Zy_SYS_ConnectToServer(const char* host) { return ConnectToServ
 
 ZYAPI_EXPORT int Zy_SYS_TerminateProcess(void) {
   Zy_SYS_StopProcess();
-  SuspendDhcpPoll();
+  // The I/O thread runs the host's callbacks until the link is closed, and
+  // one may turn the poll on: the poll thread is joined only after that,
+  // and none starts meanwhile.
+  HoldDhcpPollStarts();
   CloseLink();
+  SuspendDhcpPoll();
+  ReleaseDhcpPollStarts();
   return 1;
 }
 

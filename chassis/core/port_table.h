@@ -26,18 +26,12 @@ struct PortEntry {
   bool request_in_flight = false;
   // Counts requests, so that a reply to an ended one wakes no later one.
   uint32_t request_generation = 0;
-  // The sequence number of the request that waits, once it is sent.
+  // The sequence number that the waiting request carries (a group
+  // request's for each of its ports; a resend carries the same), once it is
+  // sent: on a server that echoes numbers only a reply with this one ends
+  // the wait.
   bool sequence_known = false;
   uint32_t sequence = 0;
-  // The wait looks for the late reply of a request that gave up (after a
-  // status query said that the server has it).
-  bool wants_given_up = false;
-  // The sequence numbers of the last requests of this port that gave up
-  // waiting: a reply that carries one answers no later request.
-  static constexpr int kGivenUpKept = 8;
-  uint32_t given_up[kGivenUpKept] = {};
-  uint8_t given_up_count = 0;
-  uint8_t given_up_next = 0;
   uint8_t requested_lock = 0;
   uint8_t lock_state = kLockFree;
   uint8_t answered = 1;

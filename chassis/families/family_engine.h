@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "ZyAPI.h"
@@ -219,9 +220,10 @@ struct Engine {
     return LinkUp() && SendFrame(request, size, length);
   }
 
-  static bool Begin(int index, uint16_t expected, uint8_t seconds, bool lost_reply = false) {
+  static bool Begin(int index, uint16_t expected, uint8_t seconds,
+                    std::optional<uint32_t> lost_sequence = std::nullopt) {
     return BeginPortRequest(index, expected, Clock::now() + Scaled(std::chrono::milliseconds(1000 * seconds)),
-                            lost_reply);
+                            lost_sequence);
   }
 
   // Sends the request and waits for `expected`. A lost reply of an
@@ -253,7 +255,9 @@ struct Engine {
     if (!StatusQuery(at, code)) return 0;
     // The server knows the request: give its reply one more chance to come,
     // but the request still counts as failed.
-    if (Begin(index, expected, 2, true)) ReplyWait(index, 2, expected);
+    const std::optional<uint32_t> lost =
+        size >= wire::kSequence + 4 ? std::optional<uint32_t>(LoadU32(request + wire::kSequence)) : std::nullopt;
+    if (Begin(index, expected, 2, lost)) ReplyWait(index, 2, expected);
     return 0;
   }
 

@@ -362,6 +362,101 @@ TEST_F(Dispatch, JoinedMessagesAreTakenApartWhereTheFirstOnesLengthIsKnown) {
   }
 }
 
+// A family's status message (the code of its last request without the
+// reply bit, its status word at 24, 60 bytes) has a known length too, and
+// may begin a cut: in a joined read it neither stays glued behind another
+// message nor swallows the one behind it, whichever family sent it.
+TEST_F(Dispatch, StatusMessagesInJoinedReadsStandAlone) {
+  const Bytes list = PortList({{1, 1, 1, 200, 0}, {1, 2, 1, 60, 2}, {1, 3, 1, 88, 0}}, 7);
+  Bytes ours = Message(0x0E00, 88, 1, 3, 1);
+  Put16(ours, 24, 1), Put16(ours, 26, 7);
+  const Bytes end = Message(0x0300, 60, 1, 2, 1);
+  const Bytes reply = Message(0x8004, 60, 1, 2, 1);
+  Bytes clients = Message(0x80F9, 0, 0xFFFF, 0xFF, 0xFF);
+  clients[24] = 5;
+  const Bytes record = Message(0x80F5, 0, 3, 0, 0, 24);
+  Bytes push = Message(0x0110, 60, 1, 2, 1, 48);
+  Put32(push, 40, 1), Put32(push, 44, 0x400000);
+  Bytes push_converted = push;  // 30.0 as a big-endian double
+  push_converted.resize(52);
+  const uint8_t thirty[8] = {0x40, 0x3E, 0, 0, 0, 0, 0, 0};
+  std::copy(thirty, thirty + 8, push_converted.begin() + 44);
+  Bytes image = Message(0x1E00, 88, 1, 3, 1, 26 + 1024);
+  for (size_t i = 26; i < image.size(); ++i) image[i] = uint8_t(i * 3);
+  const auto join = [](std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  struct Other {
+    const char* name;
+    Bytes message, seen;  // as sent, and as the callback sees it
+    bool glues_what_follows = false;
+  };
+  const Other others[] = {
+      {"port list", list, list},
+      {"lock notice", ours, ours},
+      {"transmit end", end, end},
+      {"statistics push", push, push_converted},
+      {"client count", clients, clients},
+      {"client record", record, record},
+      {"EEPROM image", image, image},
+      {"reply", reply, reply, true},
+  };
+  // One card type of each family whose status word the library keeps.
+  const uint16_t cards[] = {52, 53, 54, 55, 57, 58, 59, 60, 61, 62, 66, 67,
+                            68, 84, 87, 88, 89, 100, 101, 102, 103, 0x2661};
+  constexpr uint16_t kQueried = 0x0004;
+  for (const uint16_t card : cards) {
+    const int family = zy::StatusFamilyOfCard(card);
+    ASSERT_GE(family, 0) << card;
+    Bytes status = Message(kQueried, card, 1, 2, 1);
+    Put32(status, 24, 0x5A5A0001);
+    Bytes second_status = status;
+    Put32(second_status, 24, 0x5A5A0002);
+    struct Row {
+      std::string name;
+      Bytes read;
+      std::vector<Bytes> messages;  // at the callback, in order
+      uint32_t status_word;
+    };
+    std::vector<Row> rows = {{"status, status", join({status, second_status}), {status, second_status}, 0x5A5A0002}};
+    for (const Other& o : others) {
+      rows.push_back({std::string("status, ") + o.name, join({status, o.message}), {status, o.seen}, 0x5A5A0001});
+      if (o.glues_what_follows) {
+        // What follows a reply stays with it: its length is the module's.
+        rows.push_back({std::string(o.name) + ", status", join({o.message, status}), {join({o.seen, status})}, 0});
+      } else {
+        rows.push_back({std::string(o.name) + ", status", join({o.message, status}), {o.seen, status}, 0x5A5A0001});
+      }
+    }
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name + ", card type " + std::to_string(card));
+      TakeStandardList();
+      Expect(1, 0x8004);
+      {
+        std::lock_guard lock(zy::Lib().mutex);
+        zy::Lib().table.entries[1].transmit_end_set = false;
+        zy::Lib().table.entries[2].lock_state = 0;
+      }
+      NUM_OF_CLIENT = 0;
+      std::memset(Tq881_eeprom_93c56, 0, 1024);
+      zy::NoteFamilyRequest(card, kQueried);
+      EXPECT_EQ(Feed(row.read), 1);
+      EXPECT_EQ(CallbackRecorder::Instance().Messages(), row.messages);
+      EXPECT_EQ(zy::FamilyStatusWord(family), row.status_word);
+      for (const Bytes& m : row.messages) {
+        const uint16_t code = zy::LoadU16(m.data());
+        if (code == 0x0E00) { EXPECT_EQ(Entry(2).lock_state, 2); }
+        if (code == 0x0300) { EXPECT_TRUE(Entry(1).transmit_end_set); }
+        if (code == 0x8004) { EXPECT_TRUE(Entry(1).reply_set); }
+        if (code == 0x80F9) { EXPECT_EQ(NUM_OF_CLIENT, 5); }
+        if (code == 0x1E00) { EXPECT_EQ(Tq881_eeprom_93c56[1023], uint8_t((26 + 1023) * 3)); }
+      }
+    }
+  }
+}
+
 TEST_F(Dispatch, BoundedPushRewritesItsCount) {
   TakeStandardList();
   Bytes push = Message(0x0110, 60, 1, 2, 1, 2200);

@@ -5,10 +5,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim_session.h"
@@ -42,6 +44,46 @@ class Groups : public SimSession {
     ASSERT_EQ(Zy_SetupGroup(1, 0x200, 0, 0, 0, 13), 1);
     ASSERT_EQ(Zy_SetupGroup(1, 0x10000, 0, 0, 0, 0), 1);
     sim_->ClearReceived();
+  }
+
+  // A termination, a new Init and connection, and the locks and group 3 of
+  // SetUp again (the new connection's client takes the ports over).
+  void ReconnectAndSetUpAgain() {
+    Zy_SYS_TerminateProcess();
+    ASSERT_EQ(Zy_SYS_Init(&CallbackRecorder::Callback, 0), 1);
+    int32_t found = -1;
+    for (int attempt = 0; attempt < 3 && found != int32_t(0x7F000001); ++attempt) found = Zy_SYS_FindZyServer();
+    ASSERT_EQ(found, int32_t(0x7F000001));
+    CallbackRecorder::Instance().Clear();
+    ASSERT_EQ(Zy_SYS_ConnectToServer("127.0.0.1"), 1);
+    ASSERT_TRUE(CallbackRecorder::Instance().WaitFor(
+        [](const std::vector<Bytes>& m) { return !m.empty() && CodeOf(m[0]) == 0x80FE; }, 2s));
+    ASSERT_EQ(Zy_ForceLockPortStatus(1, 0x10303, 0, 0, 0), 1);
+    ASSERT_EQ(State(1, 2, 1), 2);
+    ASSERT_EQ(Zy_SetupGroup(1, 0x103, 0, 0, 0, 3), 1);
+    ASSERT_EQ(Zy_SetupGroup(1, 0x200, 0, 0, 0, 13), 1);
+    ASSERT_EQ(Zy_SetupGroup(1, 0x10000, 0, 0, 0, 0), 1);
+    sim_->ClearReceived();
+  }
+  // A request of `code` to (1, slot, port) alone, waiting `seconds` (scaled).
+  static int PortRequest(uint8_t slot, uint8_t port, uint16_t code, uint8_t seconds) {
+    zy::PortRequest r;
+    r.chassis = 1, r.slot = slot, r.port = port, r.code = code, r.seconds = seconds;
+    return zy::SendPortRequest(r);
+  }
+  // Requests of `code` among the frames (for the simulator's WaitFor, which
+  // holds its lock while it asks).
+  static size_t CountCode(const std::vector<zysim::ReceivedFrame>& frames, uint16_t code) {
+    return size_t(std::count_if(frames.begin(), frames.end(), [&](const zysim::ReceivedFrame& f) {
+      return f.channel == zysim::Channel::kCommand && CodeOf(f.bytes) == code;
+    }));
+  }
+  // The replies of `code` from (1, slot, port) that reached the callback.
+  static size_t RepliesAtTheCallback(uint8_t slot, uint8_t port, uint16_t code,
+                                     const std::vector<Bytes>& messages = CallbackRecorder::Instance().Messages()) {
+    return size_t(std::count_if(messages.begin(), messages.end(), [&](const Bytes& m) {
+      return m.size() >= 24 && CodeOf(m) == (code | 0x8000) && m[22] == slot && m[23] == port;
+    }));
   }
 };
 
@@ -280,6 +322,100 @@ TEST_F(Groups, GroupFiles) {
   EXPECT_EQ(Get32(sent[1].bytes, 24), 2u);
   EXPECT_EQ(sim_->GroupOf(2, 2, 1), 6);
   EXPECT_EQ(Zy_SetupGroup_RdFile("/nonexistent/groups.txt"), 0);
+}
+
+// Port (2,1) answers a request late, after it gave up; the next request,
+// whose own reply never comes, must not take that late reply for its own,
+// be either one addressed to the port alone or to its group (3): on a
+// server that echoes sequence numbers a wait ends only with a reply that
+// carries its own request's number, and the late one reaches the callback
+// only. However many gave up before, none of their replies answers. A
+// server that does not echo is matched by port and code alone, so there
+// the late reply answers.
+TEST_F(Groups, LateRepliesOfRequestsThatGaveUpAnswerNoLaterRequest) {
+  constexpr uint16_t kLinkStatus = 15;
+  enum class Kind { kPort, kGroup };
+  const struct Row {
+    const char* name;
+    Kind gave_up;
+    int give_ups;
+    Kind later;
+    std::chrono::milliseconds delay;  // of the late replies
+    bool echo = true;
+  } rows[] = {
+      {"port request, then port request", Kind::kPort, 1, Kind::kPort, 300ms},
+      {"port request, then group request", Kind::kPort, 1, Kind::kGroup, 300ms},
+      {"group request, then port request", Kind::kGroup, 1, Kind::kPort, 600ms},
+      {"group request, then group request", Kind::kGroup, 1, Kind::kGroup, 600ms},
+      {"nine port requests, then port request", Kind::kPort, 9, Kind::kPort, 1000ms},
+      {"nine port requests, then group request", Kind::kPort, 9, Kind::kGroup, 1000ms},
+      {"no echo: group request, then port request", Kind::kGroup, 1, Kind::kPort, 600ms, false},
+  };
+  // A port request waits 100 ms (scaled) and the group's link status 400 ms
+  // (one send): the late replies come while the later request waits (the
+  // later port request 3 s).
+  const auto run = [&](Kind kind, bool later) {
+    return kind == Kind::kGroup ? Zy_LinkStatus(3) : PortRequest(2, 1, kLinkStatus, later ? 30 : 1);
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (!row.echo) {
+      // The server's echo is learnt per connection.
+      sim_->SetSequenceEcho(false);
+      ReconnectAndSetUpAgain();
+      if (HasFatalFailure()) return;
+    }
+    CallbackRecorder::Instance().Clear();
+    sim_->ClearReceived();
+    sim_->SetReplyPolicy(1, 2, 1, kLinkStatus, {false, row.delay});
+    for (int i = 0; i < row.give_ups; ++i) ASSERT_EQ(run(row.gave_up, false), 0) << "give-up " << i + 1;
+    const auto gave_up = Clock::now();
+    // Each request that gave up was served with its late reply before the
+    // policy changes (on a loaded machine the simulator may not have read
+    // the last one yet).
+    ASSERT_TRUE(sim_->WaitFor([&](const auto& frames) { return CountCode(frames, kLinkStatus) >= size_t(row.give_ups); },
+                              2s));
+    sim_->SetReplyPolicy(1, 2, 1, kLinkStatus, {true, {}});
+    const int result = run(row.later, true);
+    EXPECT_EQ(result, row.echo ? 0 : 1) << (row.echo ? "a late reply answered the later request"
+                                                      : "without the echo the late reply answers, by port and code");
+    // Every late reply still reaches the callback.
+    const size_t late = size_t(row.give_ups);
+    std::this_thread::sleep_until(gave_up + row.delay + 200ms);
+    EXPECT_TRUE(CallbackRecorder::Instance().WaitFor(
+        [&](const std::vector<Bytes>& m) { return RepliesAtTheCallback(2, 1, kLinkStatus, m) >= late; }, 2s));
+    EXPECT_EQ(RepliesAtTheCallback(2, 1, kLinkStatus), late);
+    sim_->SetReplyPolicy(1, 2, 1, kLinkStatus, {false, 0ms});
+  }
+  sim_->SetSequenceEcho(true);
+}
+
+// Requests to (2,1) give up on one connection; after the termination, a new
+// Init (the numbers start again) and a new connection, a group request
+// whose number one of them carried takes its three replies.
+TEST_F(Groups, GroupRequestAfterTerminateAndANewInitTakesItsReplies) {
+  constexpr uint16_t kLinkStatus = 15;
+  sim_->SetReplyPolicy(1, 2, 1, kLinkStatus, {true, {}});
+  for (int i = 0; i < 8; ++i) ASSERT_EQ(PortRequest(2, 1, kLinkStatus, 1), 0);
+  ASSERT_TRUE(sim_->WaitFor([&](const auto& frames) { return CountCode(frames, kLinkStatus) >= 8; }, 2s));
+  std::vector<uint32_t> given_up;
+  for (const auto& f : Requests(kLinkStatus)) given_up.push_back(U32(f.bytes, 4));
+  ASSERT_EQ(given_up.size(), 8u);
+  sim_->SetReplyPolicy(1, 2, 1, kLinkStatus, {false, 0ms});
+
+  ReconnectAndSetUpAgain();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(PortRequest(2, 2, kLinkStatus, 2), 1);  // the new connection's echo shows
+  sim_->ClearReceived();
+  CallbackRecorder::Instance().Clear();
+  EXPECT_EQ(Zy_LinkStatus(3), 1);
+  const auto sent = Requests(kLinkStatus);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_NE(std::find(given_up.begin(), given_up.end(), U32(sent[0].bytes, 4)), given_up.end())
+      << "the group request's number is not one that gave up on the old connection: the case is not shown";
+  EXPECT_EQ(sent.size(), 1u) << "resent although every reply came";
+  EXPECT_EQ(RepliesAtTheCallback(2, 1, kLinkStatus), sent.size());
+  EXPECT_EQ(PortRequest(2, 1, kLinkStatus, 2), 1);
 }
 
 }  // namespace

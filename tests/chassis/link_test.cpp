@@ -47,6 +47,17 @@ int CountEntries(const char* dir) {
 }
 int OpenDescriptors() { return CountEntries("/proc/self/fd"); }
 int Threads() { return CountEntries("/proc/self/task"); }
+// A thread that was just joined may still be listed for a moment: the count
+// once it has stood still for 50 ms, for a count to compare with later.
+int SettledThreads() {
+  int last = Threads();
+  for (auto still = Clock::now(), start = still; Clock::now() - start < 2s; std::this_thread::sleep_for(5ms)) {
+    const int now = Threads();
+    if (now != last) last = now, still = Clock::now();
+    if (Clock::now() - still >= 50ms) break;
+  }
+  return last;
+}
 
 double Scale() {
   const char* text = std::getenv("ZYAPI_TIME_SCALE");
@@ -90,7 +101,7 @@ class Link : public ::testing::Test {
     const std::string target = "127.0.0.1:" + std::to_string(sim_->discovery_port());
     setenv("ZYAPI_DISCOVERY_TARGET", target.c_str(), 1);
     ASSERT_EQ(Zy_SYS_Init(&CallbackRecorder::Callback, 0), 1);
-    threads_after_init_ = Threads();
+    threads_after_init_ = SettledThreads();
   }
   void TearDown() override {
     Zy_SYS_TerminateProcess();
@@ -143,7 +154,7 @@ TEST_F(Link, DiscoveryConnectHelloAndPortList) {
 
 TEST_F(Link, DiscoveryWithoutAnswerAndConnectWithoutListener) {
   sim_->Stop();
-  const int threads = Threads();
+  const int threads = SettledThreads();
   setenv("ZYAPI_DISCOVERY_TARGET", "127.0.0.1:9", 1);
   const auto start = Clock::now();
   EXPECT_EQ(Zy_SYS_FindZyServer(), -1);
@@ -381,15 +392,29 @@ TEST_F(Link, OneRequestInFlightPerPort) {
 // of that code to that port when the server echoes sequence numbers: the
 // next request waits for its own reply, and the late one reaches the
 // callback only. A server that does not echo them is served as before, by
-// code and port alone.
+// code and port alone, also when the fixed number its replies carry is
+// that of the connection's first request (0 after Init). The echo is
+// learnt per connection.
 TEST_F(Link, LateReplyOfAGivenUpRequestAnswersNoLaterOne) {
-  Connect();
   const auto delay = 150ms;  // beyond the first wait, within the second
-  for (const bool echo : {true, false}) {
+  for (const bool echo : {false, true}) {
     SCOPED_TRACE(echo ? "sequence numbers echoed" : "sequence numbers not echoed");
     sim_->SetSequenceEcho(echo);
+    if (echo) {
+      Zy_SYS_TerminateProcess();
+      ASSERT_EQ(Zy_SYS_Init(&CallbackRecorder::Callback, 0), 1);
+      CallbackRecorder::Instance().Clear();
+    }
+    Connect();
+    if (echo) ASSERT_EQ(Zy_ForceLockPortStatus(1, 0x1, 0, 0, 0), 1);  // (2,1) for the new connection's client
     sim_->SetReplyPolicy(1, 2, 1, 0x000C, {false, 0ms});
-    ASSERT_EQ(Request(2, 1, 0x000C), 1);  // the server's echo shows
+    ASSERT_EQ(Request(2, 1, 0x000C), 1);  // the server's echo shows, or its fixed number
+    ASSERT_EQ(Request(2, 1, 0x000C), 1);
+    if (!echo) {
+      const auto first = Requests(sim_->Received());
+      ASSERT_FALSE(first.empty());
+      EXPECT_EQ(zy::LoadU32(&first[0].bytes[4]), 0u) << "the first request carried the fixed number";
+    }
     sim_->SetReplyPolicy(1, 2, 1, 0x000C, {false, delay});
     CallbackRecorder::Instance().Clear();
     sim_->ClearReceived();

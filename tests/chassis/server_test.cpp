@@ -278,6 +278,78 @@ TEST_F(Server, TerminateWhileTheCallbackOnThePollThreadResumesThePoll) {
   g_host_thread = std::thread::id{};
 }
 
+// A callback on the I/O thread that turns the poll on (StartDHCPServer, or
+// Init_API while the poll flag is set) while the host terminates: the I/O
+// thread keeps running callbacks until the termination has closed the link,
+// and no thread that the library starts may outlive the termination.
+std::atomic<const PollCallbackCase*> g_io_case{nullptr};
+std::atomic<bool> g_io_callback_entered{false}, g_io_callback_done{false}, g_terminating{false};
+constexpr uint16_t kServerVersionReply = 0x80F6;
+
+void IoThreadCallback(unsigned char* message, unsigned int length) {
+  CallbackRecorder::Callback(message, length);
+  if (length < 24 || uint16_t(message[0] << 8 | message[1]) != kServerVersionReply) return;
+  const PollCallbackCase* c = g_io_case.exchange(nullptr);
+  if (!c) return;
+  g_io_callback_entered = true;
+  const auto start = Clock::now();
+  while (!(g_terminating && zy::IsStopRequested()) && Clock::now() - start < 5s) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(100ms);  // the termination goes on meanwhile
+  c->call();
+  g_io_callback_done = true;
+}
+
+TEST_F(Server, TerminateWhileTheCallbackOnTheIoThreadTurnsThePollOn) {
+  static const PollCallbackCase cases[] = {
+      {"Zy_SYS_StartDHCPServer", [] { Zy_SYS_StartDHCPServer(1, 3, 2); }},
+      {"Zy_SYS_Init_API with the poll on", [] { Zy_SYS_Init_API(); }},
+  };
+  for (const PollCallbackCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Zy_SYS_TerminateProcess();
+    const int threads = SettledThreads();
+    ASSERT_EQ(Zy_SYS_Init(&IoThreadCallback, 0), 1);
+    int32_t found = -1;
+    for (int attempt = 0; attempt < 3 && found != int32_t(0x7F000001); ++attempt) found = Zy_SYS_FindZyServer();
+    ASSERT_EQ(found, int32_t(0x7F000001));
+    CallbackRecorder::Instance().Clear();
+    ASSERT_EQ(Zy_SYS_ConnectToServer("127.0.0.1"), 1);
+    ASSERT_TRUE(CallbackRecorder::Instance().WaitFor(
+        [](const std::vector<Bytes>& m) { return !m.empty() && CodeOf(m[0]) == 0x80FE; }, 2s));
+    if (c.call != cases[0].call) ASSERT_EQ(Zy_SYS_StartDHCPServer(1, 3, 2), 1);  // the poll flag on
+    std::vector<int> clients;
+    for (auto start = Clock::now(); clients.size() != 1 && Clock::now() - start < 2s; std::this_thread::sleep_for(5ms))
+      clients = sim_->Clients();
+    ASSERT_EQ(clients.size(), 1u);
+
+    g_io_callback_entered = g_io_callback_done = g_terminating = false;
+    g_io_case = &c;
+    Bytes version = Message(kServerVersionReply, 0, 0xFFFF, 0xFF, 0xFF);
+    ASSERT_TRUE(sim_->Inject(clients[0], zysim::Channel::kCommand, version));
+    const auto armed = Clock::now();
+    while (!g_io_callback_entered && Clock::now() - armed < 3s) std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(g_io_callback_entered) << "the injected message reached no callback";
+
+    std::atomic<bool> terminated{false};
+    std::thread watchdog([&] {
+      const auto start = Clock::now();
+      while (!terminated && Clock::now() - start < 10s) std::this_thread::sleep_for(10ms);
+      if (!terminated) {
+        std::fprintf(stderr, "Zy_SYS_TerminateProcess hangs while the callback on the I/O thread calls %s\n", c.what);
+        std::_Exit(1);
+      }
+    });
+    g_terminating = true;
+    EXPECT_EQ(Zy_SYS_TerminateProcess(), 1);
+    terminated = true;
+    watchdog.join();
+    EXPECT_TRUE(g_io_callback_done) << "the termination returned while the I/O thread still ran the callback";
+    EXPECT_LE(ThreadsDownTo(threads), threads) << "a thread outlived the termination";
+    Zy_SYS_StopDHCPServer();
+  }
+  g_io_case = nullptr;
+}
+
 TEST_F(Server, ConfigurationRecordChangesThePolledPort) {
   ASSERT_EQ(Zy_LockPortStatus(1, 0x10200, 0, 0, 0), 1);  // (3,2), (4,1)
   ZyDhcpServerConfigRecord record{};

@@ -4,7 +4,7 @@
 Each seed: a start byte, then messages as a big-endian 16-bit length and
 the message's bytes (see dispatch_fuzz.cpp): port lists, replies, lock
 notices, transmit ends, statistics pushes, EEPROM images, client records,
-messages that one read joins, and malformed ones (short, bad counts).
+status messages, messages that one read joins, and malformed ones (short, bad counts).
 """
 import os
 import struct
@@ -54,6 +54,9 @@ SEEDS = {
                    msg(0x0E00, payload=struct.pack(">HH", 1, 7)) + msg(0x0E00, size=28) + msg(0x0E00, size=28),
                    msg(0x0300) + msg(0x8004) + msg(0x0E00), push(0, 2, [0x400000, 0xC00000])[:52] + msg(0x0300),
                    msg(0x1E00, card=60, size=26 + 256) + msg(0x80F9, payload=b"\x03"), msg(0x0E00, size=100)),
+    "joined_status": seed(LIST | EXPECT | STATUS, msg(0x0093, payload=b"\x00\x00\x00\x02") + msg(0x0300),
+                          msg(0x0300) + msg(0x0093, payload=b"\x00\x00\x00\x03") + msg(0x0E00, size=28),
+                          msg(0x0093, size=28) + msg(0x0093, size=28), msg(0x8004) + msg(0x0093)),
     "malformed": seed(LIST | EXPECT, b"", b"\x80", msg(0x8004, size=23), msg(0x8004) + msg(0x0300),
                       bytes(2201), port_list([(1, 2, 1, 60, 2)], count=0xFFFE)[:27]),
 }
