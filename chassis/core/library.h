@@ -54,19 +54,14 @@ struct Library {
   // Whether the server of this connection echoes sequence numbers: learnt
   // from its replies, and forgotten with the connection.
   struct SequenceEcho {
-    // Replies carried the numbers of the requests that waited for them,
-    // two different ones: a server that puts one fixed number into every
-    // reply matches at most one request.
+    // A reply carried the number of the request that waited for it, and
+    // the number was not 0: a server that does not echo puts 0 there, which
+    // matches the first request after Zy_SYS_Init and no later one. Learnt
+    // from the first such reply, so that a duplicate or late reply that
+    // comes while the next request waits is known for what it is.
     bool echoed = false;
-    bool seen_one = false;
-    uint32_t first = 0;
     void NoteOwnNumber(uint32_t sequence) {
-      if (!seen_one) {
-        seen_one = true;
-        first = sequence;
-      } else if (sequence != first) {
-        echoed = true;
-      }
+      if (sequence != 0) echoed = true;
     }
   } sequence_echo;
 };

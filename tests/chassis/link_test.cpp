@@ -443,6 +443,35 @@ TEST_F(Link, LateReplyOfAGivenUpRequestAnswersNoLaterOne) {
   sim_->SetSequenceEcho(true);
 }
 
+// One reply that carries its request's number, not 0, shows that the server
+// echoes: from then on a late or duplicate reply that comes while the next
+// request waits reaches the callback only, also early in a connection.
+TEST_F(Link, TheFirstAnsweredRequestOfAConnectionShowsTheEcho) {
+  Zy_SYS_TerminateProcess();
+  ASSERT_EQ(Zy_SYS_Init(&CallbackRecorder::Callback, 0), 1);
+  Connect();
+  ASSERT_EQ(Zy_ForceLockPortStatus(1, 0x1, 0, 0, 0), 1);  // (2,1) for the new connection's client
+  sim_->SetReplyPolicy(1, 2, 1, 0x000C, {false, 0ms});
+  ASSERT_EQ(Request(2, 1, 0x000C), 1);
+  const auto delay = 150ms;
+  ASSERT_LT(std::chrono::duration_cast<Clock::duration>(1s * Scale()), delay - 20ms);
+  sim_->SetReplyPolicy(1, 2, 1, 0x000C, {false, delay});
+  sim_->ClearReceived();
+  EXPECT_EQ(Request(2, 1, 0x000C, 1), 0) << "the request gives up";
+  // Served with its late reply before the policy changes.
+  ASSERT_TRUE(sim_->WaitFor([](auto& f) { return Requests(f).size() >= 1; }, 2s));
+  sim_->SetReplyPolicy(1, 2, 1, 0x000C, {true, 0ms});
+  CallbackRecorder::Instance().Clear();
+  EXPECT_EQ(Request(2, 1, 0x000C, 20), 0) << "the late reply of the request that gave up answered it";
+  EXPECT_TRUE(CallbackRecorder::Instance().WaitFor(
+      [](const std::vector<Bytes>& m) {
+        return std::any_of(m.begin(), m.end(), [](const Bytes& b) { return Code(b) == 0x800C; });
+      },
+      2s))
+      << "the late reply reached the callback";
+  sim_->SetReplyPolicy(1, 2, 1, 0x000C, {false, 0ms});
+}
+
 // A waiting call reads the command connection itself; the replies of the
 // other callers and the notices that come meanwhile must still reach their
 // waits and the callback, whoever reads them. One port per caller (two on
