@@ -51,15 +51,25 @@ class Worker {
   }
 
   void Stop() {
+    RequestStop();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Asks the thread to end without waiting for it (its own thread may ask).
+  void RequestStop() {
     {
       std::lock_guard lock(mutex_);
       stop_ = true;
     }
     wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
   }
 
   bool running() const { return thread_.joinable(); }
+  // Running and not asked to stop.
+  bool active() {
+    std::lock_guard lock(mutex_);
+    return thread_.joinable() && !stop_;
+  }
 
   // Sleeps up to `duration`; false once the worker is asked to stop.
   bool Sleep(std::chrono::milliseconds duration) {
@@ -91,9 +101,14 @@ struct Connection {
   Worker adapter_watch;
   Worker counter_poll;
   // The poll runs while the connection wants it and no download holds it.
-  std::mutex poll_control;  // guards what follows and the poll's start and stop
+  std::mutex poll_control;  // guards what follows
   bool poll_wanted = false;
   int poll_holds = 0;
+  // Serialises the poll's start and stop, its join included. Never taken on
+  // the poll thread, and poll_control is never held while the poll is
+  // joined: a host callback on the poll thread may change the poll (a
+  // download, a termination) while another thread stops it.
+  std::mutex poll_join;
 };
 
 Connection& Conn() {
@@ -209,6 +224,9 @@ void AdapterWatch(Worker& self) {
 // result); the poll is stopped for the downloads, during which it may not.
 constexpr auto kSilenceLimit = 5s;
 
+// Set on the counter poll's own thread.
+thread_local bool t_on_counter_poll = false;
+
 void CounterPoll(Worker& self) {
   const Transport& transport = TheTransport();
   auto last = std::chrono::steady_clock::now();
@@ -222,6 +240,7 @@ void CounterPoll(Worker& self) {
     }
     return false;
   };
+  t_on_counter_poll = true;
   while (self.Sleep(100ms)) {
     note_replies();
     RetryLinkRequestIfDue();
@@ -312,9 +331,29 @@ void DelayOnNullWait(uint32_t milliseconds) { std::this_thread::sleep_for(std::c
 
 namespace {
 
-void ApplyCounterPollLocked(Connection& c) {
-  if (c.poll_wanted && c.poll_holds == 0) {
-    if (!c.counter_poll.running()) c.counter_poll.Start(CounterPoll);
+// Changes what the poll should do, then starts or stops it to match.
+template <typename Change>
+void ChangeCounterPoll(Change change) {
+  auto& c = Conn();
+  if (t_on_counter_poll) {
+    // A host callback on the poll thread: the thread cannot wait for
+    // itself. It ends once the callback returns, and the next start or
+    // stop joins it.
+    std::lock_guard lock(c.poll_control);
+    change(c);
+    if (!c.poll_wanted || c.poll_holds > 0) c.counter_poll.RequestStop();
+    return;
+  }
+  std::lock_guard join(c.poll_join);
+  bool run = false;
+  {
+    std::lock_guard lock(c.poll_control);
+    change(c);
+    run = c.poll_wanted && c.poll_holds == 0;
+  }
+  if (run) {
+    // Start joins a thread that was asked to end first.
+    if (!c.counter_poll.active()) c.counter_poll.Start(CounterPoll);
   } else {
     c.counter_poll.Stop();
   }
@@ -323,37 +362,28 @@ void ApplyCounterPollLocked(Connection& c) {
 }  // namespace
 
 void StartCounterPoll() {
-  auto& c = Conn();
-  std::lock_guard lock(c.poll_control);
-  c.poll_wanted = true;
-  ApplyCounterPollLocked(c);
+  ChangeCounterPoll([](Connection& c) { c.poll_wanted = true; });
 }
 
 void StopCounterPoll() {
-  auto& c = Conn();
-  std::lock_guard lock(c.poll_control);
-  c.poll_wanted = false;
-  ApplyCounterPollLocked(c);
+  ChangeCounterPoll([](Connection& c) { c.poll_wanted = false; });
 }
 
 void HoldCounterPollForDownload() {
-  auto& c = Conn();
-  std::lock_guard lock(c.poll_control);
-  ++c.poll_holds;
-  ApplyCounterPollLocked(c);
+  ChangeCounterPoll([](Connection& c) { ++c.poll_holds; });
 }
 
 void ReleaseCounterPollAfterDownload() {
-  auto& c = Conn();
-  std::lock_guard lock(c.poll_control);
-  if (c.poll_holds > 0) --c.poll_holds;
-  ApplyCounterPollLocked(c);
+  ChangeCounterPoll([](Connection& c) {
+    if (c.poll_holds > 0) --c.poll_holds;
+  });
 }
 
 bool CounterPollRunning() {
   auto& c = Conn();
-  std::lock_guard lock(c.poll_control);
-  return c.counter_poll.running();
+  if (t_on_counter_poll) return true;
+  std::lock_guard join(c.poll_join);
+  return c.counter_poll.active();
 }
 
 int32_t SetPortMode(int port, int mode) {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -355,6 +358,50 @@ TEST_F(Lifecycle, SilenceCountsOnlyWhileThePollAsks) {
   std::this_thread::sleep_for(2500ms);  // two cycles unanswered
   EXPECT_TRUE(Events(EventDeviceLost).empty());
   ASSERT_TRUE(WaitForEvents(EventDeviceLost, 1)) << "lost once the poll's silence reaches the limit";
+}
+
+// A host callback may call the library on whatever thread runs it. The
+// device-lost event comes on the poll thread; a host that starts a download
+// there changes the poll while another thread stops it, and neither waits
+// for the other for good.
+std::atomic<bool> g_change_poll_in_callback{false};
+std::atomic<bool> g_in_callback{false};
+
+void ChangePollOnDeviceLost(const uint8_t* frame, int32_t length, uint32_t seconds, uint32_t microseconds) {
+  RecordEvent(frame, length, seconds, microseconds);
+  if (length < 16 || (frame[14] << 8 | frame[15]) != EventDeviceLost || !g_change_poll_in_callback.exchange(false))
+    return;
+  g_in_callback = true;
+  std::this_thread::sleep_for(300ms);  // the other thread is stopping the poll meanwhile
+  zt::HoldCounterPollForDownload();
+  zt::ReleaseCounterPollAfterDownload();
+}
+
+TEST_F(Lifecycle, ACallbackOnThePollThreadMayChangeThePollWhileAnotherThreadStopsIt) {
+  UseAdapters({{"zt0", ""}}, {Host("zt0", kOemMac)});
+  ASSERT_EQ(ZyTarn301_SYS_Init(ChangePollOnDeviceLost, 3), 1);
+  char module[32] = {};
+  ASSERT_EQ(ZyTarn301_SYS_DetectZyTarn301Device(module), 1);
+  testsupport::ExpectReplies();
+  ASSERT_EQ(ZyTarn301_SYS_ConnectToZyTarn301Device(), 1);
+  testsupport::ExpectReplies(false);
+  g_in_callback = false;
+  g_change_poll_in_callback = true;
+  {
+    std::lock_guard lock(tester_.mutex);
+    tester_.mute = true;
+  }
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!g_in_callback && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(g_in_callback) << "no device-lost event on the poll thread";
+  auto stopped = std::async(std::launch::async, [] { zt::StopCounterPoll(); });
+  if (stopped.wait_for(5s) != std::future_status::ready) {
+    ADD_FAILURE() << "stopping the poll and the callback's download wait for each other";
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+  EXPECT_FALSE(zt::CounterPollRunning());
+  EXPECT_EQ(ZyTarn301_SYS_TerminateProcess(), 1);
 }
 
 TEST_F(Lifecycle, TerminateStopsEveryThreadAndConnectWorksAgain) {
