@@ -25,8 +25,8 @@ QColor ChartColor(std::uint32_t transparencyArgb);
 QString BarToolTip(const QString& setName, double value, const QString& unit);
 
 // How a text of the chart is shown (the result pages show theirs in the
-// chosen language); null shows the spec's texts as they are, as the
-// report's pictures do.
+// chosen language); null shows the chart description's texts as they
+// are, as the report's pictures do.
 using ChartShownText = QString (*)(const QString& text);
 
 // Replaces what `chart` shows by `spec` (its size is the caller's), its

@@ -277,23 +277,7 @@ class LayoutWalk : public ::testing::Test {
   // Every page and dialog of the running program.
   void Walk(COrvix2889_TestDlg& dlg, const QString& language) {
     SCOPED_TRACE(language.toStdString());
-    const struct {
-      int item;
-      const char* name;
-    } pages[] = {
-        {COrvix2889_TestDlg::kNavRoot, "start"},
-        {COrvix2889_TestDlg::kNavSystem, "system-information"},
-        {COrvix2889_TestDlg::kNavPortConfig, "port-configuration"},
-        {COrvix2889_TestDlg::kNavErrorFiltering, "error-filtering"},
-        {COrvix2889_TestDlg::kNavForwarding, "forwarding"},
-        {COrvix2889_TestDlg::kNavBroadcastForwarding, "broadcast-forwarding"},
-        {COrvix2889_TestDlg::kNavBroadcastLatency, "broadcast-latency"},
-        {COrvix2889_TestDlg::kNavForwardPressure, "forward-pressure"},
-        {COrvix2889_TestDlg::kNavAddressLearning, "address-learning"},
-        {COrvix2889_TestDlg::kNavAddressCaching, "address-caching"},
-        {COrvix2889_TestDlg::kNavFrameSetup, "frame-setup"},
-    };
-    for (const auto& page : pages) {
+    for (const auto& page : kWalkedPages) {
       dlg.SelectNavItem(page.item);
       Check(dlg, language, QString::fromLatin1(page.name));
       if (page.item < COrvix2889_TestDlg::kNavErrorFiltering || page.item > COrvix2889_TestDlg::kNavAddressCaching)

@@ -166,4 +166,24 @@ inline void SaveScreenshot(QWidget& widget, const QString& name) {
   ASSERT_TRUE(picture.save(QDir(QString::fromLocal8Bit(dir)).filePath(name + QStringLiteral(".png"))));
 }
 
+// The pages of the navigation tree that the walk tests show one by one, with
+// the names their pictures are saved under.
+struct WalkedPage {
+  int item;
+  const char* name;
+};
+inline constexpr WalkedPage kWalkedPages[] = {
+    {COrvix2889_TestDlg::kNavRoot, "start"},
+    {COrvix2889_TestDlg::kNavSystem, "system-information"},
+    {COrvix2889_TestDlg::kNavPortConfig, "port-configuration"},
+    {COrvix2889_TestDlg::kNavErrorFiltering, "error-filtering"},
+    {COrvix2889_TestDlg::kNavForwarding, "forwarding"},
+    {COrvix2889_TestDlg::kNavBroadcastForwarding, "broadcast-forwarding"},
+    {COrvix2889_TestDlg::kNavBroadcastLatency, "broadcast-latency"},
+    {COrvix2889_TestDlg::kNavForwardPressure, "forward-pressure"},
+    {COrvix2889_TestDlg::kNavAddressLearning, "address-learning"},
+    {COrvix2889_TestDlg::kNavAddressCaching, "address-caching"},
+    {COrvix2889_TestDlg::kNavFrameSetup, "frame-setup"},
+};
+
 }  // namespace mainwindow_test
