@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "ZyTarn301API.h"
@@ -30,13 +32,27 @@ void PumpedSleep(uint32_t milliseconds) {
   }
 }
 
+double ParseTimeScale(const char* text) {
+  if (!text) return 1.0;
+  const char* end = text + std::strlen(text);
+  double value = 0;
+  const auto [last, error] = std::from_chars(text, end, value);
+  return (error == std::errc() && last == end && value > 0 && value <= 1000) ? value : 1.0;
+}
+
+std::optional<uint32_t> ParseReplyWaitMs(const char* text) {
+  if (!text) return std::nullopt;
+  const char* end = text + std::strlen(text);
+  uint32_t value = 0;
+  const auto [last, error] = std::from_chars(text, end, value);
+  if (error != std::errc() || last != end || value == 0 || value > 10000) return std::nullopt;
+  return value;
+}
+
+std::optional<uint32_t> ReplyWaitMsFromEnvironment() { return ParseReplyWaitMs(std::getenv("ZYTARN_REPLY_WAIT_MS")); }
+
 uint32_t ScaledMs(uint32_t milliseconds) {
-  static const double scale = [] {
-    const char* text = std::getenv("ZYTARN_TIME_SCALE");
-    char* end = nullptr;
-    double value = text ? std::strtod(text, &end) : 1.0;
-    return (text && end != text && value > 0 && value <= 1000) ? value : 1.0;
-  }();
+  static const double scale = ParseTimeScale(std::getenv("ZYTARN_TIME_SCALE"));
   return uint32_t(milliseconds * scale + 0.5);
 }
 

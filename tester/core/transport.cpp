@@ -289,6 +289,14 @@ uint8_t Transport::FenceCountLocked(const Signature& next) const {
   return 0;
 }
 
+std::chrono::microseconds Transport::DefaultReplyWait() {
+  static const std::chrono::microseconds wait = [] {
+    const std::optional<uint32_t> ms = ReplyWaitMsFromEnvironment();
+    return ms ? std::chrono::microseconds(std::chrono::milliseconds(*ms)) : std::chrono::microseconds(kReplyWait);
+  }();
+  return wait;
+}
+
 CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length, Reply* reply) {
   CommandResult result;
   if (length < 20) return result;

@@ -145,8 +145,10 @@ class Transport {
   size_t owed_replies() const;
 
   // Tests on loaded machines lengthen the reply wait where they expect
-  // success; the library itself always waits kReplyWait.
+  // success, here or with ZYTARN_REPLY_WAIT_MS; otherwise the library
+  // waits kReplyWait.
   void SetReplyWaitForTesting(std::chrono::microseconds wait) { reply_wait_ = wait; }
+  static std::chrono::microseconds DefaultReplyWait();
 
  private:
   // What a reply shares with its command: kind, count, first word and, for
@@ -210,7 +212,7 @@ class Transport {
   std::atomic<int> adapter_index_{-1};
   std::atomic<bool> device_connected_{false};
   std::atomic<uint64_t> command_counter_{0};
-  std::atomic<std::chrono::microseconds> reply_wait_{kReplyWait};
+  std::atomic<std::chrono::microseconds> reply_wait_{DefaultReplyWait()};
   std::atomic<uint64_t> replies_heard_{0};
 
   mutable std::mutex io_mutex_;  // guards io_, completes_alone_ and the receive thread

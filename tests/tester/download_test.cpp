@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "ZyTarn301API.h"
+#include "comma_locale.h"
 #include "debug_log.h"
 #include "download.h"
 #include "emulated_spi_flash.h"
@@ -450,6 +451,28 @@ TEST_F(Download, WidePathsReachTheSameFile) {
   ASSERT_EQ(ZyTarn301_SYS_DownloadFPGAW(wide.c_str(), 0), 1);
   ASSERT_TRUE(zt::WaitForDownloadEnd(30s));
   ExpectCompletedSequence(ProgressEvents());
+}
+
+// The test settings read the same under a host's comma locale, and a
+// setting out of bounds or not a number leaves the library's own waits.
+TEST(DownloadWaits, TestSettingsReadTheSameInEveryLocale) {
+  std::string why;
+  const std::string comma = testsupport::CommaDecimalLocale(&why);
+  if (comma.empty()) GTEST_SKIP() << why;
+  testsupport::ScopedNumericLocale numbers(comma);
+  struct Case {
+    const char* text;
+    double scale;
+  } const scales[] = {{"0.05", 0.05}, {"1", 1}, {"1000", 1000}, {"0,05", 1}, {"0", 1},
+                      {"-2", 1},      {"1001", 1}, {"", 1},        {"0.05x", 1}, {nullptr, 1}};
+  for (const Case& c : scales) EXPECT_DOUBLE_EQ(zt::ParseTimeScale(c.text), c.scale) << (c.text ? c.text : "unset");
+  struct WaitCase {
+    const char* text;
+    std::optional<uint32_t> ms;
+  } const waits[] = {{"500", 500u},        {"1", 1u},           {"10000", 10000u}, {"0", std::nullopt},
+                     {"10001", std::nullopt}, {"-5", std::nullopt}, {"5.5", std::nullopt}, {"", std::nullopt},
+                     {nullptr, std::nullopt}};
+  for (const WaitCase& c : waits) EXPECT_EQ(zt::ParseReplyWaitMs(c.text), c.ms) << (c.text ? c.text : "unset");
 }
 
 // Run once more at the default time scale (tester_download_real_waits).

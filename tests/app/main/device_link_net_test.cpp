@@ -126,8 +126,7 @@ TEST_F(DeviceLinkOnTestBed, AnUnpluggedPortShowsLinkDownAtOnceAndItsSpeedWhenPlu
   TestBed bed("du");
   ASSERT_TRUE(bed.ok()) << bed.error();
   COrvix2889_TestDlg dlg;
-  ASSERT_TRUE(dlg.OnInitDialog());
-  ASSERT_FALSE(dlg.IsEnded()) << "no tester found";
+  ASSERT_TRUE(StartsOnTester(dlg)) << "no tester found";
   PortCug& grid = dlg.m_portConfig.Grid();
   ASSERT_TRUE(WaitUntil([&] { return ShowsSpeed(dlg, PortCug::kRowPortA, "1G"); }, 5s));
 
@@ -159,8 +158,7 @@ TEST_F(DeviceLinkOnTestBed, ATesterLostAndReconnectedThreeTimesLeavesNothingBehi
   auto bed = std::make_unique<TestBed>("dr");
   ASSERT_TRUE(bed->ok()) << bed->error();
   COrvix2889_TestDlg dlg;
-  ASSERT_TRUE(dlg.OnInitDialog());
-  ASSERT_FALSE(dlg.IsEnded());
+  ASSERT_TRUE(StartsOnTester(dlg)) << "no tester found";
   QTreeWidgetItem* root = dlg.NavTree()->topLevelItem(0);
   const auto factsAndLinksShown = [&] {
     return root->text(0) == QStringLiteral("ZyTarn-301") && dlg.m_system.Value(5).startsWith(u'v') &&
@@ -241,8 +239,7 @@ TEST_F(DeviceLinkOnTestBed, TestersOfOtherModelsAndMediaGetTheirOwnChoicesAndPic
     TestBed bed("dp", *profile, c.speedMbps);
     ASSERT_TRUE(bed.ok()) << bed.error();
     COrvix2889_TestDlg dlg;
-    ASSERT_TRUE(dlg.OnInitDialog());
-    ASSERT_FALSE(dlg.IsEnded());
+    ASSERT_TRUE(StartsOnTester(dlg)) << "no tester found";
     PortCug& grid = dlg.m_portConfig.Grid();
     ASSERT_TRUE(WaitUntil([&] { return ShowsSpeed(dlg, PortCug::kRowPortB, c.speed) && appState().fiberB == c.fiber; },
                           5s));

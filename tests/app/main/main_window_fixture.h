@@ -156,6 +156,19 @@ inline void AnswerPromptWhenShown(COrvix2889_TestDlg& dlg, int buttonId) {
   poll->start(50);
 }
 
+// Starts the main window on a tester that is expected to answer. Should it
+// not be found, the not-detected prompt is answered "leave", so that the
+// test fails at once instead of waiting for an answer that nobody gives.
+inline bool StartsOnTester(COrvix2889_TestDlg& dlg) {
+  QTimer leave;
+  QObject::connect(&leave, &QTimer::timeout, &dlg, [&dlg] {
+    if (!dlg.m_disDetectMsg.isVisible()) return;
+    if (auto* no = dlg.m_disDetectMsg.findChild<QPushButton*>(QString::number(CDisDetect_Msg::kNoId))) no->click();
+  });
+  leave.start(50);
+  return dlg.OnInitDialog() && !dlg.IsEnded();
+}
+
 // Saves a picture of `widget` when ORVIX_SCREENSHOT_DIR names a folder.
 inline void SaveScreenshot(QWidget& widget, const QString& name) {
   const QByteArray dir = qgetenv("ORVIX_SCREENSHOT_DIR");

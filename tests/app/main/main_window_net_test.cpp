@@ -103,8 +103,7 @@ TEST_F(MainWindowOnTestBed, StartsWithTheTesterAndEndsItCleanly) {
   const int threadsBefore = ThreadsOutsideQtsPool();
   {
     COrvix2889_TestDlg dlg;
-    ASSERT_TRUE(dlg.OnInitDialog());
-    ASSERT_FALSE(dlg.IsEnded()) << "no tester found";
+    ASSERT_TRUE(StartsOnTester(dlg)) << "no tester found";
     const AppState& state = appState();
     EXPECT_TRUE(state.connected);
     EXPECT_TRUE(state.modeText.isEmpty());
@@ -149,8 +148,7 @@ TEST_F(MainWindowOnTestBed, LosingTheTesterShowsItAndOffersReconnect) {
   auto bed = std::make_unique<EmulatedTestBed>("ml");
   ASSERT_TRUE(bed->ok()) << bed->error();
   COrvix2889_TestDlg dlg;
-  ASSERT_TRUE(dlg.OnInitDialog());
-  ASSERT_FALSE(dlg.IsEnded());
+  ASSERT_TRUE(StartsOnTester(dlg)) << "no tester found";
   ASSERT_TRUE(WaitUntil([&] { return dlg.isVisible(); }, 5s));
   QAction* reconnect = dlg.CommandAction(COrvix2889_TestDlg::kCmdReconnect);
   EXPECT_FALSE(reconnect->isEnabled());

@@ -194,8 +194,7 @@ class RunFixture : public ::testing::Test {
   // `speed`.
   static void Connect(COrvix2889_TestDlg& dlg, const QString& speed = QStringLiteral("1G"),
                       std::chrono::milliseconds bound = std::chrono::seconds(10)) {
-    ASSERT_TRUE(dlg.OnInitDialog());
-    ASSERT_FALSE(dlg.IsEnded()) << "no tester found";
+    ASSERT_TRUE(StartsOnTester(dlg)) << "no tester found";
     ASSERT_TRUE(WaitUntil([&] { return dlg.isVisible(); }, std::chrono::seconds(5)));
     ASSERT_TRUE(WaitUntil([&] { return LinksShow(dlg, speed); }, bound));
   }

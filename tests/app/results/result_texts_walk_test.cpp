@@ -172,7 +172,9 @@ class ResultTextsWalk : public RunFixture {
                  {ErrorType::OverSize, 380}};
     for (const auto& [type, englishX] : boxes) {
       QCheckBox* box = page.ErrorTypeBox(type);
-      if (language == QLatin1String("en")) EXPECT_EQ(box->x(), englishX) << box->text().toStdString();
+      if (language == QLatin1String("en")) {
+        EXPECT_EQ(box->x(), englishX) << box->text().toStdString();
+      }
       EXPECT_GT(box->x(), previous->geometry().right()) << language.toStdString() << ' ' << box->text().toStdString();
       EXPECT_GE(box->width(), box->sizeHint().width()) << box->text().toStdString();
       // The page's width at the main window's smallest size.
@@ -192,8 +194,9 @@ class ResultTextsWalk : public RunFixture {
            visible_texts::Lines(visible_texts::StillEnglish(TextsOf(shown), english_[page.tab], kStaysAsItIs)))
         leftovers_ << where + QStringLiteral(": ") + line;
       for (const QString& line : CutLabels(shown)) cut_ << where + QStringLiteral(": ") + line;
-      if (!englishTitles_[page.tab].isEmpty())
+      if (!englishTitles_[page.tab].isEmpty()) {
         EXPECT_NE(ChartTitle(shown), englishTitles_[page.tab]) << where.toStdString();
+      }
       SaveScreenshot(*shown, QStringLiteral("results-%1-%2").arg(language, QLatin1String(page.name)));
       if (GridView* grid = GridOf(shown)) {
         grid->scrollToBottom();
