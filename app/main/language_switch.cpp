@@ -776,7 +776,6 @@ void SetAboutHeadingFont(MyCug& grid, const LanguageFonts& fonts) {
   grid.RedrawAll();
 }
 
-// The program's font with the script face of the language last in its list.
 // `font`'s families with the script face of the language last.
 QStringList WithScriptFamily(const QFont& font, const char* scriptFamily) {
   QStringList families = font.families();

@@ -464,7 +464,7 @@ void CReServe::OnOkButton() {
   ok_->setEnabled(false);
   job_ = chassis::ChassisLink::Instance().StartLock(std::uint16_t(state.chassisNumber.load()), rs.masks);
   const std::shared_ptr<chassis::LockJob> job = job_;
-  if (context_->timedProgress) context_->timedProgress(4, TrText("ReservedPage", "Lock Ports...").Text());
+  if (context_->timedProgress) context_->timedProgress(4, QStringLiteral("Lock Ports..."));
   storeNames();
   if (!state.reserveFlags[ReserveSwitch::ExistingConfigLoaded]) FillTestPages();
   state.reserveFlags[ReserveSwitch::NoReservationYet] = false;

@@ -342,7 +342,7 @@ void CSelectConfig::ReleaseEarlierReservation(bool loadedToo) {
   const LockPortMasks earlier = rs.masks;
   rs.masks.Reset();
   chassis::ChassisLink::Instance().StartUnlock(std::uint16_t(state.chassisNumber.load()), earlier);
-  if (context_->timedProgress) context_->timedProgress(2, TrText("SelectConfig", "Processing...").Text());
+  if (context_->timedProgress) context_->timedProgress(2, QStringLiteral("Processing..."));
 }
 
 void CSelectConfig::CreateConfiguration() {

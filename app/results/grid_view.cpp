@@ -102,7 +102,7 @@ QVariant GridTableModel::data(const QModelIndex& index, int role) const {
   const GridCell& cell = snapshot_.Cell(index.column(), index.row());
   switch (role) {
     case Qt::DisplayRole:
-      return shown_ ? shown_(cell.text, index.column()) : cell.text;
+      return ShownText(index.column(), index.row());
     case Qt::ForegroundRole:
       return Rgb(cell.textColor);
     case Qt::BackgroundRole:

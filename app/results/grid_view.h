@@ -38,8 +38,6 @@ class GridView : public QTableView {
   // its widest label needs, so that no label of it is cut; lines of one
   // repeated sign, which only fill their row, do not count.
   void SetFitFirstColumn(bool fit);
-  // The first column's width that the labels need (0 when fitting is off).
-  int FittedFirstColumnWidth() const { return fittedFirstColumn_; }
 
   // Takes a fresh snapshot of the model and shows it; GUI thread only.
   void Refresh();

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -52,7 +53,10 @@ struct RecordedMessages {
   std::vector<MessageRequest> shown;
   int answer = kAnswerYes;
 
-  RecordedMessages() {
+  RecordedMessages() { Install(); }
+  // Records and answers every message box from now on, again after a test
+  // let them show for real.
+  void Install() {
     SetMessagePresenter([this](const MessageRequest& request) {
       shown.push_back(request);
       return request.kind == MessageKind::Question ? answer : kAnswerOk;
@@ -144,8 +148,9 @@ class CountingTester {
   }
 };
 
-// Presses a button of the not-detected prompt once it is shown.
-inline void AnswerPromptWhenShown(COrvix2889_TestDlg& dlg, int buttonId) {
+// Presses a button of the not-detected prompt once it is shown; the poll
+// that watches for it, which ends itself then.
+inline QTimer* AnswerPromptWhenShown(COrvix2889_TestDlg& dlg, int buttonId) {
   auto* poll = new QTimer(&dlg);
   QObject::connect(poll, &QTimer::timeout, poll, [&dlg, poll, buttonId] {
     if (!dlg.m_disDetectMsg.isVisible()) return;
@@ -154,19 +159,17 @@ inline void AnswerPromptWhenShown(COrvix2889_TestDlg& dlg, int buttonId) {
     poll->deleteLater();
   });
   poll->start(50);
+  return poll;
 }
 
 // Starts the main window on a tester that is expected to answer. Should it
 // not be found, the not-detected prompt is answered "leave", so that the
 // test fails at once instead of waiting for an answer that nobody gives.
 inline bool StartsOnTester(COrvix2889_TestDlg& dlg) {
-  QTimer leave;
-  QObject::connect(&leave, &QTimer::timeout, &dlg, [&dlg] {
-    if (!dlg.m_disDetectMsg.isVisible()) return;
-    if (auto* no = dlg.m_disDetectMsg.findChild<QPushButton*>(QString::number(CDisDetect_Msg::kNoId))) no->click();
-  });
-  leave.start(50);
-  return dlg.OnInitDialog() && !dlg.IsEnded();
+  const QPointer<QTimer> leave = AnswerPromptWhenShown(dlg, CDisDetect_Msg::kNoId);
+  const bool started = dlg.OnInitDialog() && !dlg.IsEnded();
+  delete leave.data();
+  return started;
 }
 
 // Saves a picture of `widget` when ORVIX_SCREENSHOT_DIR names a folder.

@@ -195,10 +195,7 @@ class TranslationWalk : public ::testing::Test {
     CheckModal([&] {
       ShowMessage(&dlg, CDisDetect_Msg::InstallHelpText(QStringLiteral("/opt/orvix/Orvix-2889")), appState().titleText);
     }, QStringLiteral("message-install-help"));
-    SetMessagePresenter([this](const MessageRequest& request) {
-      messages.shown.push_back(request);
-      return request.kind == MessageKind::Question ? messages.answer : kAnswerOk;
-    });
+    messages.Install();
   }
 
   // The dialogs that stay open while the user switches: their texts change
@@ -399,9 +396,7 @@ TEST_F(TranslationWalk, OpenDialogsChangeTheirTextsAtOnce) {
   dlg.OnLanguageChinese();
   SwitchWithDialogsOpen(dlg, &COrvix2889_TestDlg::OnLanguageJapanese, QStringLiteral("ja"));
   dlg.OnLanguageEnglish();
-  EXPECT_GT(checked_, 20);
-  EXPECT_TRUE(leftovers_.isEmpty()) << leftovers_.size() << " texts still in English:\n"
-                                    << leftovers_.join(QLatin1Char('\n')).toStdString();
+  ExpectNoLeftovers();
 }
 
 // The walk itself: without the language files and catalogues every text
