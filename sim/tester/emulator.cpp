@@ -458,33 +458,35 @@ void Emulator::Impl::HandleFrame(std::span<const uint8_t> frame) {
   if (now < stall_until && !(fault && fault->fault == Fault::DropReply)) {
     // Behind the stall: in order with the replies held before it.
     delayed.push({stall_until, delayed_sequence++, std::move(out)});
-  } else if (!fault) {
-    // Held replies whose time has come leave first: a reply never
-    // overtakes one held before it by a stall.
-    SendDueReplies();
-    SendFrame(out, "reply");
   } else {
-    switch (fault->fault) {
-      case Fault::DropReply:
-        break;
-      case Fault::DelayReply:
-        delayed.push({now + fault->delay, delayed_sequence++, std::move(out)});
-        break;
-      case Fault::StallReplies:  // ended already: nothing held
-        SendFrame(out, "reply");
-        break;
-      case Fault::ShortReply:
-        out.resize(ShortReplyLength(reply));
-        SendFrame(out, "reply");
-        break;
-      case Fault::MalformedReply:
-        MalformReply(out);
-        SendFrame(out, "reply");
-        break;
-      case Fault::ForeignReply:
-        std::copy(config.foreign_source.begin(), config.foreign_source.end(), out.begin() + 6);
-        SendFrame(out, "reply");
-        break;
+    // Held replies whose time has come leave first: no reply, faulty or
+    // not, overtakes one held before it by a stall.
+    SendDueReplies();
+    if (!fault) {
+      SendFrame(out, "reply");
+    } else {
+      switch (fault->fault) {
+        case Fault::DropReply:
+          break;
+        case Fault::DelayReply:
+          delayed.push({now + fault->delay, delayed_sequence++, std::move(out)});
+          break;
+        case Fault::StallReplies:  // ended already: nothing held
+          SendFrame(out, "reply");
+          break;
+        case Fault::ShortReply:
+          out.resize(ShortReplyLength(reply));
+          SendFrame(out, "reply");
+          break;
+        case Fault::MalformedReply:
+          MalformReply(out);
+          SendFrame(out, "reply");
+          break;
+        case Fault::ForeignReply:
+          std::copy(config.foreign_source.begin(), config.foreign_source.end(), out.begin() + 6);
+          SendFrame(out, "reply");
+          break;
+      }
     }
   }
   if (config.log) LogCommand(command, fault);

@@ -168,7 +168,7 @@ int32_t WriteCaptureConfiguration(int port, const ZyTarn301_RxCaptureConfig_T& c
 void UpdatePollSelector() {
   auto& cs = CaptureShadow();
   const bool a = cs.tap_capture_mode[0] == 2, b = cs.tap_capture_mode[1] == 2;
-  SetPollSelector(a && b ? 254 : a ? 0 : b ? 1 : 255);
+  SetPollSelector(a && b ? kNoPortPolled : a ? 0 : b ? 1 : 255);
 }
 
 // ---- Host receive --------------------------------------------------------------------

@@ -64,7 +64,6 @@ class Worker {
     wake_.notify_all();
   }
 
-  bool running() const { return thread_.joinable(); }
   // Running and not asked to stop.
   bool active() {
     std::lock_guard lock(mutex_);

@@ -76,6 +76,11 @@ bool EchoesAddresses(const RxFrame& frame, const uint8_t* command) {
   return true;
 }
 
+// The digest of a pairs command's other addresses (FNV-1a over the words):
+// the fences' signatures are worked out the same way.
+constexpr uint32_t kAddressDigestSeed = 0x811C9DC5u;
+constexpr uint32_t MixAddress(uint32_t digest, uint32_t address) { return (digest ^ address) * 0x01000193u; }
+
 bool IsCommandFrame(const uint8_t* frame, size_t length) {
   return length >= 20 && LoadBE16(frame + 12) == kEtherTypeCommand;
 }
@@ -89,8 +94,8 @@ Transport::Signature Transport::SignatureOf(const uint8_t* frame, size_t length)
   if (signature.kind == ZT3_KindPairs) {
     // The count's pairs, as far as the frame holds them.
     const size_t pairs = std::min<size_t>(signature.count_byte, (length - 16) / 8);
-    uint32_t digest = 0x811C9DC5u;
-    for (size_t i = 1; i < pairs; ++i) digest = (digest ^ LoadBE32(frame + 16 + 8 * i)) * 0x01000193u;
+    uint32_t digest = kAddressDigestSeed;
+    for (size_t i = 1; i < pairs; ++i) digest = MixAddress(digest, LoadBE32(frame + 16 + 8 * i));
     signature.other_addresses = digest;
   }
   return signature;
@@ -277,9 +282,9 @@ bool Transport::NeedsFenceLocked(const Signature& signature) const {
 uint8_t Transport::FenceCountLocked(const Signature& next) const {
   constexpr uint32_t kWord = kFenceRegister | kReadFlag;
   // As SignatureOf reads the fence's frame, one count after the other.
-  uint32_t digest = 0x811C9DC5u;
+  uint32_t digest = kAddressDigestSeed;
   for (uint8_t count = 1; count <= MaxCount(ZT3_KindPairs); ++count) {
-    if (count > 1) digest = (digest ^ kWord) * 0x01000193u;
+    if (count > 1) digest = MixAddress(digest, kWord);
     const Signature fence{ZT3_KindPairs, count, kWord, digest};
     if (fence == next) continue;
     if (std::none_of(outstanding_.begin(), outstanding_.end(),
