@@ -648,8 +648,13 @@ void RelabelDutGrid(WindowFinder& finder) {
   grid->RedrawAll();
 }
 
-void RelabelConnection(WindowFinder& finder) {
-  Apply(finder, kMainWindow, COrvix2889_TestDlg::kConnectionLabel, S(appState().connected ? 3080 : 3082));
+void RelabelConnection(WindowFinder& finder, bool reconnecting) {
+  if (!reconnecting) {
+    Apply(finder, kMainWindow, COrvix2889_TestDlg::kConnectionLabel, S(appState().connected ? 3080 : 3082));
+    return;
+  }
+  if (QWidget* label = finder.Control(kMainWindow, COrvix2889_TestDlg::kConnectionLabel))
+    SetWindowText(label, COrvix2889_TestDlg::ConnectingText());
 }
 
 // The text of a navigation item by its data and place; 0 leaves it alone.
@@ -962,7 +967,7 @@ void COrvix2889_TestDlg::RelabelAllPages() {
   runRows(afterAboutDialog, afterDutDialog);                      // 13
   RelabelDutGrid(finder);
   runRows(afterDutDialog, rows.end());                            // 14 to 16
-  RelabelConnection(finder);                                      // 17
+  RelabelConnection(finder, Reconnecting());                      // 17
   RelabelTree(m_navTree, false);                                  // 18
   RelabelTree(m_hiddenTree, true);
 }

@@ -904,11 +904,15 @@ void COrvix2889_TestDlg::OnDeviceLost() {
   ShowStringMessage(this, 3210, MessageKind::Warning);
 }
 
+QString COrvix2889_TestDlg::ConnectingText() { return TrText("MainWindow", "Connecting").Text(); }
+
 void COrvix2889_TestDlg::OnReconnect() {
   AppState& state = appState();
   if (IsDemoMode(state)) return;
   if (QAction* reconnect = CommandAction(kCmdReconnect)) reconnect->setEnabled(false);
-  connectionLabel_->setText(TrText("MainWindow", "Connecting").Text());
+  // The window stays usable meanwhile: a language switch keeps this text.
+  reconnecting_ = true;
+  connectionLabel_->setText(ConnectingText());
   connectedIcon_->hide();
   connectionAnimation_->show();
   disconnectedIcon_->hide();
@@ -918,7 +922,9 @@ void COrvix2889_TestDlg::OnReconnect() {
   while (state.testRunning && waited.elapsed() < 3000) WaitMilliseconds(50);
 
   TesterApi& api = testerApi();
-  if (!ReconnectTester(api, state)) {
+  const bool reconnected = ReconnectTester(api, state);
+  reconnecting_ = false;
+  if (!reconnected) {
     if (QAction* reconnect = CommandAction(kCmdReconnect)) reconnect->setEnabled(true);
     connectedIcon_->hide();
     connectionAnimation_->hide();

@@ -204,6 +204,9 @@ class COrvix2889_TestDlg : public QMainWindow {
   QTreeWidgetItem* FindNavItem(int itemData) const;
 
   void OnReconnect();
+  // What the connection label says while a reconnection is under way.
+  static QString ConnectingText();
+  bool Reconnecting() const { return reconnecting_; }
   void OnLoadDefaultConfiguration();
   void OnLoadSavedConfiguration();
   void OnSaveConfiguration();
@@ -399,6 +402,7 @@ class COrvix2889_TestDlg : public QMainWindow {
   int waitProgress_ = 0;
   // The tester was lost and not yet reconnected.
   bool testerLost_ = false;
+  bool reconnecting_ = false;  // OnReconnect is waiting or connecting
   // The ports as the last link-status event of this connection showed them.
   std::optional<std::array<PortLinkStatus, 2>> lastLink_;
   bool ended_ = false;

@@ -22,6 +22,7 @@
 #include "main_window_fixture.h"
 #include "run_host_window.h"
 #include "string_table.h"
+#include "translation.h"
 #include "test_page_base.h"
 
 using namespace std::chrono_literals;
@@ -642,6 +643,32 @@ TEST_F(DeviceLinkWindow, AFailedReconnectSaysSoAndOffersOnlyReconnect) {
   dlg.OnReconnect();
   EXPECT_TRUE(appState().connected);
   EXPECT_EQ(CommandStates(dlg), kConnectedCommands);
+}
+
+// The window stays usable while Reconnect waits for a run that is still
+// ending: a language switch then keeps "Connecting" on the label.
+TEST_F(DeviceLinkWindow, ALanguageSwitchWhileReconnectingKeepsConnectingShown) {
+  COrvix2889_TestDlg dlg;
+  Start(dlg);
+  Deliver(LostFrame(255));
+  messages.shown.clear();
+  // As the program has once it runs: the language command relabels.
+  appState().languageInitDone = true;
+  appState().testRunning = true;
+  QString shown, connecting;
+  QTimer::singleShot(100, &dlg, [&] {
+    dlg.OnLanguageChinese();
+    shown = Label(dlg, COrvix2889_TestDlg::kConnectionLabel);
+    connecting = TrText("MainWindow", "Connecting").Text();
+    appState().testRunning = false;
+  });
+  dlg.OnReconnect();
+  EXPECT_NE(connecting, QStringLiteral("Connecting")) << "no Chinese catalogue";
+  EXPECT_EQ(shown, connecting);
+  EXPECT_EQ(Label(dlg, COrvix2889_TestDlg::kConnectionLabel), Str(3080));
+  // A switch after the reconnection shows the state it reached.
+  dlg.OnLanguageEnglish();
+  EXPECT_EQ(Label(dlg, COrvix2889_TestDlg::kConnectionLabel), Str(3080));
 }
 
 // ---------------------------------------------------------------------------
