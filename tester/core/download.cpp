@@ -237,6 +237,7 @@ bool UsbControllerPath() { return IsModel801() || State().usb_controller_present
 // The host's flag argument has no effect.
 int32_t DownloadFpga(const std::string& path) {
   auto& d = D();
+  CounterPollHold hold;
   std::lock_guard control(d.control);
   if (d.running) {
     DebugLine() << "Download FPGA refused: a download is running";
@@ -285,7 +286,7 @@ int32_t DownloadFpga(const std::string& path) {
     DebugLine() << "Download FPGA refused: the SPI flash path is not open";
     return 0;
   }
-  HoldCounterPollForDownload();  // until the thread ends
+  hold.HandOver();  // until the thread ends
   if (d.thread.joinable()) d.thread.join();  // the previous download has ended
   d.running = true;
   d.thread = std::thread(DownloadThread, std::move(*image));

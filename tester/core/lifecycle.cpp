@@ -63,6 +63,11 @@ class Worker {
     }
     wake_.notify_all();
   }
+  // Takes a stop request back; only its own thread, while nobody joins it.
+  void CancelStop() {
+    std::lock_guard lock(mutex_);
+    stop_ = false;
+  }
 
   // Running and not asked to stop.
   bool active() {
@@ -340,7 +345,14 @@ void ChangeCounterPoll(Change change) {
     // stop joins it.
     std::lock_guard lock(c.poll_control);
     change(c);
-    if (!c.poll_wanted || c.poll_holds > 0) c.counter_poll.RequestStop();
+    if (!c.poll_wanted || c.poll_holds > 0) {
+      c.counter_poll.RequestStop();
+      return;
+    }
+    // Wanted again (a hold the callback took and gave back): the thread
+    // goes on, unless another thread is joining it meanwhile.
+    std::unique_lock join(c.poll_join, std::try_to_lock);
+    if (join.owns_lock()) c.counter_poll.CancelStop();
     return;
   }
   std::lock_guard join(c.poll_join);

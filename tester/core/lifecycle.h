@@ -19,6 +19,24 @@ void StopCounterPoll();
 // it and no other download holds it.
 void HoldCounterPollForDownload();
 void ReleaseCounterPollAfterDownload();
+
+// A download's hold, taken before the download's own lock: taking it may
+// wait for the poll's thread, whose host callbacks may start a download
+// and take that lock. Released when it goes out of scope, unless the
+// download's thread has taken it over (and releases it at its end).
+class CounterPollHold {
+ public:
+  CounterPollHold() { HoldCounterPollForDownload(); }
+  ~CounterPollHold() {
+    if (held_) ReleaseCounterPollAfterDownload();
+  }
+  CounterPollHold(const CounterPollHold&) = delete;
+  CounterPollHold& operator=(const CounterPollHold&) = delete;
+  void HandOver() { held_ = false; }
+
+ private:
+  bool held_ = true;
+};
 bool CounterPollRunning();
 
 // Fixed delay of the library (the "NullWait" event, never signalled).

@@ -320,13 +320,14 @@ void StartWorkerLocked(Worker& w, Job job, bool close_after) {
 // Busy, then the device (connected on the ZyTarn-801 path when needed).
 int32_t StartEventDownload(EventDownload job) {
   auto& w = W();
+  // A tester busy with its download may not answer the counter poll.
+  CounterPollHold hold;
   std::lock_guard control(w.control);
   if (w.busy) return ZYRC5G_DOWNLOAD_BUSY;
   auto& device = Device();
   if (!device.IsConnected() && !(device.SetDeviceType(4) && device.Connect())) return ZYRC5G_DOWNLOAD_NO_DEVICE;
   const bool firmware = job.code == kFirmwareCode;
-  // A tester busy with its download may not answer the counter poll.
-  HoldCounterPollForDownload();
+  hold.HandOver();
   StartWorkerLocked(
       w,
       [job = std::move(job), firmware] {

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <future>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -181,6 +183,65 @@ TEST_F(Download, TheCounterPollRunsAgainWhenTheDownloadEnds) {
   bool running = false;
   for (int i = 0; i < 200 && !(running = zt::CounterPollRunning()); ++i) std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(running);
+  zt::StopCounterPoll();
+}
+
+// A host that starts a download from its device-lost callback, which runs
+// on the counter poll's thread, while another thread starts one: the other
+// thread's hold on the poll waits for that thread, and so for the callback;
+// the callback's download must not wait for the other thread in turn.
+std::atomic<bool> g_lost_on_poll_thread{false};
+std::string g_callback_download;
+std::atomic<int32_t> g_callback_result{-1};
+void DownloadOnDeviceLost(const uint8_t* frame, int32_t length, uint32_t, uint32_t) {
+  if (length < 16 || (frame[14] << 8 | frame[15]) != EventDeviceLost) return;
+  if (g_lost_on_poll_thread.exchange(true)) return;
+  std::this_thread::sleep_for(500ms);  // the other thread starts its download meanwhile
+  g_callback_result = ZyTarn301_SYS_DownloadFPGA(g_callback_download.c_str(), 0);
+}
+
+TEST_F(Download, ADownloadFromTheDeviceLostCallbackAndOneFromAnotherThreadWaitForNothing) {
+  const Bytes file = Concat({kPof, Payload(61, 1), Ff(16), Payload(600, 2)});
+  g_callback_download = Write(file);
+  const std::string other = Write(file);
+  g_lost_on_poll_thread = false;
+  ASSERT_EQ(ZyTarn301_SYS_Init(DownloadOnDeviceLost, 0), 1);
+  // No tester answers the poll: it reports the tester lost after 5 s.
+  zt::StartCounterPoll();
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!g_lost_on_poll_thread && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(g_lost_on_poll_thread) << "no device-lost event on the poll thread";
+  auto started = std::async(std::launch::async, [&] { return ZyTarn301_SYS_DownloadFPGA(other.c_str(), 0); });
+  if (started.wait_for(15s) != std::future_status::ready) {
+    ADD_FAILURE() << "the two downloads wait for each other";
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+  // One of the two runs; the other is refused while it does.
+  EXPECT_EQ(started.get() + g_callback_result.load(), 1);
+  ASSERT_TRUE(zt::WaitForDownloadEnd(60s));
+  zt::StopCounterPoll();
+}
+
+// A download that the device-lost callback asks for and that is refused
+// (no such file) leaves the poll running on.
+std::atomic<bool> g_refused_on_poll_thread{false};
+void RefusedDownloadOnDeviceLost(const uint8_t* frame, int32_t length, uint32_t, uint32_t) {
+  if (length < 16 || (frame[14] << 8 | frame[15]) != EventDeviceLost) return;
+  if (g_refused_on_poll_thread) return;
+  g_callback_result = ZyTarn301_SYS_DownloadFPGA("/nonexistent/orvix/image.pof", 0);
+  g_refused_on_poll_thread = true;
+}
+
+TEST_F(Download, ARefusedDownloadFromTheDeviceLostCallbackLeavesThePollRunning) {
+  g_refused_on_poll_thread = false;
+  ASSERT_EQ(ZyTarn301_SYS_Init(RefusedDownloadOnDeviceLost, 0), 1);
+  zt::StartCounterPoll();
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!g_refused_on_poll_thread && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(g_refused_on_poll_thread) << "no device-lost event on the poll thread";
+  EXPECT_EQ(g_callback_result.load(), 0);
+  EXPECT_TRUE(zt::CounterPollRunning());
   zt::StopCounterPoll();
 }
 
