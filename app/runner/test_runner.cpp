@@ -23,8 +23,10 @@ constexpr const char* kAlignmentAt10GText =
     QT_TRANSLATE_NOOP("RunChecks", "Alignment Error tests does not support 10G Ethernet!");
 constexpr const char* kAlignmentAt1GText =
     QT_TRANSLATE_NOOP("RunChecks", "Alignment Error tests does not support Gigabit Ethernet!");
-constexpr const char* kDribbleBitsNotCountedText = QT_TRANSLATE_NOOP(
-    "RunChecks", "Dribble Bits tests are not supported: this tester does not count the frames with dribble bits that arrive!");
+constexpr const char* kDribbleBitsNotCountedText =
+    QT_TRANSLATE_NOOP("RunChecks",
+                      "Dribble Bits tests are not supported: this tester does not count the frames with dribble bits "
+                      "that arrive!");
 
 constexpr std::int16_t kLinkDown = 255;
 constexpr std::int16_t kLink1G = 9;

@@ -117,9 +117,13 @@ bool StartTransmission(RunContext& ctx, const TrialStartTx& s, bool evenInDemo) 
 bool StopPortsOfACutShortTrial(RunContext& ctx) {
   TrialTransmission& t = ctx.transmission;
   bool stopped = false;
-  if (!Running(ctx) && !ctx.demoMode)
-    for (int port = 0; port < 2; ++port)
-      if (t.portStarted[std::size_t(port)]) ctx.api.StopTxPkt(port), stopped = true;
+  if (!Running(ctx) && !ctx.demoMode) {
+    for (int port = 0; port < 2; ++port) {
+      if (!t.portStarted[std::size_t(port)]) continue;
+      ctx.api.StopTxPkt(port);
+      stopped = true;
+    }
+  }
   t.portStarted = {};
   return stopped;
 }
@@ -137,10 +141,6 @@ void LetTheCountersOfACutShortTrialSettle(bool stopped) {
   std::this_thread::sleep_for(
       std::chrono::duration_cast<std::chrono::milliseconds>(kAddressCountersFinalAfter * run_thread::TimeScale()));
 }
-
-}  // namespace
-
-namespace {
 
 std::int32_t StartTxPkt(RunContext& ctx, const TrialStartTx& s) { return StartTransmission(ctx, s) ? 1 : 0; }
 
