@@ -274,7 +274,8 @@ int MainWindowRunHost::ShowRunMessage(const RunMessage& message) {
                            : message.icon == RunMessageIcon::Exclamation ? MessageKind::Warning
                                                                          : MessageKind::Information;
   if (message.stringId != 0) return ShowStringMessage(&dlg_, message.stringId, kind);
-  return ::ShowMessage(&dlg_, Q(message.text), appState().titleText, kind);
+  return ::ShowMessage(&dlg_, QCoreApplication::translate(kRunMessageContext, message.text.c_str()),
+                       appState().titleText, kind);
 }
 
 void MainWindowRunHost::ShowMessage(const RunMessage& message) {

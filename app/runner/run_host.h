@@ -40,7 +40,10 @@ inline constexpr int kCounterResultTab = 7;
 enum class RunMessageIcon { None, Exclamation, Question };
 
 // A message box: a string-table text (`stringId` nonzero) or a literal
-// text (`stringId` 0), with the program's title as caption.
+// text (`stringId` 0), with the program's title as caption. A literal text
+// is English; the window shows it as the catalogues translate it in
+// `kRunMessageContext`.
+inline constexpr const char* kRunMessageContext = "RunChecks";
 struct RunMessage {
   int stringId = 0;
   std::string text;

@@ -118,6 +118,11 @@ bool AddressTest(const TestDescriptor& test) {
 // The summary row that holds the testing interval.
 int IntervalRow(const TestDescriptor& test) { return AddressTest(test) ? 7 : 9; }
 
+// The port pairs a test ran on: those the chassis mapped for it, and on a
+// tester without a chassis (an empty pair list) its own pair, Port A and
+// Port B.
+int PairsThatRan(const PageSnapshot& page) { return std::max(1, page.pairCount); }
+
 void WriteSummaryRows(RunContext& ctx, const TestDescriptor& test, const std::string& startTime) {
   const PageSnapshot& p = ctx.page;
   const LearningSetupSnapshot& l = p.learning;
@@ -148,7 +153,7 @@ void WriteSummaryRows(RunContext& ctx, const TestDescriptor& test, const std::st
       {3, ctx.inputs.dutName},
       {4, p.Text(1013)},
       {5, p.Text(1015)},
-      {6, Printf("%d", p.pairCount)},
+      {6, Printf("%d", PairsThatRan(p))},
       {7, l.modeText},
       {8, l.modeText == "Never" ? std::string("n/a") : l.delayText},
       {9, startTime + " ~ "},

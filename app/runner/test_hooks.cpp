@@ -434,6 +434,20 @@ void ErrorFilteringBeforeTrial(RunContext& ctx, const TestDescriptor&) {
   }
 }
 
+// The frames of an Error Filtering trial that reached `receiver`: a
+// receiving port counts an errored frame under its error (CRC Error,
+// Alignment Error, Dribble Bits, Under Size or Over Size), never as good,
+// and one that a switch repaired as good; the tester counts each frame
+// under one of them. The verdict fails on any of them, so the count agrees
+// with it.
+std::uint64_t ArrivedFrames(const CounterSummary& receiver) {
+  std::uint64_t arrived = 0;
+  for (int i : {CounterSummary::goodPackets, CounterSummary::crcErrors, CounterSummary::alignmentErrors,
+                CounterSummary::dribbleBits, CounterSummary::overSize, CounterSummary::underSize})
+    arrived += receiver[i];
+  return arrived;
+}
+
 void ErrorFilteringRecord(RunContext& ctx, const TestDescriptor& test) {
   AppState& s = ctx.state;
   TestScratch& t = Scratch();
@@ -441,19 +455,19 @@ void ErrorFilteringRecord(RunContext& ctx, const TestDescriptor& test) {
   const int index = std::max(1, s.currentRepetition.load()) - 1;
   const auto [c, r] = BlockCell(s.resultGridRow[0].load(), t.blockHeight, index);
   GridModel& grid = GridOf(test);
-  const std::uint64_t good = summary[1][CounterSummary::goodPackets];
-  const std::uint64_t reverseGood = summary[0][CounterSummary::goodPackets];
+  const std::uint64_t arrived = ArrivedFrames(summary[1]);
+  const std::uint64_t reverseArrived = ArrivedFrames(summary[0]);
   const bool both = s.bidirectionalRun.load();
-  grid.SetText(c, r + 3, Thousands(good));
-  if (both) grid.SetText(c, r + 4, Thousands(reverseGood));
+  grid.SetText(c, r + 3, Thousands(arrived));
+  if (both) grid.SetText(c, r + 4, Thousands(reverseArrived));
   ctx.results.Write([&](TestResults& res) {
     const auto put = [&](int row, double v) {
       auto& counts = res.errorCounts[std::size_t(row)];
       if (counts.size() <= std::size_t(index)) counts.resize(std::size_t(index) + 1, 0.0);
       counts[std::size_t(index)] = v;
     };
-    put(t.configuredRow, double(good));
-    if (both) put(t.reverseRow, double(reverseGood));
+    put(t.configuredRow, double(arrived));
+    if (both) put(t.reverseRow, double(reverseArrived));
     res.errorPointCount[std::size_t(t.errorType)] = index + 1;
   });
 }
@@ -480,6 +494,18 @@ void ErrorFilteringVerdict(RunContext& ctx, const TestDescriptor&) {
 }
 
 // --- Broadcast Latency and Forward Pressure -----------------------------------
+
+// A run that ended within a trial: the sizes it did not measure (the one
+// cut short and those never reached) keep no size and load above an empty
+// count, so that the grid and the report list only what was measured.
+void ClearUnmeasuredSizes(GridModel& grid, int top, int blockHeight, std::size_t sizes) {
+  for (std::size_t i = 0; i < sizes; ++i) {
+    const auto [c, r] = BlockCell(top, blockHeight, int(i));
+    if (!grid.Text(c, r + 3).isEmpty()) continue;
+    grid.SetText(c, r + 1, QString());
+    grid.SetText(c, r + 2, QString());
+  }
+}
 
 // One block layout per trial for the tests with one cycle per frame size.
 template <int GridIndex, int FirstSeries, int LastSeries>
@@ -524,6 +550,7 @@ void PerSizeTrialLoops(RunContext& ctx, const TestDescriptor& test) {
       }
     }
     FrameSizeLoop(ctx, test);
+    if (!RunGoesOn(ctx)) ClearUnmeasuredSizes(grid, top, t.blockHeight, n);
     s.resultGridRow[GridIndex] = top + blocks * t.blockHeight;
   }
 }
@@ -549,6 +576,7 @@ void LatencyOfDirection(RunContext& ctx, GridModel& grid, const CounterSummary& 
 }
 
 void LatencyRecord(RunContext& ctx, const TestDescriptor& test) {
+  if (CutShortCycle(ctx)) return;
   AppState& s = ctx.state;
   const Summary summary = ReadSummary(ctx);
   const auto [c, r] = FrameSizeCell(s, 5, Scratch().blockHeight);

@@ -8,10 +8,25 @@
 #include "run_waits.h"
 #include "test_results.h"
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <chrono>
 
 namespace {
+
+// The texts of the start's checks, in English; the window shows them in
+// the chosen language (`kRunMessageContext`).
+constexpr const char* kNoErrorTypeText =
+    QT_TRANSLATE_NOOP("RunChecks", "Please choose the \"Frame Error Type\" for Error Filtering tests!");
+constexpr const char* kAlignmentAt10GText =
+    QT_TRANSLATE_NOOP("RunChecks", "Alignment Error tests does not support 10G Ethernet!");
+constexpr const char* kAlignmentAt1GText =
+    QT_TRANSLATE_NOOP("RunChecks", "Alignment Error tests does not support Gigabit Ethernet!");
+constexpr const char* kDribbleBitsNotCountedText =
+    QT_TRANSLATE_NOOP("RunChecks",
+                      "Dribble Bits tests are not supported: this tester does not count the frames with dribble bits "
+                      "that arrive!");
 
 constexpr std::int16_t kLinkDown = 255;
 constexpr std::int16_t kLink1G = 9;
@@ -133,12 +148,14 @@ bool TestRunner::CheckChoices() {
     failure = {RunMessageId::LinkDown, {}, RunMessageIcon::Exclamation};
   } else if (s.testEnabled[TestPage::ErrorFiltering].load()) {
     if (!(in.overSize || in.underSize || in.crcError || in.alignmentError || in.dribbleBits)) {
-      failure = {0, "Please choose the \"Frame Error Type\" for Error Filtering tests!", RunMessageIcon::Exclamation};
+      failure = {0, kNoErrorTypeText, RunMessageIcon::Exclamation};
     } else if ((in.alignmentError || in.dribbleBits) && (ctx_.model801 || linkA == kLink1G || linkB == kLink1G)) {
-      failure = {0,
-                 ctx_.model801 ? "Alignment Error tests does not support 10G Ethernet!"
-                               : "Alignment Error tests does not support Gigabit Ethernet!",
-                 RunMessageIcon::Exclamation};
+      failure = {0, ctx_.model801 ? kAlignmentAt10GText : kAlignmentAt1GText, RunMessageIcon::Exclamation};
+    } else if (in.dribbleBits) {
+      // Only the ZyTarn-801 counts the frames with dribble bits that arrive
+      // (and it runs at 10G, refused above): elsewhere the trial would judge
+      // a count that is always 0 and pass whatever the switch forwarded.
+      failure = {0, kDribbleBitsNotCountedText, RunMessageIcon::Exclamation};
     }
   } else {
     bool any = false;

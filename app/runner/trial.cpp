@@ -29,8 +29,9 @@ constexpr double kLargestGap = double(std::numeric_limits<std::int32_t>::max());
 
 bool Running(const RunContext& ctx) { return ctx.state.testRunning.load(); }
 
-// How long after an address trial's transmit-end flag the library's counter
-// records surely hold a poll made after the last frame.
+// How long after an address trial's transmit-end flag, or after the stop of
+// a trial cut short, the library's counter records surely hold a poll made
+// after the last frame.
 constexpr std::chrono::milliseconds kAddressCountersFinalAfter{2000};
 
 // Waits until `wait` (scaled as every run wait is) has passed since `from`.
@@ -113,15 +114,33 @@ bool StartTransmission(RunContext& ctx, const TrialStartTx& s, bool evenInDemo) 
   return false;
 }
 
-void StopPortsOfACutShortTrial(RunContext& ctx) {
+bool StopPortsOfACutShortTrial(RunContext& ctx) {
   TrialTransmission& t = ctx.transmission;
-  if (!Running(ctx) && !ctx.demoMode)
-    for (int port = 0; port < 2; ++port)
-      if (t.portStarted[std::size_t(port)]) ctx.api.StopTxPkt(port);
+  bool stopped = false;
+  if (!Running(ctx) && !ctx.demoMode) {
+    for (int port = 0; port < 2; ++port) {
+      if (!t.portStarted[std::size_t(port)]) continue;
+      ctx.api.StopTxPkt(port);
+      stopped = true;
+    }
+  }
   t.portStarted = {};
+  return stopped;
 }
 
 namespace {
+
+// The counters of a trial whose ports were stopped while their frames
+// flowed: the library's records come from polls of one port after the
+// other, so a read at once may give a receiver's count newer than its
+// sender's (more received than sent). They are read once the records
+// surely hold a poll made after the last frame. The run has stopped, so
+// this is a plain sleep, not a wait that the stop ends.
+void LetTheCountersOfACutShortTrialSettle(bool stopped) {
+  if (!stopped) return;
+  std::this_thread::sleep_for(
+      std::chrono::duration_cast<std::chrono::milliseconds>(kAddressCountersFinalAfter * run_thread::TimeScale()));
+}
 
 std::int32_t StartTxPkt(RunContext& ctx, const TrialStartTx& s) { return StartTransmission(ctx, s) ? 1 : 0; }
 
@@ -480,7 +499,7 @@ void RunOneTrial(RunContext& ctx, double load) {
     // frames (the one that decides a table-overflow trial).
     if (addressTrial && Running(ctx)) WaitUntilScaled(transmissionEnded, kAddressCountersFinalAfter);
   }
-  StopPortsOfACutShortTrial(ctx);
+  LetTheCountersOfACutShortTrialSettle(StopPortsOfACutShortTrial(ctx));
   ctx.host.AppendLog("Wait for read counter");
   ctx.host.SetStatusText("Wait for read counter.");
   if (Running(ctx)) WaitMilliseconds(readCounterWait);
@@ -573,7 +592,7 @@ void ForwardPressureTrial(RunContext& ctx) {
   }
   WaitSecondsWhileRunning(1);
   ctx.host.StopMonitorTimer();
-  StopPortsOfACutShortTrial(ctx);
+  LetTheCountersOfACutShortTrialSettle(StopPortsOfACutShortTrial(ctx));
   ctx.host.SetStatusText("Read counter.");
 }
 

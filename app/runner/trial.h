@@ -66,8 +66,8 @@ bool StartTransmission(RunContext& ctx, const TrialStartTx& start, bool evenInDe
 // When the run stopped or lost a link: stops every port whose transmission
 // the trial started (a Stop's own stop calls may have reached the tester
 // before the start, and a lost link stops nothing else). Forgets the
-// started ports in any case.
-void StopPortsOfACutShortTrial(RunContext& ctx);
+// started ports in any case. True when it stopped a port.
+bool StopPortsOfACutShortTrial(RunContext& ctx);
 
 // Sends the learning frames of both ports (Port A first) with the run's
 // learning frame count and gap, then waits a second.

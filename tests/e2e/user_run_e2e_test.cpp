@@ -184,6 +184,45 @@ TEST_F(UserRun, AllSevenTestsOnALinuxBridgeAt100MGiveWhatABridgeDoes) {
   ExpectAddressSeries({.learning = {400}, .unlearned = {0}, .caching = {399, 400}, .lost = {0, 0}});
 }
 
+// Error Filtering from a configuration file against the emulator's switch
+// that forwards CRC-errored frames (and filters under-size ones): the
+// report's Error Filtering sheet shows the errored frames that arrived,
+// as the verdicts say. A second at 100 % of 1G carries 1e9 / (8 x (64 +
+// 20)) = 1,488,095 frames of 64 bytes, and the switch passes every one; of
+// the 63-byte frames it passes none. One pair ran: Port A to Port B.
+TEST_F(UserRun, ErrorFilteringOnTheCrcForwardingSwitchReportsTheErroredFramesThatArrived) {
+  std::unique_ptr<BedProcess> bed;
+  COrvix2889_TestDlg dlg;
+  ASSERT_NO_FATAL_FAILURE(StartWith(bed, 'c', {"--profile", "crc-forwarding"}, dlg, "crc-forwarding"));
+  ASSERT_TRUE(appState().testEnabled[TestPage::ErrorFiltering]);
+  for (int page = 1; page < kSevenTests; ++page) ASSERT_FALSE(appState().testEnabled[std::size_t(page)]) << page;
+  ASSERT_NO_FATAL_FAILURE(RunToTheEnd(dlg, 120s));
+
+  // CRC errors fail and under-size frames pass, at every repetition.
+  const std::vector<std::string> verdicts = Verdicts();
+  ASSERT_EQ(verdicts.size() % 2, 0u) << Dump(8);
+  ASSERT_FALSE(verdicts.empty()) << Dump(8);
+  for (std::size_t i = 0; i < verdicts.size(); ++i)
+    EXPECT_EQ(verdicts[i], i < verdicts.size() / 2 ? "F" : "P") << i << "\n" << Dump(8) << RunLog(dlg);
+
+  const QStringList files = FilesIn(appState().reportFolder);
+  ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
+  const QString report = QDir(appState().reportFolder).filePath(files.front());
+  // The sheet is the result grid: the CRC block's size, load and count in
+  // rows 19 to 22, the under-size block's six rows below it.
+  EXPECT_EQ(CheckWorkbook(report, {"--sheets", (QStringList{"Error Filtering Test"} + kSetupSheets).join('|'),
+                                   "--expect", "Error Filtering Test!E7=text:1",
+                                   "--expect", "Error Filtering Test!A20=text:Frame Size(bytes)(CRC Error)",
+                                   "--expect", "Error Filtering Test!C20=number:64",
+                                   "--expect", "Error Filtering Test!C21=number:100",
+                                   "--expect", "Error Filtering Test!C22=number:1488095",
+                                   "--expect", "Error Filtering Test!A26=text:Frame Size(bytes)(Under Size)",
+                                   "--expect", "Error Filtering Test!C26=number:63",
+                                   "--expect", "Error Filtering Test!C28=number:0"}),
+            0)
+      << Dump(1);
+}
+
 // ---- Runs that end early ------------------------------------------------------
 
 class EndedRun : public UserRun {

@@ -567,6 +567,25 @@ Then start Orvix-2889 again.</source>
     </message>
 </context>
 <context>
+    <name>RunChecks</name>
+    <message>
+        <source>Please choose the &quot;Frame Error Type&quot; for Error Filtering tests!</source>
+        <translation>エラーフィルタリングのテストの「フレームエラーの種類」を選択してください。</translation>
+    </message>
+    <message>
+        <source>Alignment Error tests does not support 10G Ethernet!</source>
+        <translation>アライメントエラーのテストは 10G イーサネットに対応していません。</translation>
+    </message>
+    <message>
+        <source>Alignment Error tests does not support Gigabit Ethernet!</source>
+        <translation>アライメントエラーのテストはギガビット イーサネットに対応していません。</translation>
+    </message>
+    <message>
+        <source>Dribble Bits tests are not supported: this tester does not count the frames with dribble bits that arrive!</source>
+        <translation>ドリブルビットのテストには対応していません。このテスターは、届いたドリブルビット付きのフレームを数えません。</translation>
+    </message>
+</context>
+<context>
     <name>RunStatus</name>
     <message>
         <source>Ready.</source>

@@ -567,6 +567,25 @@ Then start Orvix-2889 again.</source>
     </message>
 </context>
 <context>
+    <name>RunChecks</name>
+    <message>
+        <source>Please choose the &quot;Frame Error Type&quot; for Error Filtering tests!</source>
+        <translation>请为错误帧过滤测试选择“错误帧类型”！</translation>
+    </message>
+    <message>
+        <source>Alignment Error tests does not support 10G Ethernet!</source>
+        <translation>对齐错误测试不支持 10G 以太网！</translation>
+    </message>
+    <message>
+        <source>Alignment Error tests does not support Gigabit Ethernet!</source>
+        <translation>对齐错误测试不支持千兆以太网！</translation>
+    </message>
+    <message>
+        <source>Dribble Bits tests are not supported: this tester does not count the frames with dribble bits that arrive!</source>
+        <translation>不支持多余位测试：此测试仪不统计到达的带有多余位的帧！</translation>
+    </message>
+</context>
+<context>
     <name>RunStatus</name>
     <message>
         <source>Ready.</source>

@@ -755,6 +755,34 @@ TEST_F(MainWindowRun, StartChecksReadTheErrorTypesOfTheErrorFilteringPage) {
     EXPECT_EQ(messages.shown.front().text.toStdString(), c.message);
     EXPECT_TRUE(appState().runAborted.load());
   }
+
+  // Dribble Bits at 100M on a tester that does not count them, in the
+  // chosen language.
+  appState().linkCodeA = 3;
+  appState().linkCodeB = 3;
+  for (int i = 0; i < 5; ++i) errors.ControlAs<QAbstractButton>(boxes[i])->setChecked(i == 4);
+  const struct {
+    void (COrvix2889_TestDlg::*command)();
+    const char16_t* message;
+  } languages[] = {
+      {&COrvix2889_TestDlg::OnLanguageChinese, u"不支持多余位测试：此测试仪不统计到达的带有多余位的帧！"},
+      {&COrvix2889_TestDlg::OnLanguageJapanese,
+       u"ドリブルビットのテストには対応していません。このテスターは、届いたドリブルビット付きのフレームを数えません。"},
+      {&COrvix2889_TestDlg::OnLanguageEnglish,
+       u"Dribble Bits tests are not supported: this tester does not count the frames with dribble bits that arrive!"},
+  };
+  for (const auto& language : languages) {
+    (dlg.*language.command)();
+    SCOPED_TRACE(QString::fromUtf16(language.message).toStdString());
+    messages.shown.clear();
+    dlg.m_foreword.OnRun();
+    ASSERT_TRUE(WaitUntil([&] { return RunOver(dlg) && !messages.shown.empty(); }, 30s)) << ShownTexts();
+    ASSERT_EQ(messages.shown.size(), 1u) << ShownTexts();
+    // The box breaks a long text into lines of its own.
+    QString shown = messages.shown.front().text;
+    shown.remove(QLatin1Char('\n'));
+    EXPECT_EQ(shown, QString::fromUtf16(language.message));
+  }
 }
 
 }  // namespace

@@ -190,6 +190,10 @@ TEST_F(SevenTests, AgainstACrcForwardingSwitchThatKeepsToTheLineRate) {
   EXPECT_NEAR(Number(counterGrid().Text(kCrcColumn, receivers[0])), std::floor(kLine64 * 0.9), 2.0) << Dump(8);
   EXPECT_NEAR(Number(counterGrid().Text(kCrcColumn, receivers[1])), double(kLine64), 2.0) << Dump(8);
   EXPECT_EQ(Number(counterGrid().Text(kGoodColumn, receivers[1])), 0.0) << Dump(8);
+  // The Error Filtering grid counts them too, at each load.
+  for (int block = 0; block < 2; ++block)
+    EXPECT_EQ(Number(Cell(1, 2 + block, 18 + 3)), Number(counterGrid().Text(kCrcColumn, receivers[std::size_t(block)])))
+        << Dump(1) << Dump(8);
   // Forward Pressure's frames are sound ones.
   EXPECT_EQ(Number(counterGrid().Text(kCrcColumn, receivers[2])), 0.0) << Dump(8);
 

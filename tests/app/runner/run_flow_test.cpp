@@ -334,6 +334,26 @@ TEST_F(RunFlow, FailedStartChecksShowTheirMessageAndTouchNoPort) {
          in.model = "ZyTarn-801";
        },
        "Alignment Error tests does not support 10G Ethernet!"},
+      // No tester but the ZyTarn-801 counts the frames with dribble bits
+      // that arrive, and it runs at 10G, where the test is refused above.
+      {"dribble bits at 100M on a ZyTarn-301",
+       [](AppState& s, StartInputs& in) {
+         s.linkCodeA = 3, s.linkCodeB = 3;
+         s.testEnabled[0] = true;
+         in.dribbleBits = true;
+         for (PortGridRow& row : in.ports) row.speed = "100M";
+       },
+       "Dribble Bits tests are not supported: this tester does not count the frames with dribble bits that arrive!"},
+      {"dribble bits at 100M on a ZyTarn-101",
+       [](AppState& s, StartInputs& in) {
+         s.linkCodeA = 3, s.linkCodeB = 3;
+         s.testEnabled[0] = true;
+         in.crcError = false;
+         in.dribbleBits = true;
+         in.model = "ZyTarn-101";
+         for (PortGridRow& row : in.ports) row.speed = "100M";
+       },
+       "Dribble Bits tests are not supported: this tester does not count the frames with dribble bits that arrive!"},
       {"no test", [](AppState&, StartInputs&) {}, "3256"},
   };
   for (const Case& c : cases) {

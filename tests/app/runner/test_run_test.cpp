@@ -3,11 +3,15 @@
 #include "chart_description.h"
 #include "result_grids.h"
 #include "run_flow_fixture.h"
+#include "switch_model.h"
 #include "test_steps.h"
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <cstring>
 #include <set>
 #include <string>
@@ -20,7 +24,17 @@ using runner_test::RecordingTester;
 constexpr double kFullRate64 = 1488095.0;  // 1G, 64-byte frames
 
 // Counter block fields of the tester, by byte offset (the block is packed).
-enum CounterOffset : std::size_t { kRxOffset = 88, kGoodOffset = 216, kTxOffset = 400, kTxBytesOffset = 440 };
+enum CounterOffset : std::size_t {
+  kDribbleOffset = 48,
+  kAlignmentOffset = 56,
+  kCrcOffset = 64,
+  kUnderSizeOffset = 72,
+  kOverSizeOffset = 80,
+  kRxOffset = 88,
+  kGoodOffset = 216,
+  kTxOffset = 400,
+  kTxBytesOffset = 440
+};
 void Set(ZyTarn301_PortCounters_T& c, CounterOffset offset, std::uint64_t value) {
   std::memcpy(reinterpret_cast<unsigned char*>(&c) + offset, &value, sizeof value);
 }
@@ -184,6 +198,165 @@ TEST_F(TestRun, ErrorFilteringSweepOfMoreThanAHundredPoints) {
   EXPECT_EQ(r.errorCounts[5].size(), 113u);
   EXPECT_EQ(r.errorPointCount[ErrorType::CrcError], 113);
   EXPECT_EQ(r.series[0].size(), 113u);
+}
+
+// ---- Error Filtering against the emulator's switches ------------------------
+
+// The switch of a zytarn-emu profile behind the ports: what it does not
+// filter arrives, and the receiver counts an errored frame under its error
+// (CRC, alignment, dribble bits, under or over size), never as good, as the
+// emulator's switch model and a real receiving port do.
+void ThroughErrorFilters(RecordingTester& t, const zemu::ErrorFilters& filters, int port, std::uint64_t frames) {
+  if (port < 0 || port > 1 || frames < 100) return;  // the learning frames
+  const ZyTarn301_TxPktEntry_T* entry = nullptr;
+  for (auto it = t.entries.rbegin(); it != t.entries.rend() && entry == nullptr; ++it)
+    if (it->port == port) entry = &*it;
+  if (entry == nullptr) return;
+  const std::size_t withFcs = std::size_t(entry->frameLength) + 4;
+  const int error = entry->errorEnable ? entry->errorType : 0;
+  CounterOffset counted = kGoodOffset;
+  bool filtered = false;
+  if (error == 1) {
+    counted = kCrcOffset, filtered = filters.crc;
+  } else if (error == 3) {
+    counted = kAlignmentOffset, filtered = filters.alignment;
+  } else if (error == 2) {
+    counted = kDribbleOffset, filtered = filters.dribble;
+  } else if (withFcs < 64) {
+    counted = kUnderSizeOffset, filtered = filters.undersize;
+  } else if (withFcs > 1518) {
+    counted = kOverSizeOffset, filtered = filters.oversize;
+  }
+  Set(t.counters[port], kTxOffset, frames);
+  Set(t.counters[port], kTxBytesOffset, frames * withFcs);
+  if (filtered) return;
+  Set(t.counters[1 - port], counted, frames);
+  if (counted == kGoodOffset) Set(t.counters[1 - port], kRxOffset, frames);
+}
+
+struct ErroredFramesCase {
+  const char* name;
+  const char* filters;  // a zytarn-emu profile, or its --filter-errors list
+  const char* speed;
+  bool StartInputs::*kind;
+  int sizeControl;      // 1016 Size, 1017 Over Size, 1018 Under Size
+  const char* size;
+  int configuredRow;    // of `TestResults.errorCounts`
+  const char* arrived;  // frames of one second at 100 % that the switch passed
+  const char* verdict;
+};
+
+// At 100 % for one second the line carries line rate / (8 x (size + 20))
+// frames: at 1G 1e9 / (8 x 84) = 1,488,095 of 64 bytes and 1e9 / (8 x 80)
+// = 1,562,500 of 60; at 100M a tenth of that (148,809 and 156,250) and
+// 1e8 / (8 x 1539) = 8,122 of 1519 bytes.
+const ErroredFramesCase kErroredFrames[] = {
+    {"crc-forwarding passes CRC errors at 1G", "crc-forwarding", "1G", &StartInputs::crcError, 1016, "64", 5,
+     "1,488,095", "F"},
+    {"crc-forwarding filters under-size frames", "crc-forwarding", "1G", &StartInputs::underSize, 1018, "60", 7, "0",
+     "P"},
+    {"crc-forwarding filters over-size frames", "crc-forwarding", "1G", &StartInputs::overSize, 1017, "1519", 9, "0",
+     "P"},
+    {"line-rate filters CRC errors", "line-rate", "1G", &StartInputs::crcError, 1016, "64", 5, "0", "P"},
+    {"none filtered, CRC at 100M", "none", "100M", &StartInputs::crcError, 1016, "64", 5, "148,809", "F"},
+    {"none filtered, alignment at 100M", "none", "100M", &StartInputs::alignmentError, 1016, "64", 3, "148,809", "F"},
+    {"none filtered, under size at 100M", "none", "100M", &StartInputs::underSize, 1018, "60", 7, "156,250", "F"},
+    {"none filtered, over size at 100M", "none", "100M", &StartInputs::overSize, 1017, "1519", 9, "8,122", "F"},
+};
+
+// The Error Filtering grid and chart show the errored frames that arrived,
+// so that they say what the verdict says: a switch that forwards every
+// errored frame and one that filters them all do not look alike.
+TEST_F(TestRun, ErrorFilteringShowsTheErroredFramesThatTheSwitchPassed) {
+  for (const ErroredFramesCase& c : kErroredFrames) {
+    SCOPED_TRACE(c.name);
+    host.Clear();
+    tester.Clear();
+    for (auto& counters : tester.counters) counters = {};
+    host.inputs = StartInputs{};
+    SetUp();
+    std::optional<zemu::SwitchModel> profile = zemu::SwitchProfileNamed(c.filters);
+    const std::optional<zemu::ErrorFilters> filters =
+        profile ? std::optional<zemu::ErrorFilters>(profile->filters) : zemu::ParseErrorFilters(c.filters);
+    ASSERT_TRUE(filters.has_value());
+    tester.onStart = [&](RecordingTester& t, int port, std::uint64_t frames) {
+      ThroughErrorFilters(t, *filters, port, frames);
+    };
+    const bool at100M = std::string(c.speed) == "100M";
+    for (PortGridRow& row : host.inputs.ports) row.speed = c.speed;
+    appState().linkCodeA = at100M ? 3 : 9;
+    appState().linkCodeB = at100M ? 3 : 9;
+    host.inputs.crcError = false;
+    host.inputs.*c.kind = true;
+    auto& page = host.pages[TestPage::ErrorFiltering];
+    page.texts[1016] = "64", page.texts[1017] = "1519", page.texts[1018] = "60";
+    page.texts[c.sizeControl] = c.size;
+    page.texts[1025] = "100", page.texts[1029] = "100", page.texts[1030] = "10";
+    ASSERT_NO_FATAL_FAILURE(Run(TestPage::ErrorFiltering));
+
+    const std::vector<std::string> verdicts = Verdicts();
+    ASSERT_FALSE(verdicts.empty());
+    for (const std::string& v : verdicts) EXPECT_EQ(v, c.verdict);
+    EXPECT_EQ(Cell(1, 2, 18 + 3), c.arrived);
+    std::string digits = c.arrived;
+    std::erase(digits, ',');
+    const double arrived = std::stod(digits);
+    const TestResults r = testResults().Copy();
+    ASSERT_FALSE(r.errorCounts[std::size_t(c.configuredRow)].empty());
+    for (double v : r.errorCounts[std::size_t(c.configuredRow)]) EXPECT_EQ(v, arrived);
+    const ChartSpec chart = DataChartSpec(1, r, ChartContext{});
+    ASSERT_EQ(chart.groups.size(), 1u);
+    ASSERT_EQ(chart.groups[0].sets.size(), 1u);
+    ASSERT_FALSE(chart.groups[0].sets[0].values.empty());
+    for (double v : chart.groups[0].sets[0].values) EXPECT_EQ(v, arrived);
+  }
+}
+
+// Both directions: each direction's row counts what reached its receiver.
+TEST_F(TestRun, ErrorFilteringBothWaysCountsEachReceiver) {
+  const zemu::ErrorFilters filters = zemu::SwitchProfileNamed("crc-forwarding")->filters;
+  tester.onStart = [&](RecordingTester& t, int port, std::uint64_t frames) {
+    ThroughErrorFilters(t, filters, port, frames);
+  };
+  auto& page = host.pages[TestPage::ErrorFiltering];
+  page.checks[1034] = true;
+  page.texts[1025] = "100", page.texts[1029] = "100", page.texts[1030] = "10";
+  ASSERT_NO_FATAL_FAILURE(Run(TestPage::ErrorFiltering));
+  EXPECT_EQ(Cell(1, 2, 18 + 3), "1,488,095");
+  EXPECT_EQ(Cell(1, 2, 18 + 4), "1,488,095");
+  const TestResults r = testResults().Copy();
+  ASSERT_FALSE(r.errorCounts[4].empty());
+  EXPECT_EQ(r.errorCounts[4][0], 1488095.0);
+}
+
+// ---- Number of Pairs -----------------------------------------------------------
+
+// A tester without a chassis has no pair list of the chassis: its tests run
+// on its one pair of ports, Port A and Port B, and the summary says so.
+TEST_F(TestRun, TheSummaryStatesThePairsThatRan) {
+  struct Case {
+    int page, tab, pairCount;
+    const char* pairs;
+  };
+  const Case cases[] = {
+      {TestPage::ErrorFiltering, TestTab::ErrorFiltering, 0, "1"},
+      {TestPage::Forwarding, TestTab::Forwarding, 0, "1"},
+      {TestPage::BroadcastForwarding, TestTab::BroadcastForwarding, 0, "1"},
+      {TestPage::BroadcastLatency, TestTab::BroadcastLatency, 0, "1"},
+      {TestPage::ForwardPressure, TestTab::ForwardPressure, 0, "1"},
+      // The chassis' pairs, where it gave them.
+      {TestPage::Forwarding, TestTab::Forwarding, 3, "3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    host.Clear();
+    tester.Clear();
+    SetUp();
+    host.pages[c.page].pairCount = c.pairCount;
+    ASSERT_NO_FATAL_FAILURE(Run(c.page));
+    const std::string prefix = "summary:" + std::to_string(c.tab) + ":6:";
+    EXPECT_EQ(Logs(prefix), std::vector<std::string>{prefix + c.pairs});
+  }
 }
 
 TEST_F(TestRun, BroadcastForwardingListsTheLostFrames) {
@@ -499,6 +672,57 @@ TEST_F(StoppedTrial, ForwardPressureTrialCutShortRecordsNothing) {
     ASSERT_EQ(chart.maximumPerformance.size(), 1u);
     EXPECT_FALSE(chart.maximumPerformance[0].has_value()) << "a mark for the size";
   }
+}
+
+// Stopped as its frames go out, a Forward Pressure trial leaves no column in
+// the grid (no size and load without a count, for this size or the next),
+// and the Counter page shows counters read once they had settled: the
+// tester library's records come from polls of one port after the other, so
+// while frames flow the receiver's may be newer than the sender's. Here the
+// records are those of a poll made while the frames flowed until a poll
+// period (1.1 s) has passed since the stop, then the final ones.
+TEST_F(StoppedTrial, ForwardPressureTrialCutShortLeavesNoColumnAndCountersThatAgree) {
+  auto& page = host.pages[TestPage::ForwardPressure];
+  page.texts[1016] = "64", page.texts[1017] = "128", page.texts[1018] = "64";
+  using Clock = std::chrono::steady_clock;
+  std::mutex mutex;
+  std::optional<Clock::time_point> stopped;
+  const auto settled = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto period = std::chrono::duration<double>(1.1 * run_thread::TimeScale());
+    return stopped && Clock::now() - *stopped >= period;
+  };
+  tester.onRead = [&](RecordingTester& t) {
+    const bool final = settled();
+    Set(t.counters[0], kTxOffset, final ? 89'000 : 84'788);
+    Set(t.counters[1], kRxOffset, final ? 89'000 : 88'133);
+    Set(t.counters[1], kGoodOffset, final ? 89'000 : 88'136);
+  };
+  TesterApi api = tester.Api();
+  api.StopTxPkt = [&, stop = api.StopTxPkt](std::int32_t port) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!stopped) stopped = Clock::now();
+    }
+    return stop(port);
+  };
+  SetTesterApi(api);
+  ASSERT_NO_FATAL_FAILURE(StopWhen(TestPage::ForwardPressure, [&](const std::string& what, const runner_test::Call* call) {
+    return what == "StartTxPkt" && call && call->args[3] >= 100;
+  }));
+  for (int column : {2, 3})
+    for (int row : {18 + 1, 18 + 2, 18 + 3}) EXPECT_EQ(Cell(7, column, row), "") << column << "," << row;
+  const GridModel& counters = counterGrid();
+  const auto number = [&](int column, int row) {
+    std::string text = counters.Text(column, row).toStdString();
+    std::erase(text, ',');
+    return text.empty() ? -1.0 : std::stod(text);
+  };
+  constexpr int kSender = 2, kReceiver = 3, kTxPacket = 5, kRxPacket = 7, kGoodPacket = 9;
+  const double sent = number(kTxPacket, kSender);
+  EXPECT_GT(sent, 0.0);
+  EXPECT_LE(number(kRxPacket, kReceiver), sent) << "more received than sent";
+  EXPECT_LE(number(kGoodPacket, kReceiver), sent) << "more good frames than sent";
 }
 
 // A size gets its "Maximum Performance Value" once a trial of it is
