@@ -148,6 +148,17 @@ class ResultTextsWalk : public RunFixture {
     return cut;
   }
 
+  // Cells of a grid that show "n/a" (a single letter is no word for
+  // `StillEnglish`, so it is looked for by itself).
+  static int NotApplicableCells(QWidget* page) {
+    GridView* grid = GridOf(page);
+    int count = 0;
+    for (int row = 0; grid && row < grid->model()->rowCount(); ++row)
+      for (int column = 0; column < grid->model()->columnCount(); ++column)
+        if (grid->model()->index(row, column).data(Qt::DisplayRole).toString() == QLatin1String("n/a")) ++count;
+    return count;
+  }
+
   void LearnEnglish(COrvix2889_TestDlg& dlg) {
     CheckDisplayBoxes(dlg, QStringLiteral("en"));
     for (const PageOfTab& page : kPages) {
@@ -157,6 +168,8 @@ class ResultTextsWalk : public RunFixture {
       for (const QString& line : CutLabels(shown)) cut_ << QStringLiteral("en ") + page.name + QStringLiteral(": ") + line;
       SaveScreenshot(*shown, QStringLiteral("results-en-%1").arg(QLatin1String(page.name)));
     }
+    // The Counter page's receiving rows have no frame size, gap, load or rate.
+    EXPECT_GT(NotApplicableCells(ShowTab(dlg, 7)), 0);
   }
 
   // The Error Filtering page's display boxes: side by side, none over
@@ -194,6 +207,8 @@ class ResultTextsWalk : public RunFixture {
            visible_texts::Lines(visible_texts::StillEnglish(TextsOf(shown), english_[page.tab], kStaysAsItIs)))
         leftovers_ << where + QStringLiteral(": ") + line;
       for (const QString& line : CutLabels(shown)) cut_ << where + QStringLiteral(": ") + line;
+      if (const int cells = NotApplicableCells(shown); cells > 0)
+        leftovers_ << where + QStringLiteral(": %1 cells 'n/a'").arg(cells);
       if (!englishTitles_[page.tab].isEmpty()) {
         EXPECT_NE(ChartTitle(shown), englishTitles_[page.tab]) << where.toStdString();
       }
