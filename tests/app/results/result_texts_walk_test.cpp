@@ -65,12 +65,13 @@ class ResultTextsWalk : public RunFixture {
   }
 
   // A demonstration run of every test, short: one trial of 1 s at 64 bytes.
-  void RunEveryTest(COrvix2889_TestDlg& dlg) {
+  void RunEveryTest(COrvix2889_TestDlg& dlg, void (COrvix2889_TestDlg::*language)() = nullptr) {
     AnswerPromptWhenShown(dlg, 1382);
     ASSERT_TRUE(dlg.OnInitDialog());
     ASSERT_TRUE(WaitUntil([&] { return dlg.isVisible(); }, 5s));
     // As at the program's start, once its first language is set.
     appState().languageInitDone = true;
+    if (language) (dlg.*language)();
     UseTemporaryReportFolder();
     for (int page = 0; page < kTestCount; ++page) {
       appState().testEnabled[std::size_t(page)] = true;
@@ -258,6 +259,33 @@ TEST_F(ResultTextsWalk, EveryResultPageFollowsEachSwitchAndShowsItsLabelsWhole) 
   EXPECT_TRUE(cut_.isEmpty()) << cut_.size() << " labels cut:\n" << cut_.join(QLatin1Char('\n')).toStdString();
   // The workbook keeps the program's texts in English: the grids hold them so.
   EXPECT_EQ(resultGrid(1).Text(0, 2), QStringLiteral("Tester Name : "));
+}
+
+// A program that starts in Chinese or Japanese and runs there shows its
+// labels whole as well: the grids are filled row by row in that language.
+TEST_F(ResultTextsWalk, ARunInChineseOrJapaneseShowsItsLabelsWhole) {
+  for (const auto& [language, name] : {std::pair{&COrvix2889_TestDlg::OnLanguageChinese, "zh"},
+                                       std::pair{&COrvix2889_TestDlg::OnLanguageJapanese, "ja"}}) {
+    SCOPED_TRACE(name);
+    CountingTester tester;
+    tester.connectResults = {0};
+    COrvix2889_TestDlg dlg;
+    ASSERT_NO_FATAL_FAILURE(RunEveryTest(dlg, language));
+    for (const PageOfTab& page : kPages) {
+      QWidget* shown = ShowTab(dlg, page.tab);
+      for (const QString& line : CutLabels(shown))
+        cut_ << QStringLiteral("%1 run %2: ").arg(QLatin1String(name), QLatin1String(page.name)) + line;
+      SaveScreenshot(*shown, QStringLiteral("results-run-%1-%2").arg(QLatin1String(name), QLatin1String(page.name)));
+      if (GridView* grid = GridOf(shown)) {
+        grid->scrollTo(grid->model()->index(12, 0), QAbstractItemView::PositionAtBottom);
+        QCoreApplication::processEvents();
+        SaveScreenshot(*shown, QStringLiteral("results-run-%1-%2-labels").arg(QLatin1String(name), QLatin1String(page.name)));
+        grid->scrollToTop();
+      }
+    }
+    dlg.OnLanguageEnglish();
+  }
+  EXPECT_TRUE(cut_.isEmpty()) << cut_.size() << " labels cut:\n" << cut_.join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace
