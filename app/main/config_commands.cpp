@@ -9,6 +9,7 @@
 
 #include "app_state.h"
 #include "config_binding.h"
+#include "file_dialog.h"
 #include "main_dialog.h"
 #include "translation.h"
 #include "message_box.h"
@@ -83,6 +84,7 @@ QString ShowFileDialog(const FileDialogRequest& request) {
   dialog.setNameFilter(request.filter);
   dialog.setDefaultSuffix(request.defaultSuffix);
   if (!request.proposedName.isEmpty()) dialog.selectFile(request.proposedName);
+  FitFileDialog(dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().front();
 }

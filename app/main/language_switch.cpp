@@ -268,6 +268,9 @@ constexpr TextSpec After(int id, const char16_t* suffix) { return {u"", id, u"",
 constexpr TextSpec Before(const char16_t* prefix, int id) { return {prefix, id, u"", 0, u""}; }
 constexpr TextSpec Join(int first, const char16_t* middle, int second) { return {u"", first, middle, second, u""}; }
 constexpr TextSpec AfterTr(int id, TrKey suffix) { return {u"", id, u"", 0, u"", suffix}; }
+// A whole text from the catalogues, where a language puts the words of a
+// composed text in another order ("Enable VLAN", Japanese "VLAN を有効にする").
+constexpr TextSpec Whole(TrKey text) { return {u"", 0, u"", 0, u"", text}; }
 
 QString Text(const TextSpec& spec) {
   QString text = QString::fromUtf16(spec.prefix);
@@ -417,7 +420,8 @@ const std::vector<RelabelRow>& FixedRows() {
     pairs(kMainWindow, {S(3013), S(3125), S(3051)},
           {COrvix2889_TestDlg::kResetButton, COrvix2889_TestDlg::kClockLabel, COrvix2889_TestDlg::kDescriptionBox});
     // 16. Frame setup.
-    pairs(146, {S(3137), Join(3137, u" ", 3127), Join(3137, u" ", 3110), After(3138, u" VLAN"), Before(u"VLAN ", 3139)},
+    pairs(146, {S(3137), Join(3137, u" ", 3127), Join(3137, u" ", 3110), Whole(TrText("FrameSetup", "Enable VLAN")),
+                Before(u"VLAN ", 3139)},
           {1153, 1154, 1155, 1159, 1157});
     return r;
   }();

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <numbers>
 
@@ -99,27 +100,85 @@ QFont SansFont(qreal pixelSize, QFont::Weight weight = QFont::Normal) {
   return font;
 }
 
-// The largest font up to `pixelSize` whose line fits the box, so that no
-// label is ever clipped whatever font the system substitutes.
-QFont FittingFont(const QString& text, const QSizeF& box, int pixelSize,
-                  QFont::Weight weight = QFont::Normal, qreal letterSpacing = 0) {
-  for (int px = pixelSize; px > 5; --px) {
+// The smallest font size at which the pictures' texts are drawn since the
+// last `ArtworkSmallestTextPixels` began (INT_MAX: none drawn).
+thread_local int smallestTextPixels = INT_MAX;
+
+// Whether `lines` fit `box` in `font`, one below the other.
+bool LinesFit(const QStringList& lines, const QSizeF& box, const QFont& font) {
+  const QFontMetricsF fm(font);
+  for (const QString& line : lines)
+    if (fm.horizontalAdvance(line) > box.width()) return false;
+  const qreal lineHeight = fm.ascent() + fm.descent();
+  return lineHeight + (lines.size() - 1) * fm.lineSpacing() <= box.height() + 1;
+}
+
+// `text` on two lines at the blank that balances them best; the text itself
+// when it has no blank.
+QStringList TwoLines(const QString& text, const QFont& font) {
+  const QFontMetricsF fm(font);
+  QStringList best{text};
+  qreal widest = fm.horizontalAdvance(text);
+  for (qsizetype at = text.indexOf(QLatin1Char(' ')); at > 0; at = text.indexOf(QLatin1Char(' '), at + 1)) {
+    const QStringList lines{text.left(at), text.mid(at + 1)};
+    const qreal wider = std::max(fm.horizontalAdvance(lines[0]), fm.horizontalAdvance(lines[1]));
+    if (wider < widest) {
+      widest = wider;
+      best = lines;
+    }
+  }
+  return best;
+}
+
+// The largest font up to `pixelSize` at which the text fits the box, so
+// that no label is ever clipped whatever font the system substitutes: on
+// one line down to `kSmallestLegiblePixels`, then on two lines broken at a
+// blank where the box is tall enough (a longer translation), and only then
+// smaller.
+constexpr int kSmallestLegiblePixels = 7;
+QFont FittingFont(const QString& text, const QSizeF& box, int pixelSize, QFont::Weight weight,
+                  qreal letterSpacing, QStringList* lines) {
+  auto fontOf = [&](int px) {
     QFont font = SansFont(px, weight);
     if (letterSpacing != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
-    const QFontMetricsF fm(font);
-    if (fm.horizontalAdvance(text) <= box.width() && fm.ascent() + fm.descent() <= box.height() + 1)
-      return font;
+    return font;
+  };
+  const int legible = std::min(pixelSize, kSmallestLegiblePixels);
+  *lines = QStringList{text};
+  for (int px = pixelSize; px >= legible; --px)
+    if (LinesFit(*lines, box, fontOf(px))) return fontOf(px);
+  for (int px = pixelSize; px >= legible; --px) {
+    const QStringList two = TwoLines(text, fontOf(px));
+    if (two.size() == 2 && LinesFit(two, box, fontOf(px))) {
+      *lines = two;
+      return fontOf(px);
+    }
   }
-  return SansFont(5, weight);
+  for (int px = legible - 1; px > 5; --px)
+    if (LinesFit(*lines, box, fontOf(px))) return fontOf(px);
+  return fontOf(5);
 }
 
 void DrawText(QPainter& p, const QRectF& box, const QString& text, const QColor& color,
               int pixelSize, QFont::Weight weight = QFont::Normal,
               int flags = Qt::AlignCenter, qreal letterSpacing = 0) {
   p.save();
-  p.setFont(FittingFont(text, box.size(), pixelSize, weight, letterSpacing));
+  QStringList lines;
+  const QFont font = FittingFont(text, box.size(), pixelSize, weight, letterSpacing, &lines);
+  if (!text.trimmed().isEmpty()) smallestTextPixels = std::min(smallestTextPixels, font.pixelSize());
+  p.setFont(font);
   p.setPen(color);
-  p.drawText(box, flags | Qt::TextSingleLine, text);
+  if (lines.size() == 1) {
+    p.drawText(box, flags | Qt::TextSingleLine, text);
+  } else {
+    const QFontMetricsF fm(font);
+    const qreal height = fm.ascent() + fm.descent() + (lines.size() - 1) * fm.lineSpacing();
+    QRectF line(box.left(), box.center().y() - height / 2, box.width(), fm.ascent() + fm.descent());
+    for (const QString& part : lines) {
+      p.drawText(line, (flags & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine, part);
+      line.translate(0, fm.lineSpacing());
+    }
+  }
   p.restore();
 }
 
@@ -968,7 +1027,8 @@ QImage ForwardPressureDiagram() {
   p.drawLine(QPointF(gx, d.laneA - 10), QPointF(gx, d.laneA - 13));
   DrawArrow(p, QPointF(gx - 8, d.laneA - 14), QPointF(gx - 1, d.laneA - 14), kRed, 1.2, 3, 4);
   DrawArrow(p, QPointF(gx + 8, d.laneA - 14), QPointF(gx + 1, d.laneA - 14), kRed, 1.2, 3, 4);
-  d.SmallText(QRectF(x0, 53, x1 - x0, 12), QCoreApplication::translate("Artwork", "gap 88 bit"), kRed, 8);
+  // Between the lanes, with room for a longer translation on two lines.
+  d.SmallText(QRectF(x0, 49, x1 - x0, 22), QCoreApplication::translate("Artwork", "gap 88 bit"), kRed, 8);
   // Pressure gauge pinned in the red zone.
   const QPointF c(171, 66);
   const qreal r = 18;
@@ -1197,6 +1257,13 @@ QImage SpinnerFrame(int index, int count) {
 }
 
 }  // namespace
+
+int ArtworkSmallestTextPixels(int bitmapId) {
+  smallestTextPixels = INT_MAX;
+  RenderArtwork(bitmapId);
+  const int smallest = smallestTextPixels;
+  return smallest == INT_MAX ? 0 : smallest;
+}
 
 QImage RenderArtwork(int bitmapId) {
   switch (bitmapId) {

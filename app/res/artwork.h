@@ -24,6 +24,11 @@ inline constexpr QRgb kArtworkKeyColor = qRgb(140, 0, 140);
 // null image for a number that has no picture.
 QImage RenderArtwork(int bitmapId);
 
+// The smallest font size, in pixels, at which picture `bitmapId` draws its
+// texts in the current language (a translation may be longer), or 0 for a
+// picture without texts.
+int ArtworkSmallestTextPixels(int bitmapId);
+
 // Frames of the animated picture `gifId` (145: spinner, 153: connection bar),
 // or an empty vector for any other number.
 std::vector<QImage> RenderAnimationFrames(int gifId);

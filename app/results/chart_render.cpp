@@ -12,6 +12,7 @@
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
 #include <QLegend>
 #include <QLinearGradient>
 #include <QPainter>
@@ -174,16 +175,34 @@ WrappingLegend* LegendOf(QChart* chart) {
   return nullptr;
 }
 
+// The height of `text` as the chart lays out an axis title: a rich text
+// item in `font`, whose line is as high as the tallest face it draws with.
+qreal TitleHeight(const QFont& font, const QString& text) {
+  QGraphicsTextItem measure;
+  measure.setFont(font);
+  measure.setHtml(text);
+  return measure.boundingRect().height();
+}
+
+// Whether the value axis title fits beside the labels: Qt keeps as much
+// room across the axis for the title as a Latin title at the full size
+// takes, and cuts a taller one to "..." where the labels are narrow (single
+// digits). A Chinese title draws in a face with taller lines than Arial's.
+bool TitleFitsAcross(const QString& title, int points) {
+  return TitleHeight(SmallFont(points), title) <= TitleHeight(SmallFont(), QStringLiteral("Latency"));
+}
+
 // The value axis title and the turned category labels in the largest size
-// (8 down to 6 points) that fits: Qt cuts a long title short and drops a
-// label at either end that reaches beyond its category's room.
+// (8 down to 6 points) that fits: Qt cuts a long or a tall title short and
+// drops a label at either end that reaches beyond its category's room.
 void FitAxisTexts(QChart* chart) {
   const QRectF plot = chart->plotArea();
   const auto values = chart->axes(Qt::Vertical);
   if (!values.isEmpty()) {
     QAbstractAxis* axis = values.front();
     int points = 8;
-    while (points > 6 && QFontMetricsF(SmallFont(points)).horizontalAdvance(axis->titleText()) > plot.height())
+    while (points > 6 && (QFontMetricsF(SmallFont(points)).horizontalAdvance(axis->titleText()) > plot.height() ||
+                          !TitleFitsAcross(axis->titleText(), points)))
       --points;
     if (axis->titleFont().pointSize() != points) axis->setTitleFont(SmallFont(points));
   }

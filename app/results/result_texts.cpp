@@ -63,6 +63,9 @@ const char* const kWholeTexts[] = {
     QT_TRANSLATE_NOOP("ResultTexts", "Disable"),
     QT_TRANSLATE_NOOP("ResultTexts", "Binary Search"),
     QT_TRANSLATE_NOOP("ResultTexts", "Custom"),
+    // A cell that has no value: the Counter page's receiving row, a name
+    // not yet given.
+    QT_TRANSLATE_NOOP("ResultTexts", "n/a"),
     // The Counter page's headings.
     QT_TRANSLATE_NOOP("ResultTexts", "Port"),
     QT_TRANSLATE_NOOP("ResultTexts", "PktSize"),

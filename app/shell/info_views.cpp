@@ -24,6 +24,7 @@
 #include <array>
 
 #include "app_state.h"
+#include "file_dialog.h"
 #include "message_box.h"
 #include "string_table.h"
 #include "translation.h"
@@ -188,8 +189,12 @@ bool FolderIsWritable(const QString& folder) {
 }
 
 QString ChooseFolderWithDialog(QWidget* owner, const QString& start) {
-  return QFileDialog::getExistingDirectory(owner, TrText("ReportFolder", "Choose the report folder").Text(),
-                                           start, QFileDialog::ShowDirsOnly);
+  QFileDialog dialog(owner, TrText("ReportFolder", "Choose the report folder").Text(), start);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  FitFileDialog(dialog);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front();
 }
 
 // A path as one shell word, for instructions that the user copies.

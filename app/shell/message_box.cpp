@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "app_state.h"
+#include "file_dialog.h"
 #include "string_table.h"
 #include "text_fitting.h"
 
@@ -22,15 +23,10 @@ MessagePresenter& CurrentPresenter() {
 }
 
 // Window managers cut a caption that is wider than its window ("Orvix-…b016").
-// The frame around a title holds the window's icon and three buttons.
-constexpr int kTitleBarChrome = 150;
-
 void KeepCaptionWhole(QMessageBox& box) {
   auto* grid = qobject_cast<QGridLayout*>(box.layout());
   if (grid == nullptr) return;
-  QFont titleFont = box.font();
-  titleFont.setBold(true);
-  const int width = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + kTitleBarChrome;
+  const int width = WholeCaptionWidth(box);
   // The box sizes itself from its layout; a spacer as wide as the caption
   // needs makes the layout that wide.
   grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,

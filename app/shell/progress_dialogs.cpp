@@ -10,9 +10,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
+#include "file_dialog.h"
 #include "translation.h"
 
 namespace {
@@ -96,7 +98,8 @@ CWaitConnect::CWaitConnect(QWidget* parent)
   layout->setSpacing(8);
   layout->addWidget(label_);
   layout->addWidget(m_progressBar);
-  setFixedSize(AtLeast(QSize(165, 54), sizeHint()));
+  // The window manager cuts a caption wider than its window ("Pel… 9-Tq").
+  setFixedSize(AtLeast(QSize(std::max(165, WholeCaptionWidth(*this)), 54), sizeHint()));
 }
 
 CWaitConnect::~CWaitConnect() = default;

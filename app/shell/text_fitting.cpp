@@ -431,6 +431,20 @@ bool IsPause(const QString& text, qsizetype at) {
          after == QLatin1Char('(') || after == QChar(0x300C) || after == QChar(0xFF08);
 }
 
+// Whether the break at `at` would part a Japanese particle from the name
+// before it: a bracketed button name or a Latin word ("[はい] を",
+// "Orvix-2889 を") is one phrase with the kana that follows it.
+bool PartsNameFromParticle(const QString& text, qsizetype at) {
+  qsizetype before = at - 1;
+  while (before >= 0 && text[before] == QLatin1Char(' ')) --before;
+  qsizetype after = at;
+  while (after < text.size() && text[after] == QLatin1Char(' ')) ++after;
+  if (before < 0 || after >= text.size() || text[after].script() != QChar::Script_Hiragana) return false;
+  const QChar name = text[before];
+  return name == QLatin1Char(']') || name == QChar(0xFF3D) || name.isDigit() ||
+         (name.isLetter() && name.script() == QChar::Script_Latin);
+}
+
 }  // namespace
 
 QString BreakBetweenWords(const QFont& font, int width, const QString& text) {
@@ -442,7 +456,9 @@ QString BreakBetweenWords(const QFont& font, int width, const QString& text) {
     std::vector<qsizetype> breaks;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Line, paragraph);
     for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary())
-      if (at >= paragraph.size() || MayBreakBetween(paragraph[at - 1], paragraph[at])) breaks.push_back(at);
+      if (at >= paragraph.size() ||
+          (MayBreakBetween(paragraph[at - 1], paragraph[at]) && !PartsNameFromParticle(paragraph, at)))
+        breaks.push_back(at);
     if (breaks.empty() || breaks.back() != paragraph.size()) breaks.push_back(paragraph.size());
     qsizetype start = 0;
     auto lineOf = [&](qsizetype end) {

@@ -346,6 +346,10 @@
         <translation>カスタム</translation>
     </message>
     <message>
+        <source>n/a</source>
+        <translation>該当なし</translation>
+    </message>
+    <message>
         <source>Port</source>
         <translation>ポート</translation>
     </message>

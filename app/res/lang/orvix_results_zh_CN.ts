@@ -346,6 +346,10 @@
         <translation>自定义</translation>
     </message>
     <message>
+        <source>n/a</source>
+        <translation>不适用</translation>
+    </message>
+    <message>
         <source>Port</source>
         <translation>端口</translation>
     </message>

@@ -163,6 +163,13 @@
     </message>
 </context>
 <context>
+    <name>FrameSetup</name>
+    <message>
+        <source>Enable VLAN</source>
+        <translation>启用 VLAN</translation>
+    </message>
+</context>
+<context>
     <name>InfoGrid</name>
     <message>
         <source>S/N</source>

@@ -445,7 +445,7 @@ TEST_F(Language, JapaneseRelabelsMenuAndControlsAtOnceAndSurvivesARestart) {
       {207, 1173, u"送信側 2"},
       {144, 1253, u"ビット"},
       {138, 1099, u"最小待ち時間\u00A0:"},
-      {146, 1159, u"有効 VLAN"},
+      {146, 1159, u"VLAN を有効にする"},
       {146, 1157, u"VLAN 優先度"},
       {146, 1155, u"プロトコル タイプ"},
       {165, 1291, u"フレームサイズ\n( 60 \uFF5E 2036 )"},

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QString>
+#include <QTranslator>
 
 #include <cstdlib>
 #include <set>
@@ -222,6 +223,33 @@ TEST(Artwork, ProgramIconOffersItsSizes) {
     Dump(image, QStringLiteral("icon_%1").arg(size));
   }
   EXPECT_TRUE(RenderProgramIcon(0).isNull());
+}
+
+}  // namespace
+
+namespace {
+
+// The pictures' texts stay readable in every language: a longer
+// translation ("ギャップ 88 ビット" for "gap 88 bit") takes a second line
+// before a smaller font, and no text is drawn below 7 pixels.
+TEST(Artwork, TextsStayReadableInEveryLanguage) {
+  constexpr int kSmallestReadable = 7;
+  for (const char* language : {"", "zh_CN", "ja"}) {
+    SCOPED_TRACE(language);
+    QTranslator catalogue;
+    if (*language != '\0') {
+      ASSERT_TRUE(catalogue.load(QStringLiteral(ORVIX_LANG_FOLDER "/orvix_shell_%1.qm").arg(QLatin1String(language))));
+      QCoreApplication::installTranslator(&catalogue);
+    }
+    for (const int id : ArtworkIds()) {
+      const int smallest = ArtworkSmallestTextPixels(id);
+      if (smallest != 0) {
+        EXPECT_GE(smallest, kSmallestReadable) << "bitmap " << id;
+      }
+      if (*language != '\0') Dump(RenderArtwork(id), QStringLiteral("bitmap_%1_%2").arg(id).arg(QLatin1String(language)));
+    }
+    QCoreApplication::removeTranslator(&catalogue);
+  }
 }
 
 }  // namespace

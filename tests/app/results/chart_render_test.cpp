@@ -178,6 +178,61 @@ TEST(ChartRender, LatencyLegendAndAxisTitleAreNotCutShort) {
   }
 }
 
+// The value axis title as the chart draws it: the text of the item that Qt
+// turned upright along the axis (Qt cuts a title it finds no room for to
+// "…", which reads as a turned "⋮").
+QString DrawnValueAxisTitle(QGraphicsScene& scene) {
+  for (QGraphicsItem* item : scene.items()) {
+    auto* text = dynamic_cast<QGraphicsTextItem*>(item);
+    if (text && text->isVisible() && std::abs(text->rotation() - 270) < 1) return text->toPlainText();
+  }
+  return QStringLiteral("(none)");
+}
+
+// The latency chart's value axis title is drawn whole in every language,
+// with the face a language's letters are drawn in taller than the Latin one.
+TEST(ChartRender, LatencyAxisTitleIsDrawnWholeInEveryLanguage) {
+  FillDemoResults();
+  // Latencies of a few microseconds: the value axis labels are single
+  // digits, narrower than the "..." that Qt keeps room for.
+  testResults().Write([](TestResults& r) {
+    r.series[10] = {2.5, 3.1, 4.0};
+    r.series[11] = {2.6, 3.0, 4.2};
+    r.series[12] = {5.1, 5.8, 6.9};
+    r.series[13] = {5.0, 5.9, 7.1};
+  });
+  static QString title;
+  const ChartShownText shown = [](const QString& text) {
+    return text == QLatin1String("Latency in microseconds(us)") ? title : text;
+  };
+  const char16_t* const titles[] = {u"Latency in microseconds(us)", u"时延(us)", u"遅延 (us)"};
+  const QFont kept = QApplication::font();
+  for (const char16_t* text : titles) {
+    title = QString::fromUtf16(text);
+    SCOPED_TRACE(title.toStdString());
+    // The program's font in each language: Arial and the language's face.
+    QFont font = kept;
+    font.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
+                      title.contains(QChar(0x65F6)) ? QStringLiteral("WenQuanYi Micro Hei") : QStringLiteral("IPAPGothic")});
+    QApplication::setFont(font);
+    for (const QSize size : {QSize(527, 277), QSize(534, 306), QSize(800, 420)}) {
+      SCOPED_TRACE(size.width());
+      ChartContext context;
+      context.width = size.width();
+      context.height = size.height();
+      const ChartSpec spec = testResults().Read([&](const TestResults& r) { return DataChartSpec(6, r, context); });
+      QGraphicsScene scene;
+      auto* chart = new QChart;
+      scene.addItem(chart);
+      chart->setGeometry(0, 0, size.width(), size.height());
+      ApplyChartSpec(chart, spec, shown);
+      for (int pass = 0; pass < 3; ++pass) chart->layout()->activate();
+      EXPECT_EQ(DrawnValueAxisTitle(scene).toStdString(), title.toStdString());
+    }
+  }
+  QApplication::setFont(kept);
+}
+
 // The value labels of the bars that `chart` draws: their texts and the
 // rectangles their glyphs take in the scene (without the text items' margins).
 struct DrawnLabel {

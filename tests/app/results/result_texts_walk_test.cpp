@@ -65,12 +65,13 @@ class ResultTextsWalk : public RunFixture {
   }
 
   // A demonstration run of every test, short: one trial of 1 s at 64 bytes.
-  void RunEveryTest(COrvix2889_TestDlg& dlg) {
+  void RunEveryTest(COrvix2889_TestDlg& dlg, void (COrvix2889_TestDlg::*language)() = nullptr) {
     AnswerPromptWhenShown(dlg, 1382);
     ASSERT_TRUE(dlg.OnInitDialog());
     ASSERT_TRUE(WaitUntil([&] { return dlg.isVisible(); }, 5s));
     // As at the program's start, once its first language is set.
     appState().languageInitDone = true;
+    if (language) (dlg.*language)();
     UseTemporaryReportFolder();
     for (int page = 0; page < kTestCount; ++page) {
       appState().testEnabled[std::size_t(page)] = true;
@@ -148,6 +149,17 @@ class ResultTextsWalk : public RunFixture {
     return cut;
   }
 
+  // Cells of a grid that show "n/a" (a single letter is no word for
+  // `StillEnglish`, so it is looked for by itself).
+  static int NotApplicableCells(QWidget* page) {
+    GridView* grid = GridOf(page);
+    int count = 0;
+    for (int row = 0; grid && row < grid->model()->rowCount(); ++row)
+      for (int column = 0; column < grid->model()->columnCount(); ++column)
+        if (grid->model()->index(row, column).data(Qt::DisplayRole).toString() == QLatin1String("n/a")) ++count;
+    return count;
+  }
+
   void LearnEnglish(COrvix2889_TestDlg& dlg) {
     CheckDisplayBoxes(dlg, QStringLiteral("en"));
     for (const PageOfTab& page : kPages) {
@@ -157,6 +169,8 @@ class ResultTextsWalk : public RunFixture {
       for (const QString& line : CutLabels(shown)) cut_ << QStringLiteral("en ") + page.name + QStringLiteral(": ") + line;
       SaveScreenshot(*shown, QStringLiteral("results-en-%1").arg(QLatin1String(page.name)));
     }
+    // The Counter page's receiving rows have no frame size, gap, load or rate.
+    EXPECT_GT(NotApplicableCells(ShowTab(dlg, 7)), 0);
   }
 
   // The Error Filtering page's display boxes: side by side, none over
@@ -194,6 +208,8 @@ class ResultTextsWalk : public RunFixture {
            visible_texts::Lines(visible_texts::StillEnglish(TextsOf(shown), english_[page.tab], kStaysAsItIs)))
         leftovers_ << where + QStringLiteral(": ") + line;
       for (const QString& line : CutLabels(shown)) cut_ << where + QStringLiteral(": ") + line;
+      if (const int cells = NotApplicableCells(shown); cells > 0)
+        leftovers_ << where + QStringLiteral(": %1 cells 'n/a'").arg(cells);
       if (!englishTitles_[page.tab].isEmpty()) {
         EXPECT_NE(ChartTitle(shown), englishTitles_[page.tab]) << where.toStdString();
       }
@@ -243,6 +259,33 @@ TEST_F(ResultTextsWalk, EveryResultPageFollowsEachSwitchAndShowsItsLabelsWhole) 
   EXPECT_TRUE(cut_.isEmpty()) << cut_.size() << " labels cut:\n" << cut_.join(QLatin1Char('\n')).toStdString();
   // The workbook keeps the program's texts in English: the grids hold them so.
   EXPECT_EQ(resultGrid(1).Text(0, 2), QStringLiteral("Tester Name : "));
+}
+
+// A program that starts in Chinese or Japanese and runs there shows its
+// labels whole as well: the grids are filled row by row in that language.
+TEST_F(ResultTextsWalk, ARunInChineseOrJapaneseShowsItsLabelsWhole) {
+  for (const auto& [language, name] : {std::pair{&COrvix2889_TestDlg::OnLanguageChinese, "zh"},
+                                       std::pair{&COrvix2889_TestDlg::OnLanguageJapanese, "ja"}}) {
+    SCOPED_TRACE(name);
+    CountingTester tester;
+    tester.connectResults = {0};
+    COrvix2889_TestDlg dlg;
+    ASSERT_NO_FATAL_FAILURE(RunEveryTest(dlg, language));
+    for (const PageOfTab& page : kPages) {
+      QWidget* shown = ShowTab(dlg, page.tab);
+      for (const QString& line : CutLabels(shown))
+        cut_ << QStringLiteral("%1 run %2: ").arg(QLatin1String(name), QLatin1String(page.name)) + line;
+      SaveScreenshot(*shown, QStringLiteral("results-run-%1-%2").arg(QLatin1String(name), QLatin1String(page.name)));
+      if (GridView* grid = GridOf(shown)) {
+        grid->scrollTo(grid->model()->index(12, 0), QAbstractItemView::PositionAtBottom);
+        QCoreApplication::processEvents();
+        SaveScreenshot(*shown, QStringLiteral("results-run-%1-%2-labels").arg(QLatin1String(name), QLatin1String(page.name)));
+        grid->scrollToTop();
+      }
+    }
+    dlg.OnLanguageEnglish();
+  }
+  EXPECT_TRUE(cut_.isEmpty()) << cut_.size() << " labels cut:\n" << cut_.join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace

@@ -348,3 +348,46 @@ TEST(LabelLines, CarriageReturnsBreakTheLineOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Japanese particle follows the name it belongs to: a bracketed button
+// name ("[はい] を", "[OK] を") or a program's name ("Orvix-2889 を") never
+// ends a line whose next line begins with that particle, at any width a box
+// may give the text.
+TEST(TextFitting, AJapaneseNameKeepsItsParticleOnItsLine) {
+  const char16_t* const texts[] = {
+      // 3202, Exit
+      u"保存していないデータはすべて失われます。\n[はい] をクリックすると保存していないデータを破棄して "
+      u"Orvix-2889 を終了します。[いいえ] をクリックすると取り消します。",
+      // 3259
+      u"保存していない設定はすべて失われます。\n[はい] をクリックすると保存していないデータを破棄して新しい設定を始めます。"
+      u"[いいえ] をクリックすると取り消します。",
+      // 3260
+      u"すべてのテストが完了しました。[OK] をクリックするとテスト結果とレポートを表示します。",
+      // 3266, the Reserved Page's cancel question
+      u"ポートの予約を取り消します。[はい] をクリックするとこのページを閉じ、[いいえ] をクリックするとポートの予約を続けます。"
+      u"\nポートを予約しないと、使用できるポートはありません",
+  };
+  QFont font;
+  font.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("IPAPGothic")});
+  font.setPixelSize(12);
+  for (const char16_t* text : texts) {
+    const QString original = QString::fromUtf16(text);
+    for (int width = 120; width <= 520; width += 2) {
+      const QStringList lines = BreakBetweenWords(font, width, original).split(QLatin1Char('\n'));
+      for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QString before = lines[i - 1].trimmed();
+        const QString after = lines[i].trimmed();
+        if (before.isEmpty() || after.isEmpty()) continue;
+        const QChar last = before.back();
+        const bool name = last == QLatin1Char(']') || last.isLetterOrNumber() && last.script() == QChar::Script_Latin ||
+                          last.isDigit();
+        EXPECT_FALSE(name && after.front().script() == QChar::Script_Hiragana)
+            << "width " << width << ": " << before.toStdString() << " / " << after.toStdString();
+      }
+    }
+  }
+}
+
+}  // namespace

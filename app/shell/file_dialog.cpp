@@ -1,0 +1,88 @@
+#include "file_dialog.h"
+
+#include <QAbstractItemView>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QListView>
+#include <QScreen>
+#include <QSplitter>
+#include <QTreeView>
+
+#include <algorithm>
+
+namespace {
+
+// The frame around a title holds the window's icon and three buttons.
+constexpr int kTitleBarChrome = 150;
+// The room an item view takes beside its texts: frame, margins, scroll bar.
+constexpr int kViewChrome = 40;
+
+// The width each column of the detail view needs for the texts it shows
+// now, and no narrower than its heading.
+void FitColumns(QTreeView* view) {
+  QHeaderView* header = view->header();
+  int total = 0;
+  for (int column = 0; column < header->count(); ++column) {
+    if (header->isSectionHidden(column)) continue;
+    const int needed = std::max(static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column), header->sectionSizeHint(column));
+    if (header->sectionSize(column) < needed) header->resizeSection(column, needed);
+    total += header->sectionSize(column);
+  }
+  // The dialog grows to show every column, as far as the screen allows.
+  QWidget* dialog = view->window();
+  const int missing = total + kViewChrome - view->viewport()->width();
+  if (missing > 0 && dialog) {
+    const QScreen* screen = dialog->screen() ? dialog->screen() : QGuiApplication::primaryScreen();
+    const int most = screen ? screen->availableGeometry().width() * 9 / 10 : dialog->width() + missing;
+    dialog->resize(std::min(most, dialog->width() + missing), dialog->height());
+  }
+}
+
+// The side bar as wide as its longest place.
+void FitSideBar(QFileDialog& dialog) {
+  auto* sidebar = dialog.findChild<QListView*>(QStringLiteral("sidebar"));
+  auto* splitter = dialog.findChild<QSplitter*>(QStringLiteral("splitter"));
+  if (sidebar == nullptr || splitter == nullptr || splitter->count() < 2) return;
+  const int needed = sidebar->sizeHintForColumn(0) + kViewChrome;
+  QList<int> sizes = splitter->sizes();
+  if (sizes.size() < 2 || sizes[0] >= needed) return;
+  const int total = sizes[0] + sizes[1];
+  sizes[0] = needed;
+  sizes[1] = std::max(total - needed, 200);
+  splitter->setSizes(sizes);
+}
+
+}  // namespace
+
+int WholeCaptionWidth(const QWidget& window) {
+  QFont titleFont = window.font();
+  titleFont.setBold(true);
+  return QFontMetrics(titleFont).horizontalAdvance(window.windowTitle()) + kTitleBarChrome;
+}
+
+void FitFileDialog(QFileDialog& dialog) {
+  // Qt's own dialog, whose size the program can set (a platform's native
+  // one sizes itself).
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setViewMode(QFileDialog::Detail);
+  const QScreen* screen = dialog.screen() ? dialog.screen() : QGuiApplication::primaryScreen();
+  const QSize room = screen ? screen->availableGeometry().size() * 9 / 10 : QSize(1024, 700);
+  // A size at which the name, size, type and date columns and the side bar
+  // show typical texts; the columns then take what their texts need.
+  const QSize wanted(std::max({dialog.sizeHint().width(), 820, WholeCaptionWidth(dialog)}),
+                     std::max(dialog.sizeHint().height(), 480));
+  dialog.resize(wanted.boundedTo(room));
+  FitSideBar(dialog);
+  auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  auto* model = dialog.findChild<QFileSystemModel*>();
+  if (details == nullptr) return;
+  FitColumns(details);
+  if (model != nullptr)
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, details, [details, &dialog] {
+      FitColumns(details);
+      FitSideBar(dialog);
+    });
+}
