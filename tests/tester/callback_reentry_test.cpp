@@ -139,6 +139,9 @@ class CallbackReentry : public ::testing::Test {
     link_->SetResponder(tester_.Responder());
     tester_.registers[0x40000000] = 0xDD300000;
     HostEvents::Clear();
+    // A sanitizer's runtime starts its own thread with the first thread
+    // made: it is there before the library's are counted.
+    std::thread([] {}).join();
     at_start_ = testsupport::ThreadIds();
     auto adapters = std::make_unique<FakeAdapters>(std::vector<zt::CaptureDevice>{{"zt0", ""}},
                                                    std::vector<zt::HostAdapter>{{"zt0", kOemMac, true}}, link_);
