@@ -93,7 +93,8 @@ Transport::~Transport() {
   // The process ends in a host callback on the receive thread: that thread
   // is the one running, and cannot be waited for.
   std::lock_guard lock(io_mutex_);
-  if (retired_thread_.joinable()) retired_thread_.detach();
+  for (auto& thread : retired_threads_)
+    if (thread.joinable()) thread.detach();
 }
 
 Transport::Signature Transport::SignatureOf(const uint8_t* frame, size_t length) {
@@ -148,13 +149,14 @@ void Transport::RequestClose() { Stop(false); }
 
 void Transport::Stop(bool join) {
   std::shared_ptr<PacketIo> io;
-  std::thread threads[2];
+  std::vector<std::thread> threads;
   {
     std::lock_guard lock(io_mutex_);
     io = std::move(io_);
     completes_alone_.reset();
-    threads[0] = std::move(receive_thread_);
-    threads[1] = std::move(retired_thread_);
+    threads = std::move(retired_threads_);
+    retired_threads_.clear();
+    threads.push_back(std::move(receive_thread_));
   }
   {
     std::lock_guard lock(wait_mutex_);
@@ -172,7 +174,7 @@ void Transport::Stop(bool join) {
       thread.join();
     } else {
       std::lock_guard lock(io_mutex_);
-      retired_thread_ = std::move(thread);
+      retired_threads_.push_back(std::move(thread));
     }
   }
   ResetReplyWait();

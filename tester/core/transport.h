@@ -228,7 +228,7 @@ class Transport {
   std::shared_ptr<PacketIo> io_;
   std::shared_ptr<const ReplyFilter> completes_alone_;  // null: commands never read
   std::thread receive_thread_;
-  std::thread retired_thread_;  // stopped, not yet joined
+  std::vector<std::thread> retired_threads_;  // stopped, not yet joined
   std::atomic<bool> receive_stop_{false};
 
   std::mutex command_mutex_;  // one command waits at a time
