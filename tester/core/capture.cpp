@@ -140,10 +140,18 @@ void ArmExitGuard() {
 }
 
 // Waits for the index's capture thread when it has ended or was told to end.
+// Not under the lock: the thread's host callbacks may start a capture,
+// which takes it; while the thread runs, its index stays busy and nothing
+// starts another in its place.
 void JoinCaptureThread(int index) {
   auto& t = TheThreads();
-  std::lock_guard lock(t.mutex);
-  if (t.capture[index].joinable() && !t_on_capture_path) t.capture[index].join();
+  if (t_on_capture_path) return;
+  std::thread thread;
+  {
+    std::lock_guard lock(t.mutex);
+    thread = std::move(t.capture[index]);
+  }
+  if (thread.joinable()) thread.join();
 }
 
 // Starts captureThread(index) unless the index has one running.
@@ -152,6 +160,7 @@ bool StartCaptureThread(int index) {
   std::lock_guard lock(t.mutex);
   if (t.closed || t.capture_busy[index]) return false;
   if (t.capture[index].joinable()) {
+    // The index is not busy: its thread has ended (or is about to).
     if (t_on_capture_path) return false;
     t.capture[index].join();
   }
@@ -206,6 +215,7 @@ void RequestFetch(int port, uint16_t count) {
 }
 
 void FetchLoop() {
+  MarkLibraryThread(LibraryThread::Worker);
   auto& t = TheThreads();
   std::unique_lock lock(t.fetch_mutex);
   for (;;) {
@@ -525,6 +535,7 @@ class ReadBack {
 
 void ReplyThread(int index) {
   t_on_capture_path = true;
+  MarkLibraryThread(LibraryThread::Worker);
   ReadBack(index).Run();
 }
 
@@ -551,6 +562,7 @@ bool ForwardReport(const QueueItem& item, std::vector<uint8_t>& frame_buffer, Ev
 
 void ReplyThreadInstant(int index) {
   t_on_capture_path = true;
+  MarkLibraryThread(LibraryThread::Worker);
   CaptureRecord& record = Record(index);
   std::vector<uint8_t> frame_buffer(kInstantFrameBuffer);
   EventBuffer event;
@@ -586,6 +598,7 @@ void ReplyThreadInstant(int index) {
 
 void CaptureThread(int index) {
   t_on_capture_path = true;
+  MarkLibraryThread(LibraryThread::Worker);
   CaptureRecord& record = Record(index);
   const int32_t total = FramesToReadBack(record);
   const uint32_t per_block = FramesPerBlock(ReplayMode(index));
@@ -971,6 +984,18 @@ void ResetCaptureState() {
 void StopCapturePaths() {
   TheThreads().closed = true;
   EndCapturePaths();
+}
+
+void RequestCapturePathsEnd() {
+  auto& t = TheThreads();
+  t.closed = true;
+  for (auto& r : TheEngine().records) r.terminate = true;
+  {
+    std::lock_guard lock(t.fetch_mutex);
+    t.fetch_stop = true;
+    t.fetch_requests.clear();
+  }
+  t.fetch_wake.notify_all();
 }
 
 void HoldCaptureThreadsForTesting(bool hold) {

@@ -44,6 +44,10 @@ void ResetCaptureState();
 // Termination: ends every capture path (sets the terminate flags, joins
 // capture and reply threads) and empties capture_buffer.
 void StopCapturePaths();
+// The same, without waiting for any thread or emptying anything: the
+// threads end by themselves, and the next StopCapturePaths or
+// ResetCaptureState joins them and empties the buffers.
+void RequestCapturePathsEnd();
 
 // The auto-reply switch of a port: bit 24 of its receive control word
 // (0x410000C0) set to `on` and written. False when the write failed.

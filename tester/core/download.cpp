@@ -184,6 +184,7 @@ Outcome ProgramPages(const FpgaImage& image, const DownloadWaits& waits, size_t&
 }
 
 void DownloadThread(FpgaImage image) {
+  MarkLibraryThread(LibraryThread::Worker);
   const DownloadWaits waits = CurrentDownloadWaits();
   size_t done = 0;
   Outcome outcome = Outcome::Failed;
@@ -388,6 +389,26 @@ std::string Sha256Hex(const uint8_t* data, size_t length) {
 
 DownloadWaits CurrentDownloadWaits() { return {ScaledMs(1000), 60, ScaledMs(1000), ScaledMs(1000), 60, 6}; }
 
+namespace {
+
+// Waits for the download thread, without holding `control`: the thread's
+// host callbacks may start a download, which takes it (and is refused
+// while this one runs). A host that terminates from its callback runs on
+// the download thread, which ends by itself once the callback returns and
+// is joined by the next start or stop.
+void JoinDownloadThread() {
+  auto& d = D();
+  std::thread thread;
+  {
+    std::lock_guard control(d.control);
+    if (!d.thread.joinable() || d.thread.get_id() == std::this_thread::get_id()) return;
+    thread = std::move(d.thread);
+  }
+  thread.join();
+}
+
+}  // namespace
+
 bool DownloadRunning() { return D().running; }
 
 bool WaitForDownloadEnd(std::chrono::milliseconds limit) {
@@ -396,20 +417,15 @@ bool WaitForDownloadEnd(std::chrono::milliseconds limit) {
     if (std::chrono::steady_clock::now() >= end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  std::lock_guard control(D().control);
-  if (D().thread.joinable()) D().thread.join();
+  JoinDownloadThread();
   return true;
 }
 
 namespace {
 
 void StopDownloadThread() {
-  auto& d = D();
-  std::lock_guard control(d.control);
-  d.RequestTerminate();
-  // A host that terminates from its callback runs on the download thread,
-  // which ends by itself once the callback returns.
-  if (d.thread.joinable() && d.thread.get_id() != std::this_thread::get_id()) d.thread.join();
+  D().RequestTerminate();
+  JoinDownloadThread();
 }
 
 }  // namespace
@@ -421,6 +437,8 @@ void StopDownloads() {
     SetSpiPathOpen(false);
   }
 }
+
+void RequestDownloadsStop() { D().RequestTerminate(); }
 
 void ResetDownloads() {
   StopDownloadThread();

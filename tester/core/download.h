@@ -63,6 +63,9 @@ bool WaitForDownloadEnd(std::chrono::milliseconds limit);
 // Terminate: stops a download and joins its thread, then shuts the SPI
 // path down (unless the adapter is gone).
 void StopDownloads();
+// The same request without waiting for the thread or shutting anything
+// down: the next StopDownloads or ResetDownloads does that.
+void RequestDownloadsStop();
 // Init: no download runs afterwards and the terminate request is clear.
 void ResetDownloads();
 

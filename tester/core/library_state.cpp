@@ -11,4 +11,11 @@ LibraryState& State() {
 
 bool IsModel801() { return MachineId() == 3; }
 
+namespace {
+thread_local LibraryThread t_library_thread = LibraryThread::None;
+}  // namespace
+
+void MarkLibraryThread(LibraryThread kind) { t_library_thread = kind; }
+LibraryThread CurrentLibraryThread() { return t_library_thread; }
+
 }  // namespace zt

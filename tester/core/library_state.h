@@ -29,4 +29,15 @@ LibraryState& State();
 // ZyTarn-801 (machine id 3) reaches its EEPROM and versions over USB.
 bool IsModel801();
 
+// The library's own threads mark themselves, since a host callback or pump
+// hook on one of them may call the library back: such a call never waits
+// for the library's threads to end (it may be one of them, or one they
+// wait for). Connection threads (the receive thread, the counter and
+// replay polls, the adapter watch) are those that Connect itself ends;
+// workers are all others (capture and reply threads, the fetch worker,
+// downloads, SFP workers).
+enum class LibraryThread : uint8_t { None, Connection, Worker };
+void MarkLibraryThread(LibraryThread kind);
+LibraryThread CurrentLibraryThread();
+
 }  // namespace zt

@@ -42,17 +42,26 @@ using MacBytes = std::array<uint8_t, 6>;
 // A library thread that can be asked to stop and is always joined.
 class Worker {
  public:
-  ~Worker() { Stop(); }
+  ~Worker() {
+    Stop();
+    // The process ends in a host callback on this thread: it is the one
+    // running, and cannot be waited for.
+    if (thread_.joinable()) thread_.detach();
+  }
 
   void Start(std::function<void(Worker&)> body) {
     Stop();
     stop_ = false;
-    thread_ = std::thread([this, body = std::move(body)] { body(*this); });
+    thread_ = std::thread([this, body = std::move(body)] {
+      MarkLibraryThread(LibraryThread::Connection);
+      body(*this);
+    });
   }
 
+  // Asks the thread to end and waits for it; on the thread itself, only asks.
   void Stop() {
     RequestStop();
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
   }
 
   // Asks the thread to end without waiting for it (its own thread may ask).
@@ -89,12 +98,29 @@ class Worker {
 };
 
 // Detection and connection state.
+//
+// A host callback or pump hook may call these exports on any of the
+// library's threads, while another thread is in one of them. Hence two
+// rules: no thread is joined, nor waited for without a bound, while
+// `mutex` is held, so that any thread may take it; and the joins of Init,
+// Connect and Terminate run under `transition` alone, which the library's
+// threads never wait for.
 struct Connection {
+  // Serialises Init, Connect and Terminate on the host's threads, their
+  // joins included, and is taken before `mutex`. The library's own threads
+  // only try it: they may be among the threads its holder joins.
+  std::mutex transition;
   // Init, Detect, Connect, Terminate and the modes run one at a time.
   // Recursive: a host pump hook that runs inside a wait of one of them may
   // call the library again on the same thread.
   std::recursive_mutex mutex;
-  std::vector<CaptureDevice> adapters;  // by adapter index
+  // Ends requested so far (guarded by poll_control): a Connect that finds
+  // one made since it began does not start the poll nor report success.
+  uint64_t ends = 0;
+  // Guards what GetAdapterName reads; held only to copy.
+  std::mutex names;
+  std::optional<std::string> selected_name;  // guarded by `names`
+  std::vector<CaptureDevice> adapters;       // by adapter index
   int adapter_index = -1;
   bool adapter_found = false;
   bool oem_device = false;
@@ -143,8 +169,25 @@ std::string MacText(const MacBytes& mac) {
   return out.str();
 }
 
+// Depth of the connection exports on this thread: above 1, a pump hook
+// inside one of them has called another.
+thread_local int t_lifecycle_depth = 0;
+
+struct LifecycleCall {
+  LifecycleCall() { ++t_lifecycle_depth; }
+  ~LifecycleCall() { --t_lifecycle_depth; }
+  LifecycleCall(const LifecycleCall&) = delete;
+  LifecycleCall& operator=(const LifecycleCall&) = delete;
+};
+
+// Whether this thread may wait for the library's threads to end: not one
+// of them, nor inside another connection export (whose locks it holds).
+bool MayJoin() { return CurrentLibraryThread() == LibraryThread::None && t_lifecycle_depth <= 1; }
+
+void RequestCounterPollEnd();
+
 // Stops everything a connection started; the capture closes with the
-// receive thread.
+// receive thread. Never under `mutex`: the threads' callbacks may take it.
 void StopConnection() {
   auto& c = Conn();
   TheTransport().ResetReplyWait();
@@ -152,6 +195,24 @@ void StopConnection() {
   c.replay_poll.Stop();
   c.adapter_watch.Stop();
   TheTransport().Close();
+  State().device_ready = false;
+}
+
+// Asks everything that the connection and its exports started to end,
+// without waiting for any thread: a termination from a host callback or
+// pump hook. The threads end once the calls they are in return; the next
+// Init, Connect or Terminate on a host thread joins them.
+void RequestConnectionEnd() {
+  auto& c = Conn();
+  TheTransport().ResetReplyWait();
+  RequestCounterPollEnd();
+  c.replay_poll.RequestStop();
+  c.adapter_watch.RequestStop();
+  RequestDownloadsStop();
+  usb::RequestDownloadsStop();
+  RequestPortServicesStop();
+  RequestCapturePathsEnd();
+  TheTransport().RequestClose();
   State().device_ready = false;
 }
 
@@ -365,9 +426,37 @@ void ChangeCounterPoll(Change change) {
   if (run) {
     // Start joins a thread that was asked to end first.
     if (!c.counter_poll.active()) c.counter_poll.Start(CounterPoll);
+    // An end requested meanwhile (it does not wait for poll_join) stops
+    // what was just started.
+    std::lock_guard lock(c.poll_control);
+    if (!c.poll_wanted || c.poll_holds > 0) c.counter_poll.RequestStop();
   } else {
     c.counter_poll.Stop();
   }
+}
+
+// The connection no longer wants the poll: its thread is asked to end, not
+// waited for (the next start or stop joins it).
+void RequestCounterPollEnd() {
+  auto& c = Conn();
+  std::lock_guard lock(c.poll_control);
+  ++c.ends;
+  c.poll_wanted = false;
+  c.counter_poll.RequestStop();
+}
+
+// StartCounterPoll for a connection made when `ends` was `ends_at_start`:
+// nothing once an end was requested since.
+void StartCounterPollUnlessEnded(uint64_t ends_at_start) {
+  ChangeCounterPoll([ends_at_start](Connection& c) {
+    if (c.ends == ends_at_start) c.poll_wanted = true;
+  });
+}
+
+uint64_t EndsSoFar() {
+  auto& c = Conn();
+  std::lock_guard lock(c.poll_control);
+  return c.ends;
 }
 
 }  // namespace
@@ -458,11 +547,21 @@ using namespace zt;
 extern "C" {
 
 ZYTARN_API int32_t ZyTarn301_SYS_Init(ZyTarn301_HostCallback callback, uint8_t mode) {
-  // Outside the lock: the download thread calls the host, which may call us.
-  ResetDownloads();
+  LifecycleCall call;
+  // Init ends every thread of the library and resets what they use: not
+  // from one of them, nor from inside another connection export.
+  if (!MayJoin()) {
+    DebugLine() << "Init refused: called on a thread of the library or inside another connection call";
+    return 0;
+  }
   auto& c = Conn();
-  std::lock_guard lock(c.mutex);
+  std::lock_guard transition(c.transition);
+  // Outside `mutex`: these threads call the host, which may call us.
+  ResetDownloads();
   StopConnection();
+  StopPortServices();
+  ResetCaptureState();
+  std::lock_guard lock(c.mutex);
   auto& s = State();
   SetHostCallback(callback);
   s.init_mode = mode;
@@ -470,10 +569,8 @@ ZYTARN_API int32_t ZyTarn301_SYS_Init(ZyTarn301_HostCallback callback, uint8_t m
     SetRxStreamControl(port, 0x0F, 1);
     DebugLine() << "ZT3_ReplayPortClear in Init";
   }
-  ResetCaptureState();
   ResetHosts();
   SetPollSelector(255);
-  StopPortServices();
   ResetPortServices();
   ResetPortMedia();
   ResetDeviceData();
@@ -492,8 +589,18 @@ ZYTARN_API int32_t ZyTarn301_SYS_Init(ZyTarn301_HostCallback callback, uint8_t m
 }
 
 ZYTARN_API int32_t ZyTarn301_SYS_DetectZyTarn301Device(char* buffer) {
+  LifecycleCall call;
   auto& c = Conn();
   std::lock_guard lock(c.mutex);
+  // What GetAdapterName reads, as this detection leaves it.
+  struct PublishName {
+    Connection& c;
+    ~PublishName() {
+      std::lock_guard names(c.names);
+      c.selected_name.reset();
+      if (c.adapter_found && c.adapter_index >= 0) c.selected_name = c.adapters[size_t(c.adapter_index)].name;
+    }
+  } publish{c};
   c.adapter_index = -1;
   c.adapter_found = false;
   c.oem_device = false;
@@ -575,18 +682,39 @@ ZYTARN_API int32_t ZyTarn301_SYS_DetectZyTarn301Device(char* buffer) {
 
 ZYTARN_API int32_t ZyTarn301_SYS_GetAdapterName(char* buffer) {
   auto& c = Conn();
-  std::lock_guard lock(c.mutex);
-  if (!buffer || !c.adapter_found || c.adapter_index < 0) return 0;
-  const std::string& name = c.adapters[size_t(c.adapter_index)].name;
-  std::memcpy(buffer, name.data(), name.size());
+  // Not `mutex`: a detection holds it for seconds.
+  std::lock_guard names(c.names);
+  if (!buffer || !c.selected_name) return 0;
+  std::memcpy(buffer, c.selected_name->data(), c.selected_name->size());
   return 1;
 }
 
 ZYTARN_API int32_t ZyTarn301_SYS_ConnectToZyTarn301Device(void) {
+  LifecycleCall call;
   auto& c = Conn();
+  // Connect first ends the connection's threads: not on one of them, nor
+  // inside another connection export.
+  if (CurrentLibraryThread() == LibraryThread::Connection || t_lifecycle_depth > 1) {
+    DebugLine() << "Connect refused: called on a thread of the connection or inside another connection call";
+    return 0;
+  }
+  std::unique_lock transition(c.transition, std::defer_lock);
+  if (CurrentLibraryThread() == LibraryThread::None) {
+    transition.lock();
+  } else if (!transition.try_lock()) {
+    // Another thread is making or ending the connection, and may be
+    // waiting for this one.
+    DebugLine() << "Connect refused: a connection is being made or ended meanwhile";
+    return 0;
+  }
+  {
+    std::lock_guard lock(c.mutex);
+    if (c.adapter_index < 0) return 0;
+  }
+  StopConnection();
+  const uint64_t ends_at_start = EndsSoFar();
   std::unique_lock lock(c.mutex);
   if (c.adapter_index < 0) return 0;
-  StopConnection();
   auto& s = State();
   auto& transport = TheTransport();
   s.device_info_complete = false;
@@ -614,6 +742,7 @@ ZYTARN_API int32_t ZyTarn301_SYS_ConnectToZyTarn301Device(void) {
     // Without its set-up the tester's counter, link and version replies
     // would all be ignored: no half-made connection.
     DebugLine() << "Register set-up at connect failed";
+    lock.unlock();
     StopConnection();
     transport.SetDeviceConnected(false);
     return 0;
@@ -621,6 +750,7 @@ ZYTARN_API int32_t ZyTarn301_SYS_ConnectToZyTarn301Device(void) {
   BuildReplyHandlerMap();
   if (!ReadDeviceInformation()) {
     DebugLine() << "No USB controller for the ZyTarn-801";
+    lock.unlock();
     StopConnection();
     return 0;
   }
@@ -628,17 +758,27 @@ ZYTARN_API int32_t ZyTarn301_SYS_ConnectToZyTarn301Device(void) {
   // The device information arrives through the receive path.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledMs(1000));
   while (!s.device_info_complete && std::chrono::steady_clock::now() < deadline) PumpedSleep(ScaledMs(100));
-  StartCounterPoll();
+  // Starting the poll may wait for its previous thread: not under `mutex`.
+  lock.unlock();
+  StartCounterPollUnlessEnded(ends_at_start);
+  if (EndsSoFar() != ends_at_start) {
+    // A host callback terminated the connection while it was made.
+    DebugLine() << "Connect: terminated while connecting";
+    StopConnection();
+    return 0;
+  }
   return 1;
 }
 
 ZYTARN_API int32_t ZyTarn301_SYS_ChangeToPGMode(void) {
+  LifecycleCall call;
   std::lock_guard lock(Conn().mutex);
   State().operating_mode = kModePacketGenerator;
   return SetPortMode(0, 0) && SetPortMode(1, 0) ? 1 : 0;
 }
 
 ZYTARN_API int32_t ZyTarn301_SYS_ChangeToTAPMode(void) {
+  LifecycleCall call;
   std::lock_guard lock(Conn().mutex);
   State().operating_mode = kModeTap;
   return SetPortMode(0, 3) && SetPortMode(1, 3) ? 1 : 0;
@@ -646,6 +786,7 @@ ZYTARN_API int32_t ZyTarn301_SYS_ChangeToTAPMode(void) {
 
 ZYTARN_API int32_t ZyTarn301_SYS_SetNICMode(int32_t port, int32_t) {
   if (port != 0 && port != 1) return 0;
+  LifecycleCall call;
   if (State().operating_mode != kModePacketGenerator) ZyTarn301_SYS_ChangeToPGMode();
   std::lock_guard lock(Conn().mutex);
   auto& sh = Shadows();
@@ -676,11 +817,23 @@ ZYTARN_API int32_t ZyTarn301_SYS_SetNICMode(int32_t port, int32_t) {
 }
 
 ZYTARN_API int32_t ZyTarn301_SYS_TerminateProcess(void) {
-  // Outside the lock: the download threads call the host, which may call us.
+  LifecycleCall call;
+  auto& c = Conn();
+  if (!MayJoin()) {
+    // From a host callback or pump hook: this thread may be one of those
+    // that end, or hold what they wait for. Everything is asked to end and
+    // does once the calls it is in return; the next Init, Connect or
+    // Terminate on a host thread joins it.
+    std::lock_guard lock(c.mutex);
+    DebugLine() << "(API)(ZyTarn301_SYS_TerminateProcess)Set Capture Terminate";
+    RequestConnectionEnd();
+    return 1;
+  }
+  std::lock_guard transition(c.transition);
+  // No `mutex` from here on: the threads joined call the host, which may
+  // call us.
   StopDownloads();
   usb::StopDownloads();
-  auto& c = Conn();
-  std::lock_guard lock(c.mutex);
   TheTransport().ResetReplyWait();
   StopCounterPoll();
   c.replay_poll.Stop();
@@ -689,6 +842,8 @@ ZYTARN_API int32_t ZyTarn301_SYS_TerminateProcess(void) {
   StopCapturePaths();
   DelayOnNullWait(ScaledMs(100));
   StopConnection();
+  // SFP settings that a host callback made while the threads ended.
+  StopPortServices();
   return 1;
 }
 

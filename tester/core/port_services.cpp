@@ -180,6 +180,7 @@ bool StartSfpWorker(int32_t port, uint8_t setting) {
   const uint64_t epoch = w.stop_epoch;
   try {
     std::thread thread([port, setting, epoch, finished] {
+      MarkLibraryThread(LibraryThread::Worker);
       SfpWorker(port, setting, epoch);
       *finished = true;
     });
@@ -250,6 +251,15 @@ void StopPortServices() {
   }
   w.wake.notify_all();
   for (auto& worker : workers) worker.thread.join();
+}
+
+void RequestPortServicesStop() {
+  auto& w = Workers();
+  {
+    std::lock_guard lock(w.mutex);
+    ++w.stop_epoch;
+  }
+  w.wake.notify_all();
 }
 
 void ResetPortServices() {

@@ -22,6 +22,9 @@ int32_t SendPortFrame(int port, const uint8_t* frame, size_t length);
 // Asks running SFP workers to end and joins them (termination). New
 // settings may be started again afterwards.
 void StopPortServices();
+// Ends the SFP workers' waits without waiting for them: the next
+// StopPortServices joins them.
+void RequestPortServicesStop();
 
 // Back to the values at load: SFP settings and words, host-send modes,
 // tiny-gap values. Workers must have been stopped.

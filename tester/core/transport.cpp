@@ -8,6 +8,7 @@
 
 #include "byte_order.h"
 #include "debug_log.h"
+#include "library_state.h"
 #include "pump.h"
 
 namespace zt {
@@ -87,7 +88,14 @@ bool IsCommandFrame(const uint8_t* frame, size_t length) {
 
 }  // namespace
 
-Transport::~Transport() { Close(); }
+Transport::~Transport() {
+  Close();
+  // The process ends in a host callback on the receive thread: that thread
+  // is the one running, and cannot be waited for.
+  std::lock_guard lock(io_mutex_);
+  for (auto& thread : retired_threads_)
+    if (thread.joinable()) thread.detach();
+}
 
 Transport::Signature Transport::SignatureOf(const uint8_t* frame, size_t length) {
   Signature signature{frame[14], frame[15], LoadBE32(frame + 16), 0};
@@ -126,6 +134,7 @@ void Transport::Open(std::unique_ptr<PacketIo> io, FrameHandler on_frame, ErrorH
     receive_stop_ = false;
     receive_thread_ = std::thread([this, io = io_, on_frame = std::move(on_frame), on_error = std::move(on_error),
                                    commands_read, started = std::move(started)]() mutable {
+      MarkLibraryThread(LibraryThread::Connection);
       started.set_value();
       ReceiveLoop(io, on_frame, on_error, commands_read);
     });
@@ -134,14 +143,20 @@ void Transport::Open(std::unique_ptr<PacketIo> io, FrameHandler on_frame, ErrorH
   running.wait();
 }
 
-void Transport::Close() {
+void Transport::Close() { Stop(true); }
+
+void Transport::RequestClose() { Stop(false); }
+
+void Transport::Stop(bool join) {
   std::shared_ptr<PacketIo> io;
-  std::thread thread;
+  std::vector<std::thread> threads;
   {
     std::lock_guard lock(io_mutex_);
     io = std::move(io_);
     completes_alone_.reset();
-    thread = std::move(receive_thread_);
+    threads = std::move(retired_threads_);
+    retired_threads_.clear();
+    threads.push_back(std::move(receive_thread_));
   }
   {
     std::lock_guard lock(wait_mutex_);
@@ -150,7 +165,18 @@ void Transport::Close() {
   receiver_wake_.notify_all();
   // Whoever receives, the receive thread or a command, stops.
   if (io) io->Interrupt();
-  if (thread.joinable()) thread.join();
+  for (auto& thread : threads) {
+    if (!thread.joinable()) continue;
+    // A receive thread that runs this (from a host callback) ends once the
+    // callback returns; so does one asked not to be waited for. The next
+    // Close joins it.
+    if (join && thread.get_id() != std::this_thread::get_id()) {
+      thread.join();
+    } else {
+      std::lock_guard lock(io_mutex_);
+      retired_threads_.push_back(std::move(thread));
+    }
+  }
   ResetReplyWait();
   std::lock_guard lock(wait_mutex_);
   handed_.reset();

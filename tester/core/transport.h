@@ -110,8 +110,15 @@ class Transport {
   // adapter itself; with the default `on_frame` every reply does.
   void Open(std::unique_ptr<PacketIo> io, FrameHandler on_frame = {}, ErrorHandler on_error = {},
             ReplyFilter completes_alone = {});
-  // Stops and joins the receive thread and closes the adapter.
+  // Stops and joins the receive thread and closes the adapter. On the
+  // receive thread itself (a host callback) the thread is not waited for:
+  // it ends once the callback returns, and the next Close joins it. Open is
+  // never called there.
   void Close();
+  // Closes the adapter and asks the receive thread to end without waiting
+  // for it (the next Close joins it): for a caller that may hold what the
+  // receive thread's host callbacks take.
+  void RequestClose();
   bool is_open() const;
 
   // The tester's MAC: replies from any other source are dropped. Unset, it
@@ -208,6 +215,8 @@ class Transport {
   // called off); false when it could not be sent.
   bool SendUnawaited(const std::shared_ptr<PacketIo>& link, const uint8_t* frame, size_t length, bool fence);
   std::shared_ptr<PacketIo> io() const;
+  // Close (join) or RequestClose (no join).
+  void Stop(bool join);
 
   std::atomic<int> adapter_index_{-1};
   std::atomic<bool> device_connected_{false};
@@ -219,6 +228,7 @@ class Transport {
   std::shared_ptr<PacketIo> io_;
   std::shared_ptr<const ReplyFilter> completes_alone_;  // null: commands never read
   std::thread receive_thread_;
+  std::vector<std::thread> retired_threads_;  // stopped, not yet joined
   std::atomic<bool> receive_stop_{false};
 
   std::mutex command_mutex_;  // one command waits at a time

@@ -42,6 +42,8 @@ bool DownloadBusy();
 void Terminate();
 // The tester library's termination: no download left running.
 void StopDownloads();
+// Asks a running worker download to stop, without waiting for it.
+void RequestDownloadsStop();
 
 // Command 15's reply (the system version).
 bool ReadSystemVersion(Block& reply);

@@ -12,6 +12,7 @@
 
 #include "debug_log.h"
 #include "download.h"
+#include "library_state.h"
 #include "events.h"
 #include "lifecycle.h"
 #include "pump.h"
@@ -306,6 +307,7 @@ void StartWorkerLocked(Worker& w, Job job, bool close_after) {
   w.busy = true;
   w.idle = false;
   w.thread = std::thread([&w, job = std::move(job), close_after]() mutable {
+    MarkLibraryThread(LibraryThread::Worker);
     w.id = std::this_thread::get_id();
     job();
     // Closed before the idle flag: a download started next must not
@@ -367,6 +369,8 @@ void Terminate() {
 }
 
 void StopDownloads() { Terminate(); }
+
+void RequestDownloadsStop() { Device().RequestAbort(); }
 
 uint16_t Crc16Xmodem(const uint8_t* data, size_t length) {
   static constexpr auto kTable = [] {

@@ -1,0 +1,313 @@
+// Host callbacks that call the library back on the library's own threads:
+// the connection exports (Init, Detect, GetAdapterName, Connect, the modes,
+// Terminate) from a callback on the receive thread or an SFP worker, alone
+// and while another thread terminates or connects. None may wait for the
+// other for good, crash, or leave a thread running once a termination on
+// another thread has returned; the next connection starts clean.
+//
+// A call that does not return within a generous bound is a deadlock: the
+// test reports it and ends the program, since the threads involved can
+// never be joined.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "ZyTarn301API.h"
+#include "events.h"
+#include "fake_adapters.h"
+#include "host_events.h"
+#include "reply_wait.h"
+
+using namespace std::chrono_literals;
+using testsupport::Bytes;
+using testsupport::FakeAdapters;
+using testsupport::FakePacketIo;
+using testsupport::HostEvents;
+
+namespace {
+
+// Longer than any bounded wait of these calls at the tests' time scale.
+constexpr auto kDeadlockBound = 10s;
+
+enum class Call { AdapterName, PgMode, TapMode, NicMode, Detect, Connect, Init, Terminate };
+
+const char* Name(Call call) {
+  switch (call) {
+    case Call::AdapterName: return "GetAdapterName";
+    case Call::PgMode: return "ChangeToPGMode";
+    case Call::TapMode: return "ChangeToTAPMode";
+    case Call::NicMode: return "SetNICMode";
+    case Call::Detect: return "Detect";
+    case Call::Connect: return "Connect";
+    case Call::Init: return "Init";
+    case Call::Terminate: return "Terminate";
+  }
+  return "?";
+}
+
+void HostCallback(const uint8_t* frame, int32_t length, uint32_t seconds, uint32_t microseconds);
+
+int32_t Make(Call call) {
+  switch (call) {
+    case Call::AdapterName: {
+      char name[64] = {};
+      const int32_t result = ZyTarn301_SYS_GetAdapterName(name);
+      return result && std::string(name) == "zt0" ? 1 : 0;
+    }
+    case Call::PgMode: return ZyTarn301_SYS_ChangeToPGMode();
+    case Call::TapMode: return ZyTarn301_SYS_ChangeToTAPMode();
+    case Call::NicMode: return ZyTarn301_SYS_SetNICMode(0, 0);
+    case Call::Detect: {
+      char module[32] = {};
+      return ZyTarn301_SYS_DetectZyTarn301Device(module);
+    }
+    case Call::Connect: return ZyTarn301_SYS_ConnectToZyTarn301Device();
+    case Call::Init: return ZyTarn301_SYS_Init(HostCallback, 3);
+    case Call::Terminate: return ZyTarn301_SYS_TerminateProcess();
+  }
+  return -1;
+}
+
+// What the callback does once, on the thread that the trigger frame or
+// notice reaches it on.
+struct Plan {
+  std::atomic<bool> armed{false};
+  Call call = Call::AdapterName;
+  // Set: the callback waits until the other thread has begun its call and
+  // had time to get into it.
+  std::atomic<bool> wait_for_other{false};
+  std::atomic<bool> other_started{false};
+  std::atomic<bool> entered{false};
+  std::atomic<bool> returned{false};
+  std::atomic<int32_t> result{-1};
+  std::atomic<bool> on_library_thread{false};
+};
+Plan g_plan;
+std::thread::id g_test_thread;
+
+bool IsTrigger(const uint8_t* frame, int32_t length) {
+  if (length >= 16 && frame[12] == 0x04 && frame[13] == 0xFF)  // an SFP worker's notice
+    return (frame[14] << 8 | frame[15]) == EventNotice;
+  return length >= 14 && frame[12] == 0x08 && frame[13] == 0x06;  // the foreign frame below
+}
+
+void HostCallback(const uint8_t* frame, int32_t length, uint32_t seconds, uint32_t microseconds) {
+  HostEvents::Record(frame, length, seconds, microseconds);
+  if (!IsTrigger(frame, length) || !g_plan.armed.exchange(false)) return;
+  g_plan.on_library_thread = std::this_thread::get_id() != g_test_thread;
+  g_plan.entered = true;
+  if (g_plan.wait_for_other) {
+    const auto until = std::chrono::steady_clock::now() + kDeadlockBound;
+    while (!g_plan.other_started && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(100ms);  // the other call is inside by now: joining, or waiting for replies
+  }
+  g_plan.result = Make(g_plan.call);
+  g_plan.returned = true;
+}
+
+// An ARP frame from the network: the receive thread hands it to the host.
+const Bytes kForeign = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0, 0, 0, 0, 1, 0x08, 0x06, 0, 1, 8, 0, 6, 4};
+
+// Waits for `done` up to the bound; past it, the calls wait for each other.
+template <typename Done>
+void ExpectWithinBound(Done done, const std::string& what) {
+  const auto until = std::chrono::steady_clock::now() + kDeadlockBound;
+  while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  if (!done()) {
+    ADD_FAILURE() << what << ": no return within " << kDeadlockBound.count() << " s (deadlock)";
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+}
+
+enum class Thread { Receive, SfpWorker };
+
+class CallbackReentry : public ::testing::Test {
+ protected:
+  static constexpr std::array<uint8_t, 6> kOemMac{0x02, 0x5E, 0xC1, 0xFF, 0x03, 0x01};
+
+  void SetUp() override {
+    g_test_thread = std::this_thread::get_id();
+    link_ = std::make_shared<FakePacketIo::Shared>();
+    link_->SetResponder(tester_.Responder());
+    tester_.registers[0x40000000] = 0xDD300000;
+    HostEvents::Clear();
+    // A sanitizer's runtime starts its own thread with the first thread
+    // made: it is there before the library's are counted.
+    std::thread([] {}).join();
+    at_start_ = testsupport::ThreadIds();
+    auto adapters = std::make_unique<FakeAdapters>(std::vector<zt::CaptureDevice>{{"zt0", ""}},
+                                                   std::vector<zt::HostAdapter>{{"zt0", kOemMac, true}}, link_);
+    zt::SetAdapterDirectoryForTesting(std::move(adapters));
+    ASSERT_EQ(ZyTarn301_SYS_Init(HostCallback, 3), 1);
+    char module[32] = {};
+    ASSERT_EQ(ZyTarn301_SYS_DetectZyTarn301Device(module), 1);
+    testsupport::ExpectReplies();
+    ASSERT_EQ(ZyTarn301_SYS_ConnectToZyTarn301Device(), 1);
+  }
+  void TearDown() override {
+    g_plan.armed = false;
+    ZyTarn301_SYS_TerminateProcess();
+    zt::SetAdapterDirectoryForTesting(nullptr);
+    zt::SetHostCallback(nullptr);
+    testsupport::ExpectReplies(false);
+  }
+
+  // Arms the callback and makes the library run it on `thread`.
+  void Trigger(Call call, Thread thread, bool wait_for_other) {
+    g_plan.call = call;
+    g_plan.wait_for_other = wait_for_other;
+    g_plan.other_started = false;
+    g_plan.entered = false;
+    g_plan.returned = false;
+    g_plan.result = -1;
+    g_plan.armed = true;
+    if (thread == Thread::Receive) {
+      link_->Inject(kForeign);
+    } else {
+      ASSERT_EQ(ZyTarn301_SetSFP(0, 2), 1);
+    }
+    ExpectWithinBound([] { return g_plan.entered.load(); }, "the callback");
+    ASSERT_TRUE(g_plan.on_library_thread);
+  }
+
+  // Everything ends with a termination on this thread, a connection after
+  // it works, and once it is terminated too no library thread is left.
+  void ExpectCleanRestart() {
+    EXPECT_EQ(ZyTarn301_SYS_TerminateProcess(), 1);
+    EXPECT_EQ(testsupport::ThreadsBeyond(at_start_), std::set<int>{});
+    char module[32] = {};
+    ASSERT_EQ(ZyTarn301_SYS_DetectZyTarn301Device(module), 1);
+    testsupport::ExpectReplies();
+    ASSERT_EQ(ZyTarn301_SYS_ConnectToZyTarn301Device(), 1);
+    int32_t id = 0;
+    EXPECT_EQ(ZT3_Read(0x40000000, &id), 1);
+    EXPECT_EQ(uint32_t(id), 0xDD300000u);
+    EXPECT_EQ(ZyTarn301_SYS_TerminateProcess(), 1);
+    EXPECT_EQ(testsupport::ThreadsBeyond(at_start_), std::set<int>{});
+  }
+
+  std::shared_ptr<FakePacketIo::Shared> link_;
+  testsupport::FakeTester tester_;
+  std::set<int> at_start_;
+};
+
+// ---- A callback's call while another thread terminates or connects ----
+
+struct RaceCase {
+  Call in_callback;
+  Call other;
+};
+
+class CallbackRace : public CallbackReentry, public ::testing::WithParamInterface<RaceCase> {};
+
+TEST_P(CallbackRace, NeitherWaitsForTheOtherForGood) {
+  const RaceCase c = GetParam();
+  Trigger(c.in_callback, Thread::Receive, true);
+  std::atomic<bool> other_returned{false};
+  std::atomic<int32_t> other_result{-1};
+  std::thread other([&] {
+    g_plan.other_started = true;
+    other_result = Make(c.other);
+    other_returned = true;
+  });
+  ExpectWithinBound([&] { return other_returned.load() && g_plan.returned.load(); },
+                    std::string(Name(c.in_callback)) + " in a callback on the receive thread and " + Name(c.other) +
+                        " on another thread");
+  other.join();
+
+  if (c.other == Call::Terminate) {
+    EXPECT_EQ(other_result, 1);
+    // Terminate has returned: nothing of the connection runs any more,
+    // whatever the callback called meanwhile.
+    EXPECT_EQ(testsupport::ThreadsBeyond(at_start_), std::set<int>{});
+  }
+  // Connect and Init remake the connection whose thread runs the callback:
+  // there they are refused.
+  if (c.in_callback == Call::Connect || c.in_callback == Call::Init) {
+    EXPECT_EQ(g_plan.result, 0);
+  }
+  if (c.in_callback == Call::AdapterName) {
+    EXPECT_EQ(g_plan.result, 1);
+  }
+  ExpectCleanRestart();
+}
+
+std::vector<RaceCase> RaceCases() {
+  std::vector<RaceCase> cases;
+  for (Call other : {Call::Terminate, Call::Connect})
+    for (Call in_callback : {Call::AdapterName, Call::PgMode, Call::TapMode, Call::NicMode, Call::Detect,
+                             Call::Connect, Call::Init, Call::Terminate})
+      cases.push_back({in_callback, other});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(, CallbackRace, ::testing::ValuesIn(RaceCases()),
+                         [](const ::testing::TestParamInfo<RaceCase>& info) {
+                           return std::string(Name(info.param.in_callback)) + "WhileOtherThread" +
+                                  Name(info.param.other);
+                         });
+
+// ---- A callback's call alone ----
+
+constexpr int32_t kAnyResult = -2;
+
+struct AloneCase {
+  Call call;
+  Thread thread;
+  int32_t result;  // what the call returns there
+};
+
+class CallbackAlone : public CallbackReentry, public ::testing::WithParamInterface<AloneCase> {};
+
+TEST_P(CallbackAlone, ReturnsAndLeavesTheLibraryUsable) {
+  const AloneCase c = GetParam();
+  Trigger(c.call, c.thread, false);
+  ExpectWithinBound([] { return g_plan.returned.load(); }, std::string(Name(c.call)) + " in a callback");
+  if (c.result != kAnyResult) {
+    EXPECT_EQ(g_plan.result, c.result);
+  }
+  int32_t id = 0;
+  if (c.call == Call::Terminate) {
+    // The connection ends once the callback has returned: its receive
+    // thread stops, and no command is answered any more.
+    ExpectWithinBound(
+        [&] {
+          testsupport::ExpectReplies(false);
+          return ZT3_Read(0x40000000, &id) == 0;
+        },
+        "the end of the connection terminated from a callback");
+  } else {
+    // Refused or done, the connection goes on.
+    EXPECT_EQ(ZT3_Read(0x40000000, &id), 1);
+  }
+  ExpectCleanRestart();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , CallbackAlone,
+    // Terminate ends the connection once the callback returns. Connect
+    // ends the connection's threads first: refused on one of them (the
+    // receive thread), made on any other (an SFP worker). Init ends every
+    // thread of the library: refused on all of them. A mode call on the
+    // receive thread waits for replies that this thread would decode, and
+    // may fail; it returns.
+    ::testing::Values(AloneCase{Call::Terminate, Thread::Receive, 1}, AloneCase{Call::Terminate, Thread::SfpWorker, 1},
+                      AloneCase{Call::Connect, Thread::Receive, 0}, AloneCase{Call::Connect, Thread::SfpWorker, 1},
+                      AloneCase{Call::Init, Thread::Receive, 0}, AloneCase{Call::Init, Thread::SfpWorker, 0},
+                      AloneCase{Call::PgMode, Thread::Receive, kAnyResult},
+                      AloneCase{Call::PgMode, Thread::SfpWorker, 1},
+                      AloneCase{Call::AdapterName, Thread::SfpWorker, 1}),
+    [](const ::testing::TestParamInfo<AloneCase>& info) {
+      return std::string(Name(info.param.call)) +
+             (info.param.thread == Thread::Receive ? "OnTheReceiveThread" : "OnAnSfpWorker");
+    });
+
+}  // namespace
