@@ -89,8 +89,8 @@ bool LinkUp() {
 
 // A server on loopback that accepts both connections and says nothing: no
 // port list, no reply. It reads what comes unless told not to read the
-// command connection (a server that has stopped reading), and closes its
-// side when the client does.
+// command connection (a server that has stopped reading; once the client
+// shuts it, it reads it empty), and closes its side when the client does.
 class SilentServer {
  public:
   explicit SilentServer(bool read_commands) : read_commands_(read_commands) {
@@ -159,8 +159,6 @@ class SilentServer {
       }
       connections_.erase(std::remove_if(connections_.begin(), connections_.end(), [](auto& c) { return c.fd < 0; }),
                          connections_.end());
-      // A server that does not read notices no close either: the test
-      // lets go of it by destroying it.
     }
   }
   bool read_commands_;
