@@ -3,8 +3,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "ZyAPI.h"
 #include "library.h"
@@ -44,12 +46,15 @@ constexpr auto kPollTick = std::chrono::milliseconds(100);
 class DhcpPoll {
  public:
   ~DhcpPoll() {
+    std::vector<std::shared_ptr<Runner>> all;
     {
-      std::lock_guard lock(mutex_);
-      quit_ = true;
+      std::lock_guard life(thread_mutex_);
+      Retire();
+      all.swap(ended_);
     }
     wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    for (auto& r : all)
+      if (r->thread.joinable()) r->thread.join();
   }
 
   // The thread starts with the first poll, not here: a host that never turns
@@ -60,40 +65,43 @@ class DhcpPoll {
     polling_ = false;
   }
 
-  // Ends and joins the thread. The join runs outside thread_mutex_: the
-  // host's callback may run on the poll thread and call an export that
-  // takes it (Init_API, StartDHCPServer). On the poll thread itself (a
-  // termination from its callback) the thread is told to end once the
-  // callback returns, and a later call joins it.
+  // Tells the thread to end and joins it, but keeps the poll flag: only the
+  // stop of the DHCP server function or Init clears it. Joins run without
+  // thread_mutex_, and never on a poll thread or inside the host's
+  // callback: the host's callback and pump hook may run on the poll thread
+  // and call any export, and the thread that a callback runs on may be the
+  // one a join waits for. There the thread is only told to end; the next
+  // call from elsewhere joins it.
   void Suspend() {
     std::unique_lock life(thread_mutex_);
-    if (t_on_poll_thread) {
-      std::lock_guard lock(mutex_);
-      quit_ = true;
-      return;
-    }
-    joined_.wait(life, [&] { return !joining_; });
-    if (!thread_.joinable()) return;
-    {
-      std::lock_guard lock(mutex_);
-      quit_ = true;
-    }
+    Retire();
     wake_.notify_all();
-    JoinOutside(life);
+    if (!MayJoinHere()) return;
+    JoinEnded(life);
   }
 
+  // Starts the thread again when the poll flag is set, the link is up and
+  // none runs (the next connection, or Init_API after a stop).
   void Resume() {
     std::unique_lock life(thread_mutex_);
-    StartIfPolling(life);
+    StartIfPolling(life, true);
   }
 
   void HoldStarts() {
     std::lock_guard life(thread_mutex_);
     ++holds_;
   }
+  // A start held back meanwhile happens now when the link is up: a connect
+  // that came after the termination had closed the link. One that came
+  // while the link was still the terminated one waits for the next
+  // connection, like the poll flag itself.
   void ReleaseStarts() {
-    std::lock_guard life(thread_mutex_);
+    std::unique_lock life(thread_mutex_);
     if (holds_ > 0) --holds_;
+    if (holds_ == 0 && held_back_) {
+      held_back_ = false;
+      StartIfPolling(life, true);
+    }
   }
 
   void Configure(const uint8_t* record) {
@@ -117,104 +125,118 @@ class DhcpPoll {
       config_.port = port;
       polling_ = true;
     }
-    StartIfPolling(life);
+    StartIfPolling(life, false);
   }
 
-  // Waits for a read in progress, so that none follows; on the I/O thread
-  // (a message callback) it cannot wait for that read's reply.
+  // Waits for a read in progress, so that none follows the stop, but not
+  // on a poll thread (the read may be this thread's own, its pump hook
+  // calling) nor inside the host's callback (which may run inside that
+  // read's wait), and not beyond the read's own time limits.
   void Stop() {
-    if (OnIoThread()) {
-      std::lock_guard lock(mutex_);
-      polling_ = false;
-      return;
-    }
-    std::lock_guard read(read_mutex_);
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     polling_ = false;
+    if (!MayJoinHere()) return;
+    reads_done_.wait_for(lock, Scaled(kReadLimit), [&] { return reads_ == 0; });
   }
 
  private:
-  // Under `life`: starts the thread when the poll is on and none runs. While
-  // a termination runs or joins the thread nothing starts (the termination
-  // must leave no thread behind); a thread told to end from its own callback is
-  // kept on when that callback turns the poll on again, and is joined
-  // before a new one starts when another thread does.
-  void StartIfPolling(std::unique_lock<std::mutex>& life) {
-    if (joining_ || holds_ > 0) return;
-    if (thread_.joinable()) {
-      std::unique_lock lock(mutex_);
-      if (!quit_) return;
-      if (t_on_poll_thread) {
-        quit_ = !polling_;
-        return;
-      }
-      lock.unlock();
-      JoinOutside(life);
-      if (joining_ || thread_.joinable()) return;
-    }
-    std::lock_guard lock(mutex_);
-    if (polling_) thread_ = std::thread([this] { Run(); });
-  }
+  struct Runner {
+    std::thread thread;
+    bool quit = false;  // under mutex_
+  };
 
-  // Under `life`, with quit_ set: joins the thread with the lock released.
-  void JoinOutside(std::unique_lock<std::mutex>& life) {
-    std::thread ending = std::move(thread_);
-    joining_ = true;
-    life.unlock();
-    ending.join();
-    life.lock();
-    joining_ = false;
+  static bool MayJoinHere() { return !t_runner && !OnIoThread(); }
+
+  // Under thread_mutex_: the running thread is told to end and left for a join.
+  void Retire() {
+    if (!current_) return;
     {
       std::lock_guard lock(mutex_);
-      quit_ = false;
+      current_->quit = true;
     }
-    joined_.notify_all();
+    ended_.push_back(std::move(current_));
   }
 
-  void Run() {
-    t_on_poll_thread = true;
+  // Under `life`: starts a thread when the poll is on and none runs; with
+  // `need_link`, only while the link is up. While a termination runs
+  // nothing starts (it must leave no thread behind); the start is held
+  // back for its end. A thread told to end (from its own callback or pump
+  // hook too) is not waited for: a new one starts, and the ended one is
+  // joined here or by the next call that may join.
+  void StartIfPolling(std::unique_lock<std::mutex>& life, bool need_link) {
+    if (current_) return;
+    {
+      std::lock_guard lock(mutex_);
+      if (!polling_) return;
+    }
+    if (holds_ > 0) {
+      held_back_ = true;
+      return;
+    }
+    if (need_link && !LinkConnected()) return;
+    current_ = std::make_shared<Runner>();
+    Runner* runner = current_.get();
+    runner->thread = std::thread([this, runner] { Run(runner); });
+    if (MayJoinHere() && !ended_.empty()) JoinEnded(life);
+  }
+
+  // Under `life`: joins the threads told to end, with the lock released, and
+  // waits for other callers' joins, so that no thread told to end outlives
+  // this call.
+  void JoinEnded(std::unique_lock<std::mutex>& life) {
+    std::vector<std::shared_ptr<Runner>> ending;
+    ending.swap(ended_);
+    ++joins_;
+    life.unlock();
+    for (auto& r : ending) r->thread.join();
+    ending.clear();
+    life.lock();
+    --joins_;
+    joined_.notify_all();
+    joined_.wait(life, [&] { return joins_ == 0; });
+  }
+
+  void Run(Runner* self) {
+    t_runner = self;
     auto last = Clock::now();
     std::unique_lock lock(mutex_);
-    while (!quit_) {
-      if (Clock::now() - last >= kPollPeriod) {
+    while (!self->quit) {
+      if (polling_ && Clock::now() - last >= kPollPeriod) {
         last = Clock::now();
-        if (polling_) {
-          lock.unlock();
-          {
-            std::lock_guard read(read_mutex_);
-            uint16_t chassis = 0;
-            uint8_t slot = 0, port = 0;
-            bool still = false;
-            {
-              std::lock_guard again(mutex_);
-              still = polling_ && !quit_;
-              chassis = config_.chassis, slot = config_.slot, port = config_.port;
-            }
-            if (still) Zy_TqModule_ReadCounterStatistics(chassis, slot, port, 0);
-          }
-          lock.lock();
-          continue;
-        }
+        const uint16_t chassis = config_.chassis;
+        const uint8_t slot = config_.slot, port = config_.port;
+        ++reads_;
+        lock.unlock();
+        Zy_TqModule_ReadCounterStatistics(chassis, slot, port, 0);
+        lock.lock();
+        --reads_;
+        reads_done_.notify_all();
+        continue;
       }
       wake_.wait_for(lock, kPollTick);
     }
   }
 
-  std::mutex thread_mutex_;  // thread_ and joining_
+  // A counter read: its port's earlier request (2 s), its reply wait (2 s).
+  static constexpr auto kReadLimit = std::chrono::milliseconds(5000);
+
+  std::mutex thread_mutex_;  // current_, ended_, holds_, held_back_, joins_
   std::condition_variable joined_;
-  bool joining_ = false;  // a Suspend joins the thread, outside thread_mutex_
-  int holds_ = 0;         // terminations that run: no thread starts
-  static thread_local bool t_on_poll_thread;
+  std::shared_ptr<Runner> current_;
+  std::vector<std::shared_ptr<Runner>> ended_;  // told to end, not yet joined
+  int holds_ = 0;           // terminations that run: no thread starts
+  bool held_back_ = false;  // a start came while they ran
+  int joins_ = 0;           // callers joining ended threads now
+  static thread_local Runner* t_runner;  // on a poll thread: its own
   std::mutex mutex_;
-  std::mutex read_mutex_;  // held while a read is in progress
   std::condition_variable wake_;
+  std::condition_variable reads_done_;
+  int reads_ = 0;  // counter reads in progress
   DhcpServerConfig config_ = DefaultConfig();
   bool polling_ = false;
-  bool quit_ = false;
-  std::thread thread_;
 };
 
-thread_local bool DhcpPoll::t_on_poll_thread = false;
+thread_local DhcpPoll::Runner* DhcpPoll::t_runner = nullptr;
 
 DhcpPoll& Poll() {
   static DhcpPoll poll;

@@ -137,6 +137,8 @@ void CloseLink();
 int32_t FindServer();
 // Ends every wait with 0 and clears the ready flag.
 void MarkLinkLost();
+// True while a link is up (connected and not lost or closed).
+bool LinkConnected();
 
 // A call that waits for its reply reads the command connection itself,
 // taken before its request goes out, so that the reply wakes only the

@@ -25,6 +25,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -38,12 +39,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How long a send may find the connection taking nothing.
+constexpr auto kSendLimit = std::chrono::milliseconds(5000);
+
 enum class Reader { kNone, kIoThread, kCaller };
 
 struct Link {
   std::mutex send_mutex;  // one request or keep-alive on the wire at a time
-  int command_fd = -1;
-  int keepalive_fd = -1;
+  // Written only under lifecycle_mutex (with read_mutex and send_mutex),
+  // and set back to -1 only once the I/O thread has ended and no caller
+  // reads; read without a lock where that holds.
+  std::atomic<int> command_fd{-1};
+  std::atomic<int> keepalive_fd{-1};
   int wake_fd = -1;          // the I/O thread's: quit, or look at the connections and timing again
   int io_epoll_fd = -1;      // the I/O thread's: both connections and wake_fd
   int caller_epoll_fd = -1;  // the reading caller's: the command connection and caller_wake_fd
@@ -51,7 +58,16 @@ struct Link {
   std::atomic<bool> quit{false};
   std::thread io_thread;
   std::atomic<std::thread::id> io_thread_id{};
-  std::mutex lifecycle_mutex;  // connect and close, one at a time
+  // Connect and close, one at a time: a connect closes the old link and
+  // installs its own under one hold. Held across no pumped wait and no
+  // host callback; what it waits for (the I/O thread's end, a reading
+  // caller letting go) never takes it: a callback that connects or
+  // terminates runs on a thread that a close waits for, and takes the
+  // paths that need no lock.
+  std::mutex lifecycle_mutex;
+  // Counts closes and installs: a connect whose number has moved on by the
+  // end of its port-list wait had its link ended by a later call.
+  std::atomic<uint64_t> generation{0};
   // Who reads the command connection. The descriptors change only under
   // this mutex and only while nobody reads.
   std::mutex read_mutex;
@@ -67,42 +83,53 @@ struct Link {
 
   ~Link() { Close(); }
 
+  // Both connections shut in both directions. No lock: a send blocked on a
+  // server that has stopped reading holds the send lock, and the shutdown
+  // is what frees it.
+  void ShutDownConnections() {
+    for (int fd : {command_fd.load(), keepalive_fd.load()})
+      if (fd >= 0) shutdown(fd, SHUT_RDWR);
+  }
+
   void Close() {
     if (OnIoThread()) {
       // Closing from the host's callback: the thread ends by itself once
       // both connections are shut; the next connect joins it.
-      std::lock_guard lock(send_mutex);
-      if (command_fd >= 0) shutdown(command_fd, SHUT_RDWR);
-      if (keepalive_fd >= 0) shutdown(keepalive_fd, SHUT_RDWR);
+      ShutDownConnections();
       return;
     }
-    if (io_thread.joinable()) {
-      quit = true;
-      const uint64_t one = 1;
-      [[maybe_unused]] ssize_t n = write(wake_fd, &one, sizeof one);
+    const bool io_running = io_thread.joinable();
+    if (io_running) quit = true;  // the I/O thread takes the shut connections for the close, not a loss
+    ShutDownConnections();
+    if (io_running) {
+      Signal(wake_fd);
       io_thread.join();
       quit = false;
     }
     io_thread_id.store(std::thread::id{});
     std::unique_lock read(read_mutex);
     if (reader == Reader::kCaller) {
-      // A caller still reads: shut the connection under it and wait until
-      // it lets go before the descriptors go.
-      {
-        std::lock_guard lock(send_mutex);
-        if (command_fd >= 0) shutdown(command_fd, SHUT_RDWR);
-      }
-      const uint64_t one = 1;
-      [[maybe_unused]] ssize_t n = write(caller_wake_fd, &one, sizeof one);
+      // A caller still reads the shut connection: wake it and wait until it
+      // lets go before the descriptors go.
+      Signal(caller_wake_fd);
       read_released.wait(read, [&] { return reader == Reader::kNone; });
     }
     std::lock_guard lock(send_mutex);
-    for (int* fd : {&command_fd, &keepalive_fd, &wake_fd, &io_epoll_fd, &caller_epoll_fd, &caller_wake_fd}) {
+    for (std::atomic<int>* fd : {&command_fd, &keepalive_fd}) {
+      const int old = fd->exchange(-1);
+      if (old >= 0) close(old);
+    }
+    for (int* fd : {&wake_fd, &io_epoll_fd, &caller_epoll_fd, &caller_wake_fd}) {
       if (*fd < 0) continue;
-      if (fd == &command_fd || fd == &keepalive_fd) shutdown(*fd, SHUT_RDWR);
       close(*fd);
       *fd = -1;
     }
+  }
+
+  static void Signal(int event_fd) {
+    if (event_fd < 0) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(event_fd, &one, sizeof one);
   }
 };
 
@@ -123,10 +150,7 @@ void ReadEventCounter(int fd) {
   [[maybe_unused]] ssize_t n = read(fd, &value, sizeof value);
 }
 
-void Signal(int event_fd) {
-  const uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = write(event_fd, &one, sizeof one);
-}
+void Signal(int event_fd) { Link::Signal(event_fd); }
 
 bool HardReceiveError(ssize_t n) { return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR); }
 
@@ -187,7 +211,7 @@ void IoLoop(int command_fd, int keepalive_fd, int wake_fd, int epoll_fd) {
     epoll_event events[3];
     const int ready = epoll_wait(epoll_fd, events, 3, timeout);
     if (ready < 0 && errno != EINTR) {
-      LogLine("epoll_wait failed: %s", std::strerror(errno));
+      if (!link.quit) LogLine("epoll_wait failed: %s", std::strerror(errno));
       MarkLinkLost();
       return;
     }
@@ -203,7 +227,7 @@ void IoLoop(int command_fd, int keepalive_fd, int wake_fd, int epoll_fd) {
       keepalive |= fd == keepalive_fd;
     }
     if (command && !ReadCommandOnIoThread(link, command_fd)) {
-      LogLine("command connection lost");
+      if (!link.quit) LogLine("command connection lost");
       MarkLinkLost();
       return;
     }
@@ -212,7 +236,7 @@ void IoLoop(int command_fd, int keepalive_fd, int wake_fd, int epoll_fd) {
       if (n > 0) {
         HandleReceivedMessage(buffer, size_t(n));
       } else if (HardReceiveError(n)) {
-        LogLine("keep-alive connection lost");
+        if (!link.quit) LogLine("keep-alive connection lost");
         MarkLinkLost();
         return;
       }
@@ -230,17 +254,49 @@ void IoLoop(int command_fd, int keepalive_fd, int wake_fd, int epoll_fd) {
   }
 }
 
-bool SendAll(int fd, const uint8_t* bytes, size_t size) {
+struct Sent {
+  bool all = false;
+  bool part = false;       // some bytes, not all, left
+  bool timed_out = false;  // the connection took nothing for the whole limit
+};
+
+// Sends all of `bytes`, giving up when the connection takes nothing for
+// `limit`: a server that has stopped reading would otherwise hold the
+// sender, and the send lock with it, for ever.
+Sent SendWithin(int fd, const uint8_t* bytes, size_t size, Clock::duration limit) {
+  const size_t total = size;
+  std::optional<Clock::time_point> give_up;
+  Sent sent;
   while (size > 0) {
-    const ssize_t n = send(fd, bytes, size, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
+    const ssize_t n = send(fd, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      bytes += n;
+      size -= size_t(n);
+      give_up.reset();
+      continue;
     }
-    bytes += n;
-    size -= size_t(n);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const auto now = Clock::now();
+      if (!give_up) give_up = now + limit;
+      if (now >= *give_up) {
+        sent.timed_out = true;
+        break;
+      }
+      pollfd p{fd, POLLOUT, 0};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*give_up - now).count() + 1;
+      poll(&p, 1, int(std::min<int64_t>(left, 1000)));
+      continue;
+    }
+    break;
   }
-  return true;
+  sent.all = size == 0;
+  sent.part = size != 0 && size != total;
+  return sent;
+}
+
+bool SendAll(int fd, const uint8_t* bytes, size_t size) {
+  return SendWithin(fd, bytes, size, Scaled(kSendLimit)).all;
 }
 
 // A blocking connect, bounded in time.
@@ -284,9 +340,21 @@ bool OnIoThread() {
 
 bool SendOnLink(bool keepalive_connection, const uint8_t* bytes, size_t size) {
   Link& link = TheLink();
-  std::lock_guard lock(link.send_mutex);
-  const int fd = keepalive_connection ? link.keepalive_fd : link.command_fd;
-  return fd >= 0 && SendAll(fd, bytes, size);
+  Sent sent;
+  {
+    std::lock_guard lock(link.send_mutex);
+    const int fd = keepalive_connection ? link.keepalive_fd.load() : link.command_fd.load();
+    if (fd < 0) return false;
+    sent = SendWithin(fd, bytes, size, Scaled(kSendLimit));
+    // Part of a message left: what follows on the connection would be read
+    // from its middle. The link ends (the I/O thread reports it).
+    if (sent.part) link.ShutDownConnections();
+  }
+  if (sent.timed_out)
+    LogLine(sent.part ? "the server took nothing for 5 s in the middle of a message: the link ends"
+                      : "the server took nothing for 5 s: a send failed");
+  if (sent.part) MarkLinkLost();
+  return sent.all;
 }
 
 void SendKeepAlive() {
@@ -310,11 +378,11 @@ void KeepAliveAfterMessage() {
 CommandReading TakeCommandReading() {
   Link& link = TheLink();
   std::lock_guard lock(link.read_mutex);
-  if (link.reader != Reader::kNone || link.command_fd < 0 || link.caller_epoll_fd < 0) return {};
+  if (link.reader != Reader::kNone || link.command_fd.load() < 0 || link.caller_epoll_fd < 0) return {};
   link.reader = Reader::kCaller;
   link.skipped = false;
   link.reading_caller = std::this_thread::get_id();
-  return {link.command_fd, link.caller_epoll_fd, link.caller_wake_fd};
+  return {link.command_fd.load(), link.caller_epoll_fd, link.caller_wake_fd};
 }
 
 void ReleaseCommandReading() {
@@ -323,7 +391,7 @@ void ReleaseCommandReading() {
   if (link.reader != Reader::kCaller || link.reading_caller.load() != std::this_thread::get_id()) return;
   // Data that woke the I/O thread while this caller read has no wake-up
   // left for anyone: read it before letting go.
-  const int command_fd = link.command_fd;
+  const int command_fd = link.command_fd.load();
   bool up = true;
   while (link.skipped && up) {
     link.skipped = false;
@@ -388,26 +456,39 @@ void MarkLinkLost() {
   WakeReadingCaller();
 }
 
+bool LinkConnected() {
+  Library& lib = Lib();
+  std::lock_guard lock(lib.mutex);
+  return lib.link_up;
+}
+
+namespace {
+// Under the lifecycle lock (or on the I/O thread, inside the host's callback).
+void CloseCurrentLink(Link& link) {
+  ++link.generation;
+  MarkLinkLost();
+  link.Close();
+}
+}  // namespace
+
 void CloseLink() {
   Link& link = TheLink();
   if (OnIoThread()) {
     // From the host's callback: shut the connections; the thread then ends
     // and the next connect or terminate from another thread joins it.
-    MarkLinkLost();
-    link.Close();
+    CloseCurrentLink(link);
     return;
   }
   std::lock_guard lifecycle(link.lifecycle_mutex);
-  MarkLinkLost();
-  link.Close();
+  CloseCurrentLink(link);
 }
 
-int ConnectToServer(const char* host) {
-  if (!host || OnIoThread()) return 4;
-  CloseLink();  // a new link replaces the old one
+namespace {
+// Under the lifecycle lock: closes the old link, opens the two connections,
+// sends the hellos and starts the I/O thread. 1 or the failure result.
+int ReplaceLink(Link& link, const char* host) {
   Library& lib = Lib();
-  Link& link = TheLink();
-  std::lock_guard lifecycle(link.lifecycle_mutex);
+  CloseCurrentLink(link);  // a new link replaces the old one
   uint16_t command_port, keepalive_port;
   {
     std::lock_guard lock(lib.mutex);
@@ -490,18 +571,45 @@ int ConnectToServer(const char* host) {
     link.last_keepalive = 0;
     link.keepalive_pending = false;
   }
+  ++link.generation;
   link.io_thread = std::thread(IoLoop, command_fd, keepalive_fd, wake_fd, io_epoll_fd);
+  return 1;
+}
+}  // namespace
+
+// The lifecycle lock is held while the old link closes and the new one is
+// set up, never across the wait for the port list: the pump hook may
+// connect or terminate from inside that wait, and so may other threads.
+// When one of them ends this connect's link before the wait is over, this
+// connect fails (4) and the later call's outcome stands.
+int ConnectToServer(const char* host) {
+  if (!host || OnIoThread()) return 4;
+  Library& lib = Lib();
+  Link& link = TheLink();
+  uint64_t own;
+  {
+    std::lock_guard lifecycle(link.lifecycle_mutex);
+    const int result = ReplaceLink(link, host);
+    if (result != 1) return result;
+    own = link.generation;
+  }
+  // Outside the lifecycle lock: resuming may join a poll thread that was
+  // told to end, whose pump hook may connect.
   ResumeDhcpPoll();
   // The server answers the hello with its port list; give it a moment.
   {
     std::unique_lock lock(lib.mutex);
     const auto deadline = Clock::now() + Scaled(400ms);
-    while (!lib.table.ready && !lib.stop && lib.link_up && Clock::now() < deadline) {
+    while (!lib.table.ready && !lib.stop && lib.link_up && link.generation == own && Clock::now() < deadline) {
       lib.changed.wait_until(lock, std::min(deadline, Clock::now() + 10ms));
       lock.unlock();
       PumpMessages();
       lock.lock();
     }
+  }
+  if (link.generation != own) {
+    LogLine("the connection to %s was ended by a later connect or terminate before its port list came", host);
+    return 4;
   }
   return 1;
 }
