@@ -254,15 +254,27 @@ int DispatchServerMessage(Library& lib, uint8_t* buffer, size_t* length, Wake* w
       e.lock_state = locked ? kLockedByOther : kLockFree;
     }
   }
-  if (e.expected_code != 0 && code == e.expected_code) {
-    // Where the server echoes sequence numbers, a reply that carries
-    // another number than the waiting request's is owed to a request that
-    // gave up (or to no request): it goes to the callback only. Where it
-    // does not, port and code decide.
-    const uint32_t sequence = LoadU32(buffer + wire::kSequence);
-    const bool own = e.sequence_known && sequence == e.sequence;
-    if (own) lib.sequence_echo.NoteOwnNumber(sequence);
-    if (own || !lib.sequence_echo.echoed) wake->reply = true;
+  if (code & wire::kReplyFlag) {
+    // Port and code decide whose reply this is. Its number counts only
+    // against it: a reply that carries the number of a request of this port
+    // that gave up (and waited for this code) is, on a server that echoes
+    // numbers, that request's late reply, so it answers no other request; it
+    // is owed once, and what a server puts there otherwise (0, its own
+    // count, the number in some replies only) never keeps an answer from
+    // its request.
+    const uint32_t number = LoadU32(buffer + wire::kSequence);
+    const bool owed = TakeGivenUp(e, number, code);
+    if (e.expected_code != 0 && code == e.expected_code) {
+      const bool own = e.sequence_known && number == e.sequence;
+      if (own || lib.own_numbers) {
+        wake->reply = true;
+      } else if (!owed) {
+        wake->reply = true;
+        // Neither the waiting request's number nor one that gave up: the
+        // server numbers its replies by itself.
+        if (number != 0 && e.sequence_known) lib.own_numbers = true;
+      }
+    }
   }
   return 1;
 }

@@ -139,6 +139,9 @@ int WaitReply(int index, Clock::duration wait) {
       next_pump = Clock::now() + kPumpInterval;
     }
   }
+  // A request that gave up may still be answered: its reply, where it
+  // carries this number, answers no later request.
+  if (end != WaitEnd::kCondition && e.sequence_known) NoteGivenUp(e, e.sequence, e.expected_code);
   e.request_in_flight = false;
   e.sequence_known = false;
   if (end != WaitEnd::kStopped) {
@@ -151,6 +154,11 @@ int WaitReply(int index, Clock::duration wait) {
   return end == WaitEnd::kCondition ? 1 : 0;
 }
 }  // namespace
+
+void ForgetSequenceEvidence(Library& lib) {
+  lib.own_numbers = false;
+  for (PortEntry& e : lib.table.entries) ForgetGivenUp(e);
+}
 
 Library& Lib() {
   // Never destroyed: the I/O thread may still use it while statics go.
@@ -387,7 +395,7 @@ void ResetLibraryForTest() {
   lib.link_up = false;
   lib.command_port = lib.keepalive_port = 0;
   lib.callback = nullptr;
-  lib.sequence_echo = {};
+  ForgetSequenceEvidence(lib);
   NUM_OF_CLIENT = 0;
 }
 

@@ -51,19 +51,16 @@ struct Library {
   uint16_t keepalive_port = 0;
   ZyMessageCallback callback = nullptr;
   Clock::time_point last_traffic{};
-  // Whether the server of this connection echoes sequence numbers: learnt
-  // from its replies, and forgotten with the connection.
-  struct SequenceEcho {
-    // A reply carried the number of the request that waited for it, and
-    // the number was not 0: a server that does not echo puts 0 there, which
-    // matches the first request after Zy_SYS_Init and no later one. Learnt
-    // from the first such reply, so that a duplicate or late reply that
-    // comes while the next request waits is known for what it is.
-    bool echoed = false;
-    void NoteOwnNumber(uint32_t sequence) {
-      if (sequence != 0) echoed = true;
-    }
-  } sequence_echo;
+  // What this connection's replies have shown about their sequence
+  // numbers. The server owes one reply (code | 0x8000) per addressed port;
+  // nothing says that it echoes the request's number. So a number only ever
+  // counts against a reply, where it is that of a request of the port that
+  // gave up (PortEntry::given_up), and only until the server has shown that
+  // it numbers its replies itself: an answer with a number that is neither
+  // its request's, nor 0, nor one of a request that gave up. From then on
+  // port and code alone decide, so that a server counting by itself never
+  // has its answers taken for the late replies of earlier requests.
+  bool own_numbers = false;
 };
 
 Library& Lib();
@@ -139,6 +136,8 @@ int32_t FindServer();
 void MarkLinkLost();
 // True while a link is up (connected and not lost or closed).
 bool LinkConnected();
+// A new connection: nothing known yet about its numbers (under lib.mutex).
+void ForgetSequenceEvidence(Library& lib);
 
 // A call that waits for its reply reads the command connection itself,
 // taken before its request goes out, so that the reply wakes only the

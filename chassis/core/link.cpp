@@ -557,7 +557,7 @@ int ReplaceLink(Link& link, const char* host) {
     lib.table.ready = false;
     lib.stop = false;  // connecting again resumes after a stop or terminate
     lib.last_traffic = Clock::now();
-    lib.sequence_echo = {};  // learnt again from this server's replies
+    ForgetSequenceEvidence(lib);  // learnt again from this server's replies
   }
   {
     std::lock_guard read(link.read_mutex);

@@ -28,10 +28,20 @@ struct PortEntry {
   uint32_t request_generation = 0;
   // The sequence number that the waiting request carries (a group
   // request's for each of its ports; a resend carries the same), once it is
-  // sent: on a server that echoes numbers only a reply with this one ends
-  // the wait.
+  // sent.
   bool sequence_known = false;
   uint32_t sequence = 0;
+  // The numbers of this port's requests that gave up on this connection,
+  // each with the reply code it waited for; the oldest makes room. A reply
+  // that carries one of them may be that request's late reply, and it is
+  // owed once: see DispatchServerMessage.
+  struct GivenUp {
+    uint32_t sequence = 0;
+    uint16_t reply_code = 0;  // 0: an empty place
+  };
+  static constexpr int kGivenUpKept = 16;
+  GivenUp given_up[kGivenUpKept];
+  uint8_t given_up_next = 0;
   uint8_t requested_lock = 0;
   uint8_t lock_state = kLockFree;
   uint8_t answered = 1;
@@ -48,6 +58,14 @@ struct PortTable {
 // The controller entry (slot 1, card type 200) of the chassis for port 0xFF,
 // else the first in-use entry with that address; -1 when none.
 int FindPortEntry(const PortTable& table, uint16_t chassis, uint8_t slot, uint8_t port);
+
+// Records that the entry's request with this number gave up waiting for
+// `reply_code` (once, however often it gives up).
+void NoteGivenUp(PortEntry& entry, uint32_t sequence, uint16_t reply_code);
+// True when a request of the entry with this number gave up waiting for
+// `reply_code`; the record goes, as its reply has come.
+bool TakeGivenUp(PortEntry& entry, uint32_t sequence, uint16_t reply_code);
+void ForgetGivenUp(PortEntry& entry);
 
 // At initialisation: no entry in use, group ids and lock states 0.
 void ClearPortTable(PortTable& table);

@@ -146,10 +146,10 @@ struct Engine {
   // when the port is unknown (a generic family records that), of another
   // card type or (for a code that is not exempt) not locked by this client;
   // a refusal takes no sequence number. Sub-code 128 makes the header a
-  // status query and records the previous request's sequence number as the
-  // lost one (`*lost`).
+  // status query about the request that carried `lost`, which the family
+  // records as its lost sequence.
   static int BuildPortHeader(uint8_t* request, uint16_t code, uint16_t sub_code, PortAddress at,
-                             uint32_t* lost = nullptr) {
+                             uint32_t lost = 0) {
     Library& lib = Lib();
     const char* refusal = nullptr;
     uint16_t card = T::kCardType;
@@ -167,8 +167,7 @@ struct Engine {
       } else if (!Exempt(code) && e->lock_state != kLockedByUs) {
         refusal = "No Lock Error";
       } else {
-        if (sub_code == 128) state.lost_sequence = lib.sequence - 1;
-        if (lost) *lost = state.lost_sequence;
+        if (sub_code == 128) state.lost_sequence = lost;
         WritePortHeader(request, lib, code, HeaderCard(*e), sub_code, at);
         state.last_code = code;
         state.last_chassis = at.chassis;
@@ -243,33 +242,33 @@ struct Engine {
       return 1;
     }
     if constexpr (T::kTemplate == Template::kNewWithoutQuery) return 0;
-    if (retry != 0 || IsStopRequested() || !LinkUp()) return 0;
-    PortAddress at;
-    uint16_t code;
-    {
-      std::lock_guard lock(Lib().mutex);
-      at = {state.last_chassis, state.last_slot, state.last_port};
-      code = state.last_code;
-    }
-    if (StatusQuery(at, code)) return 0;
-    if (!StatusQuery(at, code)) return 0;
+    if (retry != 0 || IsStopRequested() || !LinkUp() || size < wire::kHeaderSize) return 0;
+    // The queries name the lost request by what it carried: its own number,
+    // code and port (a request that another thread or the DHCP poll sent
+    // meanwhile has taken the numbers after it); the second query names the
+    // first.
+    const uint32_t lost = LoadU32(request + wire::kSequence);
+    const uint16_t code = LoadU16(request + wire::kCode);
+    const PortAddress at{LoadU16(request + wire::kChassis), request[wire::kSlot], request[wire::kPort]};
+    uint32_t first_query = 0;
+    if (StatusQuery(at, code, lost, &first_query)) return 0;
+    if (!StatusQuery(at, code, first_query)) return 0;
     // The server knows the request: give its reply one more chance to come,
     // but the request still counts as failed.
-    const std::optional<uint32_t> lost =
-        size >= wire::kSequence + 4 ? std::optional<uint32_t>(LoadU32(request + wire::kSequence)) : std::nullopt;
     if (Begin(index, expected, 2, lost)) ReplyWait(index, 2, expected);
     return 0;
   }
 
-  // Asks the server about the lost request; 1 when a status message with a
-  // nonzero word came for the family's last code.
-  static int StatusQuery(PortAddress at, uint16_t code) {
+  // Asks the server about the request that carried `lost`; 1 when a status
+  // message with a nonzero word came for the family's last code. The
+  // query's own number goes to `*own`.
+  static int StatusQuery(PortAddress at, uint16_t code, uint32_t lost, uint32_t* own = nullptr) {
     state.retry_flag = 1;
     if (IsStopRequested()) return 0;
     uint8_t query[wire::kMinRequest] = {};
-    uint32_t lost = 0;
-    const int index = BuildPortHeader(query, code, 128, at, &lost);
+    const int index = BuildPortHeader(query, code, 128, at, lost);
     if (index < 0) return 0;
+    if (own) *own = LoadU32(query + wire::kSequence);
     StoreU32(query + wire::kPayload, lost);
     const uint16_t expected = uint16_t(code | wire::kReplyFlag);
     if (!Begin(index, expected, 1)) return 0;

@@ -56,6 +56,9 @@ struct ChassisServerSim::Connection {
   bool closing = false;
   std::multimap<SimClock::time_point, Bytes> outgoing;
   SimClock::time_point last_send{};
+  // Numbering (SequenceMode): requests taken in, the one being answered,
+  // messages and replies queued.
+  uint32_t requests = 0, answering = 0, messages = 0, replies = 0;
 };
 
 ChassisServerSim::ChassisServerSim(SimConfig config) : config_(std::move(config)) {}
@@ -176,13 +179,37 @@ int ChassisServerSim::open_connections() const {
   return int(connections_.size());
 }
 
-void ChassisServerSim::SetSequenceEcho(bool echo) {
+void ChassisServerSim::SetSequenceEcho(bool echo) { SetSequenceMode(echo ? SequenceMode::kEcho : SequenceMode::kZero); }
+
+void ChassisServerSim::SetSequenceMode(SequenceMode mode) {
   std::lock_guard lock(mutex_);
-  sequence_echo_ = echo;
+  sequence_mode_ = mode;
+}
+
+bool ChassisServerSim::TakeUnanswered(uint16_t chassis, uint8_t slot, uint8_t port, uint16_t code) {
+  auto it = policies_.find(PolicyKey(chassis, slot, port, code));
+  if (it == policies_.end() || it->second.unanswered <= 0) return false;
+  --it->second.unanswered;
+  return true;
 }
 
 void ChassisServerSim::Queue(Connection& c, Bytes message, SimClock::time_point due) {
-  if (!sequence_echo_ && message.size() >= 8) std::fill(message.begin() + 4, message.begin() + 8, 0);
+  ++c.messages;
+  if (message.size() >= 8) {
+    const bool reply = (GetU16(message.data()) & code::ReplyBit) != 0;
+    if (reply) ++c.replies;
+    const uint32_t echoed = GetU32(message.data() + 4);
+    uint32_t number = echoed;
+    switch (sequence_mode_) {
+      case SequenceMode::kEcho: break;
+      case SequenceMode::kZero: number = 0; break;
+      case SequenceMode::kEchoInSome: number = reply && c.replies % 2 == 0 ? 0 : echoed; break;
+      case SequenceMode::kOwnCounter: number = c.messages; break;
+      case SequenceMode::kConstantOne: number = 1; break;
+      case SequenceMode::kRequestCount: number = reply ? c.answering : echoed; break;
+    }
+    PutU32(&message[4], number);
+  }
   c.outgoing.emplace(due, std::move(message));
 }
 
@@ -262,6 +289,7 @@ void ChassisServerSim::HandleRequest(Connection& c, const uint8_t* b, size_t len
   const uint16_t chassis = GetU16(b + 20);
   const uint8_t slot = b[22], port = b[23];
   const auto now = SimClock::now();
+  c.answering = c.requests++;
   if (HandleLockOrGroup(c, b, length)) return;
   if (chassis == 0xFFFF && slot == 0xFF && port == 0xFF) {
     SimHeader h;
@@ -303,7 +331,8 @@ void ChassisServerSim::HandleRequest(Connection& c, const uint8_t* b, size_t len
   if (auto it = policies_.find(PolicyKey(chassis, slot, port, request_code)); it != policies_.end())
     policy = it->second;
   if (HandleFamilyRequest(c, b, length, card, policy)) return;
-  if (!policy.drop) Queue(c, EncodeReply(b, length, card), now + policy.delay);
+  if (!policy.drop && !TakeUnanswered(chassis, slot, port, request_code))
+    Queue(c, EncodeReply(b, length, card), now + policy.delay);
   if (request_code == code::StartTx && transmit_end_after_.count() >= 0) {
     SimHeader h;
     h.code = code::TransmitEnd;
@@ -519,7 +548,8 @@ void ChassisServerSim::HandleGroupRequest(Connection& c, const uint8_t* b, size_
     if (request_code != code::DownloadFirmware && p.owner != uint16_t(c.client)) continue;
     auto it = policies_.find(PolicyKey(p.chassis, p.slot, p.port, request_code));
     const ReplyPolicy policy = it == policies_.end() ? ReplyPolicy{} : it->second;
-    for (int copy = 0; !policy.drop && copy < policy.copies; ++copy) {
+    const bool unanswered = TakeUnanswered(p.chassis, p.slot, p.port, request_code);
+    for (int copy = 0; !policy.drop && !unanswered && copy < policy.copies; ++copy) {
       Bytes reply = EncodeReply(b, length, p.card_type);
       PutU16(&reply[20], p.chassis);
       reply[22] = p.slot;

@@ -50,6 +50,17 @@ struct ReplyPolicy {
   bool drop = false;
   std::chrono::milliseconds delay{0};
   int copies = 1;  // a group member may answer a group request more than once
+  int unanswered = 0;  // the next this many requests go unanswered, then the policy holds
+};
+
+// What the server puts into the sequence field of the messages it sends.
+enum class SequenceMode {
+  kEcho,          // the number of the request answered (0 in unsolicited messages)
+  kZero,          // 0 everywhere
+  kEchoInSome,    // replies alternate: the request's number, then 0
+  kOwnCounter,    // a count of the messages sent on the connection, from 1
+  kConstantOne,   // 1 everywhere
+  kRequestCount,  // replies: how many requests came before on the connection
 };
 
 class ChassisServerSim {
@@ -76,6 +87,8 @@ class ChassisServerSim {
   // Off: every message carries sequence number 0 instead of the request's
   // (a server that does not echo them). On by default.
   void SetSequenceEcho(bool echo);
+  // The numbering of the messages queued from now on (kEcho by default).
+  void SetSequenceMode(SequenceMode mode);
 
   // Queues a raw message to a paired client; false when there is none.
   bool Inject(int client, Channel channel, Bytes message);
@@ -133,7 +146,10 @@ class ChassisServerSim {
   int next_client_ = 1;
   std::map<uint64_t, ReplyPolicy> policies_;
   std::chrono::milliseconds transmit_end_after_{-1};
-  bool sequence_echo_ = true;
+  SequenceMode sequence_mode_ = SequenceMode::kEcho;
+  // True when a reply of this port to this code is to go unanswered now
+  // (counts down ReplyPolicy::unanswered).
+  bool TakeUnanswered(uint16_t chassis, uint8_t slot, uint8_t port, uint16_t code);
   std::vector<ReceivedFrame> received_;
   int discovery_requests_ = 0;
   // ---- traffic-module families (family_sim.cpp) ----
