@@ -42,11 +42,14 @@ TEST(TrialRate, FullAndHalfLoadAtGigabit) {
 }
 
 TEST(TrialRate, RateNeverZeroAndGapWithinRange) {
-  // 10 Gbit/s at a load that gives less than one frame a second: the rate
-  // is 1 and the gap the largest that fits, not infinity.
+  // 10 Gbit/s at a load that gives less than one frame a second: the gap
+  // the largest whole bytes that fit (2^28 - 1, 2,147,483,640 bit times),
+  // not infinity, and the rate what that gap sends: floor(1,250,000,000 /
+  // (1518 + 8 + 268,435,455)) = 4 frames a second.
   const TrialRate tiny = ComputeTrialRate(1250000000, 1518, 0.00001);
-  EXPECT_EQ(tiny.framesPerSecond, 1.0);
-  EXPECT_EQ(tiny.gapBits, double(std::numeric_limits<std::int32_t>::max()));
+  EXPECT_EQ(tiny.framesPerSecond, 4.0);
+  EXPECT_EQ(tiny.gapBits, 268435455.0 * 8);
+  EXPECT_NEAR(tiny.load, 1538.0 * 100 / (1526.0 + 268435455.0), 1e-12);
   // A load above line rate gives the standard gap, never less.
   EXPECT_EQ(ComputeTrialRate(125000000, 64, 150.0).gapBits, 96.0);
 }

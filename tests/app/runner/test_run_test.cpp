@@ -89,17 +89,25 @@ TEST_F(TestRun, ForwardingBinarySearchEndsAtTheCapacityWithinTheResolution) {
   const auto results = testResults().Copy().forwardingFrameResults;
   std::vector<std::string> loads;
   for (const auto& r : results) loads.push_back(test_steps::LoadText(r.forwardLoad));
-  EXPECT_EQ(loads, (std::vector<std::string>{"50.00", "75.00", "87.50", "81.25", "78.13", "79.69", "80.47", "79.69"}));
-  EXPECT_EQ(Verdicts(), (std::vector<std::string>{"P", "P", "F", "F", "P", "P", "F", "P"}));
-  // The grid column of the size shows the last cycle; the log the highest
-  // passing load.
+  // The loads a 64-byte trial can send: 84 / (72 + whole gap bytes) of the
+  // line. 50 (gap 96 bytes) passes, 75 (gap 40) passes, 87.5 (gap 24)
+  // fails; 87.5 - 12.5 x 0.5 = 81.25 goes out as 80.77 (slot 103.4 bytes
+  // rounds to 104) and fails; 80.77 - 3 x 0.5 = 77.89 as 77.78 (slot 108)
+  // passes; (77.78 + 80.77) / 2 = 79.28 as 79.25 (slot 106) passes; 80.01
+  // as 80.00 (slot 105) passes; 80.77 - 80.00 < 1: the maximum 80.77 runs
+  // last and fails.
+  EXPECT_EQ(loads, (std::vector<std::string>{"50.00", "75.00", "87.50", "80.77", "77.78", "79.25", "80.00", "80.77"}));
+  EXPECT_EQ(Verdicts(), (std::vector<std::string>{"P", "P", "F", "F", "P", "P", "P", "F"}));
+  // The grid column of the size and the log show the highest load that
+  // passed, not the last trial.
   EXPECT_EQ(Cell(2, 2, 21 + 1), "64");
-  EXPECT_EQ(Cell(2, 2, 21 + 2), "79.69");
-  EXPECT_TRUE(host.Has("log:Frame Size 64 (Port A -> Port B) Throughput : 79.69 %"));
+  EXPECT_EQ(Cell(2, 2, 21 + 2), "80.00");
+  EXPECT_EQ(Cell(2, 2, 21 + 3), "1,190,476");  // floor(125,000,000 / 105), all arrived
+  EXPECT_TRUE(host.Has("log:Frame Size 64 (Port A -> Port B) Throughput : 80.00 %"));
   EXPECT_EQ(Cell(2, 0, 15), "Acceptable Frame Loss(Packets) : ");
   // Both loads of every cycle are in the load list once.
   EXPECT_EQ(test_steps::ForwardingLoadCombo().Items(),
-            (std::vector<std::string>{"50.00", "75.00", "87.50", "81.25", "78.13", "79.69", "80.47"}));
+            (std::vector<std::string>{"50.00", "75.00", "87.50", "80.77", "77.78", "79.25", "80.00"}));
 }
 
 TEST_F(TestRun, ForwardingStepUpPassesBelowTheCapacityAndFailsAbove) {
@@ -116,8 +124,14 @@ TEST_F(TestRun, ForwardingStepUpPassesBelowTheCapacityAndFailsAbove) {
   std::vector<std::string> both = perSize;
   both.insert(both.end(), perSize.begin(), perSize.end());
   EXPECT_EQ(Verdicts(), both);
+  // The loads each size's gaps send: (size + 20) / (size + 8 + whole gap
+  // bytes). 64 bytes: 90 % would need a slot of 93.3 bytes, 94 sends
+  // 89.36 %; 128 bytes (148 a frame): 60 % 246.7 -> 247 = 59.92 %, 70 %
+  // 211.4 -> 212 = 69.81 %, 90 % 164.4 -> 165 = 89.70 %; the others are
+  // whole slots.
   EXPECT_EQ(test_steps::ForwardingLoadCombo().Items(),
-            (std::vector<std::string>{"50.00", "60.00", "70.00", "80.00", "90.00", "100.00"}));
+            (std::vector<std::string>{"50.00", "60.00", "70.00", "80.00", "89.36", "100.00", "59.92", "69.81",
+                                      "89.70"}));
   const TestResults r = testResults().Copy();
   EXPECT_EQ(r.forwardingFrameResults.size(), 12u);
   EXPECT_EQ(r.series[1], (std::vector<double>{64, 128}));
@@ -585,8 +599,8 @@ TEST_F(TestRun, ErrorFilteringTrialsNameTheirErrorType) {
     const std::string line = std::string("Benchmark : Error Filtering ( ") + types[i] +
                              " )  Trial : 1  Repetition : 1  Duration : 1.0000 sec.";
     EXPECT_TRUE(host.Has("log:" + line));
-    // A range of one load runs it twice: each type has two Counter blocks.
-    EXPECT_EQ(counterGrid().Text(0, 2 * i * kCounterBlockRows + 1).toStdString(), line);
+    // A range of one load runs it once: each type has one Counter block.
+    EXPECT_EQ(counterGrid().Text(0, i * kCounterBlockRows + 1).toStdString(), line);
     EXPECT_EQ(Cell(1, 0, 18 + i * 6 + 1), std::string("Frame Size(bytes)(") + types[i] + ")");
   }
 }
