@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -18,6 +19,12 @@ namespace {
 using runner_test::RecordingTester;
 
 constexpr double kFullRate64 = 1488095.0;  // 1G, 64-byte frames
+
+// A grid count as a number ("1,190,476" reads 1190476; not a count: -1).
+double CountOf(std::string text) {
+  std::erase(text, ',');
+  return text.empty() ? -1.0 : std::strtod(text.c_str(), nullptr);
+}
 
 // Counter block fields of the tester, by byte offset (the block is packed).
 enum CounterOffset : std::size_t { kRxOffset = 88, kGoodOffset = 216, kTxOffset = 400, kTxBytesOffset = 440 };
@@ -33,6 +40,30 @@ void LossAbove(RecordingTester& t, int port, std::uint64_t frames, const double 
   const std::uint64_t arrived = load <= capacity[port] + 1e-3 ? frames : frames - frames / 10;
   Set(t.counters[port], kTxOffset, frames);
   Set(t.counters[port], kTxBytesOffset, frames * 64);
+  Set(t.counters[1 - port], kGoodOffset, arrived);
+  Set(t.counters[1 - port], kRxOffset, arrived);
+}
+
+// The emulator's "eighty-percent" switch at 1 Gbit/s (sim/tester/
+// switch_model.cpp), worked out from the entry the tester was given as the
+// tester sends it: the gap in whole bytes (gapBits >> 3), so a frame's
+// slot is its length with CRC + 8 bytes of preamble + the gap bytes. It
+// forwards 1,190,477 frames a second (80 % of the 64-byte line rate, and
+// one), broadcasts 500,000, and holds 64 frames in its buffer (65 with the
+// one it is sending): of N frames sent in T seconds, min(N, 65 + rate x T)
+// arrive.
+void EightyPercentSwitch(RecordingTester& t, int port, std::uint64_t frames) {
+  if (port < 0 || port > 1 || frames < 100) return;  // learning frames
+  const ZyTarn301_TxPktEntry_T* entry = nullptr;
+  for (const ZyTarn301_TxPktEntry_T& e : t.entries)
+    if (e.port == port) entry = &e;
+  if (entry == nullptr) return;
+  const double slotBytes = double(entry->frameLength) + 4 + 8 + std::max<std::uint32_t>(entry->gapBits >> 3, 8);
+  const double seconds = double(frames) * slotBytes * 8 / 1e9;
+  const double rate = (entry->frame[0] & 1) != 0 ? 500'000.0 : 1'190'477.0;
+  const std::uint64_t arrived = std::min<std::uint64_t>(frames, 65 + std::uint64_t(std::floor(rate * seconds)));
+  Set(t.counters[port], kTxOffset, frames);
+  Set(t.counters[port], kTxBytesOffset, frames * (entry->frameLength + 4u));
   Set(t.counters[1 - port], kGoodOffset, arrived);
   Set(t.counters[1 - port], kRxOffset, arrived);
 }
@@ -701,6 +732,99 @@ TEST_F(SecondRun, ErrorFilteringOfAnotherTypeOffersOnlyThatType) {
   EXPECT_EQ(RowsLabelled(1, "Frame Size(bytes)(CRC Error)"), 0);
   EXPECT_EQ(RowsLabelled(1, "Frame Size(bytes)(Under Size)"), 1);
   EXPECT_EQ(resultGrid(1).RowCount(), 18 + 6);
+}
+
+
+// RFC 2544's throughput is the highest load that passed. Binary Search on
+// the eighty-percent switch, trials of 1 s, initial 50 %, maximum 100 %,
+// minimum 1 %, resolution 1 %, backoff 0.5, 1,000 frames may be lost.
+// Whole gap bytes let a frame of S bytes go out in slots of S + 8 + g
+// bytes, at a load of (S + 20) / (S + 8 + g); a slot of 105 bytes sends
+// floor(125,000,000 / 105) = 1,190,476 frames a second, within the
+// switch's 1,190,477; 104 bytes send 1,201,923, of which some 11,400 are
+// lost. Broadcasts: 250 bytes send 500,000 a second, 249 bytes 502,008
+// (some 1,940 lost).
+struct ThroughputCase {
+  const char* name;
+  int page;
+  int frameSize;
+  const char* throughput;  // the load of the trial that passed highest
+  double received;         // that trial's frames, all of which arrived
+};
+
+class Throughput : public TestRun, public ::testing::WithParamInterface<ThroughputCase> {};
+
+TEST_P(Throughput, IsTheHighestLoadThatPassedWithThatTrialsCounts) {
+  const ThroughputCase& c = GetParam();
+  auto& page = host.pages[c.page];
+  page.checks[1035] = true;
+  const std::string size = std::to_string(c.frameSize);
+  page.texts[1016] = size, page.texts[1017] = size, page.texts[1018] = "1";
+  page.texts[1025] = "50", page.texts[1029] = "100", page.texts[1030] = "1";
+  page.texts[1028] = "1000", page.texts[1036] = "1", page.texts[1037] = "0.5";
+  tester.onStart = EightyPercentSwitch;
+  Run(c.page);
+  const bool forwarding = c.page == TestPage::Forwarding;
+  const int grid = forwarding ? 2 : 5;
+  EXPECT_EQ(Cell(grid, 2, 21 + 1), size);
+  EXPECT_EQ(Cell(grid, 2, 21 + 2), c.throughput) << Verdicts().size() << " trials";
+  const TestResults r = testResults().Copy();
+  if (forwarding) {
+    EXPECT_EQ(CountOf(Cell(grid, 2, 21 + 3)), c.received);
+    ASSERT_EQ(r.series[3].size(), 1u);
+    EXPECT_EQ(r.series[3][0], c.received);
+  } else {
+    EXPECT_EQ(CountOf(Cell(grid, 2, 21 + 3)), c.received);  // expected: the trial's own plan
+    EXPECT_EQ(CountOf(Cell(grid, 2, 21 + 4)), c.received);
+    EXPECT_EQ(Cell(grid, 2, 21 + 5), "0");
+    ASSERT_EQ(r.series[7].size(), 1u);
+    EXPECT_EQ(r.series[7][0], c.received);
+  }
+  EXPECT_TRUE(host.Has("log:Frame Size " + size + " (Port A -> Port B) Throughput : " + c.throughput + " %"));
+  // Every load stated for a trial is the load its gap sent.
+  if (forwarding) {
+    ASSERT_EQ(r.forwardingFrameResults.size(), tester.entries.size());
+    for (std::size_t i = 0; i < tester.entries.size(); ++i) {
+      const double gapBytes = double(tester.entries[i].gapBits >> 3);
+      const double sent = 100.0 * (c.frameSize + 20) / (c.frameSize + 8 + gapBytes);
+      EXPECT_EQ(test_steps::LoadText(r.forwardingFrameResults[i].forwardLoad), test_steps::LoadText(sent)) << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EightyPercent, Throughput,
+    ::testing::Values(
+        // 65 bytes: 50.00 (slot 170) P, 74.56 (114) P, 86.73 (98) F, 80.65 -> 80.19 (106) P,
+        // 83.46 -> 83.33 (102) F, 81.76 -> 81.73 (104) F, 80.96 -> 80.95 (105) P; the
+        // maximum 81.73 runs last and fails.
+        ThroughputCase{"Forwarding65", TestPage::Forwarding, 65, "80.95", 1'190'476},
+        // 78 bytes: 50.00 (196) P, 74.81 (131) P, 86.73 (113) P, 93.33 (105) P,
+        // 96.08 (102) F, 94.23 (104) F; 94.23 - 93.33 < 1: 93.33 runs last and passes.
+        ThroughputCase{"Forwarding78", TestPage::Forwarding, 78, "93.33", 1'190'476},
+        // Broadcasts of 128 bytes: 50.00 (296) P, 74.75 (198) F, 62.18 (238) F,
+        // 56.06 (264) P, 58.96 (251) P, 60.41 (245) F, 59.68 (248) F; 59.68 - 58.96 < 1:
+        // 58.96 runs last and passes: floor(125,000,000 / 251) = 498,007 frames.
+        ThroughputCase{"BroadcastForwarding128", TestPage::BroadcastForwarding, 128, "58.96", 498'007}),
+    [](const ::testing::TestParamInfo<ThroughputCase>& info) { return std::string(info.param.name); });
+
+// A load range of one load (start = stop) runs it once: one trial, one
+// value in the one column its header has.
+TEST_F(TestRun, ErrorFilteringRunsARangeOfOneLoadOnce) {
+  host.inputs.crcError = true;
+  auto& page = host.pages[TestPage::ErrorFiltering];
+  page.texts[1025] = "100", page.texts[1029] = "100", page.texts[1030] = "10";
+  Run(TestPage::ErrorFiltering);
+  EXPECT_EQ(Verdicts().size(), 1u);
+  EXPECT_EQ(tester.Calls({"StartTxPkt"}).size(), 1u);
+  const TestResults r = testResults().Copy();
+  EXPECT_EQ(r.errorPointCount[ErrorType::CrcError], 1);
+  EXPECT_EQ(r.errorCounts[5].size(), 1u);
+  EXPECT_EQ(r.series[0], (std::vector<double>{100.0}));
+  // Column 2 is the load's; column 3 has neither header nor value.
+  EXPECT_EQ(Cell(1, 2, 18 + 2), "100.00");
+  EXPECT_EQ(Cell(1, 2, 18 + 3), "0");
+  for (int row = 18 + 1; row <= 18 + 3; ++row) EXPECT_EQ(Cell(1, 3, row), "") << row;
 }
 
 }  // namespace
