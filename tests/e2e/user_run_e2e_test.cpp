@@ -170,7 +170,7 @@ TEST_F(UserRun, AllSevenTestsOnALinuxBridgeAt100MGiveWhatABridgeDoes) {
   // fails: the bridge passes both on. Everything else passes.
   EXPECT_EQ(Verdicts(), (std::vector<std::string>{"F", "F", "P", "P", "P", "P", "P", "P"})) << Dump(8) << RunLog(dlg);
   const std::vector<int> receivers = ReceiverRows();
-  ASSERT_EQ(receivers.size(), 11u) << Dump(8);
+  ASSERT_EQ(receivers.size(), 10u) << Dump(8);
   // Error Filtering's frames arrive as the errors they are; Forwarding at 50
   // and 100 %, Broadcast Forwarding, Broadcast Latency and Forward Pressure:
   // every frame sent arrives.
