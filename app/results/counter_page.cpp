@@ -238,8 +238,8 @@ void FillCounterTrialSetup(GridModel& grid, const AppState& state, const BinaryS
       grid.SetText(kLoadColumn, txRow, Fixed2(search.forwardLoad));
       grid.SetText(kLoadColumn, rxRow, Fixed2(search.reverseLoad));
     } else {
-      grid.SetText(kLoadColumn, txRow, Fixed2(state.currentLoad));
-      grid.SetText(kLoadColumn, rxRow, Fixed2(state.currentLoad));
+      grid.SetText(kLoadColumn, txRow, Fixed2(state.forwardSentLoad));
+      grid.SetText(kLoadColumn, rxRow, Fixed2(state.reverseSentLoad));
     }
     grid.SetText(kRateColumn, txRow, FormatThousands(Fixed0(state.forwardFrameRate)));
     grid.SetText(kRateColumn, rxRow, FormatThousands(Fixed0(state.reverseFrameRate)));
@@ -250,7 +250,8 @@ void FillCounterTrialSetup(GridModel& grid, const AppState& state, const BinaryS
     grid.SetText(column, rxRow, QStringLiteral("n/a"));
   grid.SetText(kFrameSizeColumn, txRow, sizeText);
   grid.SetText(kGapColumn, txRow, Fixed0(addressTest ? address.gapBits : state.forwardGapBits.load()));
-  double load = state.currentLoad;
+  // The load the trial's gap sends.
+  double load = state.forwardSentLoad;
   if (state.binarySearchActive) load = search.forwardLoad;
   else if (addressTest) load = address.loadPercent;
   grid.SetText(kLoadColumn, txRow, Fixed2(load));

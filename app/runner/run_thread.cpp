@@ -284,6 +284,13 @@ void LearningPhase(RunContext& ctx, std::uint32_t delayMs) {
 void LoadStep(AppState& state) {
   const double step = state.loadStep.load();
   const double stop = state.loadStop.load();
+  // The load just run was the stop load (a range of one load): the plan is
+  // done, instead of running that load once more.
+  if (LoadText(stop) == LoadText(state.currentLoad.load())) {
+    state.lastLoadReached = true;
+    state.loadSearchDone = true;
+    return;
+  }
   // A step that does not advance goes straight to the stop load.
   const double load = step > 0.0 ? state.currentLoad.load() + step : stop;
   state.currentLoad = load;

@@ -226,13 +226,24 @@ void ForwardingTrialLoops(RunContext& ctx, const TestDescriptor& test) {
   s.stepUpActive = false;
 }
 
+// The load a trial of the current frame size asked for `load` sends from a
+// port of `lineRate` (the tester's gaps are whole bytes).
+SentLoad SentLoadAt(std::int32_t lineRate, std::int32_t frameSize) {
+  return [=](double load) { return ComputeTrialRate(lineRate, frameSize, load).load; };
+}
+
 void ForwardingSizeSetup(RunContext& ctx, const TestDescriptor&) {
   AppState& s = ctx.state;
   TestScratch& t = Scratch();
   if (t.binary) {
-    t.search.emplace(t.initial, t.max, t.min, t.resolution, t.backoff, s.bidirectionalRun.load());
-    ctx.search.forwardLoad = t.initial;
-    ctx.search.reverseLoad = t.initial;
+    // The search goes over loads the tester can send, so that the loads it
+    // compares and states are those that went out.
+    const bool both = s.bidirectionalRun.load();
+    t.search.emplace(t.initial, t.max, t.min, t.resolution, t.backoff, both,
+                     std::array<SentLoad, 2>{SentLoadAt(s.txLineRate.load(), s.frameSize.load()),
+                                             SentLoadAt(s.rxLineRate.load(), s.frameSize.load())});
+    ctx.search.forwardLoad = t.search->direction(0).load;
+    ctx.search.reverseLoad = t.search->direction(both ? 1 : 0).load;
   }
 }
 
@@ -242,7 +253,9 @@ void ForwardingBeforeTrial(RunContext& ctx, const TestDescriptor& test) {
     ForwardingLoadCombo().Add(ctx.search.forwardLoad.load());
     ForwardingLoadCombo().Add(ctx.search.reverseLoad.load());
   } else {
-    ForwardingLoadCombo().Add(ctx.state.currentLoad.load());
+    // The load the step's gap will send, as the results state it.
+    const AppState& s = ctx.state;
+    ForwardingLoadCombo().Add(ComputeTrialRate(s.txLineRate.load(), s.frameSize.load(), s.currentLoad.load()).load);
   }
 }
 
@@ -265,24 +278,76 @@ void RecordMaximumPerformance(RunContext& ctx, const TestDescriptor& test) {
   ctx.results.Write([&](TestResults& r) { SetSeries(r, ForwardingFirstSeries(test) + 1, index, double(mpv)); });
 }
 
+// The column of the current frame size: its load, and the counts of the
+// directions asked for. A Binary Search writes the trial that passed at the
+// highest load (the throughput), a Step Up every trial.
+void WriteForwardingColumn(RunContext& ctx, const TestDescriptor& test, const Summary& summary, double load,
+                           bool forward, bool reverse) {
+  AppState& s = ctx.state;
+  const TestScratch& t = Scratch();
+  GridModel& grid = GridOf(test);
+  const int index = FrameSizeIndex(s);
+  const auto [c, r] = FrameSizeCell(s, ForwardingGridIndex(test), t.blockHeight);
+  const bool both = s.bidirectionalRun.load();
+  reverse = reverse && both;
+  const std::uint64_t good = summary[1][CounterSummary::goodPackets];
+  const std::uint64_t reverseGood = summary[0][CounterSummary::goodPackets];
+  if (forward) grid.SetText(c, r + 2, QString::fromStdString(LoadText(load)));
+  const int goodSeries = IsForwarding(test) ? 3 : 7;
+  if (IsForwarding(test)) {
+    if (forward) grid.SetText(c, r + 3, Thousands(good));
+    if (reverse) grid.SetText(c, r + 4, Thousands(reverseGood));
+  } else {
+    if (forward) {
+      const std::uint64_t expected = summary[0][CounterSummary::plannedFrames];
+      grid.SetText(c, r + 3, Thousands(expected));
+      grid.SetText(c, r + 4, Thousands(good));
+      grid.SetText(c, r + 5, Thousands(LostFrames(expected, good)));
+    }
+    if (reverse) {
+      const std::uint64_t reverseExpected = summary[1][CounterSummary::plannedFrames];
+      grid.SetText(c, r + 6, Thousands(reverseExpected));
+      grid.SetText(c, r + 7, Thousands(reverseGood));
+      grid.SetText(c, r + 8, Thousands(LostFrames(reverseExpected, reverseGood)));
+    }
+  }
+  ctx.results.Write([&](TestResults& res) {
+    if (forward) SetSeries(res, goodSeries, std::size_t(index), double(good));
+    if (reverse) SetSeries(res, goodSeries + 1, std::size_t(index), double(reverseGood));
+  });
+}
+
+// A direction of a search where no load passed has no throughput: its
+// cells say so and its chart value stays 0.
+void WriteNoThroughput(RunContext& ctx, const TestDescriptor& test, bool reverse) {
+  const AppState& s = ctx.state;
+  GridModel& grid = GridOf(test);
+  const auto [c, r] = FrameSizeCell(s, ForwardingGridIndex(test), Scratch().blockHeight);
+  const QString none = QStringLiteral("n/a");
+  if (IsForwarding(test)) {
+    if (!reverse) grid.SetText(c, r + 2, none);
+    grid.SetText(c, r + (reverse ? 4 : 3), none);
+    return;
+  }
+  if (!reverse) grid.SetText(c, r + 2, none);
+  for (int row = 0; row < 3; ++row) grid.SetText(c, r + (reverse ? 6 : 3) + row, none);
+}
+
 void ForwardingRecord(RunContext& ctx, const TestDescriptor& test) {
   if (CutShortCycle(ctx)) return;
   RecordMaximumPerformance(ctx, test);
   AppState& s = ctx.state;
   TestScratch& t = Scratch();
-  GridModel& grid = GridOf(test);
   const Summary summary = ReadSummary(ctx);
   const int index = FrameSizeIndex(s);
   const auto [c, r] = FrameSizeCell(s, ForwardingGridIndex(test), t.blockHeight);
-  const double load = t.binary ? ctx.search.forwardLoad.load() : s.currentLoad.load();
-  const double reverseLoad = t.binary ? ctx.search.reverseLoad.load() : load;
-  grid.SetText(c, r + 2, QString::fromStdString(LoadText(load)));
+  // The loads that went out.
+  const double load = t.binary ? ctx.search.forwardLoad.load() : s.forwardSentLoad.load();
+  const double reverseLoad = t.binary ? ctx.search.reverseLoad.load() : s.reverseSentLoad.load();
   const bool both = s.bidirectionalRun.load();
-  const std::uint64_t good = summary[1][CounterSummary::goodPackets];
-  const std::uint64_t reverseGood = summary[0][CounterSummary::goodPackets];
   if (IsForwarding(test)) {
-    grid.SetText(c, r + 3, Thousands(good));
-    if (both) grid.SetText(c, r + 4, Thousands(reverseGood));
+    const std::uint64_t good = summary[1][CounterSummary::goodPackets];
+    const std::uint64_t reverseGood = summary[0][CounterSummary::goodPackets];
     ForwardingFrameResult record{double(good), load, s.frameSize.load(), c, r + 3, index, c, r + 2};
     if (both) {
       record.reverseValue = double(reverseGood);
@@ -292,27 +357,10 @@ void ForwardingRecord(RunContext& ctx, const TestDescriptor& test) {
       record.reverseValueRow = r + 4;
       record.reverseSeriesIndex = index;
     }
-    ctx.results.Write([&](TestResults& res) {
-      SetSeries(res, 3, std::size_t(index), double(good));
-      if (both) SetSeries(res, 4, std::size_t(index), double(reverseGood));
-      res.forwardingFrameResults.push_back(record);
-    });
-    return;
+    ctx.results.Write([&](TestResults& res) { res.forwardingFrameResults.push_back(record); });
   }
-  const std::uint64_t expected = summary[0][CounterSummary::plannedFrames];
-  grid.SetText(c, r + 3, Thousands(expected));
-  grid.SetText(c, r + 4, Thousands(good));
-  grid.SetText(c, r + 5, Thousands(LostFrames(expected, good)));
-  if (both) {
-    const std::uint64_t reverseExpected = summary[1][CounterSummary::plannedFrames];
-    grid.SetText(c, r + 6, Thousands(reverseExpected));
-    grid.SetText(c, r + 7, Thousands(reverseGood));
-    grid.SetText(c, r + 8, Thousands(LostFrames(reverseExpected, reverseGood)));
-  }
-  ctx.results.Write([&](TestResults& res) {
-    SetSeries(res, 7, std::size_t(index), double(good));
-    if (both) SetSeries(res, 8, std::size_t(index), double(reverseGood));
-  });
+  // A search's column waits for its verdict.
+  if (!t.binary) WriteForwardingColumn(ctx, test, summary, load, true, true);
 }
 
 void ForwardingVerdict(RunContext& ctx, const TestDescriptor& test) {
@@ -334,6 +382,16 @@ void ForwardingVerdict(RunContext& ctx, const TestDescriptor& test) {
     return;
   }
   BinarySearch& search = *t.search;
+  // The column shows the trial that passed at the highest load so far; a
+  // later trial at a load that failed (the search's last one may re-run
+  // its maximum) leaves it.
+  const double ran[2] = {ctx.search.forwardLoad.load(), ctx.search.reverseLoad.load()};
+  const auto atLeastBest = [&](int d) {
+    const double best = search.highestPassed(d);
+    return best < 0.0 || ran[d] > best || SameLoad(ran[d], best);
+  };
+  const bool newBest[2] = {passed && atLeastBest(0), both && reversePassed && atLeastBest(1)};
+  if (newBest[0] || newBest[1]) WriteForwardingColumn(ctx, test, summary, ran[0], newBest[0], newBest[1]);
   search.Step(passed, reversePassed);
   ctx.search.forwardLoad = search.direction(0).load;
   ctx.search.reverseLoad = both ? search.direction(1).load : search.direction(0).load;
@@ -344,6 +402,7 @@ void ForwardingVerdict(RunContext& ctx, const TestDescriptor& test) {
   if (s.loadSearchDone.load()) {
     for (int d = 0; d < (both ? 2 : 1); ++d) {
       const double best = search.highestPassed(d);
+      if (best < 0.0) WriteNoThroughput(ctx, test, d == 1);
       ctx.host.AppendLog(Printf("Frame Size %s %sThroughput : %s", ctx.frameSizeText.c_str(),
                                 (d == 0 ? ctx.forwardLabel : ctx.reverseLabel).c_str(),
                                 best < 0.0 ? "none passed" : (LoadText(best) + " %").c_str()));
@@ -413,7 +472,9 @@ void ErrorFilteringLoops(RunContext& ctx, const TestDescriptor& test) {
         LayoutBlock(grid, r, t.blockHeight, labels);
         for (std::size_t i = std::size_t(b) * 6; i < std::min(points.size(), std::size_t(b + 1) * 6); ++i) {
           grid.SetText(int(i % 6) + 2, r + 1, QString::fromStdString(ctx.frameSizeText));
-          grid.SetText(int(i % 6) + 2, r + 2, QString::fromStdString(LoadText(points[i])));
+          // The load that the point's gap sends with this type's frames.
+          grid.SetText(int(i % 6) + 2, r + 2,
+                       QString::fromStdString(LoadText(ComputeTrialRate(s.txLineRate.load(), size, points[i]).load)));
         }
       }
       ctx.results.Write([&](TestResults& r) {
@@ -528,7 +589,7 @@ void PerSizeTrialLoops(RunContext& ctx, const TestDescriptor& test) {
     WriteHeaderNames(ctx, grid);
     const int top = s.resultGridRow[GridIndex].load();
     const int blocks = int((n + 5) / 6);
-    const std::string loadText = latency ? ctx.page.Text(1025) + ".00" : std::string("100.00");
+    const double trafficLoad = ctx.page.Number(1025);
     for (int b = 0; b < blocks; ++b) {
       const int r = top + b * t.blockHeight;
       std::vector<std::string> labels = {"Frame Size(bytes)", "Percentage Loaded(%)"};
@@ -546,6 +607,12 @@ void PerSizeTrialLoops(RunContext& ctx, const TestDescriptor& test) {
       LayoutBlock(grid, r, t.blockHeight, labels);
       for (std::size_t i = std::size_t(b) * 6; i < std::min(n, std::size_t(b + 1) * 6); ++i) {
         grid.SetText(int(i % 6) + 2, r + 1, QString::fromStdString(t.sizeTexts[i]));
+        // Broadcast Latency: the load its gap sends with the size's frames.
+        const std::string loadText =
+            latency ? LoadText(ComputeTrialRate(s.txLineRate.load(), std::int32_t(LeadingNumberOf(t.sizeTexts[i])),
+                                                trafficLoad)
+                                   .load)
+                    : std::string("100.00");
         grid.SetText(int(i % 6) + 2, r + 2, QString::fromStdString(loadText));
       }
     }

@@ -55,38 +55,53 @@ namespace {
 long long Hundredths(double v) { return std::llround(v * 100.0); }
 }  // namespace
 
-SearchMark BinarySearchStep(SearchDirection& d, bool passed, double resolution, double backoff) {
+SearchMark BinarySearchStep(SearchDirection& d, bool passed, double resolution, double backoff,
+                            const SentLoad& sent) {
+  const auto onTheWire = [&](double load) { return sent ? sent(load) : load; };
   const long long r = std::max(1LL, Hundredths(resolution));
   const long long x = Hundredths(d.load), max = Hundredths(d.max), min = Hundredths(d.min);
   if (passed) {
     if (x >= max) return SearchMark::Done;
     const double middle = CeilTwoDecimals((d.load + d.max) / 2.0);
-    // No load left between this one and the maximum: the maximum is next.
-    if (max - x < r || Hundredths(middle) >= max) {
-      d.load = CeilTwoDecimals(d.max);
+    const double sentMiddle = onTheWire(middle);
+    // No load left between this one and the maximum, or none that goes out
+    // below the middle: the maximum is next (the only load left that can).
+    if (max - x < r || Hundredths(middle) >= max || Hundredths(sentMiddle) <= x) {
+      const double top = onTheWire(CeilTwoDecimals(d.max));
+      if (Hundredths(top) <= x) return SearchMark::Done;
+      d.load = top;
       return SearchMark::AtResolution;
     }
     d.min = d.load;
-    d.load = middle;
+    d.load = sentMiddle;
     return SearchMark::None;
   }
   if (x > max || x == min) return SearchMark::Done;
   if (x - min < r) {
-    d.load = CeilTwoDecimals(d.min);
+    d.load = onTheWire(CeilTwoDecimals(d.min));
     return SearchMark::AtResolution;
   }
   d.max = d.load;
   double next = CeilTwoDecimals(d.load - (d.load - d.min) * std::clamp(backoff, 0.0, 1.0));
   // A backoff too small to move the two-decimal load still lowers it.
   if (Hundredths(next) >= x) next = double(x - 1) / 100.0;
-  d.load = std::max(next, d.min);
+  next = onTheWire(std::max(next, d.min));
+  // Nothing goes out between the minimum and the backed-off load (and, the
+  // gaps between such loads growing with the load, none up to this one):
+  // the resolution is reached.
+  if (sent && Hundredths(next) <= min) {
+    d.load = onTheWire(CeilTwoDecimals(d.min));
+    return SearchMark::AtResolution;
+  }
+  d.load = next;
   return SearchMark::None;
 }
 
 BinarySearch::BinarySearch(double initial, double max, double min, double resolution, double backoff,
-                           bool bothDirections)
-    : resolution_(resolution), backoff_(backoff), directions_(bothDirections ? 2 : 1) {
-  dirs_.fill(SearchDirection{initial, max, min});
+                           bool bothDirections, std::array<SentLoad, 2> sent)
+    : sent_(std::move(sent)), resolution_(resolution), backoff_(backoff), directions_(bothDirections ? 2 : 1) {
+  for (std::size_t i = 0; i < dirs_.size(); ++i)
+    dirs_[i] = SearchDirection{sent_[i] ? sent_[i](initial) : initial, max, min};
 }
 
 void BinarySearch::Step(bool forwardPassed, bool reversePassed) {
@@ -100,7 +115,7 @@ void BinarySearch::Step(bool forwardPassed, bool reversePassed) {
       mark = SearchMark::Done;
       continue;
     }
-    mark = BinarySearchStep(dirs_[std::size_t(i)], passed[i], resolution_, backoff_);
+    mark = BinarySearchStep(dirs_[std::size_t(i)], passed[i], resolution_, backoff_, sent_[std::size_t(i)]);
   }
 }
 

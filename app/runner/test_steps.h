@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -49,9 +50,17 @@ struct SearchDirection {
   double min = 0.0;
 };
 
+// The load a trial asked for `load` percent sends: the tester's gaps come
+// in whole bytes, so only some loads can go out. Empty: every load can.
+using SentLoad = std::function<double(double)>;
+
 // One Binary Search step of one direction. The resolution is at least 0.01
 // and a failure always lowers the load by at least 0.01, so the search ends.
-SearchMark BinarySearchStep(SearchDirection& d, bool passed, double resolution, double backoff);
+// With `sent`, every load the step gives is one that can go out (the load
+// just judged must be one), and a step finds the resolution reached when
+// no such load lies between that load and the bound it heads for.
+SearchMark BinarySearchStep(SearchDirection& d, bool passed, double resolution, double backoff,
+                            const SentLoad& sent = {});
 
 // The search of one frame size in one or two directions. A direction's done
 // or at-resolution mark stays set for the size: a direction at resolution
@@ -59,7 +68,9 @@ SearchMark BinarySearchStep(SearchDirection& d, bool passed, double resolution, 
 // two-way search ends even when its directions finish in different cycles.
 class BinarySearch {
  public:
-  BinarySearch(double initial, double max, double min, double resolution, double backoff, bool bothDirections);
+  // `sent` per direction (forward, reverse): the loads its trials send.
+  BinarySearch(double initial, double max, double min, double resolution, double backoff, bool bothDirections,
+               std::array<SentLoad, 2> sent = {});
   // The verdicts of the cycle just run (the reverse one ignored when one-way).
   void Step(bool forwardPassed, bool reversePassed);
   // Every direction is done: no more cycles.
@@ -68,10 +79,12 @@ class BinarySearch {
   bool LastCycleNext() const;
   const SearchDirection& direction(int i) const { return dirs_[std::size_t(i)]; }
   SearchMark mark(int i) const { return marks_[std::size_t(i)]; }
-  // The highest load that passed in a direction, or a negative value.
+  // The highest load that passed in a direction, or a negative value: the
+  // direction's throughput.
   double highestPassed(int i) const { return best_[std::size_t(i)]; }
 
  private:
+  std::array<SentLoad, 2> sent_;
   std::array<SearchDirection, 2> dirs_;
   std::array<SearchMark, 2> marks_{SearchMark::None, SearchMark::None};
   std::array<double, 2> best_{-1.0, -1.0};

@@ -245,6 +245,8 @@ void OrdinaryTrial(RunContext& ctx, double load) {
   state.reverseGapBits = reverse.gapBits;
   state.forwardFrameRate = forward.framesPerSecond;
   state.reverseFrameRate = reverse.framesPerSecond;
+  state.forwardSentLoad = forward.load;
+  state.reverseSentLoad = reverse.load;
 
   FillCounterTrialSetup(ctx.counter, state, ctx.search, QString::fromStdString(ctx.frameSizeText));
   if (Running(ctx)) WaitSecondsWhileRunning(1);
@@ -416,20 +418,26 @@ void AddressTrial(RunContext& ctx, double load) {
 
 TrialRate ComputeTrialRate(std::int32_t lineRate, std::int32_t frameSize, double load) {
   TrialRate result;
-  const std::int64_t perFrame = std::max<std::int64_t>(1, std::int64_t(frameSize) + 20);
-  const std::int64_t fullRate = std::max<std::int64_t>(0, lineRate) / perFrame;
-  const double share = load / 100.0;
-  double rate = std::floor(double(fullRate) * share);
-  // A rate of 0 would make the gap infinite.
-  if (!(rate >= 1.0)) rate = 1.0;
-  result.framesPerSecond = rate;
+  const double perFrame = double(std::max<std::int64_t>(1, std::int64_t(frameSize) + 20));
+  // The bytes of a frame's slot on the line before its gap: frame and preamble.
+  const double body = double(std::max<std::int64_t>(0, std::int64_t(frameSize) + 8));
+  const double line = double(std::max<std::int32_t>(0, lineRate));
+  constexpr double kStandardGapBytes = 12.0;
+  constexpr double kLargestGapBytes = 268435455.0;  // INT32_MAX bit times
+  double gapBytes = kStandardGapBytes;
   // Loads are equal when their two-decimal texts are.
-  if (Printf("%0.2f", load) == "100.00") {
-    result.gapBits = 96.0;
-  } else {
-    const double gap = std::floor((double(lineRate) / rate - double(std::int64_t(frameSize) + 8)) * 8.0);
-    result.gapBits = std::clamp(gap, 96.0, kLargestGap);
+  if (Printf("%0.2f", load) != "100.00" && load < 100.0) {
+    double slot = load > 0.0 ? perFrame * 100.0 / load : std::numeric_limits<double>::infinity();
+    // A rate below one frame a second would make the gap endless.
+    if (line > 0.0) slot = std::min(slot, line);
+    // Rounded up, so that no more than the load goes out; the slack keeps
+    // a slot that is whole up to rounding (100 / 80 x 84 = 105) at its bytes.
+    gapBytes = std::clamp(std::ceil(slot - body - 1e-6), kStandardGapBytes, kLargestGapBytes);
   }
+  const double slotBytes = body + gapBytes;
+  result.gapBits = gapBytes * 8.0;
+  result.framesPerSecond = std::max(1.0, std::floor(line / slotBytes));
+  result.load = perFrame * 100.0 / slotBytes;
   return result;
 }
 
@@ -543,6 +551,9 @@ void ForwardPressureTrial(RunContext& ctx) {
   state.reverseGapBits = double(gap);
   state.forwardFrameRate = forwardRate;
   state.reverseFrameRate = reverseRate;
+  // Shown as the full load it stands for.
+  state.forwardSentLoad = 100.0;
+  state.reverseSentLoad = 100.0;
   const int forwardPort = ForwardPort(state);
   entries.entry[0].port = forwardPort;
   entries.entry[0].gapBits = std::uint32_t(gap);

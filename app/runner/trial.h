@@ -9,16 +9,19 @@
 #include <cstdint>
 #include <vector>
 
-// Frame rate and gap of one direction of an ordinary trial.
+// Frame rate, gap and load of one direction of an ordinary trial.
 struct TrialRate {
   double framesPerSecond = 0.0;  // at least 1
-  double gapBits = 96.0;         // in [96, INT32_MAX]
+  double gapBits = 96.0;         // whole bytes, in [96, INT32_MAX]
+  double load = 100.0;           // percent of line rate that this gap sends
 };
 
-// `lineRate` bytes per second, `frameSize` bytes with CRC, `load` percent:
-// full-load rate floor(lineRate / (frameSize + 20)); rate floor(full x
-// load / 100), at least 1; gap 96 at load 100, else floor((lineRate / rate
-// - (frameSize + 8)) x 8), kept within [96, INT32_MAX].
+// `lineRate` bytes per second, `frameSize` bytes with CRC, `load` percent.
+// The tester keeps the gap in whole bytes, so the load it sends is
+// (frameSize + 20) / (frameSize + 8 + gap bytes) of the line, and that is
+// the load a trial states: the gap is the smallest whole number of bytes
+// (12 at load 100) that sends no more than `load`, at least one frame a
+// second; the rate floor(lineRate / (frameSize + 8 + gap bytes)).
 TrialRate ComputeTrialRate(std::int32_t lineRate, std::int32_t frameSize, double load);
 
 // The gap in bit times for `rate` frames per second of an address trial,

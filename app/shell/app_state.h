@@ -155,6 +155,9 @@ struct LocalTimeRecord {
   X(double, reverseGapBits, 0.0)                                                     \
   X(double, forwardFrameRate, 0.0)                                                   \
   X(double, reverseFrameRate, 0.0)                                                   \
+  /* The loads the trial's gaps send (what the results state). */                  \
+  X(double, forwardSentLoad, 0.0)                                                    \
+  X(double, reverseSentLoad, 0.0)                                                    \
   X(bool, addressLearnPhase, false)                                                  \
   X(bool, addressVerifyPhase, false)                                                 \
   X(bool, learningInProgress, false)                                                 \

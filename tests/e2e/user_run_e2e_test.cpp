@@ -24,6 +24,8 @@
 #include "bed_process.h"
 #include "info_views.h"
 #include "run_fixture.h"
+#include "test_page2.h"
+#include "test_page_base.h"
 #include "test_results.h"
 
 using namespace std::chrono_literals;
@@ -108,18 +110,18 @@ TEST_F(UserRun, AllSevenTestsOnTheModelSwitchGiveWhatItsProfileImplies) {
   ASSERT_NO_FATAL_FAILURE(CheckReport(kResultSheets));
 
   ASSERT_NO_FATAL_FAILURE(ExpectEveryTrialSent());
-  // Error Filtering: CRC-errored frames, two repetitions at 100 % (a load
-  // range of one load runs its stop load once more); Forwarding's search:
-  // 80, 85, 80; Broadcast Forwarding twice at 100 %; Address Learning at
-  // 1,600 and 1,601; Address Caching at 1,000 and 1,001.
-  EXPECT_EQ(Verdicts(), (std::vector<std::string>{"P", "P", "P", "F", "P", "F", "F", "P", "F", "P", "F"})) << Dump(8) << RunLog(dlg);
+  // Error Filtering: CRC-errored frames, once at 100 % (a load range of
+  // one load); Forwarding's search: 80, 85 (which goes out as 84.85 %: a
+  // slot of 8400 / 85 = 98.8 -> 99 bytes), 80; Broadcast Forwarding once at
+  // 100 %; Address Learning at 1,600 and 1,601; Address Caching at 1,000
+  // and 1,001.
+  EXPECT_EQ(Verdicts(), (std::vector<std::string>{"P", "P", "F", "P", "F", "P", "F", "P", "F"})) << Dump(8) << RunLog(dlg);
   const TestResults results = testResults().Copy();
   // Nothing of the error frames arrived.
   const std::vector<int> receivers = ReceiverRows();
-  ASSERT_GE(receivers.size(), 2u) << Dump(8);
-  for (int block = 0; block < 2; ++block)
-    for (int column : {counter_column::kRxPacket, counter_column::kCrc, counter_column::kUnderSize})
-      EXPECT_EQ(Number(counterGrid().Text(column, receivers[std::size_t(block)])), 0.0) << Dump(8);
+  ASSERT_GE(receivers.size(), 1u) << Dump(8);
+  for (int column : {counter_column::kRxPacket, counter_column::kCrc, counter_column::kUnderSize})
+    EXPECT_EQ(Number(counterGrid().Text(column, receivers[0])), 0.0) << Dump(8);
   // Forwarding: the switch's 80 %.
   EXPECT_TRUE(Logged(dlg, QStringLiteral("Throughput : 80.00 %")));
   EXPECT_NEAR(Number(resultGrid(2).Text(2, 21 + 3)), kLine64 * 0.8, 2.0) << Dump(2);
@@ -164,23 +166,23 @@ TEST_F(UserRun, AllSevenTestsOnALinuxBridgeAt100MGiveWhatABridgeDoes) {
   ASSERT_NO_FATAL_FAILURE(CheckReport(kResultSheets));
 
   ASSERT_NO_FATAL_FAILURE(ExpectEveryTrialSent());
-  // Error Filtering (CRC, then under-size, twice each) fails: the bridge
-  // passes both on. Everything else passes.
-  EXPECT_EQ(Verdicts(), (std::vector<std::string>{"F", "F", "F", "F", "P", "P", "P", "P", "P", "P", "P"})) << Dump(8) << RunLog(dlg);
+  // Error Filtering (CRC, then under-size, once each at their one load)
+  // fails: the bridge passes both on. Everything else passes.
+  EXPECT_EQ(Verdicts(), (std::vector<std::string>{"F", "F", "P", "P", "P", "P", "P", "P"})) << Dump(8) << RunLog(dlg);
   const std::vector<int> receivers = ReceiverRows();
-  ASSERT_EQ(receivers.size(), 13u) << Dump(8);
+  ASSERT_EQ(receivers.size(), 10u) << Dump(8);
   // Error Filtering's frames arrive as the errors they are; Forwarding at 50
   // and 100 %, Broadcast Forwarding, Broadcast Latency and Forward Pressure:
   // every frame sent arrives.
   const GridModel& counters = counterGrid();
-  for (int block = 0; block < 4; ++block) {
+  for (int block = 0; block < 2; ++block) {
     const int receiver = receivers[std::size_t(block)];
-    const int errorColumn = block < 2 ? counter_column::kCrc : counter_column::kUnderSize;
+    const int errorColumn = block < 1 ? counter_column::kCrc : counter_column::kUnderSize;
     EXPECT_EQ(Number(counters.Text(errorColumn, receiver)), Number(counters.Text(counter_column::kTxPacket, receiver - 1)))
         << block << "\n" << Dump(8);
   }
   const std::vector<CounterBlock> blocks = CounterBlocks();
-  for (std::size_t i = 4; i < 10; ++i) EXPECT_EQ(blocks[i].rxFrames, blocks[i].txFrames) << i << "\n" << Dump(8);
+  for (std::size_t i = 2; i < 7; ++i) EXPECT_EQ(blocks[i].rxFrames, blocks[i].txFrames) << i << "\n" << Dump(8);
   ExpectAddressSeries({.learning = {400}, .unlearned = {0}, .caching = {399, 400}, .lost = {0, 0}});
 }
 
@@ -221,6 +223,71 @@ TEST_F(UserRun, ErrorFilteringOnTheCrcForwardingSwitchReportsTheErroredFramesTha
                                    "--expect", "Error Filtering Test!C28=number:0"}),
             0)
       << Dump(1);
+}
+
+// A Binary Search states the highest load that passed, with the counts of
+// that trial, in the workbook as on the page, even when the search's last
+// trial fails. The eighty-percent switch at 1 Gbit/s carries 1,190,477
+// frames a second and 500,000 broadcasts; the tester's gaps are whole
+// bytes, so a frame of S bytes goes out in slots of S + 8 + g bytes, at a
+// load of (S + 20) / (S + 8 + g). Trials of 1 s, 1,000 frames may be lost,
+// resolution 1 %, backoff 0.5.
+TEST_F(UserRun, ABinarySearchReportsTheHighestLoadThatPassedWithItsCounts) {
+  std::unique_ptr<BedProcess> bed;
+  COrvix2889_TestDlg dlg;
+  // The small-table configuration, then the two searches set on their pages.
+  ASSERT_NO_FATAL_FAILURE(StartWith(bed, 'h', {"--profile", "eighty-percent"}, dlg, "small-table"));
+  for (auto& enabled : appState().testEnabled) enabled = false;
+  const auto search = [](const char* size, const char* initial, const char* max, const char* min) {
+    return std::map<int, QString>{{PageControl::DurationEdit, "1"},        {PageControl::TrialsEdit, "1"},
+                                  {ForwardingControl::ReadWaitEdit, "0"},  {PageControl::SizeStartEdit, size},
+                                  {PageControl::SizeStopEdit, size},       {PageControl::SizeStepEdit, "1"},
+                                  {PageControl::LoadStartEdit, initial},   {PageControl::LoadStopEdit, max},
+                                  {PageControl::LoadStepEdit, min},        {ForwardingControl::FrameLossEdit, "1000"},
+                                  {ForwardingControl::ResolutionEdit, "1"}, {ForwardingControl::BackoffRateEdit, "0.5"}};
+  };
+  for (int page : {TestPage::Forwarding, TestPage::BroadcastForwarding})
+    ASSERT_NO_FATAL_FAILURE(Check(dlg, page, ForwardingControl::BinarySearchRadio, true));
+  ASSERT_NO_FATAL_FAILURE(Enable(dlg, TestPage::Forwarding, search("65", "80", "82", "79")));
+  ASSERT_NO_FATAL_FAILURE(Enable(dlg, TestPage::BroadcastForwarding, search("128", "58", "60", "57")));
+  ASSERT_NO_FATAL_FAILURE(RunToTheEnd(dlg, 200s));
+  ASSERT_NO_FATAL_FAILURE(ExpectEveryTrialSent());
+  // Forwarding, 65 bytes from 80 within [79, 82] %: 80 goes out as 79.44 %
+  // (slot 8500 / 80 = 106.25 -> 107 bytes) and passes; (79.44 + 82) / 2 =
+  // 80.72 as 80.19 % (106) passes; 81.10 as 80.95 % (105: 1,190,476 a
+  // second) passes; the next middle, 81.48, goes out at 80.95 % too, so the
+  // maximum 82 comes last, as 81.73 % (104: 1,201,923 a second, some
+  // 11,400 lost) and fails.
+  // Broadcast Forwarding, 128 bytes from 58 within [57, 60] %: 57.81 %
+  // (256) passes, 58.91 as 58.73 % (252) passes, 59.37 as 59.20 % (250:
+  // 500,000 a second) passes, 60 as 59.92 % (247: 506,072 a second, some
+  // 6,000 lost) fails.
+  EXPECT_EQ(Verdicts(), (std::vector<std::string>{"P", "P", "P", "F", "P", "P", "P", "F"})) << Dump(8) << RunLog(dlg);
+  EXPECT_EQ(resultGrid(2).Text(2, 21 + 2), QStringLiteral("80.95")) << Dump(2);
+  EXPECT_EQ(Number(resultGrid(2).Text(2, 21 + 3)), 1'190'476.0) << Dump(2);
+  EXPECT_TRUE(Logged(dlg, QStringLiteral("Frame Size 65 (Port A -> Port B) Throughput : 80.95 %"))) << RunLog(dlg);
+  EXPECT_EQ(resultGrid(5).Text(2, 21 + 2), QStringLiteral("59.20")) << Dump(5);
+  EXPECT_EQ(Number(resultGrid(5).Text(2, 21 + 4)), 500'000.0) << Dump(5);
+  const TestResults results = testResults().Copy();
+  EXPECT_EQ(results.series[3], (std::vector<double>{1'190'476})) << "the chart's throughput";
+  EXPECT_EQ(results.series[7], (std::vector<double>{500'000})) << "the chart's throughput";
+
+  // The workbook: the throughput's load and that trial's counts (Expected,
+  // Received, Lost for the broadcasts), row 24 on, column C.
+  const QStringList sheets = {"Forwarding Test", "Broadcast Forwarding Test"};
+  const QStringList files = FilesIn(appState().reportFolder);
+  ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
+  EXPECT_EQ(CheckWorkbook(QDir(appState().reportFolder).filePath(files.front()),
+                          {"--sheets", (sheets + kSetupSheets).join('|'), "--pictures", sheets.join('|'),
+                           "--expect", "Forwarding Test!C23=number:65",
+                           "--expect", "Forwarding Test!C24=number:80.95",
+                           "--expect", "Forwarding Test!C25=number:1190476",
+                           "--expect", "Broadcast Forwarding Test!C23=number:128",
+                           "--expect", "Broadcast Forwarding Test!C24=number:59.2",
+                           "--expect", "Broadcast Forwarding Test!C25=number:500000",
+                           "--expect", "Broadcast Forwarding Test!C26=number:500000",
+                           "--expect", "Broadcast Forwarding Test!C27=number:0"}),
+            0);
 }
 
 // ---- Runs that end early ------------------------------------------------------
@@ -379,11 +446,11 @@ class SilentTester : public EndedRun {
     EXPECT_FALSE(dlg.CommandAction(COrvix2889_TestDlg::kCmdReconnect)->isEnabled());
     EXPECT_TRUE(dlg.m_foreword.RunAction()->isEnabled());
     ASSERT_TRUE(WaitUntil([&] { return LinksShow(dlg, QStringLiteral("1G")); }, 10s));
-    // Forwarding at 100 % alone (a range of one load runs it twice).
+    // Forwarding at 100 % alone (a range of one load runs it once).
     ASSERT_NO_FATAL_FAILURE(SetEdits(dlg, TestPage::Forwarding, {{1025, "100"}}));
     ASSERT_NO_FATAL_FAILURE(RunToTheEnd(dlg, 60s));
     const std::vector<CounterBlock> blocks = CounterBlocks();
-    ASSERT_EQ(blocks.size(), 2u) << Dump(8);
+    ASSERT_EQ(blocks.size(), 1u) << Dump(8);
     for (const CounterBlock& block : blocks) {
       EXPECT_GT(block.txFrames, 0) << Dump(8);
       EXPECT_EQ(block.rxFrames, block.txFrames) << Dump(8);

@@ -147,10 +147,11 @@ TEST_F(SevenTests, AgainstASwitchOfEightyPercent) {
       EXPECT_EQ(Number(counterGrid().Text(column, receivers[std::size_t(block)])), 0.0) << column << "\n" << Dump(8);
   }
 
-  // Forwarding: 80 (passes), 85 (fails), 80 again at the resolution.
+  // Forwarding: 80 (passes), 85 (fails; it goes out as 84.85 %, a slot of
+  // 8400 / 85 = 98.8 -> 99 bytes), 80 again at the resolution.
   std::vector<std::string> loads;
   for (const ForwardingFrameResult& r : results.forwardingFrameResults) loads.push_back(std::to_string(int(r.forwardLoad)));
-  EXPECT_EQ(loads, (std::vector<std::string>{"80", "85", "80"}));
+  EXPECT_EQ(loads, (std::vector<std::string>{"80", "84", "80"}));
   EXPECT_EQ(Cell(2, 2, 21 + 2), "80.00") << Dump(2);
   EXPECT_NEAR(Number(Cell(2, 2, 21 + 3)), double(kLine64 * 80 / 100), 2.0) << Dump(2);
   EXPECT_TRUE(Logged(dlg, QStringLiteral("Throughput : 80.00 %")));
@@ -186,8 +187,10 @@ TEST_F(SevenTests, AgainstACrcForwardingSwitchThatKeepsToTheLineRate) {
   const std::vector<int> receivers = ReceiverRows();
   ASSERT_EQ(receivers.size(), 3u) << Dump(8);
   constexpr int kCrcColumn = 11, kGoodColumn = 9;
-  // 90 % and 100 % of the line's CRC-errored frames arrived.
-  EXPECT_NEAR(Number(counterGrid().Text(kCrcColumn, receivers[0])), std::floor(kLine64 * 0.9), 2.0) << Dump(8);
+  // 90 % and 100 % of the line's CRC-errored frames arrived; 90 % goes out
+  // in whole gap bytes as 89.36 % (a slot of 8400 / 90 = 93.3 -> 94 bytes):
+  // floor(125,000,000 / 94) frames.
+  EXPECT_NEAR(Number(counterGrid().Text(kCrcColumn, receivers[0])), std::floor(125'000'000.0 / 94), 2.0) << Dump(8);
   EXPECT_NEAR(Number(counterGrid().Text(kCrcColumn, receivers[1])), double(kLine64), 2.0) << Dump(8);
   EXPECT_EQ(Number(counterGrid().Text(kGoodColumn, receivers[1])), 0.0) << Dump(8);
   // The Error Filtering grid counts them too, at each load.
@@ -294,16 +297,16 @@ TEST_F(OnABridge, AddressTestsReachTheirMaximumAndOverSizeFramesOf1519BytesPass)
          CachingEdits("400", {.aging = "8", .max = "400", .initial = "399", .min = "398"}));
   ASSERT_NO_FATAL_FAILURE(RunToTheEnd(dlg, 150s));
 
-  // Over Size (two cycles at 10 %), then one repetition of Address
-  // Learning and two of Address Caching.
-  EXPECT_EQ(Verdicts(), (std::vector<std::string>{"F", "F", "P", "P", "P"})) << Dump(8) << RunLog(dlg);
+  // Over Size (one cycle at its one load, 10 %), then one repetition of
+  // Address Learning and two of Address Caching.
+  EXPECT_EQ(Verdicts(), (std::vector<std::string>{"F", "P", "P", "P"})) << Dump(8) << RunLog(dlg);
   // A 1519-byte frame is 1515 bytes without its FCS: within the 1518 bytes
   // (MTU, header and a VLAN tag's room) that the kernel lets through a
   // port, so the bridge forwards it and Port B counts it as over-size.
   const std::vector<int> receivers = ReceiverRows();
-  ASSERT_GE(receivers.size(), 2u) << Dump(8);
+  ASSERT_GE(receivers.size(), 1u) << Dump(8);
   constexpr int kTxPacketColumn = 5, kOverSizeColumn = 14, kGoodColumn = 9;
-  for (int block = 0; block < 2; ++block) {
+  for (int block = 0; block < 1; ++block) {
     const int receiver = receivers[std::size_t(block)];
     EXPECT_GT(Number(counterGrid().Text(kTxPacketColumn, receiver - 1)), 0.0) << Dump(8);
     EXPECT_EQ(Number(counterGrid().Text(kOverSizeColumn, receiver)),

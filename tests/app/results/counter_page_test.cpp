@@ -174,6 +174,7 @@ TEST_F(CounterPageTest, AddressLearningNamesTheMonitorPortByDirection) {
 TEST_F(CounterPageTest, OneDirectionShowsNaInTheReceivingRowSettings) {
   state_.forwardingActive = true;
   state_.currentLoad = 50.0;
+  state_.forwardSentLoad = 50.0;
   state_.forwardGapBits = 768;
   state_.forwardFrameRate = 744047;
   state_.direction = 1;
@@ -194,6 +195,8 @@ TEST_F(CounterPageTest, BothDirectionsFillBothRows) {
   state_.bidirectionalRun = true;
   state_.frameSize = 1518;
   state_.currentLoad = 100.0;
+  state_.forwardSentLoad = 100.0;
+  state_.reverseSentLoad = 100.0;
   state_.forwardGapBits = 96;
   state_.reverseGapBits = 96;
   state_.forwardFrameRate = 81274;

@@ -451,12 +451,13 @@ TEST_F(RunFlow, ForwardingRunLoadsEveryFrameSizeAndLearnsOnce) {
   runner.StartTestRun();
   runner.WaitForRunThread();
   EXPECT_EQ(Messages(), std::vector<std::string>{"message:3260"});
-  // Each size runs its start load and then its stop load (both 100 %).
+  // The learning frames of both ports, then one trial per size at its one
+  // load (start and stop both 100 %).
   std::vector<int> lengths;
   for (const auto& e : tester.entries) lengths.push_back(e.frameLength);
-  EXPECT_EQ(lengths, (std::vector<int>{60, 60, 60, 60, 124, 124}));
+  EXPECT_EQ(lengths, (std::vector<int>{60, 60, 60, 124}));
   const auto starts = tester.Calls({"StartTxPkt"});
-  ASSERT_EQ(starts.size(), 6u);
+  ASSERT_EQ(starts.size(), 4u);
   // Learning frames first, Port A then Port B: a complete start record of
   // 10 frames each.
   EXPECT_EQ(starts[0], (Call{"StartTxPkt", {0, 0, 0, 10, 0}}));
@@ -464,8 +465,8 @@ TEST_F(RunFlow, ForwardingRunLoadsEveryFrameSizeAndLearnsOnce) {
   EXPECT_EQ(tester.entries[0].port, 0);
   EXPECT_EQ(tester.entries[1].port, 1);
   EXPECT_EQ(tester.entries[1].frame[6 + 4], 0x01);  // Port B's own address
-  // The start's, and one after the stop of each of the four trials.
-  EXPECT_EQ(tester.Calls({"GetLinkStatus"}).size(), 5u);
+  // The start's, and one after the stop of each of the two trials.
+  EXPECT_EQ(tester.Calls({"GetLinkStatus"}).size(), 3u);
   EXPECT_TRUE(host.Has("summary:1:8:0.5"));
   EXPECT_TRUE(host.Has("summary:1:7:Once"));
 }

@@ -7,6 +7,7 @@
 #include "runner_fakes.h"
 #include "test_frames.h"
 #include "test_results.h"
+#include "test_steps.h"
 #include "trial.h"
 
 #include <gtest/gtest.h>
@@ -41,12 +42,63 @@ TEST(TrialRate, FullAndHalfLoadAtGigabit) {
   EXPECT_EQ(full.gapBits, 96.0);
 }
 
+// The tester keeps the gap in whole bytes (the library sends gapBits >> 3),
+// so the load a trial states is (size + 20) / (size + 8 + gap bytes) of the
+// line: the gap is rounded up to whole bytes (never more than asked goes
+// out) and the rate is what that gap sends.
+TEST(TrialRate, TheStatedLoadIsTheOneTheWholeByteGapSends) {
+  struct Case {
+    std::int32_t lineRate;  // bytes a second
+    std::int32_t size;
+    double load;
+    double gapBytes;
+    double framesPerSecond;
+    const char* sentLoad;
+  };
+  const Case cases[] = {
+      // 1G, 64 bytes, 50 %: a slot of 8400 / 50 = 168 bytes, gap 96.
+      {125000000, 64, 50.0, 96, 744047, "50.00"},
+      // 79.69 %: 8400 / 79.69 = 105.41 bytes, gap 33.41 -> 34, slot 106:
+      // 84 / 106 = 79.25 %, floor(125,000,000 / 106) = 1,179,245 a second.
+      {125000000, 64, 79.69, 34, 1179245, "79.25"},
+      // 80 %: slot 105, gap 33, 1,190,476 a second.
+      {125000000, 64, 80.0, 33, 1190476, "80.00"},
+      // 90 %: 93.33 -> 94 bytes: 89.36 %, 1,329,787 a second.
+      {125000000, 64, 90.0, 22, 1329787, "89.36"},
+      // Just below 100 %: 84.008 -> 85 bytes: 98.82 %.
+      {125000000, 64, 99.99, 13, 1470588, "98.82"},
+      {125000000, 64, 100.0, 12, 1488095, "100.00"},
+      // 65 bytes, 81.25 %: 8500 / 81.25 = 104.6 -> 105 bytes: 80.95 %.
+      {125000000, 65, 81.25, 32, 1190476, "80.95"},
+      // 128 bytes, 59.38 %: 14800 / 59.38 = 249.2 -> 250 bytes: 59.20 %, 500,000 a second.
+      {125000000, 128, 59.38, 114, 500000, "59.20"},
+      // 100M, 1518 bytes, 33.33 %: 153800 / 33.33 = 4614.5 -> 4615 bytes, gap 3089:
+      // floor(12,500,000 / 4615) = 2,708 a second, 1538 / 4615 = 33.33 %.
+      {12500000, 1518, 33.33, 3089, 2708, "33.33"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.lineRate << " " << c.size << " " << c.load);
+    const TrialRate rate = ComputeTrialRate(c.lineRate, c.size, c.load);
+    EXPECT_EQ(rate.gapBits, c.gapBytes * 8);
+    EXPECT_EQ(rate.framesPerSecond, c.framesPerSecond);
+    EXPECT_EQ(test_steps::LoadText(rate.load), c.sentLoad);
+    // What the tester sends with the gap it is given.
+    const double gapSent = double(std::uint32_t(rate.gapBits) >> 3);
+    EXPECT_EQ(test_steps::LoadText(100.0 * (c.size + 20) / (c.size + 8 + gapSent)), c.sentLoad);
+    // The load it states sends the same gap again.
+    EXPECT_EQ(ComputeTrialRate(c.lineRate, c.size, rate.load).gapBits, rate.gapBits);
+  }
+}
+
 TEST(TrialRate, RateNeverZeroAndGapWithinRange) {
-  // 10 Gbit/s at a load that gives less than one frame a second: the rate
-  // is 1 and the gap the largest that fits, not infinity.
+  // 10 Gbit/s at a load that gives less than one frame a second: the gap
+  // the largest whole bytes that fit (2^28 - 1, 2,147,483,640 bit times),
+  // not infinity, and the rate what that gap sends: floor(1,250,000,000 /
+  // (1518 + 8 + 268,435,455)) = 4 frames a second.
   const TrialRate tiny = ComputeTrialRate(1250000000, 1518, 0.00001);
-  EXPECT_EQ(tiny.framesPerSecond, 1.0);
-  EXPECT_EQ(tiny.gapBits, double(std::numeric_limits<std::int32_t>::max()));
+  EXPECT_EQ(tiny.framesPerSecond, 4.0);
+  EXPECT_EQ(tiny.gapBits, 268435455.0 * 8);
+  EXPECT_NEAR(tiny.load, 1538.0 * 100 / (1526.0 + 268435455.0), 1e-12);
   // A load above line rate gives the standard gap, never less.
   EXPECT_EQ(ComputeTrialRate(125000000, 64, 150.0).gapBits, 96.0);
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <cstring>
@@ -22,6 +23,12 @@ namespace {
 using runner_test::RecordingTester;
 
 constexpr double kFullRate64 = 1488095.0;  // 1G, 64-byte frames
+
+// A grid count as a number ("1,190,476" reads 1190476; not a count: -1).
+double CountOf(std::string text) {
+  std::erase(text, ',');
+  return text.empty() ? -1.0 : std::strtod(text.c_str(), nullptr);
+}
 
 // Counter block fields of the tester, by byte offset (the block is packed).
 enum CounterOffset : std::size_t {
@@ -47,6 +54,30 @@ void LossAbove(RecordingTester& t, int port, std::uint64_t frames, const double 
   const std::uint64_t arrived = load <= capacity[port] + 1e-3 ? frames : frames - frames / 10;
   Set(t.counters[port], kTxOffset, frames);
   Set(t.counters[port], kTxBytesOffset, frames * 64);
+  Set(t.counters[1 - port], kGoodOffset, arrived);
+  Set(t.counters[1 - port], kRxOffset, arrived);
+}
+
+// The emulator's "eighty-percent" switch at 1 Gbit/s (sim/tester/
+// switch_model.cpp), worked out from the entry the tester was given as the
+// tester sends it: the gap in whole bytes (gapBits >> 3), so a frame's
+// slot is its length with CRC + 8 bytes of preamble + the gap bytes. It
+// forwards 1,190,477 frames a second (80 % of the 64-byte line rate, and
+// one), broadcasts 500,000, and holds 64 frames in its buffer (65 with the
+// one it is sending): of N frames sent in T seconds, min(N, 65 + rate x T)
+// arrive.
+void EightyPercentSwitch(RecordingTester& t, int port, std::uint64_t frames) {
+  if (port < 0 || port > 1 || frames < 100) return;  // learning frames
+  const ZyTarn301_TxPktEntry_T* entry = nullptr;
+  for (const ZyTarn301_TxPktEntry_T& e : t.entries)
+    if (e.port == port) entry = &e;
+  if (entry == nullptr) return;
+  const double slotBytes = double(entry->frameLength) + 4 + 8 + std::max<std::uint32_t>(entry->gapBits >> 3, 8);
+  const double seconds = double(frames) * slotBytes * 8 / 1e9;
+  const double rate = (entry->frame[0] & 1) != 0 ? 500'000.0 : 1'190'477.0;
+  const std::uint64_t arrived = std::min<std::uint64_t>(frames, 65 + std::uint64_t(std::floor(rate * seconds)));
+  Set(t.counters[port], kTxOffset, frames);
+  Set(t.counters[port], kTxBytesOffset, frames * (entry->frameLength + 4u));
   Set(t.counters[1 - port], kGoodOffset, arrived);
   Set(t.counters[1 - port], kRxOffset, arrived);
 }
@@ -103,17 +134,25 @@ TEST_F(TestRun, ForwardingBinarySearchEndsAtTheCapacityWithinTheResolution) {
   const auto results = testResults().Copy().forwardingFrameResults;
   std::vector<std::string> loads;
   for (const auto& r : results) loads.push_back(test_steps::LoadText(r.forwardLoad));
-  EXPECT_EQ(loads, (std::vector<std::string>{"50.00", "75.00", "87.50", "81.25", "78.13", "79.69", "80.47", "79.69"}));
-  EXPECT_EQ(Verdicts(), (std::vector<std::string>{"P", "P", "F", "F", "P", "P", "F", "P"}));
-  // The grid column of the size shows the last cycle; the log the highest
-  // passing load.
+  // The loads a 64-byte trial can send: 84 / (72 + whole gap bytes) of the
+  // line. 50 (gap 96 bytes) passes, 75 (gap 40) passes, 87.5 (gap 24)
+  // fails; 87.5 - 12.5 x 0.5 = 81.25 goes out as 80.77 (slot 103.4 bytes
+  // rounds to 104) and fails; 80.77 - 3 x 0.5 = 77.89 as 77.78 (slot 108)
+  // passes; (77.78 + 80.77) / 2 = 79.28 as 79.25 (slot 106) passes; 80.01
+  // as 80.00 (slot 105) passes; 80.77 - 80.00 < 1: the maximum 80.77 runs
+  // last and fails.
+  EXPECT_EQ(loads, (std::vector<std::string>{"50.00", "75.00", "87.50", "80.77", "77.78", "79.25", "80.00", "80.77"}));
+  EXPECT_EQ(Verdicts(), (std::vector<std::string>{"P", "P", "F", "F", "P", "P", "P", "F"}));
+  // The grid column of the size and the log show the highest load that
+  // passed, not the last trial.
   EXPECT_EQ(Cell(2, 2, 21 + 1), "64");
-  EXPECT_EQ(Cell(2, 2, 21 + 2), "79.69");
-  EXPECT_TRUE(host.Has("log:Frame Size 64 (Port A -> Port B) Throughput : 79.69 %"));
+  EXPECT_EQ(Cell(2, 2, 21 + 2), "80.00");
+  EXPECT_EQ(Cell(2, 2, 21 + 3), "1,190,476");  // floor(125,000,000 / 105), all arrived
+  EXPECT_TRUE(host.Has("log:Frame Size 64 (Port A -> Port B) Throughput : 80.00 %"));
   EXPECT_EQ(Cell(2, 0, 15), "Acceptable Frame Loss(Packets) : ");
   // Both loads of every cycle are in the load list once.
   EXPECT_EQ(test_steps::ForwardingLoadCombo().Items(),
-            (std::vector<std::string>{"50.00", "75.00", "87.50", "81.25", "78.13", "79.69", "80.47"}));
+            (std::vector<std::string>{"50.00", "75.00", "87.50", "80.77", "77.78", "79.25", "80.00"}));
 }
 
 TEST_F(TestRun, ForwardingStepUpPassesBelowTheCapacityAndFailsAbove) {
@@ -130,8 +169,14 @@ TEST_F(TestRun, ForwardingStepUpPassesBelowTheCapacityAndFailsAbove) {
   std::vector<std::string> both = perSize;
   both.insert(both.end(), perSize.begin(), perSize.end());
   EXPECT_EQ(Verdicts(), both);
+  // The loads each size's gaps send: (size + 20) / (size + 8 + whole gap
+  // bytes). 64 bytes: 90 % would need a slot of 93.3 bytes, 94 sends
+  // 89.36 %; 128 bytes (148 a frame): 60 % 246.7 -> 247 = 59.92 %, 70 %
+  // 211.4 -> 212 = 69.81 %, 90 % 164.4 -> 165 = 89.70 %; the others are
+  // whole slots.
   EXPECT_EQ(test_steps::ForwardingLoadCombo().Items(),
-            (std::vector<std::string>{"50.00", "60.00", "70.00", "80.00", "90.00", "100.00"}));
+            (std::vector<std::string>{"50.00", "60.00", "70.00", "80.00", "89.36", "100.00", "59.92", "69.81",
+                                      "89.70"}));
   const TestResults r = testResults().Copy();
   EXPECT_EQ(r.forwardingFrameResults.size(), 12u);
   EXPECT_EQ(r.series[1], (std::vector<double>{64, 128}));
@@ -809,8 +854,8 @@ TEST_F(TestRun, ErrorFilteringTrialsNameTheirErrorType) {
     const std::string line = std::string("Benchmark : Error Filtering ( ") + types[i] +
                              " )  Trial : 1  Repetition : 1  Duration : 1.0000 sec.";
     EXPECT_TRUE(host.Has("log:" + line));
-    // A range of one load runs it twice: each type has two Counter blocks.
-    EXPECT_EQ(counterGrid().Text(0, 2 * i * kCounterBlockRows + 1).toStdString(), line);
+    // A range of one load runs it once: each type has one Counter block.
+    EXPECT_EQ(counterGrid().Text(0, i * kCounterBlockRows + 1).toStdString(), line);
     EXPECT_EQ(Cell(1, 0, 18 + i * 6 + 1), std::string("Frame Size(bytes)(") + types[i] + ")");
   }
 }
@@ -911,6 +956,99 @@ TEST_F(SecondRun, ErrorFilteringOfAnotherTypeOffersOnlyThatType) {
   EXPECT_EQ(RowsLabelled(1, "Frame Size(bytes)(CRC Error)"), 0);
   EXPECT_EQ(RowsLabelled(1, "Frame Size(bytes)(Under Size)"), 1);
   EXPECT_EQ(resultGrid(1).RowCount(), 18 + 6);
+}
+
+
+// RFC 2544's throughput is the highest load that passed. Binary Search on
+// the eighty-percent switch, trials of 1 s, initial 50 %, maximum 100 %,
+// minimum 1 %, resolution 1 %, backoff 0.5, 1,000 frames may be lost.
+// Whole gap bytes let a frame of S bytes go out in slots of S + 8 + g
+// bytes, at a load of (S + 20) / (S + 8 + g); a slot of 105 bytes sends
+// floor(125,000,000 / 105) = 1,190,476 frames a second, within the
+// switch's 1,190,477; 104 bytes send 1,201,923, of which some 11,400 are
+// lost. Broadcasts: 250 bytes send 500,000 a second, 249 bytes 502,008
+// (some 1,940 lost).
+struct ThroughputCase {
+  const char* name;
+  int page;
+  int frameSize;
+  const char* throughput;  // the load of the trial that passed highest
+  double received;         // that trial's frames, all of which arrived
+};
+
+class Throughput : public TestRun, public ::testing::WithParamInterface<ThroughputCase> {};
+
+TEST_P(Throughput, IsTheHighestLoadThatPassedWithThatTrialsCounts) {
+  const ThroughputCase& c = GetParam();
+  auto& page = host.pages[c.page];
+  page.checks[1035] = true;
+  const std::string size = std::to_string(c.frameSize);
+  page.texts[1016] = size, page.texts[1017] = size, page.texts[1018] = "1";
+  page.texts[1025] = "50", page.texts[1029] = "100", page.texts[1030] = "1";
+  page.texts[1028] = "1000", page.texts[1036] = "1", page.texts[1037] = "0.5";
+  tester.onStart = EightyPercentSwitch;
+  Run(c.page);
+  const bool forwarding = c.page == TestPage::Forwarding;
+  const int grid = forwarding ? 2 : 5;
+  EXPECT_EQ(Cell(grid, 2, 21 + 1), size);
+  EXPECT_EQ(Cell(grid, 2, 21 + 2), c.throughput) << Verdicts().size() << " trials";
+  const TestResults r = testResults().Copy();
+  if (forwarding) {
+    EXPECT_EQ(CountOf(Cell(grid, 2, 21 + 3)), c.received);
+    ASSERT_EQ(r.series[3].size(), 1u);
+    EXPECT_EQ(r.series[3][0], c.received);
+  } else {
+    EXPECT_EQ(CountOf(Cell(grid, 2, 21 + 3)), c.received);  // expected: the trial's own plan
+    EXPECT_EQ(CountOf(Cell(grid, 2, 21 + 4)), c.received);
+    EXPECT_EQ(Cell(grid, 2, 21 + 5), "0");
+    ASSERT_EQ(r.series[7].size(), 1u);
+    EXPECT_EQ(r.series[7][0], c.received);
+  }
+  EXPECT_TRUE(host.Has("log:Frame Size " + size + " (Port A -> Port B) Throughput : " + c.throughput + " %"));
+  // Every load stated for a trial is the load its gap sent.
+  if (forwarding) {
+    ASSERT_EQ(r.forwardingFrameResults.size(), tester.entries.size());
+    for (std::size_t i = 0; i < tester.entries.size(); ++i) {
+      const double gapBytes = double(tester.entries[i].gapBits >> 3);
+      const double sent = 100.0 * (c.frameSize + 20) / (c.frameSize + 8 + gapBytes);
+      EXPECT_EQ(test_steps::LoadText(r.forwardingFrameResults[i].forwardLoad), test_steps::LoadText(sent)) << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EightyPercent, Throughput,
+    ::testing::Values(
+        // 65 bytes: 50.00 (slot 170) P, 74.56 (114) P, 86.73 (98) F, 80.65 -> 80.19 (106) P,
+        // 83.46 -> 83.33 (102) F, 81.76 -> 81.73 (104) F, 80.96 -> 80.95 (105) P; the
+        // maximum 81.73 runs last and fails.
+        ThroughputCase{"Forwarding65", TestPage::Forwarding, 65, "80.95", 1'190'476},
+        // 78 bytes: 50.00 (196) P, 74.81 (131) P, 86.73 (113) P, 93.33 (105) P,
+        // 96.08 (102) F, 94.23 (104) F; 94.23 - 93.33 < 1: 93.33 runs last and passes.
+        ThroughputCase{"Forwarding78", TestPage::Forwarding, 78, "93.33", 1'190'476},
+        // Broadcasts of 128 bytes: 50.00 (296) P, 74.75 (198) F, 62.18 (238) F,
+        // 56.06 (264) P, 58.96 (251) P, 60.41 (245) F, 59.68 (248) F; 59.68 - 58.96 < 1:
+        // 58.96 runs last and passes: floor(125,000,000 / 251) = 498,007 frames.
+        ThroughputCase{"BroadcastForwarding128", TestPage::BroadcastForwarding, 128, "58.96", 498'007}),
+    [](const ::testing::TestParamInfo<ThroughputCase>& info) { return std::string(info.param.name); });
+
+// A load range of one load (start = stop) runs it once: one trial, one
+// value in the one column its header has.
+TEST_F(TestRun, ErrorFilteringRunsARangeOfOneLoadOnce) {
+  host.inputs.crcError = true;
+  auto& page = host.pages[TestPage::ErrorFiltering];
+  page.texts[1025] = "100", page.texts[1029] = "100", page.texts[1030] = "10";
+  Run(TestPage::ErrorFiltering);
+  EXPECT_EQ(Verdicts().size(), 1u);
+  EXPECT_EQ(tester.Calls({"StartTxPkt"}).size(), 1u);
+  const TestResults r = testResults().Copy();
+  EXPECT_EQ(r.errorPointCount[ErrorType::CrcError], 1);
+  EXPECT_EQ(r.errorCounts[5].size(), 1u);
+  EXPECT_EQ(r.series[0], (std::vector<double>{100.0}));
+  // Column 2 is the load's; column 3 has neither header nor value.
+  EXPECT_EQ(Cell(1, 2, 18 + 2), "100.00");
+  EXPECT_EQ(Cell(1, 2, 18 + 3), "0");
+  for (int row = 18 + 1; row <= 18 + 3; ++row) EXPECT_EQ(Cell(1, 3, row), "") << row;
 }
 
 }  // namespace

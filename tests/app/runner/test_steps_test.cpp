@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -87,6 +90,44 @@ TEST(TestSteps, BinarySearchAlwaysEndsAndKeepsTheHighestPass) {
   }
   s.Step(false, false);
   EXPECT_EQ(s.highestPassed(0), 75.0);
+}
+
+// The loads 64-byte frames go out at when the gap is whole bytes: 84 / (72
+// + g) of the line for a gap of g >= 12 bytes, the smallest g that sends
+// no more than the load asked for.
+double SentLoad64(double load) {
+  if (load >= 100.0) return 100.0;
+  const double gap = std::max(12.0, std::ceil(8400.0 / load - 72.0 - 1e-6));
+  return 8400.0 / (72.0 + gap);
+}
+
+TEST(TestSteps, SearchOverSendableLoadsEndsAtTheHighestThatPasses) {
+  for (double resolution : {0.01, 0.3, 1.0, 5.0})
+    for (double backoff : {0.1, 0.25, 0.5})
+      for (double capacity : {0.5, 33.33, 79.99, 80.0, 80.5, 98.9, 99.5, 99.99, 100.0}) {
+        SCOPED_TRACE(::testing::Message() << resolution << " " << backoff << " " << capacity);
+        BinarySearch search(50, 100, 1, resolution, backoff, false, {SentLoad64, {}});
+        std::vector<double> tried;
+        bool last = false;
+        for (int cycle = 0; cycle < 10000; ++cycle) {
+          const double load = search.direction(0).load;
+          tried.push_back(load);
+          search.Step(load <= capacity + 1e-9, false);
+          if (last || search.Done()) break;
+          last = search.LastCycleNext();
+        }
+        // It ends, and never runs a load a whole gap cannot send.
+        ASSERT_LT(tried.size(), 300u);
+        for (double load : tried) EXPECT_EQ(LoadText(load), LoadText(SentLoad64(load)));
+        if (resolution > 0.01) continue;
+        // Searched to the hundredth: the highest sendable load within the
+        // capacity (slots of 84 bytes and more).
+        double best = -1.0;
+        for (int slot = 84; slot < 20000; ++slot)
+          if (8400.0 / slot <= capacity + 1e-9) best = std::max(best, 8400.0 / slot);
+        if (best < 1.0) continue;  // below the minimum load
+        EXPECT_EQ(LoadText(search.highestPassed(0)), LoadText(best));
+      }
 }
 
 TEST(TestSteps, BiDirectionalSearchEndsWhenDirectionsFinishApart) {
