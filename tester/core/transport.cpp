@@ -317,7 +317,8 @@ std::chrono::microseconds Transport::DefaultReplyWait() {
 
 CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length, Reply* reply) {
   CommandResult result;
-  uint64_t behind_id = 0;
+  uint64_t before_id = 0, behind_id = 0;
+  bool was_fenced = true;
   if (length < 20) return result;
   // Let a host on a GUI thread breathe during long command sequences. The
   // hook runs before the command lock is taken: whatever the host does in it
@@ -353,8 +354,7 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
       return outstanding_.size() + (fence_before ? 3 : 2) <= kMaxOutstanding;
     };
     if (!can_go()) {
-      // Replies that make room may need this send lock on their way in
-      // only through a command that reads its own, which it cannot be now.
+      // Commands that no one waits for go on meanwhile.
       ++room_waiters_;
       send.unlock();
       const bool room = room_made_.wait_for(lock, reply_wait_.load(), can_go);
@@ -383,15 +383,17 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
       }
       // Its entry is taken before the second fence is chosen, so that the
       // two differ.
-      if (before_length) TrackLocked(before_signature, false, true);
+      if (before_length) before_id = TrackLocked(before_signature, false, true);
       pending_->id = TrackLocked(signature, true, false);
       if (!(behind_length = BuildFenceLocked(behind, &behind_signature))) {
+        ForgetLocked(before_id);
         ForgetLocked(pending_->id);
         pending_.reset();
         DebugLine() << "Command not sent: no fence free";
         return result;
       }
       behind_id = TrackLocked(behind_signature, false, true);
+      was_fenced = connection_fenced_;
       connection_fenced_ = true;
     }
     last_command_ = start;
@@ -406,7 +408,8 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
   if (wake_receiver) link->WakeReceiver();
 
   // The fence before may fail to go: then the command does not either.
-  result.sent = (before_length == 0 || link->Send(before.data(), before_length)) && link->Send(frame, length);
+  const bool before_sent = before_length == 0 || link->Send(before.data(), before_length);
+  result.sent = before_sent && link->Send(frame, length);
   // Without its fence behind it the command cannot be told apart: it waits
   // for nothing it could take.
   const bool behind_sent = result.sent && behind_length != 0 && link->Send(behind.data(), behind_length);
@@ -428,6 +431,10 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
   } else {
     if (reading) reader_ = Reader::None;
     // Nothing went out but, perhaps, the fence before it.
+    if (!before_sent) {
+      ForgetLocked(before_id);
+      connection_fenced_ = was_fenced;
+    }
     ForgetLocked(behind_id);
     ForgetLocked(pending_->id);
   }
