@@ -23,6 +23,13 @@
 // reply comes or a fence's reply shows it answered or lost; no time limit
 // decides whose a reply is.
 //
+// A waiting command blocks. While commands follow each other, the receive
+// thread leaves the replies to them and each reads its own and its fences',
+// so that a reply wakes one thread, not two; any other frame a command meets
+// goes back to the receive thread, which then reads on. Where the adapter
+// has a reply channel of its own, the receive thread reads every other frame
+// meanwhile; elsewhere it stays off the adapter. Replies that the receive
+// path must decode never complete a command on the command's thread.
 #pragma once
 
 #include <array>
