@@ -122,6 +122,7 @@ const char* FaultName(Fault fault) {
     case Fault::ShortReply: return "cut short";
     case Fault::MalformedReply: return "malformed";
     case Fault::ForeignReply: return "sent from a foreign address";
+    case Fault::DuplicateReply: return "duplicated";
   }
   return "?";
 }
@@ -193,6 +194,7 @@ struct Emulator::Impl {
   mutable std::mutex port_mutex;
   std::array<PortState, kPortCount> ports;
   std::atomic<bool> link_check_requested{false};
+  std::atomic<bool> release_held{false};  // ReleaseHeldReplies asked for it
 
   std::mutex notification_mutex;
   std::deque<PendingNotification> notifications;
@@ -394,6 +396,17 @@ void Emulator::Impl::IoLoop() {
       getsockopt(socket_fd, SOL_SOCKET, SO_ERROR, &socket_error, &length);
       Log("command link error: " + ErrorText(socket_error));
     }
+    if (release_held.exchange(false)) {
+      // Every held reply is due now, in the order it was held.
+      const auto now = Clock::now();
+      stall_until = now;
+      std::vector<DelayedReply> held;
+      while (!delayed.empty()) {
+        held.push_back(delayed.top());
+        delayed.pop();
+      }
+      for (DelayedReply& r : held) delayed.push({now, r.sequence, std::move(r.frame)});
+    }
     if (fds[0].revents & POLLIN) ReceiveFrames();
     SendDueReplies();
 
@@ -485,6 +498,10 @@ void Emulator::Impl::HandleFrame(std::span<const uint8_t> frame) {
         case Fault::ForeignReply:
           std::copy(config.foreign_source.begin(), config.foreign_source.end(), out.begin() + 6);
           SendFrame(out, "reply");
+          break;
+        case Fault::DuplicateReply:
+          SendFrame(out, "reply");
+          delayed.push({now + fault->delay, delayed_sequence++, std::move(out)});
           break;
       }
     }
@@ -998,6 +1015,11 @@ void Emulator::InjectFaultOn(uint32_t first_address, Fault fault, int count, std
   if (count <= 0) return;
   std::lock_guard lock(impl_->fault_mutex);
   impl_->faults.push_back({fault, count, delay, first_address & 0x7FFFFFFFu});
+}
+
+void Emulator::ReleaseHeldReplies() {
+  impl_->release_held = true;
+  impl_->Wake();
 }
 
 uint64_t Emulator::commands_handled() const { return impl_->commands_handled; }

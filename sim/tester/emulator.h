@@ -73,6 +73,7 @@ enum class Fault {
   ShortReply,      // a reply cut shorter than its kind and count say
   MalformedReply,  // a reply whose kind, count or first word do not match the command
   ForeignReply,    // the right reply, but from another source MAC
+  DuplicateReply,  // the reply, and a copy of it the given delay later
 };
 
 class Emulator {
@@ -102,6 +103,10 @@ class Emulator {
   // register address (read flag ignored) is `first_address`.
   void InjectFaultOn(uint32_t first_address, Fault fault, int count = 1,
                      std::chrono::microseconds delay = std::chrono::microseconds(0));
+
+  // Ends a stall at once: the replies it held leave now, in order (as a
+  // tester that stalled while the host connected again flushes its queue).
+  void ReleaseHeldReplies();
 
   uint64_t commands_handled() const;
 

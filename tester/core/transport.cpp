@@ -126,6 +126,7 @@ void Transport::Open(std::unique_ptr<PacketIo> io, FrameHandler on_frame, ErrorH
     std::lock_guard lock(wait_mutex_);
     outstanding_.clear();
     abandoned_ = false;
+    connection_fenced_ = false;
   }
   {
     std::lock_guard lock(io_mutex_);
@@ -298,24 +299,36 @@ void Transport::ForgetLocked(uint64_t id) {
 }
 
 bool Transport::NeedsFenceLocked(const Signature& signature) const {
+  if (!connection_fenced_) return true;
   for (auto it = outstanding_.rbegin(); it != outstanding_.rend(); ++it) {
-    if (it->signature == signature) return true;
+    // Its reply opens the command's window; should it be lost, the command
+    // fails, and its own fence's reply puts the next one back in step.
     if (it->fence) return false;
+    if (it->signature == signature) return true;
   }
   return false;
 }
 
-uint8_t Transport::FenceCountLocked(const Signature& next) const {
-  constexpr uint32_t kWord = kFenceRegister | kReadFlag;
-  // As SignatureOf reads the fence's frame, one count after the other.
-  uint32_t digest = kAddressDigestSeed;
-  for (uint8_t count = 1; count <= MaxCount(ZT3_KindPairs); ++count) {
-    if (count > 1) digest = MixAddress(digest, kWord);
-    const Signature fence{ZT3_KindPairs, count, kWord, digest};
-    if (fence == next) continue;
+std::deque<Transport::Outstanding>::iterator Transport::FindLocked(uint64_t id) {
+  // Nearly always among the last few.
+  for (auto it = outstanding_.rbegin(); it != outstanding_.rend(); ++it)
+    if (it->id == id) return std::next(it).base();
+  return outstanding_.end();
+}
+
+size_t Transport::BuildFenceLocked(CommandBuffer& frame, Signature* signature) {
+  std::array<uint32_t, kFencePairs> words;
+  for (uint32_t tries = 1; tries < kFenceNumbers; ++tries) {
+    const uint32_t number = next_fence_;
+    next_fence_ = next_fence_ + 1 < kFenceNumbers ? next_fence_ + 1 : 1;
+    words[0] = kFenceRegister;
+    for (uint32_t bit = 0; bit + 1 < kFencePairs; ++bit)
+      words[bit + 1] = (number >> bit) & 1 ? kFencePatternRegister : kFenceRegister;
+    const size_t length = BuildReads(frame, words);
+    *signature = SignatureOf(frame.data(), length);
     if (std::none_of(outstanding_.begin(), outstanding_.end(),
-                     [&](const Outstanding& o) { return o.signature == fence; }))
-      return count;
+                     [&](const Outstanding& o) { return o.fence && o.signature == *signature; }))
+      return length;
   }
   return 0;
 }
@@ -330,6 +343,8 @@ std::chrono::microseconds Transport::DefaultReplyWait() {
 
 CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length, Reply* reply) {
   CommandResult result;
+  uint64_t before_id = 0, behind_id = 0;
+  bool was_fenced = true;
   if (length < 20) return result;
   // Let a host on a GUI thread breathe during long command sequences. The
   // hook runs before the command lock is taken: whatever the host does in it
@@ -346,51 +361,66 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
   }
   if (!link || adapter_index_ == -1 || !device_connected_) return result;
 
-  // Room for the command, and for a fence before it when an earlier reply
-  // of its signature may still come. No message pump here: the caller may
-  // hold a lock of the library's that whatever the host does in the pump
-  // would take again. The wait is at most one reply wait.
-  uint8_t fence_count = 0;
+  // Room for the command, its fence behind it and, where an earlier reply
+  // of its signature may still come, one before it. No message pump here:
+  // the caller may hold a lock of the library's that whatever the host does
+  // in the pump would take again. The wait is at most one reply wait.
+  bool reading = completes_alone && (*completes_alone)(signature.kind, signature.count_byte, signature.first_word);
+  bool wake_receiver = false;
+  const auto start = std::chrono::steady_clock::now();
+  CommandBuffer before, behind;
+  size_t before_length = 0, behind_length = 0;
+  std::unique_lock send(send_mutex_);
   {
     std::unique_lock lock(wait_mutex_);
+    bool fence_before = false;
     auto can_go = [&] {
       if (abandoned_) return true;
-      const bool fence = NeedsFenceLocked(signature);
-      fence_count = fence ? FenceCountLocked(signature) : 0;
-      return (!fence || fence_count != 0) && outstanding_.size() + (fence ? 2 : 1) <= kMaxOutstanding;
+      fence_before = NeedsFenceLocked(signature);
+      return outstanding_.size() + (fence_before ? 3 : 2) <= kMaxOutstanding;
     };
     if (!can_go()) {
+      // Commands that no one waits for go on meanwhile.
       ++room_waiters_;
+      send.unlock();
       const bool room = room_made_.wait_for(lock, reply_wait_.load(), can_go);
       --room_waiters_;
       if (!room) {
         DebugLine() << "Command not sent: " << outstanding_.size() << " replies still to come";
         return result;
       }
+      lock.unlock();
+      send.lock();
+      lock.lock();
+      if (!can_go()) {
+        DebugLine() << "Command not sent: " << outstanding_.size() << " replies still to come";
+        return result;
+      }
     }
-  }
-  if (fence_count != 0) {
-    // Once answered, it shows that every reply sent before it has come or
-    // is lost: the command's own reply is then the next of its signature.
-    CommandBuffer fence;
-    std::array<uint32_t, MaxCount(ZT3_KindPairs)> words;
-    words.fill(kFenceRegister);
-    const size_t fence_length = BuildReads(fence, std::span(words.data(), fence_count));
-    if (!SendUnawaited(link, fence.data(), fence_length, true)) return result;
-  }
-
-  bool reading = completes_alone && (*completes_alone)(signature.kind, signature.count_byte, signature.first_word);
-  bool wake_receiver = false;
-  const auto start = std::chrono::steady_clock::now();
-  std::unique_lock send(send_mutex_);
-  {
-    std::lock_guard lock(wait_mutex_);
     pending_ = Pending{signature, frame, reply};
     // Termination is under way: the command goes out, but nobody waits.
     pending_->abandoned = abandoned_;
-    if (!abandoned_ && !(pending_->id = TrackLocked(signature, true, false))) {
-      pending_.reset();
-      return result;
+    if (!abandoned_) {
+      Signature before_signature, behind_signature;
+      if (fence_before && !(before_length = BuildFenceLocked(before, &before_signature))) {
+        pending_.reset();
+        DebugLine() << "Command not sent: no fence free";
+        return result;
+      }
+      // Its entry is taken before the second fence is chosen, so that the
+      // two differ.
+      if (before_length) before_id = TrackLocked(before_signature, false, true);
+      pending_->id = TrackLocked(signature, true, false);
+      if (!(behind_length = BuildFenceLocked(behind, &behind_signature))) {
+        ForgetLocked(before_id);
+        ForgetLocked(pending_->id);
+        pending_.reset();
+        DebugLine() << "Command not sent: no fence free";
+        return result;
+      }
+      behind_id = TrackLocked(behind_signature, false, true);
+      was_fenced = connection_fenced_;
+      connection_fenced_ = true;
     }
     last_command_ = start;
     // Taken before the send, so that the receive thread does not start
@@ -403,25 +433,35 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
   }
   if (wake_receiver) link->WakeReceiver();
 
-  result.sent = link->Send(frame, length);
+  // The fence before may fail to go: then the command does not either.
+  const bool before_sent = before_length == 0 || link->Send(before.data(), before_length);
+  result.sent = before_sent && link->Send(frame, length);
+  // Without its fence behind it the command cannot be told apart: it waits
+  // for nothing it could take.
+  const bool behind_sent = result.sent && behind_length != 0 && link->Send(behind.data(), behind_length);
   send.unlock();
   std::unique_lock lock(wait_mutex_);
   if (result.sent) {
+    if (!behind_sent && behind_id) {
+      ForgetLocked(behind_id);
+      pending_->failed = true;
+    }
     const auto deadline = start + reply_wait_.load();
     if (reading) ReadOwnReply(lock, *link, deadline);
-    reply_arrived_.wait_until(lock, deadline, [this] { return pending_->done || pending_->abandoned; });
+    reply_arrived_.wait_until(lock, deadline, [this] { return pending_->settled(); });
     result.replied = pending_->done;
     if (!result.replied) {
       // Its reply may still come: it stays outstanding, for the receive path.
-      for (auto it = outstanding_.rbegin(); it != outstanding_.rend(); ++it) {
-        if (it->id == pending_->id) {
-          it->awaited = false;
-          break;
-        }
-      }
+      if (auto it = FindLocked(pending_->id); it != outstanding_.end()) it->awaited = false;
     }
   } else {
     if (reading) reader_ = Reader::None;
+    // Nothing went out but, perhaps, the fence before it.
+    if (!before_sent) {
+      ForgetLocked(before_id);
+      connection_fenced_ = was_fenced;
+    }
+    ForgetLocked(behind_id);
     ForgetLocked(pending_->id);
   }
   pending_.reset();
@@ -431,7 +471,7 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
 
 void Transport::ReadOwnReply(std::unique_lock<std::mutex>& lock, PacketIo& io,
                              std::chrono::steady_clock::time_point deadline) {
-  while (!pending_->done && !pending_->abandoned) {
+  while (!pending_->settled()) {
     const auto left = deadline - std::chrono::steady_clock::now();
     if (left <= decltype(left)::zero()) break;
     lock.unlock();
@@ -443,13 +483,23 @@ void Transport::ReadOwnReply(std::unique_lock<std::mutex>& lock, PacketIo& io,
     if (status == RxStatus::Timeout) continue;
     // Interrupted or failed: the receive thread takes over and reports.
     if (status != RxStatus::Frame) break;
-    if (reply && CompleteLocked(frame, Taker::Command) == Completion::Accepted) break;
+    if (reply) {
+      // Its own reply, another between its fences, or a fence's: the
+      // receive path decodes none of them. Anything else is its to route,
+      // in the order received: the receive thread takes over.
+      const Completion completion = CompleteLocked(frame, Taker::Command);
+      if (completion == Completion::Candidate) continue;
+      if (completion == Completion::Fence) {
+        if (room_waiters_ > 0) room_made_.notify_all();
+        continue;
+      }
+    }
     handed_ = HandedFrame{std::vector<uint8_t>(frame.data, frame.data + frame.length), frame.seconds,
                           frame.microseconds};
     break;
   }
   reader_ = Reader::None;
-  if (!pending_->done) {
+  if (!pending_->settled()) {
     receiver_wake_.notify_one();
     if (receiver_paused_) io.WakeReceiver();
   }
@@ -495,10 +545,8 @@ ReplyCheck Transport::OfferReply(const RxFrame& frame) {
   const bool room_wanted = room_waiters_ > 0;
   lock.unlock();
   if (room_wanted) room_made_.notify_all();
-  if (completion == Completion::Accepted) {
-    reply_arrived_.notify_one();
-    return ReplyCheck::Accepted;
-  }
+  if (completion == Completion::Fence) reply_arrived_.notify_one();
+  if (completion == Completion::Candidate) return ReplyCheck::Accepted;
   // The reply of a command that no one waits for went to the receive path
   // only.
   return ReplyCheck::Unmatched;
@@ -510,37 +558,69 @@ Transport::Completion Transport::CompleteLocked(const RxFrame& frame, Taker take
   // Kinds we never send, and frames too short for their words, are nobody's.
   if (!CarriesItsWords(frame)) return Completion::Unmatched;
   const Signature signature = SignatureOf(frame.data, frame.length);
-  // The tester answers in order: the reply is the earliest outstanding
-  // command's of its signature. Taken for an earlier one than its own, it
-  // can only fail a command, never hand it another's data.
-  const auto owner = std::find_if(outstanding_.begin(), outstanding_.end(),
-                                  [&](const Outstanding& o) { return o.signature == signature; });
+  const bool waiting = pending_ && pending_->id != 0 && !pending_->settled();
+
+  // A fence's reply: the tester has answered, or lost, everything sent
+  // before the fence. It is the only reply that settles others; a copy of
+  // one, or one from an earlier connection, matches no fence outstanding.
+  if (signature.kind == ZT3_KindPairs && signature.first_word == (kFenceRegister | kReadFlag)) {
+    const auto fence = std::find_if(outstanding_.begin(), outstanding_.end(),
+                                    [&](const Outstanding& o) { return o.fence && o.signature == signature; });
+    if (fence == outstanding_.end()) return Completion::Unmatched;
+    bool settles_waiting = false;
+    if (waiting)
+      for (auto it = outstanding_.begin(); it != fence && !settles_waiting; ++it) settles_waiting = it->id == pending_->id;
+    outstanding_.erase(outstanding_.begin(), std::next(fence));
+    if (settles_waiting) {
+      // Exactly one reply between its fences is its own; none or two, and
+      // whose is which cannot be told.
+      if (pending_->candidates == 1) {
+        pending_->done = true;
+        if (!peer_mac_) peer_mac_ = SourceOf(frame);
+      } else {
+        pending_->failed = true;
+        DebugLine() << "Command failed: " << pending_->candidates << " replies of its kind between its fences";
+      }
+    }
+    return Completion::Fence;
+  }
+
+  if (waiting && signature == pending_->signature && EchoesAddresses(frame, pending_->command)) {
+    // After the fence before it was answered, and before the one behind it
+    // is: nothing but its own reply may come now, unless the link copied or
+    // held back another. The first is kept; a second fails it.
+    const auto own = FindLocked(pending_->id);
+    if (own != outstanding_.end() &&
+        std::none_of(outstanding_.begin(), own, [](const Outstanding& o) { return o.fence; })) {
+      if (++pending_->candidates == 1) {
+        if (Reply* out = pending_->out) {
+          std::memcpy(out->bytes.data(), frame.data, frame.length);
+          out->length = frame.length;
+          out->seconds = frame.seconds;
+          out->microseconds = frame.microseconds;
+        }
+      }
+      return Completion::Candidate;
+    }
+  }
+
+  // The reply of a command that no one waits for: only the receive path
+  // settles it, so that it is counted once. The tester answers in order: it
+  // is the earliest outstanding of its signature, and the commands sent just
+  // before it that no one waits for are lost. A fence or the waiting command
+  // marks where that stops: only a fence's reply settles what lies before
+  // one.
+  if (taker == Taker::Command) return Completion::Unmatched;
+  const auto owner = std::find_if(outstanding_.begin(), outstanding_.end(), [&](const Outstanding& o) {
+    return !o.fence && !o.awaited && o.signature == signature;
+  });
   if (owner == outstanding_.end()) return Completion::Unmatched;
-  if (!owner->awaited) {
-    // The reply of a command that no one waits for: only the receive path
-    // settles it, so that it is counted once.
-    if (taker == Taker::Command) return Completion::Unmatched;
-    // Every command sent before it has been answered or is lost.
-    outstanding_.erase(outstanding_.begin(), std::next(owner));
-    return Completion::Owed;
-  }
-  if (!pending_ || pending_->done || pending_->abandoned || !EchoesAddresses(frame, pending_->command)) {
-    return Completion::Unmatched;
-  }
-  if (!peer_mac_) peer_mac_ = SourceOf(frame);
-  if (Reply* out = pending_->out) {
-    std::memcpy(out->bytes.data(), frame.data, frame.length);
-    out->length = frame.length;
-    out->seconds = frame.seconds;
-    out->microseconds = frame.microseconds;
-  }
-  pending_->done = true;
-  // A frame that a command met before its own reply may still be on its
-  // way through the receive path: only there, in the order received, are
-  // the commands before a reply settled.
-  if (taker == Taker::ReceivePath) outstanding_.erase(outstanding_.begin(), std::next(owner));
-  else outstanding_.erase(owner);
-  return Completion::Accepted;
+  auto first = owner;
+  while (first != outstanding_.begin() && !std::prev(first)->fence && !std::prev(first)->awaited &&
+         !(pending_ && std::prev(first)->id == pending_->id))
+    --first;
+  outstanding_.erase(first, std::next(owner));
+  return Completion::Owed;
 }
 
 size_t Transport::owed_replies() const {

@@ -7,20 +7,29 @@
 // for them, and only from the tester the library talks to. Replies that
 // match nothing stay with the receive path.
 //
-// The tester answers in order. Every command sent, waited for or not, is
-// remembered until its reply comes or a later one shows it lost, so that a
-// late reply is known for what it is however late it comes: it goes to the
-// receive path only. A command whose signature an earlier reply still shares
-// goes out behind a fence, a harmless read that nothing else owes; once the
-// fence is answered, whatever was sent before it has been answered or lost.
+// The tester answers in order, but a link may lose a reply, deliver one
+// twice or late, behind later ones, and a tester that held its replies may
+// send them after the host connected again. A reply carries nothing that
+// names the command it answers, so a command is told apart by where its
+// reply lies: between the replies of two fences, harmless reads of a pattern
+// that nothing else outstanding has. Every command that waits goes out with
+// a fence right behind it, and behind one before it wherever a command of
+// its signature went out since the last fence (and as a connection's first).
+// It takes the one reply of its signature that comes after the fence before
+// it was answered and before the fence behind it is: none, or two (a copy, a
+// late reply, or another's), and it fails. What is sent meanwhile goes out
+// behind its fence, so that nothing sent after it is ever its reply. Every
+// command sent, waited for or not, is remembered in wire order until its
+// reply comes or a fence's reply shows it answered or lost; no time limit
+// decides whose a reply is.
 //
 // A waiting command blocks. While commands follow each other, the receive
-// thread leaves the replies to them and each reads its own, so that a reply
-// wakes one thread, not two; any other frame a command meets goes back to
-// the receive thread, which then reads on. Where the adapter has a reply
-// channel of its own, the receive thread reads every other frame meanwhile;
-// elsewhere it stays off the adapter. Replies that the receive path must
-// decode never complete a command on the command's thread.
+// thread leaves the replies to them and each reads its own and its fences',
+// so that a reply wakes one thread, not two; any other frame a command meets
+// goes back to the receive thread, which then reads on. Where the adapter
+// has a reply channel of its own, the receive thread reads every other frame
+// meanwhile; elsewhere it stays off the adapter. Replies that the receive
+// path must decode never complete a command on the command's thread.
 #pragma once
 
 #include <array>
@@ -79,10 +88,14 @@ class Transport {
   // seconds while commands go on fills it; a command that finds no room
   // waits for it as for a reply, then fails without going out.
   static constexpr size_t kMaxOutstanding = 1024;
-  // The fence reads this register (the hardware revision: constant, and
-  // nothing decodes a reply that begins with it), once per pair of a count
-  // that nothing outstanding has.
+  // A fence reads this register (the hardware revision: constant, and
+  // nothing decodes a reply that begins with it) and then, in its other
+  // pairs, this one or the system id, by the bits of a number that nothing
+  // outstanding has: thousands of fences, each reply its own.
   static constexpr uint32_t kFenceRegister = 0x4000000C;
+  static constexpr uint32_t kFencePatternRegister = 0x40000000;
+  static constexpr uint32_t kFencePairs = 13;
+  static constexpr uint32_t kFenceNumbers = 1u << (kFencePairs - 1);
   // How long after a command the receive thread stays off the adapter, and
   // how often it looks again meanwhile: frames that come between commands
   // wait at most about this long.
@@ -172,8 +185,11 @@ class Transport {
     const uint8_t* command = nullptr;  // the frame sent, for the addresses a reply must echo
     Reply* out = nullptr;
     uint64_t id = 0;         // of its entry among the outstanding commands; 0 none
-    bool done = false;       // its reply arrived
+    int candidates = 0;      // replies of its signature seen between its fences
+    bool done = false;       // its fence behind it answered, after exactly one reply
+    bool failed = false;     // its fence behind it answered, after none or more than one
     bool abandoned = false;  // the wait was called off
+    bool settled() const { return done || failed || abandoned; }
   };
   // A command sent whose reply is still to come, in the order sent.
   struct Outstanding {
@@ -185,7 +201,9 @@ class Transport {
   // Who takes a reply: the receive path settles the replies of commands
   // that no one waits for; a command reading its own leaves them to it.
   enum class Taker { ReceivePath, Command };
-  enum class Completion { Accepted, Owed, Unmatched, Foreign };
+  // Candidate: a reply between the waiting command's fences (its own unless
+  // another comes too); Fence: a fence's reply, which settles all before it.
+  enum class Completion { Candidate, Fence, Owed, Unmatched, Foreign };
   // Who receives from the adapter: never two threads at once.
   enum class Reader { None, ReceiveThread, Command };
   // A frame that a command read but may not handle, for the receive thread.
@@ -202,12 +220,15 @@ class Transport {
   Completion CompleteLocked(const RxFrame& frame, Taker taker);  // wait_mutex_ held
   // The signature of a command frame or of a reply that carries its words.
   static Signature SignatureOf(const uint8_t* frame, size_t length);
-  // Whether an outstanding command shares the signature with no fence sent
-  // after it: a command of that signature must go out behind a fence.
+  // Whether a command that waits must go out behind a fence of its own: an
+  // outstanding command shares its signature with no fence sent after it,
+  // or it is the connection's first.
   bool NeedsFenceLocked(const Signature& signature) const;
-  // A fence count (1-32) whose signature nothing outstanding has and that
-  // differs from `next`; 0 when there is none.
-  uint8_t FenceCountLocked(const Signature& next) const;
+  // Builds a fence whose signature nothing outstanding has; 0 when there is
+  // none.
+  size_t BuildFenceLocked(CommandBuffer& frame, Signature* signature);
+  // Where the outstanding command lies; end() when it is not outstanding.
+  std::deque<Outstanding>::iterator FindLocked(uint64_t id);
   // Remembers a command about to be sent; 0 when there is no room.
   uint64_t TrackLocked(const Signature& signature, bool awaited, bool fence);
   void ForgetLocked(uint64_t id);
@@ -242,7 +263,11 @@ class Transport {
   std::optional<Pending> pending_;
   std::deque<Outstanding> outstanding_;
   uint64_t next_id_ = 1;
+  uint32_t next_fence_ = 1;  // the number of the next fence, 1 to kFenceNumbers - 1
   bool abandoned_ = false;  // waits called off until the next Open
+  // A new connection: replies before its first fence's may be an earlier
+  // connection's.
+  bool connection_fenced_ = false;
   std::optional<MacAddress> peer_mac_;
   Reader reader_ = Reader::None;  // of the reply channel, where there is one
   bool receiver_paused_ = false;  // the receive thread reads all but replies

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "transport.h"
+
 namespace testsupport {
 
 void FakePacketIo::Shared::Inject(Bytes frame, std::chrono::microseconds delay, bool in_order) {
@@ -14,7 +16,27 @@ void FakePacketIo::Shared::Inject(Bytes frame, std::chrono::microseconds delay, 
   cv.notify_all();
 }
 
+namespace {
+
+// The library's fences: reads of the hardware revision register first, which
+// only mark where a command's reply may lie.
+bool IsFenceFrame(const Bytes& f) {
+  constexpr uint32_t kWord = zt::Transport::kFenceRegister | 0x80000000u;
+  return f.size() >= 20 && f[12] == 0xFF && f[13] == 0x03 && f[14] == 0 &&
+         ((uint32_t(f[16]) << 24) | (uint32_t(f[17]) << 16) | (uint32_t(f[18]) << 8) | f[19]) == kWord;
+}
+
+}  // namespace
+
 std::vector<Bytes> FakePacketIo::Shared::Sent() {
+  std::lock_guard lock(mutex);
+  std::vector<Bytes> out;
+  for (const Bytes& f : sent)
+    if (!IsFenceFrame(f)) out.push_back(f);
+  return out;
+}
+
+std::vector<Bytes> FakePacketIo::Shared::SentWithFences() {
   std::lock_guard lock(mutex);
   return sent;
 }

@@ -70,7 +70,9 @@ struct FakePacketIo::Shared {
 
   // Delivers a frame to the library as if the adapter had received it.
   void Inject(Bytes frame, std::chrono::microseconds delay = std::chrono::microseconds(0), bool in_order = false);
+  // What the library sent, but its fences; and everything.
   std::vector<Bytes> Sent();
+  std::vector<Bytes> SentWithFences();
   std::vector<std::string> Filters();
   void SetResponder(Responder r);
 };

@@ -76,8 +76,9 @@ class FakeLinkTest : public ::testing::Test {
 
   static void ExpectReplies(bool expected = true) { testsupport::ExpectReplies(expected); }
 
-  // Frames the library sent during the test.
-  std::vector<Bytes> Sent() { return shared_->Sent(); }
+  // Frames the library sent during the test, but its fences (which only
+  // mark where a command's reply may lie).
+  std::vector<Bytes> Sent() { return WithoutFences(shared_->Sent()); }
 
   std::shared_ptr<FakePacketIo::Shared> shared_;
   FakeTester tester_;

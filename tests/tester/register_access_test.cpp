@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <thread>
 
 #include "ZyTarn301API.h"
+#include "command_frame.h"
 #include "counters.h"
 #include "debug_log.h"
 #include "library_state.h"
@@ -133,7 +135,7 @@ TEST_P(RegisterAccess, GenWSendsTheCallersPairsAsGiven) {
   const std::vector<int32_t> given(pairs, pairs + 6);
   ASSERT_EQ(ZT3_GenW(3, pairs), 1);
 
-  auto sent = Sent();
+  auto sent = testsupport::WithoutFences(Sent());
   ASSERT_EQ(sent.size(), 1u);
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(testsupport::Be32(sent[0], 16 + 4 * i), uint32_t(given[i])) << i;
   EXPECT_EQ(std::vector<int32_t>(pairs, pairs + 6), given);  // nothing is copied back
@@ -207,11 +209,15 @@ TEST_P(RegisterAccess, BadRepliesAreDroppedAndLogged) {
             std::wstring::npos)
       << std::string(Log().begin(), Log().end());
 
-  // The link still works afterwards.
+  // The link still works afterwards. The replies to the library's fences
+  // were broken too: the first read may wait for one that never comes, and
+  // then puts the next back in step.
   ExpectReplies();
   AnswerWith([](Bytes b) { return b; });
   int32_t value = 0;
+  ZT3_Read(0x40000000, &value);
   EXPECT_EQ(ZT3_Read(0x40000000, &value), 1);
+  EXPECT_EQ(uint32_t(value), 0xDD300000u);
 }
 
 TEST_P(RegisterAccess, RepliesFromAnotherDeviceAreRefused) {
@@ -310,8 +316,9 @@ TEST_P(RegisterAccess, OtherFramesBeforeTheReplyGoToTheReceivePath) {
   EXPECT_EQ(Checks()[1], ReplyCheck::Unmatched);
 }
 
-// A reply that comes as the wait ends either completes the command or
-// reaches the receive path as unmatched: never both, never neither.
+// A reply that comes as the wait ends is looked at once: it completes the
+// command, or its command fails with it (the fence behind came too late), or
+// it reaches the receive path as unmatched; never two of these.
 TEST_P(RegisterAccess, ReplyAtTheDeadlineIsTakenOrPassedOnOnce) {
   constexpr auto kWait = 2ms;
   zt::TheTransport().SetReplyWaitForTesting(kWait);
@@ -331,9 +338,16 @@ TEST_P(RegisterAccess, ReplyAtTheDeadlineIsTakenOrPassedOnOnce) {
     auto checks = Checks();
     return int(std::count(checks.begin(), checks.end(), ReplyCheck::Unmatched));
   };
-  for (int i = 0; i < 200 && unmatched() < failed; ++i) std::this_thread::sleep_for(5ms);
+  // Every reply reaches the receive path when no command reads its own.
+  const size_t offered = GetParam() ? 0 : 20;
+  for (int i = 0; i < 200 && Checks().size() < offered; ++i) std::this_thread::sleep_for(5ms);
   std::this_thread::sleep_for(3 * kWait);  // any reply still on its way
-  EXPECT_EQ(unmatched(), failed);
+  EXPECT_LE(unmatched(), failed);
+  if (!GetParam()) {
+    const auto checks = Checks();
+    EXPECT_EQ(checks.size(), offered);
+    EXPECT_EQ(20 - int(std::count(checks.begin(), checks.end(), ReplyCheck::Accepted)), unmatched());
+  }
 }
 
 TEST_P(RegisterAccess, AbandonedWaitEndsAtOnce) {
@@ -365,9 +379,10 @@ TEST_P(RegisterAccess, AnAbandonAlsoEndsTheWaitThatBeginsRightAfterIt) {
 // back every later one, and all of them come when the stall ends. However
 // long the stall (below the silence that counts as a lost tester), and
 // whether its replies come while later reads wait or while none does, a read
-// returns its own value or fails: never an earlier read's. A reply held back
-// alone while later commands are answered at once is no tester's behaviour:
-// it is tried only where the late reply comes while no command waits.
+// returns its own value or fails: never an earlier read's. A reply that the
+// link holds back alone while later commands are answered at once is no
+// tester's doing, but the library meets it too: it costs the read it
+// belonged to and at most the one it comes during.
 struct LateReplyCase {
   const char* name;
   std::chrono::milliseconds hold;   // of the first reply that the case picks
@@ -380,6 +395,12 @@ constexpr LateReplyCase kLateReplyCases[] = {
     {"a stall of 2.5 s, while reads follow", 2500ms, true, 0ms},
     {"a stall of 150 ms, while no command waits", 150ms, true, 250ms},
     {"one reply held back alone, while no command waits", 150ms, false, 250ms},
+};
+// The link holds one reply back alone while reads follow: register reads
+// only, as the receive path decodes every counter reply it gets.
+constexpr LateReplyCase kReorderedReplyCases[] = {
+    {"one reply held back alone by 40 ms, while reads follow", 40ms, false, 0ms},
+    {"one reply held back alone by 0.5 s, while reads follow", 500ms, false, 0ms},
 };
 
 constexpr auto kBetweenHeldReplies = 2ms;
@@ -456,7 +477,9 @@ void ExpectNothingOwed() {
 TEST_P(RegisterAccess, ALateReplyNeverAnswersALaterRead) {
   ExpectReplies(false);  // the library's own 10 ms wait: the held-back read gives up
   constexpr uint32_t kRegister = 0x400000F0;
-  for (const LateReplyCase& c : kLateReplyCases) {
+  std::vector<LateReplyCase> cases(std::begin(kLateReplyCases), std::end(kLateReplyCases));
+  cases.insert(cases.end(), std::begin(kReorderedReplyCases), std::end(kReorderedReplyCases));
+  for (const LateReplyCase& c : cases) {
     SCOPED_TRACE(c.name);
     HeldReplies held = HoldingBack(tester_, c, [](const Bytes& cmd) {
       return cmd[14] == 0 && testsupport::Be32(cmd, 16) == (kRegister | 0x80000000u);
@@ -513,6 +536,50 @@ TEST_P(RegisterAccess, APairReadIsNeverAnsweredWithAnotherListsValues) {
   }
 }
 
+// A tester that held its replies while the host closed the connection and
+// opened a new one sends the old replies first: none answers a command of
+// the new connection, including commands sent while the old one ended.
+TEST_P(RegisterAccess, AnEarlierConnectionsRepliesNeverAnswerTheNewOne) {
+  ExpectReplies(false);
+  constexpr uint32_t kRegister = 0x400000EC;
+  for (auto hold : {120ms, 400ms}) {
+    SCOPED_TRACE(std::to_string(hold.count()) + " ms");
+    const auto until = std::chrono::steady_clock::now() + hold;
+    shared_->SetResponder([this, until](const Bytes& sent) -> std::vector<testsupport::FakePacketIo::Answer> {
+      Bytes reply = tester_.Answer(sent);
+      if (reply.empty()) return {};
+      const auto now = std::chrono::steady_clock::now();
+      // A stall: every reply, old or new, in order once it ends.
+      return {{std::move(reply), now < until ? std::chrono::ceil<std::chrono::microseconds>(until - now) : 0us, true}};
+    });
+    for (uint32_t v = 1; v <= 5; ++v) {
+      ASSERT_EQ(ZT3_Write(kRegister, v), 1);
+      int32_t got = -1;
+      EXPECT_EQ(ZT3_Read(kRegister, &got), 0);
+    }
+    // Termination: waits called off, a last command or two sent meanwhile.
+    auto& t = zt::TheTransport();
+    t.ResetReplyWait();
+    ZT3_Write(kRegister, 6);
+    int32_t got = -1;
+    EXPECT_EQ(ZT3_Read(kRegister, &got), 0);
+    t.Close();
+    t.Open(std::make_unique<testsupport::FakePacketIo>(shared_));
+    const ReadBackCount count = ReadBackChangingValues(
+        [](uint32_t v) { ZT3_Write(kRegister, 100 + v); },
+        [](uint32_t* v) {
+          int32_t value = 0;
+          if (!ZT3_Read(kRegister, &value)) return false;
+          *v = uint32_t(value) - 100;
+          return true;
+        },
+        [until] { return until; });
+    EXPECT_EQ(count.wrong, 0) << count.right_after << " right and " << count.failed_after << " failed at the end";
+    EXPECT_GT(count.right_after, count.failed_after);
+    ExpectNothingOwed();
+  }
+}
+
 // A reply that never comes costs the next read of its register about one
 // round trip, not a hold: the tester answers in order, so the answer to any
 // later command shows the reply lost.
@@ -540,6 +607,136 @@ TEST_P(RegisterAccess, AReplyThatNeverComesCostsTheNextReadLittle) {
   EXPECT_LT(held, 250ms) << "held back for the lost reply";
   EXPECT_LE(Sent().size(), sent_before + 2) << "at most one command goes before the read";
   EXPECT_EQ(zt::TheTransport().owed_replies(), 0u);
+}
+
+// A reply that the link delivers twice: the copy, 0 to 3 ms behind its
+// original, reaches a later command of the same kind, count and first word
+// while that one waits, or comes while none waits. It never answers that
+// command, whose own reply then comes too, and reads do not fall one behind.
+TEST_P(RegisterAccess, ADuplicatedReplyNeverAnswersALaterCommand) {
+  ExpectReplies(false);
+  constexpr uint32_t kRegister = 0x400000E8;
+  struct Case {
+    const char* name;
+    int every;                       // every n-th reply comes twice
+    std::chrono::milliseconds apart;  // between the write/read pairs
+    int pairs;
+  };
+  for (const Case c : {Case{"back to back", 3, 0ms, 400}, Case{"15 ms apart", 1, 15ms, 20}}) {
+    SCOPED_TRACE(c.name);
+    auto replies = std::make_shared<std::atomic<int>>(0);
+    shared_->SetResponder([this, replies, c](const Bytes& sent) -> std::vector<testsupport::FakePacketIo::Answer> {
+      Bytes reply = tester_.Answer(sent);
+      if (reply.empty()) return {};
+      static constexpr std::chrono::microseconds kCopyAfter[] = {0us, 300us, 1000us, 3000us};
+      const int n = replies->fetch_add(1);
+      if (n % c.every != 0) return {{std::move(reply), 0us}};
+      return {{reply, 0us}, {reply, kCopyAfter[(n / c.every) % 4]}};
+    });
+    int wrong = 0, right = 0;
+    for (int i = 0; i < c.pairs; ++i) {
+      const uint32_t v = uint32_t(i + 1) * 0x101u;
+      ASSERT_EQ(ZT3_Write(kRegister, v), 1);
+      int32_t got = -1;
+      if (ZT3_Read(kRegister, &got)) ++(uint32_t(got) == v ? right : wrong);
+      std::this_thread::sleep_for(c.apart);
+    }
+    EXPECT_EQ(wrong, 0) << right << " right";
+    // A copy costs the read during which it comes, no more.
+    EXPECT_GT(right, c.pairs / 2) << wrong << " wrong";
+    std::this_thread::sleep_for(5ms);  // the last copies
+  }
+
+  // A write whose reply comes twice, and the same write again, that the
+  // tester receives late: the copy never shows the second one done.
+  auto writes = std::make_shared<std::atomic<int>>(0);
+  shared_->SetResponder([this, writes](const Bytes& sent) -> std::vector<testsupport::FakePacketIo::Answer> {
+    Bytes reply = tester_.Answer(sent);
+    if (reply.empty()) return {};
+    // The copy comes after the replies to the first write's commands, and
+    // the second write's reply after the copy.
+    if (testsupport::Be32(sent, 16) != 0x400000E4u) return {{std::move(reply), 0us, *writes > 1}};
+    if (writes->fetch_add(1) == 0) return {{reply, 0us}, {reply, 1ms}};
+    return {{std::move(reply), 8ms, true}};
+  });
+  zt::TheTransport().SetReplyWaitForTesting(100ms);
+  int32_t pairs[2] = {0x400000E4, 0x55};
+  ASSERT_EQ(ZT3_GenW(1, pairs), 1);
+  const auto start = std::chrono::steady_clock::now();
+  if (ZT3_GenW(1, pairs) == 1) {
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 8ms) << "done before its reply came";
+  }
+}
+
+// A command whose reply is lost while a command of the same kind, count and
+// first word goes out unwaited meanwhile, from another thread, as a raw
+// command frame, or from the library itself: the waiting command never takes
+// that one's reply.
+TEST_P(RegisterAccess, AWaitingCommandNeverTakesTheReplyOfOneSentMeanwhile) {
+  ExpectReplies(false);
+  constexpr uint32_t kA = 0x400000E0;
+  tester_.registers[kA] = 0x0BAD;
+  struct Case {
+    const char* name;
+    std::function<int32_t()> wait;  // the call whose reply is lost
+    std::function<void()> other;    // sent while it waits
+  };
+  const Case cases[] = {
+      {"ZT3_GenRW and another thread's ZT3_Write",
+       [] {
+         int32_t pairs[2] = {int32_t(kA), 0x11};
+         const int32_t ok = ZT3_GenRW(1, pairs);
+         if (ok) {
+           EXPECT_EQ(pairs[1], 0x11) << "the echo of another command";
+         }
+         return ok;
+       },
+       [] { ZT3_Write(kA, 0x22); }},
+      {"ZT3_Read and a command frame sent through ZyTarn301_TxSend",
+       [] {
+         int32_t v = -1;
+         return ZT3_Read(kA, &v);
+       },
+       [] {
+         zt::CommandBuffer frame;
+         const uint32_t reg[] = {kA};
+         const size_t length = zt::BuildReads(frame, reg);
+         ZyTarn301_TxSend(0, frame.data(), int32_t(length));
+       }},
+      {"ZT3_GenW and another thread's ZT3_Write",
+       [] {
+         int32_t pairs[2] = {int32_t(kA), 0x33};
+         return ZT3_GenW(1, pairs);
+       },
+       [] { ZT3_Write(kA, 0x44); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A long wait, so that the other command surely goes out during it.
+    zt::TheTransport().SetReplyWaitForTesting(300ms);
+    auto sent_first = std::make_shared<std::promise<void>>();
+    auto dropped = std::make_shared<std::atomic<bool>>(false);
+    shared_->SetResponder([this, sent_first, dropped](const Bytes& sent) -> std::vector<testsupport::FakePacketIo::Answer> {
+      Bytes reply = tester_.Answer(sent);
+      if (reply.empty()) return {};
+      if (testsupport::Be32(sent, 16) != kA && testsupport::Be32(sent, 16) != (kA | 0x80000000u))
+        return {{std::move(reply), 0us, true}};
+      if (!dropped->exchange(true)) {
+        sent_first->set_value();
+        return {};  // lost
+      }
+      return {{std::move(reply), 0us, true}};
+    });
+    std::thread other([&] {
+      sent_first->get_future().wait();
+      c.other();
+    });
+    EXPECT_EQ(c.wait(), 0) << "its own reply was lost";
+    other.join();
+    std::this_thread::sleep_for(5ms);
+    ExpectReplies(false);
+    AnswerWith([](Bytes b) { return b; });
+  }
 }
 
 // Frames of a kind that no command has, too short to carry a first word:
@@ -622,6 +819,39 @@ TEST_F(CounterReadOverFakeLink, ALateCounterReplyIsNeverTakenForALaterPoll) {
     EXPECT_GT(count.right_after, count.failed_after);
     ExpectNothingOwed();
   }
+}
+
+// The host reads the link status and its reply is lost; a link notification
+// makes the receive thread ask for the link status itself, unwaited: the
+// host's read never returns the library's own request's reply.
+TEST_F(CounterReadOverFakeLink, ALinkReadNeverTakesTheLibrarysOwnLinkRequest) {
+  ExpectReplies(false);
+  constexpr uint32_t kLinkStatus = 0x400000D4;
+  int wrong = 0;
+  for (int i = 0; i < 10; ++i) {
+    auto host_read = std::make_shared<std::atomic<bool>>(true);
+    shared_->SetResponder([this, host_read](const Bytes& sent) -> std::vector<testsupport::FakePacketIo::Answer> {
+      Bytes reply = tester_.Answer(sent);
+      if (reply.empty()) return {};
+      if (sent[14] != 1 || testsupport::Be32(sent, 16) != kLinkStatus || !host_read->exchange(false))
+        return {{std::move(reply), 0us, true}};
+      // The host's read: its reply is lost, and the link changes.
+      Bytes notice(60, 0);
+      std::copy(reply.begin(), reply.begin() + 12, notice.begin());
+      notice[12] = 0xFF;
+      notice[13] = 0x06;
+      notice[14] = 0x80;
+      return {{std::move(notice), 0us, true}};
+    });
+    {
+      std::lock_guard lock(tester_.mutex);
+      tester_.registers[kLinkStatus] = 0x1919;
+    }
+    int32_t word = 0;
+    if (ZT3_SeqR(1, kLinkStatus, &word)) ++wrong;
+    std::this_thread::sleep_for(120ms);  // the library's own request may go again
+  }
+  EXPECT_EQ(wrong, 0) << "the host's read returned the library's request's link word";
 }
 
 TEST(DebugLog, CloseIsHarmlessAndLinesStayWhole) {

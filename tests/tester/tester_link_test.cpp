@@ -121,6 +121,9 @@ TEST_F(TesterLink, AHeldBackReplyNeverAnswersALaterRead) {
       // machine wakes late.
       {Fault::StallReplies, 150ms, 0ms},  {Fault::StallReplies, 900ms, 0ms}, {Fault::StallReplies, 2500ms, 0ms},
       {Fault::StallReplies, 150ms, 250ms}, {Fault::DelayReply, 150ms, 250ms},
+      // One reply held back alone while the reads that follow are answered
+      // at once: the link's doing, not the tester's.
+      {Fault::DelayReply, 40ms, 0ms},      {Fault::DelayReply, 500ms, 0ms},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.fault == Fault::StallReplies ? "stall " : "delay ") + std::to_string(c.hold.count()) +
@@ -152,6 +155,60 @@ TEST_F(TesterLink, AHeldBackReplyNeverAnswersALaterRead) {
     for (int i = 0; i < 200 && zt::TheTransport().owed_replies() > 0; ++i) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(zt::TheTransport().owed_replies(), 0u);
   }
+}
+
+// Reads of write/read pairs whose read replies come twice now and then, the
+// copy 0 to 3 ms after its original: a copy never answers a later read, and
+// the reads do not fall one behind.
+TEST_F(TesterLink, ACopiedReplyNeverAnswersALaterRead) {
+  ExpectReplies(false);
+  constexpr uint32_t kRegister = 0x400000F8;
+  constexpr std::chrono::microseconds kCopyAfter[] = {0us, 300us, 1000us, 3000us};
+  int wrong = 0, right = 0, failed = 0;
+  for (uint32_t i = 0; i < 600; ++i) {
+    int32_t pair[2] = {int32_t(kRegister), int32_t(i + 1)};
+    if (ZT3_GenW(1, pair) != 1) continue;  // answered: the tester has it, and the fault below is the read's
+    if (i % 3 == 0) bed_->emulator().InjectFaultOn(kRegister, Fault::DuplicateReply, 1, kCopyAfter[(i / 3) % 4]);
+    int32_t got = -1;
+    if (ZT3_Read(kRegister, &got) != 1) ++failed;
+    else ++(uint32_t(got) == i + 1 ? right : wrong);
+  }
+  EXPECT_EQ(wrong, 0) << right << " right, " << failed << " failed";
+  EXPECT_GT(right, 300) << failed << " failed";
+}
+
+// The tester stalls with replies held; the host closes the connection and
+// opens a new one, whose first commands queue behind the old ones; then the
+// tester sends everything it held. No old reply answers a new read.
+TEST_F(TesterLink, AnEarlierConnectionsRepliesNeverAnswerTheNewOne) {
+  ExpectReplies(false);
+  constexpr uint32_t kRegister = 0x400000FC;
+  bed_->emulator().InjectFault(Fault::StallReplies, 1, 30s);
+  for (uint32_t v = 1; v <= 20; ++v) {
+    ASSERT_EQ(ZT3_Write(kRegister, v), 1);
+    int32_t got = -1;
+    EXPECT_EQ(ZT3_Read(kRegister, &got), 0);
+  }
+  bed_->CloseLibrary();
+  ASSERT_TRUE(bed_->OpenLibrary()) << bed_->error();
+  int wrong = 0, right_after = 0, failed_after = 0;
+  const auto start = std::chrono::steady_clock::now();
+  bool released = false;
+  for (uint32_t v = 100;; ++v) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= start + 600ms) break;
+    if (!released && now >= start + 100ms) {
+      bed_->emulator().ReleaseHeldReplies();
+      released = true;
+    }
+    ASSERT_EQ(ZT3_Write(kRegister, v), 1);
+    int32_t got = -1;
+    const bool read = ZT3_Read(kRegister, &got) == 1;
+    if (read && uint32_t(got) != v) ++wrong;
+    if (now >= start + 300ms) ++(read ? right_after : failed_after);
+  }
+  EXPECT_EQ(wrong, 0) << right_after << " right and " << failed_after << " failed at the end";
+  EXPECT_GT(right_after, 10 * failed_after);
 }
 
 TEST_F(TesterLink, BrokenAndForeignRepliesAreDroppedAndLogged) {

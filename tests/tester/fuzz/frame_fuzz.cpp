@@ -10,11 +10,13 @@
 //
 // Input: a header of kHeaderSize bytes (missing bytes read as 0), then
 // frames, each as a big-endian 16-bit word and bytes: the low 13 bits give
-// the length, bit 13 lets the waiting command read the frame itself (as a
-// command on an adapter that bounds its waits does), bit 14 makes a new
-// command wait, of this frame's kind, count and first word, before it comes
-// (a command after a command), bit 15 lets the capture readers take what
-// is queued after it. At most 64 frames.
+// the length, bit 13 lets the waiting command read the frame itself from the
+// adapter (as a command on an adapter that bounds its waits does, handing
+// what is not its own to the receive path), bit 14 makes a new command wait,
+// of this frame's kind, count and first word, before it comes (a command
+// after a command; the tester first answers the fence behind the last one),
+// bit 15 lets the capture readers take what is queued after it. At most 64
+// frames. The fence behind the last waiting command is answered at the end.
 //
 // Header:
 //   0  bit 0 ZyTarn-801; 1 device ready (counter replies decoded); 2 TAP
@@ -38,8 +40,8 @@
 //
 // Traps, besides the sanitizers: a command answered with a reply of
 // another kind, count or first word, or one too short for it; a reply copy
-// that is not the frame that completed the command; a wait called off that
-// completes; a received frame handed to the host as a library event; a
+// that is none of the frames received during its wait; a wait called off
+// that completes; a received frame handed to the host as a library event; a
 // capture record whose data the host cannot read whole; a thread started.
 //
 // The same entry runs as a plain test over the seed corpus (see
@@ -177,6 +179,8 @@ Bytes AnswerOf(const uint8_t* command, size_t length) {
   return reply;
 }
 
+void NoteOffered(const Bytes& frame);
+
 class DirectLink final : public zt::PacketIo {
  public:
   bool Send(const uint8_t* frame, size_t length) override {
@@ -191,6 +195,7 @@ class DirectLink final : public zt::PacketIo {
     Bytes answer = AnswerOf(frame, length);
     auto& transport = zt::TheTransport();
     if (TransportProbe::Awaits(transport, frame[14], frame[15], zt::LoadBE32(frame + 16))) {
+      NoteOffered(answer);
       transport.OfferReply(zt::RxFrame{answer.data(), answer.size(), 3, 4});
     } else {
       g_answers.push_back(std::move(answer));
@@ -202,9 +207,34 @@ class DirectLink final : public zt::PacketIo {
   bool SetFilter(const std::string&) override { return true; }
 };
 
+// The adapter as a command that reads its own reply sees it: the frame of
+// the input, then nothing more (Interrupted: the receive thread takes over).
+class CommandLink final : public zt::PacketIo {
+ public:
+  void Hold(const Bytes* frame) { frame_ = frame; }
+  bool Send(const uint8_t*, size_t) override { return true; }
+  zt::RxStatus Receive(zt::RxFrame& frame) override { return ReceiveWithin(frame, std::chrono::microseconds(0)); }
+  bool BoundsWaits() const override { return true; }
+  zt::RxStatus ReceiveWithin(zt::RxFrame& frame, std::chrono::microseconds) override {
+    if (!frame_) return zt::RxStatus::Interrupted;
+    frame = zt::RxFrame{frame_->data(), frame_->size(), 1, 2};
+    frame_ = nullptr;
+    return zt::RxStatus::Frame;
+  }
+  void Interrupt() override {}
+  bool SetFilter(const std::string&) override { return true; }
+
+ private:
+  const Bytes* frame_ = nullptr;
+};
+CommandLink g_command_link;
+
 // ---- The host ---------------------------------------------------------------------
 
 const Bytes* g_routed = nullptr;  // the received frame being handled
+// The replies received while the command waits (input frames and the
+// answers to what the library sent): its copy must be one of them.
+std::vector<Bytes> g_offered;
 
 int g_host_calls = 0;
 int g_sent_in_input = 0;
@@ -317,6 +347,7 @@ zt::Reply g_reply;
 void BeginWait(const Signature& s, const Input& in, const Bytes* like = nullptr) {
   g_waiting = s;
   g_completed = false;
+  g_offered.clear();
   g_copy_asked = !(in.h[1] & 0x40);
   g_reply.length = 0;
   TransportProbe::BeginWait(zt::TheTransport(), s.kind, s.count_byte, s.first_word,
@@ -390,33 +421,44 @@ bool Owed(const Signature& s, const std::vector<Signature>& owed) {
   return std::find(owed.begin(), owed.end(), s) != owed.end();
 }
 
+void NoteOffered(const Bytes& frame) {
+  if (g_wait_kind != 0 && SignatureOf(frame) == g_waiting && g_offered.size() < 2 * kMaxFrames)
+    g_offered.push_back(frame);
+}
+
 // Hands a frame to the receive path as the receive thread does.
 void Route(const Bytes& frame) {
+  NoteOffered(frame);
   g_routed = &frame;
   zt::RouteReceivedFrame(zt::RxFrame{frame.data(), frame.size(), 1, 2});
   g_routed = nullptr;
 }
 
-void CheckCompletion(const Bytes& frame, bool nothing_sent) {
+// The tester answers the fence behind the waiting command: its wait ends,
+// with the one reply of its signature that came meanwhile, or none.
+void SettleWait() {
   if (g_wait_kind == 0 || g_completed) return;
-  const auto state = TransportProbe::WaitState(zt::TheTransport(), g_waiting.kind, g_waiting.count_byte,
-                                               g_waiting.first_word);
+  auto& transport = zt::TheTransport();
+  if (g_wait_kind != 2) TransportProbe::AnswerFence(transport);
+  const auto state = TransportProbe::WaitState(transport, g_waiting.kind, g_waiting.count_byte, g_waiting.first_word);
   if (state != TransportProbe::Wait::Done) return;
   g_completed = true;
   ++g_completions;
   if (g_wait_kind == 2) Fail("a command whose wait was called off was completed");
-  if (!nothing_sent) return;  // an answer to a command the frame made may have done it
-  // Only this frame can have completed the command: it is the command's
-  // own reply, and whole. (No reply of its signature is owed: the harness
-  // lets no such command wait.)
-  Check(SignatureOf(frame) == g_waiting, "a command completed by a reply of another kind, count or first word");
-  Check(frame.size() >= zt::RequiredReplyLength(zt::ZT3_Kind(g_waiting.kind), zt::CountFromByte(
-                                                    zt::ZT3_Kind(g_waiting.kind), g_waiting.count_byte)),
-        "a command completed by a reply too short for it");
-  if (g_copy_asked) {
-    Check(g_reply.length == frame.size() && std::memcmp(g_reply.bytes.data(), frame.data(), frame.size()) == 0,
-          "the reply copy is not the frame that completed the command");
-  }
+  // Only a reply received during the wait, of its signature and whole, can
+  // have completed it. (No reply of its signature is owed: the harness lets
+  // no such command wait.)
+  Check(!g_offered.empty(), "a command completed with no reply of its kind, count and first word");
+  if (!g_copy_asked) return;
+  const size_t required =
+      zt::RequiredReplyLength(zt::ZT3_Kind(g_waiting.kind), zt::CountFromByte(zt::ZT3_Kind(g_waiting.kind),
+                                                                               g_waiting.count_byte));
+  Check(std::any_of(g_offered.begin(), g_offered.end(),
+                    [](const Bytes& f) {
+                      return g_reply.length == f.size() && std::memcmp(g_reply.bytes.data(), f.data(), f.size()) == 0;
+                    }),
+        "the reply copy is none of the frames received during the wait");
+  Check(g_reply.length >= required, "a command completed by a reply too short for it");
 }
 
 void DeliverAnswers() {
@@ -493,6 +535,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // signature unless one of that signature is owed (it would go out
       // behind a fence).
       // A command that was not answered leaves its reply owed.
+      SettleWait();
       if (g_wait_kind != 0 && g_wait_kind != 2 && !TransportProbe::EndWait(transport)) owed.push_back(g_waiting);
       TransportProbe::EndWait(transport);
       const Signature next = SignatureOf(frame.bytes);
@@ -500,17 +543,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (g_wait_kind) BeginWait(next, in, &frame.bytes);
     }
     g_sent = 0;
-    const zt::RxFrame rx{frame.bytes.data(), frame.bytes.size(), 1, 2};
     // A command reads its own reply only where nothing decodes it.
     const bool by_command = (frame.flags & kReadByCommand) && g_wait_kind == 3 &&
                             zt::ReplyOnlyCompletesItsCommand(g_waiting.kind, g_waiting.count_byte,
                                                              g_waiting.first_word);
-    if (!by_command || !TransportProbe::OfferAsCommand(transport, rx)) Route(frame.bytes);
-    CheckCompletion(frame.bytes, g_sent == 0);
+    if (by_command) {
+      // Read from the adapter by the command: its own, a copy or another's
+      // between its fences, or a fence's, it settles; anything else goes on
+      // to the receive path.
+      NoteOffered(frame.bytes);
+      g_command_link.Hold(&frame.bytes);
+      if (auto handed = TransportProbe::ReadAsCommand(transport, g_command_link)) Route(*handed);
+    } else {
+      Route(frame.bytes);
+    }
     g_sent_in_input += g_sent;
     DeliverAnswers();
     if (frame.flags & kDrainAfter) DrainCaptureQueues();
   }
+  SettleWait();
+  DeliverAnswers();
   DrainCaptureQueues();
   Check(zt::CaptureThreadsRunning() == 0, "a thread of the capture paths was started");
   static const bool trace = std::getenv("ZT_FRAME_FUZZ_TRACE") != nullptr;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "byte_order.h"
 #include "transport.h"
@@ -29,12 +30,14 @@ struct TransportProbe {
     t.completes_alone_.reset();
   }
 
-  // As a new connection starts: nothing waits, nothing is outstanding.
+  // As a connection starts, once its first fence is answered: nothing
+  // waits, nothing is outstanding.
   static void Reset(Transport& t) {
     std::lock_guard lock(t.wait_mutex_);
     t.pending_.reset();
     t.outstanding_.clear();
     t.abandoned_ = false;
+    t.connection_fenced_ = true;
     t.handed_.reset();
     t.reader_ = Transport::Reader::None;
     t.receiver_paused_ = false;
@@ -50,7 +53,46 @@ struct TransportProbe {
     std::lock_guard lock(t.wait_mutex_);
     t.pending_ = Transport::Pending{Transport::SignatureOf(command, kCommandRoom), command, out};
     t.pending_->abandoned = abandoned;
-    if (!abandoned) t.pending_->id = t.TrackLocked(t.pending_->signature, true, false);
+    if (abandoned) return;
+    t.pending_->id = t.TrackLocked(t.pending_->signature, true, false);
+    // With the fence behind it, as it goes out.
+    FenceFrame()[12] = 0;
+    Transport::Signature fence;
+    if (t.BuildFenceLocked(FenceFrame(), &fence)) t.TrackLocked(fence, false, true);
+  }
+
+  // The tester answers the fence behind the waiting command (the last fence
+  // made), as a reply that the receive path offers: the wait ends.
+  static void AnswerFence(Transport& t) {
+    CommandBuffer& fence = FenceFrame();
+    if (LoadBE16(fence.data() + 12) != kEtherTypeCommand) return;
+    const uint32_t count = fence[15];
+    std::array<uint8_t, 16 + 8 * Transport::kFencePairs> reply{};
+    std::memcpy(reply.data(), fence.data() + 6, 6);
+    std::memcpy(reply.data() + 6, TesterMac(), 6);
+    StoreBE16(reply.data() + 12, kEtherTypeReply);
+    std::memcpy(reply.data() + 14, fence.data() + 14, 2 + 8 * count);
+    t.OfferReply(RxFrame{reply.data(), 16 + 8 * count, 5, 6});
+  }
+
+  // The waiting command reads from the adapter itself, as it does where the
+  // adapter bounds its waits: `io` returns what the adapter holds, then
+  // Interrupted. A frame that is not the command's to settle is left for the
+  // receive thread: returned, for the caller to route.
+  static std::optional<std::vector<uint8_t>> ReadAsCommand(Transport& t, PacketIo& io) {
+    std::unique_lock lock(t.wait_mutex_);
+    if (!t.pending_ || t.reader_ != Transport::Reader::None || t.handed_) return std::nullopt;
+    t.reader_ = Transport::Reader::Command;
+    t.ReadOwnReply(lock, io, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    if (!t.handed_) return std::nullopt;
+    std::vector<uint8_t> frame = std::move(t.handed_->bytes);
+    t.handed_.reset();
+    return frame;
+  }
+
+  static const uint8_t* TesterMac() {
+    static const uint8_t mac[6] = {0x02, 0x5E, 0xC1, 0x0D, 0xFF, 0xFE};
+    return mac;
   }
 
   // The wait begun above: still waiting, answered, or gone (none begun, or
@@ -100,8 +142,9 @@ struct TransportProbe {
     const bool reply = frame.length >= 14 && LoadBE16(frame.data + 12) == kEtherTypeReply &&
                        t.CheckReply(frame) == ReplyCheck::Unmatched;
     std::lock_guard lock(t.wait_mutex_);
-    return reply && t.pending_ && t.CompleteLocked(frame, Transport::Taker::Command) ==
-                                      Transport::Completion::Accepted;
+    if (!reply || !t.pending_) return false;
+    const Transport::Completion completion = t.CompleteLocked(frame, Transport::Taker::Command);
+    return completion == Transport::Completion::Candidate || completion == Transport::Completion::Fence;
   }
 
  private:
@@ -118,6 +161,11 @@ struct TransportProbe {
   // compared with: one, as one command waits at a time.
   static CommandFrame& WaitingFrame() {
     static CommandFrame frame;
+    return frame;
+  }
+  // The fence behind it.
+  static CommandBuffer& FenceFrame() {
+    static CommandBuffer frame;
     return frame;
   }
 
