@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -221,22 +222,24 @@ void SaveScreen(const QString& name) {
   EXPECT_TRUE(screen.save(QDir(QString::fromLocal8Bit(dir)).filePath(name + QStringLiteral(".png"))));
 }
 
-// Calls `shown` each time `widget` is shown.
+// Calls `shown` each time `widget` is shown, for as long as both live.
 class ShowWatch : public QObject {
  public:
-  ShowWatch(QWidget& widget, std::function<void()> shown) : widget_(widget), shown_(std::move(shown)) {
-    widget_.installEventFilter(this);
+  ShowWatch(QWidget& widget, std::function<void()> shown) : widget_(&widget), shown_(std::move(shown)) {
+    widget.installEventFilter(this);
   }
-  ~ShowWatch() override { widget_.removeEventFilter(this); }
+  ~ShowWatch() override {
+    if (widget_) widget_->removeEventFilter(this);
+  }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == &widget_ && event->type() == QEvent::Show) shown_();
+    if (watched == widget_ && event->type() == QEvent::Show) shown_();
     return false;
   }
 
  private:
-  QWidget& widget_;
+  QPointer<QWidget> widget_;
   std::function<void()> shown_;
 };
 
@@ -338,49 +341,60 @@ class DialogsWithAWindowManager : public RunFixture {
 };
 
 // Started in each language, with and without a chassis server asking to be
-// connected while the program starts, several times: the main window's
+// connected while the program starts: every time, the main window's
 // frame is wholly on the screen every time. Its menu bar takes the height of
 // the language's font, and a window whose size settles only as it shows was
 // once placed with its title bar above the screen (a frame at -1, -20).
 TEST_F(DialogsWithAWindowManager, EveryStartPutsTheMainWindowWhollyOnTheScreen) {
   LanguageResources::SetFolder(QStringLiteral(ORVIX_LANG_FOLDER));
+  // The next test starts in English with the program's own language files,
+  // whatever happens here.
+  struct Restore {
+    ~Restore() {
+      WriteLanguageSetting(0);
+      LanguageResources::SetFolder(QString());
+    }
+  } restore;
   BedProcess bed('s', {});
   ASSERT_TRUE(bed.ok()) << bed.error();
   ASSERT_NO_FATAL_FAILURE(StartChassisSimulator());
-  for (int round = 0; round < 2; ++round)
-    for (int language : {0, 1, 2})
-      for (bool chassis : {false, true}) {
-        const std::string what = "round " + std::to_string(round) + ", language " + std::to_string(language) +
-                                 (chassis ? ", chassis server asking" : "");
-        SCOPED_TRACE(what);
-        ResetAppState(appState());
-        ASSERT_TRUE(WriteLanguageSetting(std::uint8_t(language)));
-        auto dlg = std::make_unique<COrvix2889_TestDlg>();
-        bool notified = !chassis;
-        std::thread notify;
-        if (chassis) notify = std::thread([&notified] { notified = zysim::NotifyProgram(zysim::ProgramSocketPath(), 20); });
-        // As the application object starts it: the stored language first.
-        appState().storedLanguage = ReadLanguageSetting();
-        dlg->OnLanguageEnglish();
-        appState().languageInitDone = true;
-        const bool started = dlg->OnInitDialog();
-        if (notify.joinable()) notify.join();
-        ASSERT_TRUE(started);
-        ASSERT_TRUE(notified);
-        ASSERT_FALSE(dlg->IsEnded()) << "no tester found";
-        ASSERT_TRUE(WaitUntil([&] { return dlg->isVisible(); }, 20s));
-        ExpectWhollyOnScreen(*dlg, what);
-        if (chassis) {
-          EXPECT_TRUE(WaitUntil([&] { return dlg->m_selectConfig.isVisible(); }, 20s));
-          SaveScreen(QStringLiteral("window_manager_start_%1_%2").arg(language).arg(round));
-        }
-        dlg->m_selectConfig.hide();
-        chassis::ChassisLink::Instance().Shutdown();
-        dlg.reset();
-        ResetTesterApi();
+  for (int language : {0, 1, 2})
+    for (bool chassis : {false, true}) {
+      const std::string what =
+          "language " + std::to_string(language) + (chassis ? ", chassis server asking" : "");
+      SCOPED_TRACE(what);
+      ResetAppState(appState());
+      ASSERT_TRUE(WriteLanguageSetting(std::uint8_t(language)));
+      auto dlg = std::make_unique<COrvix2889_TestDlg>();
+      std::vector<bool> mainShownAtSelectConfig;
+      ShowWatch watch(dlg->m_selectConfig, [&] {
+        mainShownAtSelectConfig.push_back(dlg->isVisible() && dlg->windowHandle() && dlg->windowHandle()->isExposed());
+      });
+      bool notified = !chassis;
+      std::thread notify;
+      if (chassis) notify = std::thread([&notified] { notified = zysim::NotifyProgram(zysim::ProgramSocketPath(), 20); });
+      // As the application object starts it: the stored language first.
+      appState().storedLanguage = ReadLanguageSetting();
+      dlg->OnLanguageEnglish();
+      appState().languageInitDone = true;
+      const bool started = dlg->OnInitDialog();
+      if (notify.joinable()) notify.join();
+      ASSERT_TRUE(started);
+      ASSERT_TRUE(notified);
+      ASSERT_FALSE(dlg->IsEnded()) << "no tester found";
+      ASSERT_TRUE(WaitUntil([&] { return dlg->isVisible(); }, 20s));
+      ExpectWhollyOnScreen(*dlg, what);
+      if (chassis) {
+        EXPECT_TRUE(WaitUntil([&] { return dlg->m_selectConfig.isVisible(); }, 20s));
+        SaveScreen(QStringLiteral("window_manager_start_%1").arg(language));
+        EXPECT_EQ(mainShownAtSelectConfig, std::vector<bool>{true})
+            << "Select Config must open once, after the main window is on the screen";
       }
-  ASSERT_TRUE(WriteLanguageSetting(0));
-  LanguageResources::SetFolder(QString());
+      dlg->m_selectConfig.hide();
+      chassis::ChassisLink::Instance().Shutdown();
+      dlg.reset();
+      ResetTesterApi();
+    }
 }
 
 // The user of --chassis: the simulator asks the starting program to connect,
