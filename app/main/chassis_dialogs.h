@@ -247,6 +247,13 @@ class CSelectConfig : public QDialog {
   // Opens `path` as the file dialog would have given it.
   void OpenConfiguration(const QString& path);
   void CreateConfiguration();
+  // The opened file is taken (it fits the chassis, or its ports were
+  // remapped): its names, base MAC address and test settings reach the
+  // program only now.
+  void AcceptOpenedFile();
+  // The opened file is turned down (remapping's Back): its ports, pairs and
+  // monitor ports go, and the marks the remapping set.
+  void ForgetOpenedFile();
   // The file dialog; tests replace it. Empty: cancelled.
   std::function<QString()> chooseFile;
 

@@ -91,10 +91,17 @@ void COrvix2889_TestDlg::OnChassisPortList(const chassis::PortList& list) {
   chassis::RequireGuiThread("port list");
   chassis::MergePortList(records.PortTable, list);
   if (!list.ports.empty()) appState().chassisNumber = list.chassis;
-  if (!selectConfigShown_ && !list.ports.empty()) {
-    selectConfigShown_ = true;
-    ShowCentred(m_selectConfig);
-  }
+  // Select Config opens once, over the main window: a port list that comes
+  // while the main window is not yet on the screen waits for it.
+  if (!selectConfigShown_ && !list.ports.empty()) selectConfigDue_ = true;
+  OpenSelectConfigWhenDue();
+}
+
+void COrvix2889_TestDlg::OpenSelectConfigWhenDue() {
+  if (!selectConfigDue_ || selectConfigShown_ || !mainWindowPlaced_ || !isVisible()) return;
+  selectConfigDue_ = false;
+  selectConfigShown_ = true;
+  ShowCentred(m_selectConfig);
 }
 
 void COrvix2889_TestDlg::OnChassisLockNotice(const chassis::LockNotice& notice) {

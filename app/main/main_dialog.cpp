@@ -6,14 +6,19 @@
 #include <QEventLoop>
 #include <QFrame>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <QWindow>
+
+#include <memory>
 
 #include "about_box.h"
 #include "animated_picture.h"
@@ -305,7 +310,6 @@ bool COrvix2889_TestDlg::OnInitDialog() {
   CreateMenus();
   if (!CreateToolBar()) return false;
   ApplyFonts();
-  resize(kInitialClientWidth, kMinClientHeight + menuBar()->sizeHint().height());
 
   if (runAnimation_->Start()) runAnimation_->hide();
   if (connectionAnimation_->Start()) connectionAnimation_->hide();
@@ -320,6 +324,12 @@ bool COrvix2889_TestDlg::OnInitDialog() {
     case 2: OnLanguageJapanese(); break;
     default: break;
   }
+  // The menu bar's height is that of the chosen language's texts: the window
+  // takes its size now, so that showing it changes nothing but its
+  // visibility. A size that settled only as the window showed made Qt place
+  // its client area, not its frame, at (0, 0): the title bar above the
+  // screen.
+  resize(kInitialClientWidth, kMinClientHeight + menuBar()->sizeHint().height());
 
   CreateTimers();
   Timer(kTimerShowWhenReady)->start(1000);
@@ -704,6 +714,7 @@ void COrvix2889_TestDlg::OnTimer(int id) {
       m_waitConnect.hide();
       m_navTree->setFocus();
       SelectNavItem(kNavRoot);
+      PlaceWhenFramed();
       return;
     case kTimerLogoBadges:
       logoBadge1_->setVisible(badgeBlinkPhase_);
@@ -735,6 +746,39 @@ void COrvix2889_TestDlg::OnTimer(int id) {
     default:
       return;
   }
+}
+
+void COrvix2889_TestDlg::PlaceWhenFramed() {
+  // The window manager frames the window some time after it is mapped; a
+  // display without one never does, and then the window stays as it is.
+  constexpr int kFrameWaitMs = 1500;
+  auto* poll = new QTimer(this);
+  poll->setInterval(20);
+  auto waited = std::make_shared<QElapsedTimer>();
+  waited->start();
+  connect(poll, &QTimer::timeout, this, [this, poll, waited] {
+    const QWindow* window = windowHandle();
+    const bool framed = window && window->isExposed() && !window->frameMargins().isNull();
+    if (!framed && waited->elapsed() < kFrameWaitMs && !ended_) return;
+    poll->stop();
+    poll->deleteLater();
+    if (ended_ || !isVisible()) return;
+    KeepFrameOnScreen();
+    mainWindowPlaced_ = true;
+    OpenSelectConfigWhenDue();
+  });
+  poll->start();
+}
+
+void COrvix2889_TestDlg::KeepFrameOnScreen() {
+  const QRect frame = frameGeometry();
+  const QScreen* screen = QGuiApplication::screenAt(frame.center());
+  if (screen == nullptr) screen = this->screen();
+  if (screen == nullptr) return;
+  const QRect available = screen->availableGeometry();
+  if (available.contains(frame)) return;
+  // As little as needed, the title bar first.
+  move(FittedTopLeft(frame, frame.size(), available));
 }
 
 void COrvix2889_TestDlg::StartElapsedClock() {

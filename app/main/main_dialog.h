@@ -259,6 +259,10 @@ class COrvix2889_TestDlg : public QMainWindow {
   void ShowConnectWait();
   bool ServerConnectPending() const { return serverConnectPending_; }
   void OnChassisPortList(const chassis::PortList& list);
+  // True once the main window is shown and the window manager has placed it
+  // (or has had its time to): the dialogs of the chassis road open over it
+  // from then on.
+  bool MainWindowPlaced() const { return mainWindowPlaced_; }
   void OnChassisLockNotice(const chassis::LockNotice& notice);
   ChassisContext& ChassisRoad() { return chassisContext_; }
   chassis::ServerConnectListener* ServerConnectSocket() const { return serverConnect_.get(); }
@@ -413,6 +417,15 @@ class COrvix2889_TestDlg : public QMainWindow {
   std::unique_ptr<chassis::ServerConnectListener> serverConnect_;
   bool serverConnectPending_ = false;
   bool selectConfigShown_ = false;
+  // The port list came while the main window was not yet placed.
+  bool selectConfigDue_ = false;
+  bool mainWindowPlaced_ = false;
+  // Once the window manager has framed the shown main window: its frame is
+  // moved wholly onto the screen when it is not, then Select Config opens if
+  // it is due.
+  void PlaceWhenFramed();
+  void KeepFrameOnScreen();
+  void OpenSelectConfigWhenDue();
   void SetUpChassisRoad();
   // Last, so that a run still going ends before the window's parts go.
   std::unique_ptr<MainWindowRunHost> runHost_;

@@ -251,6 +251,8 @@ void CReMapping::OnOkButton() {
   if (back_->isChecked()) {
     state.reserveFlags[ReserveSwitch::ExistingConfigLoaded] = false;
     state.usedPortCount.fill(0);
+    // The file is turned down: nothing of it stays for a later choice.
+    if (context_->select) context_->select->ForgetOpenedFile();
     hide();
     EnablePairRemoveButtons(*context_->testConfig);
     if (context_->mainWindow) context_->mainWindow->setEnabled(true);
@@ -296,7 +298,10 @@ void CReMapping::OnOkButton() {
         if (SamePort(e, *from)) e = to;
   }
   hide();
-  if (state.reserveFlags[ReserveSwitch::ExistingConfigLoaded]) ApplyLoadedConfiguration(*context_);
+  if (state.reserveFlags[ReserveSwitch::ExistingConfigLoaded]) {
+    if (context_->select) context_->select->AcceptOpenedFile();
+    ApplyLoadedConfiguration(*context_);
+  }
   context_->reserve->FillPortTree();
   ShowCentred(*context_->reserve);
 }

@@ -503,10 +503,9 @@ void CSelectConfig::OpenConfiguration(const QString& path) {
   }
   ReleaseEarlierReservation(true);
 
-  state.dutName = ReadRootText(doc, u"DUT_NAME");
-  state.testerName = ReadRootText(doc, u"Tester");
-  const QString baseMac = ReadRootText(doc, u"Base_MAC_Address");
-  if (!baseMac.isEmpty() && context_->applyBaseMac) context_->applyBaseMac(baseMac);
+  // The names, the base MAC address and the test settings wait until the
+  // file is taken (AcceptOpenedFile): a file that does not fit, or whose
+  // remapping the user turns down, leaves none of them behind.
   if (!CheckPortCounts(doc)) return;
 
   records.ReservationTreePorts.clear();
@@ -519,11 +518,6 @@ void CSelectConfig::OpenConfiguration(const QString& path) {
   for (auto& monitors : rs.loadedMonitorPorts) monitors.clear();
   ReadPairs(doc);
   ReadPorts(doc);
-  // The test settings and the frame setup follow the ports.
-  if (context_->applyTestSettings) {
-    doc.ResetCursor();  // wherever "Test_Config" stands
-    context_->applyTestSettings(doc);
-  }
 
   state.reserveFlags[ReserveSwitch::ExistingConfigLoaded] = true;
   records.ReservationTreePorts = configPorts_;
@@ -551,7 +545,36 @@ void CSelectConfig::StartRemapping() {
   ShowCentred(*context_->remap);
 }
 
+void CSelectConfig::AcceptOpenedFile() {
+  AppState& state = appState();
+  XmlDocument& doc = document_;
+  state.dutName = ReadRootText(doc, u"DUT_NAME");
+  state.testerName = ReadRootText(doc, u"Tester");
+  const QString baseMac = ReadRootText(doc, u"Base_MAC_Address");
+  if (!baseMac.isEmpty() && context_->applyBaseMac) context_->applyBaseMac(baseMac);
+  // The test settings and the frame setup, wherever "Test_Config" stands.
+  if (context_->applyTestSettings) {
+    doc.ResetCursor();
+    context_->applyTestSettings(doc);
+  }
+}
+
+void CSelectConfig::ForgetOpenedFile() {
+  MainDialogRecords& records = *context_->records;
+  ReservationState& rs = reservationState();
+  records.ConfiguredPorts.clear();
+  records.ReservationTreePorts.clear();
+  records.PortsToRemap.clear();
+  records.RemapCandidates.clear();
+  for (auto& pairs : records.LoadedPairLists) pairs.clear();
+  for (auto& monitors : rs.loadedMonitorPorts) monitors.clear();
+  rs.keptPorts.clear();
+  configPorts_.clear();
+  for (ChassisPortRecord& r : records.PortTable) r.flags[PortFlag::Mapped] = 0;
+}
+
 void CSelectConfig::ApplyConfiguration() {
+  AcceptOpenedFile();
   ApplyLoadedConfiguration(*context_);
   hide();
   context_->reserve->FillPortTree();

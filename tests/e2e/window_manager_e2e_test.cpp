@@ -7,9 +7,11 @@
 // windows' frames), not of Qt. Pictures of the screen go to
 // ORVIX_SCREENSHOT_DIR.
 //
-// The chassis road: the chassis server simulator asks the program to
-// connect while it starts, and Select Config opens. Then a walk through the
-// dialogs that the menus and the pages open.
+// The main window's place: started in each language, its frame (title bar
+// and all) is wholly on the screen. The chassis road: the chassis server
+// simulator asks the program to connect while it starts, and Select Config
+// opens once, over the main window. Then a walk through the dialogs that the
+// menus and the pages open.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -21,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -44,8 +47,10 @@
 #include "chassis_link.h"
 #include "chassis_server_sim.h"
 #include "custom_size_dialog.h"
+#include "language_switch.h"
 #include "learning_setup_dialog.h"
 #include "message_box.h"
+#include "program_settings.h"
 #include "program_link.h"
 #include "run_fixture.h"
 #include "test_page_base.h"
@@ -217,6 +222,27 @@ void SaveScreen(const QString& name) {
   EXPECT_TRUE(screen.save(QDir(QString::fromLocal8Bit(dir)).filePath(name + QStringLiteral(".png"))));
 }
 
+// Calls `shown` each time `widget` is shown, for as long as both live.
+class ShowWatch : public QObject {
+ public:
+  ShowWatch(QWidget& widget, std::function<void()> shown) : widget_(&widget), shown_(std::move(shown)) {
+    widget.installEventFilter(this);
+  }
+  ~ShowWatch() override {
+    if (widget_) widget_->removeEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget_ && event->type() == QEvent::Show) shown_();
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> widget_;
+  std::function<void()> shown_;
+};
+
 class DialogsWithAWindowManager : public RunFixture {
  protected:
   void SetUp() override {
@@ -278,6 +304,28 @@ class DialogsWithAWindowManager : public RunFixture {
     EXPECT_LE(std::abs(off.y()), frame.top + 2) << where;
   }
 
+  // Waits until the window manager has framed the main window and its frame
+  // stays where it is; then the frame must lie wholly on the screen.
+  void ExpectWhollyOnScreen(COrvix2889_TestDlg& dlg, const std::string& what) {
+    SCOPED_TRACE(what);
+    const WindowId main = XId(dlg);
+    Frame frame, before;
+    const bool settled = WaitUntil(
+        [&] {
+          before = frame;
+          frame = FrameOnScreen(main);
+          return frame.top > 0 && frame == before;
+        },
+        20s);
+    EXPECT_TRUE(settled) << "the main window was never framed";
+    // A little longer: a late move would show here.
+    WaitUntil([] { return false; }, 500ms);
+    frame = FrameOnScreen(main);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_TRUE(screen.contains(frame.rect)) << "main window's frame " << Text(frame.rect) << " (title bar "
+                                             << frame.top << " px) on screen " << Text(screen);
+  }
+
   void StartChassisSimulator() {
     zysim::SimConfig config;
     config.bind_address = "0.0.0.0";
@@ -292,6 +340,63 @@ class DialogsWithAWindowManager : public RunFixture {
   std::unique_ptr<zysim::ChassisServerSim> sim_;
 };
 
+// Started in each language, with and without a chassis server asking to be
+// connected while the program starts: every time, the main window's
+// frame is wholly on the screen every time. Its menu bar takes the height of
+// the language's font, and a window whose size settles only as it shows was
+// once placed with its title bar above the screen (a frame at -1, -20).
+TEST_F(DialogsWithAWindowManager, EveryStartPutsTheMainWindowWhollyOnTheScreen) {
+  LanguageResources::SetFolder(QStringLiteral(ORVIX_LANG_FOLDER));
+  // The next test starts in English with the program's own language files,
+  // whatever happens here.
+  struct Restore {
+    ~Restore() {
+      WriteLanguageSetting(0);
+      LanguageResources::SetFolder(QString());
+    }
+  } restore;
+  BedProcess bed('s', {});
+  ASSERT_TRUE(bed.ok()) << bed.error();
+  ASSERT_NO_FATAL_FAILURE(StartChassisSimulator());
+  for (int language : {0, 1, 2})
+    for (bool chassis : {false, true}) {
+      const std::string what =
+          "language " + std::to_string(language) + (chassis ? ", chassis server asking" : "");
+      SCOPED_TRACE(what);
+      ResetAppState(appState());
+      ASSERT_TRUE(WriteLanguageSetting(std::uint8_t(language)));
+      auto dlg = std::make_unique<COrvix2889_TestDlg>();
+      std::vector<bool> mainShownAtSelectConfig;
+      ShowWatch watch(dlg->m_selectConfig, [&] {
+        mainShownAtSelectConfig.push_back(dlg->isVisible() && dlg->windowHandle() && dlg->windowHandle()->isExposed());
+      });
+      bool notified = !chassis;
+      std::thread notify;
+      if (chassis) notify = std::thread([&notified] { notified = zysim::NotifyProgram(zysim::ProgramSocketPath(), 20); });
+      // As the application object starts it: the stored language first.
+      appState().storedLanguage = ReadLanguageSetting();
+      dlg->OnLanguageEnglish();
+      appState().languageInitDone = true;
+      const bool started = dlg->OnInitDialog();
+      if (notify.joinable()) notify.join();
+      ASSERT_TRUE(started);
+      ASSERT_TRUE(notified);
+      ASSERT_FALSE(dlg->IsEnded()) << "no tester found";
+      ASSERT_TRUE(WaitUntil([&] { return dlg->isVisible(); }, 20s));
+      ExpectWhollyOnScreen(*dlg, what);
+      if (chassis) {
+        EXPECT_TRUE(WaitUntil([&] { return dlg->m_selectConfig.isVisible(); }, 20s));
+        SaveScreen(QStringLiteral("window_manager_start_%1").arg(language));
+        EXPECT_EQ(mainShownAtSelectConfig, std::vector<bool>{true})
+            << "Select Config must open once, after the main window is on the screen";
+      }
+      dlg->m_selectConfig.hide();
+      chassis::ChassisLink::Instance().Shutdown();
+      dlg.reset();
+      ResetTesterApi();
+    }
+}
+
 // The user of --chassis: the simulator asks the starting program to connect,
 // the port list comes before the main window shows, and Select Config must
 // still be found in front of the main window, in its middle.
@@ -300,6 +405,12 @@ TEST_F(DialogsWithAWindowManager, TheChassisRoadsSelectConfigOpensAboveTheMainWi
   ASSERT_TRUE(bed.ok()) << bed.error();
   ASSERT_NO_FATAL_FAILURE(StartChassisSimulator());
   COrvix2889_TestDlg dlg;
+  // Each time Select Config comes up, and whether the main window was on the
+  // screen then.
+  std::vector<bool> mainShownAtSelectConfig;
+  ShowWatch watch(dlg.m_selectConfig, [&] {
+    mainShownAtSelectConfig.push_back(dlg.isVisible() && dlg.windowHandle() && dlg.windowHandle()->isExposed());
+  });
   // As zyserver-sim --notify-program does beside a program that starts: the
   // request goes out as soon as the program listens.
   bool notified = false;
@@ -311,6 +422,9 @@ TEST_F(DialogsWithAWindowManager, TheChassisRoadsSelectConfigOpensAboveTheMainWi
   ASSERT_FALSE(dlg.IsEnded()) << "no tester found";
   ASSERT_TRUE(WaitUntil([&] { return dlg.m_selectConfig.isVisible() && dlg.isVisible(); }, 30s));
   ExpectAboveAndCentred(dlg, dlg.m_selectConfig, QStringLiteral("select_config"));
+  ExpectWhollyOnScreen(dlg, "main window with Select Config");
+  EXPECT_EQ(mainShownAtSelectConfig, std::vector<bool>{true})
+      << "Select Config must open once, after the main window is on the screen";
   // Its choice leads to the Reserved Page, also above and centred.
   dlg.m_selectConfig.CreateRadio()->setChecked(true);
   dlg.m_selectConfig.OnOK();

@@ -422,6 +422,79 @@ TEST_F(ChassisRoad, RemappingBackAndOkGoBackToSelectConfig) {
   EXPECT_NE(PortItem(7, 1), nullptr);
 }
 
+// A file turned down leaves nothing behind: neither its tester and DUT
+// names (the Reserved Page of the new configuration that follows offers the
+// names from before, and its OK keeps them), nor its base MAC address, test
+// settings, ports, pairs or monitor ports; and the remapping's marks go.
+// Taken after remapping, the same file brings all of them.
+TEST_F(ChassisRoad, AFileTurnedDownAtRemappingLeavesNothingBehind) {
+  ReadTestSettings();
+  QStringList baseMacs;
+  context_.applyBaseMac = [&baseMacs](const QString& mac) { baseMacs << mac; };
+  ConfigFile f = FittingConfig();
+  f.ports[3] = {13, 1, '4'};  // board 13 holds a Tq761L: remapping
+  f.settings = QStringLiteral(
+      "<Test_Config><Test_port_pairs>B->A</Test_port_pairs>"
+      "<Forwarding_Test><Enable_Forwarding_Test>0</Enable_Forwarding_Test></Forwarding_Test>"
+      "<Congestion_Control_Test><Enable_Congestion_Control_Test>1</Enable_Congestion_Control_Test>"
+      "</Congestion_Control_Test></Test_Config>");
+  const QString path = WriteConfig(f);
+  const QString tester = appState().testerName, dut = appState().dutName;
+  ASSERT_EQ(tester, QStringLiteral("NewTester"));
+  ASSERT_EQ(dut, QStringLiteral("New_DUT_Device"));
+  const bool forwardingBefore = appState().testEnabled[TestPage::Forwarding];
+  const int directionBefore = appState().direction.load();
+
+  Open(path);
+  ASSERT_TRUE(remap_.isVisible());
+  remap_.OnYes();  // the automatic mapping marks a candidate as taken
+  remap_.OnBack();
+  remap_.OnOkButton();
+  ASSERT_TRUE(select_.isVisible());
+  auto nothingOfTheFile = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(appState().testerName, tester);
+    EXPECT_EQ(appState().dutName, dut);
+    EXPECT_TRUE(baseMacs.isEmpty()) << baseMacs.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(appState().direction.load(), directionBefore);
+    EXPECT_EQ(appState().testEnabled[TestPage::Forwarding], forwardingBefore);
+    EXPECT_EQ(NavCheck(3021), Qt::Unchecked) << "the file's enable marks reached the tree";
+    EXPECT_TRUE(settingsLog_.isEmpty()) << settingsLog_.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(records_.ConfiguredPorts.empty());
+    EXPECT_TRUE(records_.PortsToRemap.empty());
+    for (const auto& pairs : records_.LoadedPairLists) EXPECT_TRUE(pairs.empty());
+    for (const auto& monitors : reservationState().loadedMonitorPorts) EXPECT_TRUE(monitors.empty());
+    for (const ChassisPortRecord& r : records_.PortTable) EXPECT_EQ(r.flags[PortFlag::Mapped], 0);
+    EXPECT_TRUE(Texts(1, 1057).isEmpty());
+  };
+  nothingOfTheFile("after Back");
+
+  select_.CreateRadio()->setChecked(true);
+  select_.OnOK();
+  ASSERT_TRUE(reserve_.isVisible());
+  EXPECT_EQ(FindControlIn(&reserve_, CReServe::kTesterName)->property("text").toString(), tester);
+  EXPECT_EQ(FindControlIn(&reserve_, CReServe::kDutName)->property("text").toString(), dut);
+  reserve_.OnPortClicked(PortItem(2, 1));
+  reserve_.OnPortClicked(PortItem(2, 2));
+  reserve_.OnOkButton();
+  ASSERT_FALSE(reserve_.isVisible()) << "not locked";
+  nothingOfTheFile("after the new configuration's reservation");
+
+  // The same file, taken this time.
+  Open(path);
+  ASSERT_TRUE(remap_.isVisible());
+  remap_.OnYes();
+  remap_.OnOkButton();
+  ASSERT_TRUE(reserve_.isVisible());
+  EXPECT_EQ(appState().testerName, QStringLiteral("Bench-2"));
+  EXPECT_EQ(appState().dutName, QStringLiteral("Switch-7"));
+  EXPECT_EQ(FindControlIn(&reserve_, CReServe::kTesterName)->property("text").toString(), QStringLiteral("Bench-2"));
+  EXPECT_EQ(baseMacs, QStringList{QStringLiteral("02-5E-C1-21-00-00")});
+  EXPECT_EQ(appState().direction.load(), 1);
+  EXPECT_FALSE(appState().testEnabled[TestPage::Forwarding]);
+  EXPECT_EQ(NavCheck(3021), Qt::Checked);
+}
+
 TEST_F(ChassisRoad, RemappingMovesMissingPortsByMediaClassRewritesThePairsAndLocksThem) {
   ConfigFile f;
   // Two Tq761 ports the chassis lacks, two that it has.

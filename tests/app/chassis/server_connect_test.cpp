@@ -9,6 +9,9 @@
 #include "chassis_fixture.h"
 
 #include <QWindow>
+#include "config_commands.h"
+#include "dut_info.h"
+#include "run_host_window.h"
 #include "server_connect.h"
 
 using namespace chassis_road_test;
@@ -157,6 +160,66 @@ TEST_F(ServerConnect, ANewUserReservesFourPortsAndFindsThemInThePages) {
   int selected = 0;
   for (const ChassisPortRecord& r : dlg.records.PortTable) selected += r.flags[PortFlag::SelectedInTree];
   EXPECT_EQ(selected, 4);
+}
+
+// As the user went: a configuration opened through Select Config
+// needs remapping and is turned down with Back; a new configuration follows,
+// then File > Load default configuration. The file's tester and DUT names
+// ("Bench-2", "Switch-7") are on no page and in no report's set-up.
+TEST_F(ServerConnect, AFileTurnedDownLeavesItsNamesOutOfTheReports) {
+  StartSimulator();
+  mainwindow_test::CountingTester tester;
+  ASSERT_TRUE(QDir().mkpath(tmp_.filePath(QStringLiteral("Config"))));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(ORVIX_DEFAULT_CONFIG), tmp_.filePath(QStringLiteral("Config/Default_Config.xml"))));
+  SetConfigProgramFolder(tmp_.path());
+  COrvix2889_TestDlg dlg;
+  ASSERT_TRUE(dlg.OnInitDialog());
+  ASSERT_TRUE(zysim::NotifyProgram(zysim::ProgramSocketPath(), 5));
+  ASSERT_TRUE(Spin([&] { return dlg.m_selectConfig.isVisible(); }, 5000));
+
+  ConfigFile file;
+  file.ports = {{2, 1, 'B'}, {2, 2, 'B'}, {13, 1, '4'}};  // board 13 holds a Tq761L: remapping
+  file.kindCounts = {{QStringLiteral("Port_100M_Fiber"), 2}, {QStringLiteral("Port_1G_Fiber"), 1}};
+  file.pairs[TestTab::ForwardPressure] = {QStringLiteral("(1, 2, 2)-->(1, 13, 1)")};
+  file.settings = QStringLiteral("<Test_Config><Test_port_pairs>B->A</Test_port_pairs></Test_Config>");
+  const QString path = tmp_.filePath(QStringLiteral("bench.xml"));
+  QFile out(path);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(file.Text().toUtf8());
+  out.close();
+  dlg.m_selectConfig.chooseFile = [path] { return path; };
+  dlg.m_selectConfig.OnOK();
+  ASSERT_TRUE(dlg.m_reMapping.isVisible());
+  dlg.m_reMapping.OnBack();
+  dlg.m_reMapping.OnOkButton();
+  ASSERT_TRUE(dlg.m_selectConfig.isVisible());
+
+  dlg.m_selectConfig.CreateRadio()->setChecked(true);
+  dlg.m_selectConfig.OnOK();
+  ASSERT_TRUE(dlg.m_reServe.isVisible());
+  EXPECT_EQ(FindControlIn(&dlg.m_reServe, CReServe::kTesterName)->property("text").toString(), QStringLiteral("NewTester"));
+  EXPECT_EQ(FindControlIn(&dlg.m_reServe, CReServe::kDutName)->property("text").toString(),
+            QStringLiteral("New_DUT_Device"));
+  for (QTreeWidgetItem* item : dlg.m_reServe.PortItems())
+    if (item->text(0).startsWith(QStringLiteral("Board(3),Port(1) --")) ||
+        item->text(0).startsWith(QStringLiteral("Board(3),Port(2) --")))
+      dlg.m_reServe.OnPortClicked(item);
+  dlg.m_reServe.OnOkButton();
+  ASSERT_FALSE(dlg.m_reServe.isVisible());
+  EXPECT_EQ(appState().direction.load(), 0) << "the turned-down file's direction";
+  EXPECT_TRUE(ControlTexts(PageControlWidget(dlg.m_testConfig, 7, 1057)).isEmpty());
+
+  messages_.shown.clear();
+  dlg.OnLoadDefaultConfiguration();
+  EXPECT_FALSE(messages_.Saw(QStringLiteral("config file"))) << "the default configuration did not load";
+  // What a run's report sheets state as tester and DUT, and the DUT
+  // information the user edits.
+  const StartInputs inputs = dlg.RunHostWindow().TakeStartInputs();
+  EXPECT_EQ(inputs.testerName, "NewTester");
+  EXPECT_EQ(inputs.dutName, "New_DUT_Device");
+  EXPECT_EQ(dlg.m_dutInfo.m_DUTGrid->QuickGetText(0, 0), QStringLiteral("NewTester"));
+  EXPECT_EQ(dlg.m_dutInfo.m_DUTGrid->QuickGetText(0, 1), QStringLiteral("New_DUT_Device"));
+  SetConfigProgramFolder({});
 }
 
 TEST_F(ServerConnect, TheConnectDialogsRemoteAndDemoChoices) {
