@@ -16,6 +16,7 @@
 #include "app_state.h"
 #include "chassis_dialogs.h"
 #include "chassis_pages.h"
+#include "file_dialog.h"
 #include "message_box.h"
 #include "pair_building.h"
 #include "string_table.h"
@@ -294,7 +295,11 @@ CSelectConfig::CSelectConfig(QWidget* parent) : QDialog(parent) {
   connect(ok, &QPushButton::clicked, this, &CSelectConfig::OnOK);
   chooseFile = [this] {
     const QString folder = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Config/"));
-    return QFileDialog::getOpenFileName(this, QString(), folder, QStringLiteral("XML   Files(*.xml)"));
+    QFileDialog dialog(this, QString(), folder, QStringLiteral("XML   Files(*.xml)"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    FitFileDialog(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+    return dialog.selectedFiles().front();
   };
 }
 
