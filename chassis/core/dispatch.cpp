@@ -256,22 +256,30 @@ int DispatchServerMessage(Library& lib, uint8_t* buffer, size_t* length, Wake* w
   }
   if (code & wire::kReplyFlag) {
     // Port and code decide whose reply this is. Its number counts only
-    // against it: a reply that carries the number of a request of this port
-    // that gave up (and waited for this code) is, on a server that echoes
-    // numbers, that request's late reply, so it answers no other request; it
-    // is owed once, and what a server puts there otherwise (0, its own
-    // count, the number in some replies only) never keeps an answer from
-    // its request.
+    // against it: on a server that echoes numbers, a reply that carries the
+    // number of a request of this port whose reply nobody waits for (it
+    // gave up, or went out without a wait) is that request's, and one that
+    // carries the number of a reply that has answered is a copy of it;
+    // neither answers a waiting request, and each record counts once.
+    // What a server puts there otherwise (0, its own count, the number in
+    // some replies only) never keeps an answer from its request. Once a
+    // waiting request's answer carries none of these numbers, the server
+    // numbers its replies itself: from then on port and code alone decide.
     const uint32_t number = LoadU32(buffer + wire::kSequence);
-    const bool owed = TakeGivenUp(e, number, code);
-    if (e.expected_code != 0 && code == e.expected_code) {
-      const bool own = e.sequence_known && number == e.sequence;
-      if (own || lib.own_numbers) {
+    const bool waiting = e.expected_code != 0 && code == e.expected_code;
+    if (lib.own_numbers) {
+      wake->reply = waiting;
+    } else {
+      const bool owed = TakeReply(e.given_up, number, code);
+      const bool own = waiting && e.sequence_known && number == e.sequence;
+      const bool copy = !owed && !own && number != 0 && TakeReply(e.answered_replies, number, code);
+      if (own) {
         wake->reply = true;
-      } else if (!owed) {
+        wake->own_number = number != 0;
+        wake->sequence = number;
+        wake->reply_code = code;
+      } else if (waiting && !owed && !copy) {
         wake->reply = true;
-        // Neither the waiting request's number nor one that gave up: the
-        // server numbers its replies by itself.
         if (number != 0 && e.sequence_known) lib.own_numbers = true;
       }
     }
@@ -333,7 +341,10 @@ int HandleOneMessage(const uint8_t* bytes, size_t length) {
     {
       std::lock_guard lock(lib.mutex);
       PortEntry& e = lib.table.entries[wake.index];
-      if (wake.reply && e.request_generation == wake.generation) e.reply_set = true;
+      if (wake.reply && e.request_generation == wake.generation) {
+        e.reply_set = true;
+        if (wake.own_number && !lib.own_numbers) NoteReply(e.answered_replies, wake.sequence, wake.reply_code);
+      }
       if (wake.transmit_end) e.transmit_end_set = true;
       if (wake.lock) e.lock_set = true;
       lib.changed.notify_all();

@@ -66,7 +66,7 @@ void EndEntriesRequest(const std::vector<int>& listed, const std::vector<bool>& 
   for (size_t k = 0; k < listed.size(); ++k) {
     PortEntry& e = lib.table.entries[listed[k]];
     if (sent && !(k < counted.size() && counted[k]) && e.sequence_known)
-      NoteGivenUp(e, e.sequence, e.expected_code);
+      NoteUnwaitedReply(lib, e, e.sequence, e.expected_code);
     e.request_in_flight = false;
     e.expected_code = 0;
     e.reply_set = false;

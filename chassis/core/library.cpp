@@ -141,7 +141,7 @@ int WaitReply(int index, Clock::duration wait) {
   }
   // A request that gave up may still be answered: its reply, where it
   // carries this number, answers no later request.
-  if (end != WaitEnd::kCondition && e.sequence_known) NoteGivenUp(e, e.sequence, e.expected_code);
+  if (end != WaitEnd::kCondition && e.sequence_known) NoteUnwaitedReply(lib, e, e.sequence, e.expected_code);
   e.request_in_flight = false;
   e.sequence_known = false;
   if (end != WaitEnd::kStopped) {
@@ -157,7 +157,11 @@ int WaitReply(int index, Clock::duration wait) {
 
 void ForgetSequenceEvidence(Library& lib) {
   lib.own_numbers = false;
-  for (PortEntry& e : lib.table.entries) ForgetGivenUp(e);
+  for (PortEntry& e : lib.table.entries) ForgetReplies(e);
+}
+
+void NoteUnwaitedReply(Library& lib, PortEntry& entry, uint32_t sequence, uint16_t reply_code) {
+  if (!lib.own_numbers) NoteReply(entry.given_up, sequence, reply_code);
 }
 
 Library& Lib() {
@@ -456,6 +460,17 @@ ZYAPI_EXPORT int Zy_SYS_Sleep(int milliseconds) {
 
 ZYAPI_EXPORT int Zy_SYS_GenPkt(const unsigned char* request, uint32_t length) {
   if (!request || IsStopRequested()) return 0;
+  // Nobody waits for the reply of a request sent so: where it addresses a
+  // port, its number is that of a reply no waiting request of the port takes.
+  if (length >= wire::kHeaderSize && (LoadU16(request + wire::kCode) & wire::kReplyFlag) == 0) {
+    Library& lib = Lib();
+    std::lock_guard lock(lib.mutex);
+    const int index = FindPortEntry(lib.table, LoadU16(request + wire::kChassis), request[wire::kSlot],
+                                    request[wire::kPort]);
+    if (index >= 0)
+      NoteUnwaitedReply(lib, lib.table.entries[index], LoadU32(request + wire::kSequence),
+                        uint16_t(LoadU16(request + wire::kCode) | wire::kReplyFlag));
+  }
   return SendFrame(request, length, length);
 }
 

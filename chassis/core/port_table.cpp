@@ -24,27 +24,27 @@ int FindPortEntry(const PortTable& table, uint16_t chassis, uint8_t slot, uint8_
   return -1;
 }
 
-void NoteGivenUp(PortEntry& entry, uint32_t sequence, uint16_t reply_code) {
+void NoteReply(PortEntry::ReplyRecords& records, uint32_t sequence, uint16_t reply_code) {
   if (reply_code == 0) return;
-  for (const PortEntry::GivenUp& g : entry.given_up)
-    if (g.reply_code == reply_code && g.sequence == sequence) return;
-  entry.given_up[entry.given_up_next] = {sequence, reply_code};
-  entry.given_up_next = uint8_t((entry.given_up_next + 1) % PortEntry::kGivenUpKept);
+  for (const PortEntry::ReplyRecord& r : records.kept)
+    if (r.reply_code == reply_code && r.sequence == sequence) return;
+  records.kept[records.next] = {sequence, reply_code};
+  records.next = uint8_t((records.next + 1) % PortEntry::kRecordsKept);
 }
 
-bool TakeGivenUp(PortEntry& entry, uint32_t sequence, uint16_t reply_code) {
-  for (PortEntry::GivenUp& g : entry.given_up) {
-    if (g.reply_code != 0 && g.reply_code == reply_code && g.sequence == sequence) {
-      g = {};
+bool TakeReply(PortEntry::ReplyRecords& records, uint32_t sequence, uint16_t reply_code) {
+  for (PortEntry::ReplyRecord& r : records.kept) {
+    if (r.reply_code != 0 && r.reply_code == reply_code && r.sequence == sequence) {
+      r = {};
       return true;
     }
   }
   return false;
 }
 
-void ForgetGivenUp(PortEntry& entry) {
-  for (PortEntry::GivenUp& g : entry.given_up) g = {};
-  entry.given_up_next = 0;
+void ForgetReplies(PortEntry& entry) {
+  entry.given_up = {};
+  entry.answered_replies = {};
 }
 
 void ClearPortTable(PortTable& table) {
@@ -69,7 +69,7 @@ bool ApplyPortList(PortTable& table, const uint8_t* message, size_t length, bool
     e.answered = 1;
     e.sent = 0;
     // The entry may name another port now.
-    ForgetGivenUp(e);
+    ForgetReplies(e);
   }
   const uint16_t count = LoadU16(message + wire::kChassis);
   if (count == wire::kNoPortCount) {

@@ -31,17 +31,24 @@ struct PortEntry {
   // sent.
   bool sequence_known = false;
   uint32_t sequence = 0;
-  // The numbers of this port's requests that gave up on this connection,
-  // each with the reply code it waited for; the oldest makes room. A reply
-  // that carries one of them may be that request's late reply, and it is
-  // owed once: see DispatchServerMessage.
-  struct GivenUp {
+  // What this connection's replies of the port may be, by the numbers they
+  // carry (each with the reply code it is for; the oldest record makes
+  // room): `given_up` the numbers of requests whose replies nobody waits
+  // for (they gave up, or went out without a wait), `answered_replies` the numbers
+  // of answered replies (what a copy of one carries). On a server that
+  // echoes numbers a reply with one of them belongs to no request that
+  // waits; each record counts once: see DispatchServerMessage.
+  struct ReplyRecord {
     uint32_t sequence = 0;
     uint16_t reply_code = 0;  // 0: an empty place
   };
-  static constexpr int kGivenUpKept = 16;
-  GivenUp given_up[kGivenUpKept];
-  uint8_t given_up_next = 0;
+  static constexpr int kRecordsKept = 16;
+  struct ReplyRecords {
+    ReplyRecord kept[kRecordsKept];
+    uint8_t next = 0;
+  };
+  ReplyRecords given_up;
+  ReplyRecords answered_replies;
   uint8_t requested_lock = 0;
   uint8_t lock_state = kLockFree;
   uint8_t answered = 1;
@@ -59,13 +66,14 @@ struct PortTable {
 // else the first in-use entry with that address; -1 when none.
 int FindPortEntry(const PortTable& table, uint16_t chassis, uint8_t slot, uint8_t port);
 
-// Records that the entry's request with this number gave up waiting for
-// `reply_code` (once, however often it gives up).
-void NoteGivenUp(PortEntry& entry, uint32_t sequence, uint16_t reply_code);
-// True when a request of the entry with this number gave up waiting for
-// `reply_code`; the record goes, as its reply has come.
-bool TakeGivenUp(PortEntry& entry, uint32_t sequence, uint16_t reply_code);
-void ForgetGivenUp(PortEntry& entry);
+// Records `sequence` for `reply_code` (once, however often it is noted).
+void NoteReply(PortEntry::ReplyRecords& records, uint32_t sequence, uint16_t reply_code);
+// True when `sequence` was recorded for `reply_code`; the record goes, as
+// the reply it stood for has come.
+bool TakeReply(PortEntry::ReplyRecords& records, uint32_t sequence, uint16_t reply_code);
+// Both records of the entry emptied: a new connection, or the entry names
+// another port.
+void ForgetReplies(PortEntry& entry);
 
 // At initialisation: no entry in use, group ids and lock states 0.
 void ClearPortTable(PortTable& table);

@@ -331,8 +331,11 @@ void ChassisServerSim::HandleRequest(Connection& c, const uint8_t* b, size_t len
   if (auto it = policies_.find(PolicyKey(chassis, slot, port, request_code)); it != policies_.end())
     policy = it->second;
   if (HandleFamilyRequest(c, b, length, card, policy)) return;
-  if (!policy.drop && !TakeUnanswered(chassis, slot, port, request_code))
-    Queue(c, EncodeReply(b, length, card), now + policy.delay);
+  if (!policy.drop && !TakeUnanswered(chassis, slot, port, request_code)) {
+    Bytes reply = EncodeReply(b, length, card);
+    if (policy.echo_payload) std::copy(b + 24, b + std::min<size_t>(length, reply.size()), reply.begin() + 24);
+    for (int copy = 0; copy < policy.copies; ++copy) Queue(c, reply, now + policy.delay + copy * policy.copy_gap);
+  }
   if (request_code == code::StartTx && transmit_end_after_.count() >= 0) {
     SimHeader h;
     h.code = code::TransmitEnd;
@@ -554,7 +557,7 @@ void ChassisServerSim::HandleGroupRequest(Connection& c, const uint8_t* b, size_
       PutU16(&reply[20], p.chassis);
       reply[22] = p.slot;
       reply[23] = p.port;
-      Queue(c, std::move(reply), now + policy.delay + std::chrono::milliseconds(copy));
+      Queue(c, std::move(reply), now + policy.delay + copy * policy.copy_gap);
     }
     if (request_code == code::StartTx && transmit_end_after_.count() >= 0) {
       SimHeader h;

@@ -49,8 +49,10 @@ struct ReceivedFrame {
 struct ReplyPolicy {
   bool drop = false;
   std::chrono::milliseconds delay{0};
-  int copies = 1;  // a group member may answer a group request more than once
+  int copies = 1;  // a port may answer a request more than once
   int unanswered = 0;  // the next this many requests go unanswered, then the policy holds
+  std::chrono::milliseconds copy_gap{1};  // between the copies of one reply
+  bool echo_payload = false;  // the reply carries the request's bytes 24..59 (a module reporting what it was asked)
 };
 
 // What the server puts into the sequence field of the messages it sends.

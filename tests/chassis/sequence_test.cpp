@@ -17,6 +17,7 @@
 #include "ZyAPI_families.h"
 #include "ZyAPI_tq_high.h"
 #include "sim_session.h"
+#include "wire.h"
 
 namespace {
 
@@ -207,47 +208,262 @@ TEST_F(Sequence, LateRepliesFromTheConnectionsStartAnswerNoLaterRequest) {
   sim_->SetReplyPolicy(1, 3, 1, kLinkStatus, {false, 0ms});
 }
 
+// What one call on (1, 3, 1) does in an anomaly table: the server's
+// replies to it (policy for code 12, each reply carrying the request's tag),
+// then the call. Its result, and for an answered one that its own reply (its
+// tag and number) had reached the callback when it returned: a call woken by
+// another request's reply returns before its own has come.
+struct Step {
+  const char* what;
+  std::chrono::milliseconds delay;  // of its reply
+  int copies;                       // of its reply, `gap` apart
+  std::chrono::milliseconds gap;
+  uint8_t seconds;  // its wait (scaled)
+  bool sent_without_wait;  // Zy_SYS_GenPkt: nobody waits for its reply
+  int result;
+};
+
+// An echoing server whose replies come twice, or late, or to a request that
+// nobody waits for: each call that the server answers ends with its own
+// reply; a copy of an answered reply, the late reply of a request that gave
+// up and the reply of a request sent without a wait answer no later request
+// (each comes while the next request of that port and code waits), and none
+// of them makes the library take the server for one that numbers its
+// replies itself: a lost reply that comes late after them still answers
+// nothing.
+TEST_F(Sequence, EchoingServerDuplicatesAndLateRepliesAnswerOnlyTheirOwnRequest) {
+  constexpr uint16_t kRead = 12;
+  const auto lost_then_late = [](std::chrono::milliseconds delay, uint8_t seconds) {
+    return Step{"a lost reply, late", delay, 1, 1ms, seconds, false, 0};
+  };
+  const struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"a copy of the answered reply comes while the next request waits",
+       {{"answered, its reply sent twice", 0ms, 2, 60ms, 20, false, 1},
+        {"answered after the copy came", 150ms, 1, 1ms, 20, false, 1},
+        lost_then_late(250ms, 1),
+        {"answered after the late reply came", 300ms, 1, 1ms, 20, false, 1},
+        {"answered at once", 0ms, 1, 1ms, 20, false, 1}}},
+      {"every reply sent twice, each copy while the next request waits",
+       {{"first", 100ms, 2, 50ms, 20, false, 1},
+        {"second", 100ms, 2, 50ms, 20, false, 1},
+        {"third", 100ms, 2, 50ms, 20, false, 1},
+        {"fourth", 100ms, 1, 1ms, 20, false, 1},
+        lost_then_late(250ms, 1),
+        {"answered after the late reply came", 300ms, 1, 1ms, 20, false, 1}}},
+      {"the reply of a request sent without a wait comes while a request waits",
+       {{"sent without a wait", 60ms, 1, 1ms, 0, true, 1},
+        {"answered after that reply came", 150ms, 1, 1ms, 20, false, 1},
+        lost_then_late(250ms, 1),
+        {"answered after the late reply came", 300ms, 1, 1ms, 20, false, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reconnect(Mode::kEcho);
+    if (HasFatalFailure()) return;
+    ASSERT_LT(std::chrono::duration_cast<Clock::duration>(1s * TimeScale()), 200ms) << "a one-second wait outlasts the late replies";
+    uint32_t tag = 0x7A000000;
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(step.what);
+      ++tag;
+      zysim::ReplyPolicy policy{false, step.delay, step.copies};
+      policy.copy_gap = step.gap;
+      policy.echo_payload = true;
+      sim_->SetReplyPolicy(1, 3, 1, kRead, policy);
+      uint8_t payload[4];
+      zy::StoreU32(payload, tag);
+      CallbackRecorder::Instance().Clear();
+      sim_->ClearReceived();
+      int result;
+      if (step.sent_without_wait) {
+        std::vector<uint8_t> frame(60, 0);
+        zy::StoreU16(&frame[0], kRead);
+        zy::StoreU32(&frame[4], 0x0BADF00D);
+        zy::StoreU16(&frame[8], 88);
+        zy::StoreU16(&frame[20], 1);
+        frame[22] = 3, frame[23] = 1;
+        std::copy(payload, payload + 4, frame.begin() + 24);
+        result = Zy_SYS_GenPkt(frame.data(), uint32_t(frame.size()));
+      } else {
+        zy::PortRequest r;
+        r.chassis = 1, r.slot = 3, r.port = 1, r.code = kRead, r.seconds = step.seconds;
+        r.payload = payload, r.payload_size = sizeof payload;
+        result = zy::SendPortRequest(r);
+      }
+      const auto got = CallbackRecorder::Instance().Messages();
+      EXPECT_EQ(result, step.result);
+      if (step.result != 1 || step.sent_without_wait) continue;
+      // Its request, by its tag: what went out before may reach the server
+      // later, in the same read (60-byte requests one behind the other).
+      std::vector<Bytes> sent;
+      for (const auto& f : Requests())
+        for (size_t at = 0; at + 60 <= f.bytes.size(); at += 60)
+          if (CodeOf(Slice(f.bytes, at, 60)) == kRead && U32(f.bytes, at + 24) == tag)
+            sent.push_back(Slice(f.bytes, at, 60));
+      ASSERT_EQ(sent.size(), 1u);
+      const bool own_came = std::any_of(got.begin(), got.end(), [&](const Bytes& m) {
+        return m.size() >= 28 && CodeOf(m) == (kRead | 0x8000) && m[22] == 3 && m[23] == 1 && U32(m, 24) == tag &&
+               U32(m, 4) == U32(sent[0], 4);
+      });
+      EXPECT_TRUE(own_came) << "the call ended with another request's reply, before its own came";
+    }
+    // What is still on its way ends with the connection.
+    std::this_thread::sleep_for(400ms);
+  }
+  sim_->SetReplyPolicy(1, 3, 1, kRead, {false, 0ms});
+}
+
+// Requests of one port and code in a row, answered at once, on every
+// server's numbering: a guess about the server that the first replies lead
+// to may cost one of them, never the later ones, and each call that
+// succeeds had its own reply (its tag) when it returned. The fixed number 1
+// is the number of the first request after the lock; the counting server
+// meets a number that the library skipped.
+TEST_F(Sequence, AWrongGuessAboutTheServerCostsAtMostOneCall) {
+  constexpr uint16_t kRead = 12;
+  const struct Server {
+    const char* name;
+    Mode mode;
+    bool skip;
+  } servers[] = {
+      {"echoes the request's number", Mode::kEcho, false},
+      {"puts 0 everywhere", Mode::kZero, false},
+      {"echoes in every other reply, 0 in the others", Mode::kEchoInSome, false},
+      {"counts its own messages", Mode::kOwnCounter, false},
+      {"puts 1 everywhere", Mode::kConstantOne, false},
+      {"counts the requests, and the library skips a number", Mode::kRequestCount, true},
+  };
+  constexpr int kCalls = 6;
+  for (const Server& server : servers) {
+    SCOPED_TRACE(server.name);
+    Reconnect(server.mode);
+    if (HasFatalFailure()) return;
+    zysim::ReplyPolicy policy;
+    policy.echo_payload = true;
+    sim_->SetReplyPolicy(1, 2, 1, kRead, policy);
+    int failed = 0;
+    for (int i = 0; i < kCalls; ++i) {
+      SCOPED_TRACE(i);
+      if (server.skip && i == 1) {
+        const uint32_t before = Counter();
+        EXPECT_EQ(Zy_Tq881_MediaType(1, 2, 2, 13, 1), 0) << "a media type without a mask";
+        ASSERT_EQ(Counter(), before + 1) << "the refused request took a number";
+      }
+      uint8_t payload[4];
+      const uint32_t tag = 0x5E000000u + uint32_t(i);
+      zy::StoreU32(payload, tag);
+      CallbackRecorder::Instance().Clear();
+      zy::PortRequest r;
+      r.chassis = 1, r.slot = 2, r.port = 1, r.code = kRead, r.seconds = 2;
+      r.payload = payload, r.payload_size = sizeof payload;
+      const int result = zy::SendPortRequest(r);
+      const auto got = CallbackRecorder::Instance().Messages();
+      if (result != 1) {
+        ++failed;
+        EXPECT_LT(i, 2) << "a call after the first two failed";
+        continue;
+      }
+      EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](const Bytes& m) {
+        return m.size() >= 28 && CodeOf(m) == (kRead | 0x8000) && U32(m, 24) == tag;
+      })) << "the call ended before its own reply came";
+    }
+    EXPECT_LE(failed, 1);
+    // A refused reply's request waits for its deadline; nothing is left over.
+    std::this_thread::sleep_for(50ms);
+  }
+  sim_->SetReplyPolicy(1, 2, 1, kRead, {false, 0ms});
+  sim_->SetSequenceMode(Mode::kEcho);
+}
+
 // After a lost reply the status queries name the lost request by its own
-// number, also when another thread has sent a request meanwhile (the
-// counter is shared): the first query the lost request's, the second the
-// first query's.
+// number, also when a request of another sender went out meanwhile (the
+// counter is shared): another thread's, or the library's own DHCP poll's
+// counter read. The first query names the lost request, the second the
+// first query.
 TEST_F(Sequence, StatusQueriesNameTheLostRequestWhateverWasSentMeanwhile) {
-  Reconnect(Mode::kEcho);
-  if (HasFatalFailure()) return;
-  sim_->SetReplyPolicy(1, 4, 1, kStartTx, {true, 0ms});
-  sim_->SetStatusQueryAnswers(1, 4, 1, {Answer::kNo, Answer::kNo});
-  std::atomic<int> other_result{-1};
-  std::thread other([&] {
-    // While the start waits for its reply: one request to another port.
-    if (!sim_->WaitFor([](const auto& frames) {
-          return std::any_of(frames.begin(), frames.end(), [](const zysim::ReceivedFrame& f) {
-            return CodeOf(f.bytes) == kStartTx && U16(f.bytes, 10) == 0;
-          });
-        }, 2s))
-      return;
-    other_result = PortRequest(2, 2, kLinkStatus, 2);
-  });
-  EXPECT_EQ(Zy_Tq611_StartTxPkt(1, 4, 1, ZyStartTxRecord{}), 0);
-  other.join();
-  EXPECT_EQ(other_result, 1);
-  std::vector<zysim::ReceivedFrame> starts;
-  for (const auto& f : Requests(kStartTx))
-    if (U16(f.bytes, 10) == 0) starts.push_back(f);
-  ASSERT_EQ(starts.size(), 1u);
-  const auto between = Requests(kLinkStatus);
-  ASSERT_EQ(between.size(), 1u);
-  const auto queries = QueriesOf(Requests(kStartTx));
-  ASSERT_EQ(queries.size(), 2u);
-  EXPECT_LT(between[0].at, queries[0].at) << "the other request was not sent in between: the case is not shown";
-  const uint32_t lost = U32(starts[0].bytes, 4);
-  EXPECT_EQ(U32(queries[0].bytes, 24), lost) << "the first query names the lost start";
-  EXPECT_EQ(U32(queries[1].bytes, 24), U32(queries[0].bytes, 4)) << "the second names the first query";
-  for (const auto& q : queries) {
-    EXPECT_EQ(U16(q.bytes, 0), kStartTx);
-    EXPECT_EQ(q.bytes[22], 4);
-    EXPECT_EQ(q.bytes[23], 1);
+  // A counter read of (2,2) that went out after `after`.
+  const auto read_after = [](Clock::time_point after) {
+    return [after](const Frames& frames) {
+      return std::any_of(frames.begin(), frames.end(), [&](const zysim::ReceivedFrame& f) {
+        return f.at > after && CodeOf(f.bytes) == 12 && f.bytes[22] == 2 && f.bytes[23] == 2;
+      });
+    };
+  };
+  const struct Sender {
+    const char* name;
+    // Runs the lost start while the other sender sends; false when its
+    // request did not go out in time to show the case (the caller tries again).
+    std::function<void(zysim::ChassisServerSim&)> run;
+  } senders[] = {
+      {"another thread",
+       [](zysim::ChassisServerSim& sim) {
+         std::atomic<int> other_result{-1};
+         std::thread other([&] {
+           // While the start waits for its reply: one request to another port.
+           if (!sim.WaitFor([](const auto& frames) {
+                 return std::any_of(frames.begin(), frames.end(), [](const zysim::ReceivedFrame& f) {
+                   return CodeOf(f.bytes) == kStartTx && U16(f.bytes, 10) == 0;
+                 });
+               }, 2s))
+             return;
+           other_result = PortRequest(2, 2, 12, 2);
+         });
+         EXPECT_EQ(Zy_Tq611_StartTxPkt(1, 4, 1, ZyStartTxRecord{}), 0);
+         other.join();
+         EXPECT_EQ(other_result, 1);
+       }},
+      {"the DHCP poll",
+       [&read_after](zysim::ChassisServerSim& sim) {
+         // The poll reads about once a second (not scaled); the start waits
+         // 200 ms: it goes out shortly before the next read.
+         const auto since = Clock::now();
+         Zy_SYS_StartDHCPServer(1, 2, 2);
+         ASSERT_TRUE(sim.WaitFor(read_after(since), 3s)) << "the poll reads nothing";
+         std::this_thread::sleep_for(900ms);
+         sim.ClearReceived();
+         EXPECT_EQ(Zy_Tq611_StartTxPkt(1, 4, 1, ZyStartTxRecord{}), 0);
+         Zy_SYS_StopDHCPServer();
+       }},
+  };
+  for (const Sender& sender : senders) {
+    SCOPED_TRACE(sender.name);
+    bool shown = false;
+    for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+      Reconnect(Mode::kEcho);
+      if (HasFatalFailure()) return;
+      sim_->SetReplyPolicy(1, 4, 1, kStartTx, {true, 0ms});
+      sim_->SetStatusQueryAnswers(1, 4, 1, {Answer::kNo, Answer::kNo});
+      sender.run(*sim_);
+      if (HasFatalFailure()) return;
+      std::vector<zysim::ReceivedFrame> starts;
+      for (const auto& f : Requests(kStartTx))
+        if (U16(f.bytes, 10) == 0) starts.push_back(f);
+      ASSERT_EQ(starts.size(), 1u);
+      const auto queries = QueriesOf(Requests(kStartTx));
+      ASSERT_EQ(queries.size(), 2u);
+      const uint32_t lost = U32(starts[0].bytes, 4);
+      EXPECT_EQ(U32(queries[0].bytes, 24), lost) << "the first query names the lost start";
+      EXPECT_EQ(U32(queries[1].bytes, 24), U32(queries[0].bytes, 4)) << "the second names the first query";
+      for (const auto& q : queries) {
+        EXPECT_EQ(U16(q.bytes, 0), kStartTx);
+        EXPECT_EQ(q.bytes[22], 4);
+        EXPECT_EQ(q.bytes[23], 1);
+      }
+      // The case is shown when the other sender's request took a number
+      // between the start's and the first query's.
+      for (const auto& f : Requests(12))
+        if (f.bytes[22] == 2 && f.bytes[23] == 2 && starts[0].at < f.at && f.at < queries[0].at) {
+          EXPECT_GT(U32(f.bytes, 4), lost);
+          EXPECT_LT(U32(f.bytes, 4), U32(queries[0].bytes, 4));
+          shown = true;
+        }
+    }
+    EXPECT_TRUE(shown) << "the other sender's request never went out between the start and its query";
   }
   sim_->SetReplyPolicy(1, 4, 1, kStartTx, {false, 0ms});
+  sim_->SetStatusQueryAnswers(1, 4, 1, {});
 }
 
 }  // namespace
