@@ -401,10 +401,10 @@ TEST_F(MainWindowDemoRun, ASwitchDuringARunRenamesTheCompactTreeInPlace) {
   COrvix2889_TestDlg dlg;
   ASSERT_NO_FATAL_FAILURE(StartDemo(dlg));
   appState().languageInitDone = true;
-  // Long enough to switch twice: six loads of a 10 s trial.
+  // Long enough to switch three times: six loads of a 30 s trial.
   ShortTests(dlg, {TestPage::ErrorFiltering});
   SetEdits(dlg, TestPage::ErrorFiltering,
-           {{PageControl::DurationEdit, "10"}, {PageControl::LoadStartEdit, "50"}, {PageControl::LoadStopEdit, "100"},
+           {{PageControl::DurationEdit, "30"}, {PageControl::LoadStartEdit, "50"}, {PageControl::LoadStopEdit, "100"},
             {PageControl::LoadStepEdit, "10"}});
   const QString root = dlg.NavTree()->topLevelItem(0)->text(0);
   const auto compactTree = [&root] {
