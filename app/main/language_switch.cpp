@@ -662,13 +662,19 @@ void RelabelConnection(WindowFinder& finder, bool reconnecting) {
 }
 
 // The text of a navigation item by its data and place; 0 leaves it alone.
-// The hidden tree names only the five items below the root.
+// The hidden tree names only the five items below the root, by their place:
+// their item data (0, and 1 for Report) are not the full tree's.
 TextSpec NavItemText(const QTreeWidgetItem* item, bool hiddenTree) {
   const int data = item->data(0, Qt::UserRole).toInt();
   const QTreeWidgetItem* parent = item->parent();
   if (!parent) return kNone;  // the root is the tester's name
   const bool belowRoot = parent->parent() == nullptr;
-  if (hiddenTree && !belowRoot) return kNone;
+  if (hiddenTree) {
+    static constexpr int kCompactItems[] = {3006, 3088, 3089, 3008, 3005};
+    const int place = parent->indexOfChild(const_cast<QTreeWidgetItem*>(item));
+    if (!belowRoot || place < 0 || place >= int(std::size(kCompactItems))) return kNone;
+    return S(kCompactItems[place]);
+  }
   switch (data) {
     case COrvix2889_TestDlg::kNavSystem: return S(3006);
     case COrvix2889_TestDlg::kNavPortConfig:

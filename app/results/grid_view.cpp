@@ -5,6 +5,7 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPalette>
+#include <QScrollBar>
 #include <QStyle>
 #include <QToolTip>
 
@@ -139,6 +140,12 @@ GridView::GridView(GridModel& model, QWidget* parent)
     disconnect(table_, SIGNAL(rowsInserted(QModelIndex,int,int)), this,
                SLOT(_q_updateSpanInsertedRows(QModelIndex,int,int)));
   horizontalHeader()->hide();
+  // By pixels: the scroll bar's position is then the grid's. By columns,
+  // Qt moves the last step to wherever the last column ends at the right
+  // edge, mid-way through the joined labels, and keeps that place when the
+  // first column is widened later, so that the bar's end no longer shows
+  // the grid's end.
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -160,6 +167,20 @@ const GridSnapshot& GridView::Shown() const { return table_->Snapshot(); }
 
 void GridView::keyPressEvent(QKeyEvent* event) {
   if (!CopySelectedCells(*this, event)) QTableView::keyPressEvent(event);
+}
+
+void GridView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+  // Sideways only to a cell that is wholly out of sight. The joined value
+  // cell of a label row is wider than what the grid shows beside its label;
+  // bringing all of it into sight (a click on it and the arrow key down the
+  // values) would push the label, drawn against the value's side, out at
+  // the left.
+  const QRect cell = visualRect(index);
+  const bool inSight = cell.isValid() && cell.right() >= 0 && cell.left() < viewport()->width();
+  QScrollBar* sideways = horizontalScrollBar();
+  const int kept = sideways->value();
+  QTableView::scrollTo(index, hint);
+  if (inSight) sideways->setValue(kept);
 }
 
 QString GridView::ToolTipAt(const QPoint& point) const {

@@ -44,6 +44,8 @@ class GridView : public QTableView {
   // The tool tip at `point` of the viewport: the whole text of a cell whose
   // column cuts it, else empty.
   QString ToolTipAt(const QPoint& point) const;
+  // Brings a cell into sight; sideways only a cell that is wholly out of it.
+  void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

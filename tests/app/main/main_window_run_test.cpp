@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <string_view>
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -20,6 +21,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include "application.h"
 #include "comma_locale.h"
@@ -378,6 +380,67 @@ TEST_F(MainWindowDemoRun, EveryTestEndsWithAllCompletedAndItsReport) {
       SaveScreenshot(dlg.m_report, QStringLiteral("demo_result_tab_%1_%2").arg(tab).arg(QLatin1String(code)));
     }
   }
+  dlg.OnLanguageEnglish();
+}
+
+// The texts of a tree's items in order, each indented by its depth.
+QStringList TreeTexts(const QTreeWidget* tree) {
+  QStringList texts;
+  for (QTreeWidgetItemIterator it(const_cast<QTreeWidget*>(tree)); *it; ++it) {
+    int depth = 0;
+    for (const QTreeWidgetItem* parent = (*it)->parent(); parent; parent = parent->parent()) ++depth;
+    texts << QString(2 * depth, QLatin1Char(' ')) + (*it)->text(0);
+  }
+  return texts;
+}
+
+// A language switch while a run goes on: the compact tree that the run
+// shows takes the new language's names for its five items, each once, and
+// so does the full tree that comes back at the end of the run.
+TEST_F(MainWindowDemoRun, ASwitchDuringARunRenamesTheCompactTreeInPlace) {
+  COrvix2889_TestDlg dlg;
+  ASSERT_NO_FATAL_FAILURE(StartDemo(dlg));
+  appState().languageInitDone = true;
+  // Long enough to switch three times: six loads of a 30 s trial.
+  ShortTests(dlg, {TestPage::ErrorFiltering});
+  SetEdits(dlg, TestPage::ErrorFiltering,
+           {{PageControl::DurationEdit, "30"}, {PageControl::LoadStartEdit, "50"}, {PageControl::LoadStopEdit, "100"},
+            {PageControl::LoadStepEdit, "10"}});
+  const QString root = dlg.NavTree()->topLevelItem(0)->text(0);
+  const auto compactTree = [&root] {
+    QStringList texts{root};
+    for (int id : {3006, 3088, 3089, 3008, 3005}) texts << QStringLiteral("  ") + Str(id);
+    return texts;
+  };
+  messages.shown.clear();
+  dlg.m_foreword.OnRun();
+  ASSERT_TRUE(WaitUntil([&] { return dlg.CompactTree()->isVisible(); }, 10s));
+  const std::string english = compactTree().join(" | ").toStdString();
+  ASSERT_EQ(TreeTexts(dlg.CompactTree()).join(" | ").toStdString(), english);
+  for (const auto& [name, choose] : {std::pair{"ja", &COrvix2889_TestDlg::OnLanguageJapanese},
+                                     std::pair{"zh", &COrvix2889_TestDlg::OnLanguageChinese},
+                                     std::pair{"en", &COrvix2889_TestDlg::OnLanguageEnglish}}) {
+    SCOPED_TRACE(name);
+    (dlg.*choose)();
+    ASSERT_FALSE(RunOver(dlg)) << "the run ended before the switch";
+    if (std::string_view(name) != "en") {
+      ASSERT_NE(Str(3006), QStringLiteral("System Information"));
+    }
+    EXPECT_EQ(TreeTexts(dlg.CompactTree()).join(" | ").toStdString(), compactTree().join(" | ").toStdString());
+    EXPECT_EQ(dlg.CompactTree()->currentItem()->text(0).toStdString(), Str(3005).toStdString())
+        << "the Report item stays chosen";
+  }
+  EXPECT_EQ(TreeTexts(dlg.CompactTree()).join(" | ").toStdString(), english);
+  dlg.OnLanguageJapanese();
+  dlg.m_foreword.OnStop();
+  ASSERT_TRUE(WaitUntil([&] { return RunOver(dlg) && !messages.shown.empty(); }, 30s)) << ShownTexts();
+  ASSERT_TRUE(WaitUntil([&] { return dlg.CompactTree()->isHidden(); }, 5s));
+  // The full tree: every item once, in Japanese.
+  const QStringList full = TreeTexts(dlg.NavTree());
+  for (int id : {3006, 3088, 3089, 3014, 3015, 3016, 3017, 3018, 3019, 3020, 3008, 3005})
+    EXPECT_EQ(full.filter(QRegularExpression(QStringLiteral("^ *") + QRegularExpression::escape(Str(id)) + QLatin1Char('$'))).size(), 1)
+        << Str(id).toStdString() << ": " << full.join(" | ").toStdString();
+  EXPECT_TRUE(full.filter(QStringLiteral("System Information")).isEmpty()) << full.join(" | ").toStdString();
   dlg.OnLanguageEnglish();
 }
 

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QTabBar>
 
 #include <array>
@@ -348,6 +349,86 @@ TEST(GridViewTest, ChangesAppliedOneByOneShowWhatANewViewShows) {
 }
 
 // A view may go while another thread keeps writing its model.
+// A result grid's layout: label rows whose label (joined over columns 0 to
+// 2, right-aligned) stands against its value (joined over 3 to 7), in a view
+// narrower than its eight 90-pixel columns, so that it scrolls sideways.
+void LabelRows(GridModel& model, int rows) {
+  model.Reset(8, rows);
+  for (int column = 0; column < 8; ++column) model.SetColumnWidth(column, 90);
+  for (int row = 0; row < rows; ++row) {
+    model.Join(0, row, 2, row);
+    model.Join(3, row, 7, row);
+    model.SetAlignment(0, row, kAlignRightVCenter);
+    model.SetText(0, row, Q("Delay time after learning(Secs) : "));
+    model.SetText(3, row, Q("0.5"));
+  }
+}
+
+// Where the horizontal scroll bar stands is where the grid is: at its start
+// the first column begins at the grid's left edge, at its end the last
+// column ends at the right edge, also after the first column has been
+// widened for a longer label (another language) while the grid stood at its
+// end.
+TEST(GridViewTest, TheScrollBarShowsWhereTheGridStands) {
+  GridModel model;
+  LabelRows(model, 6);
+  GridView view(model);
+  view.SetFitFirstColumn(true);
+  view.resize(540, 200);
+  view.show();
+  Flush();
+  QScrollBar* bar = view.horizontalScrollBar();
+  const auto rightEdge = [&view] { return view.columnViewportPosition(7) + view.columnWidth(7); };
+  ASSERT_GT(bar->maximum(), bar->minimum());
+  bar->setValue(bar->maximum());
+  Flush();
+  EXPECT_EQ(rightEdge(), view.viewport()->width());
+  // A label that needs more than the three joined columns.
+  static const auto longer = [](const QString& text, int column) {
+    return column == 0 && !text.isEmpty() ? text + Q("and a good deal longer than before : ") : text;
+  };
+  view.SetShownText(longer);
+  Flush();
+  ASSERT_GT(view.columnWidth(0), 90);
+  bar->setValue(bar->maximum());
+  Flush();
+  EXPECT_EQ(rightEdge(), view.viewport()->width()) << "scroll bar at " << bar->value() << " of " << bar->maximum();
+  bar->setValue(bar->minimum());
+  Flush();
+  EXPECT_EQ(view.columnViewportPosition(0), 0);
+}
+
+// Reading down the values of the label rows with the arrow key keeps their
+// labels in sight: the joined value cell is partly in sight already, and
+// bringing all of it in would push the labels out at the left.
+TEST(GridViewTest, ReadingDownTheValuesKeepsTheirLabelsInSight) {
+  GridModel model;
+  LabelRows(model, 12);
+  GridView view(model);
+  view.SetFitFirstColumn(true);
+  view.resize(540, 120);
+  view.show();
+  Flush();
+  view.setFocus();
+  view.setCurrentIndex(view.model()->index(0, 3));
+  for (int step = 0; step < 10; ++step) {
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(&view, &down);
+    Flush();
+    const QModelIndex current = view.currentIndex();
+    ASSERT_EQ(current.row(), step + 1);
+    EXPECT_EQ(view.visualRect(view.model()->index(current.row(), 0)).left(), 0) << "row " << current.row();
+    EXPECT_EQ(view.horizontalScrollBar()->value(), 0);
+  }
+  // A cell wholly out of sight is still brought into it.
+  view.setCurrentIndex(view.model()->index(11, 0));
+  view.scrollToTop();
+  Flush();
+  view.scrollTo(view.model()->index(11, 0));
+  Flush();
+  EXPECT_TRUE(view.viewport()->rect().intersects(view.visualRect(view.model()->index(11, 0))));
+}
+
 TEST(GridViewTest, AViewCanGoWhileItsModelChanges) {
   GridModel model;
   model.Reset(4, 4);

@@ -11,6 +11,9 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
 
 #include <map>
 
@@ -117,22 +120,67 @@ class ResultTextsWalk : public RunFixture {
     return nullptr;
   }
 
-  // Labels of a grid's first column that the column cuts.
+  // A user's click on the cell at `row`, `column` of `page`'s grid, as one
+  // clicks a value to select or copy it.
+  static void ClickCell(QWidget* page, int row, int column) {
+    GridView* grid = GridOf(page);
+    if (grid == nullptr) return;
+    const QPoint at = grid->visualRect(grid->model()->index(row, column)).center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent event(type, QPointF(at), QPointF(grid->viewport()->mapToGlobal(at)), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(grid->viewport(), &event);
+    }
+    QCoreApplication::processEvents();
+  }
+
+  // As a user reads down a column of values: a click on the value beside
+  // the first label (a result page's joined value cell), or on the Counter
+  // page's first trial's frames sent, then the arrow key down the rows.
+  static void ClickAValue(QWidget* page) {
+    GridView* grid = GridOf(page);
+    if (grid == nullptr) return;
+    if (qobject_cast<CRePage8*>(page) != nullptr)
+      ClickCell(page, 2, 5);
+    else
+      ClickCell(page, 1, 3);
+    for (int step = 0; step < 2; ++step)
+      for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent key(type, Qt::Key_Down, Qt::NoModifier);
+        QCoreApplication::sendEvent(grid, &key);
+      }
+    QCoreApplication::processEvents();
+  }
+
+  // Labels of a grid's first column that the user does not see whole: cut
+  // by their cell, or drawn partly outside the grid's visible part (the
+  // grid scrolled sideways under them).
   static QStringList CutLabels(QWidget* page) {
     GridView* grid = GridOf(page);
     if (grid == nullptr) return {QStringLiteral("no grid")};
     QStringList cut;
     const QFontMetrics metrics(grid->font());
     constexpr int kCellMargins = 8;
+    const int seen = grid->viewport()->width();
     for (int row = 0; row < grid->model()->rowCount(); ++row) {
       if (grid->isRowHidden(row)) continue;
       const QModelIndex index = grid->model()->index(row, 0);
       const QString text = index.data(Qt::DisplayRole).toString();
       // Lines of one repeated sign fill the row; they are not labels.
       if (text.isEmpty() || text.count(text.front()) == text.size()) continue;
-      const int room = grid->visualRect(index).width();
-      if (metrics.horizontalAdvance(text) + kCellMargins > room)
-        cut << QStringLiteral("row %1: '%2' (%3 > %4)").arg(row).arg(text).arg(metrics.horizontalAdvance(text) + kCellMargins).arg(room);
+      const QRect cell = grid->visualRect(index);
+      const int need = metrics.horizontalAdvance(text);
+      if (need + kCellMargins > cell.width()) {
+        cut << QStringLiteral("row %1: '%2' (%3 > %4)").arg(row).arg(text).arg(need + kCellMargins).arg(cell.width());
+        continue;
+      }
+      const Qt::Alignment align = index.data(Qt::TextAlignmentRole).value<Qt::Alignment>();
+      const int left = align & Qt::AlignRight ? cell.right() + 1 - kCellMargins / 2 - need
+                       : align & Qt::AlignHCenter ? cell.left() + (cell.width() - need) / 2
+                                                  : cell.left() + kCellMargins / 2;
+      if (left < 0 || left + need > seen)
+        cut << QStringLiteral("row %1: '%2' drawn at x %3 to %4, the grid shows 0 to %5 (scroll bar at %6)")
+                   .arg(row).arg(text).arg(left).arg(left + need).arg(seen).arg(grid->horizontalScrollBar()->value());
     }
     // The Counter page's headings: whole on their two lines.
     if (qobject_cast<CRePage8*>(page) != nullptr) {
@@ -167,6 +215,9 @@ class ResultTextsWalk : public RunFixture {
       english_[page.tab] = visible_texts::TextSet(TextsOf(shown));
       englishTitles_[page.tab] = ChartTitle(shown);
       for (const QString& line : CutLabels(shown)) cut_ << QStringLiteral("en ") + page.name + QStringLiteral(": ") + line;
+      ClickAValue(shown);
+      for (const QString& line : CutLabels(shown))
+        cut_ << QStringLiteral("en ") + page.name + QStringLiteral(" (a value clicked): ") + line;
       SaveScreenshot(*shown, QStringLiteral("results-en-%1").arg(QLatin1String(page.name)));
     }
     // The Counter page's receiving rows have no frame size, gap, load or rate.
@@ -208,6 +259,8 @@ class ResultTextsWalk : public RunFixture {
            visible_texts::Lines(visible_texts::StillEnglish(TextsOf(shown), english_[page.tab], kStaysAsItIs)))
         leftovers_ << where + QStringLiteral(": ") + line;
       for (const QString& line : CutLabels(shown)) cut_ << where + QStringLiteral(": ") + line;
+      ClickAValue(shown);
+      for (const QString& line : CutLabels(shown)) cut_ << where + QStringLiteral(" (a value clicked): ") + line;
       if (const int cells = NotApplicableCells(shown); cells > 0)
         leftovers_ << where + QStringLiteral(": %1 cells 'n/a'").arg(cells);
       if (!englishTitles_[page.tab].isEmpty()) {
@@ -275,6 +328,9 @@ TEST_F(ResultTextsWalk, ARunInChineseOrJapaneseShowsItsLabelsWhole) {
       QWidget* shown = ShowTab(dlg, page.tab);
       for (const QString& line : CutLabels(shown))
         cut_ << QStringLiteral("%1 run %2: ").arg(QLatin1String(name), QLatin1String(page.name)) + line;
+      ClickAValue(shown);
+      for (const QString& line : CutLabels(shown))
+        cut_ << QStringLiteral("%1 run %2 (a value clicked): ").arg(QLatin1String(name), QLatin1String(page.name)) + line;
       SaveScreenshot(*shown, QStringLiteral("results-run-%1-%2").arg(QLatin1String(name), QLatin1String(page.name)));
       if (GridView* grid = GridOf(shown)) {
         grid->scrollTo(grid->model()->index(12, 0), QAbstractItemView::PositionAtBottom);
