@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "byte_order.h"
@@ -92,6 +93,17 @@ struct TransportProbe {
     std::vector<uint8_t> frame = std::move(t.handed_->bytes);
     t.handed_.reset();
     return frame;
+  }
+
+  // Runs `body` as the receive thread runs its routing: a command made in
+  // it (by a decoder or a host callback) reads `io` and routes what it gets
+  // through `on_frame` itself. `io` must be the adapter attached.
+  template <typename Body>
+  static void AsReceiveThread(Transport& t, PacketIo& io, const Transport::FrameHandler& on_frame, Body&& body) {
+    Transport::Router router{&t, &io, &on_frame};
+    Transport::Router* outer = std::exchange(Transport::router_of_thread_, &router);
+    body();
+    Transport::router_of_thread_ = outer;
   }
 
   static const uint8_t* TesterMac() {
