@@ -728,7 +728,12 @@ uint32_t CaptureFramesDropped(int index) { return TheEngine().dropped[index]; }
 
 int CaptureThreadsRunning() { return TheThreads().running; }
 
-void ReopenCapturePaths() { TheThreads().closed = false; }
+void ReopenCapturePaths() {
+  auto& t = TheThreads();
+  std::lock_guard lock(t.mutex);
+  // Not between a termination and the next Init or Connect.
+  if (!LibraryTerminated()) t.closed = false;
+}
 
 void OnCaptureForwardFrame(const uint8_t* frame, size_t length) {
   if (!frame || length <= kReportHeaderLength) {
@@ -982,13 +987,20 @@ void ResetCaptureState() {
 }
 
 void StopCapturePaths() {
-  TheThreads().closed = true;
+  {
+    // A start after this refuses; one before has its thread joined below.
+    std::lock_guard lock(TheThreads().mutex);
+    TheThreads().closed = true;
+  }
   EndCapturePaths();
 }
 
 void RequestCapturePathsEnd() {
   auto& t = TheThreads();
-  t.closed = true;
+  {
+    std::lock_guard lock(t.mutex);
+    t.closed = true;
+  }
   for (auto& r : TheEngine().records) r.terminate = true;
   {
     std::lock_guard lock(t.fetch_mutex);

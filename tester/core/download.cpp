@@ -244,6 +244,10 @@ int32_t DownloadFpga(const std::string& path) {
     DebugLine() << "Download FPGA refused: a download is running";
     return 0;
   }
+  if (LibraryTerminated()) {
+    DebugLine() << "Download FPGA refused: the library was terminated";
+    return 0;
+  }
   std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) {
     ShowLibraryMessage("Can not open FPGA file!", "Note");
@@ -285,6 +289,13 @@ int32_t DownloadFpga(const std::string& path) {
   }
   if (!SpiPathOpen()) {
     DebugLine() << "Download FPGA refused: the SPI flash path is not open";
+    return 0;
+  }
+  // Read again after the terminate request was cleared above: a
+  // termination since then is refused here, or its stop request (which
+  // follows its mark) reaches the thread started below.
+  if (LibraryTerminated()) {
+    DebugLine() << "Download FPGA refused: the library was terminated";
     return 0;
   }
   hold.HandOver();  // until the thread ends

@@ -16,6 +16,13 @@ thread_local LibraryThread t_library_thread = LibraryThread::None;
 }  // namespace
 
 void MarkLibraryThread(LibraryThread kind) { t_library_thread = kind; }
+
+namespace {
+std::atomic<bool> g_terminated{false};
+}  // namespace
+
+void SetLibraryTerminated(bool terminated) { g_terminated = terminated; }
+bool LibraryTerminated() { return g_terminated; }
 LibraryThread CurrentLibraryThread() { return t_library_thread; }
 
 }  // namespace zt

@@ -40,4 +40,12 @@ enum class LibraryThread : uint8_t { None, Connection, Worker };
 void MarkLibraryThread(LibraryThread kind);
 LibraryThread CurrentLibraryThread();
 
+// From a termination until the next Init or Connect nothing starts a thread
+// of the library (a download, an SFP worker, a capture path): once Terminate
+// returns on a host thread, none runs. Each start reads this under the lock
+// that the stop of its kind takes after the termination set it, so that a
+// start either comes before that stop, which then ends it, or is refused.
+void SetLibraryTerminated(bool terminated);
+bool LibraryTerminated();
+
 }  // namespace zt

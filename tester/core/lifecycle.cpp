@@ -204,6 +204,7 @@ void StopConnection() {
 // Init, Connect or Terminate on a host thread joins them.
 void RequestConnectionEnd() {
   auto& c = Conn();
+  SetLibraryTerminated(true);
   TheTransport().ResetReplyWait();
   RequestCounterPollEnd();
   c.replay_poll.RequestStop();
@@ -479,6 +480,8 @@ void ReleaseCounterPollAfterDownload() {
   });
 }
 
+bool OnCounterPollThread() { return t_on_counter_poll; }
+
 bool CounterPollRunning() {
   auto& c = Conn();
   if (t_on_counter_poll) return true;
@@ -556,6 +559,7 @@ ZYTARN_API int32_t ZyTarn301_SYS_Init(ZyTarn301_HostCallback callback, uint8_t m
   }
   auto& c = Conn();
   std::lock_guard transition(c.transition);
+  SetLibraryTerminated(false);
   // Outside `mutex`: these threads call the host, which may call us.
   ResetDownloads();
   StopConnection();
@@ -712,6 +716,9 @@ ZYTARN_API int32_t ZyTarn301_SYS_ConnectToZyTarn301Device(void) {
     if (c.adapter_index < 0) return 0;
   }
   StopConnection();
+  // Threads may start again, until a termination made meanwhile (which
+  // Connect then sees among the ends).
+  SetLibraryTerminated(false);
   const uint64_t ends_at_start = EndsSoFar();
   std::unique_lock lock(c.mutex);
   if (c.adapter_index < 0) return 0;
@@ -830,6 +837,9 @@ ZYTARN_API int32_t ZyTarn301_SYS_TerminateProcess(void) {
     return 1;
   }
   std::lock_guard transition(c.transition);
+  // Nothing starts a thread from here until the next Init or Connect: what
+  // a callback starts while the threads end is refused, or ended below.
+  SetLibraryTerminated(true);
   // No `mutex` from here on: the threads joined call the host, which may
   // call us.
   StopDownloads();

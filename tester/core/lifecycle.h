@@ -38,6 +38,9 @@ class CounterPollHold {
   bool held_ = true;
 };
 bool CounterPollRunning();
+// Whether the caller runs on the counter poll's thread (a host's pump hook
+// may run there).
+bool OnCounterPollThread();
 
 // Fixed delay of the library (the "NullWait" event, never signalled).
 void DelayOnNullWait(uint32_t milliseconds);

@@ -175,6 +175,12 @@ void ReapFinishedWorkers(std::vector<SfpWorkers::Worker>& workers) {
 bool StartSfpWorker(int32_t port, uint8_t setting) {
   auto& w = Workers();
   std::lock_guard lock(w.mutex);
+  // A termination's stop takes this lock after marking the library
+  // terminated: a worker started here before it is joined by it.
+  if (LibraryTerminated()) {
+    DebugLine() << "SFP worker not started: the library was terminated";
+    return false;
+  }
   ReapFinishedWorkers(w.workers);
   auto finished = std::make_shared<std::atomic<bool>>(false);
   const uint64_t epoch = w.stop_epoch;

@@ -193,10 +193,15 @@ int DispatchDeviceFrame(const RxFrame& frame) {
       auto& transport = TheTransport();
       const ReplyCheck check = transport.CheckReply(frame);
       if (check == ReplyCheck::Malformed || check == ReplyCheck::Foreign) return 0;
-      // Decoded before the waiting command is released, so that its effect
-      // is in place when the call that asked for it returns.
-      if (IsDecodedKind(frame.data[14])) ProcessReply(ViewOf(frame));
+      // Matched first, then decoded: a command's reply only counts for it,
+      // and the command is released by the reply to the fence behind it,
+      // which comes later; so the decoder's effect is in place when the
+      // call that asked for it returns. A command that the decoder (or a
+      // host callback it raises) makes on this thread routes the frames
+      // after this one, that fence's reply among them: this reply has been
+      // counted by then.
       transport.OfferReply(frame);
+      if (IsDecodedKind(frame.data[14])) ProcessReply(ViewOf(frame));
       return 1;
     }
     case kEtherTypeNotification: {

@@ -88,6 +88,8 @@ bool IsCommandFrame(const uint8_t* frame, size_t length) {
 
 }  // namespace
 
+thread_local Transport::Router* Transport::router_of_thread_ = nullptr;
+
 Transport::~Transport() {
   Close();
   // The process ends in a host callback on the receive thread: that thread
@@ -203,8 +205,23 @@ std::optional<MacAddress> Transport::peer_mac() const {
 bool Transport::LeaveAdapterToCommands() const {
   if (reader_ == Reader::Command) return true;
   // A command that waits without reading waits for this thread.
-  if (pending_ && !pending_->done && !pending_->abandoned) return false;
+  for (const Pending* pending : waiting_)
+    if (!pending->done && !pending->abandoned) return false;
   return std::chrono::steady_clock::now() - last_command_ < kReceiverPause;
+}
+
+bool Transport::IsWaitingLocked(uint64_t id) const {
+  return std::any_of(waiting_.begin(), waiting_.end(), [id](const Pending* p) { return p->id == id; });
+}
+
+void Transport::LeaveLocked(const Pending* pending) {
+  // Nearly always the last one.
+  for (auto it = waiting_.rbegin(); it != waiting_.rend(); ++it) {
+    if (*it == pending) {
+      waiting_.erase(std::next(it).base());
+      return;
+    }
+  }
 }
 
 void Transport::ReceiveLoop(const std::shared_ptr<PacketIo>& io, const FrameHandler& on_frame,
@@ -214,6 +231,12 @@ void Transport::ReceiveLoop(const std::shared_ptr<PacketIo>& io, const FrameHand
   // other frame while commands read their replies; without one, it stays
   // off the adapter altogether meanwhile.
   const bool separate = commands_read && io->SeparatesReplies();
+  // Commands made on this thread while it routes a frame route in its stead.
+  Router router{this, io.get(), &on_frame};
+  router_of_thread_ = &router;
+  // The frame being routed, kept whole while such a command reads on.
+  std::vector<uint8_t> routed;
+  routed.reserve(kMaxReplyLength);
   std::unique_lock lock(wait_mutex_);
   while (!receive_stop_) {
     const bool leave = !handed_ && commands_read && LeaveAdapterToCommands();
@@ -231,7 +254,8 @@ void Transport::ReceiveLoop(const std::shared_ptr<PacketIo>& io, const FrameHand
       RxFrame frame;
       switch (leave ? io->ReceiveOthers(frame, kOthersWait) : io->Receive(frame)) {
         case RxStatus::Frame:
-          on_frame(frame);
+          routed.assign(frame.data, frame.data + frame.length);
+          on_frame(RxFrame{routed.data(), routed.size(), frame.seconds, frame.microseconds});
           break;
         case RxStatus::Timeout:
         case RxStatus::Interrupted:
@@ -251,6 +275,56 @@ void Transport::ReceiveLoop(const std::shared_ptr<PacketIo>& io, const FrameHand
     receiver_paused_ = false;
     if (!leave) reader_ = Reader::None;
   }
+  router_of_thread_ = nullptr;
+}
+
+bool Transport::RouteNextLocked(std::unique_lock<std::mutex>& lock, Router& router,
+                                std::chrono::steady_clock::time_point until) {
+  if (receive_stop_) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (reader_ == Reader::Command) {
+    // Another thread's command reads its reply from the reply channel; it
+    // hands back what is not its own.
+    receiver_wake_.wait_until(lock, std::min(until, now + kReceiverPause));
+    return !receive_stop_;
+  }
+  const Reader was = reader_;
+  reader_ = Reader::ReceiveThread;
+  std::optional<HandedFrame> handed = std::exchange(handed_, std::nullopt);
+  lock.unlock();
+  RxStatus status = RxStatus::Frame;
+  if (handed) {
+    (*router.on_frame)(RxFrame{handed->bytes.data(), handed->bytes.size(), handed->seconds, handed->microseconds});
+  } else {
+    RxFrame frame;
+    const auto left = std::max(std::chrono::steady_clock::duration::zero(), until - now);
+    status = router.io->ReceiveWithin(frame, std::chrono::ceil<std::chrono::microseconds>(left));
+    if (status == RxStatus::Frame) {
+      // A command made while this one is routed reads on: a copy of its own.
+      std::vector<uint8_t> copy(frame.data, frame.data + frame.length);
+      (*router.on_frame)(RxFrame{copy.data(), copy.size(), frame.seconds, frame.microseconds});
+    }
+  }
+  lock.lock();
+  reader_ = was;
+  return status != RxStatus::Error && !receive_stop_;
+}
+
+bool Transport::LockCommandsRouting(std::unique_lock<std::mutex>& command, Router& router) {
+  // Its holder waits at most for room and for its reply.
+  const auto give_up = std::chrono::steady_clock::now() + 4 * reply_wait_.load() + std::chrono::seconds(1);
+  std::unique_lock lock(wait_mutex_, std::defer_lock);
+  while (!command.try_lock()) {
+    lock.lock();
+    const bool go_on = std::chrono::steady_clock::now() < give_up &&
+                       RouteNextLocked(lock, router, std::chrono::steady_clock::now() + kReceiverPause);
+    lock.unlock();
+    if (!go_on) {
+      DebugLine() << "Command not sent: the command lock stayed held while the receive thread routed";
+      return false;
+    }
+  }
+  return true;
 }
 
 bool Transport::SendRawFrame(const uint8_t* frame, size_t length) {
@@ -351,7 +425,29 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
   // may call the library again on this thread.
   if (command_counter_.fetch_add(1) % 10 == 0) PumpMessages();
   const Signature signature = SignatureOf(frame, length);
-  std::lock_guard command(command_mutex_);
+  // Made on the receive thread while it routes a frame: nobody else routes
+  // what comes meanwhile, so this command does.
+  Router* router = router_of_thread_ && router_of_thread_->transport == this ? router_of_thread_ : nullptr;
+  std::unique_lock command(command_mutex_, std::defer_lock);
+  if (router) {
+    if (router->commands >= kMaxNestedCommands) {
+      DebugLine() << "Command not sent: " << router->commands << " commands made inside one another";
+      return result;
+    }
+    // The first one made on the thread holds the lock for those made inside it.
+    if (router->commands == 0 && !LockCommandsRouting(command, *router)) return result;
+  } else {
+    command.lock();
+  }
+  struct Nesting {
+    Router* router;
+    explicit Nesting(Router* r) : router(r) {
+      if (router) ++router->commands;
+    }
+    ~Nesting() {
+      if (router) --router->commands;
+    }
+  } nesting(router);
   std::shared_ptr<PacketIo> link;
   std::shared_ptr<const ReplyFilter> completes_alone;
   {
@@ -360,16 +456,20 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
     completes_alone = completes_alone_;
   }
   if (!link || adapter_index_ == -1 || !device_connected_) return result;
+  // A receive thread of an earlier opening, ending: its adapter is gone.
+  if (router && router->io != link.get()) return result;
 
   // Room for the command, its fence behind it and, where an earlier reply
   // of its signature may still come, one before it. No message pump here:
   // the caller may hold a lock of the library's that whatever the host does
   // in the pump would take again. The wait is at most one reply wait.
-  bool reading = completes_alone && (*completes_alone)(signature.kind, signature.count_byte, signature.first_word);
+  bool reading = !router && completes_alone &&
+                 (*completes_alone)(signature.kind, signature.count_byte, signature.first_word);
   bool wake_receiver = false;
   const auto start = std::chrono::steady_clock::now();
   CommandBuffer before, behind;
   size_t before_length = 0, behind_length = 0;
+  Pending pending{signature, frame, reply};
   std::unique_lock send(send_mutex_);
   {
     std::unique_lock lock(wait_mutex_);
@@ -381,10 +481,18 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
     };
     if (!can_go()) {
       // Commands that no one waits for go on meanwhile.
-      ++room_waiters_;
       send.unlock();
-      const bool room = room_made_.wait_for(lock, reply_wait_.load(), can_go);
-      --room_waiters_;
+      bool room = false;
+      if (router) {
+        // The replies that make room are this thread's to route.
+        const auto until = start + reply_wait_.load();
+        while (!(room = can_go()) && std::chrono::steady_clock::now() < until && RouteNextLocked(lock, *router, until)) {
+        }
+      } else {
+        ++room_waiters_;
+        room = room_made_.wait_for(lock, reply_wait_.load(), can_go);
+        --room_waiters_;
+      }
       if (!room) {
         DebugLine() << "Command not sent: " << outstanding_.size() << " replies still to come";
         return result;
@@ -397,24 +505,24 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
         return result;
       }
     }
-    pending_ = Pending{signature, frame, reply};
     // Termination is under way: the command goes out, but nobody waits.
-    pending_->abandoned = abandoned_;
+    pending.abandoned = abandoned_;
+    waiting_.push_back(&pending);
     if (!abandoned_) {
       Signature before_signature, behind_signature;
       if (fence_before && !(before_length = BuildFenceLocked(before, &before_signature))) {
-        pending_.reset();
+        LeaveLocked(&pending);
         DebugLine() << "Command not sent: no fence free";
         return result;
       }
       // Its entry is taken before the second fence is chosen, so that the
       // two differ.
       if (before_length) before_id = TrackLocked(before_signature, false, true);
-      pending_->id = TrackLocked(signature, true, false);
+      pending.id = TrackLocked(signature, true, false);
       if (!(behind_length = BuildFenceLocked(behind, &behind_signature))) {
         ForgetLocked(before_id);
-        ForgetLocked(pending_->id);
-        pending_.reset();
+        ForgetLocked(pending.id);
+        LeaveLocked(&pending);
         DebugLine() << "Command not sent: no fence free";
         return result;
       }
@@ -425,11 +533,11 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
     last_command_ = start;
     // Taken before the send, so that the receive thread does not start
     // reading while the command is on its way.
-    reading = reading && !pending_->abandoned && reader_ == Reader::None && !handed_;
+    reading = reading && !pending.abandoned && reader_ == Reader::None && !handed_;
     if (reading) reader_ = Reader::Command;
     // A reply that this command does not read itself needs the receive
-    // thread back on the reply channel.
-    wake_receiver = !reading && receiver_paused_;
+    // thread back on the reply channel (unless this is that thread).
+    wake_receiver = !router && !reading && receiver_paused_;
   }
   if (wake_receiver) link->WakeReceiver();
 
@@ -444,15 +552,23 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
   if (result.sent) {
     if (!behind_sent && behind_id) {
       ForgetLocked(behind_id);
-      pending_->failed = true;
+      pending.failed = true;
     }
     const auto deadline = start + reply_wait_.load();
-    if (reading) ReadOwnReply(lock, *link, deadline);
-    reply_arrived_.wait_until(lock, deadline, [this] { return pending_->settled(); });
-    result.replied = pending_->done;
+    if (router) {
+      // At least one look, so that what the adapter holds already is routed
+      // also after a wait of none.
+      while (!pending.settled() && RouteNextLocked(lock, *router, deadline) &&
+             std::chrono::steady_clock::now() < deadline) {
+      }
+    } else {
+      if (reading) ReadOwnReply(lock, *link, pending, deadline);
+      reply_arrived_.wait_until(lock, deadline, [&] { return pending.settled(); });
+    }
+    result.replied = pending.done;
     if (!result.replied) {
       // Its reply may still come: it stays outstanding, for the receive path.
-      if (auto it = FindLocked(pending_->id); it != outstanding_.end()) it->awaited = false;
+      if (auto it = FindLocked(pending.id); it != outstanding_.end()) it->awaited = false;
     }
   } else {
     if (reading) reader_ = Reader::None;
@@ -462,16 +578,16 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
       connection_fenced_ = was_fenced;
     }
     ForgetLocked(behind_id);
-    ForgetLocked(pending_->id);
+    ForgetLocked(pending.id);
   }
-  pending_.reset();
+  LeaveLocked(&pending);
   last_command_ = std::chrono::steady_clock::now();
   return result;
 }
 
-void Transport::ReadOwnReply(std::unique_lock<std::mutex>& lock, PacketIo& io,
+void Transport::ReadOwnReply(std::unique_lock<std::mutex>& lock, PacketIo& io, Pending& pending,
                              std::chrono::steady_clock::time_point deadline) {
-  while (!pending_->settled()) {
+  while (!pending.settled()) {
     const auto left = deadline - std::chrono::steady_clock::now();
     if (left <= decltype(left)::zero()) break;
     lock.unlock();
@@ -499,8 +615,8 @@ void Transport::ReadOwnReply(std::unique_lock<std::mutex>& lock, PacketIo& io,
     break;
   }
   reader_ = Reader::None;
-  if (!pending_->settled()) {
-    receiver_wake_.notify_one();
+  if (!pending.settled()) {
+    receiver_wake_.notify_all();
     if (receiver_paused_) io.WakeReceiver();
   }
 }
@@ -516,10 +632,10 @@ void Transport::ResetReplyWait() {
   // Also a command that starts its wait just after this: termination is
   // under way.
   abandoned_ = true;
-  const bool reading = pending_ && reader_ == Reader::Command;
-  if (pending_) pending_->abandoned = true;
+  const bool reading = !waiting_.empty() && reader_ == Reader::Command;
+  for (Pending* pending : waiting_) pending->abandoned = true;
   lock.unlock();
-  reply_arrived_.notify_one();
+  reply_arrived_.notify_all();
   room_made_.notify_all();
   if (reading && link) link->Interrupt();
 }
@@ -545,7 +661,7 @@ ReplyCheck Transport::OfferReply(const RxFrame& frame) {
   const bool room_wanted = room_waiters_ > 0;
   lock.unlock();
   if (room_wanted) room_made_.notify_all();
-  if (completion == Completion::Fence) reply_arrived_.notify_one();
+  if (completion == Completion::Fence) reply_arrived_.notify_all();
   if (completion == Completion::Candidate) return ReplyCheck::Accepted;
   // The reply of a command that no one waits for went to the receive path
   // only.
@@ -558,7 +674,7 @@ Transport::Completion Transport::CompleteLocked(const RxFrame& frame, Taker take
   // Kinds we never send, and frames too short for their words, are nobody's.
   if (!CarriesItsWords(frame)) return Completion::Unmatched;
   const Signature signature = SignatureOf(frame.data, frame.length);
-  const bool waiting = pending_ && pending_->id != 0 && !pending_->settled();
+  auto waits = [](const Pending* p) { return p->id != 0 && !p->settled(); };
 
   // A fence's reply: the tester has answered, or lost, everything sent
   // before the fence. It is the only reply that settles others; a copy of
@@ -567,47 +683,51 @@ Transport::Completion Transport::CompleteLocked(const RxFrame& frame, Taker take
     const auto fence = std::find_if(outstanding_.begin(), outstanding_.end(),
                                     [&](const Outstanding& o) { return o.fence && o.signature == signature; });
     if (fence == outstanding_.end()) return Completion::Unmatched;
-    bool settles_waiting = false;
-    if (waiting)
-      for (auto it = outstanding_.begin(); it != fence && !settles_waiting; ++it) settles_waiting = it->id == pending_->id;
-    outstanding_.erase(outstanding_.begin(), std::next(fence));
-    if (settles_waiting) {
+    for (Pending* pending : waiting_) {
+      if (!waits(pending)) continue;
+      bool settles = false;
+      for (auto it = outstanding_.begin(); it != fence && !settles; ++it) settles = it->id == pending->id;
+      if (!settles) continue;
       // Exactly one reply between its fences is its own; none or two, and
       // whose is which cannot be told.
-      if (pending_->candidates == 1) {
-        pending_->done = true;
+      if (pending->candidates == 1) {
+        pending->done = true;
         if (!peer_mac_) peer_mac_ = SourceOf(frame);
       } else {
-        pending_->failed = true;
-        DebugLine() << "Command failed: " << pending_->candidates << " replies of its kind between its fences";
+        pending->failed = true;
+        DebugLine() << "Command failed: " << pending->candidates << " replies of its kind between its fences";
       }
     }
+    outstanding_.erase(outstanding_.begin(), std::next(fence));
     return Completion::Fence;
   }
 
-  if (waiting && signature == pending_->signature && EchoesAddresses(frame, pending_->command)) {
+  for (Pending* pending : waiting_) {
+    if (!waits(pending) || !(signature == pending->signature) || !EchoesAddresses(frame, pending->command)) continue;
     // After the fence before it was answered, and before the one behind it
     // is: nothing but its own reply may come now, unless the link copied or
-    // held back another. The first is kept; a second fails it.
-    const auto own = FindLocked(pending_->id);
-    if (own != outstanding_.end() &&
-        std::none_of(outstanding_.begin(), own, [](const Outstanding& o) { return o.fence; })) {
-      if (++pending_->candidates == 1) {
-        if (Reply* out = pending_->out) {
-          std::memcpy(out->bytes.data(), frame.data, frame.length);
-          out->length = frame.length;
-          out->seconds = frame.seconds;
-          out->microseconds = frame.microseconds;
-        }
+    // held back another. The first is kept; a second fails it. (Commands
+    // made inside one another lie each between fences of their own: a reply
+    // lies in the window of one at most.)
+    const auto own = FindLocked(pending->id);
+    if (own == outstanding_.end() ||
+        std::any_of(outstanding_.begin(), own, [](const Outstanding& o) { return o.fence; }))
+      continue;
+    if (++pending->candidates == 1) {
+      if (Reply* out = pending->out) {
+        std::memcpy(out->bytes.data(), frame.data, frame.length);
+        out->length = frame.length;
+        out->seconds = frame.seconds;
+        out->microseconds = frame.microseconds;
       }
-      return Completion::Candidate;
     }
+    return Completion::Candidate;
   }
 
   // The reply of a command that no one waits for: only the receive path
   // settles it, so that it is counted once. The tester answers in order: it
   // is the earliest outstanding of its signature, and the commands sent just
-  // before it that no one waits for are lost. A fence or the waiting command
+  // before it that no one waits for are lost. A fence or a waiting command
   // marks where that stops: only a fence's reply settles what lies before
   // one.
   if (taker == Taker::Command) return Completion::Unmatched;
@@ -617,7 +737,7 @@ Transport::Completion Transport::CompleteLocked(const RxFrame& frame, Taker take
   if (owner == outstanding_.end()) return Completion::Unmatched;
   auto first = owner;
   while (first != outstanding_.begin() && !std::prev(first)->fence && !std::prev(first)->awaited &&
-         !(pending_ && std::prev(first)->id == pending_->id))
+         !IsWaitingLocked(std::prev(first)->id))
     --first;
   outstanding_.erase(first, std::next(owner));
   return Completion::Owed;

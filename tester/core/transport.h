@@ -103,6 +103,9 @@ class Transport {
   // With a reply channel of its own, the receive thread reads the adapter's
   // other frames meanwhile, and looks this often whether commands still run.
   static constexpr auto kOthersWait = std::chrono::milliseconds(10);
+  // Commands made inside one another on the receive thread (a callback met
+  // while one waits makes the next); one more fails unsent.
+  static constexpr int kMaxNestedCommands = 8;
 
   Transport() = default;
   ~Transport();
@@ -212,11 +215,33 @@ class Transport {
     uint32_t seconds = 0;
     uint32_t microseconds = 0;
   };
+  // What a receive thread routes with, for the commands made on it.
+  struct Router {
+    const Transport* transport = nullptr;
+    PacketIo* io = nullptr;
+    const FrameHandler* on_frame = nullptr;
+    int commands = 0;  // made on it and not yet returned; the first holds command_mutex_
+  };
+  static thread_local Router* router_of_thread_;
 
   void ReceiveLoop(const std::shared_ptr<PacketIo>& io, const FrameHandler& on_frame, const ErrorHandler& on_error,
                    bool commands_read);
   bool LeaveAdapterToCommands() const;  // wait_mutex_ held
-  void ReadOwnReply(std::unique_lock<std::mutex>& lock, PacketIo& io, std::chrono::steady_clock::time_point deadline);
+  void ReadOwnReply(std::unique_lock<std::mutex>& lock, PacketIo& io, Pending& pending,
+                    std::chrono::steady_clock::time_point deadline);
+  // On the receive thread, inside the routing of a frame: routes the next
+  // frame (one a command handed back first), read within `until`, as the
+  // receive loop does. wait_mutex_ held on entry and return, not while
+  // routing. False once the adapter failed or the transport stops.
+  bool RouteNextLocked(std::unique_lock<std::mutex>& lock, Router& router,
+                       std::chrono::steady_clock::time_point until);
+  // The command lock for the first command made on the receive thread:
+  // whoever holds it may wait for a reply that only this thread routes, so
+  // the thread routes meanwhile. False when it stays held for too long.
+  bool LockCommandsRouting(std::unique_lock<std::mutex>& command, Router& router);
+  // The waiting command of `id`, if one.
+  bool IsWaitingLocked(uint64_t id) const;
+  void LeaveLocked(const Pending* pending);
   Completion CompleteLocked(const RxFrame& frame, Taker taker);  // wait_mutex_ held
   // The signature of a command frame or of a reply that carries its words.
   static Signature SignatureOf(const uint8_t* frame, size_t length);
@@ -260,7 +285,9 @@ class Transport {
   std::condition_variable reply_arrived_;
   std::condition_variable room_made_;  // outstanding commands answered, or waits were called off
   int room_waiters_ = 0;
-  std::optional<Pending> pending_;
+  // The commands that wait, the last made last: one, or on the receive
+  // thread those made inside one another.
+  std::vector<Pending*> waiting_;
   std::deque<Outstanding> outstanding_;
   uint64_t next_id_ = 1;
   uint32_t next_fence_ = 1;  // the number of the next fence, 1 to kFenceNumbers - 1

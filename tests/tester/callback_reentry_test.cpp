@@ -1,9 +1,12 @@
 // Host callbacks that call the library back on the library's own threads:
 // the connection exports (Init, Detect, GetAdapterName, Connect, the modes,
-// Terminate) from a callback on the receive thread or an SFP worker, alone
-// and while another thread terminates or connects. None may wait for the
-// other for good, crash, or leave a thread running once a termination on
-// another thread has returned; the next connection starts clean.
+// Terminate), register reads and the downloads and SFP settings that start
+// threads of their own, from a callback on the receive thread, an SFP
+// worker, the counter poll (its pump hook), a capture reply thread or the
+// download thread, alone and while another thread terminates or connects.
+// None may wait for the other for good, crash, or leave a thread running
+// (or calling the host) once a termination on another thread has returned;
+// a command made there works, and the next connection starts clean.
 //
 // A call that does not return within a generous bound is a deadlock: the
 // test reports it and ends the program, since the threads involved can
@@ -12,6 +15,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <cstring>
 #include <future>
@@ -20,7 +25,10 @@
 #include <thread>
 
 #include "ZyTarn301API.h"
+#include "emulated_spi_flash.h"
 #include "events.h"
+#include "lifecycle.h"
+#include "spi_bridge.h"
 #include "fake_adapters.h"
 #include "host_events.h"
 #include "reply_wait.h"
@@ -36,7 +44,7 @@ namespace {
 // Longer than any bounded wait of these calls at the tests' time scale.
 constexpr auto kDeadlockBound = 10s;
 
-enum class Call { AdapterName, PgMode, TapMode, NicMode, Detect, Connect, Init, Terminate };
+enum class Call { AdapterName, PgMode, TapMode, NicMode, Read, OscValue, Detect, Connect, Init, Terminate, Download, Sfp };
 
 const char* Name(Call call) {
   switch (call) {
@@ -44,6 +52,10 @@ const char* Name(Call call) {
     case Call::PgMode: return "ChangeToPGMode";
     case Call::TapMode: return "ChangeToTAPMode";
     case Call::NicMode: return "SetNICMode";
+    case Call::Read: return "Read";
+    case Call::OscValue: return "ReadOSCValue";
+    case Call::Download: return "DownloadFPGA";
+    case Call::Sfp: return "SetSFP";
     case Call::Detect: return "Detect";
     case Call::Connect: return "Connect";
     case Call::Init: return "Init";
@@ -53,6 +65,10 @@ const char* Name(Call call) {
 }
 
 void HostCallback(const uint8_t* frame, int32_t length, uint32_t seconds, uint32_t microseconds);
+
+// An FPGA image for the emulated flash: its data range starts behind the
+// first 16 bytes 0xFF and runs to the file's end (eight pages).
+std::string g_image_path;
 
 int32_t Make(Call call) {
   switch (call) {
@@ -64,6 +80,13 @@ int32_t Make(Call call) {
     case Call::PgMode: return ZyTarn301_SYS_ChangeToPGMode();
     case Call::TapMode: return ZyTarn301_SYS_ChangeToTAPMode();
     case Call::NicMode: return ZyTarn301_SYS_SetNICMode(0, 0);
+    case Call::Read: {
+      int32_t id = 0;
+      return ZT3_Read(0x40000000, &id) == 1 && uint32_t(id) == 0xDD300000u ? 1 : 0;
+    }
+    case Call::OscValue: return ZyTarn301_ReadOSCValue(0);
+    case Call::Download: return ZyTarn301_SYS_DownloadFPGA(g_image_path.c_str(), 0);
+    case Call::Sfp: return ZyTarn301_SetSFP(0, 2);
     case Call::Detect: {
       char module[32] = {};
       return ZyTarn301_SYS_DetectZyTarn301Device(module);
@@ -88,28 +111,65 @@ struct Plan {
   std::atomic<bool> returned{false};
   std::atomic<int32_t> result{-1};
   std::atomic<bool> on_library_thread{false};
+  // Set: the callback makes its call on every trigger until disarmed, a
+  // little after the trigger, as a host that answers each notice does.
+  std::atomic<bool> repeat{false};
 };
 Plan g_plan;
 std::thread::id g_test_thread;
 
-bool IsTrigger(const uint8_t* frame, int32_t length) {
-  if (length >= 16 && frame[12] == 0x04 && frame[13] == 0xFF)  // an SFP worker's notice
-    return (frame[14] << 8 | frame[15]) == EventNotice;
-  return length >= 14 && frame[12] == 0x08 && frame[13] == 0x06;  // the foreign frame below
+// Set once a termination on another thread has returned: no thread of the
+// library is left to call the host.
+std::atomic<bool> g_terminated{false};
+std::atomic<int> g_calls_after_termination{0};
+
+// The thread whose callbacks trigger the plan.
+enum class Thread { Receive, SfpWorker, CounterPoll, CaptureReply, Download };
+std::atomic<Thread> g_trigger_thread{Thread::Receive};
+
+uint16_t EventTypeOf(const uint8_t* frame, int32_t length) {
+  if (length < 16 || frame[12] != 0x04 || frame[13] != 0xFF) return 0;
+  return uint16_t(frame[14] << 8 | frame[15]);
 }
 
-void HostCallback(const uint8_t* frame, int32_t length, uint32_t seconds, uint32_t microseconds) {
-  HostEvents::Record(frame, length, seconds, microseconds);
-  if (!IsTrigger(frame, length) || !g_plan.armed.exchange(false)) return;
-  g_plan.on_library_thread = std::this_thread::get_id() != g_test_thread;
-  g_plan.entered = true;
-  if (g_plan.wait_for_other) {
+bool IsTrigger(const uint8_t* frame, int32_t length) {
+  switch (g_trigger_thread.load()) {
+    case Thread::Receive: return length >= 14 && frame[12] == 0x08 && frame[13] == 0x06;  // the foreign frame below
+    case Thread::SfpWorker: return EventTypeOf(frame, length) == EventNotice;
+    case Thread::CaptureReply: return EventTypeOf(frame, length) == EventCaptureFrame;
+    case Thread::Download: return EventTypeOf(frame, length) == EventFpgaProgress;
+    case Thread::CounterPoll: return false;  // its pump hook, below
+  }
+  return false;
+}
+
+void RunPlan() {
+  if (!(g_plan.repeat ? g_plan.armed.load() : g_plan.armed.exchange(false))) return;
+  const bool first = !g_plan.entered.exchange(true);
+  if (first) g_plan.on_library_thread = std::this_thread::get_id() != g_test_thread;
+  if (first && g_plan.wait_for_other) {
     const auto until = std::chrono::steady_clock::now() + kDeadlockBound;
     while (!g_plan.other_started && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(100ms);  // the other call is inside by now: joining, or waiting for replies
   }
-  g_plan.result = Make(g_plan.call);
-  g_plan.returned = true;
+  if (!first) std::this_thread::sleep_for(30ms);
+  const int32_t result = Make(g_plan.call);
+  if (first) {
+    g_plan.result = result;
+    g_plan.returned = true;
+  }
+}
+
+void HostCallback(const uint8_t* frame, int32_t length, uint32_t seconds, uint32_t microseconds) {
+  HostEvents::Record(frame, length, seconds, microseconds);
+  if (g_terminated) ++g_calls_after_termination;
+  if (IsTrigger(frame, length)) RunPlan();
+}
+
+// The counter poll pumps between its commands.
+void PumpHook() {
+  if (g_terminated) ++g_calls_after_termination;
+  if (g_trigger_thread == Thread::CounterPoll && zt::OnCounterPollThread()) RunPlan();
 }
 
 // An ARP frame from the network: the receive thread hands it to the host.
@@ -127,14 +187,28 @@ void ExpectWithinBound(Done done, const std::string& what) {
   }
 }
 
-enum class Thread { Receive, SfpWorker };
-
 class CallbackReentry : public ::testing::Test {
  protected:
   static constexpr std::array<uint8_t, 6> kOemMac{0x02, 0x5E, 0xC1, 0xFF, 0x03, 0x01};
 
   void SetUp() override {
     g_test_thread = std::this_thread::get_id();
+    g_terminated = false;
+    g_calls_after_termination = 0;
+    g_plan.repeat = false;
+    g_trigger_thread = Thread::Receive;
+    flash_ = std::make_shared<zt::EmulatedSpiFlash>();
+    zt::SetSpiBridgeForTesting(flash_);
+    g_image_path = (std::filesystem::temp_directory_path() /
+                    ("zt_reentry_" + std::to_string(::getpid()) + ".pof"))
+                       .string();
+    Bytes image = {'P', 'O', 'F'};
+    image.insert(image.end(), 20, 0x11);
+    image.insert(image.end(), 16, 0xFF);
+    image.insert(image.end(), 2000, 0x22);
+    std::ofstream(g_image_path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    ZyTarn301_SYS_SetPumpHook(PumpHook);
     link_ = std::make_shared<FakePacketIo::Shared>();
     link_->SetResponder(tester_.Responder());
     tester_.registers[0x40000000] = 0xDD300000;
@@ -154,14 +228,20 @@ class CallbackReentry : public ::testing::Test {
   }
   void TearDown() override {
     g_plan.armed = false;
+    g_plan.repeat = false;
     ZyTarn301_SYS_TerminateProcess();
+    ZyTarn301_SYS_SetPumpHook(nullptr);
+    zt::SetSpiBridgeForTesting(nullptr);
+    std::filesystem::remove(g_image_path);
     zt::SetAdapterDirectoryForTesting(nullptr);
     zt::SetHostCallback(nullptr);
     testsupport::ExpectReplies(false);
   }
 
   // Arms the callback and makes the library run it on `thread`.
-  void Trigger(Call call, Thread thread, bool wait_for_other) {
+  void Trigger(Call call, Thread thread, bool wait_for_other, bool repeat = false) {
+    g_trigger_thread = thread;
+    g_plan.repeat = repeat;
     g_plan.call = call;
     g_plan.wait_for_other = wait_for_other;
     g_plan.other_started = false;
@@ -169,10 +249,22 @@ class CallbackReentry : public ::testing::Test {
     g_plan.returned = false;
     g_plan.result = -1;
     g_plan.armed = true;
-    if (thread == Thread::Receive) {
-      link_->Inject(kForeign);
-    } else {
-      ASSERT_EQ(ZyTarn301_SetSFP(0, 2), 1);
+    switch (thread) {
+      case Thread::Receive: link_->Inject(kForeign); break;
+      case Thread::SfpWorker: ASSERT_EQ(ZyTarn301_SetSFP(0, 2), 1); break;
+      case Thread::CounterPoll: break;  // its next cycle pumps
+      case Thread::CaptureReply: {
+        // Forwarded at once: the port's reply thread hands the frame to the host.
+        ASSERT_EQ(ZyTarn301_StartRxCaptureInstant_Forward(0, 1), 1);
+        Bytes report = {0x02, 0x5E, 0xC1, 0x0D, 0x11, 0x00, 0x02, 0x5E, 0xC1, 0x0D, 0x11, 0, 0, 0, 0, 0,
+                        0,    0,    0,    1,    0x50, 0,    0,    60,   0,    0,    0,    0, 0, 0, 0, 0,
+                        0,    0,    0,    0};
+        report.insert(report.end(), kForeign.begin(), kForeign.end());
+        report.resize(36 + 60, 0);
+        link_->Inject(report);
+        break;
+      }
+      case Thread::Download: ASSERT_EQ(ZyTarn301_SYS_DownloadFPGA(g_image_path.c_str(), 0), 1); break;
     }
     ExpectWithinBound([] { return g_plan.entered.load(); }, "the callback");
     ASSERT_TRUE(g_plan.on_library_thread);
@@ -181,6 +273,8 @@ class CallbackReentry : public ::testing::Test {
   // Everything ends with a termination on this thread, a connection after
   // it works, and once it is terminated too no library thread is left.
   void ExpectCleanRestart() {
+    g_plan.armed = false;
+    g_terminated = false;
     EXPECT_EQ(ZyTarn301_SYS_TerminateProcess(), 1);
     EXPECT_EQ(testsupport::ThreadsBeyond(at_start_), std::set<int>{});
     char module[32] = {};
@@ -196,6 +290,7 @@ class CallbackReentry : public ::testing::Test {
 
   std::shared_ptr<FakePacketIo::Shared> link_;
   testsupport::FakeTester tester_;
+  std::shared_ptr<zt::EmulatedSpiFlash> flash_;
   std::set<int> at_start_;
 };
 
@@ -204,18 +299,21 @@ class CallbackReentry : public ::testing::Test {
 struct RaceCase {
   Call in_callback;
   Call other;
+  Thread thread = Thread::Receive;
+  bool repeat = false;  // the callback calls again on each later trigger
 };
 
 class CallbackRace : public CallbackReentry, public ::testing::WithParamInterface<RaceCase> {};
 
 TEST_P(CallbackRace, NeitherWaitsForTheOtherForGood) {
   const RaceCase c = GetParam();
-  Trigger(c.in_callback, Thread::Receive, true);
+  Trigger(c.in_callback, c.thread, true, c.repeat);
   std::atomic<bool> other_returned{false};
   std::atomic<int32_t> other_result{-1};
   std::thread other([&] {
     g_plan.other_started = true;
     other_result = Make(c.other);
+    if (c.other == Call::Terminate) g_terminated = true;
     other_returned = true;
   });
   ExpectWithinBound([&] { return other_returned.load() && g_plan.returned.load(); },
@@ -225,9 +323,11 @@ TEST_P(CallbackRace, NeitherWaitsForTheOtherForGood) {
 
   if (c.other == Call::Terminate) {
     EXPECT_EQ(other_result, 1);
-    // Terminate has returned: nothing of the connection runs any more,
-    // whatever the callback called meanwhile.
+    // Terminate has returned: nothing of the library runs any more,
+    // whatever the callback called or started meanwhile, nor calls the host.
     EXPECT_EQ(testsupport::ThreadsBeyond(at_start_), std::set<int>{});
+    std::this_thread::sleep_for(150ms);  // longer than a download's or an SFP worker's steps
+    EXPECT_EQ(g_calls_after_termination, 0) << "a thread of the library called the host after Terminate returned";
   }
   // Connect and Init remake the connection whose thread runs the callback:
   // there they are refused.
@@ -240,19 +340,39 @@ TEST_P(CallbackRace, NeitherWaitsForTheOtherForGood) {
   ExpectCleanRestart();
 }
 
+const char* Name(Thread thread) {
+  switch (thread) {
+    case Thread::Receive: return "TheReceiveThread";
+    case Thread::SfpWorker: return "AnSfpWorker";
+    case Thread::CounterPoll: return "TheCounterPoll";
+    case Thread::CaptureReply: return "ACaptureReplyThread";
+    case Thread::Download: return "TheDownloadThread";
+  }
+  return "?";
+}
+
 std::vector<RaceCase> RaceCases() {
   std::vector<RaceCase> cases;
   for (Call other : {Call::Terminate, Call::Connect})
     for (Call in_callback : {Call::AdapterName, Call::PgMode, Call::TapMode, Call::NicMode, Call::Detect,
                              Call::Connect, Call::Init, Call::Terminate})
       cases.push_back({in_callback, other});
+  // What starts a thread, just after Terminate stopped its kind: a download
+  // from the receive thread (which Terminate joins last), SFP settings made
+  // from every SFP worker's notices while Terminate stops the workers.
+  cases.push_back({Call::Download, Call::Terminate});
+  cases.push_back({Call::Sfp, Call::Terminate, Thread::SfpWorker, true});
+  // Callbacks on the other threads of the library.
+  for (Thread thread : {Thread::CounterPoll, Thread::CaptureReply, Thread::Download})
+    for (Call in_callback : {Call::AdapterName, Call::PgMode, Call::Connect, Call::Terminate})
+      cases.push_back({in_callback, Call::Terminate, thread});
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(, CallbackRace, ::testing::ValuesIn(RaceCases()),
                          [](const ::testing::TestParamInfo<RaceCase>& info) {
-                           return std::string(Name(info.param.in_callback)) + "WhileOtherThread" +
-                                  Name(info.param.other);
+                           return std::string(Name(info.param.in_callback)) + "On" + Name(info.param.thread) +
+                                  "WhileOtherThread" + Name(info.param.other);
                          });
 
 // ---- A callback's call alone ----
@@ -295,19 +415,42 @@ INSTANTIATE_TEST_SUITE_P(
     , CallbackAlone,
     // Terminate ends the connection once the callback returns. Connect
     // ends the connection's threads first: refused on one of them (the
-    // receive thread), made on any other (an SFP worker). Init ends every
-    // thread of the library: refused on all of them. A mode call on the
-    // receive thread waits for replies that this thread would decode, and
-    // may fail; it returns.
+    // receive thread, the counter poll), made on any other (an SFP worker,
+    // a capture reply thread, the download thread). Init ends every thread
+    // of the library: refused on all of them. Commands work on every thread:
+    // on the receive thread, the thread that routes their replies, they read
+    // and route what arrives meanwhile themselves (a measured value's
+    // decoder writes to the tester there too).
     ::testing::Values(AloneCase{Call::Terminate, Thread::Receive, 1}, AloneCase{Call::Terminate, Thread::SfpWorker, 1},
                       AloneCase{Call::Connect, Thread::Receive, 0}, AloneCase{Call::Connect, Thread::SfpWorker, 1},
                       AloneCase{Call::Init, Thread::Receive, 0}, AloneCase{Call::Init, Thread::SfpWorker, 0},
-                      AloneCase{Call::PgMode, Thread::Receive, kAnyResult},
-                      AloneCase{Call::PgMode, Thread::SfpWorker, 1},
-                      AloneCase{Call::AdapterName, Thread::SfpWorker, 1}),
+                      AloneCase{Call::PgMode, Thread::Receive, 1}, AloneCase{Call::TapMode, Thread::Receive, 1},
+                      AloneCase{Call::NicMode, Thread::Receive, 1}, AloneCase{Call::Read, Thread::Receive, 1},
+                      AloneCase{Call::OscValue, Thread::Receive, 1}, AloneCase{Call::PgMode, Thread::SfpWorker, 1},
+                      AloneCase{Call::AdapterName, Thread::SfpWorker, 1},
+                      AloneCase{Call::Terminate, Thread::CounterPoll, 1}, AloneCase{Call::Connect, Thread::CounterPoll, 0},
+                      AloneCase{Call::AdapterName, Thread::CounterPoll, 1}, AloneCase{Call::PgMode, Thread::CounterPoll, 1},
+                      AloneCase{Call::Read, Thread::CounterPoll, 1},
+                      AloneCase{Call::Terminate, Thread::CaptureReply, 1}, AloneCase{Call::Connect, Thread::CaptureReply, 1},
+                      AloneCase{Call::AdapterName, Thread::CaptureReply, 1}, AloneCase{Call::PgMode, Thread::CaptureReply, 1},
+                      AloneCase{Call::Terminate, Thread::Download, 1}, AloneCase{Call::Connect, Thread::Download, 1},
+                      AloneCase{Call::AdapterName, Thread::Download, 1}, AloneCase{Call::PgMode, Thread::Download, 1},
+                      AloneCase{Call::Read, Thread::Download, 1}),
     [](const ::testing::TestParamInfo<AloneCase>& info) {
-      return std::string(Name(info.param.call)) +
-             (info.param.thread == Thread::Receive ? "OnTheReceiveThread" : "OnAnSfpWorker");
+      return std::string(Name(info.param.call)) + "On" + Name(info.param.thread);
     });
+
+// The measured value's decoder on the receive thread writes the
+// measurement control back to the tester while the host's request waits
+// for the fence behind it: both are answered.
+TEST_F(CallbackReentry, AMeasuredValueRequestIsAnsweredWhileItsDecoderWrites) {
+  HostEvents::Clear();
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(ZyTarn301_ReadOSCValue(0), 1);
+    EXPECT_EQ(ZyTarn301_ReadOSCValue(1), 1);
+  }
+  EXPECT_EQ(HostEvents::OfType(EventMeasuredValue).size(), 10u);
+  ExpectCleanRestart();
+}
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <future>
 #include <optional>
 #include <sstream>
+#include <set>
 #include <thread>
 
 #include "ZyTarn301API.h"
@@ -737,6 +738,99 @@ TEST_P(RegisterAccess, AWaitingCommandNeverTakesTheReplyOfOneSentMeanwhile) {
     ExpectReplies(false);
     AnswerWith([](Bytes b) { return b; });
   }
+}
+
+// The tester stalls for 4.9 s, in order, while other threads flood it with
+// ZT3_Write until the 1,024 commands the library keeps are used up; then one
+// reply is lost, and later 40 in a row, fences among them. A host thread
+// writes its own register with ZT3_GenW and reads it back throughout: no
+// read returns another value, no write succeeds that the tester never
+// answered, and once the losses are over the library is back in step.
+TEST_P(RegisterAccess, AStallWithAFloodAndLossesNeverGivesAWrongValueOrAFalseSuccess) {
+  ExpectReplies(false);
+  constexpr uint32_t kOwn = 0x400000EC;
+  constexpr uint32_t kFlood = 0x41000600;
+  using Clock = std::chrono::steady_clock;
+  struct Link {
+    std::mutex mutex;
+    Clock::time_point stall_from, stall_until, lose_one_at, lose_run_at;
+    int held = 0;
+    bool lost_one = false;
+    int run_left = 40;
+    std::set<uint32_t> answered;  // values of kOwn whose writes the tester answered
+  };
+  auto link = std::make_shared<Link>();
+  const auto t0 = Clock::now() + 200ms;
+  link->stall_from = t0;
+  link->stall_until = t0 + 4900ms;
+  link->lose_one_at = t0 + 5300ms;
+  link->lose_run_at = t0 + 5800ms;
+  const auto back_in_step_from = t0 + 6500ms, end = t0 + 7200ms;
+  shared_->SetResponder([this, link](const Bytes& sent) -> std::vector<testsupport::FakePacketIo::Answer> {
+    Bytes reply = tester_.Answer(sent);
+    if (reply.empty()) return {};
+    std::lock_guard lock(link->mutex);
+    const auto now = Clock::now();
+    if (now >= link->lose_one_at && !link->lost_one) {
+      link->lost_one = true;
+      return {};
+    }
+    if (now >= link->lose_run_at && link->run_left > 0) {
+      --link->run_left;
+      return {};
+    }
+    if (sent[14] == 0 && testsupport::Be32(sent, 16) == kOwn) link->answered.insert(testsupport::Be32(sent, 20));
+    if (now >= link->stall_from && now < link->stall_until) {
+      // Held, in order, until the stall ends; then sent one after another.
+      const auto due = link->stall_until + ++link->held * 5us;
+      return {{std::move(reply), std::chrono::ceil<std::chrono::microseconds>(due - now), true}};
+    }
+    return {{std::move(reply), 0us, true}};
+  });
+
+  std::atomic<bool> stop{false};
+  std::atomic<size_t> most_owed{0};
+  std::vector<std::thread> flood;
+  for (uint32_t thread = 0; thread < 2; ++thread)
+    flood.emplace_back([&stop, thread] {
+      for (uint32_t value = 0; !stop; ++value) {
+        ZT3_Write(kFlood + 4 * thread, value);
+        std::this_thread::sleep_for(100us);
+      }
+    });
+  std::thread watch([&] {
+    while (!stop) {
+      const size_t owed = zt::TheTransport().owed_replies();
+      if (owed > most_owed) most_owed = owed;
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  int wrong = 0, reads = 0, right_after = 0, failed_after = 0;
+  std::vector<uint32_t> written;  // values whose ZT3_GenW returned success
+  for (uint32_t value = 0x1000; Clock::now() < end; ++value) {
+    int32_t pair[2] = {int32_t(kOwn), int32_t(value)};
+    const bool wrote = ZT3_GenW(1, pair) == 1;
+    if (wrote) written.push_back(value);
+    int32_t got = -1;
+    const bool read = ZT3_Read(kOwn, &got) == 1;
+    if (read) {
+      ++reads;
+      // What the tester holds: this write, or, if it was lost, an earlier one.
+      if (wrote ? uint32_t(got) != value : (uint32_t(got) > value || uint32_t(got) < 0x1000)) ++wrong;
+    }
+    if (Clock::now() >= back_in_step_from) ++((wrote && read) ? right_after : failed_after);
+  }
+  stop = true;
+  for (auto& t : flood) t.join();
+  watch.join();
+  EXPECT_EQ(wrong, 0) << "of " << reads << " reads";
+  {
+    std::lock_guard lock(link->mutex);
+    for (uint32_t value : written) EXPECT_TRUE(link->answered.count(value)) << "a write of " << value << " that the tester never answered succeeded";
+    EXPECT_EQ(link->run_left, 0) << "the 40 losses in a row did not happen";
+  }
+  EXPECT_GE(most_owed.load(), zt::Transport::kMaxOutstanding - 3) << "the flood did not use up the commands kept";
+  EXPECT_GT(right_after, failed_after) << "not back in step";
 }
 
 // Frames of a kind that no command has, too short to carry a first word:

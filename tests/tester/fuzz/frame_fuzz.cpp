@@ -36,10 +36,15 @@
 //   27 hosts: bit 0 host 0 of Port A answers (IPv4, IPv6), 1 host 1 of
 //      Port B, 2 DHCP clients wait on both ports, 3 the router test serves
 //      the WAN DHCP client, 4 a TAP capture mode holds forwarding off;
-//      5-6 Rx stream blocks (1, 2, 4, or 8: more than there are)
+//      5-6 Rx stream blocks (1, 2, 4, or 8: more than there are); 7 the
+//      host reads a register from its callback, a few times an input, as
+//      a callback on the receive thread may: that command reads and routes
+//      the frames that come meanwhile (the answers to what the library
+//      sent) itself
 //
 // Traps, besides the sanitizers: a command answered with a reply of
-// another kind, count or first word, or one too short for it; a reply copy
+// another kind, count or first word, or one too short for it; a host's read
+// answered with another value; a reply copy
 // that is none of the frames received during its wait; a wait called off
 // that completes; a received frame handed to the host as a library event; a
 // capture record whose data the host cannot read whole; a thread started.
@@ -203,9 +208,22 @@ class DirectLink final : public zt::PacketIo {
     return true;
   }
   zt::RxStatus Receive(zt::RxFrame&) override { return zt::RxStatus::Interrupted; }
+  // What a command made while a frame is routed reads: the answers still
+  // to be delivered, in order.
+  zt::RxStatus ReceiveWithin(zt::RxFrame& frame, std::chrono::microseconds) override {
+    if (g_answers.empty()) return zt::RxStatus::Timeout;
+    current_ = std::move(g_answers.front());
+    g_answers.pop_front();
+    frame = zt::RxFrame{current_.data(), current_.size(), 3, 4};
+    return zt::RxStatus::Frame;
+  }
   void Interrupt() override {}
   bool SetFilter(const std::string&) override { return true; }
+
+ private:
+  Bytes current_;
 };
+std::shared_ptr<DirectLink> g_direct;
 
 // The adapter as a command that reads its own reply sees it: the frame of
 // the input, then nothing more (Interrupted: the receive thread takes over).
@@ -239,11 +257,29 @@ std::vector<Bytes> g_offered;
 int g_host_calls = 0;
 int g_sent_in_input = 0;
 int g_completions = 0;
+int g_host_reads_left = 0;  // reads the host makes from its callback
+int g_host_reads_answered = 0;
 
 void HostCallback(const uint8_t* frame, int32_t length, uint32_t, uint32_t) {
   Check(frame != nullptr && length >= 0, "host callback given no frame");
   ++g_host_calls;
   Touch(frame, size_t(length));
+  if (g_host_reads_left > 0) {
+    --g_host_reads_left;
+    // The tester stand-in reads every register as 0. The read waits long
+    // enough to route the answers queued before its fence's.
+    auto& transport = zt::TheTransport();
+    transport.SetReplyWaitForTesting(std::chrono::microseconds(1000));
+    int32_t value = -1;
+    const bool read = ZT3_Read(0x40000008, &value) == 1;
+    transport.SetReplyWaitForTesting(std::chrono::microseconds(0));
+    if (read) {
+      ++g_host_reads_answered;
+      Check(value == 0, "a host's read answered with another value");
+    }
+    // Its frame stays whole while the read routes other frames.
+    Touch(frame, size_t(length));
+  }
   const bool event = length >= 16 && frame[12] == 0x04 && frame[13] == 0xFF;
   if (!event) return;
   // An event the library raises may equal the input frame byte for byte
@@ -426,12 +462,20 @@ void NoteOffered(const Bytes& frame) {
     g_offered.push_back(frame);
 }
 
-// Hands a frame to the receive path as the receive thread does.
+// Hands a frame to the receive path as the receive thread does; a command
+// made meanwhile on this thread routes the frames it reads the same way.
+void RouteOne(const zt::RxFrame& frame) {
+  const Bytes bytes(frame.data, frame.data + frame.length);
+  NoteOffered(bytes);
+  const Bytes* outer = std::exchange(g_routed, &bytes);
+  zt::RouteReceivedFrame(zt::RxFrame{bytes.data(), bytes.size(), frame.seconds, frame.microseconds});
+  g_routed = outer;
+}
+
 void Route(const Bytes& frame) {
-  NoteOffered(frame);
-  g_routed = &frame;
-  zt::RouteReceivedFrame(zt::RxFrame{frame.data(), frame.size(), 1, 2});
-  g_routed = nullptr;
+  static const zt::Transport::FrameHandler handler = RouteOne;
+  TransportProbe::AsReceiveThread(zt::TheTransport(), *g_direct, handler,
+                                  [&] { RouteOne(zt::RxFrame{frame.data(), frame.size(), 1, 2}); });
 }
 
 // The tester answers the fence behind the waiting command: its wait ends,
@@ -497,10 +541,11 @@ void Trace(const Input& in) {
   const auto a = zt::HostEntry(0, 2), b = zt::HostEntry(1, 2);
   std::fprintf(stderr,
                "  %zu frames: %d commands completed, %zu replies still owed, %d frames sent, %d host calls, "
-               "records %d/%d/%d, DHCP states %d/%d, link %d/%d\n",
+               "records %d/%d/%d, DHCP states %d/%d, link %d/%d, host reads answered %d\n",
                in.frames.size(), g_completions, TransportProbe::Owed(zt::TheTransport()), g_sent_in_input,
                g_host_calls, ZyTarn301_CaptureRecordCount(0), ZyTarn301_CaptureRecordCount(1),
-               ZyTarn301_CaptureRecordCount(2), a.dhcpState, b.dhcpState, zt::LinkCode(0), zt::LinkCode(1));
+               ZyTarn301_CaptureRecordCount(2), a.dhcpState, b.dhcpState, zt::LinkCode(0), zt::LinkCode(1),
+               g_host_reads_answered);
 }
 
 }  // namespace
@@ -511,7 +556,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   transport.SetDeviceConnected(true);
   // A command that the frames make never waits: its answer comes at once.
   transport.SetReplyWaitForTesting(std::chrono::microseconds(0));
-  TransportProbe::Attach(transport, std::make_shared<DirectLink>());
+  g_direct = std::make_shared<DirectLink>();
+  TransportProbe::Attach(transport, g_direct);
   zt::SetHostCallback(HostCallback);
   return 0;
 }
@@ -524,7 +570,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_answers_made = 0;
   g_reply = {};
   g_host_calls = g_sent_in_input = g_completions = 0;
+  g_host_reads_left = g_host_reads_answered = 0;
   SetUpState(in);
+  if (in.h[27] & 0x80) g_host_reads_left = 3;
   auto& transport = zt::TheTransport();
   std::vector<Signature> owed;
   for (int i = 0; i < ((in.h[1] >> 4) & 3); ++i) owed.push_back(in.SignatureAt(7 + 6 * size_t(i)));

@@ -35,7 +35,7 @@ BOTH_READ, JUMBO_A, JUMBO_B, COUNT_AWAITED = 0x10, 0x20, 0x40, 0x80
 # Header byte 26: indexes into the fuzzer's table of counts.
 COUNT = {0: 0, 1: 1, 2: 2, 3: 3, 5: 4, 8: 5, 16: 6, 64: 8, 0x8000: 13}
 # Header byte 27.
-HOST_A, HOST_B, DHCP_CLIENTS, ROUTER_TEST, TAP_HOLDS = 1, 2, 4, 8, 0x10
+HOST_A, HOST_B, DHCP_CLIENTS, ROUTER_TEST, TAP_HOLDS, HOST_READS = 1, 2, 4, 8, 0x10, 0x80
 # Flags of a frame.
 READ_BY_COMMAND, NEW_COMMAND, DRAIN_AFTER = 1 << 13, 1 << 14, 1 << 15
 
@@ -142,6 +142,15 @@ SEEDS = {
     "foreign_frames": header(flags=READY, wait=WAITING, command=(0, 1, 0x400000D4 | READ)) +
     frames(UDP_FOREIGN, IGNORED_TYPE, REPLY_FROM_ELSEWHERE, SHORT_REPLY, ARP_REQUEST, FORGED_LINK_EVENT,
            FORGED_CAPTURE_EVENT, seq_write(0x41000010, [1])),
+    # The host reads a register from its callbacks (a foreign frame, the
+    # events of decoded replies) while a command waits: each read routes
+    # what comes meanwhile itself.
+    "host_reads_in_callbacks": header(flags=READY, wait=WAITING, command=(0, 1, 0x400000D4 | READ),
+                                      hosts=HOST_READS) +
+    frames(UDP_FOREIGN, LINK_STATUS, MEASURED_A, notification(10), pairs((0x400000D4 | READ, 0x1212)),
+           ARP_REQUEST),
+    "host_reads_capture_instant": header(capture=INSTANT, hosts=HOST_READS | HOST_A) +
+    frames(*[report(0, r, 60, stamped(r)) for r in range(1, 4)], (ARP_FOR_HOST, DRAIN_AFTER), VERSION),
 }
 
 

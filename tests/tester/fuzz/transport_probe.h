@@ -5,6 +5,7 @@
 // to reach many inputs a second.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "byte_order.h"
@@ -34,7 +36,8 @@ struct TransportProbe {
   // waits, nothing is outstanding.
   static void Reset(Transport& t) {
     std::lock_guard lock(t.wait_mutex_);
-    t.pending_.reset();
+    t.waiting_.clear();
+    Waiter() = {};
     t.outstanding_.clear();
     t.abandoned_ = false;
     t.connection_fenced_ = true;
@@ -51,10 +54,12 @@ struct TransportProbe {
                         bool abandoned, const uint8_t* like = nullptr, size_t like_length = 0) {
     const uint8_t* command = BuildCommand(WaitingFrame(), kind, count_byte, first_word, like, like_length);
     std::lock_guard lock(t.wait_mutex_);
-    t.pending_ = Transport::Pending{Transport::SignatureOf(command, kCommandRoom), command, out};
-    t.pending_->abandoned = abandoned;
+    t.waiting_.clear();
+    Waiter() = Transport::Pending{Transport::SignatureOf(command, kCommandRoom), command, out};
+    t.waiting_.push_back(&Waiter());
+    Waiter().abandoned = abandoned;
     if (abandoned) return;
-    t.pending_->id = t.TrackLocked(t.pending_->signature, true, false);
+    Waiter().id = t.TrackLocked(Waiter().signature, true, false);
     // With the fence behind it, as it goes out.
     FenceFrame()[12] = 0;
     Transport::Signature fence;
@@ -81,13 +86,24 @@ struct TransportProbe {
   // receive thread: returned, for the caller to route.
   static std::optional<std::vector<uint8_t>> ReadAsCommand(Transport& t, PacketIo& io) {
     std::unique_lock lock(t.wait_mutex_);
-    if (!t.pending_ || t.reader_ != Transport::Reader::None || t.handed_) return std::nullopt;
+    if (t.waiting_.empty() || t.reader_ != Transport::Reader::None || t.handed_) return std::nullopt;
     t.reader_ = Transport::Reader::Command;
-    t.ReadOwnReply(lock, io, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    t.ReadOwnReply(lock, io, *t.waiting_.back(), std::chrono::steady_clock::now() + std::chrono::seconds(10));
     if (!t.handed_) return std::nullopt;
     std::vector<uint8_t> frame = std::move(t.handed_->bytes);
     t.handed_.reset();
     return frame;
+  }
+
+  // Runs `body` as the receive thread runs its routing: a command made in
+  // it (by a decoder or a host callback) reads `io` and routes what it gets
+  // through `on_frame` itself. `io` must be the adapter attached.
+  template <typename Body>
+  static void AsReceiveThread(Transport& t, PacketIo& io, const Transport::FrameHandler& on_frame, Body&& body) {
+    Transport::Router router{&t, &io, &on_frame};
+    Transport::Router* outer = std::exchange(Transport::router_of_thread_, &router);
+    body();
+    Transport::router_of_thread_ = outer;
   }
 
   static const uint8_t* TesterMac() {
@@ -99,29 +115,30 @@ struct TransportProbe {
   // another command took its place).
   static Wait WaitState(const Transport& t, uint8_t kind, uint8_t count_byte, uint32_t first_word) {
     std::lock_guard lock(t.wait_mutex_);
-    if (!t.pending_ || !Same(t.pending_->signature, kind, count_byte, first_word)) return Wait::None;
-    return t.pending_->done ? Wait::Done : Wait::Waiting;
+    if (t.waiting_.empty() || !Same(t.waiting_.back()->signature, kind, count_byte, first_word)) return Wait::None;
+    return t.waiting_.back()->done ? Wait::Done : Wait::Waiting;
   }
 
   // Whether any command waits for a reply of this kind, count and first
   // word now.
   static bool Awaits(const Transport& t, uint8_t kind, uint8_t count_byte, uint32_t first_word) {
     std::lock_guard lock(t.wait_mutex_);
-    return t.pending_ && !t.pending_->done && !t.pending_->abandoned &&
-           Same(t.pending_->signature, kind, count_byte, first_word);
+    return std::any_of(t.waiting_.begin(), t.waiting_.end(), [&](const Transport::Pending* p) {
+      return !p->done && !p->abandoned && Same(p->signature, kind, count_byte, first_word);
+    });
   }
 
   // The wait ends, as when its command returns: a reply that did not come
   // stays owed to it. True when it was answered.
   static bool EndWait(Transport& t) {
     std::lock_guard lock(t.wait_mutex_);
-    if (!t.pending_) return false;
-    const bool answered = t.pending_->done;
+    if (t.waiting_.empty()) return false;
+    const bool answered = t.waiting_.back()->done;
     if (!answered) {
       for (auto& o : t.outstanding_)
-        if (o.id == t.pending_->id) o.awaited = false;
+        if (o.id == t.waiting_.back()->id) o.awaited = false;
     }
-    t.pending_.reset();
+    t.waiting_.pop_back();
     return answered;
   }
 
@@ -142,7 +159,7 @@ struct TransportProbe {
     const bool reply = frame.length >= 14 && LoadBE16(frame.data + 12) == kEtherTypeReply &&
                        t.CheckReply(frame) == ReplyCheck::Unmatched;
     std::lock_guard lock(t.wait_mutex_);
-    if (!reply || !t.pending_) return false;
+    if (!reply || t.waiting_.empty()) return false;
     const Transport::Completion completion = t.CompleteLocked(frame, Transport::Taker::Command);
     return completion == Transport::Completion::Candidate || completion == Transport::Completion::Fence;
   }
@@ -157,6 +174,11 @@ struct TransportProbe {
 
   using CommandFrame = std::array<uint8_t, kCommandRoom>;
 
+  // The waiting command begun here.
+  static Transport::Pending& Waiter() {
+    static Transport::Pending pending;
+    return pending;
+  }
   // The frame of the waiting command, which a reply's addresses are
   // compared with: one, as one command waits at a time.
   static CommandFrame& WaitingFrame() {
