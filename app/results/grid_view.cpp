@@ -20,6 +20,10 @@ namespace {
 
 QColor Rgb(std::uint32_t rgb) { return QColor::fromRgb(QRgb(0xFF000000u | rgb)); }
 
+// The narrowest the gap between a grid's labels and its values gets when
+// the labels' column takes its room.
+constexpr int kSmallestGap = 8;
+
 // Fixed (heading) rows are drawn like the grid kit's heading cells.
 constexpr std::uint32_t kFixedRowBackground = 0xECE9D8;
 
@@ -224,15 +228,35 @@ void GridView::FitFirstColumn(const GridSnapshot* previous) {
   const GridSnapshot& shown = table_->Snapshot();
   if (!fitFirstColumn_ || shown.columns == 0) {
     fittedFirstColumn_ = 0;
+    secondColumnHoldsText_ = false;
     return;
   }
   // Against what the view showed before only the rows whose cells changed
   // are measured again (a run's grid grows by thousands of rows): the rows
   // that are no longer shared with it. Other changes of shape measure all.
-  const bool incremental = previous != nullptr && previous->rows > 0 && previous->rows <= shown.rows &&
-                           previous->columnWidths == shown.columnWidths && previous->spans.size() <= shown.spans.size() &&
-                           std::equal(previous->spans.begin(), previous->spans.end(), shown.spans.begin());
+  bool incremental = previous != nullptr && previous->rows > 0 && previous->rows <= shown.rows &&
+                     previous->columnWidths == shown.columnWidths && previous->spans.size() <= shown.spans.size() &&
+                     std::equal(previous->spans.begin(), previous->spans.end(), shown.spans.begin());
+  auto unchanged = [&](int row) {
+    return incremental && row < previous->rows && shown.cells.at(row).isSharedWith(previous->cells.at(row));
+  };
+  // While the second column holds nothing (the result grids: the labels'
+  // column, a gap, then the values), the first column's widening is taken
+  // from that gap first. Otherwise a long label of the result blocks, which
+  // has only the first column, pushes the values of the label rows above
+  // it, whose labels have the first three columns, out at the right: the
+  // Japanese "Test Result" title was cut by the grid's edge.
+  const bool heldText = incremental && secondColumnHoldsText_;
+  bool holdsText = heldText;
+  if (shown.columns > 1)
+    for (int row = 0; row < shown.rows && !holdsText; ++row)
+      if (!unchanged(row) && !shown.Cell(1, row).text.isEmpty()) holdsText = true;
+  if (holdsText != heldText && incremental) incremental = false;
   if (!incremental) fittedFirstColumn_ = 0;
+  secondColumnHoldsText_ = holdsText;
+  const bool gap = shown.columns > 2 && !holdsText;
+  const int firstWidth = shown.columnWidths[0];
+  const int gapWidth = gap ? shown.columnWidths[1] : 0;
   // The room a first-column cell has beyond the first column: the other
   // columns of its span.
   std::vector<int> beyond(std::size_t(shown.rows), 0);
@@ -248,17 +272,26 @@ void GridView::FitFirstColumn(const GridSnapshot* previous) {
   const QFontMetrics metrics(font());
   int needed = fittedFirstColumn_;
   for (int row = 0; row < shown.rows; ++row) {
-    if (incremental && row < previous->rows && shown.cells.at(row).isSharedWith(previous->cells.at(row))) continue;
+    if (unchanged(row)) continue;
     if (shown.hiddenRows[std::size_t(row)]) continue;
     const QString text = table_->ShownText(0, row);
     if (text.isEmpty() || text.count(text.front()) == text.size()) continue;
     int widest = 0;
     for (const QString& line : text.split(QLatin1Char('\n'))) widest = std::max(widest, metrics.horizontalAdvance(line));
-    needed = std::max(needed, widest + margins - beyond[std::size_t(row)]);
+    const int room = beyond[std::size_t(row)];
+    const int width = widest + margins;
+    if (width <= firstWidth + room) continue;
+    // A label across the gap loses what the gap gives up, down to its
+    // smallest width.
+    needed = std::max(needed, room > 0 && gap ? width - room + gapWidth - kSmallestGap : width - room);
   }
   fittedFirstColumn_ = needed;
-  const int width = std::max(shown.columnWidths[0], fittedFirstColumn_);
+  const int width = std::max(firstWidth, fittedFirstColumn_);
   if (columnWidth(0) != width) setColumnWidth(0, width);
+  if (shown.columns > 1 && !(fillLastColumn_ && shown.columns == 2)) {
+    const int second = gap ? std::max(kSmallestGap, gapWidth - (width - firstWidth)) : shown.columnWidths[1];
+    if (columnWidth(1) != second) setColumnWidth(1, second);
+  }
 }
 
 void GridView::SetFillLastColumn(bool fill) {
@@ -313,6 +346,8 @@ void GridView::ApplyLayout(const GridSnapshot& previous) {
   ApplySpans(previous);
   for (int column = 0; column < shown.columns; ++column) {
     if (fillLastColumn_ && column == shown.columns - 1) continue;
+    // The second column's width follows the first's; it is set with it.
+    if (column == 1 && fitFirstColumn_) continue;
     const int width = column == 0 && fitFirstColumn_ ? std::max(shown.columnWidths[0], fittedFirstColumn_)
                                                       : shown.columnWidths[std::size_t(column)];
     if (columnWidth(column) != width) setColumnWidth(column, width);

@@ -69,6 +69,9 @@ class GridView : public QTableView {
   bool fillLastColumn_ = false;
   bool fitFirstColumn_ = false;
   int fittedFirstColumn_ = 0;
+  // Whether a cell of the second column holds text; while none does, that
+  // column is only the gap between the labels and the values.
+  bool secondColumnHoldsText_ = false;
 };
 
 // The item model behind a `GridView`: one snapshot, read only.

@@ -10,14 +10,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
-#include <QStyleOptionTab>
-#include <QStylePainter>
 #include <QTabBar>
 
 #include <algorithm>
 
 #include "app_state.h"
 #include "controls.h"
+#include "fitting_tab_bar.h"
 #include "records.h"
 #include "translation.h"
 
@@ -26,103 +25,6 @@ namespace {
 const char* const kTabTexts[CTestConfig::kTabCount] = {
     "Error Filtering", "Forwarding", "Broadcast Forwarding", "Broadcast Latency",
     "Forward Pressure", "Address Learning", "Address Caching"};
-
-// A tab bar that keeps all seven tabs in view: each tab is as wide as its
-// text plus a small margin, and the text gets smaller (down to a floor)
-// until every tab fits the bar, in whatever language the texts are.
-class TestTabBar : public QTabBar {
- public:
-  // Each side of a tab's text: a narrow padding leaves the English texts
-  // 10 pixels high where the style's own padding would need 9.
-  static constexpr int kTextMargin = 2;
-  static constexpr int kSmallestPixelSize = 8;
-
-  explicit TestTabBar(QWidget* parent) : QTabBar(parent) {
-    setExpanding(false);
-    setUsesScrollButtons(false);
-    setElideMode(Qt::ElideNone);
-    setDrawBase(false);
-  }
-
- protected:
-  QSize tabSizeHint(int index) const override {
-    const QSize natural = QTabBar::tabSizeHint(index);
-    return {fontMetrics().horizontalAdvance(tabText(index)) + 2 * kTextMargin, natural.height()};
-  }
-  QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
-
-  void paintEvent(QPaintEvent*) override {
-    QStylePainter painter(this);
-    const int current = currentIndex();
-    // The current tab last: its shape overlaps its neighbours.
-    for (int pass = 0; pass < 2; ++pass) {
-      for (int i = 0; i < count(); ++i) {
-        if ((i == current) != (pass == 1)) continue;
-        QStyleOptionTab option;
-        initStyleOption(&option, i);
-        const QString text = option.text;
-        option.text.clear();
-        painter.drawControl(QStyle::CE_TabBarTabShape, option);
-        const QRect room = option.rect.adjusted(kTextMargin / 2, 0, -kTextMargin / 2, 0);
-        painter.drawItemText(room, Qt::AlignCenter, option.palette, isTabEnabled(i),
-                             fontMetrics().elidedText(text, Qt::ElideRight, room.width()),
-                             QPalette::WindowText);
-      }
-    }
-  }
-
-  void tabLayoutChange() override {
-    QTabBar::tabLayoutChange();
-    FitFont();
-  }
-  void tabInserted(int index) override {
-    QTabBar::tabInserted(index);
-    FitFont();
-  }
-  void resizeEvent(QResizeEvent* event) override {
-    QTabBar::resizeEvent(event);
-    FitFont();
-  }
-  void showEvent(QShowEvent* event) override {
-    FitFont();
-    QTabBar::showEvent(event);
-  }
-  void changeEvent(QEvent* event) override {
-    QTabBar::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) FitFont();
-  }
-
- private:
-  // The largest pixel size, at most the inherited one, at which every text
-  // fits. Only the size is set here: the face still follows the program's
-  // font, which the language switch changes.
-  void FitFont() {
-    if (fitting_ || count() == 0 || width() <= 0) return;
-    fitting_ = true;
-    const QFont inherited = parentWidget() ? parentWidget()->font() : QApplication::font();
-    const int largest = inherited.pixelSize() > 0 ? inherited.pixelSize() : QFontInfo(inherited).pixelSize();
-    int chosen = kSmallestPixelSize;
-    for (int px = largest; px >= kSmallestPixelSize; --px) {
-      QFont candidate = inherited;
-      candidate.setPixelSize(px);
-      const QFontMetrics metrics(candidate);
-      int total = 0;
-      for (int i = 0; i < count(); ++i) total += metrics.horizontalAdvance(tabText(i)) + 2 * kTextMargin;
-      if (total <= width()) {
-        chosen = px;
-        break;
-      }
-    }
-    if (font().pixelSize() != chosen || !testAttribute(Qt::WA_SetFont)) {
-      QFont sized;
-      sized.setPixelSize(chosen);
-      setFont(sized);
-    }
-    fitting_ = false;
-  }
-
-  bool fitting_ = false;
-};
 
 QListWidget* MakeHiddenList(QWidget* parent, int id) {
   auto* list = WithId(new QListWidget(parent), id);
@@ -135,7 +37,7 @@ QListWidget* MakeHiddenList(QWidget* parent, int id) {
 
 CTestConfig::CTestConfig(QWidget* parent)
     : QDialog(parent, Qt::Widget),
-      tabs_(WithId(new TestTabBar(this), kTabControl)),
+      tabs_(WithId(new FittingTabBar(this), kTabControl)),
       m_page1(this), m_page2(this), m_page3(this), m_page4(this),
       m_page5(this), m_page6(this), m_page7(this), m_page8(this) {
   // A page, not a window: a dialog asked for no window type becomes one.

@@ -14,12 +14,15 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
 
 #include <map>
 
 #include "chart_render.h"
 #include "language_switch.h"
 #include "page_config_controls.h"
+#include "report_window.h"
 #include "test_page2.h"
 #include "result_pages.h"
 #include "run_fixture.h"
@@ -152,6 +155,28 @@ class ResultTextsWalk : public RunFixture {
     QCoreApplication::processEvents();
   }
 
+  // Tabs of the report window whose text the user does not see whole: a
+  // tab narrower than its text, or partly outside the bar (scrolled away).
+  static QStringList CutTabs(COrvix2889_TestDlg& dlg) {
+    dlg.SelectNavItem(COrvix2889_TestDlg::kNavReport);
+    QCoreApplication::processEvents();
+    auto* tabs = dlg.m_report.findChild<QTabWidget*>(QString::number(CReport::kTabControl));
+    if (tabs == nullptr) return {QStringLiteral("no tab bar")};
+    QTabBar* bar = tabs->tabBar();
+    QStringList cut;
+    const QFontMetrics metrics(bar->font());
+    const QRect seen = bar->rect().intersected(QRect(bar->mapTo(tabs, QPoint(0, 0)) * -1, tabs->size()));
+    for (int tab = 0; tab < bar->count(); ++tab) {
+      const QRect rect = bar->tabRect(tab);
+      const int need = metrics.horizontalAdvance(bar->tabText(tab));
+      if (need > rect.width() || !seen.contains(rect))
+        cut << QStringLiteral("tab %1 '%2': %3 px of text in x %4 to %5, the bar shows %6 to %7")
+                   .arg(tab).arg(bar->tabText(tab)).arg(need).arg(rect.left()).arg(rect.right()).arg(seen.left())
+                   .arg(seen.right());
+    }
+    return cut;
+  }
+
   // Labels of a grid's first column that the user does not see whole: cut
   // by their cell, or drawn partly outside the grid's visible part (the
   // grid scrolled sideways under them).
@@ -182,6 +207,18 @@ class ResultTextsWalk : public RunFixture {
         cut << QStringLiteral("row %1: '%2' drawn at x %3 to %4, the grid shows 0 to %5 (scroll bar at %6)")
                    .arg(row).arg(text).arg(left).arg(left + need).arg(seen).arg(grid->horizontalScrollBar()->value());
     }
+    // A result page's title beside the company's name: whole in the part of
+    // the grid in sight.
+    if (qobject_cast<ResultPage*>(page) != nullptr) {
+      const QModelIndex title = grid->model()->index(0, 3);
+      const QString text = title.data(Qt::DisplayRole).toString();
+      const QRect cell = grid->visualRect(title);
+      const int left = cell.left() + kCellMargins / 2;
+      const int need = metrics.horizontalAdvance(text);
+      if (text.isEmpty() || left < 0 || left + need > std::min(seen, cell.right() + 1 - kCellMargins / 2))
+        cut << QStringLiteral("title '%1' drawn at x %2 to %3, the grid shows 0 to %4 (scroll bar at %5)")
+                   .arg(text).arg(left).arg(left + need).arg(seen).arg(grid->horizontalScrollBar()->value());
+    }
     // The Counter page's headings: whole on their two lines.
     if (qobject_cast<CRePage8*>(page) != nullptr) {
       for (int column = 0; column < grid->model()->columnCount(); ++column) {
@@ -210,6 +247,7 @@ class ResultTextsWalk : public RunFixture {
 
   void LearnEnglish(COrvix2889_TestDlg& dlg) {
     CheckDisplayBoxes(dlg, QStringLiteral("en"));
+    for (const QString& line : CutTabs(dlg)) cut_ << QStringLiteral("en report window: ") + line;
     for (const PageOfTab& page : kPages) {
       QWidget* shown = ShowTab(dlg, page.tab);
       english_[page.tab] = visible_texts::TextSet(TextsOf(shown));
@@ -252,6 +290,7 @@ class ResultTextsWalk : public RunFixture {
   // The pages in the language just chosen.
   void CheckLanguage(COrvix2889_TestDlg& dlg, const QString& language) {
     CheckDisplayBoxes(dlg, language);
+    for (const QString& line : CutTabs(dlg)) cut_ << language + QStringLiteral(" report window: ") + line;
     for (const PageOfTab& page : kPages) {
       QWidget* shown = ShowTab(dlg, page.tab);
       const QString where = language + QLatin1Char(' ') + QLatin1String(page.name);
@@ -324,6 +363,7 @@ TEST_F(ResultTextsWalk, ARunInChineseOrJapaneseShowsItsLabelsWhole) {
     tester.connectResults = {0};
     COrvix2889_TestDlg dlg;
     ASSERT_NO_FATAL_FAILURE(RunEveryTest(dlg, language));
+    for (const QString& line : CutTabs(dlg)) cut_ << QStringLiteral("%1 run report window: ").arg(QLatin1String(name)) + line;
     for (const PageOfTab& page : kPages) {
       QWidget* shown = ShowTab(dlg, page.tab);
       for (const QString& line : CutLabels(shown))
