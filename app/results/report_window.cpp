@@ -2,7 +2,6 @@
 
 #include "app_state.h"
 #include "counter_page.h"
-#include "fitting_tab_bar.h"
 #include "string_table.h"
 
 #include <QSignalBlocker>
@@ -26,7 +25,7 @@ CReport::CReport(QWidget* parent)
       m_page7(this),
       m_page8(this),
       m_page9(this),
-      tabs_(NewFittingTabWidget(this)) {
+      tabs_(new QTabWidget(this)) {
   tabs_->setObjectName(QString::number(kTabControl));
   // The tabs only choose; the pages are the window's own children above the
   // tab control, so that a refused tab leaves the page on screen.

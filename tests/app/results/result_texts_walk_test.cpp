@@ -155,8 +155,10 @@ class ResultTextsWalk : public RunFixture {
     QCoreApplication::processEvents();
   }
 
-  // Tabs of the report window whose text the user does not see whole: a
-  // tab narrower than its text, or partly outside the bar (scrolled away).
+  // Tabs of the report window whose text is cut: a tab narrower than its
+  // text, or the chosen tab partly outside the bar. The bar scrolls (its
+  // arrows show that more tabs lie beyond), so the others may lie partly
+  // out of sight; their texts keep the size of the window's font.
   static QStringList CutTabs(COrvix2889_TestDlg& dlg) {
     dlg.SelectNavItem(COrvix2889_TestDlg::kNavReport);
     QCoreApplication::processEvents();
@@ -169,7 +171,7 @@ class ResultTextsWalk : public RunFixture {
     for (int tab = 0; tab < bar->count(); ++tab) {
       const QRect rect = bar->tabRect(tab);
       const int need = metrics.horizontalAdvance(bar->tabText(tab));
-      if (need > rect.width() || !seen.contains(rect))
+      if (need > rect.width() || (tab == bar->currentIndex() && !seen.contains(rect)))
         cut << QStringLiteral("tab %1 '%2': %3 px of text in x %4 to %5, the bar shows %6 to %7")
                    .arg(tab).arg(bar->tabText(tab)).arg(need).arg(rect.left()).arg(rect.right()).arg(seen.left())
                    .arg(seen.right());
