@@ -27,6 +27,7 @@
 #include "entry_waits.h"
 #include "library.h"
 #include "net_sandbox.h"
+#include "process_counts.h"
 #include "wire.h"
 
 namespace {
@@ -36,28 +37,6 @@ using namespace std::chrono_literals;
 using zysim::Channel;
 using zysim::ReceivedFrame;
 using Clock = std::chrono::steady_clock;
-
-int CountEntries(const char* dir) {
-  int n = 0;
-  if (DIR* d = opendir(dir)) {
-    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-    closedir(d);
-  }
-  return n;
-}
-int OpenDescriptors() { return CountEntries("/proc/self/fd"); }
-int Threads() { return CountEntries("/proc/self/task"); }
-// A thread that was just joined may still be listed for a moment: the count
-// once it has stood still for 50 ms, for a count to compare with later.
-int SettledThreads() {
-  int last = Threads();
-  for (auto still = Clock::now(), start = still; Clock::now() - start < 2s; std::this_thread::sleep_for(5ms)) {
-    const int now = Threads();
-    if (now != last) last = now, still = Clock::now();
-    if (Clock::now() - still >= 50ms) break;
-  }
-  return last;
-}
 
 double Scale() {
   const char* text = std::getenv("ZYAPI_TIME_SCALE");

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "process_counts.h"
 #include "sim_session.h"
 
 namespace {
@@ -18,33 +19,6 @@ namespace {
 using namespace chassis_test;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-int Threads() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-    closedir(d);
-  }
-  return n;
-}
-
-// A thread that was just joined may still be listed for a moment: the
-// count once it has stood still for 50 ms.
-int SettledThreads() {
-  int last = Threads();
-  for (auto still = Clock::now(), start = still; Clock::now() - start < 2s; std::this_thread::sleep_for(5ms)) {
-    const int now = Threads();
-    if (now != last) last = now, still = Clock::now();
-    if (Clock::now() - still >= 50ms) break;
-  }
-  return last;
-}
-// Waits (at most 2 s) until no more than `most` threads are left.
-int ThreadsDownTo(int most) {
-  const auto start = Clock::now();
-  while (Threads() > most && Clock::now() - start < 2s) std::this_thread::sleep_for(5ms);
-  return Threads();
-}
 
 // For the simulator's WaitFor, which holds its lock while it asks.
 bool HasCode(const std::vector<zysim::ReceivedFrame>& frames, uint16_t code) {

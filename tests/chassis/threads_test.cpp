@@ -28,34 +28,13 @@
 #include "chassis_server_sim.h"
 #include "library.h"
 #include "net_sandbox.h"
+#include "process_counts.h"
 
 namespace {
 
 using namespace chassis_test;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-int CountEntries(const char* dir) {
-  int n = 0;
-  if (DIR* d = opendir(dir)) {
-    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-    closedir(d);
-  }
-  return n;
-}
-int OpenDescriptors() { return CountEntries("/proc/self/fd"); }
-int Threads() { return CountEntries("/proc/self/task"); }
-// A thread that was just joined may still be listed for a moment.
-int ThreadsDownTo(int most) {
-  const auto start = Clock::now();
-  while (Threads() > most && Clock::now() - start < 3s) std::this_thread::sleep_for(5ms);
-  return Threads();
-}
-int ThreadsUpTo(int least) {
-  const auto start = Clock::now();
-  while (Threads() < least && Clock::now() - start < 3s) std::this_thread::sleep_for(5ms);
-  return Threads();
-}
 
 uint16_t Code(const Bytes& m) { return m.size() >= 2 ? uint16_t(m[0] << 8 | m[1]) : 0; }
 

@@ -1,0 +1,53 @@
+// What this test process holds, to see that the library joined its threads
+// and closed its descriptors.
+#pragma once
+
+#include <dirent.h>
+
+#include <chrono>
+#include <thread>
+
+namespace chassis_test {
+
+inline int CountEntries(const char* dir) {
+  int n = 0;
+  if (DIR* d = opendir(dir)) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+inline int OpenDescriptors() { return CountEntries("/proc/self/fd"); }
+inline int Threads() { return CountEntries("/proc/self/task"); }
+
+// A thread that was just joined may still be listed for a moment: the count
+// once it has stood still for 50 ms, for a count to compare with later.
+inline int SettledThreads() {
+  using namespace std::chrono_literals;
+  using Clock = std::chrono::steady_clock;
+  int last = Threads();
+  for (auto still = Clock::now(), start = still; Clock::now() - start < 2s; std::this_thread::sleep_for(5ms)) {
+    const int now = Threads();
+    if (now != last) last = now, still = Clock::now();
+    if (Clock::now() - still >= 50ms) break;
+  }
+  return last;
+}
+// Waits (at most 3 s) until no more than `most` threads are left.
+inline int ThreadsDownTo(int most) {
+  using namespace std::chrono_literals;
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  while (Threads() > most && Clock::now() - start < 3s) std::this_thread::sleep_for(5ms);
+  return Threads();
+}
+// Waits (at most 3 s) until at least `least` threads run.
+inline int ThreadsUpTo(int least) {
+  using namespace std::chrono_literals;
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  while (Threads() < least && Clock::now() - start < 3s) std::this_thread::sleep_for(5ms);
+  return Threads();
+}
+
+}  // namespace chassis_test
