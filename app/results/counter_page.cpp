@@ -263,9 +263,17 @@ void FillCounterSummary(GridModel& grid, const AppState& state, const BinarySear
   if (IsDemoMode(state)) FillDemoCounters(state, search, readings.lastTxFrameCount, summary);
   else ReadTesterCounters(state, readings, summary);
 
-  // The tester does not count the errored frames it sends: the plan stands in.
+  // The tester does not count the errored frames it sends: the plan of a
+  // whole trial stands in. A trial cut short sent less than its plan: its
+  // ports' own counts stand, and a port that never started sent nothing.
   const std::uint64_t frameSize = std::uint64_t(std::max<std::int32_t>(state.frameSize, 0));
-  if (state.crcErrorActive || state.alignmentErrorActive) {
+  if ((state.crcErrorActive || state.alignmentErrorActive) && readings.cutShort) {
+    for (std::size_t r = 0; r < 2; ++r) {
+      if (readings.started[r]) continue;
+      summary[r][CounterSummary::txPackets] = 0;
+      summary[r][CounterSummary::txBytes] = 0;
+    }
+  } else if (state.crcErrorActive || state.alignmentErrorActive) {
     const double duration = state.testDuration;
     summary[0][CounterSummary::txPackets] = TruncCount(duration * state.forwardFrameRate);
     summary[0][CounterSummary::txBytes] = summary[0][CounterSummary::txPackets] * frameSize;

@@ -59,6 +59,11 @@ struct CounterReadings {
   // Low 32 bits of the frame count of the last transmit request (the
   // demonstration counters are made from it).
   std::uint32_t lastTxFrameCount = 0;
+  // The run stopped (or lost a link) within the trial, and which directions
+  // (0 forward, 1 reverse) had their transmission started: the plan then
+  // does not stand in for the errored frames sent.
+  bool cutShort = false;
+  std::array<bool, 2> started{true, true};
 };
 
 // Fills elements 0 to 10 of both summaries (in demonstration mode also 11

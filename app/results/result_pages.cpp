@@ -254,6 +254,7 @@ void CRePage2::OnSelchangeLoad() {
       if (bi) {
         put(r.series[4], f.reverseSeriesIndex, f.reverseValue);
         grid.SetText(f.reverseColumn, f.reverseValueRow, FormatThousands(QString::asprintf("%0.0f", f.reverseValue)));
+        if (f.reverseLoadRow >= 0) grid.SetText(f.reverseColumn, f.reverseLoadRow, QString::asprintf("%0.2f", f.reverseLoad));
       }
     }
   });

@@ -55,6 +55,9 @@ struct ForwardingFrameResult {
   std::int32_t reverseColumn = 0;
   std::int32_t reverseValueRow = 0;
   std::int32_t reverseSeriesIndex = 0;
+  // A two-way search's own row for the reverse load; -1: the directions
+  // share the load row.
+  std::int32_t reverseLoadRow = -1;
   friend bool operator==(const ForwardingFrameResult&, const ForwardingFrameResult&) = default;
 };
 

@@ -16,9 +16,14 @@ void TakeReading(CounterSummary& record, std::uint32_t ticks, std::int32_t frame
   const std::uint64_t previous = record[CounterSummary::cutThroughTicks];
   record.latencyDelta = std::int64_t(ticks) - std::int64_t(previous);
   record[CounterSummary::cutThroughTicks] = ticks;
-  // The frame time in microseconds, in single precision, as ticks.
+  // The frame time in microseconds, in single precision, as ticks. Single
+  // precision puts a whole number of ticks (0.8 us = 20 ticks) a hair above
+  // it (20.0000003), which would take a tick off an exact difference: a
+  // threshold within rounding of a whole tick count is that count.
   const float frameTime = float(double(std::int64_t(frameSize) + 8) * 2.0 * speedFactor);
-  const double threshold = double(frameTime) / 0.04;
+  double threshold = double(frameTime) / 0.04;
+  const double wholeTicks = std::round(threshold);
+  if (std::abs(threshold - wholeTicks) < 1e-4) threshold = wholeTicks;
   const double cutThrough = double(ticks);
   record[CounterSummary::storeForwardTicks] =
       cutThrough >= threshold ? std::uint64_t(std::trunc(cutThrough - threshold)) : 0;

@@ -38,6 +38,8 @@ struct TestScratch {
   std::optional<BinarySearch> search;
   std::vector<std::string> sizeTexts;
   int blockHeight = 5;
+  // A two-way search: each direction has its own load row above its counts.
+  bool loadPerDirection = false;
   // Error Filtering: the type in progress.
   int errorType = 0;
   int insertionCode = 0;
@@ -129,6 +131,19 @@ void SetSeries(TestResults& r, int series, std::size_t index, double value) {
   s[index] = value;
 }
 
+// A run that ended within a trial: the sizes or load points it did not
+// measure (the one cut short and those never reached) keep no size and
+// load above an empty count, so that the grid and the report list only
+// what was measured.
+void ClearUnmeasuredSizes(GridModel& grid, int top, int blockHeight, std::size_t sizes) {
+  for (std::size_t i = 0; i < sizes; ++i) {
+    const auto [c, r] = BlockCell(top, blockHeight, int(i));
+    if (!grid.Text(c, r + 3).isEmpty()) continue;
+    grid.SetText(c, r + 1, QString());
+    grid.SetText(c, r + 2, QString());
+  }
+}
+
 // --- Forwarding and Broadcast Forwarding ----------------------------------
 
 bool IsForwarding(const TestDescriptor& test) { return test.page == TestPage::Forwarding; }
@@ -198,20 +213,31 @@ void ForwardingTrialLoops(RunContext& ctx, const TestDescriptor& test) {
     // Meshed mappings show one direction.
     s.directionCount = IsForwarding(test) && ctx.page.Selection(1041) > 0 ? 1 : DirectionCount(ctx);
     const int rows = PortRows(ctx, test.page) * s.directionCount.load();
-    t.blockHeight = rows + (IsForwarding(test) ? 5 : 7);
+    // A search both ways may end at different loads per direction (ports
+    // of different speeds): each direction's load stands above its counts.
+    t.loadPerDirection = t.binary && s.bidirectionalRun.load() && s.directionCount.load() == 2;
+    t.blockHeight = rows + (IsForwarding(test) ? 5 : 7) + (t.loadPerDirection && !IsForwarding(test) ? 1 : 0);
     WriteHeaderNames(ctx, grid);
     const int top = s.resultGridRow[std::size_t(gridIndex)].load();
     const int blocks = int((n + 5) / 6);
     for (int b = 0; b < blocks; ++b) {
       const int r = top + b * t.blockHeight;
-      std::vector<std::string> labels = {"Frame Size(bytes)", "Percentage Loaded(%)"};
+      const std::string loadLabel = "Percentage Loaded(%)";
+      std::vector<std::string> labels = {"Frame Size(bytes)", t.loadPerDirection ? ctx.forwardLabel + loadLabel : loadLabel};
       if (IsForwarding(test)) {
         labels.push_back(ctx.forwardLabel + "(packets)");
+        if (t.loadPerDirection) labels.push_back(ctx.reverseLabel + loadLabel);
         if (s.bidirectionalRun.load()) labels.push_back(ctx.reverseLabel + "(packets)");
       } else {
         labels.push_back(ctx.forwardLabel + "(packets)(Exp)");
         labels.push_back(ctx.forwardLabel + "(packets)(Rec)");
         labels.push_back(ctx.forwardLabel + "(packets)(Lost)");
+        if (t.loadPerDirection) {
+          labels.push_back(ctx.reverseLabel + loadLabel);
+          labels.push_back(ctx.reverseLabel + "(packets)(Exp)");
+          labels.push_back(ctx.reverseLabel + "(packets)(Rec)");
+          labels.push_back(ctx.reverseLabel + "(packets)(Lost)");
+        }
       }
       LayoutBlock(grid, r, t.blockHeight, labels);
       for (std::size_t i = std::size_t(b) * 6; i < std::min(n, std::size_t(b + 1) * 6); ++i)
@@ -220,6 +246,7 @@ void ForwardingTrialLoops(RunContext& ctx, const TestDescriptor& test) {
     s.testHasResults[std::size_t(test.tab)] = true;
     ctx.host.BuildChart(test.tab);
     FrameSizeLoop(ctx, test);
+    if (!RunGoesOn(ctx)) ClearUnmeasuredSizes(grid, top, t.blockHeight, n);
     s.resultGridRow[std::size_t(gridIndex)] = top + blocks * t.blockHeight;
   }
   s.binarySearchActive = false;
@@ -278,11 +305,22 @@ void RecordMaximumPerformance(RunContext& ctx, const TestDescriptor& test) {
   ctx.results.Write([&](TestResults& r) { SetSeries(r, ForwardingFirstSeries(test) + 1, index, double(mpv)); });
 }
 
+// The rows of a result column below its first row r: the forward load,
+// the reverse direction's load (none: -1) and its first count.
+struct ForwardingRows {
+  int forwardLoad, reverseLoad, reverseFirst;
+};
+ForwardingRows RowsOfColumn(const TestDescriptor& test, const TestScratch& t, int r) {
+  const int forwardCounts = IsForwarding(test) ? 1 : 3;
+  const int reverseLoad = t.loadPerDirection ? r + 3 + forwardCounts : -1;
+  return {r + 2, reverseLoad, r + 3 + forwardCounts + (t.loadPerDirection ? 1 : 0)};
+}
+
 // The column of the current frame size: its load, and the counts of the
 // directions asked for. A Binary Search writes the trial that passed at the
 // highest load (the throughput), a Step Up every trial.
 void WriteForwardingColumn(RunContext& ctx, const TestDescriptor& test, const Summary& summary, double load,
-                           bool forward, bool reverse) {
+                           double reverseLoad, bool forward, bool reverse) {
   AppState& s = ctx.state;
   const TestScratch& t = Scratch();
   GridModel& grid = GridOf(test);
@@ -292,11 +330,13 @@ void WriteForwardingColumn(RunContext& ctx, const TestDescriptor& test, const Su
   reverse = reverse && both;
   const std::uint64_t good = summary[1][CounterSummary::goodPackets];
   const std::uint64_t reverseGood = summary[0][CounterSummary::goodPackets];
-  if (forward) grid.SetText(c, r + 2, QString::fromStdString(LoadText(load)));
+  const ForwardingRows rows = RowsOfColumn(test, t, r);
+  if (forward) grid.SetText(c, rows.forwardLoad, QString::fromStdString(LoadText(load)));
+  if (reverse && rows.reverseLoad >= 0) grid.SetText(c, rows.reverseLoad, QString::fromStdString(LoadText(reverseLoad)));
   const int goodSeries = IsForwarding(test) ? 3 : 7;
   if (IsForwarding(test)) {
     if (forward) grid.SetText(c, r + 3, Thousands(good));
-    if (reverse) grid.SetText(c, r + 4, Thousands(reverseGood));
+    if (reverse) grid.SetText(c, rows.reverseFirst, Thousands(reverseGood));
   } else {
     if (forward) {
       const std::uint64_t expected = summary[0][CounterSummary::plannedFrames];
@@ -306,9 +346,9 @@ void WriteForwardingColumn(RunContext& ctx, const TestDescriptor& test, const Su
     }
     if (reverse) {
       const std::uint64_t reverseExpected = summary[1][CounterSummary::plannedFrames];
-      grid.SetText(c, r + 6, Thousands(reverseExpected));
-      grid.SetText(c, r + 7, Thousands(reverseGood));
-      grid.SetText(c, r + 8, Thousands(LostFrames(reverseExpected, reverseGood)));
+      grid.SetText(c, rows.reverseFirst, Thousands(reverseExpected));
+      grid.SetText(c, rows.reverseFirst + 1, Thousands(reverseGood));
+      grid.SetText(c, rows.reverseFirst + 2, Thousands(LostFrames(reverseExpected, reverseGood)));
     }
   }
   ctx.results.Write([&](TestResults& res) {
@@ -323,14 +363,12 @@ void WriteNoThroughput(RunContext& ctx, const TestDescriptor& test, bool reverse
   const AppState& s = ctx.state;
   GridModel& grid = GridOf(test);
   const auto [c, r] = FrameSizeCell(s, ForwardingGridIndex(test), Scratch().blockHeight);
+  const ForwardingRows rows = RowsOfColumn(test, Scratch(), r);
   const QString none = QStringLiteral("n/a");
-  if (IsForwarding(test)) {
-    if (!reverse) grid.SetText(c, r + 2, none);
-    grid.SetText(c, r + (reverse ? 4 : 3), none);
-    return;
-  }
-  if (!reverse) grid.SetText(c, r + 2, none);
-  for (int row = 0; row < 3; ++row) grid.SetText(c, r + (reverse ? 6 : 3) + row, none);
+  if (!reverse) grid.SetText(c, rows.forwardLoad, none);
+  if (reverse && rows.reverseLoad >= 0) grid.SetText(c, rows.reverseLoad, none);
+  const int first = reverse ? rows.reverseFirst : r + 3;
+  for (int row = 0; row < (IsForwarding(test) ? 1 : 3); ++row) grid.SetText(c, first + row, none);
 }
 
 void ForwardingRecord(RunContext& ctx, const TestDescriptor& test) {
@@ -350,17 +388,19 @@ void ForwardingRecord(RunContext& ctx, const TestDescriptor& test) {
     const std::uint64_t reverseGood = summary[0][CounterSummary::goodPackets];
     ForwardingFrameResult record{double(good), load, s.frameSize.load(), c, r + 3, index, c, r + 2};
     if (both) {
+      const ForwardingRows rows = RowsOfColumn(test, t, r);
       record.reverseValue = double(reverseGood);
       record.reverseLoad = reverseLoad;
       record.reverseFrameSize = s.frameSize.load();
       record.reverseColumn = c;
-      record.reverseValueRow = r + 4;
+      record.reverseValueRow = rows.reverseFirst;
       record.reverseSeriesIndex = index;
+      record.reverseLoadRow = rows.reverseLoad;
     }
     ctx.results.Write([&](TestResults& res) { res.forwardingFrameResults.push_back(record); });
   }
   // A search's column waits for its verdict.
-  if (!t.binary) WriteForwardingColumn(ctx, test, summary, load, true, true);
+  if (!t.binary) WriteForwardingColumn(ctx, test, summary, load, reverseLoad, true, true);
 }
 
 void ForwardingVerdict(RunContext& ctx, const TestDescriptor& test) {
@@ -391,7 +431,7 @@ void ForwardingVerdict(RunContext& ctx, const TestDescriptor& test) {
     return best < 0.0 || ran[d] > best || SameLoad(ran[d], best);
   };
   const bool newBest[2] = {passed && atLeastBest(0), both && reversePassed && atLeastBest(1)};
-  if (newBest[0] || newBest[1]) WriteForwardingColumn(ctx, test, summary, ran[0], newBest[0], newBest[1]);
+  if (newBest[0] || newBest[1]) WriteForwardingColumn(ctx, test, summary, ran[0], ran[1], newBest[0], newBest[1]);
   search.Step(passed, reversePassed);
   ctx.search.forwardLoad = search.direction(0).load;
   ctx.search.reverseLoad = both ? search.direction(1).load : search.direction(0).load;
@@ -482,6 +522,7 @@ void ErrorFilteringLoops(RunContext& ctx, const TestDescriptor& test) {
         r.errorTypeShown[std::size_t(type.type)] = true;
       });
       TrialCycles(ctx, test);
+      if (!RunGoesOn(ctx)) ClearUnmeasuredSizes(grid, top, t.blockHeight, points.size());
       s.resultGridRow[0] = top + blocks * t.blockHeight;
       (s.*type.active) = false;
     }
@@ -510,6 +551,8 @@ std::uint64_t ArrivedFrames(const CounterSummary& receiver) {
 }
 
 void ErrorFilteringRecord(RunContext& ctx, const TestDescriptor& test) {
+  // Cut short, a trial's counts are not those of its load: it states none.
+  if (CutShortCycle(ctx)) return;
   AppState& s = ctx.state;
   TestScratch& t = Scratch();
   const Summary summary = ReadSummary(ctx);
@@ -547,6 +590,7 @@ ErrorFilterCounts FilterCounts(const CounterSummary& source, const CounterSummar
 }
 
 void ErrorFilteringVerdict(RunContext& ctx, const TestDescriptor&) {
+  if (CutShortCycle(ctx)) return;
   const Summary summary = ReadSummary(ctx);
   WriteCounterVerdict(ctx, false, ErrorFilteringPassed(FilterCounts(summary[0], summary[1])));
   if (ctx.state.bidirectionalRun.load())
@@ -555,18 +599,6 @@ void ErrorFilteringVerdict(RunContext& ctx, const TestDescriptor&) {
 }
 
 // --- Broadcast Latency and Forward Pressure -----------------------------------
-
-// A run that ended within a trial: the sizes it did not measure (the one
-// cut short and those never reached) keep no size and load above an empty
-// count, so that the grid and the report list only what was measured.
-void ClearUnmeasuredSizes(GridModel& grid, int top, int blockHeight, std::size_t sizes) {
-  for (std::size_t i = 0; i < sizes; ++i) {
-    const auto [c, r] = BlockCell(top, blockHeight, int(i));
-    if (!grid.Text(c, r + 3).isEmpty()) continue;
-    grid.SetText(c, r + 1, QString());
-    grid.SetText(c, r + 2, QString());
-  }
-}
 
 // One block layout per trial for the tests with one cycle per frame size.
 template <int GridIndex, int FirstSeries, int LastSeries>
@@ -607,12 +639,12 @@ void PerSizeTrialLoops(RunContext& ctx, const TestDescriptor& test) {
       LayoutBlock(grid, r, t.blockHeight, labels);
       for (std::size_t i = std::size_t(b) * 6; i < std::min(n, std::size_t(b + 1) * 6); ++i) {
         grid.SetText(int(i % 6) + 2, r + 1, QString::fromStdString(t.sizeTexts[i]));
-        // Broadcast Latency: the load its gap sends with the size's frames.
+        // The load that the trial of the size offers: Broadcast Latency's
+        // by its gap for the traffic load, Forward Pressure's by its own gap.
+        const std::int32_t size = std::int32_t(LeadingNumberOf(t.sizeTexts[i]));
         const std::string loadText =
-            latency ? LoadText(ComputeTrialRate(s.txLineRate.load(), std::int32_t(LeadingNumberOf(t.sizeTexts[i])),
-                                                trafficLoad)
-                                   .load)
-                    : std::string("100.00");
+            latency ? LoadText(ComputeTrialRate(s.txLineRate.load(), size, trafficLoad).load)
+                    : LoadText(ForwardPressureLoad(s.txLineRate.load(), size, ForwardPressureGapBits(ctx.page)));
         grid.SetText(int(i % 6) + 2, r + 2, QString::fromStdString(loadText));
       }
     }

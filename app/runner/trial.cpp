@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -416,6 +417,20 @@ void AddressTrial(RunContext& ctx, double load) {
 
 }  // namespace
 
+namespace {
+
+// A load in hundredths as its two-decimal text shows it: loads are
+// compared by those texts.
+long long LoadHundredths(double load) { return std::llround(std::strtod(Printf("%0.2f", load).c_str(), nullptr) * 100.0); }
+
+}  // namespace
+
+double SentLoadOfRate(std::int32_t lineRate, std::int32_t frameSize, double framesPerSecond) {
+  const std::int64_t perFrame = std::max<std::int64_t>(1, std::int64_t(frameSize) + 20);
+  const double full = double(std::max<std::int64_t>(1, std::int64_t(std::max<std::int32_t>(0, lineRate)) / perFrame));
+  return framesPerSecond * 100.0 / full;
+}
+
 TrialRate ComputeTrialRate(std::int32_t lineRate, std::int32_t frameSize, double load) {
   TrialRate result;
   const double perFrame = double(std::max<std::int64_t>(1, std::int64_t(frameSize) + 20));
@@ -424,6 +439,7 @@ TrialRate ComputeTrialRate(std::int32_t lineRate, std::int32_t frameSize, double
   const double line = double(std::max<std::int32_t>(0, lineRate));
   constexpr double kStandardGapBytes = 12.0;
   constexpr double kLargestGapBytes = 268435455.0;  // INT32_MAX bit times
+  const auto rateAt = [&](double gapBytes) { return std::max(1.0, std::floor(line / (body + gapBytes))); };
   double gapBytes = kStandardGapBytes;
   // Loads are equal when their two-decimal texts are.
   if (Printf("%0.2f", load) != "100.00" && load < 100.0) {
@@ -432,12 +448,33 @@ TrialRate ComputeTrialRate(std::int32_t lineRate, std::int32_t frameSize, double
     if (line > 0.0) slot = std::min(slot, line);
     // Rounded up, so that no more than the load goes out; the slack keeps
     // a slot that is whole up to rounding (100 / 80 x 84 = 105) at its bytes.
-    gapBytes = std::clamp(std::ceil(slot - body - 1e-6), kStandardGapBytes, kLargestGapBytes);
+    const double ceiling = std::clamp(std::ceil(slot - body - 1e-6), kStandardGapBytes, kLargestGapBytes);
+    // The load stated is that of the frames sent, whose rate is floored:
+    // the smallest gap whose frames state no more than the load asked, a
+    // few bytes either side of the exact slot, so that a stated load asked
+    // again sends the same frames. (Asked below 0.005 %, nothing less than
+    // the exact slot.)
+    const long long asked = LoadHundredths(load);
+    const auto fits = [&](double g) { return LoadHundredths(SentLoadOfRate(lineRate, frameSize, rateAt(g))) <= asked; };
+    double low = asked > 0 ? std::max(kStandardGapBytes, ceiling - 8.0) : ceiling;
+    double high = std::min(kLargestGapBytes, ceiling + 64.0);
+    if (!fits(high)) {
+      gapBytes = high;
+    } else {
+      // The loads fall as the gap grows: the smallest gap that fits.
+      while (low < high) {
+        const double middle = std::floor((low + high) / 2.0);
+        if (fits(middle))
+          high = middle;
+        else
+          low = middle + 1.0;
+      }
+      gapBytes = low;
+    }
   }
-  const double slotBytes = body + gapBytes;
   result.gapBits = gapBytes * 8.0;
-  result.framesPerSecond = std::max(1.0, std::floor(line / slotBytes));
-  result.load = perFrame * 100.0 / slotBytes;
+  result.framesPerSecond = rateAt(gapBytes);
+  result.load = SentLoadOfRate(lineRate, frameSize, result.framesPerSecond);
   return result;
 }
 
@@ -514,6 +551,16 @@ void RunOneTrial(RunContext& ctx, double load) {
   ctx.host.SetStatusText("Read counter.");
 }
 
+int ForwardPressureGapBits(const PageSnapshot& page) {
+  const double chosen = page.Number(1036);
+  return chosen >= 1.0 ? int(std::min(chosen, 9600.0)) : 96;
+}
+
+double ForwardPressureLoad(std::int32_t lineRate, std::int32_t frameSize, int gapBits) {
+  const double rate = std::max(1.0, double(test_steps::ForwardPressureRate(lineRate, frameSize, gapBits)));
+  return SentLoadOfRate(lineRate, frameSize, rate);
+}
+
 void ForwardPressureTrial(RunContext& ctx) {
   AppState& state = ctx.state;
   TrialTxEntries& entries = *ctx.entries;
@@ -539,9 +586,7 @@ void ForwardPressureTrial(RunContext& ctx) {
   ctx.api.ClearCounterStatistics(1);
   OpenCounterBlock(ctx.counter, state.counterRow.load(), QString::fromStdString(ctx.stepText));
 
-  // The page's gap (88 or 96 bit times) at line rate.
-  const double chosen = ctx.page.Number(1036);
-  const int gap = chosen >= 1.0 ? int(std::min(chosen, 9600.0)) : 96;
+  const int gap = ForwardPressureGapBits(ctx.page);
   const std::int32_t frameSize = state.frameSize.load();
   const double forwardRate =
       std::max(1.0, double(test_steps::ForwardPressureRate(state.txLineRate.load(), frameSize, gap)));
@@ -551,9 +596,9 @@ void ForwardPressureTrial(RunContext& ctx) {
   state.reverseGapBits = double(gap);
   state.forwardFrameRate = forwardRate;
   state.reverseFrameRate = reverseRate;
-  // Shown as the full load it stands for.
-  state.forwardSentLoad = 100.0;
-  state.reverseSentLoad = 100.0;
+  // A gap shorter than the standard one offers more than the line's load.
+  state.forwardSentLoad = SentLoadOfRate(state.txLineRate.load(), frameSize, forwardRate);
+  state.reverseSentLoad = SentLoadOfRate(state.rxLineRate.load(), frameSize, reverseRate);
   const int forwardPort = ForwardPort(state);
   entries.entry[0].port = forwardPort;
   entries.entry[0].gapBits = std::uint32_t(gap);
@@ -637,6 +682,8 @@ void ReadTrialCounters(RunContext& ctx) {
   CounterReadings readings;
   readings.lastTxFrameCount = std::uint32_t(ctx.lastTxFrames.load() & 0xFFFFFFFFu);
   TrialTransmission& t = ctx.transmission;
+  readings.cutShort = !ctx.state.testRunning.load();
+  readings.started = t.startMade;
   t.portCounted = {true, true};
   t.framesUncounted = ctx.state.crcErrorActive.load() || ctx.state.alignmentErrorActive.load();
   if (!ctx.demoMode) {

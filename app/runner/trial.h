@@ -13,15 +13,19 @@
 struct TrialRate {
   double framesPerSecond = 0.0;  // at least 1
   double gapBits = 96.0;         // whole bytes, in [96, INT32_MAX]
-  double load = 100.0;           // percent of line rate that this gap sends
+  double load = 100.0;           // the frames' load, as `SentLoadOfRate` states it
 };
 
+// The load of `framesPerSecond` frames of `frameSize` bytes: those frames
+// over the line's frames a second at the standard gap, floor(lineRate /
+// (frameSize + 20)), in percent. Every trial states its load so.
+double SentLoadOfRate(std::int32_t lineRate, std::int32_t frameSize, double framesPerSecond);
+
 // `lineRate` bytes per second, `frameSize` bytes with CRC, `load` percent.
-// The tester keeps the gap in whole bytes, so the load it sends is
-// (frameSize + 20) / (frameSize + 8 + gap bytes) of the line, and that is
-// the load a trial states: the gap is the smallest whole number of bytes
-// (12 at load 100) that sends no more than `load`, at least one frame a
-// second; the rate floor(lineRate / (frameSize + 8 + gap bytes)).
+// The tester keeps the gap in whole bytes, so a trial sends floor(lineRate /
+// (frameSize + 8 + gap bytes)) frames a second, at least one, and states
+// the load of those frames: the gap is the smallest whole number of bytes
+// (12 at load 100) whose frames state no more than `load` at two decimals.
 TrialRate ComputeTrialRate(std::int32_t lineRate, std::int32_t frameSize, double load);
 
 // The gap in bit times for `rate` frames per second of an address trial,
@@ -59,6 +63,12 @@ void RunOneTrial(RunContext& ctx, double load);
 // stops on its own after the planned frames; only a trial cut short stops
 // it. The tester is called in demonstration mode as well.
 void ForwardPressureTrial(RunContext& ctx);
+
+// The Forward Pressure page's gap in bit times (88 or 96; 96 for none).
+int ForwardPressureGapBits(const PageSnapshot& page);
+// The load a Forward Pressure trial at `gapBits` offers from a port of
+// `lineRate`: above 100 % for a gap below the standard 96 bit times.
+double ForwardPressureLoad(std::int32_t lineRate, std::int32_t frameSize, int gapBits);
 
 // Starts the transmission of `start` (port 0, 1 or 255 for both) unless
 // the run has stopped, and notes it in `ctx.transmission`; false when

@@ -223,6 +223,39 @@ TEST_F(UserRun, ErrorFilteringOnTheCrcForwardingSwitchReportsTheErroredFramesTha
                                    "--expect", "Error Filtering Test!C28=number:0"}),
             0)
       << Dump(1);
+
+  // The same run with trials of 5 s, cut short by a port of the switch gone
+  // down while the CRC-errored frames flow (about 2.5 s into their 5 s: the
+  // trial sends some 4 s after its log line). A lost link writes the
+  // report, and it states nothing of the trial cut short: no size, load or
+  // count under the CRC heading, no under-size block; the Counter page's Tx
+  // is what Port A sent, not the plan of 5 x 1,488,095 = 7,440,475.
+  ASSERT_TRUE(QDir(appState().reportFolder).removeRecursively());
+  ASSERT_NO_FATAL_FAILURE(SetEdits(dlg, TestPage::ErrorFiltering, {{PageControl::DurationEdit, "5"}}));
+  messages.shown.clear();
+  dlg.m_foreword.OnRun();
+  ASSERT_TRUE(WaitUntil([&] { return Logged(dlg, QStringLiteral("Benchmark : Error Filtering ( CRC Error )")) &&
+                                      CounterBlocks().size() == 1; }, 30s)) << RunLog(dlg);
+  WaitUntil([] { return false; }, 6500ms);
+  ASSERT_TRUE(bed->SetSwitchPort(1, false));
+  ASSERT_TRUE(WaitUntil([&] { return RunOver(dlg) && !messages.shown.empty(); }, 60s)) << ShownTexts();
+  EXPECT_TRUE(Shown(3255)) << ShownTexts();
+  ASSERT_TRUE(bed->SetSwitchPort(1, true));
+  EXPECT_TRUE(Verdicts().empty()) << Dump(8);
+  const double sent = Number(counterGrid().Text(counter_column::kTxPacket, 2));
+  EXPECT_GT(sent, 0.0) << Dump(8);
+  EXPECT_LT(sent, 5 * kLine64) << Dump(8);
+  const QStringList cutShort = FilesIn(appState().reportFolder);
+  ASSERT_EQ(cutShort.size(), 1) << cutShort.join(' ').toStdString();
+  EXPECT_EQ(CheckWorkbook(QDir(appState().reportFolder).filePath(cutShort.front()),
+                          {"--sheets", (QStringList{"Error Filtering Test"} + kSetupSheets).join('|'),
+                           "--expect", "Error Filtering Test!A20=text:Frame Size(bytes)(CRC Error)",
+                           "--expect", "Error Filtering Test!C20=empty",
+                           "--expect", "Error Filtering Test!C21=empty",
+                           "--expect", "Error Filtering Test!C22=empty",
+                           "--expect", "Error Filtering Test!A26=empty"}),
+            0)
+      << Dump(1);
 }
 
 // A Binary Search states the highest load that passed, with the counts of

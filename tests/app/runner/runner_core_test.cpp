@@ -43,10 +43,13 @@ TEST(TrialRate, FullAndHalfLoadAtGigabit) {
 }
 
 // The tester keeps the gap in whole bytes (the library sends gapBits >> 3),
-// so the load a trial states is (size + 20) / (size + 8 + gap bytes) of the
-// line: the gap is rounded up to whole bytes (never more than asked goes
-// out) and the rate is what that gap sends.
-TEST(TrialRate, TheStatedLoadIsTheOneTheWholeByteGapSends) {
+// so a trial sends floor(line / (size + 8 + gap bytes)) frames a second,
+// and the load it states is those frames over the line's frames at the
+// standard gap, floor(line / (size + 20)): the load of the frames it sends.
+// The gap is the smallest whole number of bytes whose frames state no more
+// than the load asked (at two decimals, as loads are compared), so that a
+// stated load asked again sends the same frames.
+TEST(TrialRate, TheStatedLoadIsTheLoadOfTheFramesSent) {
   struct Case {
     std::int32_t lineRate;  // bytes a second
     std::int32_t size;
@@ -56,25 +59,37 @@ TEST(TrialRate, TheStatedLoadIsTheOneTheWholeByteGapSends) {
     const char* sentLoad;
   };
   const Case cases[] = {
-      // 1G, 64 bytes, 50 %: a slot of 8400 / 50 = 168 bytes, gap 96.
+      // 1G, 64 bytes (1,488,095 a second at most), 50 %: a slot of 168
+      // bytes, gap 96: 744,047 a second.
       {125000000, 64, 50.0, 96, 744047, "50.00"},
-      // 79.69 %: 8400 / 79.69 = 105.41 bytes, gap 33.41 -> 34, slot 106:
-      // 84 / 106 = 79.25 %, floor(125,000,000 / 106) = 1,179,245 a second.
+      // 79.69 %: 8400 / 79.69 = 105.41 bytes -> 106, gap 34:
+      // floor(125,000,000 / 106) = 1,179,245 a second = 79.25 %.
       {125000000, 64, 79.69, 34, 1179245, "79.25"},
       // 80 %: slot 105, gap 33, 1,190,476 a second.
       {125000000, 64, 80.0, 33, 1190476, "80.00"},
-      // 90 %: 93.33 -> 94 bytes: 89.36 %, 1,329,787 a second.
+      // 90 %: 93.33 -> 94 bytes: 1,329,787 a second, 89.36 %.
       {125000000, 64, 90.0, 22, 1329787, "89.36"},
-      // Just below 100 %: 84.008 -> 85 bytes: 98.82 %.
+      // Just below 100 %: 84.008 -> 85 bytes: 1,470,588, 98.82 %.
       {125000000, 64, 99.99, 13, 1470588, "98.82"},
       {125000000, 64, 100.0, 12, 1488095, "100.00"},
-      // 65 bytes, 81.25 %: 8500 / 81.25 = 104.6 -> 105 bytes: 80.95 %.
+      // 65 bytes (1,470,588 at most), 81.25 %: 104.6 -> 105 bytes: 80.95 %.
       {125000000, 65, 81.25, 32, 1190476, "80.95"},
-      // 128 bytes, 59.38 %: 14800 / 59.38 = 249.2 -> 250 bytes: 59.20 %, 500,000 a second.
+      // 128 bytes (844,594 at most), 59.38 %: 249.2 -> 250 bytes: 500,000 a
+      // second, 59.20 %.
       {125000000, 128, 59.38, 114, 500000, "59.20"},
-      // 100M, 1518 bytes, 33.33 %: 153800 / 33.33 = 4614.5 -> 4615 bytes, gap 3089:
-      // floor(12,500,000 / 4615) = 2,708 a second, 1538 / 4615 = 33.33 %.
-      {12500000, 1518, 33.33, 3089, 2708, "33.33"},
+      // 100M, 1024 bytes (11,973 a second at most), 33.3 %: 104400 / 33.3 =
+      // 3135.1 bytes; 3136 would send 3,985 a second, 33.28 %; 3135 sends
+      // floor(12,500,000 / 3135) = 3,987 = 33.30 %, 3134 3,988 = 33.31 %.
+      {12500000, 1024, 33.3, 2103, 3987, "33.30"},
+      // 33.28 % asked: 3136 bytes, 3,985 a second (3135 would state 33.30).
+      {12500000, 1024, 33.28, 2104, 3985, "33.28"},
+      // 100M, 1518 bytes (8,127 a second at most), 33.33 %: 4614.5 bytes;
+      // slots of 4613 and 4614 both send 2,709 a second (33.33 %), 4612
+      // sends 2,710 (33.35 %): the gap 4613 - 1526 = 3087.
+      {12500000, 1518, 33.33, 3087, 2709, "33.33"},
+      // 33.3 %: 4618.6 bytes -> 4619 sends 2,706 = 33.30 % (4618 2,706 too,
+      // 4617 2,707 = 33.31 %).
+      {12500000, 1518, 33.3, 3092, 2706, "33.30"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.lineRate << " " << c.size << " " << c.load);
@@ -82,11 +97,14 @@ TEST(TrialRate, TheStatedLoadIsTheOneTheWholeByteGapSends) {
     EXPECT_EQ(rate.gapBits, c.gapBytes * 8);
     EXPECT_EQ(rate.framesPerSecond, c.framesPerSecond);
     EXPECT_EQ(test_steps::LoadText(rate.load), c.sentLoad);
-    // What the tester sends with the gap it is given.
+    // The frames the tester sends with the gap it is given, against the
+    // line's frames at the standard gap.
     const double gapSent = double(std::uint32_t(rate.gapBits) >> 3);
-    EXPECT_EQ(test_steps::LoadText(100.0 * (c.size + 20) / (c.size + 8 + gapSent)), c.sentLoad);
-    // The load it states sends the same gap again.
-    EXPECT_EQ(ComputeTrialRate(c.lineRate, c.size, rate.load).gapBits, rate.gapBits);
+    const double sent = std::floor(double(c.lineRate) / (c.size + 8 + gapSent));
+    const double full = std::floor(double(c.lineRate) / (c.size + 20));
+    EXPECT_EQ(test_steps::LoadText(100.0 * sent / full), c.sentLoad);
+    // The load it states sends the same frames again.
+    EXPECT_EQ(ComputeTrialRate(c.lineRate, c.size, rate.load).framesPerSecond, rate.framesPerSecond);
   }
 }
 
@@ -98,7 +116,8 @@ TEST(TrialRate, RateNeverZeroAndGapWithinRange) {
   const TrialRate tiny = ComputeTrialRate(1250000000, 1518, 0.00001);
   EXPECT_EQ(tiny.framesPerSecond, 4.0);
   EXPECT_EQ(tiny.gapBits, 268435455.0 * 8);
-  EXPECT_NEAR(tiny.load, 1538.0 * 100 / (1526.0 + 268435455.0), 1e-12);
+  // 4 of the line's floor(1,250,000,000 / 1538) = 812,743 a second.
+  EXPECT_NEAR(tiny.load, 4.0 * 100 / 812743.0, 1e-12);
   // A load above line rate gives the standard gap, never less.
   EXPECT_EQ(ComputeTrialRate(125000000, 64, 150.0).gapBits, 96.0);
 }
@@ -338,6 +357,40 @@ TEST(Latency, StoreAndForwardFromTheFrameTime) {
   EXPECT_EQ(s[0][CounterSummary::cutThroughTicks], 100u);
   EXPECT_EQ(s[0][CounterSummary::storeForwardTicks], 85u);
   EXPECT_EQ(s[0][CounterSummary::plannedFrames], 0u);
+}
+
+// Store-and-forward ticks are the cut-through ticks less the frame's own
+// time on the wire ((size + 8) x 2 x speed factor microseconds), in ticks
+// of 0.04 us; where that time is a whole number of ticks the result is
+// exact. The tester's cut-through reading is the switch's latency, the
+// frame's time and the 0.32 us copper correction. crc-forwarding switch
+// (2.000 us), 1G, 92 bytes: 100 x 0.008 = 0.8 us = 20 ticks; 2.0 + 0.8 +
+// 0.32 = 3.12 us = 78 ticks; 58 ticks = 2.00 us. Eighty-percent switch
+// (1.200 us), 100M, 64 bytes: 72 x 0.08 = 5.76 us = 144 ticks; 7.28 us =
+// 182 ticks; 38 ticks = 1.20 us. 64 bytes at 1G: 14.4 ticks: 100 - 14.4
+// gives 85.
+TEST(Latency, StoreAndForwardIsExactWhereTheFrameTimeIsWholeTicks) {
+  struct Case {
+    const char* name;
+    std::int32_t size;
+    double speedFactor;
+    std::uint32_t cutThrough;
+    std::uint64_t storeForward;
+    const char* microseconds;
+  };
+  const Case cases[] = {{"crc-forwarding, 1G, 92 bytes", 92, 0.004, 78, 58, "2.00"},
+                        {"eighty-percent, 100M, 64 bytes", 64, 0.04, 182, 38, "1.20"},
+                        {"64 bytes at 1G, 14.4 ticks", 64, 0.004, 100, 85, "3.08"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::array<CounterSummary, 2> s{};
+    // The destination far enough not to be made equal.
+    UpdateLatency(s, c.cutThrough, 4000, c.size, c.speedFactor, c.speedFactor, false, false);
+    EXPECT_EQ(s[0][CounterSummary::storeForwardTicks], c.storeForward);
+    const test_steps::Latency l =
+        test_steps::BroadcastLatency(c.cutThrough, s[0][CounterSummary::storeForwardTicks], false, 1000);
+    EXPECT_EQ(test_steps::LatencyText(l, true), c.microseconds);
+  }
 }
 
 TEST(Latency, SteadyReadingStaysAndInvalidReadingsAreIgnored) {

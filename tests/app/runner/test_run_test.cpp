@@ -453,7 +453,8 @@ TEST_F(TestRun, ForwardPressureSendsAtGap88AndExpectsItsFrames) {
   const TestResults r = testResults().Copy();
   EXPECT_EQ(r.series[15], (std::vector<double>{1506024}));
   EXPECT_EQ(r.series[16], (std::vector<double>{1488095}));
-  EXPECT_EQ(Cell(7, 2, 18 + 2), "100.00");
+  // 1,506,024 frames a second are 101.20 % of the line's 1,488,095.
+  EXPECT_EQ(Cell(7, 2, 18 + 2), "101.20");
   EXPECT_EQ(Cell(7, 2, 18 + 3), "1,488,095");
 }
 
@@ -1049,6 +1050,177 @@ TEST_F(TestRun, ErrorFilteringRunsARangeOfOneLoadOnce) {
   EXPECT_EQ(Cell(1, 2, 18 + 2), "100.00");
   EXPECT_EQ(Cell(1, 2, 18 + 3), "0");
   for (int row = 18 + 1; row <= 18 + 3; ++row) EXPECT_EQ(Cell(1, 3, row), "") << row;
+}
+
+// ---- Trials cut short, two-way searches, stated loads ------------------------
+
+// Error Filtering of CRC errors both ways against the crc-forwarding switch
+// (it passes CRC-errored frames; the receiver counts them as CRC errors),
+// 128-byte frames at 80 and 90 %, trials of 1 s; Stop comes in the second
+// trial. The tester clears its counters as a real one does. A trial cut
+// short records and judges nothing, its load point keeps no size and load
+// above an empty count, and its Counter block's Tx is what the ports sent,
+// never the plan.
+// 128 bytes at 1G: a frame takes 148 bytes of the line at the standard
+// gap, 125,000,000 / 148 = 844,594 a second. 80 %: slots of 14800 / 80 =
+// 185 bytes, 675,675 a second. 90 %: 164.4 -> 165 bytes, 757,575 a second
+// (89.70 % of 844,594); the plan of one second is those 757,575.
+TEST_F(StoppedTrial, ErrorFilteringTrialCutShortRecordsNothingAndCountsWhatWasSent) {
+  struct Moment {
+    const char* name;
+    const char* call;   // the tester call of the second trial after which Stop comes
+    int nth;            // ... its n-th such call of the run
+    std::uint64_t sent[2];  // what ports A and B had sent by then
+  };
+  const Moment moments[] = {{"configured, not started", "StartTxConfig", 3, {0, 0}},
+                            {"both ports sending", "StartTxPkt", 4, {300'000, 299'990}}};
+  for (const Moment& m : moments) {
+    SCOPED_TRACE(m.name);
+    host.Clear();
+    tester.Clear();
+    for (auto& counters : tester.counters) counters = {};
+    host.inputs = StartInputs{};
+    SetUp();
+    host.inputs.crcError = true;
+    auto& page = host.pages[TestPage::ErrorFiltering];
+    page.checks[1034] = true;
+    page.texts[1016] = "128";
+    page.texts[1025] = "80", page.texts[1029] = "90", page.texts[1030] = "10";
+    TesterApi api = tester.Api();
+    api.ClearCounterStatistics = [&, clear = api.ClearCounterStatistics](std::int32_t port) {
+      if (port == 0 || port == 1) tester.counters[port] = {};
+      return clear(port);
+    };
+    SetTesterApi(api);
+    const zemu::ErrorFilters filters = zemu::SwitchProfileNamed("crc-forwarding")->filters;
+    int starts = 0;
+    tester.onStart = [&](RecordingTester& t, int port, std::uint64_t frames) {
+      ThroughErrorFilters(t, filters, port, frames);
+      // The second trial's ports had sent this much when Stop came.
+      if (++starts <= 2 || port < 0 || port > 1) return;
+      const std::uint64_t sent = m.sent[port];
+      Set(t.counters[port], kTxOffset, sent);
+      Set(t.counters[port], kTxBytesOffset, sent * 128);
+      Set(t.counters[1 - port], kCrcOffset, sent);
+    };
+    int seen = 0;
+    ASSERT_NO_FATAL_FAILURE(StopWhen(TestPage::ErrorFiltering, [&](const std::string& what, const runner_test::Call* call) {
+      return call && what == m.call && ++seen == m.nth;
+    }));
+    // The first trial: 675,675 errored frames through each way, "Failed".
+    EXPECT_EQ(Cell(1, 2, 18 + 1), "128");
+    EXPECT_EQ(Cell(1, 2, 18 + 2), "80.00");
+    EXPECT_EQ(Cell(1, 2, 18 + 3), "675,675");
+    EXPECT_EQ(Cell(1, 2, 18 + 4), "675,675");
+    // The second: nothing stated.
+    for (int row = 18 + 1; row <= 18 + 4; ++row) EXPECT_EQ(Cell(1, 3, row), "") << row;
+    EXPECT_EQ(Verdicts(0), std::vector<std::string>{"F"});
+    EXPECT_EQ(Verdicts(3), std::vector<std::string>{"F"});
+    const TestResults r = testResults().Copy();
+    EXPECT_EQ(r.errorCounts[5], std::vector<double>{675'675});
+    EXPECT_EQ(r.errorCounts[4], std::vector<double>{675'675});
+    EXPECT_EQ(r.errorPointCount[ErrorType::CrcError], 1);
+    // The Counter page: the first block's Tx is the plan; the second's is
+    // what each port sent.
+    const GridModel& counters = counterGrid();
+    constexpr int kTxPacket = 5;
+    EXPECT_EQ(CountOf(counters.Text(kTxPacket, 2).toStdString()), 675'675.0);
+    EXPECT_EQ(CountOf(counters.Text(kTxPacket, 3).toStdString()), 675'675.0);
+    EXPECT_EQ(CountOf(counters.Text(kTxPacket, 4 + 2).toStdString()), double(m.sent[0]));
+    EXPECT_EQ(CountOf(counters.Text(kTxPacket, 4 + 3).toStdString()), double(m.sent[1]));
+  }
+}
+
+// Forwarding and Broadcast Forwarding over 64, 128 and 256 bytes both ways,
+// one load (100 %) each, stopped as the 256-byte trial starts: the grid
+// keeps the sizes it measured and no heading above empty cells.
+TEST_F(StoppedTrial, ForwardingStoppedBetweenSizesKeepsNoHeadingOfASizeItDidNotMeasure) {
+  for (const int page : {TestPage::Forwarding, TestPage::BroadcastForwarding}) {
+    SCOPED_TRACE(page);
+    host.Clear();
+    tester.Clear();
+    SetUp();
+    auto& p = host.pages[page];
+    p.checks[1024] = true;
+    p.texts[1016] = "64", p.texts[1017] = "256", p.texts[1018] = "64";
+    p.texts[1025] = "100", p.texts[1029] = "100", p.texts[1030] = "10";
+    // Both ports start in every trial: the fifth start is the 256-byte one's.
+    int starts = 0;
+    ASSERT_NO_FATAL_FAILURE(StopWhen(page, [&](const std::string& what, const runner_test::Call* call) {
+      return call && what == "StartTxPkt" && call->args[3] >= 100 && ++starts == 5;
+    }));
+    const int grid = page == TestPage::Forwarding ? 2 : 5;
+    EXPECT_EQ(Cell(grid, 2, 18 + 1), "64");
+    EXPECT_EQ(Cell(grid, 3, 18 + 1), "128");
+    EXPECT_EQ(Cell(grid, 3, 18 + 2), "100.00");
+    EXPECT_EQ(Cell(grid, 4, 18 + 1), "") << "the heading of a size never measured";
+    EXPECT_EQ(Cell(grid, 4, 18 + 2), "");
+    EXPECT_EQ(Cell(grid, 5, 18 + 1), "");
+  }
+}
+
+// A two-way Binary Search between ports of different speeds (Port A 1G,
+// Port B 100M) through a switch that forwards at line rate: each direction
+// finds its own throughput, and its load stands beside its count. 64-byte
+// frames; initial 20, maximum 20, minimum 10 %, resolution 1 %, backoff
+// 0.5, no loss allowed, trials of 1 s.
+// A to B: Port B's 100M line carries 1e8 / (8 x 84) = 148,809 frames a
+// second; 10 % of Port A's 1,488,095 (slots of 8400 / 10 = 840 bytes) is
+// floor(125,000,000 / 840) = 148,809: it passes, and every load above it
+// sends more and fails, so the throughput is 10.00 % with 148,809 frames.
+// B to A: everything arrives; 20 % of 100M (slots of 420 bytes) sends
+// floor(12,500,000 / 420) = 29,761 frames a second (29,761 / 148,809 =
+// 20.00 %), the maximum, passed at once.
+TEST_F(TestRun, BinarySearchBothWaysStatesEachDirectionsLoadBesideItsCount) {
+  host.inputs.ports[1].speed = "100M";
+  appState().linkCodeB = 3;
+  ForwardingSearch("20", "20", "10").checks[1024] = true;
+  tester.onStart = [](RecordingTester& t, int port, std::uint64_t frames) {
+    if (port < 0 || port > 1 || frames < 100) return;
+    const double egressFramesPerSecond = port == 0 ? 148'809 : 1'488'095;
+    const std::uint64_t arrived = std::min<std::uint64_t>(frames, std::uint64_t(egressFramesPerSecond));
+    Set(t.counters[port], kTxOffset, frames);
+    Set(t.counters[port], kTxBytesOffset, frames * 64);
+    Set(t.counters[1 - port], kGoodOffset, arrived);
+    Set(t.counters[1 - port], kRxOffset, arrived);
+  };
+  Run(TestPage::Forwarding);
+  EXPECT_EQ(Cell(2, 2, 21 + 1), "64");
+  EXPECT_EQ(Cell(2, 0, 21 + 2), "(Port A -> Port B) Percentage Loaded(%)");
+  EXPECT_EQ(Cell(2, 2, 21 + 2), "10.00");
+  EXPECT_EQ(Cell(2, 0, 21 + 3), "(Port A -> Port B) (packets)");
+  EXPECT_EQ(Cell(2, 2, 21 + 3), "148,809");
+  EXPECT_EQ(Cell(2, 0, 21 + 4), "(Port B -> Port A) Percentage Loaded(%)");
+  EXPECT_EQ(Cell(2, 2, 21 + 4), "20.00");
+  EXPECT_EQ(Cell(2, 0, 21 + 5), "(Port B -> Port A) (packets)");
+  EXPECT_EQ(Cell(2, 2, 21 + 5), "29,761");
+  const TestResults r = testResults().Copy();
+  EXPECT_EQ(r.series[3], std::vector<double>{148'809});
+  EXPECT_EQ(r.series[4], std::vector<double>{29'761});
+  EXPECT_TRUE(host.Has("log:Frame Size 64 (Port B -> Port A) Throughput : 20.00 %"));
+}
+
+// Forward Pressure states the load its gap offers: frames a second at the
+// page's gap over the line's frames a second at the standard gap. 1G,
+// 88-bit gap (11 bytes): 64 bytes floor(125,000,000 / 83) = 1,506,024 of
+// 1,488,095 = 101.20 %; 1518 bytes floor(125,000,000 / 1537) = 81,327 of
+// floor(125,000,000 / 1538) = 81,274 = 100.07 %.
+TEST_F(TestRun, ForwardPressureStatesTheLoadItsGapOffers) {
+  auto& page = host.pages[TestPage::ForwardPressure];
+  page.texts[1036] = "88";
+  page.texts[1016] = "64", page.texts[1017] = "1518", page.texts[1018] = "1454";
+  Run(TestPage::ForwardPressure);
+  EXPECT_EQ(Cell(7, 2, 18 + 1), "64");
+  EXPECT_EQ(Cell(7, 2, 18 + 2), "101.20");
+  EXPECT_EQ(Cell(7, 3, 18 + 1), "1518");
+  EXPECT_EQ(Cell(7, 3, 18 + 2), "100.07");
+  // The Counter page's load and rate of each trial.
+  const GridModel& counters = counterGrid();
+  constexpr int kLoad = 3, kRate = 4;
+  EXPECT_EQ(counters.Text(kLoad, 2).toStdString(), "101.20");
+  EXPECT_EQ(counters.Text(kRate, 2).toStdString(), "1,506,024");
+  EXPECT_EQ(counters.Text(kLoad, 4 + 2).toStdString(), "100.07");
+  EXPECT_EQ(counters.Text(kRate, 4 + 2).toStdString(), "81,327");
 }
 
 }  // namespace
