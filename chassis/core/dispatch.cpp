@@ -1,6 +1,7 @@
 // Receive path: one read is one message. Every message is length-checked
 // before a field is read; what does not fit is dropped (or bounded) with a
-// line on stderr, never read or written past its bytes.
+// line on stderr, never read or written past its bytes. Whose reply a reply
+// is: port, code and the rule written down in port_table.cpp.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -137,6 +138,45 @@ size_t FirstMessageLength(const uint8_t* m, size_t n) {
   return n;
 }
 
+// Whose reply this is, by port and code and what its number tells (the
+// rule: port_table.cpp).
+void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, Wake* wake) {
+  const bool waiting = e.expected_code != 0 && code == e.expected_code;
+  if (lib.own_numbers) {
+    wake->reply = waiting;
+    return;
+  }
+  if (waiting && e.sequence_known && number == e.sequence) {
+    wake->reply = true;
+    if (number != 0) {
+      if (lib.echoed == 0 || number != lib.last_echoed) ++lib.echoed;
+      lib.last_echoed = number;
+      lib.unexplained = 0;
+    }
+    return;
+  }
+  // 0 says nothing: a server may put it in any reply.
+  if (number == 0) {
+    wake->reply = waiting;
+    return;
+  }
+  // Two requests' answers carried their own numbers: the server echoes
+  // them, and every record explains any number of late replies and copies.
+  const bool echoes = lib.echoed >= 2;
+  const uint32_t taken = lib.sequence - lib.sequence_start;
+  const ReplyBook::Finding finding = lib.book.Classify(number, PortAddressKey(e.chassis, e.slot, e.port), e.group_id,
+                                                      code, echoes, BookMilliseconds(), lib.sequence - 1, taken);
+  if (finding == ReplyBook::Finding::kExplained || !waiting) return;
+  // Nor does a number before the request's own is known.
+  if (!e.sequence_known) {
+    wake->reply = true;
+    return;
+  }
+  if (finding == ReplyBook::Finding::kUnexplained && echoes && ++lib.unexplained < 2) return;
+  wake->reply = true;
+  lib.own_numbers = true;
+}
+
 }  // namespace
 
 bool ConvertStatisticsPush(uint8_t* buffer, size_t* length) {
@@ -254,36 +294,7 @@ int DispatchServerMessage(Library& lib, uint8_t* buffer, size_t* length, Wake* w
       e.lock_state = locked ? kLockedByOther : kLockFree;
     }
   }
-  if (code & wire::kReplyFlag) {
-    // Port and code decide whose reply this is. Its number counts only
-    // against it: on a server that echoes numbers, a reply that carries the
-    // number of a request of this port whose reply nobody waits for (it
-    // gave up, or went out without a wait) is that request's, and one that
-    // carries the number of a reply that has answered is a copy of it;
-    // neither answers a waiting request, and each record counts once.
-    // What a server puts there otherwise (0, its own count, the number in
-    // some replies only) never keeps an answer from its request. Once a
-    // waiting request's answer carries none of these numbers, the server
-    // numbers its replies itself: from then on port and code alone decide.
-    const uint32_t number = LoadU32(buffer + wire::kSequence);
-    const bool waiting = e.expected_code != 0 && code == e.expected_code;
-    if (lib.own_numbers) {
-      wake->reply = waiting;
-    } else {
-      const bool owed = TakeReply(e.given_up, number, code);
-      const bool own = waiting && e.sequence_known && number == e.sequence;
-      const bool copy = !owed && !own && number != 0 && TakeReply(e.answered_replies, number, code);
-      if (own) {
-        wake->reply = true;
-        wake->own_number = number != 0;
-        wake->sequence = number;
-        wake->reply_code = code;
-      } else if (waiting && !owed && !copy) {
-        wake->reply = true;
-        if (number != 0 && e.sequence_known) lib.own_numbers = true;
-      }
-    }
-  }
+  if (code & wire::kReplyFlag) TellWhoseReply(lib, e, code, LoadU32(buffer + wire::kSequence), wake);
   return 1;
 }
 
@@ -341,10 +352,7 @@ int HandleOneMessage(const uint8_t* bytes, size_t length) {
     {
       std::lock_guard lock(lib.mutex);
       PortEntry& e = lib.table.entries[wake.index];
-      if (wake.reply && e.request_generation == wake.generation) {
-        e.reply_set = true;
-        if (wake.own_number && !lib.own_numbers) NoteReply(e.answered_replies, wake.sequence, wake.reply_code);
-      }
+      if (wake.reply && e.request_generation == wake.generation) e.reply_set = true;
       if (wake.transmit_end) e.transmit_end_set = true;
       if (wake.lock) e.lock_set = true;
       lib.changed.notify_all();

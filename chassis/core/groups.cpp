@@ -58,15 +58,13 @@ bool BeginEntriesRequest(const std::vector<int>& listed, uint16_t expected_code,
   return true;
 }
 
-// `counted` tells which ports answered; where the request went out, the
-// others gave up on it (their late replies answer no later request).
-void EndEntriesRequest(const std::vector<int>& listed, const std::vector<bool>& counted, bool sent) {
+// The ports are free again; the book knows the request's number, so that
+// the late replies of the ports that gave up answer no later request.
+void EndEntriesRequest(const std::vector<int>& listed) {
   Library& lib = Lib();
   std::lock_guard lock(lib.mutex);
   for (size_t k = 0; k < listed.size(); ++k) {
     PortEntry& e = lib.table.entries[listed[k]];
-    if (sent && !(k < counted.size() && counted[k]) && e.sequence_known)
-      NoteUnwaitedReply(lib, e, e.sequence, e.expected_code);
     e.request_in_flight = false;
     e.expected_code = 0;
     e.reply_set = false;
@@ -82,10 +80,8 @@ int SendAndWaitListed(const std::vector<int>& listed, const uint8_t* request, si
   if (!BeginEntriesRequest(listed, code, LoadU32(request + wire::kSequence))) return 0;
   std::vector<bool> counted(listed.size(), false);
   int result = 0;
-  bool sent = false;
   for (int attempt = 0; attempt < sends; ++attempt) {
     if (!SendFrame(request, buffer_size, length)) break;
-    sent = true;
     const EntryWaitEnd end =
         WaitForEntries(listed, EntryFlag::kReply, Clock::now() + Scaled(kGroupWait), {}, &counted);
     if (end == EntryWaitEnd::kAll) {
@@ -94,7 +90,7 @@ int SendAndWaitListed(const std::vector<int>& listed, const uint8_t* request, si
     }
     if (end != EntryWaitEnd::kDeadline) break;
   }
-  EndEntriesRequest(listed, counted, sent);
+  EndEntriesRequest(listed);
   return result;
 }
 

@@ -139,9 +139,6 @@ int WaitReply(int index, Clock::duration wait) {
       next_pump = Clock::now() + kPumpInterval;
     }
   }
-  // A request that gave up may still be answered: its reply, where it
-  // carries this number, answers no later request.
-  if (end != WaitEnd::kCondition && e.sequence_known) NoteUnwaitedReply(lib, e, e.sequence, e.expected_code);
   e.request_in_flight = false;
   e.sequence_known = false;
   if (end != WaitEnd::kStopped) {
@@ -155,13 +152,19 @@ int WaitReply(int index, Clock::duration wait) {
 }
 }  // namespace
 
+// How long the book knows a request: fifteen times the longest wait of one
+// request (4 s), where a reply that has not come is taken as lost.
+constexpr auto kRecordLife = std::chrono::milliseconds(60000);
+
 void ForgetSequenceEvidence(Library& lib) {
   lib.own_numbers = false;
-  for (PortEntry& e : lib.table.entries) ForgetReplies(e);
+  lib.echoed = lib.last_echoed = lib.unexplained = 0;
+  const auto life = std::chrono::duration_cast<std::chrono::milliseconds>(Scaled(kRecordLife)).count();
+  lib.book.Clear(BookMilliseconds(), uint32_t(std::max<long long>(life, 1)));
 }
 
-void NoteUnwaitedReply(Library& lib, PortEntry& entry, uint32_t sequence, uint16_t reply_code) {
-  if (!lib.own_numbers) NoteReply(entry.given_up, sequence, reply_code);
+void NoteSentRequest(Library& lib, uint32_t number, uint32_t address, uint16_t reply_code, int members) {
+  if (!lib.own_numbers) lib.book.NoteSent(number, address, reply_code, members, BookMilliseconds());
 }
 
 Library& Lib() {
@@ -247,7 +250,36 @@ uint32_t FamilyStatusWord(int family) {
 
 bool SendOnLink(bool keepalive_connection, const uint8_t* bytes, size_t size);
 
-int SendFrame(const uint8_t* buffer, size_t buffer_size, uint32_t length) {
+namespace {
+// Under lib.mutex: the book's record of a request that goes out now, by its
+// header. A group request (addressed to no port) is owed a reply by the
+// ports that wait for its number.
+void RecordRequest(Library& lib, const uint8_t* header) {
+  const uint32_t number = LoadU32(header + wire::kSequence);
+  const uint16_t chassis = LoadU16(header + wire::kChassis);
+  const uint8_t slot = header[wire::kSlot], port = header[wire::kPort];
+  uint16_t reply_code = uint16_t(LoadU16(header + wire::kCode) | wire::kReplyFlag);
+  if (chassis == 0xFFFF && slot == 0xFF && port == 0xFF) {
+    int members = 0;
+    uint8_t group = 0;
+    for (const PortEntry& e : lib.table.entries) {
+      if (!e.in_use || !e.request_in_flight || !e.sequence_known || e.sequence != number || e.expected_code == 0)
+        continue;
+      ++members;
+      group = e.group_id;
+      reply_code = e.expected_code;
+    }
+    if (members) {
+      NoteSentRequest(lib, number, ReplyBook::kGroupAddress | group, reply_code, members);
+      return;
+    }
+  }
+  NoteSentRequest(lib, number, PortAddressKey(chassis, slot, port), reply_code, 1);
+}
+
+// SendFrame; `record`: the request goes into the book (not one that the
+// host built, Zy_SYS_GenPkt).
+int SendRequest(const uint8_t* buffer, size_t buffer_size, uint32_t length, bool record) {
   if (!buffer) return 0;
   uint8_t staging[wire::kMinRequest] = {};
   const uint8_t* out = buffer;
@@ -269,16 +301,22 @@ int SendFrame(const uint8_t* buffer, size_t buffer_size, uint32_t length) {
   // A failed send lets go only of a reading taken here: a send from the
   // host's callback runs inside an outer caller's wait, whose reading it is.
   bool took_reading = false;
-  if (t_reply_wait.begun) {
-    t_reply_wait.begun = false;
-    // Known before the request goes out, so that its reply finds it.
-    if (ValidIndex(t_reply_wait.index) && buffer_size >= wire::kSequence + 4) {
-      Library& lib = Lib();
-      std::lock_guard lock(lib.mutex);
-      PortEntry& e = lib.table.entries[t_reply_wait.index];
-      e.sequence = LoadU32(buffer + wire::kSequence);
-      e.sequence_known = true;
-    }
+  const bool waits = t_reply_wait.begun;
+  t_reply_wait.begun = false;
+  // Known before the request goes out, so that its reply finds it.
+  if (waits && ValidIndex(t_reply_wait.index) && buffer_size >= wire::kSequence + 4) {
+    Library& lib = Lib();
+    std::lock_guard lock(lib.mutex);
+    PortEntry& e = lib.table.entries[t_reply_wait.index];
+    e.sequence = LoadU32(buffer + wire::kSequence);
+    e.sequence_known = true;
+    if (record) NoteSentRequest(lib, e.sequence, PortAddressKey(e.chassis, e.slot, e.port), e.expected_code, 1);
+  } else if (record && buffer_size >= wire::kHeaderSize) {
+    Library& lib = Lib();
+    std::lock_guard lock(lib.mutex);
+    RecordRequest(lib, buffer);
+  }
+  if (waits) {
     t_reply_wait.reading = TakeCommandReading();
     took_reading = bool(t_reply_wait.reading);
   }
@@ -290,6 +328,11 @@ int SendFrame(const uint8_t* buffer, size_t buffer_size, uint32_t length) {
     return 0;
   }
   return 1;
+}
+}  // namespace
+
+int SendFrame(const uint8_t* buffer, size_t buffer_size, uint32_t length) {
+  return SendRequest(buffer, buffer_size, length, true);
 }
 
 bool BeginPortRequest(int index, uint16_t expected_code, Clock::time_point deadline,
@@ -393,7 +436,7 @@ void ResetLibraryForTest() {
     f.last_request_code = 0;
     f.status_word = 0;
   }
-  lib.sequence = 0;
+  lib.sequence = lib.sequence_start = 0;
   lib.initialised = false;
   lib.stop = false;
   lib.link_up = false;
@@ -414,7 +457,7 @@ ZYAPI_EXPORT int Zy_SYS_Init(ZyMessageCallback callback, unsigned char) {
   std::lock_guard lock(lib.mutex);
   ClearPortTable(lib.table);
   NUM_OF_CLIENT = 0;
-  lib.sequence = 0;
+  lib.sequence = lib.sequence_start = 0;
   lib.stop = false;
   lib.callback = callback;
   lib.command_port = 4000;
@@ -461,17 +504,17 @@ ZYAPI_EXPORT int Zy_SYS_Sleep(int milliseconds) {
 ZYAPI_EXPORT int Zy_SYS_GenPkt(const unsigned char* request, uint32_t length) {
   if (!request || IsStopRequested()) return 0;
   // Nobody waits for the reply of a request sent so: where it addresses a
-  // port, its number is that of a reply no waiting request of the port takes.
+  // port, its number is that of a reply no waiting request of the port
+  // takes. The host chose the number: it is kept apart from the library's.
   if (length >= wire::kHeaderSize && (LoadU16(request + wire::kCode) & wire::kReplyFlag) == 0) {
     Library& lib = Lib();
     std::lock_guard lock(lib.mutex);
-    const int index = FindPortEntry(lib.table, LoadU16(request + wire::kChassis), request[wire::kSlot],
-                                    request[wire::kPort]);
-    if (index >= 0)
-      NoteUnwaitedReply(lib, lib.table.entries[index], LoadU32(request + wire::kSequence),
-                        uint16_t(LoadU16(request + wire::kCode) | wire::kReplyFlag));
+    if (!lib.own_numbers)
+      lib.book.NoteUnwaited(LoadU32(request + wire::kSequence),
+                            PortAddressKey(LoadU16(request + wire::kChassis), request[wire::kSlot], request[wire::kPort]),
+                            uint16_t(LoadU16(request + wire::kCode) | wire::kReplyFlag), BookMilliseconds());
   }
-  return SendFrame(request, length, length);
+  return SendRequest(request, length, length, false);
 }
 
 ZYAPI_EXPORT int Zy_SYS_SaveDebugErrLog(void) { return WriteCommandLog("DebugLog.txt") ? 1 : 0; }

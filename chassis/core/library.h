@@ -52,17 +52,19 @@ struct Library {
   ZyMessageCallback callback = nullptr;
   Clock::time_point last_traffic{};
   // What this connection's replies have shown about their sequence
-  // numbers. The server owes one reply (code | 0x8000) per addressed port;
-  // nothing says that it echoes the request's number. So a number only ever
-  // counts against a reply: where it is that of a request of the port whose
-  // reply nobody waits for (PortEntry::given_up) or that of a reply that has
-  // answered (PortEntry::answered_replies, what a copy carries), each once; and only
-  // until the server has shown that it numbers its replies itself: an
-  // answer with a number that is neither its request's, nor 0, nor one of
-  // those. From then on port and code alone decide, so that a server
-  // counting by itself never has its answers taken for the late replies of
-  // earlier requests.
+  // numbers (the rule: port_table.cpp). `book`: what the connection sent;
+  // `own_numbers`: the server numbers its replies itself, port and code
+  // alone decide; `echoed`: how many requests' answers carried their own
+  // number (not 0), `last_echoed` the last such number; `unexplained`:
+  // unexplained numbers since the last such answer.
+  ReplyBook book;
   bool own_numbers = false;
+  uint32_t echoed = 0;
+  uint32_t last_echoed = 0;
+  uint32_t unexplained = 0;
+  // The counter's value when it was last set (Zy_SYS_Init): the numbers
+  // from there to `sequence` are the library's.
+  uint32_t sequence_start = 0;
 };
 
 Library& Lib();
@@ -140,11 +142,10 @@ void MarkLinkLost();
 bool LinkConnected();
 // A new connection: nothing known yet about its numbers (under lib.mutex).
 void ForgetSequenceEvidence(Library& lib);
-// Under lib.mutex: the port's request with this number will take no reply
-// for `reply_code` (it gave up, or nobody waits for it), so that on a
-// server that echoes numbers its reply answers no later request. Nothing
-// is kept once the server has shown that it numbers its replies itself.
-void NoteUnwaitedReply(Library& lib, PortEntry& entry, uint32_t sequence, uint16_t reply_code);
+// Under lib.mutex: a request with this number goes out for `reply_code`
+// from `members` ports at `address` (a port, or ReplyBook::kGroupAddress |
+// group id).
+void NoteSentRequest(Library& lib, uint32_t number, uint32_t address, uint16_t reply_code, int members);
 
 // A call that waits for its reply reads the command connection itself,
 // taken before its request goes out, so that the reply wakes only the
@@ -176,11 +177,6 @@ struct Wake {
   int index = -1;
   uint32_t generation = 0;
   bool reply = false;
-  // The reply carried its request's number (not 0): recorded once it has
-  // answered, so that a copy of it answers no later request.
-  bool own_number = false;
-  uint32_t sequence = 0;
-  uint16_t reply_code = 0;
   bool transmit_end = false;
   bool lock = false;
 };

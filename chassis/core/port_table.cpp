@@ -1,6 +1,44 @@
+// The port table, and the book of what the connection sent, by which the
+// receive path tells whose reply it holds.
+//
+// Whose reply is it. The server owes one reply (code | 0x8000) per
+// addressed port, but nothing says that it echoes the request's sequence
+// number: some servers do, others put 0, their own count or a constant
+// there. So port and code decide, one request in flight per port, and a
+// number only ever counts against a reply. Per connection:
+// - The book keeps every request sent, by number: its port (or group), its
+//   reply code, when it went out. A record lasts 60 s (scaled), fifteen
+//   times the longest wait of one request and far beyond any plausible
+//   lateness, however many requests follow; the book has one place per
+//   number for the last 131,072 numbers (2 MB), so on a host that sends
+//   faster than that in 60 s the oldest records go sooner. Requests that
+//   the host sends itself (Zy_SYS_GenPkt) keep their last 64 apart.
+// - A reply for a port where a request of its code waits answers it when it
+//   carries that request's number, or 0 (which says nothing).
+// - Otherwise its number is looked up. A record of a request of this port
+//   and reply code explains it: the late reply of a request that gave up,
+//   or a copy of an answered one; it answers nothing and reaches the host's
+//   callback only. Until the server has echoed two requests' numbers, each
+//   record explains one such reply per port that owed one (so that a server
+//   that puts the same number everywhere costs at most one call); after
+//   that, any number of them within the record's life.
+// - A number that the library took and never sent on this connection (a
+//   request refused after its header was built) cannot be an echo: the
+//   server numbers its replies itself. The reply answers, and from then on
+//   port and code alone decide, for the rest of the connection.
+// - Any other number (the book does not know it, or a request of another
+//   port or code carried it) is unexplained. Before the server has echoed
+//   two requests' numbers it is the server's own numbering: it answers and
+//   port and code alone decide from then on. After that one unexplained
+//   number is not enough: it answers nothing; a second one with no echoed
+//   answer between turns the connection over, and answers.
+// - A reply that nobody waits for changes nothing but the records it uses.
+// What the connection knows lasts as long as the connection: a port list in
+// its middle changes none of it.
 #include "port_table.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "wire.h"
 
@@ -24,29 +62,6 @@ int FindPortEntry(const PortTable& table, uint16_t chassis, uint8_t slot, uint8_
   return -1;
 }
 
-void NoteReply(PortEntry::ReplyRecords& records, uint32_t sequence, uint16_t reply_code) {
-  if (reply_code == 0) return;
-  for (const PortEntry::ReplyRecord& r : records.kept)
-    if (r.reply_code == reply_code && r.sequence == sequence) return;
-  records.kept[records.next] = {sequence, reply_code};
-  records.next = uint8_t((records.next + 1) % PortEntry::kRecordsKept);
-}
-
-bool TakeReply(PortEntry::ReplyRecords& records, uint32_t sequence, uint16_t reply_code) {
-  for (PortEntry::ReplyRecord& r : records.kept) {
-    if (r.reply_code != 0 && r.reply_code == reply_code && r.sequence == sequence) {
-      r = {};
-      return true;
-    }
-  }
-  return false;
-}
-
-void ForgetReplies(PortEntry& entry) {
-  entry.given_up = {};
-  entry.answered_replies = {};
-}
-
 void ClearPortTable(PortTable& table) {
   for (PortEntry& e : table.entries) {
     e.in_use = 0;
@@ -55,44 +70,133 @@ void ClearPortTable(PortTable& table) {
   }
 }
 
+namespace {
+// Back to an entry of no port (the fields that a port list sets).
+void ResetEntry(PortEntry& e) {
+  e.in_use = 0;
+  e.chassis = 0x00FF;
+  e.slot = 0xFF;
+  e.port = 0xFF;
+  e.card_type = 0;
+  e.lock_state = kLockFree;
+  e.answered = 1;
+  e.sent = 0;
+}
+}  // namespace
+
 bool ApplyPortList(PortTable& table, const uint8_t* message, size_t length, bool* truncated) {
   *truncated = false;
   table.client_id = LoadU16(message + wire::kClientId);
-  for (int i = 0; i < std::min(table.count, kPortTableSize); ++i) {
-    PortEntry& e = table.entries[i];
-    e.in_use = 0;
-    e.chassis = 0x00FF;
-    e.slot = 0xFF;
-    e.port = 0xFF;
-    e.card_type = 0;
-    e.lock_state = kLockFree;
-    e.answered = 1;
-    e.sent = 0;
-    // The entry may name another port now.
-    ForgetReplies(e);
-  }
+  const int previous = std::min(table.count, kPortTableSize);
   const uint16_t count = LoadU16(message + wire::kChassis);
   if (count == wire::kNoPortCount) {
+    for (int i = 0; i < previous; ++i) ResetEntry(table.entries[i]);
     table.count = 0;
     return false;
   }
   const size_t held = (length - wire::kPortRecordOffset) / wire::kPortRecordSize;
   const int filled = int(std::min<size_t>({count, size_t(kPortTableSize), held}));
   *truncated = filled < count;
+  // The notices that came for the previous list's ports, by address.
+  struct Pending {
+    uint32_t address;
+    bool transmit_end, lock;
+  };
+  std::vector<Pending> pending;
+  for (int i = 0; i < previous; ++i) {
+    const PortEntry& e = table.entries[i];
+    if (e.in_use && (e.transmit_end_set || e.lock_set))
+      pending.push_back({PortAddressKey(e.chassis, e.slot, e.port), e.transmit_end_set, e.lock_set});
+  }
   for (int i = 0; i < filled; ++i) {
     const uint8_t* r = message + wire::kPortRecordOffset + wire::kPortRecordSize * size_t(i);
     PortEntry& e = table.entries[i];
-    e.chassis = LoadU16(r);
-    e.slot = r[2];
-    e.port = r[3];
+    const uint16_t chassis = LoadU16(r);
+    const uint8_t slot = r[2], port = r[3];
+    const bool same = i < previous && e.in_use && e.chassis == chassis && e.slot == slot && e.port == port;
+    if (!same) {
+      ResetEntry(e);
+      // A request still waiting here was for the port that was here.
+      e.expected_code = 0;
+      e.sequence_known = false;
+      e.reply_set = e.transmit_end_set = e.lock_set = false;
+      const uint32_t address = PortAddressKey(chassis, slot, port);
+      for (const Pending& p : pending) {
+        if (p.address != address) continue;
+        e.transmit_end_set = p.transmit_end;
+        e.lock_set = p.lock;
+        break;
+      }
+    }
+    e.chassis = chassis;
+    e.slot = slot;
+    e.port = port;
     e.card_type = r[4];
     e.lock_state = r[5];
     e.in_use = 1;
-    e.reply_set = e.transmit_end_set = e.lock_set = false;
   }
+  for (int i = filled; i < previous; ++i) ResetEntry(table.entries[i]);
   table.count = filled;
   table.ready = true;
   return true;
+}
+
+// ---- the book ----------------------------------------------------------------
+
+uint32_t BookMilliseconds() {
+  static const auto start = std::chrono::steady_clock::now();
+  return uint32_t(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+void ReplyBook::Clear(uint32_t now_ms, uint32_t life_ms) {
+  if (places_.empty()) places_.resize(kPlaces);
+  start_ms_ = now_ms;
+  life_ms_ = life_ms;
+}
+
+bool ReplyBook::Fresh(const Record& r, uint32_t now_ms) const {
+  const uint32_t age = now_ms - r.sent_ms;
+  return r.reply_code != 0 && age <= now_ms - start_ms_ && age < life_ms_;
+}
+
+void ReplyBook::NoteSent(uint32_t number, uint32_t address, uint16_t reply_code, int members, uint32_t now_ms) {
+  if (places_.empty() || reply_code == 0) return;
+  Record& r = places_[number % kPlaces];
+  // A resend carries the same number: the record stays as it is.
+  if (r.number == number && r.address == address && r.reply_code == reply_code && Fresh(r, now_ms)) return;
+  r = {number, now_ms, address, reply_code, uint8_t(std::clamp(members, 1, 255)), 0};
+}
+
+void ReplyBook::NoteUnwaited(uint32_t number, uint32_t address, uint16_t reply_code, uint32_t now_ms) {
+  if (reply_code == 0) return;
+  unwaited_[next_unwaited_] = {number, now_ms, address, reply_code, 1, 0};
+  next_unwaited_ = (next_unwaited_ + 1) % kUnwaitedPlaces;
+}
+
+bool ReplyBook::Explains(Record& r, uint32_t address, uint8_t group, uint16_t reply_code, bool lenient) const {
+  if (r.reply_code != reply_code) return false;
+  if (r.address != address && r.address != (kGroupAddress | group)) return false;
+  if (!lenient && r.extra >= r.members) return false;
+  if (r.extra < 255) ++r.extra;
+  return true;
+}
+
+ReplyBook::Finding ReplyBook::Classify(uint32_t number, uint32_t address, uint8_t group, uint16_t reply_code,
+                                       bool lenient, uint32_t now_ms, uint32_t last_taken, uint32_t taken) {
+  for (Record& u : unwaited_)
+    if (u.number == number && Fresh(u, now_ms) && Explains(u, address, group, reply_code, lenient))
+      return Finding::kExplained;
+  if (places_.empty()) return Finding::kUnexplained;
+  Record& r = places_[number % kPlaces];
+  const bool sent_here = r.number == number && r.reply_code != 0 && now_ms - r.sent_ms <= now_ms - start_ms_;
+  if (sent_here) {
+    if (now_ms - r.sent_ms >= life_ms_) return Finding::kUnexplained;
+    return Explains(r, address, group, reply_code, lenient) ? Finding::kExplained : Finding::kUnexplained;
+  }
+  // Among the last numbers taken, its place would hold it had it been sent.
+  if (last_taken - number < std::min(taken, kPlaces)) return Finding::kNeverSent;
+  return Finding::kUnexplained;
 }
 
 }  // namespace zy

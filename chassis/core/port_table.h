@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace zy {
 
@@ -31,24 +32,6 @@ struct PortEntry {
   // sent.
   bool sequence_known = false;
   uint32_t sequence = 0;
-  // What this connection's replies of the port may be, by the numbers they
-  // carry (each with the reply code it is for; the oldest record makes
-  // room): `given_up` the numbers of requests whose replies nobody waits
-  // for (they gave up, or went out without a wait), `answered_replies` the numbers
-  // of answered replies (what a copy of one carries). On a server that
-  // echoes numbers a reply with one of them belongs to no request that
-  // waits; each record counts once: see DispatchServerMessage.
-  struct ReplyRecord {
-    uint32_t sequence = 0;
-    uint16_t reply_code = 0;  // 0: an empty place
-  };
-  static constexpr int kRecordsKept = 16;
-  struct ReplyRecords {
-    ReplyRecord kept[kRecordsKept];
-    uint8_t next = 0;
-  };
-  ReplyRecords given_up;
-  ReplyRecords answered_replies;
   uint8_t requested_lock = 0;
   uint8_t lock_state = kLockFree;
   uint8_t answered = 1;
@@ -66,23 +49,83 @@ struct PortTable {
 // else the first in-use entry with that address; -1 when none.
 int FindPortEntry(const PortTable& table, uint16_t chassis, uint8_t slot, uint8_t port);
 
-// Records `sequence` for `reply_code` (once, however often it is noted).
-void NoteReply(PortEntry::ReplyRecords& records, uint32_t sequence, uint16_t reply_code);
-// True when `sequence` was recorded for `reply_code`; the record goes, as
-// the reply it stood for has come.
-bool TakeReply(PortEntry::ReplyRecords& records, uint32_t sequence, uint16_t reply_code);
-// Both records of the entry emptied: a new connection, or the entry names
-// another port.
-void ForgetReplies(PortEntry& entry);
-
 // At initialisation: no entry in use, group ids and lock states 0.
 void ClearPortTable(PortTable& table);
 
 // Takes in a port list message (0x80FE) of `length` bytes (at least 22).
-// Resets the previous list's entries and fills at most 264 entries from the
-// records that the message really holds. False when the count is 0xFFFF
-// (no list follows; the message goes no further). `*truncated` tells
-// whether the count promised more records than were filled.
+// Fills at most 264 entries from the records that the message really holds
+// and resets the previous list's entries that it does not fill again. An
+// entry that names the same port as before keeps what came for it (its
+// reply, transmit-end and lock flags, the request that waits there, the
+// newer families' answered and sent marks); a port that moved to another
+// entry takes its transmit-end and lock flags along; a request that waits
+// on an entry that now names another port is answered by none of that
+// port's replies. False when the count is 0xFFFF (no list follows; the
+// message goes no further). `*truncated` tells whether the count promised
+// more records than were filled.
 bool ApplyPortList(PortTable& table, const uint8_t* message, size_t length, bool* truncated);
+
+}  // namespace zy
+
+namespace zy {
+
+// The address of a port as the book keeps it.
+inline uint32_t PortAddressKey(uint16_t chassis, uint8_t slot, uint8_t port) {
+  return uint32_t(chassis) << 16 | uint32_t(slot) << 8 | port;
+}
+
+// What the connection sent, by sequence number: for each request the
+// address it went to (a port, or the members of a group), the reply code it
+// is answered with and when it went out. See dispatch.cpp for the rule that
+// reads it. A record lasts `life` (well past the longest time a reply may
+// plausibly come late) and the book never grows: it has one place per
+// number for the last kPlaces numbers the library took; a number that is
+// further back, or older than `life`, is no longer known.
+class ReplyBook {
+ public:
+  static constexpr uint32_t kPlaces = 1u << 17;
+  static constexpr uint32_t kUnwaitedPlaces = 64;
+  static constexpr uint32_t kGroupAddress = 0xFFFFFE00u;  // | group id; no port has chassis 0xFFFF
+
+  enum class Finding {
+    kExplained,    // a request of this port and reply code carried it: its late reply or a copy
+    kNeverSent,    // the library took the number and sent nothing with it on this connection
+    kUnexplained,  // anything else
+  };
+
+  // A new connection: nothing sent before `now_ms` counts.
+  void Clear(uint32_t now_ms, uint32_t life_ms);
+  // A request that went out (`members` ports owe a reply for it).
+  void NoteSent(uint32_t number, uint32_t address, uint16_t reply_code, int members, uint32_t now_ms);
+  // A request that the host built and sent itself (Zy_SYS_GenPkt), whose
+  // number need not be the library's: kept apart, the last kUnwaitedPlaces.
+  void NoteUnwaited(uint32_t number, uint32_t address, uint16_t reply_code, uint32_t now_ms);
+  // What a reply with `number` and `reply_code` for the port at `address`
+  // (bound to `group`) is. `lenient`: a record explains any number of
+  // replies; otherwise one beyond each port's own (a copy, or the late
+  // reply of a request that gave up). `taken` numbers, the last of them
+  // `last_taken`, are the library's since its counter was set.
+  Finding Classify(uint32_t number, uint32_t address, uint8_t group, uint16_t reply_code, bool lenient,
+                   uint32_t now_ms, uint32_t last_taken, uint32_t taken);
+
+ private:
+  struct Record {
+    uint32_t number = 0;
+    uint32_t sent_ms = 0;
+    uint32_t address = 0;
+    uint16_t reply_code = 0;  // 0: an empty place
+    uint8_t members = 0;
+    uint8_t extra = 0;  // replies beyond the members' own ones that it explained
+  };
+  bool Fresh(const Record& r, uint32_t now_ms) const;
+  bool Explains(Record& r, uint32_t address, uint8_t group, uint16_t reply_code, bool lenient) const;
+  std::vector<Record> places_;
+  Record unwaited_[kUnwaitedPlaces];
+  uint32_t next_unwaited_ = 0;
+  uint32_t start_ms_ = 0, life_ms_ = 0;
+};
+
+// Milliseconds on the book's clock (steady, wraps after 49 days).
+uint32_t BookMilliseconds();
 
 }  // namespace zy

@@ -16,9 +16,14 @@
 //    255.255.255.255:8787).
 //  - Requests are cut at 1,498 bytes (the server's frame limit); a cut is
 //    recorded in the command log.
-//  - Once the server has echoed a waiting request's sequence number, a reply
-//    that carries the number of a request that gave up waiting reaches the
-//    callback only and answers no later request.
+//  - On a server that echoes sequence numbers, a reply that carries the
+//    number of another request of its port and code (one that gave up
+//    waiting, an answered one, one sent through Zy_SYS_GenPkt) reaches the
+//    callback only and answers no later request, for 60 s (scaled) after
+//    that request went out.
+//  - A port list in the middle of a connection (Zy_SYS_ReconnectServer's
+//    answer, or one the server sends) keeps what came for the ports it still
+//    names: a transmit-end notice or lock notice stays pending.
 //  - Messages that one receive joins reach the callback one by one where the
 //    first one's code fixes its length (port list, statistics push, EEPROM
 //    image, lock notice, transmit end, client count, at the end of their

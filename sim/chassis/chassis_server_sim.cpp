@@ -112,6 +112,7 @@ void ChassisServerSim::SetReplyPolicy(uint16_t chassis, uint8_t slot, uint8_t po
                                       ReplyPolicy policy) {
   std::lock_guard lock(mutex_);
   policies_[PolicyKey(chassis, slot, port, code)] = policy;
+  fault_draws_[PolicyKey(chassis, slot, port, code)].seed(policy.seed);
 }
 
 void ChassisServerSim::SetTransmitEndAfter(std::chrono::milliseconds after) {
@@ -331,7 +332,20 @@ void ChassisServerSim::HandleRequest(Connection& c, const uint8_t* b, size_t len
   if (auto it = policies_.find(PolicyKey(chassis, slot, port, request_code)); it != policies_.end())
     policy = it->second;
   if (HandleFamilyRequest(c, b, length, card, policy)) return;
-  if (!policy.drop && !TakeUnanswered(chassis, slot, port, request_code)) {
+  bool drawn_drop = false;
+  if (policy.drop_percent + policy.late_percent + policy.copy_percent > 0) {
+    auto& draw = fault_draws_[PolicyKey(chassis, slot, port, request_code)];
+    const int r = int(draw() % 100);
+    if (r < policy.drop_percent) {
+      drawn_drop = true;
+    } else if (r < policy.drop_percent + policy.late_percent) {
+      const auto span = std::max<long>(0, long((policy.late_max - policy.late_min).count()));
+      policy.delay += policy.late_min + std::chrono::milliseconds(long(draw() % uint32_t(span + 1)));
+    } else if (r < policy.drop_percent + policy.late_percent + policy.copy_percent) {
+      policy.copies = std::max(policy.copies, 2);
+    }
+  }
+  if (!policy.drop && !drawn_drop && !TakeUnanswered(chassis, slot, port, request_code)) {
     Bytes reply = EncodeReply(b, length, card);
     if (policy.echo_payload) std::copy(b + 24, b + std::min<size_t>(length, reply.size()), reply.begin() + 24);
     for (int copy = 0; copy < policy.copies; ++copy) Queue(c, reply, now + policy.delay + copy * policy.copy_gap);

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +54,15 @@ struct ReplyPolicy {
   int unanswered = 0;  // the next this many requests go unanswered, then the policy holds
   std::chrono::milliseconds copy_gap{1};  // between the copies of one reply
   bool echo_payload = false;  // the reply carries the request's bytes 24..59 (a module reporting what it was asked)
+  // Faults drawn per request (single-port requests), from a generator
+  // seeded with `seed` when the policy is set: of every 100 requests about
+  // `drop_percent` go unanswered, `late_percent` are answered `late_min` to
+  // `late_max` late and `copy_percent` are answered twice, `copy_gap` apart.
+  int drop_percent = 0;
+  int late_percent = 0;
+  int copy_percent = 0;
+  std::chrono::milliseconds late_min{0}, late_max{0};
+  uint32_t seed = 1;
 };
 
 // What the server puts into the sequence field of the messages it sends.
@@ -147,6 +157,7 @@ class ChassisServerSim {
   std::map<long, int> client_of_pairing_;
   int next_client_ = 1;
   std::map<uint64_t, ReplyPolicy> policies_;
+  std::map<uint64_t, std::minstd_rand> fault_draws_;
   std::chrono::milliseconds transmit_end_after_{-1};
   SequenceMode sequence_mode_ = SequenceMode::kEcho;
   // True when a reply of this port to this code is to go unanswered now

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include "ZyAPI.h"
@@ -110,6 +111,50 @@ TEST_F(Dispatch, NewListResetsEntriesItDoesNotFill) {
   EXPECT_EQ(Entry(1).answered, 1);
   EXPECT_EQ(Entry(1).sent, 0);
   EXPECT_EQ(Find(1, 2, 2), -1);
+}
+
+// A port list in the middle of a connection: what came for a port that it
+// still names stays with the port (at its entry, or where the port moved
+// to); a request that waits on an entry that now names another port is
+// answered by none of that port's replies.
+TEST_F(Dispatch, NewListKeepsWhatCameForThePortsItStillNames) {
+  const struct Case {
+    const char* name;
+    std::vector<Port> list;
+    int index;  // where (1,2,1) is then, -1: gone
+    bool reply_kept;
+  } cases[] = {
+      {"the same list", {{1, 1, 1, 200, 0}, {1, 2, 1, 60, 2}, {1, 3, 1, 88, 0}}, 1, true},
+      {"the same list, locks changed", {{1, 1, 1, 200, 2}, {1, 2, 1, 60, 1}, {1, 3, 1, 88, 2}}, 1, true},
+      {"the port moved", {{1, 1, 1, 200, 0}, {1, 3, 1, 88, 0}, {1, 2, 1, 60, 2}}, 2, false},
+      {"the port gone", {{1, 1, 1, 200, 0}, {1, 3, 1, 88, 0}}, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TakeStandardList();
+    Expect(1, 0x8004);
+    Bytes lock = Message(0x0E00, 60, 1, 2, 1);
+    Put16(lock, 24, 1);
+    Put16(lock, 26, 7);
+    for (const Bytes& m : {Message(0x0300, 60, 1, 2, 1), lock, Message(0x8004, 60, 1, 2, 1)}) ASSERT_EQ(Feed(m), 1);
+    ASSERT_EQ(Feed(PortList(c.list, 7)), 1);
+    ASSERT_EQ(Find(1, 2, 1), c.index);
+    if (c.index >= 0) {
+      const zy::PortEntry e = Entry(c.index);
+      EXPECT_TRUE(e.transmit_end_set);
+      EXPECT_TRUE(e.lock_set);
+      EXPECT_EQ(e.reply_set, c.reply_kept);
+      EXPECT_EQ(e.lock_state, c.list[size_t(c.index)].lock) << "the list's lock state";
+    }
+    if (c.index != 1) {
+      // Entry 1 names (1,3,1) now: its reply answers nothing there.
+      EXPECT_FALSE(Entry(1).transmit_end_set);
+      EXPECT_EQ(Entry(1).expected_code, 0);
+      ASSERT_EQ(Feed(Message(0x8004, 60, 1, 3, 1)), 1);
+      EXPECT_FALSE(Entry(1).reply_set);
+    }
+    ASSERT_EQ(Feed(PortList({}, 7)), 1);
+  }
 }
 
 TEST_F(Dispatch, OnlyStatusWordsBeforeThePortList) {

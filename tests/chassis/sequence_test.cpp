@@ -84,6 +84,54 @@ class Sequence : public SimSession {
     std::lock_guard lock(zy::Lib().mutex);
     return zy::Lib().sequence;
   }
+
+  // A request of `code` to (1, slot, port) that carries `tag` at 24; the
+  // frame that went out, when `sent` is given.
+  int TaggedRequest(uint8_t slot, uint8_t port, uint16_t code, uint8_t seconds, uint32_t tag, Bytes* sent = nullptr) {
+    uint8_t payload[4];
+    zy::StoreU32(payload, tag);
+    sim_->ClearReceived();
+    zy::PortRequest r;
+    r.chassis = 1, r.slot = slot, r.port = port, r.code = code, r.seconds = seconds;
+    r.payload = payload, r.payload_size = sizeof payload;
+    const int result = zy::SendPortRequest(r);
+    if (sent) {
+      sent->clear();
+      for (const auto& f : Requests(code))
+        if (f.bytes.size() >= 28 && f.bytes[22] == slot && f.bytes[23] == port && U32(f.bytes, 24) == tag) *sent = f.bytes;
+    }
+    return result;
+  }
+  // Runs `call`, which sends a request of `code` to (1, slot, port); once the
+  // server has it (and the call waits), `message` comes from the server.
+  int WhileWaiting(const Bytes& message, uint8_t slot, uint8_t port, uint16_t code, const std::function<int()>& call) {
+    sim_->ClearReceived();
+    const auto clients = sim_->Clients();
+    EXPECT_EQ(clients.size(), 1u);
+    if (clients.empty()) return -1;
+    std::thread server([&] {
+      if (sim_->WaitFor([&](const Frames& frames) {
+            return std::any_of(frames.begin(), frames.end(), [&](const zysim::ReceivedFrame& f) {
+              return f.bytes.size() >= 24 && CodeOf(f.bytes) == code && f.bytes[22] == slot && f.bytes[23] == port;
+            });
+          }, 3s))
+        sim_->Inject(clients[0], zysim::Channel::kCommand, message);
+    });
+    const int result = call();
+    server.join();
+    return result;
+  }
+  // The server's port list in the middle of the connection (the answer to
+  // Zy_SYS_ReconnectServer), naming the same ports.
+  void PortListAgain() {
+    CallbackRecorder::Instance().Clear();
+    ASSERT_EQ(Zy_SYS_ReconnectServer(), 1);
+    ASSERT_TRUE(CallbackRecorder::Instance().WaitFor(
+        [](const std::vector<Bytes>& m) {
+          return std::any_of(m.begin(), m.end(), [](const Bytes& b) { return CodeOf(b) == 0x80FE; });
+        },
+        2s));
+  }
 };
 
 // One call of the program's kinds and what it must give on every server.
@@ -464,6 +512,182 @@ TEST_F(Sequence, StatusQueriesNameTheLostRequestWhateverWasSentMeanwhile) {
   }
   sim_->SetReplyPolicy(1, 4, 1, kStartTx, {false, 0ms});
   sim_->SetStatusQueryAnswers(1, 4, 1, {});
+}
+
+// What a reply may be that comes for (3, 1) while a request of its code
+// waits there, on an echoing server; the request's own reply never comes.
+struct Stray {
+  const char* what;
+  bool first_answered;  // the request whose number the stray reply carries was answered
+  uint8_t first_slot, first_port;  // where that request went
+};
+const Stray kStrays[] = {
+    {"the late reply of a request that gave up", false, 3, 1},
+    {"a copy of an answered reply", true, 3, 1},
+};
+
+// A port list in the middle of the connection names the same ports: what
+// the connection knows of them lasts. A late reply or a copy that comes after
+// it answers no request, and the server is still known to echo (a later late
+// reply answers nothing either).
+TEST_F(Sequence, APortListInTheMiddleKeepsWhatTheConnectionKnowsOfItsPorts) {
+  constexpr uint16_t kRead = 12;
+  for (const Stray& stray : kStrays) {
+    SCOPED_TRACE(stray.what);
+    Reconnect(Mode::kEcho);
+    if (HasFatalFailure()) return;
+    zysim::ReplyPolicy answered;
+    answered.echo_payload = true;
+    zysim::ReplyPolicy dropped = answered;
+    dropped.drop = true;
+    for (uint32_t i = 0; i < 3; ++i) ASSERT_EQ(TaggedRequest(3, 1, kRead, 1, 0x61000000 + i), 1);
+    Bytes first;
+    sim_->SetReplyPolicy(1, 3, 1, kRead, stray.first_answered ? answered : dropped);
+    ASSERT_EQ(TaggedRequest(3, 1, kRead, 1, 0x61000010, &first), stray.first_answered ? 1 : 0);
+    ASSERT_FALSE(first.empty());
+    PortListAgain();
+    if (HasFatalFailure()) return;
+    sim_->SetReplyPolicy(1, 3, 1, kRead, dropped);
+    EXPECT_EQ(WhileWaiting(zysim::EncodeReply(first.data(), first.size(), 88), 3, 1, kRead,
+                           [&] { return TaggedRequest(3, 1, kRead, 1, 0x61000020); }),
+              0)
+        << "answered by another request's reply";
+    // A late reply after a second port list: the finding about the numbers lasts.
+    Bytes lost;
+    EXPECT_EQ(TaggedRequest(3, 1, kRead, 1, 0x61000030, &lost), 0);
+    ASSERT_FALSE(lost.empty());
+    PortListAgain();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(WhileWaiting(zysim::EncodeReply(lost.data(), lost.size(), 88), 3, 1, kRead,
+                           [&] { return TaggedRequest(3, 1, kRead, 1, 0x61000040); }),
+              0)
+        << "the late reply answered a later request";
+    sim_->SetReplyPolicy(1, 3, 1, kRead, answered);
+    EXPECT_EQ(TaggedRequest(3, 1, kRead, 1, 0x61000050), 1);
+  }
+  sim_->SetReplyPolicy(1, 3, 1, kRead, {false, 0ms});
+}
+
+// A transmit-end notice that came stays pending across a port list that
+// still names its ports.
+TEST_F(Sequence, APortListInTheMiddleKeepsATransmitEndThatCame) {
+  Reconnect(Mode::kEcho);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(Zy_SetupGroup(1, kGroupPorts, 0, 0, 0, kGroup), 1);
+  sim_->SetTransmitEndAfter(10ms);
+  CallbackRecorder::Instance().Clear();
+  ASSERT_EQ(Zy_StartTxPkt(kGroup, 0), 1);
+  ASSERT_TRUE(CallbackRecorder::Instance().WaitFor(
+      [](const std::vector<Bytes>& m) {
+        return std::count_if(m.begin(), m.end(), [](const Bytes& b) { return CodeOf(b) == 0x0300; }) == 3;
+      },
+      2s));
+  sim_->SetTransmitEndAfter(-1ms);
+  PortListAgain();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(Zy_CheckTxEnd(kGroup, 1), 1);
+  EXPECT_EQ(Zy_CheckTxEnd(kGroup, 0), 0) << "each notice counts once";
+}
+
+// An echoing server's late reply or copy is known however many requests of
+// its port came since; and a number that no request of the port carried
+// (here one of another port's) does not make the library take the server
+// for one that numbers its replies itself: it answers nothing, and a late
+// reply after it still answers nothing.
+TEST_F(Sequence, LateRepliesAndCopiesAreKnownHoweverManyRequestsCameSince) {
+  constexpr uint16_t kRead = 12;
+  constexpr int kBetween = 20;  // requests of the port between, of each kind
+  std::vector<Stray> strays(std::begin(kStrays), std::end(kStrays));
+  strays.push_back({"the number of another port's request", true, 2, 2});
+  for (const Stray& stray : strays) {
+    SCOPED_TRACE(stray.what);
+    Reconnect(Mode::kEcho);
+    if (HasFatalFailure()) return;
+    sim_->SetGap(2ms);
+    zysim::ReplyPolicy answered;
+    answered.echo_payload = true;
+    zysim::ReplyPolicy dropped = answered;
+    dropped.drop = true;
+    for (uint32_t i = 0; i < 3; ++i) ASSERT_EQ(TaggedRequest(3, 1, kRead, 1, 0x62000000 + i), 1);
+    Bytes first;
+    sim_->SetReplyPolicy(1, stray.first_slot, stray.first_port, kRead, stray.first_answered ? answered : dropped);
+    ASSERT_EQ(TaggedRequest(stray.first_slot, stray.first_port, kRead, 1, 0x62000010, &first),
+              stray.first_answered ? 1 : 0);
+    ASSERT_FALSE(first.empty());
+    // Requests that were answered and requests that gave up at once.
+    sim_->SetReplyPolicy(1, 3, 1, kRead, answered);
+    for (int i = 0; i < kBetween; ++i) ASSERT_EQ(TaggedRequest(3, 1, kRead, 1, 0x62000100 + uint32_t(i)), 1);
+    sim_->SetReplyPolicy(1, 3, 1, kRead, dropped);
+    for (int i = 0; i < kBetween; ++i) ASSERT_EQ(TaggedRequest(3, 1, kRead, 0, 0x62000180 + uint32_t(i)), 0);
+    sim_->SetReplyPolicy(1, 3, 1, kRead, dropped);
+    Bytes stray_reply = zysim::EncodeReply(first.data(), first.size(), 88);
+    stray_reply[22] = 3, stray_reply[23] = 1;
+    EXPECT_EQ(WhileWaiting(stray_reply, 3, 1, kRead, [&] { return TaggedRequest(3, 1, kRead, 1, 0x62000200); }), 0)
+        << "answered by another request's reply";
+    Bytes lost;
+    EXPECT_EQ(TaggedRequest(3, 1, kRead, 1, 0x62000300, &lost), 0);
+    ASSERT_FALSE(lost.empty());
+    EXPECT_EQ(WhileWaiting(zysim::EncodeReply(lost.data(), lost.size(), 88), 3, 1, kRead,
+                           [&] { return TaggedRequest(3, 1, kRead, 1, 0x62000400); }),
+              0)
+        << "the late reply answered a later request";
+    sim_->SetReplyPolicy(1, 3, 1, kRead, answered);
+    EXPECT_EQ(TaggedRequest(3, 1, kRead, 1, 0x62000500), 1);
+    sim_->SetReplyPolicy(1, 2, 2, kRead, {false, 0ms});
+  }
+  sim_->SetReplyPolicy(1, 3, 1, kRead, {false, 0ms});
+  sim_->SetGap(20ms);
+}
+
+// Threads that call without pause on an echoing server that drops some
+// requests, answers some late (later than the wait) and some twice: every
+// call that succeeds had its own reply (its tag) when it returned, however
+// many requests of its port came between a reply's request and the reply.
+TEST_F(Sequence, UnpacedThreadsOnAFaultyEchoingServerGetOnlyTheirOwnReplies) {
+  constexpr uint16_t kRead = 12;
+  Reconnect(Mode::kEcho);
+  if (HasFatalFailure()) return;
+  sim_->SetGap(1ms);
+  const std::pair<uint8_t, uint8_t> ports[] = {{2, 1}, {2, 2}, {3, 1}, {4, 1}};
+  uint32_t seed = 1;
+  for (auto [slot, port] : ports) {
+    zysim::ReplyPolicy policy;
+    policy.echo_payload = true;
+    policy.drop_percent = 4, policy.late_percent = 5, policy.copy_percent = 6;
+    policy.late_min = 250ms, policy.late_max = 450ms;  // the wait is 100 ms
+    policy.copy_gap = 200ms;
+    policy.seed = seed++;
+    sim_->SetReplyPolicy(1, slot, port, kRead, policy);
+  }
+  constexpr int kThreads = 6, kCalls = 60;
+  std::atomic<int> answered{0}, foreign{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const auto [slot, port] = ports[t % 4];
+      for (int i = 0; i < kCalls; ++i) {
+        const uint32_t tag = 0x63000000u | uint32_t(t) << 16 | uint32_t(i);
+        uint8_t payload[4];
+        zy::StoreU32(payload, tag);
+        zy::PortRequest r;
+        r.chassis = 1, r.slot = slot, r.port = port, r.code = kRead, r.seconds = 1;
+        r.payload = payload, r.payload_size = sizeof payload;
+        if (zy::SendPortRequest(r) != 1) continue;
+        ++answered;
+        const auto got = CallbackRecorder::Instance().Messages();
+        if (!std::any_of(got.begin(), got.end(), [&](const Bytes& m) {
+              return m.size() >= 28 && CodeOf(m) == (kRead | 0x8000) && U32(m, 24) == tag;
+            }))
+          ++foreign;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(foreign.load(), 0) << "calls that succeeded before their own reply came, of " << answered.load();
+  EXPECT_GT(answered.load(), kThreads * kCalls / 2);
+  // What is still on its way ends with the connection.
+  for (auto [slot, port] : ports) sim_->SetReplyPolicy(1, slot, port, kRead, {false, 0ms});
+  sim_->SetGap(20ms);
 }
 
 }  // namespace
