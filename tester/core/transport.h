@@ -14,7 +14,11 @@
 // reply lies: between the replies of two fences, harmless reads of a pattern
 // that nothing else outstanding has. Every command that waits goes out with
 // a fence right behind it, and behind one before it wherever a command of
-// its signature went out since the last fence (and as a connection's first).
+// its signature went out since the last fence, where the last fence's reply
+// is overdue (the command before it had its reply but not that fence's), and
+// as a connection's first. A reply is a fence's only when it spells the
+// number of a fence still outstanding; any other, in whatever layout it
+// reads the fences' registers, is matched as a command's.
 // It takes the one reply of its signature that comes after the fence before
 // it was answered and before the fence behind it is: none, or two (a copy, a
 // late reply, or another's), and it fails. What is sent meanwhile goes out
