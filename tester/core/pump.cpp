@@ -17,8 +17,20 @@ std::atomic<ZyTarn301_PumpHook> g_pump_hook{nullptr};
 constexpr auto kPumpInterval = std::chrono::milliseconds(10);
 }  // namespace
 
+// A hook that calls the library pumps again from the waits it makes: that
+// goes only this many pumps deep on one thread, so that a hook that waits
+// in every pump cannot nest without end.
+constexpr int kMaxNestedPumps = 4;
+thread_local int t_pump_depth = 0;
+
 void PumpMessages() {
-  if (auto hook = g_pump_hook.load(std::memory_order_acquire)) hook();
+  auto hook = g_pump_hook.load(std::memory_order_acquire);
+  if (!hook || t_pump_depth >= kMaxNestedPumps) return;
+  ++t_pump_depth;
+  struct Leave {
+    ~Leave() { --t_pump_depth; }
+  } leave;
+  hook();
 }
 
 void PumpedSleep(uint32_t milliseconds) {

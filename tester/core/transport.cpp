@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <future>
+#include <random>
 #include <span>
 #include <utility>
 
@@ -107,6 +108,19 @@ Transport::Signature Transport::SignatureOf(const uint8_t* frame, size_t length)
     uint32_t digest = kAddressDigestSeed;
     for (size_t i = 1; i < pairs; ++i) digest = MixAddress(digest, LoadBE32(frame + 16 + 8 * i));
     signature.other_addresses = digest;
+    // The fences' layout: the revision first, then the revision or the
+    // system id in each other pair, spelling a number.
+    if (signature.count_byte == kFencePairs && pairs == kFencePairs && signature.first_word == (kFenceRegister | kReadFlag)) {
+      uint32_t number = 0;
+      bool layout = true;
+      for (size_t i = 1; i < pairs && layout; ++i) {
+        const uint32_t address = LoadBE32(frame + 16 + 8 * i);
+        if (address == (kFencePatternRegister | kReadFlag)) number |= 1u << (i - 1);
+        else layout = address == (kFenceRegister | kReadFlag);
+      }
+      signature.fence_layout = layout;
+      signature.fence_number = layout ? number : 0;
+    }
   }
   return signature;
 }
@@ -129,6 +143,11 @@ void Transport::Open(std::unique_ptr<PacketIo> io, FrameHandler on_frame, ErrorH
     outstanding_.clear();
     abandoned_ = false;
     connection_fenced_ = false;
+    // Numbered on from anywhere: the replies of an earlier connection's or
+    // process's fences, which a tester may still send, match none of ours.
+    std::random_device random;
+    const uint32_t start = uint32_t(random()) % (kFenceNumbers - 1);
+    next_fence_ = 1 + start;
   }
   {
     std::lock_guard lock(io_mutex_);
@@ -343,6 +362,10 @@ bool Transport::SendUnawaited(const std::shared_ptr<PacketIo>& link, const uint8
   uint64_t id = 0;
   {
     std::lock_guard lock(wait_mutex_);
+    if (!fence && IsFenceOutstandingLocked(signature)) {
+      DebugLine() << "Command not sent: it reads as a fence still to be answered";
+      return false;
+    }
     if (!abandoned_ && !(id = TrackLocked(signature, false, fence))) {
       DebugLine() << "Command not sent: " << outstanding_.size() << " replies still to come";
       return false;
@@ -376,11 +399,18 @@ bool Transport::NeedsFenceLocked(const Signature& signature) const {
   if (!connection_fenced_) return true;
   for (auto it = outstanding_.rbegin(); it != outstanding_.rend(); ++it) {
     // Its reply opens the command's window; should it be lost, the command
-    // fails, and its own fence's reply puts the next one back in step.
-    if (it->fence) return false;
+    // fails, and its own fence's reply puts the next one back in step. One
+    // whose reply is overdue may never open it: a fresh fence does.
+    if (it->fence) return it->overdue;
     if (it->signature == signature) return true;
   }
   return false;
+}
+
+bool Transport::IsFenceOutstandingLocked(const Signature& signature) const {
+  if (!signature.fence_layout) return false;
+  return std::any_of(outstanding_.begin(), outstanding_.end(),
+                     [&](const Outstanding& o) { return o.fence && o.signature == signature; });
 }
 
 std::deque<Transport::Outstanding>::iterator Transport::FindLocked(uint64_t id) {
@@ -392,7 +422,8 @@ std::deque<Transport::Outstanding>::iterator Transport::FindLocked(uint64_t id) 
 
 size_t Transport::BuildFenceLocked(CommandBuffer& frame, Signature* signature) {
   std::array<uint32_t, kFencePairs> words;
-  for (uint32_t tries = 1; tries < kFenceNumbers; ++tries) {
+  // Every outstanding command rules out one number at most.
+  for (size_t tries = 0; tries <= outstanding_.size(); ++tries) {
     const uint32_t number = next_fence_;
     next_fence_ = next_fence_ + 1 < kFenceNumbers ? next_fence_ + 1 : 1;
     words[0] = kFenceRegister;
@@ -400,8 +431,9 @@ size_t Transport::BuildFenceLocked(CommandBuffer& frame, Signature* signature) {
       words[bit + 1] = (number >> bit) & 1 ? kFencePatternRegister : kFenceRegister;
     const size_t length = BuildReads(frame, words);
     *signature = SignatureOf(frame.data(), length);
+    // Nor a host's command of the fences' layout whose reply is to come.
     if (std::none_of(outstanding_.begin(), outstanding_.end(),
-                     [&](const Outstanding& o) { return o.fence && o.signature == *signature; }))
+                     [&](const Outstanding& o) { return o.signature == *signature; }))
       return length;
   }
   return 0;
@@ -428,16 +460,11 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
   // Made on the receive thread while it routes a frame: nobody else routes
   // what comes meanwhile, so this command does.
   Router* router = router_of_thread_ && router_of_thread_->transport == this ? router_of_thread_ : nullptr;
-  std::unique_lock command(command_mutex_, std::defer_lock);
-  if (router) {
-    if (router->commands >= kMaxNestedCommands) {
-      DebugLine() << "Command not sent: " << router->commands << " commands made inside one another";
-      return result;
-    }
-    // The first one made on the thread holds the lock for those made inside it.
-    if (router->commands == 0 && !LockCommandsRouting(command, *router)) return result;
-  } else {
-    command.lock();
+  // Counted before it waits for the command lock: while it waits it routes,
+  // and a callback that routing raises may make the next command.
+  if (router && router->commands >= kMaxNestedCommands) {
+    DebugLine() << "Command not sent: " << router->commands << " commands made inside one another";
+    return result;
   }
   struct Nesting {
     Router* router;
@@ -448,6 +475,24 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
       if (router) --router->commands;
     }
   } nesting(router);
+  std::unique_lock command(command_mutex_, std::defer_lock);
+  // Whether this command took the lock for those made inside it.
+  struct Holding {
+    Router* router = nullptr;
+    ~Holding() {
+      if (router) router->locked = false;
+    }
+  } holding;
+  if (router) {
+    // The first one to take it on the thread holds it for those made inside.
+    if (!router->locked) {
+      if (!LockCommandsRouting(command, *router)) return result;
+      router->locked = true;
+      holding.router = router;
+    }
+  } else {
+    command.lock();
+  }
   std::shared_ptr<PacketIo> link;
   std::shared_ptr<const ReplyFilter> completes_alone;
   {
@@ -504,6 +549,12 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
         DebugLine() << "Command not sent: " << outstanding_.size() << " replies still to come";
         return result;
       }
+    }
+    // A host's command in the very layout of a fence still to be answered:
+    // its reply and the fence's could not be told apart.
+    if (IsFenceOutstandingLocked(signature)) {
+      DebugLine() << "Command not sent: it reads as a fence still to be answered";
+      return result;
     }
     // Termination is under way: the command goes out, but nobody waits.
     pending.abandoned = abandoned_;
@@ -569,6 +620,12 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
     if (!result.replied) {
       // Its reply may still come: it stays outstanding, for the receive path.
       if (auto it = FindLocked(pending.id); it != outstanding_.end()) it->awaited = false;
+      // Its reply came, but not the fence's behind it, which the link lost
+      // or holds back: the next command does not count on it. (Where
+      // nothing came, the tester is slow or stalled, and the fence's reply
+      // comes in its turn.)
+      if (pending.candidates > 0)
+        if (auto it = FindLocked(behind_id); it != outstanding_.end()) it->overdue = true;
     }
   } else {
     if (reading) reader_ = Reader::None;
@@ -678,11 +735,15 @@ Transport::Completion Transport::CompleteLocked(const RxFrame& frame, Taker take
 
   // A fence's reply: the tester has answered, or lost, everything sent
   // before the fence. It is the only reply that settles others; a copy of
-  // one, or one from an earlier connection, matches no fence outstanding.
-  if (signature.kind == ZT3_KindPairs && signature.first_word == (kFenceRegister | kReadFlag)) {
-    const auto fence = std::find_if(outstanding_.begin(), outstanding_.end(),
-                                    [&](const Outstanding& o) { return o.fence && o.signature == signature; });
-    if (fence == outstanding_.end()) return Completion::Unmatched;
+  // one, a late one, or one from an earlier connection or process, matches
+  // no fence outstanding (their numbers differ) and is nobody's, or a host's
+  // command's that reads the same registers.
+  const auto fence = signature.fence_layout ? std::find_if(outstanding_.begin(), outstanding_.end(),
+                                                           [&](const Outstanding& o) {
+                                                             return o.fence && o.signature == signature;
+                                                           })
+                                            : outstanding_.end();
+  if (fence != outstanding_.end()) {
     for (Pending* pending : waiting_) {
       if (!waits(pending)) continue;
       bool settles = false;

@@ -14,7 +14,11 @@
 // reply lies: between the replies of two fences, harmless reads of a pattern
 // that nothing else outstanding has. Every command that waits goes out with
 // a fence right behind it, and behind one before it wherever a command of
-// its signature went out since the last fence (and as a connection's first).
+// its signature went out since the last fence, where the last fence's reply
+// is overdue (the command before it had its reply but not that fence's), and
+// as a connection's first. A reply is a fence's only when it spells the
+// number of a fence still outstanding; any other, in whatever layout it
+// reads the fences' registers, is matched as a command's.
 // It takes the one reply of its signature that comes after the fence before
 // it was answered and before the fence behind it is: none, or two (a copy, a
 // late reply, or another's), and it fails. What is sent meanwhile goes out
@@ -90,12 +94,15 @@ class Transport {
   static constexpr size_t kMaxOutstanding = 1024;
   // A fence reads this register (the hardware revision: constant, and
   // nothing decodes a reply that begins with it) and then, in its other
-  // pairs, this one or the system id, by the bits of a number that nothing
-  // outstanding has: thousands of fences, each reply its own.
+  // pairs, this one or the system id, by the bits of its number. A
+  // connection numbers its fences on from a random start, so that a number
+  // comes round only after 2^31 - 1 fences (over a day at the highest rate)
+  // and the fences of an earlier connection or process are not its own: a
+  // fence's reply, however late, answers no other fence.
   static constexpr uint32_t kFenceRegister = 0x4000000C;
   static constexpr uint32_t kFencePatternRegister = 0x40000000;
-  static constexpr uint32_t kFencePairs = 13;
-  static constexpr uint32_t kFenceNumbers = 1u << (kFencePairs - 1);
+  static constexpr uint32_t kFencePairs = 32;
+  static constexpr uint32_t kFenceNumbers = uint32_t(1u << (kFencePairs - 1));
   // How long after a command the receive thread stays off the adapter, and
   // how often it looks again meanwhile: frames that come between commands
   // wait at most about this long.
@@ -104,7 +111,8 @@ class Transport {
   // other frames meanwhile, and looks this often whether commands still run.
   static constexpr auto kOthersWait = std::chrono::milliseconds(10);
   // Commands made inside one another on the receive thread (a callback met
-  // while one waits makes the next); one more fails unsent.
+  // while one waits, or while one waits for the command lock, makes the
+  // next); one more fails unsent.
   static constexpr int kMaxNestedCommands = 8;
 
   Transport() = default;
@@ -175,12 +183,15 @@ class Transport {
 
  private:
   // What a reply shares with its command: kind, count, first word and, for
-  // pairs, a digest of the other addresses it echoes.
+  // pairs, a digest of the other addresses it echoes; in the fences' layout
+  // also the number those addresses spell, exactly.
   struct Signature {
     uint8_t kind = 0;
     uint8_t count_byte = 0;
     uint32_t first_word = 0;
     uint32_t other_addresses = 0;
+    bool fence_layout = false;
+    uint32_t fence_number = 0;
     bool operator==(const Signature&) const = default;
   };
   struct Pending {
@@ -200,6 +211,10 @@ class Transport {
     uint64_t id = 0;
     bool awaited = false;  // the pending command's own
     bool fence = false;
+    // A fence whose reply did not come within the wait of the command it
+    // follows: a command sent after it goes behind a fence of its own, so
+    // that the one fault costs the call in flight only.
+    bool overdue = false;
   };
   // Who takes a reply: the receive path settles the replies of commands
   // that no one waits for; a command reading its own leaves them to it.
@@ -220,7 +235,10 @@ class Transport {
     const Transport* transport = nullptr;
     PacketIo* io = nullptr;
     const FrameHandler* on_frame = nullptr;
-    int commands = 0;  // made on it and not yet returned; the first holds command_mutex_
+    // Made on it and not yet returned, those that still wait for the command
+    // lock included: each may route a frame whose callback makes the next.
+    int commands = 0;
+    bool locked = false;  // one of them holds command_mutex_ for those made inside it
   };
   static thread_local Router* router_of_thread_;
 
@@ -247,10 +265,13 @@ class Transport {
   static Signature SignatureOf(const uint8_t* frame, size_t length);
   // Whether a command that waits must go out behind a fence of its own: an
   // outstanding command shares its signature with no fence sent after it,
-  // or it is the connection's first.
+  // the last fence sent is overdue, or it is the connection's first.
   bool NeedsFenceLocked(const Signature& signature) const;
-  // Builds a fence whose signature nothing outstanding has; 0 when there is
-  // none.
+  // Whether an outstanding fence has this signature: a command that would
+  // look like it on the wire cannot go out meanwhile.
+  bool IsFenceOutstandingLocked(const Signature& signature) const;
+  // Builds the next fence whose signature nothing outstanding has; 0 when
+  // there is none.
   size_t BuildFenceLocked(CommandBuffer& frame, Signature* signature);
   // Where the outstanding command lies; end() when it is not outstanding.
   std::deque<Outstanding>::iterator FindLocked(uint64_t id);
@@ -290,7 +311,7 @@ class Transport {
   std::vector<Pending*> waiting_;
   std::deque<Outstanding> outstanding_;
   uint64_t next_id_ = 1;
-  uint32_t next_fence_ = 1;  // the number of the next fence, 1 to kFenceNumbers - 1
+  uint32_t next_fence_ = 1;  // the number of the next fence, 1 to kFenceNumbers - 1; random at Open
   bool abandoned_ = false;  // waits called off until the next Open
   // A new connection: replies before its first fence's may be an earlier
   // connection's.

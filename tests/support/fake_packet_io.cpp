@@ -18,12 +18,23 @@ void FakePacketIo::Shared::Inject(Bytes frame, std::chrono::microseconds delay, 
 
 namespace {
 
-// The library's fences: reads of the hardware revision register first, which
-// only mark where a command's reply may lie.
+// The library's fences: the revision register read first, then the
+// revision or the system id in every other pair; they only mark where a
+// command's reply may lie. A host's read of those registers in another
+// layout is no fence.
+uint32_t Word(const Bytes& f, size_t at) {
+  return (uint32_t(f[at]) << 24) | (uint32_t(f[at + 1]) << 16) | (uint32_t(f[at + 2]) << 8) | f[at + 3];
+}
+
 bool IsFenceFrame(const Bytes& f) {
-  constexpr uint32_t kWord = zt::Transport::kFenceRegister | 0x80000000u;
-  return f.size() >= 20 && f[12] == 0xFF && f[13] == 0x03 && f[14] == 0 &&
-         ((uint32_t(f[16]) << 24) | (uint32_t(f[17]) << 16) | (uint32_t(f[18]) << 8) | f[19]) == kWord;
+  constexpr uint32_t kRevision = zt::Transport::kFenceRegister | 0x80000000u;
+  constexpr uint32_t kSystemId = zt::Transport::kFencePatternRegister | 0x80000000u;
+  if (f.size() < 16 || f[12] != 0xFF || f[13] != 0x03 || f[14] != 0 || f[15] != zt::Transport::kFencePairs ||
+      f.size() < 16 + 8 * size_t(f[15]) || Word(f, 16) != kRevision)
+    return false;
+  for (size_t i = 1; i < f[15]; ++i)
+    if (Word(f, 16 + 8 * i) != kRevision && Word(f, 16 + 8 * i) != kSystemId) return false;
+  return true;
 }
 
 }  // namespace

@@ -160,9 +160,39 @@ void RunPlan() {
   }
 }
 
+// A host that calls the library on every link-status event, wherever it
+// comes: how deep such callbacks run inside one another on one thread.
+enum class OnLinkEvent { Nothing, Read, AskLinkStatus };
+std::atomic<OnLinkEvent> g_on_link_event{OnLinkEvent::Nothing};
+thread_local int t_link_callback_depth = 0;
+std::atomic<int> g_deepest_link_callback{0};
+// Far deeper than any bound the library may set; past it the callback stops
+// calling, so that a library without a bound fails the test instead of
+// running out of stack.
+constexpr int kRunawayDepth = 64;
+
+void OnLinkStatusEvent() {
+  const OnLinkEvent what = g_on_link_event.load();
+  if (what == OnLinkEvent::Nothing) return;
+  const int depth = ++t_link_callback_depth;
+  int deepest = g_deepest_link_callback.load();
+  while (depth > deepest && !g_deepest_link_callback.compare_exchange_weak(deepest, depth)) {
+  }
+  if (depth < kRunawayDepth) {
+    if (what == OnLinkEvent::Read) {
+      int32_t id = 0;
+      ZT3_Read(0x40000000, &id);
+    } else {
+      ZyTarn301_GetLinkStatus();
+    }
+  }
+  --t_link_callback_depth;
+}
+
 void HostCallback(const uint8_t* frame, int32_t length, uint32_t seconds, uint32_t microseconds) {
   HostEvents::Record(frame, length, seconds, microseconds);
   if (g_terminated) ++g_calls_after_termination;
+  if (EventTypeOf(frame, length) == EventLinkStatus) OnLinkStatusEvent();
   if (IsTrigger(frame, length)) RunPlan();
 }
 
@@ -227,6 +257,7 @@ class CallbackReentry : public ::testing::Test {
     ASSERT_EQ(ZyTarn301_SYS_ConnectToZyTarn301Device(), 1);
   }
   void TearDown() override {
+    g_on_link_event = OnLinkEvent::Nothing;
     g_plan.armed = false;
     g_plan.repeat = false;
     ZyTarn301_SYS_TerminateProcess();
@@ -439,6 +470,35 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<AloneCase>& info) {
       return std::string(Name(info.param.call)) + "On" + Name(info.param.thread);
     });
+
+// A host callback that makes a command on every link-status event while
+// two host threads ask for the link status in a loop: each command the
+// callback makes on the receive thread routes the replies that come while it
+// waits, and with them the next link events, whose callbacks make commands
+// again. However deep that would go, the callbacks nest only a few levels,
+// every host call returns, and the library is usable after.
+TEST_F(CallbackReentry, CommandsMadeOnEveryLinkEventNestOnlyAFewLevels) {
+  for (OnLinkEvent what : {OnLinkEvent::Read, OnLinkEvent::AskLinkStatus}) {
+    SCOPED_TRACE(what == OnLinkEvent::Read ? "ZT3_Read" : "ZyTarn301_GetLinkStatus");
+    g_deepest_link_callback = 0;
+    g_on_link_event = what;
+    std::atomic<int> done{0};
+    std::vector<std::thread> pollers;
+    for (int t = 0; t < 2; ++t)
+      pollers.emplace_back([&done] {
+        for (int i = 0; i < 300 && g_deepest_link_callback < kRunawayDepth; ++i) ZyTarn301_GetLinkStatus();
+        ++done;
+      });
+    ExpectWithinBound([&done] { return done.load() == 2; }, "the link status polls");
+    for (auto& poller : pollers) poller.join();
+    g_on_link_event = OnLinkEvent::Nothing;
+    EXPECT_GT(g_deepest_link_callback.load(), 0) << "no link event reached the host";
+    EXPECT_LE(g_deepest_link_callback.load(), 16) << "callbacks ran inside one another without a bound";
+    int32_t id = 0;
+    EXPECT_EQ(ZT3_Read(0x40000000, &id), 1);
+  }
+  ExpectCleanRestart();
+}
 
 // The measured value's decoder on the receive thread writes the
 // measurement control back to the tester while the host's request waits

@@ -18,10 +18,18 @@ namespace testsupport {
 using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;
 
 // The library's fences (and their replies): reads that only show that
-// earlier replies are lost.
+// earlier replies are lost. Their layout: the revision register read
+// first, then the revision or the system id in every other pair. A host's
+// read of the same registers in another layout is no fence.
 inline bool IsFence(const Bytes& f) {
-  return f.size() >= 20 && f[12] == 0xFF && (f[13] == 0x03 || f[13] == 0x04) && f[14] == 0 &&
-         Be32(f, 16) == (zt::Transport::kFenceRegister | 0x80000000u);
+  constexpr uint32_t kRevision = zt::Transport::kFenceRegister | 0x80000000u;
+  constexpr uint32_t kSystemId = zt::Transport::kFencePatternRegister | 0x80000000u;
+  if (f.size() < 16 || f[12] != 0xFF || (f[13] != 0x03 && f[13] != 0x04) || f[14] != 0 ||
+      f[15] != zt::Transport::kFencePairs || f.size() < 16 + 8 * size_t(f[15]) || Be32(f, 16) != kRevision)
+    return false;
+  for (size_t i = 1; i < f[15]; ++i)
+    if (Be32(f, 16 + 8 * i) != kRevision && Be32(f, 16 + 8 * i) != kSystemId) return false;
+  return true;
 }
 
 // The commands among `sent` but the fences.

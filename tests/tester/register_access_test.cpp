@@ -42,7 +42,7 @@ class RegisterAccess : public testsupport::FakeLinkTest, public ::testing::WithP
           auto check = zt::TheTransport().OfferReply(f);
           // The replies to the test's own commands; the library's fences,
           // which only show earlier replies lost, are left out.
-          if (testsupport::IsFence(Bytes(f.data, f.data + std::min<size_t>(f.length, 20)))) return;
+          if (testsupport::IsFence(Bytes(f.data, f.data + f.length))) return;
           std::lock_guard lock(checks_mutex_);
           checks_.push_back(check);
         },
@@ -861,6 +861,188 @@ TEST_P(RegisterAccess, ShortFramesOfUnknownKindsAreReadOnlyWithinTheirLength) {
   }
 }
 
+// The fence's own registers (the hardware revision, the system id) read as
+// any other, alone, in pairs, and in the very layout of a fence: no reply is
+// taken for a fence's because of the registers it begins with.
+TEST_P(RegisterAccess, TheFencesOwnRegistersReadLikeAnyOther) {
+  constexpr uint32_t kRevision = 0x4000000C, kSystemId = 0x40000000;
+  tester_.registers[kRevision] = 0x000000C3;
+  // A read in a fence's layout: the revision, then the revision or the
+  // system id, by the bits of a number.
+  std::vector<int32_t> fence_like(zt::Transport::kFencePairs, int32_t(kRevision));
+  for (size_t i = 1; i < fence_like.size(); ++i)
+    if (i % 3 == 1) fence_like[i] = int32_t(kSystemId);
+  struct Case {
+    const char* name;
+    std::function<bool()> read;  // true when the call succeeded with the tester's values
+  };
+  const Case cases[] = {
+      {"ZT3_Read of the revision",
+       [] {
+         int32_t v = 0;
+         return ZT3_Read(kRevision, &v) == 1 && v == 0xC3;
+       }},
+      {"ZT3_GenR of the revision and the system id",
+       [] {
+         int32_t a[2] = {int32_t(kRevision), int32_t(kSystemId)};
+         return ZT3_GenR(2, a) == 1 && a[0] == 0xC3 && uint32_t(a[1]) == 0xDD300000u;
+       }},
+      {"ZyTarn3_GenR of the revision and the system id",
+       [] {
+         int32_t a[2] = {int32_t(kRevision), int32_t(kSystemId)};
+         return ZyTarn3_GenR(2, a) == 1;
+       }},
+      {"ZT3_GenRW reading the revision",
+       [] {
+         int32_t p[4] = {int32_t(kRevision | 0x80000000u), 0, int32_t(kSystemId | 0x80000000u), 0};
+         return ZT3_GenRW(2, p) == 1 && p[1] == 0xC3 && uint32_t(p[3]) == 0xDD300000u;
+       }},
+      {"ZT3_SeqR of the revision",
+       [] {
+         int32_t w = 0;
+         return ZT3_SeqR(1, kRevision, &w) == 1 && uint32_t(w) == __builtin_bswap32(0xC3u);
+       }},
+      {"ZT3_GenR in the layout of a fence",
+       [&fence_like] {
+         std::vector<int32_t> a = fence_like;
+         if (ZT3_GenR(uint32_t(a.size()), a.data()) != 1) return false;
+         for (size_t i = 0; i < a.size(); ++i)
+           if (uint32_t(a[i]) != (uint32_t(fence_like[i]) == kRevision ? 0xC3u : 0xDD300000u)) return false;
+         return true;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int done = 0;
+    for (int i = 0; i < 5; ++i) done += c.read() ? 1 : 0;
+    EXPECT_EQ(done, 5);
+  }
+}
+
+// One fence reply lost, or held back by the link while later replies pass:
+// the read in flight fails, and the next read, back to back with it, is
+// answered as if nothing had happened.
+TEST_P(RegisterAccess, ALostOrHeldFenceReplyFailsOnlyTheReadInFlight) {
+  constexpr uint32_t kRegister = 0x400000F8;
+  zt::TheTransport().SetReplyWaitForTesting(50ms);
+  struct Case {
+    const char* name;
+    bool lost;
+    std::chrono::milliseconds hold;
+  };
+  for (const Case c : {Case{"lost", true, 0ms}, Case{"held 150 ms", false, 150ms}}) {
+    SCOPED_TRACE(c.name);
+    int next_failed = 0, wrong = 0;
+    for (uint32_t t = 1; t <= 4; ++t) {
+      // The fence that follows the next read of the register is the one hit.
+      auto state = std::make_shared<int>(0);  // 1: the read went; 2: its fence was hit
+      shared_->SetResponder([this, state, c](const Bytes& sent) -> std::vector<testsupport::FakePacketIo::Answer> {
+        Bytes reply = tester_.Answer(sent);
+        if (reply.empty()) return {};
+        if (*state == 0 && sent[14] == 0 && testsupport::Be32(sent, 16) == (kRegister | 0x80000000u)) *state = 1;
+        else if (*state == 1 && testsupport::IsFence(sent)) {
+          *state = 2;
+          if (c.lost) return {};
+          return {{std::move(reply), std::chrono::microseconds(c.hold)}};
+        }
+        return {{std::move(reply), 0us}};
+      });
+      tester_.registers[kRegister] = 0x100 + t;
+      int32_t v = -1;
+      EXPECT_EQ(ZT3_Read(kRegister, &v), 0) << "its fence's reply did not come";
+      EXPECT_EQ(*state, 2);
+      tester_.registers[kRegister] = 0x200 + t;
+      v = -1;
+      if (ZT3_Read(kRegister, &v) != 1) ++next_failed;
+      else if (uint32_t(v) != 0x200 + t) ++wrong;
+    }
+    EXPECT_EQ(next_failed, 0) << "the read after the one in flight failed too";
+    EXPECT_EQ(wrong, 0);
+    AnswerWith([](Bytes b) { return b; });
+    std::this_thread::sleep_for(c.hold + 20ms);  // the held replies come and go
+  }
+}
+
+// The fence number a frame in the fences' layout carries: bit i is set when
+// its pair i + 1 reads the system id instead of the revision.
+std::optional<uint32_t> FenceNumber(const Bytes& f) {
+  if (!testsupport::IsFence(f)) return std::nullopt;
+  uint32_t number = 0;
+  for (size_t i = 1; i < f[15]; ++i)
+    if (testsupport::Be32(f, 16 + 8 * i) == 0xC0000000u) number |= 1u << (i - 1);
+  return number;
+}
+
+// The link holds one fence's reply back until the library's fences come
+// round to its number (or, should they not within far more fences than it
+// has numbers in this layout today, as long as that), then releases it with a
+// copy of the previous read's reply in front of it, both ahead of the reply
+// to the read that the fence of that number follows. The held reply never
+// answers the later fence, nor lets the copy pass for the read's own reply.
+TEST_P(RegisterAccess, AHeldFenceReplyNeverAnswersALaterFenceOfItsNumber) {
+  ExpectReplies(false);
+  constexpr uint32_t kRegister = 0x400000FC;
+  constexpr int kMostFences = 4200;
+  struct Link {
+    std::mutex mutex;
+    std::optional<Bytes> pending_read;  // the last read's reply, sent with the next frame's
+    Bytes previous_read;                // the read's reply before it
+    std::optional<uint32_t> held_number;
+    Bytes held;
+    int fences_since = 0;
+    bool released = false;
+  };
+  auto link = std::make_shared<Link>();
+  shared_->SetResponder([this, link](const Bytes& sent) -> std::vector<testsupport::FakePacketIo::Answer> {
+    Bytes reply = tester_.Answer(sent);
+    if (reply.empty()) return {};
+    std::lock_guard lock(link->mutex);
+    std::vector<testsupport::FakePacketIo::Answer> out;
+    const bool read = sent[14] == 0 && testsupport::Be32(sent, 16) == (kRegister | 0x80000000u);
+    const std::optional<uint32_t> number = FenceNumber(sent);
+    if (number && link->pending_read && !link->held_number && !link->released) {
+      // The fence behind a read: its reply is held.
+      link->held_number = number;
+      link->held = std::move(reply);
+      out.push_back({*link->pending_read, 0us});
+      link->previous_read = *std::exchange(link->pending_read, std::nullopt);
+      return out;
+    }
+    if (number && link->held_number && !link->released &&
+        (*number == *link->held_number || ++link->fences_since >= kMostFences) && link->pending_read) {
+      // Its number has come round: the copy and the held reply first.
+      link->released = true;
+      out.push_back({link->previous_read, 0us});
+      out.push_back({link->held, 0us});
+    }
+    if (link->pending_read) {
+      out.push_back({*link->pending_read, 0us});
+      link->previous_read = *std::exchange(link->pending_read, std::nullopt);
+    }
+    if (read) link->pending_read = std::move(reply);
+    else out.push_back({std::move(reply), 0us});
+    return out;
+  });
+  int wrong = 0, right_after = 0, failed_after = 0;
+  for (uint32_t value = 1; value < 20000; ++value) {
+    bool released;
+    {
+      std::lock_guard lock(link->mutex);
+      released = link->released;
+    }
+    if (released && right_after + failed_after >= 50) break;
+    ASSERT_EQ(ZT3_Write(kRegister, value), 1);
+    int32_t got = -1;
+    const bool ok = ZT3_Read(kRegister, &got) == 1;
+    if (ok && uint32_t(got) != value) ++wrong;
+    if (released) ++(ok ? right_after : failed_after);
+  }
+  std::lock_guard lock(link->mutex);
+  EXPECT_TRUE(link->released);
+  EXPECT_EQ(wrong, 0) << "a read returned the previous read's value";
+  EXPECT_GT(right_after, failed_after) << "not back in step after the held reply";
+}
+
 INSTANTIATE_TEST_SUITE_P(ReplyReader, RegisterAccess, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "CommandReads" : "ReceiveThreadReads"; });
 
@@ -978,3 +1160,62 @@ TEST(DebugLog, CloseIsHarmlessAndLinesStayWhole) {
 }
 
 }  // namespace
+
+// A tester that held its replies while one process (a load of the library)
+// ended and another began sends the old replies to the new one: fences of
+// the same numbers, with a read's reply between them. None answers the new
+// load's read, however the two loads numbered their fences.
+TEST(TransportLoads, AnEarlierLoadsHeldRepliesNeverAnswerANewLoadsRead) {
+  constexpr uint32_t kRegister = 0x400000F4;
+  testsupport::FakeTester tester;
+  auto link = std::make_shared<testsupport::FakePacketIo::Shared>();
+  const auto stall_until = std::chrono::steady_clock::now() + 150ms;
+  link->SetResponder([&tester, stall_until](const Bytes& sent) -> std::vector<testsupport::FakePacketIo::Answer> {
+    Bytes reply = tester.Answer(sent);
+    if (reply.empty()) return {};
+    const auto now = std::chrono::steady_clock::now();
+    return {{std::move(reply), now < stall_until ? std::chrono::ceil<std::chrono::microseconds>(stall_until - now) : 0us,
+             true}};
+  });
+  auto read = [](zt::Transport& t, uint32_t* value) {
+    zt::CommandBuffer frame;
+    const uint32_t reg[] = {kRegister};
+    const size_t length = zt::BuildReads(frame, reg);
+    zt::Reply reply;
+    if (!t.SendCommandAndWait(frame.data(), length, &reply).replied) return false;
+    *value = testsupport::Be32(Bytes(reply.bytes.begin(), reply.bytes.begin() + 24), 20);
+    return true;
+  };
+  auto open = [&link](zt::Transport& t, std::chrono::milliseconds wait) {
+    t.Open(std::make_unique<testsupport::FakePacketIo>(link));
+    t.SetAdapterIndex(0);
+    t.SetDeviceConnected(true);
+    t.SetReplyWaitForTesting(wait);
+  };
+  {
+    std::lock_guard lock(tester.mutex);
+    tester.registers[kRegister] = 1;
+  }
+  {
+    // The earlier process: its read's replies are held by the stall.
+    zt::Transport earlier;
+    open(earlier, 10ms);
+    uint32_t value = 0;
+    EXPECT_FALSE(read(earlier, &value));
+    earlier.Close();
+  }
+  {
+    std::lock_guard lock(tester.mutex);
+    tester.registers[kRegister] = 2;
+  }
+  zt::Transport later;
+  open(later, 400ms);  // the stall ends while its read waits
+  uint32_t value = 0;
+  if (read(later, &value)) {
+    EXPECT_EQ(value, 2u) << "the earlier process's reply answered the new one's read";
+  }
+  // Back in step.
+  EXPECT_TRUE(read(later, &value));
+  EXPECT_EQ(value, 2u);
+  later.Close();
+}
