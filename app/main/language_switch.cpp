@@ -275,7 +275,7 @@ constexpr TextSpec Whole(TrKey text) { return {u"", 0, u"", 0, u"", text}; }
 QString Text(const TextSpec& spec) {
   QString text = QString::fromUtf16(spec.prefix);
   if (spec.first) text += Str(spec.first);
-  if (spec.second) text += QString::fromUtf16(spec.middle) + Str(spec.second);
+  if (spec.second) text = JoinWords(text, Str(spec.second), QString::fromUtf16(spec.middle));
   text += QString::fromUtf16(spec.suffix);
   if (spec.translatedSuffix.source) text += spec.translatedSuffix.Text();
   return text;

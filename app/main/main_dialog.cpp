@@ -34,6 +34,7 @@
 #include "tester_api.h"
 #include "translation.h"
 #include "waits.h"
+#include "text_fitting.h"
 
 COrvix2889_TestDlg* g_pMainDlg = nullptr;
 
@@ -198,7 +199,7 @@ void COrvix2889_TestDlg::CreateControls() {
   descriptionBox_ = WithId(new QGroupBox(QStringLiteral("Description"), c), kDescriptionBox);
   descriptionTitle_ = WithId(new QLabel(QStringLiteral("Quelvar Orvix-2889"), c), kDescriptionTitle);
   descriptionText_ = WithId(
-      new QLabel(QStringLiteral("Orvix-2889 provide test for the benchmarking of local area network (LAN) "
+      new BetweenWordsLabel(QStringLiteral("Orvix-2889 provide test for the benchmarking of local area network (LAN) "
                                 "switching devices."),
                  c),
       kDescriptionText);

@@ -16,6 +16,7 @@
 #include "message_box.h"
 #include "test_config.h"
 #include "translation.h"
+#include "text_fitting.h"
 
 using chassis::CompactPortText;
 using chassis::MediaClassOf;
@@ -24,7 +25,7 @@ using chassis::ParsePortTriple;
 namespace {
 
 QLabel* Caption(QWidget* parent, TrKey text, int x, int y, int w, int h) {
-  auto* label = new QLabel(parent);
+  auto* label = new BetweenWordsLabel(parent);
   SetTrText(label, text);
   label->setGeometry(x, y, w, h);
   return label;

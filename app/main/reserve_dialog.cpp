@@ -21,6 +21,7 @@
 #include "test_config.h"
 #include "translation.h"
 #include "waits.h"
+#include "text_fitting.h"
 
 using chassis::FindModel;
 using chassis::ModelInfo;
@@ -162,8 +163,8 @@ CReServe::CReServe(QWidget* parent) : QDialog(parent) {
 
   blockedPicture_ = LegendPicture(this, kBlockedPicture, kBlocked);
   litePicture_ = LegendPicture(this, kLitePicture, kLite);
-  blockedText_ = WithId(new QLabel(this), kBlockedText);
-  liteText_ = WithId(new QLabel(this), kLiteText);
+  blockedText_ = WithId(new BetweenWordsLabel(this), kBlockedText);
+  liteText_ = WithId(new BetweenWordsLabel(this), kLiteText);
   SetTrText(blockedText_, TrText("ReservedPage", "The module cards with the red icon need to be upgraded FPGA/Firmware "
                                                  "versions to match system requirements."));
   SetTrText(liteText_, TrText("ReservedPage", "The module cards with \u201DL\u201D icon are lite version. They only "

@@ -23,6 +23,7 @@
 #include "test_config.h"
 #include "test_page2.h"
 #include "translation.h"
+#include "text_fitting.h"
 
 using chassis::ParsePortTriple;
 using chassis::PortText;
@@ -257,7 +258,7 @@ void ApplyLoadedConfiguration(ChassisContext& context) {
 
 CSelectConfig::CSelectConfig(QWidget* parent) : QDialog(parent) {
   setObjectName(QString::number(kTemplate));
-  auto* text = new QLabel(this);
+  auto* text = new BetweenWordsLabel(this);
   text->setWordWrap(true);
   // The width stays; the wrapped lines take the height they need in the
   // font in use.
@@ -295,7 +296,7 @@ CSelectConfig::CSelectConfig(QWidget* parent) : QDialog(parent) {
   connect(ok, &QPushButton::clicked, this, &CSelectConfig::OnOK);
   chooseFile = [this] {
     const QString folder = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Config/"));
-    QFileDialog dialog(this, QString(), folder, QStringLiteral("XML   Files(*.xml)"));
+    QFileDialog dialog(this, QString(), folder, TrText("Messages", "XML   Files(*.xml)").Text());
     dialog.setFileMode(QFileDialog::ExistingFile);
     FitFileDialog(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();

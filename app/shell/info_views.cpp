@@ -28,6 +28,7 @@
 #include "message_box.h"
 #include "string_table.h"
 #include "translation.h"
+#include "text_fitting.h"
 
 namespace {
 
@@ -215,8 +216,8 @@ QString InfoGridHeading(int row) {
     case InfoRow::SerialNumber: return TrText("InfoGrid", "S/N").Text();
     case InfoRow::MacAddress: return QStringLiteral("MAC");
     case InfoRow::PcbVersion: return QStringLiteral("PCB ") + Str(3104);
-    case InfoRow::HardwareVersion: return Str(3100) + QLatin1Char(' ') + Str(3104);
-    case InfoRow::FirmwareVersion: return Str(3101) + QLatin1Char(' ') + Str(3104);
+    case InfoRow::HardwareVersion: return JoinWords(Str(3100), Str(3104));
+    case InfoRow::FirmwareVersion: return JoinWords(Str(3101), Str(3104));
     case InfoRow::ApiVersion: return QStringLiteral("API ") + Str(3104);
     case InfoRow::ManufactureDate: return Str(3105);
     default: return {};
@@ -246,7 +247,7 @@ CMainView::CMainView(QWidget* parent)
       m_logo(this),
       titleBanner_(new CPictureCtrlT(this)),
       chassisBanner_(new CPictureCtrlT(this)),
-      rfcText_(new QLabel(this)) {
+      rfcText_(new BetweenWordsLabel(this)) {
   WithId(this, kTemplateId);
   setFont(ArialFont(kDialogFontPixelSize));
   setAutoFillBackground(true);

@@ -237,6 +237,12 @@ QString Str(int id) {
   return {};
 }
 
+QString JoinWords(const QString& first, const QString& second, const QString& blank) {
+  const bool together = !first.isEmpty() && !second.isEmpty() && blank.trimmed().isEmpty() &&
+                        first.back().script() == QChar::Script_Han && second.front().script() == QChar::Script_Han;
+  return together ? first + second : first + blank + second;
+}
+
 bool HasStr(int id) {
   if (Find(id)) return true;
   const auto language = CurrentLanguage();

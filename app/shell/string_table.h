@@ -24,6 +24,11 @@ std::span<const StringTableEntry> EnglishStringTable();
 // first miss of that id, when neither table has it. Safe from any thread.
 QString Str(int id);
 
+// Two words of a composed text ("Protocol" + "Format") with `blank` between
+// them, except where both meet in Chinese characters: Chinese writes its
+// words together, so a blank there reads as a stray gap (协议格式).
+QString JoinWords(const QString& first, const QString& second, const QString& blank = QStringLiteral(" "));
+
 // Whether the English table or the current language holds string `id`.
 bool HasStr(int id);
 

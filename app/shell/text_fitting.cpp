@@ -1,6 +1,9 @@
 #include "text_fitting.h"
 
 #include <QCheckBox>
+#include <QFile>
+#include <QPainter>
+#include <QSet>
 #include <QComboBox>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -21,6 +24,8 @@
 #include <algorithm>
 #include <climits>
 #include <vector>
+
+#include "app_state.h"
 
 namespace {
 
@@ -129,11 +134,104 @@ bool IsCjkLetter(QChar c) { return CjkKindOf(c) != CjkKind::None; }
 // Whether a line may break between the letters `before` and `after`: only
 // where the kind of letter changes (a katakana word ends, a word in kanji
 // begins), but not between a kanji and the kana that inflect it (読み, 取り).
+// Inside a run of one kind the word lists decide (`WordBreaksOf`).
 bool MayBreakBetween(QChar before, QChar after) {
   const CjkKind a = CjkKindOf(before);
   const CjkKind b = CjkKindOf(after);
   if (a == CjkKind::None || b == CjkKind::None) return true;
   return a != b && !(a == CjkKind::Han && b == CjkKind::Hiragana);
+}
+
+// Shorter runs of one kind stay whole: four letters fit any line.
+constexpr qsizetype kShortestListedRun = 5;
+
+// The words of one language's texts (app/res/lang/words_<language>.txt,
+// built into the program): a line of the list is a run of letters written
+// as its words with blanks between them.
+struct WordList {
+  QSet<QString> words;
+  qsizetype longest = 0;
+};
+
+WordList LoadWordList(const QString& path) {
+  WordList list;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return list;
+  for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+    if (line.startsWith(QLatin1Char('#'))) continue;
+    for (const QString& word : line.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+      list.words.insert(word);
+      list.longest = std::max(list.longest, word.size());
+    }
+  }
+  return list;
+}
+
+// The list of the chosen language; before a language is chosen (tests of
+// the fitting alone) a text with kana is Japanese.
+const WordList& WordListFor(const QString& text) {
+  static const WordList chinese = LoadWordList(QStringLiteral(":/orvix/words/words_zh_CN.txt"));
+  static const WordList japanese = LoadWordList(QStringLiteral(":/orvix/words/words_ja.txt"));
+  const int language = appState().uiLanguage;
+  if (language == 1) return chinese;
+  if (language == 2) return japanese;
+  const bool kana = std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+    const CjkKind kind = CjkKindOf(c);
+    return kind == CjkKind::Hiragana || kind == CjkKind::Katakana;
+  });
+  return kana ? japanese : chinese;
+}
+
+// Where `run` splits into listed words, fewest words first (the ends of
+// all but the last word); empty when the words do not cover it.
+std::vector<qsizetype> SplitRun(const WordList& list, const QString& run) {
+  const qsizetype n = run.size();
+  constexpr int kNone = INT_MAX;
+  std::vector<int> fewest(std::size_t(n) + 1, kNone);
+  std::vector<qsizetype> from(std::size_t(n) + 1, 0);
+  fewest[0] = 0;
+  for (qsizetype end = 1; end <= n; ++end)
+    for (qsizetype length = std::min(list.longest, end); length >= 1; --length) {
+      const qsizetype start = end - length;
+      if (fewest[std::size_t(start)] == kNone || fewest[std::size_t(start)] + 1 >= fewest[std::size_t(end)])
+        continue;
+      if (!list.words.contains(run.mid(start, length))) continue;
+      fewest[std::size_t(end)] = fewest[std::size_t(start)] + 1;
+      from[std::size_t(end)] = start;
+    }
+  std::vector<qsizetype> ends;
+  if (fewest[std::size_t(n)] == kNone) return ends;
+  for (qsizetype at = from[std::size_t(n)]; at > 0; at = from[std::size_t(at)]) ends.push_back(at);
+  std::reverse(ends.begin(), ends.end());
+  return ends;
+}
+
+// The runs of one kind of letter in `text` that may be split, as
+// (start, length), with the kind: kanji and katakana runs of five letters
+// or more (a run of hiragana is the ending of the word before it).
+template <typename Visit>
+void ForEachLongRun(const QString& text, Visit visit) {
+  for (qsizetype start = 0; start < text.size();) {
+    const CjkKind kind = CjkKindOf(text[start]);
+    qsizetype end = start + 1;
+    while (end < text.size() && kind != CjkKind::None && CjkKindOf(text[end]) == kind) ++end;
+    if ((kind == CjkKind::Han || kind == CjkKind::Katakana) && end - start >= kShortestListedRun)
+      visit(start, end - start);
+    start = end;
+  }
+}
+
+// For each place 0..size of `text`, whether a line may break there as far
+// as its letters go: between letters of different kinds by
+// `MayBreakBetween`, inside a run of one kind between its listed words.
+std::vector<bool> WordBreaksOf(const QString& text) {
+  std::vector<bool> breaks(std::size_t(text.size()) + 1, true);
+  for (qsizetype at = 1; at < text.size(); ++at) breaks[std::size_t(at)] = MayBreakBetween(text[at - 1], text[at]);
+  const WordList& list = WordListFor(text);
+  ForEachLongRun(text, [&](qsizetype start, qsizetype length) {
+    for (const qsizetype end : SplitRun(list, text.mid(start, length))) breaks[std::size_t(start + end)] = true;
+  });
+  return breaks;
 }
 
 // Whether a label's word wrap of `text` into lines of `width` breaks a
@@ -148,11 +246,12 @@ bool WrapsBetweenWords(const QFont& font, int width, QString text) {
   option.setWrapMode(QTextOption::WordWrap);
   layout.setTextOption(option);
   bool between = true;
+  const std::vector<bool> breaks = WordBreaksOf(text);
   layout.beginLayout();
   for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
     line.setLineWidth(width);
     const int start = line.textStart();
-    if (start > 0 && !MayBreakBetween(text[start - 1], text[start])) between = false;
+    if (start > 0 && !breaks[std::size_t(start)]) between = false;
   }
   layout.endLayout();
   return between;
@@ -454,10 +553,10 @@ QString BreakBetweenWords(const QFont& font, int width, const QString& text) {
   for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
     // The places the line-breaking rules allow, less those inside a word.
     std::vector<qsizetype> breaks;
+    const std::vector<bool> between = WordBreaksOf(paragraph);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Line, paragraph);
     for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary())
-      if (at >= paragraph.size() ||
-          (MayBreakBetween(paragraph[at - 1], paragraph[at]) && !PartsNameFromParticle(paragraph, at)))
+      if (at >= paragraph.size() || (between[std::size_t(at)] && !PartsNameFromParticle(paragraph, at)))
         breaks.push_back(at);
     if (breaks.empty() || breaks.back() != paragraph.size()) breaks.push_back(paragraph.size());
     qsizetype start = 0;
@@ -490,4 +589,62 @@ QString LabelLines(QString text) {
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   return text;
+}
+
+QStringList UnlistedWordRuns(const QString& text) {
+  QStringList unlisted;
+  const WordList& list = WordListFor(text);
+  ForEachLongRun(text, [&](qsizetype start, qsizetype length) {
+    const QString run = text.mid(start, length);
+    if (!list.words.contains(run) && SplitRun(list, run).empty()) unlisted << run;
+  });
+  return unlisted;
+}
+
+QStringList WordsOf(const QString& text) {
+  QStringList words;
+  const std::vector<bool> breaks = WordBreaksOf(text);
+  qsizetype start = 0;
+  for (qsizetype at = 1; at <= text.size(); ++at)
+    if (breaks[std::size_t(at)]) {
+      words << text.mid(start, at - start);
+      start = at;
+    }
+  return words;
+}
+
+namespace {
+bool HasCjkLetters(const QString& text) { return std::any_of(text.cbegin(), text.cend(), IsCjkLetter); }
+
+// The room for the text inside the label's frame and margins.
+QRect TextRoom(const QLabel& label) {
+  const int m = label.margin();
+  return label.contentsRect().adjusted(m, m, -m, -m);
+}
+}  // namespace
+
+BetweenWordsLabel::BetweenWordsLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+BetweenWordsLabel::BetweenWordsLabel(QWidget* parent) : QLabel(parent) {}
+
+QString BetweenWordsLabel::ShownLines() const {
+  return BreakBetweenWords(font(), TextRoom(*this).width(), LabelLines(text()));
+}
+
+int BetweenWordsLabel::heightForWidth(int width) const {
+  if (!wordWrap() || textFormat() == Qt::RichText || !HasCjkLetters(text())) return QLabel::heightForWidth(width);
+  const int chromeWidth = this->width() - TextRoom(*this).width();
+  const int chromeHeight = height() - TextRoom(*this).height();
+  const QString lines = BreakBetweenWords(font(), std::max(1, width - chromeWidth), LabelLines(text()));
+  return QFontMetrics(font()).boundingRect(QRect(0, 0, 100000, 100000), 0, lines).height() + chromeHeight;
+}
+
+void BetweenWordsLabel::paintEvent(QPaintEvent* event) {
+  if (!wordWrap() || textFormat() == Qt::RichText || !HasCjkLetters(text())) {
+    QLabel::paintEvent(event);
+    return;
+  }
+  QPainter painter(this);
+  drawFrame(&painter);
+  style()->drawItemText(&painter, TextRoom(*this), int(QStyle::visualAlignment(layoutDirection(), alignment())),
+                        palette(), isEnabled(), ShownLines(), foregroundRole());
 }

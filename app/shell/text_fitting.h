@@ -5,15 +5,19 @@
 // above and below (a label), and only then a smaller font, never below
 // `kSmallestFittedPixelSize` (8 points at 96 dots per inch). A label whose
 // text breaks its own lines wraps none of them. A Chinese or Japanese label
-// breaks a line only between words (at a space, a punctuation mark or a
-// change of script, not between a kanji and its kana); one whose word
+// breaks a line only between words (at a space, a punctuation mark, a
+// change of script but not between a kanji and its kana, and inside a run
+// of kanji or katakana between the words that the word lists
+// app/res/lang/words_<language>.txt give it); one whose word
 // cannot be broken takes room from the line edit after it, as far as the
 // edit still shows its widest value, before a smaller font. Each fit starts
 // again from the place the window gave the control, so that a shorter text
 // after a language switch takes its first place back.
 #pragma once
 
+#include <QLabel>
 #include <QString>
+#include <QStringList>
 
 class QFont;
 
@@ -44,3 +48,29 @@ QString BreakBetweenWords(const QFont& font, int width, const QString& text);
 // A window text as a label shows it: a carriage return, alone or before a
 // line feed, breaks the line like a line feed (Qt would draw it as a blank).
 QString LabelLines(QString text);
+
+// The runs of five or more kanji or katakana in `text` that the word list
+// of the chosen language (before a choice: Japanese for a text with kana,
+// else Chinese) does not split into words: such a run never breaks.
+QStringList UnlistedWordRuns(const QString& text);
+
+// `text` cut at every place where a line may break (the places above, before
+// the line-breaking rules of punctuation): its words and what lies between.
+QStringList WordsOf(const QString& text);
+
+// A label that wraps its lines itself: a Chinese or Japanese text breaks only
+// between words, wherever the label is placed and however wide it is (a
+// QLabel would break between any two letters). `text()` stays the text as
+// set; other texts wrap as a QLabel wraps them.
+class BetweenWordsLabel : public QLabel {
+ public:
+  explicit BetweenWordsLabel(const QString& text, QWidget* parent = nullptr);
+  explicit BetweenWordsLabel(QWidget* parent = nullptr);
+
+  // The lines the label draws now.
+  QString ShownLines() const;
+  int heightForWidth(int width) const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};

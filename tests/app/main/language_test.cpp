@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QSettings>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextLayout>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -28,6 +30,7 @@
 #include "message_box_probe.h"
 #include "program_settings.h"
 #include "string_table.h"
+#include "text_fitting.h"
 
 using namespace std::chrono_literals;
 using namespace mainwindow_test;
@@ -440,8 +443,8 @@ TEST_F(Language, JapaneseRelabelsMenuAndControlsAtOnceAndSurvivesARestart) {
       {142, 1193, u"最小"},
       {140, 1165, u"カウンター読み取り\n待ち時間 (秒)"},
       {141, 1165, u"試行回数"},
-      {207, 1174, u"非輻輳 受信側"},
-      {207, 1175, u"輻輳 受信側"},
+      {207, 1174, u"非輻輳受信側"},
+      {207, 1175, u"輻輳受信側"},
       {207, 1173, u"送信側 2"},
       {144, 1253, u"ビット"},
       {138, 1099, u"最小待ち時間\u00A0:"},
@@ -695,6 +698,146 @@ TEST_F(Language, SwitchingFromTheMenuRebuildsTheMenuSafely) {
   QTreeWidgetItem* learning = dlg.FindNavItem(COrvix2889_TestDlg::kNavAddressLearning);
   learning->setCheckState(0, Qt::Unchecked);
   EXPECT_FALSE(appState().testEnabled[size_t(TestPage::AddressLearning)]);
+}
+
+// ---------------------------------------------------------------------------
+// Chinese and Japanese lines
+
+// The lines a word-wrapping label draws: its own when it breaks them itself,
+// else as QLabel wraps a plain text.
+QStringList DrawnLines(const QLabel* label) {
+  if (auto* own = dynamic_cast<const BetweenWordsLabel*>(label)) return own->ShownLines().split(QLatin1Char('\n'));
+  const int m = label->margin();
+  QTextLayout layout(label->text(), label->font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
+  QStringList lines;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(label->contentsRect().width() - 2 * m);
+    lines << label->text().mid(line.textStart(), line.textLength());
+  }
+  layout.endLayout();
+  return lines;
+}
+
+// Words of the program's Chinese and Japanese texts that a line must never
+// split (from the dictionaries of the two languages, not from the program).
+const char16_t* const kWholeWords[] = {
+    u"提供", u"速率", u"容量", u"局域网", u"交换", u"设备", u"基准", u"测试", u"吞吐量", u"转发", u"广播",
+    u"流量", u"缓存", u"地址", u"学习", u"测定", u"时延", u"压力", u"端口", u"过载", u"输出端", u"选择",
+    u"配置", u"现有", u"创建", u"单击", u"确定",
+    u"キャッシュ", u"スループット", u"します", u"クリック", u"ブロードキャスト", u"トラフィック", u"アドレス",
+    u"スイッチング", u"ベンチマーク", u"フレーム", u"プレッシャー", u"テスト", u"レート", u"エラー",
+    u"測定", u"機器", u"ください", u"学習", u"転送", u"遅延", u"構成", u"既存", u"新規", u"作成",
+};
+
+// "提|供" for each word of `kWholeWords` that the lines split.
+QStringList SplitWords(const QStringList& lines) {
+  QString text;
+  std::vector<qsizetype> breaks;
+  for (const QString& line : lines) {
+    if (!text.isEmpty()) breaks.push_back(text.size());
+    text += line.trimmed();
+  }
+  QStringList split;
+  for (const char16_t* w : kWholeWords) {
+    const QString word = QString::fromUtf16(w);
+    for (qsizetype at = text.indexOf(word); at >= 0; at = text.indexOf(word, at + 1))
+      for (const qsizetype b : breaks)
+        if (b > at && b < at + word.size()) split << text.mid(at, b - at) + QLatin1Char('|') + text.mid(b, at + word.size() - b);
+  }
+  return split;
+}
+
+// The description box of the start screen and of every test, and the
+// message of Select Config, break their lines between words only, in the
+// language chosen at run time and at a start in that language.
+TEST_F(Language, DescriptionAndSelectConfigBreakTheirLinesOnlyBetweenWords) {
+  const int pages[] = {COrvix2889_TestDlg::kNavRoot,           COrvix2889_TestDlg::kNavErrorFiltering,
+                       COrvix2889_TestDlg::kNavForwarding,     COrvix2889_TestDlg::kNavBroadcastForwarding,
+                       COrvix2889_TestDlg::kNavBroadcastLatency, COrvix2889_TestDlg::kNavForwardPressure,
+                       COrvix2889_TestDlg::kNavAddressLearning, COrvix2889_TestDlg::kNavAddressCaching};
+  COrvix2889_TestDlg dlg;
+  StartProgram(dlg);
+  auto* description = qobject_cast<QLabel*>(dlg.Control(COrvix2889_TestDlg::kDescriptionText));
+  QLabel* selectText = dlg.m_selectConfig.findChild<QLabel*>();
+  ASSERT_TRUE(description && selectText);
+  QStringList faults;
+  int wrapped = 0;
+  for (const auto& [command, language] : {std::pair{COrvix2889_TestDlg::kCmdChinese, "zh"},
+                                          std::pair{COrvix2889_TestDlg::kCmdJapanese, "ja"}}) {
+    dlg.CommandAction(command)->trigger();
+    QCoreApplication::processEvents();
+    for (const int page : pages) {
+      dlg.SelectNavItem(page);
+      QCoreApplication::processEvents();
+      const QStringList lines = DrawnLines(description);
+      wrapped += lines.size() > 1;
+      for (const QString& split : SplitWords(lines))
+        faults << QStringLiteral("%1 page %2: %3 in \"%4\"").arg(QLatin1String(language)).arg(page).arg(split, lines.join(u'/'));
+      SaveScreenshot(dlg, QStringLiteral("lines-%1-page-%2").arg(QLatin1String(language)).arg(page));
+    }
+    ShowCentred(dlg.m_selectConfig);
+    QCoreApplication::processEvents();
+    const QStringList lines = DrawnLines(selectText);
+    wrapped += lines.size() > 1;
+    for (const QString& split : SplitWords(lines))
+      faults << QStringLiteral("%1 Select Config: %2 in \"%3\"").arg(QLatin1String(language), split, lines.join(u'/'));
+    SaveScreenshot(dlg.m_selectConfig, QStringLiteral("lines-%1-select-config").arg(QLatin1String(language)));
+    dlg.m_selectConfig.hide();
+  }
+  EXPECT_GT(wrapped, 8) << "the texts wrap";
+  EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+// Frame Setup's composed labels: Chinese writes its words together.
+TEST_F(Language, ComposedLabelsPutNoBlankBetweenChineseWords) {
+  COrvix2889_TestDlg dlg;
+  StartProgram(dlg);
+  struct Case {
+    int command;
+    const char16_t* format;
+    const char16_t* type;
+  };
+  for (const Case& c : {Case{COrvix2889_TestDlg::kCmdChinese, u"协议格式", u"协议类型"},
+                        Case{COrvix2889_TestDlg::kCmdJapanese, u"プロトコル 形式", u"プロトコル タイプ"},
+                        Case{COrvix2889_TestDlg::kCmdEnglish, u"Protocol Format", u"Protocol Type"}}) {
+    dlg.CommandAction(c.command)->trigger();
+    QCoreApplication::processEvents();
+    QWidget* frameSetup = FindWindow(&dlg, 146);
+    ASSERT_NE(frameSetup, nullptr);
+    EXPECT_EQ(ShownText(FindControl(frameSetup, 1154)), QString::fromUtf16(c.format));
+    EXPECT_EQ(ShownText(FindControl(frameSetup, 1155)), QString::fromUtf16(c.type));
+  }
+}
+
+// Select Config's Open dialog names its files in the chosen language, as
+// Load Config's does.
+TEST_F(Language, SelectConfigOpensItsFilesInTheChosenLanguage) {
+  COrvix2889_TestDlg dlg;
+  StartProgram(dlg);
+  for (const auto& [command, filter] : {std::pair{COrvix2889_TestDlg::kCmdChinese, u"XML 文件(*.xml)"},
+                                        std::pair{COrvix2889_TestDlg::kCmdJapanese, u"XML ファイル(*.xml)"},
+                                        std::pair{COrvix2889_TestDlg::kCmdEnglish, u"XML Files(*.xml)"}}) {
+    dlg.CommandAction(command)->trigger();
+    QCoreApplication::processEvents();
+    QStringList filters;
+    QTimer probe;
+    probe.setInterval(20);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr || !dialog->isVisible()) return;
+      probe.stop();
+      filters = dialog->nameFilters();
+      dialog->reject();
+    });
+    probe.start();
+    ASSERT_TRUE(dlg.m_selectConfig.chooseFile);
+    EXPECT_EQ(dlg.m_selectConfig.chooseFile(), QString());
+    EXPECT_EQ(filters, QStringList{QString::fromUtf16(filter)});
+  }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -13,10 +15,12 @@
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QTextLayout>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <vector>
 
+#include "app_state.h"
 #include "message_box.h"
 #include "message_box_probe.h"
 #include "qt_app_environment.h"
@@ -208,12 +212,17 @@ int CjkScript(QChar c) {
 }
 
 // A Japanese or Chinese label is never split inside a word (「アンダーサ」
-// 「イズ」): it wraps where a space, a punctuation mark or a change of
-// script allows, or takes room that its field does not need, or a smaller
-// font.
+// 「イズ」): it wraps between words, or takes room that its field does not
+// need, or a smaller font. The cases mark their words with "|".
 TEST(TextFitting, AChineseOrJapaneseLabelBreaksOnlyBetweenWords) {
-  for (const char16_t* text : {u"アンダーサイズ", u"オーバーサイズ", u"超长帧长度统计", u"フレーム サイズ刻み"}) {
-    SCOPED_TRACE(QString::fromUtf16(text).toStdString());
+  for (const char16_t* marked : {u"アンダー|サイズ", u"オーバー|サイズ", u"超长|帧|长度|统计", u"フレーム |サイズ|刻み"}) {
+    QString text = QString::fromUtf16(marked);
+    std::vector<qsizetype> between;
+    for (qsizetype at = text.indexOf(QLatin1Char('|')); at >= 0; at = text.indexOf(QLatin1Char('|'))) {
+      between.push_back(at);
+      text.remove(at, 1);
+    }
+    SCOPED_TRACE(text.toStdString());
     // The frame sizes of the Error Filtering page: a label before a field
     // wider than its longest value, a spin button after it.
     QWidget window;
@@ -222,7 +231,7 @@ TEST(TextFitting, AChineseOrJapaneseLabelBreaksOnlyBetweenWords) {
     auto* group = new QGroupBox(QStringLiteral("Frame sizes"), &window);
     group->setGeometry(218, 10, 225, 107);
     group->lower();
-    auto* label = new QLabel(QString::fromUtf16(text), &window);
+    auto* label = new QLabel(text, &window);
     label->setGeometry(231, 91, 60, 14);
     auto* edit = new QLineEdit(QStringLiteral("63"), &window);
     edit->setGeometry(302, 85, 104, 25);
@@ -235,7 +244,7 @@ TEST(TextFitting, AChineseOrJapaneseLabelBreaksOnlyBetweenWords) {
     EXPECT_GE(QFontInfo(label->font()).pixelSize(), kSmallestFittedPixelSize);
     const QString shown = label->text();
     for (const int at : WrapPositions(*label))
-      EXPECT_FALSE(CjkScript(shown[at - 1]) != 0 && CjkScript(shown[at - 1]) == CjkScript(shown[at]))
+      EXPECT_TRUE(std::find(between.begin(), between.end(), at) != between.end())
           << "breaks " << shown.left(at).toStdString() << " / " << shown.mid(at).toStdString();
     // The field still shows its longest value and keeps clear of the label.
     EXPECT_LT(label->geometry().right(), edit->x());
@@ -329,6 +338,111 @@ TEST(TextFitting, AMessageBoxBreaksChineseAndJapaneseOnlyBetweenWords) {
     EXPECT_TRUE(seen && inspected);
   }
   QApplication::setFont(kept);
+}
+
+// A label that wraps a Chinese or Japanese text itself breaks it between
+// words only, at every width, and each line fits where its words allow: the
+// description box's texts and Select Config's message, with the words of
+// each marked by "|" (what a reader of the language takes for a word).
+TEST(TextFitting, AWrappingLabelBreaksChineseAndJapaneseOnlyBetweenWords) {
+  const char16_t* const cases[] = {
+      u"Orvix-2889 |为|局域网|(LAN)|交换|设备|提供|基准|测试|。",
+      u"测定|局域网|交换|设备|的|地址|学习|速率|。",
+      u"测定|局域网|交换|设备|的|地址|缓存|容量|。",
+      u"测定 |DUT|/|SUT |在|给定|流量|下|的|吞吐量|、|丢帧率|和|转发|速率|。",
+      u"Orvix-2889 |は |LAN |スイッチング|機器|の|ベンチマーク|テスト|を|提供します|。",
+      u"LAN |スイッチング|機器|の|アドレス|キャッシュ|容量|を|測定します|。",
+      u"ブロードキャスト|トラフィック|転送時|の |DUT |の|スループット|と|遅延|を|測定します|。",
+      u"「|既存|の|設定|を|開く|」|か|「|新しい|設定|を|作成|」|を|選んで|、|OK |を|クリック|してください|。",
+      u"请|选择|“|打开|现有|配置|”|或|“|创建|新|配置|”|，|然后|单击|“|确定|”|。",
+  };
+  QWidget window;
+  window.setFont(WindowFont());
+  auto* label = new BetweenWordsLabel(&window);
+  label->setWordWrap(true);
+  for (const char16_t* c : cases) {
+    QString text = QString::fromUtf16(c);
+    std::vector<qsizetype> between;
+    for (qsizetype at = text.indexOf(QLatin1Char('|')); at >= 0; at = text.indexOf(QLatin1Char('|'))) {
+      between.push_back(at);
+      text.remove(at, 1);
+    }
+    label->setText(text);
+    const QFontMetrics metrics(label->font());
+    int widestWord = 0;
+    for (qsizetype i = 0, start = 0; i <= qsizetype(between.size()); ++i) {
+      const qsizetype end = i < qsizetype(between.size()) ? between[std::size_t(i)] : text.size();
+      widestWord = std::max(widestWord, metrics.horizontalAdvance(text.mid(start, end - start).trimmed()));
+      start = end;
+    }
+    for (const int width : {90, 120, 150, 203, 260, 324}) {
+      SCOPED_TRACE(QStringLiteral("%1 at %2 px").arg(text).arg(width).toStdString());
+      label->setGeometry(0, 0, width, 200);
+      const QStringList lines = label->ShownLines().split(QLatin1Char('\n'));
+      qsizetype at = 0;
+      for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = lines[i];
+        while (at < text.size() && text[at] == QLatin1Char(' ')) ++at;
+        ASSERT_EQ(text.mid(at, line.size()), line) << "the lines hold the text in order";
+        at += line.size();
+        if (i + 1 < lines.size()) {
+          qsizetype next = at;
+          while (next < text.size() && text[next] == QLatin1Char(' ')) ++next;
+          const bool atWord = std::find(between.begin(), between.end(), at) != between.end() ||
+                              std::find(between.begin(), between.end(), next) != between.end();
+          EXPECT_TRUE(atWord) << "breaks " << text.left(at).toStdString() << " / " << text.mid(at).toStdString();
+        }
+        EXPECT_LE(metrics.horizontalAdvance(line), std::max(width, widestWord)) << line.toStdString();
+      }
+      EXPECT_GE(label->heightForWidth(width), int(lines.size()) * metrics.height()) << "room for every line";
+    }
+  }
+}
+
+// The texts the program ships in Chinese and Japanese, each line.
+QStringList ShippedTexts(const QString& parlance, const QString& catalogueSuffix) {
+  QStringList texts;
+  const QDir lang(QStringLiteral(ORVIX_LANG_SOURCES));
+  QFile file(lang.filePath(parlance));
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << parlance.toStdString();
+  for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')))
+    if (!line.startsWith(QLatin1Char('#')) && line.contains(QLatin1Char('=')))
+      texts << line.section(QLatin1Char('='), 1).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+  const QStringList catalogues = lang.entryList({QStringLiteral("orvix_*_") + catalogueSuffix + QStringLiteral(".ts")});
+  EXPECT_GE(catalogues.size(), 3);
+  for (const QString& name : catalogues) {
+    QFile ts(lang.filePath(name));
+    EXPECT_TRUE(ts.open(QIODevice::ReadOnly)) << name.toStdString();
+    QXmlStreamReader xml(&ts);
+    while (!xml.atEnd())
+      if (xml.readNext() == QXmlStreamReader::StartElement &&
+          (xml.name() == QLatin1String("translation") || xml.name() == QLatin1String("numerusform")))
+        texts << xml.readElementText(QXmlStreamReader::IncludeChildElements);
+  }
+  return texts;
+}
+
+// Every run of five or more kanji or katakana in the shipped translations
+// is split into words by the language's word list, so that it can break:
+// a new text with a new long word names the word to add.
+TEST(TextFitting, TheWordListsSplitEveryLongRunOfTheTranslations) {
+  struct Case {
+    int language;
+    const char* parlance;
+    const char* suffix;
+  };
+  const int kept = appState().uiLanguage;
+  for (const Case& c : {Case{1, "ParlanceGB.txt", "zh_CN"}, Case{2, "ParlanceJP.txt", "ja"}}) {
+    appState().uiLanguage = c.language;
+    const QStringList texts = ShippedTexts(QString::fromLatin1(c.parlance), QString::fromLatin1(c.suffix));
+    EXPECT_GT(texts.size(), 400) << c.parlance;
+    QStringList unlisted;
+    for (const QString& text : texts) unlisted << UnlistedWordRuns(text);
+    unlisted.removeDuplicates();
+    EXPECT_TRUE(unlisted.isEmpty()) << c.suffix << ": add to app/res/lang/words_" << c.suffix
+                                    << ".txt, as words:\n" << unlisted.join(QLatin1Char('\n')).toStdString();
+  }
+  appState().uiLanguage = kept;
 }
 
 // A carriage return breaks a label's line as the window text means it; with
