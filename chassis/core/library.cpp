@@ -142,6 +142,8 @@ int WaitReply(int index, Clock::duration wait) {
   // A request that gave up may still be answered: its reply, where it
   // carries this number, answers no later request.
   if (end != WaitEnd::kCondition && e.sequence_known) NoteUnwaitedReply(lib, e, e.sequence, e.expected_code);
+  // A reply that came cut short and was never completed answers nothing.
+  if (end != WaitEnd::kCondition) GiveUpHeldReply(lib, index);
   e.request_in_flight = false;
   e.sequence_known = false;
   if (end != WaitEnd::kStopped) {
@@ -400,6 +402,8 @@ void ResetLibraryForTest() {
   lib.command_port = lib.keepalive_port = 0;
   lib.callback = nullptr;
   ForgetSequenceEvidence(lib);
+  for (Library::HeldPiece& held : lib.held) held = {};
+  lib.short_replies = false;
   NUM_OF_CLIENT = 0;
 }
 

@@ -53,6 +53,12 @@ struct ReplyPolicy {
   int unanswered = 0;  // the next this many requests go unanswered, then the policy holds
   std::chrono::milliseconds copy_gap{1};  // between the copies of one reply
   bool echo_payload = false;  // the reply carries the request's bytes 24..59 (a module reporting what it was asked)
+  // The reply goes out in two sends, the first `split_at` bytes and then,
+  // `split_pause` later, the rest (0: in one send); with `close_after_split`
+  // the rest never comes: the command connection closes instead.
+  size_t split_at = 0;
+  std::chrono::milliseconds split_pause{20};
+  bool close_after_split = false;
 };
 
 // What the server puts into the sequence field of the messages it sends.
@@ -123,6 +129,8 @@ class ChassisServerSim {
   void TakeFrame(Connection& connection, const uint8_t* bytes, size_t length);
   void HandleRequest(Connection& connection, const uint8_t* bytes, size_t length);
   void Queue(Connection& connection, Bytes message, SimClock::time_point due);
+  // A reply as the policy sends it: whole, or in two pieces (or one and a close).
+  void QueueReply(Connection& connection, Bytes reply, SimClock::time_point due, const ReplyPolicy& policy);
   void FlushDue(SimClock::time_point now, SimClock::time_point* next);
   void AnswerDiscovery();
   Connection* Find(int client, Channel channel);

@@ -188,5 +188,56 @@ TEST_F(FamilyRecovery, SendAfterTheLinkClosedIsRecorded) {
   EXPECT_EQ(log[0].card, 54);
 }
 
+// TCP may split a reply: its pieces make one reply at the callback, and a
+// call succeeds only once the whole reply is there. A reply whose rest
+// comes after the wait, or never (the connection closes), fails the call,
+// and its rest reaches the callback as no message of its own.
+TEST_F(FamilyRecovery, RepliesSplitAcrossSends) {
+  const int f = Index("Tq611");
+  const auto wait = ScaledSeconds(2);
+  const struct {
+    const char* name;
+    size_t split_at;
+    Clock::duration pause;
+    bool close;
+    int result;
+  } rows[] = {
+      {"28 + 32", 28, 20ms, false, 1},
+      {"20 + 40, cut inside the header", 20, 20ms, false, 1},
+      {"the rest after the wait", 28, wait * 2, false, 0},
+      {"26 bytes, then the connection closes", 26, 20ms, true, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.close) {
+      // The closed connection leaves nothing to check after it: last.
+      ASSERT_EQ(&row, &rows[std::size(rows) - 1]);
+    }
+    zysim::ReplyPolicy split;
+    split.split_at = row.split_at;
+    split.split_pause = std::chrono::duration_cast<std::chrono::milliseconds>(row.pause);
+    split.close_after_split = row.close;
+    sim_->SetReplyPolicy(1, SlotOf(f), kOwn, 5, split);
+    CallbackRecorder::Instance().Clear();
+    const auto sent = Clock::now();
+    EXPECT_EQ(Zy_Tq611_StopTxPkt(1, SlotOf(f), kOwn), row.result);
+    // Until the rest has come (or the connection has closed).
+    std::this_thread::sleep_until(sent + row.pause + 50ms);
+    std::vector<Bytes> seen;
+    for (const Bytes& m : CallbackRecorder::Instance().Messages())
+      if (U16(m, 0) != 0x80FE) seen.push_back(m);
+    if (row.result == 1) {
+      EXPECT_EQ(seen.size(), 1u) << "one reply, no piece of it on its own";
+      EXPECT_TRUE(!seen.empty() && seen[0].size() == 60u && U16(seen[0], 0) == 0x8005) << "the whole reply";
+    } else {
+      EXPECT_TRUE(seen.empty()) << seen.size() << " messages, the first of " << seen[0].size() << " bytes";
+    }
+    if (row.close) continue;
+    // Back in step: the next reply, whole, answers the next call.
+    sim_->SetReplyPolicy(1, SlotOf(f), kOwn, 5, {});
+    EXPECT_EQ(Zy_Tq611_StopTxPkt(1, SlotOf(f), kOwn), 1);
+  }
+}
+
 }  // namespace
 }  // namespace family_test
