@@ -27,6 +27,9 @@ enum class Template {
   kNewWithoutQuery,  // own wait with command log, never a status query
 };
 
+// The sub-code that makes a request a status query about the last one.
+constexpr uint16_t kStatusQuerySubCode = 128;
+
 // Operations whose lost reply is followed by status queries in some families.
 enum QueriedOp : uint32_t { kQueryAddEntry = 1, kQueryStartTx = 2, kQueryStartImix = 4 };
 
@@ -167,7 +170,7 @@ struct Engine {
       } else if (!Exempt(code) && e->lock_state != kLockedByUs) {
         refusal = "No Lock Error";
       } else {
-        if (sub_code == 128) state.lost_sequence = lost;
+        if (sub_code == kStatusQuerySubCode) state.lost_sequence = lost;
         WritePortHeader(request, lib, code, HeaderCard(*e), sub_code, at);
         state.last_code = code;
         state.last_chassis = at.chassis;
@@ -177,8 +180,10 @@ struct Engine {
           lib.family_status[f].last_request_code = code;
           lib.family_status[f].status_word = 0;
         }
-        // A transmit-end notice of an earlier run must not end the wait for this one.
-        if (code == wire::kStartTxPkt) e->transmit_end_set = false;
+        // A transmit-end notice of an earlier run must not end the wait for
+        // this one. A status query about a start starts nothing: a notice
+        // that came stays pending.
+        if (code == wire::kStartTxPkt && sub_code != kStatusQuerySubCode) e->transmit_end_set = false;
       }
     }
     if (refusal) {
@@ -266,7 +271,7 @@ struct Engine {
     state.retry_flag = 1;
     if (IsStopRequested()) return 0;
     uint8_t query[wire::kMinRequest] = {};
-    const int index = BuildPortHeader(query, code, 128, at, lost);
+    const int index = BuildPortHeader(query, code, kStatusQuerySubCode, at, lost);
     if (index < 0) return 0;
     if (own) *own = LoadU32(query + wire::kSequence);
     StoreU32(query + wire::kPayload, lost);

@@ -239,5 +239,33 @@ TEST_F(FamilyRecovery, RepliesSplitAcrossSends) {
   }
 }
 
+// A transmit-end notice that came while a start waited for its lost reply
+// stays pending: the status queries that follow ask about the start, they
+// start nothing.
+TEST_F(FamilyRecovery, StatusQueriesKeepATransmitEndThatCame) {
+  sim_->SetTransmitEndAfter(10ms);
+  const struct {
+    const char* family;
+    int (*start)(uint32_t, uint32_t, uint32_t, ZyStartTxRecord);
+    int (*check)(uint32_t, uint32_t, uint32_t, uint32_t);
+    size_t requests;  // the start and its status queries
+  } rows[] = {
+      {"Tq611", Zy_Tq611_StartTxPkt, Zy_Tq611_CheckTxEnd, 3},
+      {"Tq671", Zy_Tq671_StartTxPkt, Zy_Tq671_CheckTxEnd, 3},
+      {"Tq601", Zy_Tq601_StartTxPkt, Zy_Tq601_CheckTxEnd, 1},  // no queries after its start
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.family);
+    const int f = Index(row.family);
+    DropReplies(f, 4);
+    sim_->SetStatusQueryAnswers(1, SlotOf(f), kOwn, {Answer::kNo});
+    sim_->ClearReceived();
+    EXPECT_EQ(row.start(1, SlotOf(f), kOwn, ZyStartTxRecord{}), 0);
+    EXPECT_EQ(Requests().size(), row.requests);
+    EXPECT_EQ(row.check(1, SlotOf(f), kOwn, 0), 1) << "the notice that came is pending";
+    EXPECT_EQ(row.check(1, SlotOf(f), kOwn, 0), 0) << "and taken by the look";
+  }
+}
+
 }  // namespace
 }  // namespace family_test
