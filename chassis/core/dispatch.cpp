@@ -266,6 +266,12 @@ int DispatchServerMessage(Library& lib, uint8_t* buffer, size_t* length, Wake* w
   const int family = StatusFamilyOfCard(card);
   if (family >= 0 && lib.family_status[family].last_request_code == code && len >= wire::kPayload + 4)
     lib.family_status[family].status_word = LoadU32(buffer + wire::kPayload);
+  if (family >= 0 && len >= wire::kPayload + 4) {
+    // The port's own word, for the query about this port's request.
+    const int at = FindPortEntry(lib.table, LoadU16(buffer + wire::kChassis), buffer[wire::kSlot], buffer[wire::kPort]);
+    if (at >= 0 && lib.port_status[at].family == family && lib.port_status[at].code == code)
+      lib.port_status[at].word = LoadU32(buffer + wire::kPayload);
+  }
 
   if (code == wire::kPortList) {
     bool truncated = false;

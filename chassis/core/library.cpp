@@ -247,6 +247,18 @@ uint32_t FamilyStatusWord(int family) {
   return lib.family_status[family].status_word;
 }
 
+void NotePortRequest(Library& lib, int index, int family, uint16_t code) {
+  if (!ValidIndex(index)) return;
+  lib.port_status[index] = {family, code, 0};
+}
+
+uint32_t PortStatusWord(int index) {
+  if (!ValidIndex(index)) return 0;
+  Library& lib = Lib();
+  std::lock_guard lock(lib.mutex);
+  return lib.port_status[index].word;
+}
+
 bool SendOnLink(bool keepalive_connection, const uint8_t* bytes, size_t size);
 
 int SendFrame(const uint8_t* buffer, size_t buffer_size, uint32_t length) {
@@ -395,6 +407,7 @@ void ResetLibraryForTest() {
     f.last_request_code = 0;
     f.status_word = 0;
   }
+  for (auto& p : lib.port_status) p = {};
   lib.sequence = 0;
   lib.initialised = false;
   lib.stop = false;

@@ -47,6 +47,16 @@ struct Library {
   std::condition_variable changed;
   PortTable table;
   FamilyStatus family_status[kStatusFamilyCount];
+  // The status word of each port, as its status query reads it: set by a
+  // status message of the port itself (its family's card type, the code of
+  // the last header built for the port), so that a query about one port is
+  // never answered by another port of the family.
+  struct PortStatus {
+    int family = -1;
+    uint16_t code = 0;
+    uint32_t word = 0;
+  };
+  PortStatus port_status[kPortTableSize];
   uint32_t sequence = 0;
   bool initialised = false;
   bool stop = false;
@@ -103,6 +113,10 @@ bool IsStopRequested();
 // Family request bookkeeping used by the header builders.
 void NoteFamilyRequest(uint16_t card_type, uint16_t code);
 uint32_t FamilyStatusWord(int family);
+// Under lib.mutex: a header of this family and code is built for the port
+// (its status word cleared).
+void NotePortRequest(Library& lib, int index, int family, uint16_t code);
+uint32_t PortStatusWord(int index);
 
 // ---- sending ------------------------------------------------------------
 // Sends one request on the command connection: lengths below 60 go out as

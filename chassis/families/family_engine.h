@@ -179,6 +179,7 @@ struct Engine {
         if (const int f = StatusFamily(); f >= 0) {
           lib.family_status[f].last_request_code = code;
           lib.family_status[f].status_word = 0;
+          NotePortRequest(lib, index, f, code);
         }
         // A transmit-end notice of an earlier run must not end the wait for
         // this one. A status query about a start starts nothing: a notice
@@ -265,8 +266,8 @@ struct Engine {
   }
 
   // Asks the server about the request that carried `lost`; 1 when a status
-  // message with a nonzero word came for the family's last code. The
-  // query's own number goes to `*own`.
+  // message with a nonzero word came from the port for the code asked
+  // about. The query's own number goes to `*own`.
   static int StatusQuery(PortAddress at, uint16_t code, uint32_t lost, uint32_t* own = nullptr) {
     state.retry_flag = 1;
     if (IsStopRequested()) return 0;
@@ -286,7 +287,7 @@ struct Engine {
     }
     if (!ReplyWait(index, 1, expected)) return 0;
     if (Zy_SYS_Sleep(100) == 1) return 0;
-    return FamilyStatusWord(StatusFamily()) != 0 ? 1 : 0;
+    return StatusFamily() >= 0 && PortStatusWord(index) != 0 ? 1 : 0;
   }
 
   // One request of the template: retry flag, stop check, header, payload

@@ -267,5 +267,43 @@ TEST_F(FamilyRecovery, StatusQueriesKeepATransmitEndThatCame) {
   }
 }
 
+// Two ports of one family: the status word that a query reads is its own
+// port's. While port (1,2,1) asks about its lost start, its server says no,
+// and port (1,3,1) of the same family reports a "yes" about a start of its
+// own (sent from the callback as the query's reply comes, within the query's
+// 100-ms look): that is no answer about (1,2,1), which asks again.
+class SharedFamily : public FamilySim {
+ protected:
+  std::vector<uint8_t> Cards() const override { return {61, 61}; }
+  static inline zysim::ChassisServerSim* sim_for_callback_ = nullptr;
+  static inline int client_ = 0;
+  static void YesOfTheOtherPort(unsigned char* message, unsigned int length) {
+    CallbackRecorder::Callback(message, length);
+    const Bytes m(message, message + length);
+    if (length < 24 || U16(m, 0) != 0x8004 || U16(m, 10) != 128 || m[22] != 2) return;
+    Bytes yes = chassis_test::Message(0x0004, 61, 1, 3, kOwn);
+    chassis_test::Put32(yes, 24, 1);
+    sim_for_callback_->Inject(client_, zysim::Channel::kCommand, yes);
+  }
+};
+
+TEST_F(SharedFamily, AStatusQueryReadsItsOwnPortsWord) {
+  sim_->SetReplyPolicy(1, 2, kOwn, 4, {true, 0ms});
+  sim_->SetStatusQueryAnswers(1, 2, kOwn, {Answer::kNo});
+  sim_for_callback_ = sim_.get();
+  client_ = sim_->Clients().at(0);
+  {
+    std::lock_guard lock(zy::Lib().mutex);
+    zy::Lib().callback = &YesOfTheOtherPort;
+  }
+  EXPECT_EQ(Zy_Tq611_StartTxPkt(1, 2, kOwn, ZyStartTxRecord{}), 0);
+  int to_port = 0;
+  for (const Bytes& r : Requests()) to_port += r[22] == 2;
+  EXPECT_EQ(to_port, 3) << "the start and two queries: both said no for this port";
+  int yes_seen = 0;
+  for (const Bytes& m : CallbackRecorder::Instance().Messages()) yes_seen += U16(m, 0) == 0x0004 && m[22] == 3;
+  EXPECT_GE(yes_seen, 1) << "the other port's yes came";
+}
+
 }  // namespace
 }  // namespace family_test
