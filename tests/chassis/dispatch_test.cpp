@@ -71,6 +71,33 @@ TEST(PortTable, FindPortEntry) {
         << c.chassis << "/" << int(c.slot) << "/" << int(c.port);
 }
 
+// Port 0xFF of a slot addresses the chassis controller (slot 1, card type
+// 200) of its chassis, unless the port list names a port (c, s, 0xFF) of
+// its own: then that port's requests and messages are its own, and only
+// the other slots' port 0xFF reach the controller.
+TEST_F(Dispatch, APortListedAs0xFFIsItsOwnNotTheControllers) {
+  ASSERT_EQ(Feed(PortList({{1, 1, 1, 200, 0}, {1, 5, 0xFF, 60, 2}, {2, 1, 1, 200, 0}}, 7)), 1);
+  const struct {
+    uint16_t chassis;
+    uint8_t slot, port;
+    int index;
+  } lookups[] = {{1, 5, 0xFF, 1}, {1, 6, 0xFF, 0}, {1, 1, 0xFF, 0}, {2, 5, 0xFF, 2}, {1, 5, 1, -1}};
+  for (const auto& l : lookups)
+    EXPECT_EQ(Find(l.chassis, l.slot, l.port), l.index) << l.chassis << "/" << int(l.slot) << "/" << int(l.port);
+  // The module's reply wakes the module's request, not the controller's.
+  Expect(0, 0x8004);
+  Expect(1, 0x8004);
+  {
+    std::lock_guard lock(zy::Lib().mutex);
+    zy::Lib().table.entries[0].request_in_flight = zy::Lib().table.entries[1].request_in_flight = true;
+  }
+  EXPECT_EQ(Feed(Message(0x8004, 60, 1, 5, 0xFF)), 1);
+  EXPECT_TRUE(Entry(1).reply_set);
+  EXPECT_FALSE(Entry(0).reply_set);
+  EXPECT_EQ(Feed(Message(0x8004, 200, 1, 6, 0xFF)), 1);
+  EXPECT_TRUE(Entry(0).reply_set) << "another slot's port 0xFF is the controller's";
+}
+
 TEST_F(Dispatch, PortListsOfZeroNoneAndTooMany) {
   // 0 records: ready, nothing in use, passed on.
   EXPECT_EQ(Feed(PortList({}, 3)), 1);
