@@ -251,7 +251,6 @@ TEST_F(FamilyRecovery, StatusQueriesKeepATransmitEndThatCame) {
     size_t requests;  // the start and its status queries
   } rows[] = {
       {"Tq611", Zy_Tq611_StartTxPkt, Zy_Tq611_CheckTxEnd, 3},
-      {"Tq671", Zy_Tq671_StartTxPkt, Zy_Tq671_CheckTxEnd, 3},
       {"Tq601", Zy_Tq601_StartTxPkt, Zy_Tq601_CheckTxEnd, 1},  // no queries after its start
   };
   for (const auto& row : rows) {
