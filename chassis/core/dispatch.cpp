@@ -1,7 +1,9 @@
-// Receive path: one read is one message. Every message is length-checked
-// before a field is read; what does not fit is dropped (or bounded) with a
-// line on stderr, never read or written past its bytes. Whose reply a reply
-// is: port, code and the rule written down in port_table.cpp.
+// Receive path: a read is a message, or several where the first one's code
+// fixes its length, or the rest of a reply that the connection cut short.
+// Every message is length-checked before a field is read; what does not fit
+// is dropped (or bounded) with a line on stderr, never read or written past
+// its bytes. Whose reply a reply is: port, code and the rule written down in
+// port_table.cpp.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -177,7 +179,91 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
   lib.own_numbers = true;
 }
 
+// ---- messages that the connection splits ------------------------------------
+// TCP may deliver a message in pieces. A read that ends inside a header
+// (it begins with a reply's code), or with a reply shorter than the 60
+// bytes of a frame while its port's request waits for it, is kept; the
+// connection's next read brings the rest, unless it begins a message of its
+// own. A reply that is still short when its wait ends answers nothing.
+
+// Under lib.mutex: a server message begins at `m`, and where it concerns a
+// port, its address names a port of the table or the server itself; the
+// rest of a reply seldom looks like that.
+bool BeginsServerMessage(const Library& lib, const uint8_t* m, size_t n) {
+  if (!BeginsMessage(m, n)) return false;
+  switch (LoadU16(m + wire::kCode)) {
+    case wire::kPortList: case wire::kClientRecord: case wire::kIgnored80F4: case wire::kServerVersion:
+    case wire::kNumClients:
+      return true;
+    default:
+      break;
+  }
+  const uint16_t chassis = LoadU16(m + wire::kChassis);
+  const uint8_t slot = m[wire::kSlot], port = m[wire::kPort];
+  if (chassis == 0xFFFF && slot == 0xFF && port == 0xFF) return true;
+  return lib.table.ready && FindPortEntry(lib.table, chassis, slot, port) >= 0;
+}
+
+// Under lib.mutex: the entry whose request waits for this reply, or -1.
+int WaitingEntry(const Library& lib, const uint8_t* m, size_t n) {
+  if (n < wire::kHeaderSize || !lib.table.ready) return -1;
+  const uint16_t code = LoadU16(m + wire::kCode);
+  if ((code & wire::kReplyFlag) == 0 || code == wire::kPortList) return -1;
+  const int index = FindPortEntry(lib.table, LoadU16(m + wire::kChassis), m[wire::kSlot], m[wire::kPort]);
+  if (index < 0) return -1;
+  const PortEntry& e = lib.table.entries[index];
+  return e.request_in_flight && e.expected_code == code ? index : -1;
+}
+
+bool StillWaited(const Library& lib, const Library::HeldPiece& held) {
+  if (held.index < 0) return false;
+  const PortEntry& e = lib.table.entries[held.index];
+  return e.request_in_flight && e.request_generation == held.generation && e.expected_code == held.code;
+}
+
+// Keeps the last message of a read when the next read is to complete it.
+bool Hold(Library& lib, Library::HeldPiece& held, const uint8_t* m, size_t n) {
+  std::lock_guard lock(lib.mutex);
+  if (n < wire::kHeaderSize) {
+    // Cut inside its header: kept when it begins as a reply does (a port
+    // list of no records is whole at 22 bytes).
+    if ((m[0] & 0x80) == 0 || (n >= wire::kPortRecordOffset && LoadU16(m + wire::kCode) == wire::kPortList))
+      return false;
+    LogLine("message of %zu bytes is shorter than its header: kept for the rest of it", n);
+    held = {};
+    std::memcpy(held.bytes, m, n);
+    held.size = n;
+    return true;
+  }
+  if (lib.short_replies || n >= kReplyFloor) return false;
+  const int index = WaitingEntry(lib, m, n);
+  if (index < 0) return false;
+  held = {};
+  std::memcpy(held.bytes, m, n);
+  held.size = n;
+  held.index = index;
+  held.generation = lib.table.entries[index].request_generation;
+  held.code = LoadU16(m + wire::kCode);
+  return true;
+}
+
 }  // namespace
+
+void GiveUpHeldReply(Library& lib, int index) {
+  for (Library::HeldPiece& held : lib.held) {
+    if (held.size == 0 || held.index != index || held.given_up) continue;
+    LogLine("reply 0x%04x cut short at %zu bytes, its rest not come when its wait ended: it answers nothing",
+            held.code, held.size);
+    held.given_up = true;
+  }
+}
+
+void DropHeldPieces(Library& lib) {
+  for (Library::HeldPiece& held : lib.held) {
+    if (held.size != 0) LogLine("%zu bytes of a message cut short, and the link ended: dropped", held.size);
+    held = {};
+  }
+}
 
 bool ConvertStatisticsPush(uint8_t* buffer, size_t* length) {
   const size_t len = *length;
@@ -220,6 +306,12 @@ int DispatchServerMessage(Library& lib, uint8_t* buffer, size_t* length, Wake* w
   const int family = StatusFamilyOfCard(card);
   if (family >= 0 && lib.family_status[family].last_request_code == code && len >= wire::kPayload + 4)
     lib.family_status[family].status_word = LoadU32(buffer + wire::kPayload);
+  if (family >= 0 && len >= wire::kPayload + 4) {
+    // The port's own word, for the query about this port's request.
+    const int at = FindPortEntry(lib.table, LoadU16(buffer + wire::kChassis), buffer[wire::kSlot], buffer[wire::kPort]);
+    if (at >= 0 && lib.port_status[at].family == family && lib.port_status[at].code == code)
+      lib.port_status[at].word = LoadU32(buffer + wire::kPayload);
+  }
 
   if (code == wire::kPortList) {
     bool truncated = false;
@@ -308,21 +400,68 @@ namespace {
 int HandleOneMessage(const uint8_t* bytes, size_t length);
 }  // namespace
 
-int HandleReceivedMessage(const uint8_t* bytes, size_t length) {
+int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
   if (!bytes || length == 0) return 0;
+  Library& lib = Lib();
+  Library::HeldPiece& held = lib.held[connection == kKeepAliveConnection ? 1 : 0];
   if (length > wire::kMaxRead) {
     {
-      Library& lib = Lib();
       std::lock_guard lock(lib.mutex);
       lib.last_traffic = Clock::now();
+      if (held.size) LogLine("%zu bytes of a message cut short: dropped", held.size);
+      held = {};
     }
     LogLine("message of %zu bytes is longer than one read: dropped", length);
     return 0;
   }
+  // What an earlier read left: completed by this one, taken as it is, or dropped.
+  uint8_t joined[wire::kMaxRead + kReplyFloor];
+  uint8_t whole[kReplyFloor];
+  size_t whole_size = 0;
+  const uint8_t* data = bytes;
+  size_t size = length;
+  {
+    std::lock_guard lock(lib.mutex);
+    lib.last_traffic = Clock::now();
+    if (held.size && BeginsServerMessage(lib, bytes, length)) {
+      // The kept bytes were all there was.
+      if (held.index >= 0) {
+        // The server's replies may be shorter than 60 bytes.
+        lib.short_replies = true;
+        if (StillWaited(lib, held)) {
+          std::memcpy(whole, held.bytes, held.size);
+          whole_size = held.size;
+        } else {
+          LogLine("reply 0x%04x of %zu bytes came whole after its wait had ended: dropped", held.code, held.size);
+        }
+      } else {
+        LogLine("%zu bytes cut inside a header, then another message: dropped", held.size);
+      }
+    } else if (held.size && held.index >= 0 && !StillWaited(lib, held)) {
+      // The rest of a reply given up on: it answers nothing, and it is no
+      // message of its own. What follows it in this read is looked at.
+      const size_t rest = kReplyFloor - held.size;
+      LogLine("the rest of reply 0x%04x came after its wait had ended: dropped", held.code);
+      if (length > rest && BeginsServerMessage(lib, bytes + rest, length - rest)) {
+        data = bytes + rest;
+        size = length - rest;
+      } else {
+        size = 0;
+      }
+    } else if (held.size) {
+      std::memcpy(joined, held.bytes, held.size);
+      std::memcpy(joined + held.size, bytes, length);
+      data = joined;
+      size = held.size + length;
+    }
+    held = {};
+  }
   int passed = 0;
-  for (size_t at = 0; at < length;) {
-    const size_t n = FirstMessageLength(bytes + at, length - at);
-    passed |= HandleOneMessage(bytes + at, n);
+  if (whole_size) passed |= HandleOneMessage(whole, whole_size);
+  for (size_t at = 0; at < size;) {
+    const size_t n = FirstMessageLength(data + at, size - at);
+    if (at + n == size && Hold(lib, held, data + at, n)) break;
+    passed |= HandleOneMessage(data + at, n);
     at += n;
   }
   return passed;

@@ -139,6 +139,8 @@ int WaitReply(int index, Clock::duration wait) {
       next_pump = Clock::now() + kPumpInterval;
     }
   }
+  // A reply that came cut short and was never completed answers nothing.
+  if (end != WaitEnd::kCondition) GiveUpHeldReply(lib, index);
   e.request_in_flight = false;
   e.sequence_known = false;
   if (end != WaitEnd::kStopped) {
@@ -246,6 +248,18 @@ uint32_t FamilyStatusWord(int family) {
   Library& lib = Lib();
   std::lock_guard lock(lib.mutex);
   return lib.family_status[family].status_word;
+}
+
+void NotePortRequest(Library& lib, int index, int family, uint16_t code) {
+  if (!ValidIndex(index)) return;
+  lib.port_status[index] = {family, code, 0};
+}
+
+uint32_t PortStatusWord(int index) {
+  if (!ValidIndex(index)) return 0;
+  Library& lib = Lib();
+  std::lock_guard lock(lib.mutex);
+  return lib.port_status[index].word;
 }
 
 bool SendOnLink(bool keepalive_connection, const uint8_t* bytes, size_t size);
@@ -436,6 +450,7 @@ void ResetLibraryForTest() {
     f.last_request_code = 0;
     f.status_word = 0;
   }
+  for (auto& p : lib.port_status) p = {};
   lib.sequence = lib.sequence_start = 0;
   lib.initialised = false;
   lib.stop = false;
@@ -443,6 +458,8 @@ void ResetLibraryForTest() {
   lib.command_port = lib.keepalive_port = 0;
   lib.callback = nullptr;
   ForgetSequenceEvidence(lib);
+  for (Library::HeldPiece& held : lib.held) held = {};
+  lib.short_replies = false;
   NUM_OF_CLIENT = 0;
 }
 

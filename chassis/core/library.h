@@ -31,6 +31,10 @@ enum StatusFamily : int {
 // The family whose status word a message of this card type writes, or -1.
 int StatusFamilyOfCard(uint16_t card_type);
 
+// A reply is framed as the library frames its requests: 60 bytes at least.
+constexpr size_t kReplyFloor = 60;
+constexpr int kCommandConnection = 0, kKeepAliveConnection = 1;
+
 struct FamilyStatus {
   // Also read without the mutex, where a joined read is taken apart: a
   // message of this code and family's card type is a status message.
@@ -43,6 +47,16 @@ struct Library {
   std::condition_variable changed;
   PortTable table;
   FamilyStatus family_status[kStatusFamilyCount];
+  // The status word of each port, as its status query reads it: set by a
+  // status message of the port itself (its family's card type, the code of
+  // the last header built for the port), so that a query about one port is
+  // never answered by another port of the family.
+  struct PortStatus {
+    int family = -1;
+    uint16_t code = 0;
+    uint32_t word = 0;
+  };
+  PortStatus port_status[kPortTableSize];
   uint32_t sequence = 0;
   bool initialised = false;
   bool stop = false;
@@ -65,6 +79,23 @@ struct Library {
   // The counter's value when it was last set (Zy_SYS_Init): the numbers
   // from there to `sequence` are the library's.
   uint32_t sequence_start = 0;
+  // Framing across reads, per connection (kCommandConnection,
+  // kKeepAliveConnection): the first bytes of a reply that its port's
+  // request waits for, or of a header, that the connection delivered
+  // short; the connection's next read completes them (HandleReceivedMessage).
+  struct HeldPiece {
+    uint8_t bytes[kReplyFloor];
+    size_t size = 0;
+    int index = -1;  // the waiting entry; -1: a piece of a header
+    uint32_t generation = 0;
+    uint16_t code = 0;
+    bool given_up = false;  // its wait has ended (and that was logged)
+  };
+  HeldPiece held[2];
+  // This connection's server has shown that its replies may be shorter
+  // than 60 bytes (a held reply was followed by the start of another
+  // message): from then on a short reply is taken as it comes.
+  bool short_replies = false;
 };
 
 Library& Lib();
@@ -84,6 +115,10 @@ bool IsStopRequested();
 // Family request bookkeeping used by the header builders.
 void NoteFamilyRequest(uint16_t card_type, uint16_t code);
 uint32_t FamilyStatusWord(int family);
+// Under lib.mutex: a header of this family and code is built for the port
+// (its status word cleared).
+void NotePortRequest(Library& lib, int index, int family, uint16_t code);
+uint32_t PortStatusWord(int index);
 
 // ---- sending ------------------------------------------------------------
 // Sends one request on the command connection: lengths below 60 go out as
@@ -180,8 +215,16 @@ struct Wake {
   bool transmit_end = false;
   bool lock = false;
 };
-// One read's bytes: 1 passed on to the callback, 0 dropped.
-int HandleReceivedMessage(const uint8_t* bytes, size_t length);
+// One read's bytes from a connection: 1 when a message was passed on to
+// the callback, 0 when none was (dropped, or a piece kept for the rest
+// that the connection's next read brings).
+int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection = kCommandConnection);
+// Under lib.mutex: the port's request has stopped waiting: a piece kept for
+// its reply answers nothing now (logged); it stays until the next read
+// shows whether the rest follows.
+void GiveUpHeldReply(Library& lib, int index);
+// Under lib.mutex: every kept piece is dropped (logged): the link ended.
+void DropHeldPieces(Library& lib);
 // True while this thread runs the host's callback.
 bool InDispatch();
 // Under the library mutex. 1 pass on, 0 drop; `*length` may grow (at most

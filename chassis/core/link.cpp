@@ -234,7 +234,7 @@ void IoLoop(int command_fd, int keepalive_fd, int wake_fd, int epoll_fd) {
     if (keepalive) {
       const ssize_t n = recv(keepalive_fd, buffer, sizeof buffer, MSG_DONTWAIT);
       if (n > 0) {
-        HandleReceivedMessage(buffer, size_t(n));
+        HandleReceivedMessage(buffer, size_t(n), kKeepAliveConnection);
       } else if (HardReceiveError(n)) {
         if (!link.quit) LogLine("keep-alive connection lost");
         MarkLinkLost();
@@ -451,6 +451,7 @@ void MarkLinkLost() {
     std::lock_guard lock(lib.mutex);
     lib.link_up = false;
     lib.table.ready = false;
+    DropHeldPieces(lib);
     lib.changed.notify_all();
   }
   WakeReadingCaller();
@@ -558,6 +559,8 @@ int ReplaceLink(Link& link, const char* host) {
     lib.stop = false;  // connecting again resumes after a stop or terminate
     lib.last_traffic = Clock::now();
     ForgetSequenceEvidence(lib);  // learnt again from this server's replies
+    DropHeldPieces(lib);
+    lib.short_replies = false;
   }
   {
     std::lock_guard read(link.read_mutex);

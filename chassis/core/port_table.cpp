@@ -49,15 +49,20 @@ constexpr uint16_t kControllerCard = 200;
 }
 
 int FindPortEntry(const PortTable& table, uint16_t chassis, uint8_t slot, uint8_t port) {
-  if (port == 0xFF) {
+  const auto exact = [&] {
     for (int i = 0; i < kPortTableSize; ++i) {
       const PortEntry& e = table.entries[i];
-      if (e.chassis == chassis && e.slot == 1 && e.card_type == kControllerCard) return i;
+      if (e.in_use && e.chassis == chassis && e.slot == slot && e.port == port) return i;
     }
-  }
+    return -1;
+  };
+  if (port != 0xFF) return exact();
+  // Port 0xFF of a slot is the chassis controller's, unless the server
+  // listed a port of that address: its messages and requests are its own.
+  if (const int listed = exact(); listed >= 0) return listed;
   for (int i = 0; i < kPortTableSize; ++i) {
     const PortEntry& e = table.entries[i];
-    if (e.in_use && e.chassis == chassis && e.slot == slot && e.port == port) return i;
+    if (e.chassis == chassis && e.slot == 1 && e.card_type == kControllerCard) return i;
   }
   return -1;
 }

@@ -45,8 +45,8 @@ struct PortTable {
   uint16_t client_id = 0;
 };
 
-// The controller entry (slot 1, card type 200) of the chassis for port 0xFF,
-// else the first in-use entry with that address; -1 when none.
+// The first in-use entry with that address; for port 0xFF without one, the
+// controller entry (slot 1, card type 200) of the chassis; -1 when none.
 int FindPortEntry(const PortTable& table, uint16_t chassis, uint8_t slot, uint8_t port);
 
 // At initialisation: no entry in use, group ids and lock states 0.

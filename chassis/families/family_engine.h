@@ -27,6 +27,9 @@ enum class Template {
   kNewWithoutQuery,  // own wait with command log, never a status query
 };
 
+// The sub-code that makes a request a status query about the last one.
+constexpr uint16_t kStatusQuerySubCode = 128;
+
 // Operations whose lost reply is followed by status queries in some families.
 enum QueriedOp : uint32_t { kQueryAddEntry = 1, kQueryStartTx = 2, kQueryStartImix = 4 };
 
@@ -167,7 +170,7 @@ struct Engine {
       } else if (!Exempt(code) && e->lock_state != kLockedByUs) {
         refusal = "No Lock Error";
       } else {
-        if (sub_code == 128) state.lost_sequence = lost;
+        if (sub_code == kStatusQuerySubCode) state.lost_sequence = lost;
         WritePortHeader(request, lib, code, HeaderCard(*e), sub_code, at);
         state.last_code = code;
         state.last_chassis = at.chassis;
@@ -176,9 +179,12 @@ struct Engine {
         if (const int f = StatusFamily(); f >= 0) {
           lib.family_status[f].last_request_code = code;
           lib.family_status[f].status_word = 0;
+          NotePortRequest(lib, index, f, code);
         }
-        // A transmit-end notice of an earlier run must not end the wait for this one.
-        if (code == wire::kStartTxPkt) e->transmit_end_set = false;
+        // A transmit-end notice of an earlier run must not end the wait for
+        // this one. A status query about a start starts nothing: a notice
+        // that came stays pending.
+        if (code == wire::kStartTxPkt && sub_code != kStatusQuerySubCode) e->transmit_end_set = false;
       }
     }
     if (refusal) {
@@ -260,13 +266,13 @@ struct Engine {
   }
 
   // Asks the server about the request that carried `lost`; 1 when a status
-  // message with a nonzero word came for the family's last code. The
-  // query's own number goes to `*own`.
+  // message with a nonzero word came from the port for the code asked
+  // about. The query's own number goes to `*own`.
   static int StatusQuery(PortAddress at, uint16_t code, uint32_t lost, uint32_t* own = nullptr) {
     state.retry_flag = 1;
     if (IsStopRequested()) return 0;
     uint8_t query[wire::kMinRequest] = {};
-    const int index = BuildPortHeader(query, code, 128, at, lost);
+    const int index = BuildPortHeader(query, code, kStatusQuerySubCode, at, lost);
     if (index < 0) return 0;
     if (own) *own = LoadU32(query + wire::kSequence);
     StoreU32(query + wire::kPayload, lost);
@@ -281,7 +287,7 @@ struct Engine {
     }
     if (!ReplyWait(index, 1, expected)) return 0;
     if (Zy_SYS_Sleep(100) == 1) return 0;
-    return FamilyStatusWord(StatusFamily()) != 0 ? 1 : 0;
+    return StatusFamily() >= 0 && PortStatusWord(index) != 0 ? 1 : 0;
   }
 
   // One request of the template: retry flag, stop check, header, payload

@@ -28,6 +28,14 @@
 //    first one's code fixes its length (port list, statistics push, EEPROM
 //    image, lock notice, transmit end, client count, at the end of their
 //    fields or padded to 60 bytes); bytes behind a reply stay with it.
+//  - A message that the connection splits across receives is joined again:
+//    a read that ends inside a header, or with a reply shorter than 60
+//    bytes that its port's request waits for, is completed by the next
+//    read of that connection (unless that one begins a message of its
+//    own: then the server's replies may be short, and are taken as they
+//    come on that connection). A call succeeds only on the whole reply; one
+//    still short when its wait ends, or when the link ends, fails the call
+//    and is logged, and its rest is no message of its own.
 #ifndef ZYAPI_H
 #define ZYAPI_H
 

@@ -54,6 +54,7 @@ struct ChassisServerSim::Connection {
   int client = 0;
   uint16_t peer_port = 0;
   bool closing = false;
+  // Due messages in order; an empty one closes the connection.
   std::multimap<SimClock::time_point, Bytes> outgoing;
   SimClock::time_point last_send{};
   // Numbering (SequenceMode): requests taken in, the one being answered,
@@ -214,6 +215,21 @@ void ChassisServerSim::Queue(Connection& c, Bytes message, SimClock::time_point 
   c.outgoing.emplace(due, std::move(message));
 }
 
+void ChassisServerSim::QueueReply(Connection& c, Bytes reply, SimClock::time_point due, const ReplyPolicy& policy) {
+  if (policy.split_at == 0 || policy.split_at >= reply.size()) {
+    Queue(c, std::move(reply), due);
+    return;
+  }
+  // Numbered as a whole message, then cut: the pieces are sent as they stand.
+  Queue(c, std::move(reply), due);
+  auto it = std::prev(c.outgoing.upper_bound(due));
+  Bytes whole = std::move(it->second);
+  c.outgoing.erase(it);
+  c.outgoing.emplace(due, Bytes(whole.begin(), whole.begin() + long(policy.split_at)));
+  c.outgoing.emplace(due + policy.split_pause,
+                     policy.close_after_split ? Bytes() : Bytes(whole.begin() + long(policy.split_at), whole.end()));
+}
+
 void ChassisServerSim::CloseConnection(Connection& c) {
   shutdown(c.fd, SHUT_RDWR);
   close(c.fd);
@@ -348,7 +364,7 @@ void ChassisServerSim::HandleRequest(Connection& c, const uint8_t* b, size_t len
   if (!policy.drop && !drawn_drop && !TakeUnanswered(chassis, slot, port, request_code)) {
     Bytes reply = EncodeReply(b, length, card);
     if (policy.echo_payload) std::copy(b + 24, b + std::min<size_t>(length, reply.size()), reply.begin() + 24);
-    for (int copy = 0; copy < policy.copies; ++copy) Queue(c, reply, now + policy.delay + copy * policy.copy_gap);
+    for (int copy = 0; copy < policy.copies; ++copy) QueueReply(c, reply, now + policy.delay + copy * policy.copy_gap, policy);
   }
   if (request_code == code::StartTx && transmit_end_after_.count() >= 0) {
     SimHeader h;
@@ -371,6 +387,10 @@ void ChassisServerSim::FlushDue(SimClock::time_point now, SimClock::time_point* 
         break;
       }
       const Bytes& m = first->second;
+      if (m.empty()) {
+        c->closing = true;
+        break;
+      }
       const ssize_t n = send(c->fd, m.data(), m.size(), MSG_NOSIGNAL);
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         *next = std::min(*next, now + std::chrono::milliseconds(1));

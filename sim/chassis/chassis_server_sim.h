@@ -63,6 +63,12 @@ struct ReplyPolicy {
   int copy_percent = 0;
   std::chrono::milliseconds late_min{0}, late_max{0};
   uint32_t seed = 1;
+  // The reply goes out in two sends, the first `split_at` bytes and then,
+  // `split_pause` later, the rest (0: in one send); with `close_after_split`
+  // the rest never comes: the command connection closes instead.
+  size_t split_at = 0;
+  std::chrono::milliseconds split_pause{20};
+  bool close_after_split = false;
 };
 
 // What the server puts into the sequence field of the messages it sends.
@@ -133,6 +139,8 @@ class ChassisServerSim {
   void TakeFrame(Connection& connection, const uint8_t* bytes, size_t length);
   void HandleRequest(Connection& connection, const uint8_t* bytes, size_t length);
   void Queue(Connection& connection, Bytes message, SimClock::time_point due);
+  // A reply as the policy sends it: whole, or in two pieces (or one and a close).
+  void QueueReply(Connection& connection, Bytes reply, SimClock::time_point due, const ReplyPolicy& policy);
   void FlushDue(SimClock::time_point now, SimClock::time_point* next);
   void AnswerDiscovery();
   Connection* Find(int client, Channel channel);

@@ -72,6 +72,33 @@ TEST(PortTable, FindPortEntry) {
         << c.chassis << "/" << int(c.slot) << "/" << int(c.port);
 }
 
+// Port 0xFF of a slot addresses the chassis controller (slot 1, card type
+// 200) of its chassis, unless the port list names a port (c, s, 0xFF) of
+// its own: then that port's requests and messages are its own, and only
+// the other slots' port 0xFF reach the controller.
+TEST_F(Dispatch, APortListedAs0xFFIsItsOwnNotTheControllers) {
+  ASSERT_EQ(Feed(PortList({{1, 1, 1, 200, 0}, {1, 5, 0xFF, 60, 2}, {2, 1, 1, 200, 0}}, 7)), 1);
+  const struct {
+    uint16_t chassis;
+    uint8_t slot, port;
+    int index;
+  } lookups[] = {{1, 5, 0xFF, 1}, {1, 6, 0xFF, 0}, {1, 1, 0xFF, 0}, {2, 5, 0xFF, 2}, {1, 5, 1, -1}};
+  for (const auto& l : lookups)
+    EXPECT_EQ(Find(l.chassis, l.slot, l.port), l.index) << l.chassis << "/" << int(l.slot) << "/" << int(l.port);
+  // The module's reply wakes the module's request, not the controller's.
+  Expect(0, 0x8004);
+  Expect(1, 0x8004);
+  {
+    std::lock_guard lock(zy::Lib().mutex);
+    zy::Lib().table.entries[0].request_in_flight = zy::Lib().table.entries[1].request_in_flight = true;
+  }
+  EXPECT_EQ(Feed(Message(0x8004, 60, 1, 5, 0xFF)), 1);
+  EXPECT_TRUE(Entry(1).reply_set);
+  EXPECT_FALSE(Entry(0).reply_set);
+  EXPECT_EQ(Feed(Message(0x8004, 200, 1, 6, 0xFF)), 1);
+  EXPECT_TRUE(Entry(0).reply_set) << "another slot's port 0xFF is the controller's";
+}
+
 TEST_F(Dispatch, PortListsOfZeroNoneAndTooMany) {
   // 0 records: ready, nothing in use, passed on.
   EXPECT_EQ(Feed(PortList({}, 3)), 1);
@@ -306,6 +333,11 @@ TEST_F(Dispatch, BadInputIsDroppedOrBounded) {
   std::memset(Tq881_eeprom_93c56, 0, 1024);
   for (const auto& c : cases) {
     if (std::string(c.name) == "client record with count 0xFFFF") TakeStandardList();
+    {
+      // Each case a connection's read of its own: no piece of the one before.
+      std::lock_guard lock(zy::Lib().mutex);
+      for (auto& held : zy::Lib().held) held = {};
+    }
     CallbackRecorder::Instance().Clear();
     testing::internal::CaptureStderr();
     EXPECT_EQ(Feed(c.bytes), c.passed) << c.name;
@@ -510,6 +542,100 @@ TEST_F(Dispatch, BoundedPushRewritesItsCount) {
   const auto got = CallbackRecorder::Instance().Messages();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(zy::LoadU32(&got[0][40]), 325u);  // (3,500 - 2,200) / 4 samples fit
+}
+
+// TCP may deliver a message in pieces. A reply that its port's request
+// waits for is 60 bytes at least (framed as requests are): the reads that
+// follow a shorter piece complete it, and its rest never reaches the
+// callback as a message of its own. A reply still short when its wait ends
+// answers nothing; a short reply followed by the server's next message was
+// whole (that server's replies may be short).
+TEST_F(Dispatch, RepliesThatTheConnectionSplitsAreJoined) {
+  Bytes reply = Message(0x8004, 60, 1, 2, 1);
+  Put32(reply, 4, 0x11);
+  for (size_t i = 24; i < 60; ++i) reply[i] = uint8_t(i);  // what the module reports
+  const Bytes end = Message(0x0300, 60, 1, 2, 1);
+  const auto part = [&](size_t from, size_t to) { return Bytes(reply.begin() + long(from), reply.begin() + long(to)); };
+  const auto join = [](std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  const Bytes short28 = part(0, 28);
+  struct Step {
+    Bytes read;
+    bool wait_ends_before = false;  // the request gives up before this read
+  };
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<Bytes> messages;  // at the callback, in order
+    bool answered;
+    bool transmit_end;
+  } cases[] = {
+      {"28 + 32", {{part(0, 28)}, {part(28, 60)}}, {reply}, true, false},
+      {"cut inside the header: 20 + 40", {{part(0, 20)}, {part(20, 60)}}, {reply}, true, false},
+      {"three pieces: 26 + 10 + 24", {{part(0, 26)}, {part(26, 36)}, {part(36, 60)}}, {reply}, true, false},
+      {"1 + 59", {{part(0, 1)}, {part(1, 60)}}, {reply}, true, false},
+      {"the rest with a transmit end behind it", {{part(0, 28)}, {join({part(28, 60), end})}},
+       {join({reply, end})}, true, false},
+      {"cut short, the wait ends", {{part(0, 26)}}, {}, false, false},
+      {"the rest after the wait ended", {{part(0, 26)}, {part(26, 60), true}}, {}, false, false},
+      {"the rest after the wait ended, a transmit end behind it", {{part(0, 26)}, {join({part(26, 60), end}), true}},
+       {end}, false, true},
+      {"short and whole: the next message follows", {{short28}, {end}}, {short28, end}, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zy::ResetLibraryForTest();
+    Zy_SYS_Init(&CallbackRecorder::Callback, 0);
+    TakeStandardList();
+    {
+      std::lock_guard lock(zy::Lib().mutex);
+      zy::PortEntry& e = zy::Lib().table.entries[1];
+      e.request_in_flight = true;
+      e.expected_code = 0x8004;
+    }
+    for (const Step& step : c.steps) {
+      if (step.wait_ends_before) {
+        std::lock_guard lock(zy::Lib().mutex);
+        zy::PortEntry& e = zy::Lib().table.entries[1];
+        e.request_in_flight = false;
+        e.expected_code = 0;
+        zy::GiveUpHeldReply(zy::Lib(), 1);
+      }
+      Feed(step.read);
+    }
+    EXPECT_EQ(CallbackRecorder::Instance().Messages(), c.messages);
+    EXPECT_EQ(Entry(1).reply_set, c.answered);
+    EXPECT_EQ(Entry(1).transmit_end_set, c.transmit_end);
+  }
+}
+
+// The pieces of the two connections are kept apart, and a short reply that
+// nobody waits for is taken as it comes.
+TEST_F(Dispatch, PiecesOfEachConnectionStayApart) {
+  TakeStandardList();
+  Bytes reply = Message(0x8004, 60, 1, 2, 1);
+  const Bytes head(reply.begin(), reply.begin() + 28), rest(reply.begin() + 28, reply.end());
+  Bytes notice = Message(0x0E00, 88, 1, 3, 1);
+  Put16(notice, 24, 1), Put16(notice, 26, 7);
+  const Bytes notice_head(notice.begin(), notice.begin() + 10), notice_rest(notice.begin() + 10, notice.end());
+  {
+    std::lock_guard lock(zy::Lib().mutex);
+    zy::Lib().table.entries[1].request_in_flight = true;
+    zy::Lib().table.entries[1].expected_code = 0x8004;
+  }
+  zy::HandleReceivedMessage(head.data(), head.size(), zy::kCommandConnection);
+  zy::HandleReceivedMessage(notice.data(), 20, zy::kKeepAliveConnection);  // a lock notice cut in its header: not a reply's start
+  zy::HandleReceivedMessage(rest.data(), rest.size(), zy::kCommandConnection);
+  EXPECT_EQ(CallbackRecorder::Instance().Messages(), std::vector<Bytes>{reply});
+  EXPECT_TRUE(Entry(1).reply_set);
+
+  CallbackRecorder::Instance().Clear();
+  const Bytes unwaited = Message(0x8005, 60, 1, 2, 1, 28);
+  EXPECT_EQ(Feed(unwaited), 1);
+  EXPECT_EQ(CallbackRecorder::Instance().Messages(), std::vector<Bytes>{unwaited});
 }
 
 }  // namespace

@@ -188,5 +188,121 @@ TEST_F(FamilyRecovery, SendAfterTheLinkClosedIsRecorded) {
   EXPECT_EQ(log[0].card, 54);
 }
 
+// TCP may split a reply: its pieces make one reply at the callback, and a
+// call succeeds only once the whole reply is there. A reply whose rest
+// comes after the wait, or never (the connection closes), fails the call,
+// and its rest reaches the callback as no message of its own.
+TEST_F(FamilyRecovery, RepliesSplitAcrossSends) {
+  const int f = Index("Tq611");
+  const auto wait = ScaledSeconds(2);
+  const struct {
+    const char* name;
+    size_t split_at;
+    Clock::duration pause;
+    bool close;
+    int result;
+  } rows[] = {
+      {"28 + 32", 28, 20ms, false, 1},
+      {"20 + 40, cut inside the header", 20, 20ms, false, 1},
+      {"the rest after the wait", 28, wait * 2, false, 0},
+      {"26 bytes, then the connection closes", 26, 20ms, true, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.close) {
+      // The closed connection leaves nothing to check after it: last.
+      ASSERT_EQ(&row, &rows[std::size(rows) - 1]);
+    }
+    zysim::ReplyPolicy split;
+    split.split_at = row.split_at;
+    split.split_pause = std::chrono::duration_cast<std::chrono::milliseconds>(row.pause);
+    split.close_after_split = row.close;
+    sim_->SetReplyPolicy(1, SlotOf(f), kOwn, 5, split);
+    CallbackRecorder::Instance().Clear();
+    const auto sent = Clock::now();
+    EXPECT_EQ(Zy_Tq611_StopTxPkt(1, SlotOf(f), kOwn), row.result);
+    // Until the rest has come (or the connection has closed).
+    std::this_thread::sleep_until(sent + row.pause + 50ms);
+    std::vector<Bytes> seen;
+    for (const Bytes& m : CallbackRecorder::Instance().Messages())
+      if (U16(m, 0) != 0x80FE) seen.push_back(m);
+    if (row.result == 1) {
+      EXPECT_EQ(seen.size(), 1u) << "one reply, no piece of it on its own";
+      EXPECT_TRUE(!seen.empty() && seen[0].size() == 60u && U16(seen[0], 0) == 0x8005) << "the whole reply";
+    } else {
+      EXPECT_TRUE(seen.empty()) << seen.size() << " messages, the first of " << seen[0].size() << " bytes";
+    }
+    if (row.close) continue;
+    // Back in step: the next reply, whole, answers the next call.
+    sim_->SetReplyPolicy(1, SlotOf(f), kOwn, 5, {});
+    EXPECT_EQ(Zy_Tq611_StopTxPkt(1, SlotOf(f), kOwn), 1);
+  }
+}
+
+// A transmit-end notice that came while a start waited for its lost reply
+// stays pending: the status queries that follow ask about the start, they
+// start nothing.
+TEST_F(FamilyRecovery, StatusQueriesKeepATransmitEndThatCame) {
+  sim_->SetTransmitEndAfter(10ms);
+  const struct {
+    const char* family;
+    int (*start)(uint32_t, uint32_t, uint32_t, ZyStartTxRecord);
+    int (*check)(uint32_t, uint32_t, uint32_t, uint32_t);
+    size_t requests;  // the start and its status queries
+  } rows[] = {
+      {"Tq611", Zy_Tq611_StartTxPkt, Zy_Tq611_CheckTxEnd, 3},
+      {"Tq601", Zy_Tq601_StartTxPkt, Zy_Tq601_CheckTxEnd, 1},  // no queries after its start
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.family);
+    const int f = Index(row.family);
+    DropReplies(f, 4);
+    sim_->SetStatusQueryAnswers(1, SlotOf(f), kOwn, {Answer::kNo});
+    sim_->ClearReceived();
+    EXPECT_EQ(row.start(1, SlotOf(f), kOwn, ZyStartTxRecord{}), 0);
+    EXPECT_EQ(Requests().size(), row.requests);
+    EXPECT_EQ(row.check(1, SlotOf(f), kOwn, 0), 1) << "the notice that came is pending";
+    EXPECT_EQ(row.check(1, SlotOf(f), kOwn, 0), 0) << "and taken by the look";
+  }
+}
+
+// Two ports of one family: the status word that a query reads is its own
+// port's. While port (1,2,1) asks about its lost start, its server says no,
+// and port (1,3,1) of the same family reports a "yes" about a start of its
+// own (sent from the callback as the query's reply comes, within the query's
+// 100-ms look): that is no answer about (1,2,1), which asks again.
+class SharedFamily : public FamilySim {
+ protected:
+  std::vector<uint8_t> Cards() const override { return {61, 61}; }
+  static inline zysim::ChassisServerSim* sim_for_callback_ = nullptr;
+  static inline int client_ = 0;
+  static void YesOfTheOtherPort(unsigned char* message, unsigned int length) {
+    CallbackRecorder::Callback(message, length);
+    const Bytes m(message, message + length);
+    if (length < 24 || U16(m, 0) != 0x8004 || U16(m, 10) != 128 || m[22] != 2) return;
+    Bytes yes = chassis_test::Message(0x0004, 61, 1, 3, kOwn);
+    chassis_test::Put32(yes, 24, 1);
+    sim_for_callback_->Inject(client_, zysim::Channel::kCommand, yes);
+  }
+};
+
+TEST_F(SharedFamily, AStatusQueryReadsItsOwnPortsWord) {
+  sim_->SetReplyPolicy(1, 2, kOwn, 4, {true, 0ms});
+  sim_->SetStatusQueryAnswers(1, 2, kOwn, {Answer::kNo});
+  sim_for_callback_ = sim_.get();
+  client_ = sim_->Clients().at(0);
+  {
+    std::lock_guard lock(zy::Lib().mutex);
+    zy::Lib().callback = &YesOfTheOtherPort;
+  }
+  EXPECT_EQ(Zy_Tq611_StartTxPkt(1, 2, kOwn, ZyStartTxRecord{}), 0);
+  int to_port = 0;
+  for (const Bytes& r : Requests()) to_port += r[22] == 2;
+  EXPECT_EQ(to_port, 3) << "the start and two queries: both said no for this port";
+  int yes_seen = 0;
+  for (const Bytes& m : CallbackRecorder::Instance().Messages()) yes_seen += U16(m, 0) == 0x0004 && m[22] == 3;
+  EXPECT_GE(yes_seen, 1) << "the other port's yes came";
+}
+
 }  // namespace
 }  // namespace family_test

@@ -4,13 +4,14 @@
 Each seed: a start byte, then messages as a big-endian 16-bit length and
 the message's bytes (see dispatch_fuzz.cpp): port lists, replies, lock
 notices, transmit ends, statistics pushes, EEPROM images, client records,
-status messages, messages that one read joins, and malformed ones (short, bad counts).
+status messages, messages that one read joins, replies that the connection
+splits across reads, and malformed ones (short, bad counts).
 """
 import os
 import struct
 import sys
 
-LIST, EXPECT, STATUS = 1, 2, 4
+LIST, EXPECT, STATUS, BOTH, GIVE_UP = 1, 2, 4, 8, 16
 
 
 def header(code, card=0, chassis=0xFFFF, slot=0xFF, port=0xFF, client=0, seq=0, sub=0):
@@ -57,6 +58,12 @@ SEEDS = {
     "joined_status": seed(LIST | EXPECT | STATUS, msg(0x0093, payload=b"\x00\x00\x00\x02") + msg(0x0300),
                           msg(0x0300) + msg(0x0093, payload=b"\x00\x00\x00\x03") + msg(0x0E00, size=28),
                           msg(0x0093, size=28) + msg(0x0093, size=28), msg(0x8004) + msg(0x0093)),
+    "split_replies": seed(LIST | EXPECT, msg(0x8004)[:28], msg(0x8004)[28:], msg(0x8004)[:20], msg(0x8004)[20:],
+                          msg(0x8004)[:1], msg(0x8004)[1:30], msg(0x8004)[30:] + msg(0x0300), msg(0x8004, size=28),
+                          msg(0x0300)),
+    "split_both_connections": seed(LIST | EXPECT | BOTH | GIVE_UP, msg(0x8004)[:26], msg(0x0E00)[:10],
+                                   msg(0x8004)[26:], msg(0x0E00)[10:], *([msg(0x8004)[:26]] * 28), msg(0x8004)[26:],
+                                   msg(0x8004)[26:] + msg(0x0300)),
     "malformed": seed(LIST | EXPECT, b"", b"\x80", msg(0x8004, size=23), msg(0x8004) + msg(0x0300),
                       bytes(2201), port_list([(1, 2, 1, 60, 2)], count=0xFFFE)[:27]),
 }
