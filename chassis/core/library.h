@@ -200,5 +200,9 @@ void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Test access: reset to the state of a freshly loaded library.
 void ResetLibraryForTest();
+// Test access: `seam` runs inside Zy_SYS_TerminateProcess once the link is
+// closed and before the poll thread is ended, so that a test can put a call
+// into that window every time; nullptr: nothing runs there.
+void SetTerminateSeamForTest(void (*seam)());
 
 }  // namespace zy
