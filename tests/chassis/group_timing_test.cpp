@@ -1,9 +1,14 @@
 // Group waits in real time: a silent port brings one resend of the same
-// bytes at 4 s and a failure at 8 s; a stop ends the wait at once.
+// bytes at 4 s and a failure at 8 s; a stop ends the wait at once; a group
+// request gets its ports while other threads keep using them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
+#include <vector>
 
 #include "sim_session.h"
 
@@ -58,6 +63,58 @@ TEST_F(GroupTiming, StopEndsTheGroupWaitWithZero) {
   EXPECT_LT(Clock::now() - start, 2s) << "the wait ran on while stopped";
   stopper.join();
   EXPECT_EQ(Requests().size(), 1u) << "no resend after a stop";
+}
+
+// Threads that call a member port's own command back to back, without
+// pause: the group request still gets every member in its turn, and no
+// one waits for ever.
+TEST_F(GroupTiming, AGroupRequestGetsItsPortsWhileOtherThreadsUseThemBackToBack) {
+  struct Row {
+    int competitors;  // spread over the members (2,1) and (3,1)
+  };
+  sim_->SetGap(1ms);  // replies as fast as a busy server sends them
+  for (const Row row : {Row{2}, Row{6}}) {
+    SCOPED_TRACE(std::to_string(row.competitors) + " competing threads");
+    std::atomic<bool> done{false};
+    std::atomic<int> competitor_calls{0}, competitor_failures{0};
+    std::vector<std::thread> competitors;
+    for (int k = 0; k < row.competitors; ++k)
+      competitors.emplace_back([&, k] {
+        const uint32_t slot = k % 2 == 0 ? 2 : 3;
+        while (!done) {
+          ++competitor_calls;
+          if (Zy_Tq881_LinkStatus(1, slot, 1) != 1) ++competitor_failures;
+        }
+      });
+    // Under way on both members before the group asks.
+    const auto start = Clock::now();
+    while (competitor_calls < 4 * row.competitors && Clock::now() - start < 10s) std::this_thread::sleep_for(1ms);
+    constexpr int kCalls = 10;
+    int succeeded = 0;
+    std::vector<Clock::duration> took;
+    for (int i = 0; i < kCalls; ++i) {
+      const auto call = Clock::now();
+      succeeded += Zy_LinkStatus(3) == 1;
+      took.push_back(Clock::now() - call);
+    }
+    done = true;
+    for (auto& t : competitors) t.join();
+    EXPECT_EQ(succeeded, kCalls);
+    const auto received = sim_->Received();
+    EXPECT_EQ(std::count_if(received.begin(), received.end(),
+                            [](const zysim::ReceivedFrame& f) {
+                              return f.channel == zysim::Channel::kCommand && f.bytes.size() >= 24 &&
+                                     CodeOf(f.bytes) == 15 && f.bytes[19] == 3 && f.bytes[22] == 0xFF;
+                            }),
+              kCalls)
+        << "every group request went out";
+    EXPECT_EQ(competitor_failures, 0) << "of " << competitor_calls << " competing calls";
+    std::sort(took.begin(), took.end());
+    auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    std::printf("%d competing threads: group request median %.2f ms, longest %.2f ms; %d competing calls\n",
+                row.competitors, ms(took[took.size() / 2]), ms(took.back()), competitor_calls.load());
+    sim_->ClearReceived();
+  }
 }
 
 // 70 ports on slots 2-10: every one is waited for, the last one included.
