@@ -117,6 +117,47 @@ TEST_F(GroupTiming, AGroupRequestGetsItsPortsWhileOtherThreadsUseThemBackToBack)
   }
 }
 
+// The pump hook runs while a group request waits for its ports; a call it
+// makes on a member port goes before that request (which cannot go on
+// until the hook returns), instead of waiting behind it until its deadline.
+std::atomic<bool> g_hook_armed{false};
+std::atomic<int> g_hook_result{-1};
+std::atomic<std::thread::id> g_group_thread{};
+
+bool InFlight(uint8_t slot, uint8_t port) {
+  std::lock_guard lock(zy::Lib().mutex);
+  return zy::Lib().table.entries[zy::FindPortEntry(zy::Lib().table, 1, slot, port)].request_in_flight;
+}
+
+void CallFromTheGroupsTurnWait() {
+  // Only inside the wait for the turns: (3,1) busy with another thread's
+  // request, (2,1) not yet taken.
+  if (std::this_thread::get_id() != g_group_thread.load() || !InFlight(3, 1) || InFlight(2, 1) ||
+      !g_hook_armed.exchange(false))
+    return;
+  g_hook_result = Zy_Tq881_LinkStatus(1, 2, 1);
+}
+
+TEST_F(GroupTiming, APumpHookCallOnAMemberGoesBeforeTheGroupRequestItRunsIn) {
+  sim_->SetReplyPolicy(1, 3, 1, 15, {false, 300ms});
+  std::thread other([] { EXPECT_EQ(Zy_Tq881_LinkStatus(1, 3, 1), 1); });
+  ASSERT_TRUE(sim_->WaitFor(
+      [](const std::vector<zysim::ReceivedFrame>& frames) {
+        return std::any_of(frames.begin(), frames.end(),
+                           [](const zysim::ReceivedFrame& f) { return CodeOf(f.bytes) == 15 && f.bytes[22] == 3; });
+      },
+      2000ms));
+  g_group_thread = std::this_thread::get_id();
+  g_hook_result = -1;
+  g_hook_armed = true;
+  Zy_SYS_SetPumpHook(&CallFromTheGroupsTurnWait);
+  EXPECT_EQ(Zy_LinkStatus(3), 1);
+  Zy_SYS_SetPumpHook(nullptr);
+  other.join();
+  ASSERT_FALSE(g_hook_armed) << "the hook never ran while the group request waited for its ports";
+  EXPECT_EQ(g_hook_result, 1) << "the call from the hook waited behind the request it ran in";
+}
+
 // 70 ports on slots 2-10: every one is waited for, the last one included.
 class BigGroupTiming : public SimSession {
  protected:
