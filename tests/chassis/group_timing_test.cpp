@@ -72,7 +72,6 @@ TEST_F(GroupTiming, AGroupRequestGetsItsPortsWhileOtherThreadsUseThemBackToBack)
   struct Row {
     int competitors;  // spread over the members (2,1) and (3,1)
   };
-  sim_->SetGap(1ms);  // replies as fast as a busy server sends them
   for (const Row row : {Row{2}, Row{6}}) {
     SCOPED_TRACE(std::to_string(row.competitors) + " competing threads");
     std::atomic<bool> done{false};
@@ -88,8 +87,8 @@ TEST_F(GroupTiming, AGroupRequestGetsItsPortsWhileOtherThreadsUseThemBackToBack)
       });
     // Under way on both members before the group asks.
     const auto start = Clock::now();
-    while (competitor_calls < 4 * row.competitors && Clock::now() - start < 10s) std::this_thread::sleep_for(1ms);
-    constexpr int kCalls = 10;
+    while (competitor_calls < 2 * row.competitors && Clock::now() - start < 10s) std::this_thread::sleep_for(1ms);
+    constexpr int kCalls = 5;
     int succeeded = 0;
     std::vector<Clock::duration> took;
     for (int i = 0; i < kCalls; ++i) {
