@@ -160,11 +160,13 @@ class DhcpPoll {
   // Under `life`: starts a thread when the poll is on and none runs; with
   // `need_link`, only while the link is up. While a termination runs
   // nothing starts (it must leave no thread behind); the start is held
-  // back for its end. A thread told to end (from its own callback or pump
-  // hook too) is not waited for: a new one starts, and the ended one is
-  // joined here or by the next call that may join.
+  // back for its end. That is looked at before the running thread: the
+  // termination ends the thread that runs now, so a connect that comes
+  // after its close and before that end would otherwise find the thread
+  // still there and start none. A thread told to end (from its own
+  // callback or pump hook too) is not waited for: a new one starts, and
+  // the ended one is joined here or by the next call that may join.
   void StartIfPolling(std::unique_lock<std::mutex>& life, bool need_link) {
-    if (current_) return;
     {
       std::lock_guard lock(mutex_);
       if (!polling_) return;
@@ -173,6 +175,7 @@ class DhcpPoll {
       held_back_ = true;
       return;
     }
+    if (current_) return;
     if (need_link && !LinkConnected()) return;
     current_ = std::make_shared<Runner>();
     Runner* runner = current_.get();

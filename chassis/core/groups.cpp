@@ -30,25 +30,20 @@ std::vector<int> EntriesOf(const Library& lib, Select select) {
   return out;
 }
 
-// Takes the listed ports for one request: waits until none of them has a
-// request of its own in flight, then marks them all at once (no partial
-// hold, so two group requests never wait on each other). Each port waits
-// for a reply that carries the request's number.
+// Takes the listed ports for one request, in their turn at each
+// (TakePortTurns): other threads that use a member port keep their place in
+// its queue but do not go ahead of this request again and again. Each port
+// waits for a reply that carries the request's number.
 bool BeginEntriesRequest(const std::vector<int>& listed, uint16_t expected_code, uint32_t sequence) {
   if (OnIoThread()) return false;
   Library& lib = Lib();
   std::unique_lock lock(lib.mutex);
-  const auto deadline = Clock::now() + Scaled(kGroupWait);
-  auto busy = [&] {
-    return std::any_of(listed.begin(), listed.end(), [&](int i) { return lib.table.entries[i].request_in_flight; });
-  };
-  while (busy()) {
-    if (lib.stop || !lib.link_up || Clock::now() >= deadline) return false;
-    lib.changed.wait_until(lock, std::min(deadline, Clock::now() + std::chrono::milliseconds(10)));
-  }
+  // As before the turns: a group request whose ports are free goes out
+  // whatever the stop state (SetupGroup does not look at it), and its
+  // wait ends on the stop.
+  if (!TakePortTurns(lock, listed, Clock::now() + Scaled(kGroupWait), false)) return false;
   for (int i : listed) {
     PortEntry& e = lib.table.entries[i];
-    e.request_in_flight = true;
     ++e.request_generation;
     e.expected_code = expected_code;
     e.reply_set = false;

@@ -56,6 +56,36 @@ WaitEnd WaitUntil(std::unique_lock<std::mutex>& lock, Clock::time_point deadline
 
 bool ValidIndex(int index) { return index >= 0 && index < kPortTableSize; }
 
+// One request waiting for its turn at a port (under lib.mutex). A request
+// of several ports has one ticket in each of their queues.
+struct Turn {
+  uint64_t ticket;
+  std::thread::id thread;
+};
+struct PortQueues {
+  std::vector<Turn> waiting[kPortTableSize];  // oldest first
+  uint64_t next_ticket = 1;
+};
+PortQueues& Queues() {
+  static PortQueues* queues = new PortQueues;  // like Lib(): never destroyed
+  return *queues;
+}
+
+// True when no other thread's request asked for the port before `ticket`.
+bool FirstInQueue(const std::vector<Turn>& queue, uint64_t ticket) {
+  const auto self = std::this_thread::get_id();
+  for (const Turn& t : queue) {
+    if (t.ticket == ticket) return true;
+    if (t.thread != self) return false;
+  }
+  return false;
+}
+
+void LeaveQueue(std::vector<Turn>& queue, uint64_t ticket) {
+  queue.erase(std::remove_if(queue.begin(), queue.end(), [&](const Turn& t) { return t.ticket == ticket; }),
+              queue.end());
+}
+
 // The reply wait of this thread: begun (BeginPortRequest) and its request
 // not yet sent; once sent, its reading of the command connection.
 struct ReplyWaitOfThread {
@@ -349,6 +379,30 @@ int SendFrame(const uint8_t* buffer, size_t buffer_size, uint32_t length) {
   return SendRequest(buffer, buffer_size, length, true);
 }
 
+bool TakePortTurns(std::unique_lock<std::mutex>& lock, std::span<const int> indices, Clock::time_point deadline,
+                   bool refuse_on_stop) {
+  if (!std::all_of(indices.begin(), indices.end(), ValidIndex)) return false;
+  Library& lib = Lib();
+  PortQueues& queues = Queues();
+  const uint64_t ticket = queues.next_ticket++;
+  const Turn turn{ticket, std::this_thread::get_id()};
+  for (int i : indices) queues.waiting[i].push_back(turn);
+  auto turn_came = [&] {
+    return std::all_of(indices.begin(), indices.end(), [&](int i) {
+      return !lib.table.entries[i].request_in_flight && FirstInQueue(queues.waiting[i], ticket);
+    });
+  };
+  const WaitEnd end =
+      !refuse_on_stop && lib.link_up && turn_came() ? WaitEnd::kCondition : WaitUntil(lock, deadline, turn_came, true);
+  for (int i : indices) {
+    LeaveQueue(queues.waiting[i], ticket);
+    if (end == WaitEnd::kCondition) lib.table.entries[i].request_in_flight = true;
+  }
+  // Requests behind this one may stand first now.
+  if (end != WaitEnd::kCondition) lib.changed.notify_all();
+  return end == WaitEnd::kCondition;
+}
+
 bool BeginPortRequest(int index, uint16_t expected_code, Clock::time_point deadline,
                       std::optional<uint32_t> lost_sequence) {
   if (OnIoThread() || !ValidIndex(index)) return false;
@@ -356,8 +410,7 @@ bool BeginPortRequest(int index, uint16_t expected_code, Clock::time_point deadl
   Library& lib = Lib();
   std::unique_lock lock(lib.mutex);
   PortEntry& e = lib.table.entries[index];
-  if (WaitUntil(lock, deadline, [&] { return !e.request_in_flight; }, true) != WaitEnd::kCondition) return false;
-  e.request_in_flight = true;
+  if (!TakePortTurns(lock, std::span<const int>(&index, 1), deadline)) return false;
   ++e.request_generation;
   e.expected_code = expected_code;
   e.reply_set = false;

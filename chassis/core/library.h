@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 
 #include "ZyAPI.h"
 #include "port_table.h"
@@ -140,6 +141,22 @@ constexpr auto kKeepAliveSpacing = std::chrono::milliseconds(100);
 // port that gave up, which carried this number (no new request is sent).
 bool BeginPortRequest(int index, uint16_t expected_code, Clock::time_point deadline,
                       std::optional<uint32_t> lost_sequence = std::nullopt);
+// Takes every listed port for one request, under `lock` (of lib.mutex;
+// held again on return). A port serves its requests one at a time, in the
+// order they asked: this request joins the queue of every listed port at
+// once and takes them all together when it stands first at each and none
+// has a request in flight. So a request of several ports gets them
+// however busily other threads use each one, and since every queue keeps
+// the order in which the requests asked, no two requests wait on each
+// other. Requests of this thread count as not ahead: a call from inside
+// their wait (the pump hook) goes before them. Waits (the pump hook about
+// every 10 ms, unlocked) until `deadline`; false on stop, link loss or the
+// deadline, with nothing taken and the queues left. Without
+// `refuse_on_stop` ports that are free at once are taken while stopped
+// too (a request that goes out whatever the stop state); a stop still ends
+// a wait.
+bool TakePortTurns(std::unique_lock<std::mutex>& lock, std::span<const int> indices, Clock::time_point deadline,
+                   bool refuse_on_stop = true);
 // Ends the request begun for the port without waiting (a failed send).
 void AbandonPortRequest(int index);
 // Waits `seconds` (scaled) for the expected reply: 1 reply, 0 deadline, stop
@@ -239,5 +256,9 @@ void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Test access: reset to the state of a freshly loaded library.
 void ResetLibraryForTest();
+// Test access: `seam` runs inside Zy_SYS_TerminateProcess once the link is
+// closed and before the poll thread is ended, so that a test can put a call
+// into that window every time; nullptr: nothing runs there.
+void SetTerminateSeamForTest(void (*seam)());
 
 }  // namespace zy

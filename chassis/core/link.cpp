@@ -617,6 +617,12 @@ int ConnectToServer(const char* host) {
   return 1;
 }
 
+namespace {
+std::atomic<void (*)()> g_terminate_seam{nullptr};
+}  // namespace
+
+void SetTerminateSeamForTest(void (*seam)()) { g_terminate_seam = seam; }
+
 int32_t FindServer() {
   sockaddr_in target{};
   target.sin_family = AF_INET;
@@ -691,6 +697,7 @@ ZYAPI_EXPORT int Zy_SYS_TerminateProcess(void) {
   // and none starts meanwhile.
   HoldDhcpPollStarts();
   CloseLink();
+  if (auto seam = g_terminate_seam.load()) seam();
   SuspendDhcpPoll();
   ReleaseDhcpPollStarts();
   return 1;

@@ -294,10 +294,18 @@ void ChassisServerSim::TakeFrame(Connection& c, const uint8_t* buffer, size_t le
       if (c.channel == Channel::kCommand) Queue(c, EncodePortList(config_.ports, uint16_t(c.client)), SimClock::now());
     }
   }
-  received_.push_back(ReceivedFrame{c.client, c.channel, c.peer_port, SimClock::now(), Bytes(buffer, buffer + length)});
-  received_changed_.notify_all();
-  if (c.channel == Channel::kCommand && c.client != 0 && HelloPairing(buffer, length) < 0)
-    for (const auto& [at, size] : SplitCoalesced(buffer, length)) HandleRequest(c, buffer + at, size);
+  if (c.channel != Channel::kCommand || c.client == 0 || HelloPairing(buffer, length) >= 0) {
+    received_.push_back(ReceivedFrame{c.client, c.channel, c.peer_port, SimClock::now(), Bytes(buffer, buffer + length)});
+    received_changed_.notify_all();
+    return;
+  }
+  // Each request of a joined read is recorded and served as the client sent it.
+  for (const auto& [at, size] : SplitCoalesced(buffer, length)) {
+    received_.push_back(
+        ReceivedFrame{c.client, c.channel, c.peer_port, SimClock::now(), Bytes(buffer + at, buffer + at + size)});
+    received_changed_.notify_all();
+    HandleRequest(c, buffer + at, size);
+  }
 }
 
 void ChassisServerSim::HandleRequest(Connection& c, const uint8_t* b, size_t length) {

@@ -195,8 +195,9 @@ class ChassisServerSim {
                      std::chrono::milliseconds late = std::chrono::milliseconds(0));
 
  private:
-  // The requests in one read: 60-byte requests sent close together may
-  // arrive together; anything else is one request.
+  // The requests in one read: 60-byte requests (to a port, a group or the
+  // server) sent close together may arrive together; anything else is one
+  // request.
   std::vector<std::pair<size_t, size_t>> SplitCoalesced(const uint8_t* bytes, size_t length) const;
   // True when the request was served here.
   bool HandleFamilyRequest(Connection& connection, const uint8_t* bytes, size_t length, uint8_t card,

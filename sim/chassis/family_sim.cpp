@@ -54,6 +54,8 @@ std::vector<std::pair<size_t, size_t>> ChassisServerSim::SplitCoalesced(const ui
     if (code == 0 || code >= 0x8000 || GetU16(r + 2) != 0) return false;
     for (int i = 12; i < 19; ++i)
       if (r[i] != 0) return false;
+    // A group or server request: no port, the group id at 19.
+    if (GetU16(r + 20) == 0xFFFF && r[22] == 0xFF && r[23] == 0xFF) return true;
     for (const SimPort& p : config_.ports)
       if (p.chassis == GetU16(r + 20) && p.slot == r[22] && p.port == r[23]) return true;
     return false;

@@ -417,54 +417,35 @@ TEST_F(Lifecycle, PumpHookOnThePollThreadStopsThePoll) {
 
 // ---- a connect while a termination runs -------------------------------------
 
-std::atomic<bool> g_hold_armed{false}, g_hold_entered{false}, g_terminating{false};
-std::atomic<std::thread::id> g_connector{};
+std::atomic<bool> g_seam_ran{false};
+std::atomic<int> g_seam_connect_result{-1};
 
-// On the poll thread, inside its counter read's wait: stays until the host
-// terminates, and a little longer, so that the termination waits for the
-// poll thread while another thread connects.
-void HoldingPump() {
-  const auto self = std::this_thread::get_id();
-  if (self == g_host_thread.load() || self == g_connector.load() || !g_hold_armed.exchange(false)) return;
-  g_hold_entered = true;
-  const auto start = Clock::now();
-  while (!g_terminating && Clock::now() - start < 5s) std::this_thread::sleep_for(1ms);
-  std::this_thread::sleep_for(300ms);
+// Inside Zy_SYS_TerminateProcess, with the link closed and the poll thread
+// not yet ended: another thread connects, and the termination goes on once
+// that connect has returned. Every run puts the connect into that window.
+void ConnectInsideTerminate() {
+  zy::SetTerminateSeamForTest(nullptr);  // once: the later terminations run plain
+  g_seam_ran = true;
+  std::thread connector([] { g_seam_connect_result = Zy_SYS_ConnectToServer("127.0.0.1"); });
+  connector.join();
 }
 
 TEST_F(Lifecycle, ConnectDuringTerminateKeepsThePollRunning) {
   InitForSim();
   ConnectToSim();
-  ASSERT_EQ(Zy_ForceLockPortStatus(1, 0x200, 0, 0, 0), 1);  // (3,2)
-  sim_->SetReplyPolicy(1, 3, 2, 12, {false, 100ms});
-  g_host_thread = std::this_thread::get_id();
-  g_hold_entered = g_terminating = false;
-  g_hold_armed = true;
-  Zy_SYS_SetPumpHook(&HoldingPump);
   ASSERT_EQ(Zy_SYS_StartDHCPServer(1, 3, 2), 1);
-  const auto armed = Clock::now();
-  while (!g_hold_entered && Clock::now() - armed < 8s) std::this_thread::sleep_for(2ms);
-  ASSERT_TRUE(g_hold_entered) << "the poll thread's counter read never pumped";
-
-  std::atomic<int> connected{-1};
-  std::thread connector([&] {
-    g_connector = std::this_thread::get_id();
-    // Once the termination has closed the link, while it waits for the
-    // poll thread.
-    const auto start = Clock::now();
-    while ((!g_terminating || LinkUp()) && Clock::now() - start < 5s) std::this_thread::sleep_for(1ms);
-    connected = Zy_SYS_ConnectToServer("127.0.0.1");
-  });
-  g_terminating = true;
+  ASSERT_EQ(ThreadsUpTo(threads_ + 2), threads_ + 2) << "no poll thread before the termination";
+  g_seam_ran = false;
+  g_seam_connect_result = -1;
+  zy::SetTerminateSeamForTest(&ConnectInsideTerminate);
   WithinOrExit("Zy_SYS_TerminateProcess while another thread connects", 20s, [] { Zy_SYS_TerminateProcess(); });
-  WithinOrExit("the connect during the termination", 20s, [&] { connector.join(); });
-  Zy_SYS_SetPumpHook(nullptr);
-  ASSERT_EQ(connected, 1);
+  zy::SetTerminateSeamForTest(nullptr);
+  ASSERT_TRUE(g_seam_ran) << "the connect never ran inside the termination";
+  ASSERT_EQ(g_seam_connect_result, 1);
   ASSERT_TRUE(LinkUp());
   // Connected, with the poll on: the poll runs (the I/O thread and the poll
-  // thread).
+  // thread) and reads the counters on the new connection.
   EXPECT_EQ(ThreadsUpTo(threads_ + 2), threads_ + 2) << "connected with the poll on, but no poll thread";
-  sim_->SetReplyPolicy(1, 3, 2, 12, {false, 0ms});
   ASSERT_EQ(Zy_ForceLockPortStatus(1, 0x200, 0, 0, 0), 1);  // (3,2) for the new connection
   sim_->ClearReceived();
   EXPECT_TRUE(WaitForCounterRead(3000ms)) << "no counter read on the new connection";

@@ -211,6 +211,37 @@ TEST_F(ChassisSim, ServerRequestsAndForceClose) {
   EXPECT_EQ(frames[0].bytes, Hello(c.command->local_port()));
 }
 
+TEST_F(ChassisSim, RequestsJoinedInOneReadAreEachRecordedAndAnswered) {
+  // What TCP may join when threads send close together: a port request with
+  // a server request (no port, as a group request) behind it, and the
+  // other way round.
+  const struct {
+    const char* what;
+    Bytes first, second;
+    uint16_t first_reply, second_reply;
+  } rows[] = {
+      {"port, then server", Request(0x000F, 7, 1, 3, 1), Request(0x00F6, 8, 0xFFFF, 0xFF, 0xFF), 0x800F, 0x80F6},
+      {"server, then port", Request(0x00F6, 9, 0xFFFF, 0xFF, 0xFF), Request(0x000F, 10, 1, 3, 1), 0x80F6, 0x800F},
+  };
+  Client c = Join();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    sim_->ClearReceived();
+    Bytes joined = row.first;
+    joined.insert(joined.end(), row.second.begin(), row.second.end());
+    c.command->Send(joined);
+    const Bytes a = c.command->Receive(), b = c.command->Receive();
+    ASSERT_GE(a.size(), 2u);
+    ASSERT_GE(b.size(), 2u);
+    EXPECT_EQ(zysim::GetU16(a.data()), row.first_reply);
+    EXPECT_EQ(zysim::GetU16(b.data()), row.second_reply);
+    const auto frames = sim_->Received();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].bytes, row.first);
+    EXPECT_EQ(frames[1].bytes, row.second);
+  }
+}
+
 TEST_F(ChassisSim, DiscoveryAnswersOnlyTheRightDatagram) {
   RawClient udp(sim_->discovery_port(), SOCK_DGRAM);
   Bytes bad(22, 0);
