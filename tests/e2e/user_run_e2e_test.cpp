@@ -323,6 +323,66 @@ TEST_F(UserRun, ABinarySearchReportsTheHighestLoadThatPassedWithItsCounts) {
             0);
 }
 
+// A two-way Binary Search between ports of different speeds finds a
+// throughput for each direction, each a share of its own sender's line,
+// and the workbook states each direction's load beside its count. Port A
+// at 1 Gbit/s (125,000,000 bytes a second, floor(125,000,000 / 84) =
+// 1,488,095 frames of 64 bytes at the standard gap), Port B at 100 Mbit/s
+// (12,500,000, 148,809); the line-rate switch passes what reaches Port B's
+// line, 148,809.5 frames a second and a buffer of some 64. Trials of 1 s,
+// 64 bytes, from 11 within [10, 11] %, 1,000 frames may be lost,
+// resolution 1 %. A frame goes out in a slot of 64 + 8 + g bytes, g the
+// fewest whole bytes whose rate states no more than the load:
+//   11 %: slot 764 (763 gives 125,000,000 / 763 = 163,826, 11.01 %):
+//         A -> B 163,612 frames, 163,612 / 1,488,095 = 10.99 %; some
+//         163,612 - 148,809 - 64 = 14,739 lost: fails;
+//         B -> A 12,500,000 / 764 = 16,361 frames, 16,361 / 148,809 =
+//         10.99 %, every one carried: passes, and no load that goes out
+//         lies between it and the maximum: its throughput;
+//   A -> B at the minimum, 10 %: slot 840 (839 gives 148,986, 10.01 %),
+//         125,000,000 / 840 = 148,809 frames, 148,809 / 1,488,095 =
+//         10.00 %, as many as Port B's line carries: passes, its
+//         throughput.
+TEST_F(UserRun, TwoWaySearchAtTwoSpeedsStatesEachDirectionsLoadBesideItsCount) {
+  std::unique_ptr<BedProcess> bed;
+  COrvix2889_TestDlg dlg;
+  ASSERT_NO_FATAL_FAILURE(StartWith(bed, 'v', {"--profile", "line-rate"}, dlg, "two-speeds"));
+  ASSERT_NO_FATAL_FAILURE(RunToTheEnd(dlg, 120s));
+  ASSERT_NO_FATAL_FAILURE(ExpectEveryTrialSent());
+  PortCug& ports = dlg.m_portConfig.Grid();
+  EXPECT_EQ(ports.QuickGetText(PortCug::kSpeed, PortCug::kRowPortA), QStringLiteral("1G"));
+  EXPECT_EQ(ports.QuickGetText(PortCug::kSpeed, PortCug::kRowPortB), QStringLiteral("100M"));
+  // Two trials: 10.99 % both ways, then A -> B at 10.00 % beside B -> A
+  // at its 10.99 %. The Counter page's verdict rows name A -> B first,
+  // B -> A in their fourth column.
+  EXPECT_EQ(Verdicts(), (std::vector<std::string>{"F", "P"})) << Dump(8) << RunLog(dlg);
+  QStringList reverse;
+  for (int row = 0; row < counterGrid().RowCount(); ++row)
+    if (counterGrid().Text(0, row).startsWith(QStringLiteral("(Port A -> Port B) ")))
+      reverse << counterGrid().Text(3, row);
+  EXPECT_EQ(reverse, (QStringList{"(Port B -> Port A) Passed", "(Port B -> Port A) Passed"})) << Dump(8);
+  EXPECT_TRUE(Logged(dlg, QStringLiteral("Frame Size 64 (Port A -> Port B) Throughput : 10.00 %"))) << RunLog(dlg);
+  EXPECT_TRUE(Logged(dlg, QStringLiteral("Frame Size 64 (Port B -> Port A) Throughput : 10.99 %"))) << RunLog(dlg);
+
+  // The sheet from row 23: the size, then each direction's load above its
+  // count.
+  const QStringList files = FilesIn(appState().reportFolder);
+  ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
+  EXPECT_EQ(CheckWorkbook(QDir(appState().reportFolder).filePath(files.front()),
+                          {"--sheets", (QStringList{"Forwarding Test"} + kSetupSheets).join('|'),
+                           "--expect", "Forwarding Test!C23=number:64",
+                           "--expect", "Forwarding Test!A24=text:(Port A -> Port B) Percentage Loaded(%)",
+                           "--expect", "Forwarding Test!C24=number:10",
+                           "--expect", "Forwarding Test!A25=text:(Port A -> Port B) (packets)",
+                           "--expect", "Forwarding Test!C25=number:148809",
+                           "--expect", "Forwarding Test!A26=text:(Port B -> Port A) Percentage Loaded(%)",
+                           "--expect", "Forwarding Test!C26=number:10.99",
+                           "--expect", "Forwarding Test!A27=text:(Port B -> Port A) (packets)",
+                           "--expect", "Forwarding Test!C27=number:16361"}),
+            0)
+      << Dump(2);
+}
+
 // ---- Runs that end early ------------------------------------------------------
 
 class EndedRun : public UserRun {
