@@ -1,6 +1,7 @@
 // Test runs of the real main window: against the tester emulator, whose
 // modelled switch forwards what Port A sends to Port B, over veth links in
 // the test's private network namespace; and in the demonstration mode.
+#include <cmath>
 #include <langinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -233,12 +234,14 @@ class MainWindowDemoRun : public MainWindowRun {
 };
 
 // The Forwarding page's load combo: choosing 50.00 (the first load) redraws
-// the chart with that load's measured value.
+// the chart with that load's measured value. The load stated is that of the
+// frames sent (744,047 of the line's 1,488,095 a second), which shows as
+// 50.00 but is not 50 to the last bit.
 void ChoosingTheHalfLoadDrawsItsBars(COrvix2889_TestDlg& dlg) {
   QComboBox* loads = dlg.m_report.m_page2.LoadCombo();
   const double atHalf = testResults().Read([](const TestResults& r) {
     for (const ForwardingFrameResult& f : r.forwardingFrameResults)
-      if (f.forwardLoad == 50.0) return f.forwardValue;
+      if (std::abs(f.forwardLoad - 50.0) < 0.005) return f.forwardValue;
     return -1.0;
   });
   ASSERT_GT(atHalf, 0.0);
