@@ -161,9 +161,9 @@ bool TestRunner::CheckChoices() {
   RunMessage failure;
   const std::int16_t linkA = s.linkCodeA.load(), linkB = s.linkCodeB.load();
   // The speed the test will run at is the port grid's: the port step sets
-  // its media before any trial (the demonstration takes its speeds), so a
-  // link still at 1G from before does not count, and one the grid puts at
-  // 1G does.
+  // its media before any trial (a demonstration takes its speeds from the
+  // grid too), so a link still at 1G from before does not count, and one
+  // the grid puts at 1G does.
   bool gigabit = false;
   if (ctx_.demoMode) {
     for (const PortGridRow& row : in.ports) gigabit |= SpeedWord(row.speed) == "1G";
