@@ -11,6 +11,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 namespace {
@@ -82,6 +83,21 @@ ZyTarn301_RxStreamSetup_T RxStreamRecord(int port) {
   return record;
 }
 
+// The media that the run's port step gives Port A and Port B: a row that
+// matches no media takes Port A's code and expects code 0.
+std::array<MediaChoice, 2> RunMedia(const StartInputs& in) {
+  std::array<MediaChoice, 2> media;
+  for (std::size_t port = 0; port < 2; ++port) {
+    media[port] = ChooseMedia(in.ports[port]);
+    if (media[port].logText.empty())
+      media[port] = port == 0 ? MediaChoice{} : MediaChoice{{}, media[0].mediaCode, media[0].advertise, 0};
+  }
+  return media;
+}
+
+// Media codes 8 to 11 are the gigabit ones.
+bool GigabitMedia(const MediaChoice& media) { return media.mediaCode >= 8 && media.mediaCode <= 11; }
+
 DemoPortSettings DemoSettingsOf(const PortGridRow& row) {
   DemoPortSettings d;
   const std::string_view speed = SpeedWord(row.speed);
@@ -144,12 +160,23 @@ bool TestRunner::CheckChoices() {
   const StartInputs& in = ctx_.inputs;
   RunMessage failure;
   const std::int16_t linkA = s.linkCodeA.load(), linkB = s.linkCodeB.load();
+  // The speed the test will run at is the port grid's: the port step sets
+  // its media before any trial (a demonstration takes its speeds from the
+  // grid too), so a link still at 1G from before does not count, and one
+  // the grid puts at 1G does.
+  bool gigabit = false;
+  if (ctx_.demoMode) {
+    for (const PortGridRow& row : in.ports) gigabit |= SpeedWord(row.speed) == "1G";
+  } else {
+    const std::array<MediaChoice, 2> media = RunMedia(in);
+    gigabit = GigabitMedia(media[0]) || GigabitMedia(media[1]);
+  }
   if (linkA == kLinkDown || linkB == kLinkDown) {
     failure = {RunMessageId::LinkDown, {}, RunMessageIcon::Exclamation};
   } else if (s.testEnabled[TestPage::ErrorFiltering].load()) {
     if (!(in.overSize || in.underSize || in.crcError || in.alignmentError || in.dribbleBits)) {
       failure = {0, kNoErrorTypeText, RunMessageIcon::Exclamation};
-    } else if ((in.alignmentError || in.dribbleBits) && (ctx_.model801 || linkA == kLink1G || linkB == kLink1G)) {
+    } else if ((in.alignmentError || in.dribbleBits) && (ctx_.model801 || gigabit)) {
       failure = {0, ctx_.model801 ? kAlignmentAt10GText : kAlignmentAt1GText, RunMessageIcon::Exclamation};
     } else if (in.dribbleBits) {
       // Only the ZyTarn-801 counts the frames with dribble bits that arrive
@@ -217,21 +244,15 @@ void TestRunner::SetPorts() {
   host.SetStatusText("Change media type");
   api.SetAutoMDIX(0, 1);
   api.SetAutoMDIX(1, 1);
-  MediaChoice media[2];
+  const std::array<MediaChoice, 2> media = RunMedia(ctx_.inputs);
   for (int port = 0; port < 2; ++port) {
     const PortGridRow& row = ctx_.inputs.ports[std::size_t(port)];
     const std::string name = port == 0 ? "Port A" : "Port B";
     const bool flow = row.flowControl == "On";
     host.AppendLog(name + " Flow Control : " + (flow ? "On" : "Off"));
     if (s.testRunning.load()) api.PortConfig(PortConfigRecord(port, flow));
-    media[port] = ChooseMedia(row);
-    if (media[port].logText.empty()) {
-      // No row matches: Port B takes Port A's media and expects code 0.
-      media[port] = port == 0 ? MediaChoice{} : MediaChoice{{}, media[0].mediaCode, media[0].advertise, 0};
-    } else {
-      host.AppendLog(name + " Media Type : " + media[port].logText);
-    }
-    if (s.testRunning.load()) api.SetMediaType(MediaRecord(port, media[port]));
+    if (!media[std::size_t(port)].logText.empty()) host.AppendLog(name + " Media Type : " + media[std::size_t(port)].logText);
+    if (s.testRunning.load()) api.SetMediaType(MediaRecord(port, media[std::size_t(port)]));
   }
   if (s.testRunning.load() && !ctx_.demoMode) WaitForLinks(media[0], media[1]);
 }

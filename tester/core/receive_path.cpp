@@ -257,7 +257,10 @@ ReplyHandler ReplyHandlerFor(const ReplyView& reply) {
     case 0x400000A0: return [](const ReplyView& r) { OnMeasuredValueReply(0, r); };
     case 0x400000A4: return [](const ReplyView& r) { OnMeasuredValueReply(1, r); };
     case 0x400000A8: return [](const ReplyView& r) { SetVcxoPpm(int32_t(r.Word(1))); };
-    case 0x400000D4: return OnLinkStatusReply;
+    // The link-poll control shares the address, and the tester echoes a
+    // write pair with the value written: only a read is a link status.
+    case 0x400000D4:
+      return reply.kind == ZT3_KindPairs && !(w0 & kReadFlag) ? ReplyHandler() : ReplyHandler(OnLinkStatusReply);
     // Writes of the measurement control share the address: only a read
     // carries a PHY result.
     case 0x400000DC: return (w0 & kReadFlag) ? ReplyHandler(OnPhyReadReply) : ReplyHandler();

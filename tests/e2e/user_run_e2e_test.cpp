@@ -24,6 +24,7 @@
 #include "bed_process.h"
 #include "info_views.h"
 #include "run_fixture.h"
+#include "test_page1.h"
 #include "test_page2.h"
 #include "test_page_base.h"
 #include "test_results.h"
@@ -570,11 +571,17 @@ TEST_F(SilentTester, InTheLinkWaitAfterRunEndsTheStartWithoutAQuestion) {
   messages.shown.clear();
   // A question that is asked is answered No: Yes would ask again and again.
   messages.answer = kAnswerNo;
-  // The link wait begins with its minimum of 3 s: the tester falls silent
-  // within it.
+  // The link wait begins with its minimum, here 9 s: the tester falls
+  // silent within it, and is found lost after 5 s of silent counter polls,
+  // also within it (the links answered at the chosen speed before).
+  auto* minimumWait = dlg.m_portConfig.findChild<QLineEdit*>(QString::number(CPortConfig::kMinimumWaitEdit));
+  ASSERT_NE(minimumWait, nullptr);
+  const QString configuredWait = minimumWait->text();
+  minimumWait->setText(QStringLiteral("9"));
   Clock::time_point silent{};
   QTimer::singleShot(1000, [&] { silent = Silence(*bed); });
   dlg.m_foreword.OnRun();
+  minimumWait->setText(configuredWait);
   ASSERT_NE(silent, Clock::time_point{}) << "the start ended before the tester fell silent";
   ASSERT_NO_FATAL_FAILURE(ExpectShownLost(dlg, silent, "link wait"));
   EXPECT_FALSE(Shown(3257)) << ShownTexts();
@@ -665,6 +672,60 @@ TEST_F(UserRun, TheDefaultConfigurationOnRunShsBedCompletesWithItsReport) {
   EXPECT_FALSE(verdicts.empty());
   EXPECT_EQ(std::count(verdicts.begin(), verdicts.end(), "P"), std::ssize(verdicts)) << Dump(8) << RunLog(dlg);
   ExpectAddressSeries({.learning = {14880}, .unlearned = {0}, .caching = {8000, 8001}, .lost = {0, 0}});
+}
+
+// The media of the port grid on run.sh's bed, whose links take a new
+// speed at once: Apply and Default bring both links up at the chosen speed
+// within the media waits (the echoes of the tester's link-poll writes, the
+// last word after the change, are no link status), and a run judges the
+// speed it sets, not the one the links still have.
+TEST_F(UserRun, ThePortGridsMediaIsWhatApplyDefaultAndRunGiveTheLinks) {
+  auto bed = std::make_unique<BedProcess>('m', QStringList{});
+  ASSERT_TRUE(bed->ok()) << bed->error();
+  COrvix2889_TestDlg dlg;
+  ASSERT_NO_FATAL_FAILURE(Connect(dlg));
+  ASSERT_NO_FATAL_FAILURE(UseTemporaryReportFolder());
+  PortCug& grid = dlg.m_portConfig.Grid();
+  const auto choose = [&grid](const QString& speed) {
+    for (long row : {PortCug::kRowPortA, PortCug::kRowPortB}) grid.QuickSetText(PortCug::kSpeed, row, speed);
+  };
+  const auto linksAre = [&](const QString& speed, std::int16_t code) {
+    return LinksShow(dlg, speed) && appState().linkCodeA.load() == code && appState().linkCodeB.load() == code;
+  };
+  // Within the Port Config page's "Media Type Waiting Timeout".
+  const auto mediaWait = std::chrono::seconds(20);
+  if (auto* wait = dlg.m_portConfig.findChild<QLineEdit*>(QString::number(CPortConfig::kMinimumWaitEdit)))
+    wait->setText(QStringLiteral("0"));
+
+  // Apply at 100M: both links up at 100M, as Run's link check needs them.
+  choose(QStringLiteral("100M"));
+  dlg.OnClickedApply();
+  ASSERT_TRUE(WaitUntil([&] { return linksAre(QStringLiteral("100M"), 3); }, mediaWait)) << RunLog(dlg);
+
+  // Default: every speed advertised, so 1G.
+  messages.shown.clear();
+  dlg.OnClickedDefault();
+  ASSERT_TRUE(WaitUntil([&] { return linksAre(QStringLiteral("1G"), 9); }, mediaWait)) << RunLog(dlg);
+
+  // Alignment Error at 100M while the links are still at 1G: the run sets
+  // 100M before its trial, so the test is not refused as a gigabit one. Its
+  // 1 s of 64-byte frames at 100 % is 1e8 / (8 x (64 + 20)) = 148,809.
+  choose(QStringLiteral("100M"));
+  ChooseOnly(dlg, TestPage::ErrorFiltering,
+             {{PageControl::DurationEdit, "1"},
+              {PageControl::TrialsEdit, "1"},
+              {CTestPage1::kReadWaitEdit, "0"},
+              {PageControl::LoadStartEdit, "100"},
+              {PageControl::LoadStopEdit, "100"},
+              {PageControl::LoadStepEdit, "10"}});
+  for (int id : {CTestPage1::kOverSizeCheck, CTestPage1::kUnderSizeCheck, CTestPage1::kCrcErrorCheck,
+                 CTestPage1::kAlignmentErrorCheck, CTestPage1::kDribbleBitsCheck})
+    Check(dlg, TestPage::ErrorFiltering, id, id == CTestPage1::kAlignmentErrorCheck);
+  ASSERT_NO_FATAL_FAILURE(RunToTheEnd(dlg, 60s)) << RunLog(dlg);
+  EXPECT_TRUE(linksAre(QStringLiteral("100M"), 3)) << RunLog(dlg);
+  const std::vector<CounterBlock> blocks = CounterBlocks();
+  ASSERT_EQ(blocks.size(), 1u) << Dump(8);
+  EXPECT_EQ(blocks[0].txFrames, 148809) << Dump(8);
 }
 
 }  // namespace

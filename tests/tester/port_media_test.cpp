@@ -260,6 +260,34 @@ TEST_F(PortMedia, FailedWritesAreReportedAndLinkPollingStillComesBack) {
   shared_->fail_sends = false;
 }
 
+// The tester answers a write pair with the value written: the echo of a
+// write to the link-poll control register says nothing about the links.
+// Only a read of the register is a link status (a media change that the
+// host saw as both links down stayed so until the next real change).
+TEST_F(PortMedia, TheEchoesOfTheLinkPollWritesAreNoLinkStatus) {
+  ZyTarn301_SetMediaType(Media(0, 7, 0x0F));
+  ZyTarn301_SetMediaType(Media(1, 3, 0x08));
+  ZyTarn301_PortConfig(Unchanged(0));
+  uint16_t value = 0;
+  ASSERT_EQ(zt::MdioRead(0, 24, &value), 1);  // a paged register: polling paused
+  bool polled = false;
+  for (const Pair& p : Writes()) polled |= p.first == kLinkPoll;
+  ASSERT_TRUE(polled);  // the calls above did write the register
+  EXPECT_TRUE(HostEvents::OfType(EventLinkStatus).empty());
+
+  // Port A 100M full (bits 8, 10, 12), Port B 1G full (bits 0, 3, 4).
+  {
+    std::lock_guard lock(tester_.mutex);
+    tester_.registers[kLinkPoll] = 0x1519;
+  }
+  ASSERT_EQ(ZyTarn301_GetLinkStatus(), 1);
+  const auto link = HostEvents::WaitFor(EventLinkStatus);
+  ASSERT_TRUE(link.has_value());
+  EXPECT_EQ(link->U16(18), 3);
+  EXPECT_EQ(link->U16(22), 9);
+  EXPECT_EQ(HostEvents::OfType(EventLinkStatus).size(), 1u);
+}
+
 // ---- Crossover mode ----------------------------------------------------------
 
 TEST_F(PortMedia, CrossoverModesSetTheirPhyBits) {

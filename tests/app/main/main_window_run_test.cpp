@@ -800,32 +800,50 @@ TEST_F(MainWindowRun, StartChecksReadTheErrorTypesOfTheErrorFilteringPage) {
   CTestPage1& errors = dlg.m_testConfig.m_page1;
   const int boxes[] = {CTestPage1::kOverSizeCheck, CTestPage1::kUnderSizeCheck, CTestPage1::kCrcErrorCheck,
                        CTestPage1::kAlignmentErrorCheck, CTestPage1::kDribbleBitsCheck};
+  PortCug& grid = dlg.m_portConfig.Grid();
+  const auto chooseSpeed = [&grid](const char* speed) {
+    for (long row : {PortCug::kRowPortA, PortCug::kRowPortB})
+      grid.QuickSetText(PortCug::kSpeed, row, QString::fromLatin1(speed));
+  };
+  // The speed judged is the one the run takes from the port grid, not the
+  // one the links still have from before.
   struct Case {
     const char* what;
     int checked;  // index into `boxes`, -1 none
-    const char* message;
+    const char* speed;  // of both grid rows
+    std::int16_t link;  // code of both links before Run
+    const char* message;  // nullptr: the run goes on to its end
   };
   const Case cases[] = {
-      {"no error type", -1, "Please choose the \"Frame Error Type\" for Error Filtering tests!"},
-      {"dribble bits on a 1G link", 4, "Alignment Error tests does not support Gigabit Ethernet!"},
+      {"no error type", -1, "1G", 9, "Please choose the \"Frame Error Type\" for Error Filtering tests!"},
+      {"dribble bits on a 1G link", 4, "1G", 9, "Alignment Error tests does not support Gigabit Ethernet!"},
+      {"alignment with 1G chosen on links still at 100M", 3, "1G", 3,
+       "Alignment Error tests does not support Gigabit Ethernet!"},
+      {"alignment with 100M chosen on links still at 1G", 3, "100M", 9, nullptr},
   };
-  appState().linkCodeA = 9;
-  appState().linkCodeB = 9;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (int i = 0; i < 5; ++i) errors.ControlAs<QAbstractButton>(boxes[i])->setChecked(i == c.checked);
+    chooseSpeed(c.speed);
+    appState().linkCodeA = c.link;
+    appState().linkCodeB = c.link;
     messages.shown.clear();
     dlg.m_foreword.OnRun();
     ASSERT_TRUE(WaitUntil([&] { return RunOver(dlg) && !messages.shown.empty(); }, 30s)) << ShownTexts();
     ASSERT_EQ(messages.shown.size(), 1u) << ShownTexts();
-    EXPECT_EQ(messages.shown.front().text.toStdString(), c.message);
-    EXPECT_TRUE(appState().runAborted.load());
+    if (c.message != nullptr) {
+      EXPECT_EQ(messages.shown.front().text.toStdString(), c.message);
+      EXPECT_TRUE(appState().runAborted.load());
+    } else {
+      EXPECT_EQ(messages.shown.front().text, Str(3260));
+    }
   }
 
   // Dribble Bits at 100M on a tester that does not count them, in the
   // chosen language.
   appState().linkCodeA = 3;
   appState().linkCodeB = 3;
+  chooseSpeed("100M");
   for (int i = 0; i < 5; ++i) errors.ControlAs<QAbstractButton>(boxes[i])->setChecked(i == 4);
   const struct {
     void (COrvix2889_TestDlg::*command)();

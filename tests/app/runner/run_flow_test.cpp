@@ -326,6 +326,16 @@ TEST_F(RunFlow, FailedStartChecksShowTheirMessageAndTouchNoPort) {
          in.dribbleBits = true;
        },
        "Alignment Error tests does not support Gigabit Ethernet!"},
+      // The port step would set 1G before any trial: links still at 100M
+      // from an earlier run do not make it a 100M test.
+      {"alignment with 1G chosen while the links are at 100M",
+       [](AppState& s, StartInputs& in) {
+         s.linkCodeA = 3, s.linkCodeB = 3;
+         s.testEnabled[0] = true;
+         in.alignmentError = true;
+         in.ports[1].speed = "100M";
+       },
+       "Alignment Error tests does not support Gigabit Ethernet!"},
       {"alignment on a ZyTarn-801",
        [](AppState& s, StartInputs& in) {
          s.linkCodeA = 3, s.linkCodeB = 3;
@@ -376,6 +386,50 @@ TEST_F(RunFlow, FailedStartChecksShowTheirMessageAndTouchNoPort) {
     EXPECT_TRUE(fresh.Has("idleLook"));
     EXPECT_FALSE(appState().testRunning.load());
     EXPECT_FALSE(appState().runActive.load());
+  }
+}
+
+// Alignment Error at 100M on a tester whose links are still at 1G (a fresh
+// start): the check judges the media the port step sets, so the start goes
+// on to set 100M and wait for it. The links never follow here; No to the
+// question ends the start without a test.
+TEST_F(RunFlow, AlignmentErrorAt100MStartsWhileTheLinksAreStillAt1G) {
+  const struct {
+    const char* name;
+    const char* speedA;
+    const char* duplexA;
+    const char* negotiationA;
+    const char* speedB;
+    std::int64_t codeA, codeB;
+  } cases[] = {
+      {"auto 100M on both", "100M", "Full", "Auto", "100M", 7, 7},
+      {"forced 100M half and 10M", "100M", "Half", "Force", "10M", 2, 5},
+      // Port B matches no media: it takes Port A's.
+      {"100M and a speed of no media", "100M", "Full", "Auto", "LinkDown", 7, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    tester.Clear();
+    runner_test::RecordingHost fresh;
+    fresh.inputs = host.inputs;
+    fresh.answerYes = false;
+    appState().testEnabled[TestPage::ErrorFiltering] = true;
+    fresh.inputs.crcError = false;
+    fresh.inputs.alignmentError = true;
+    fresh.inputs.ports[0] = {c.speedA, c.duplexA, "Off", "Random", c.negotiationA};
+    fresh.inputs.ports[1] = {c.speedB, "Full", "Off", "Random", "Auto"};
+    {
+      TestRunner runner(fresh);
+      runner.StartTestRun();
+      runner.WaitForRunThread();
+    }
+    EXPECT_TRUE(fresh.Starting("message:").empty());
+    const std::vector<Call> media = tester.Calls({"SetMediaType"});
+    ASSERT_EQ(media.size(), 2u);
+    EXPECT_EQ(media[0].args, (std::vector<std::int64_t>{0, c.codeA, media[0].args[2]}));
+    EXPECT_EQ(media[1].args, (std::vector<std::int64_t>{1, c.codeB, media[1].args[2]}));
+    EXPECT_TRUE(fresh.Has("ask:3257"));
   }
 }
 
