@@ -6,7 +6,9 @@
 // here; the states they depend on are set up directly, as the input's
 // header says. Thousands of inputs a second reach what the whole-library
 // target (receive_fuzz.cpp) reaches at a hundred; that one finds what lies
-// between threads.
+// between threads. Inputs with header byte 1 bit 7 take the other way (see
+// "Real commands" below): the transport opened on a tester stand-in, real
+// commands from a host thread and from callbacks on the receive thread.
 //
 // Input: a header of kHeaderSize bytes (missing bytes read as 0), then
 // frames, each as a big-endian 16-bit word and bytes: the low 13 bits give
