@@ -650,13 +650,11 @@ struct Sent {
 
 class Tester final : public zt::PacketIo {
  public:
-  void Begin(bool separate, const uint8_t* faults, size_t length) {
+  void Begin(const uint8_t* faults, size_t length) {
     std::lock_guard lock(mutex_);
-    separate_ = separate;
     faults_.assign(faults, faults + length);
     fault_at_ = 0;
     lose_all_ = false;
-    routing_ = 0;
     wire_.clear();
     held_.clear();
     sent_.clear();
@@ -711,14 +709,17 @@ class Tester final : public zt::PacketIo {
     return true;
   }
   bool BoundsWaits() const override { return true; }
-  bool SeparatesReplies() const override { return separate_; }
+  // Replies on a channel of their own: the receive thread reads the rest
+  // meanwhile (without one it stays off the adapter for a while after each
+  // command, longer than a whole input may take).
+  bool SeparatesReplies() const override { return true; }
   // Only the receive thread's loop calls these two.
   zt::RxStatus Receive(zt::RxFrame& frame) override { return Take(frame, Whom::Loop, std::chrono::milliseconds(20)); }
   zt::RxStatus ReceiveOthers(zt::RxFrame& frame, std::chrono::microseconds timeout) override {
     return Take(frame, Whom::LoopOthers, timeout);
   }
   zt::RxStatus ReceiveWithin(zt::RxFrame& frame, std::chrono::microseconds timeout) override {
-    return Take(frame, separate_ ? Whom::Replies : Whom::Any, timeout);
+    return Take(frame, Whom::Replies, timeout);
   }
   void WakeReceiver() override {
     std::lock_guard lock(mutex_);
@@ -762,10 +763,6 @@ class Tester final : public zt::PacketIo {
     loop_read_.notify_all();
     return loop_waits_;
   }
-  uint64_t LoopWaits() {
-    std::lock_guard lock(mutex_);
-    return loop_waits_;
-  }
   // Until the receive loop waits on the adapter with nothing there that it
   // takes, having begun that wait after `after` waits: what the input sent
   // it so far has been routed. False when it did not come back in time.
@@ -774,21 +771,6 @@ class Tester final : public zt::PacketIo {
     return idle_.wait_until(lock, Clock::now() + std::chrono::seconds(5), [&] {
       return loop_waiting_ && loop_waits_ > after && !HasLocked(loop_whom_);
     });
-  }
-
-  // Without a reply channel the receive thread stays off the adapter for a
-  // while after each command: until nothing is left on the link and the
-  // receive thread routes nothing (a frame the host's command handed over
-  // may still be routed after this).
-  bool WaitQuiet() {
-    std::unique_lock lock(mutex_);
-    return idle_.wait_until(lock, Clock::now() + std::chrono::seconds(5),
-                            [&] { return routing_ == 0 && wire_.empty(); });
-  }
-  void Routing(int step) {
-    std::lock_guard lock(mutex_);
-    routing_ += step;
-    if (routing_ == 0) idle_.notify_all();
   }
 
   // Commands sent since `from`, on this thread.
@@ -814,7 +796,7 @@ class Tester final : public zt::PacketIo {
   }
 
  private:
-  enum class Whom { Any, Replies, Loop, LoopOthers };
+  enum class Whom { Replies, Loop, LoopOthers };
 
   // The next two bits of the faults; 0 past their end.
   uint8_t Bits() {
@@ -863,7 +845,7 @@ class Tester final : public zt::PacketIo {
     if (frame.size() >= 24 && IsReplyFrame(frame) && carried_.size() < 512) carried_.push_back(frame);
     // Only those who would take it wake: on one processor each wake-up is
     // a switch of threads.
-    if (!separate_ || IsReplyFrame(frame)) read_.notify_all();
+    if (IsReplyFrame(frame)) read_.notify_all();
     if (loop_waiting_ && Takes(loop_whom_, frame)) loop_read_.notify_all();
     wire_.push_back(std::move(frame));
   }
@@ -912,7 +894,6 @@ class Tester final : public zt::PacketIo {
   // The receive loop's reads, everyone else's, and the host's wait for the
   // receive thread.
   std::condition_variable loop_read_, read_, idle_;
-  bool separate_ = false;
   Bytes faults_;
   size_t fault_at_ = 0;
   bool lose_all_ = false, answer_all_ = false;
@@ -927,7 +908,6 @@ class Tester final : public zt::PacketIo {
   bool loop_waiting_ = false;
   Whom loop_whom_ = Whom::Loop;
   uint64_t loop_waits_ = 0;
-  int routing_ = 0;  // frames being routed, nested ones included
 };
 Tester g_tester;
 
@@ -973,9 +953,7 @@ void Callback(const uint8_t* frame, int32_t length, uint32_t, uint32_t) {
 
 void Route(const zt::RxFrame& frame) {
   Check(frame.data != nullptr || frame.length == 0, "a frame routed without its bytes");
-  g_tester.Routing(1);
   zt::RouteReceivedFrame(frame);
-  g_tester.Routing(-1);
 }
 
 // The host's call that a frame's bytes describe: byte 0 the function (bits
@@ -1072,10 +1050,6 @@ void HostCall(const Bytes& b) {
 // What the input sent so far has been routed.
 void Settle() {
   g_tester.Nudge();
-  if (!g_tester.SeparatesReplies()) {
-    Check(g_tester.WaitQuiet(), "the receive thread did not come back to the adapter");
-    return;
-  }
   const uint64_t waits = g_tester.Kick();
   Check(g_tester.WaitIdle(waits), "the receive thread did not come back to the adapter");
 }
@@ -1088,7 +1062,7 @@ void Run(const Input& in) {
   auto& transport = zt::TheTransport();
   const uint8_t m = in.h[1];
   SetUpLibrary(in);
-  g_tester.Begin(true, in.h.data() + 2, 23);
+  g_tester.Begin(in.h.data() + 2, 23);
   static constexpr int kCallbackCommands[4] = {0, 2, 4, 8};
   g_callback_commands = kCallbackCommands[(m >> 1) & 3];
   g_callback_link = m & 8;
