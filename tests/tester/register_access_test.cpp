@@ -740,12 +740,16 @@ TEST_P(RegisterAccess, AWaitingCommandNeverTakesTheReplyOfOneSentMeanwhile) {
   }
 }
 
-// The tester stalls for 4.9 s, in order, while other threads flood it with
+// The tester stalls for 2 s, in order, while other threads flood it with
 // ZT3_Write until the 1,024 commands the library keeps are used up; then one
 // reply is lost, and later 40 in a row, fences among them. A host thread
 // writes its own register with ZT3_GenW and reads it back throughout: no
 // read returns another value, no write succeeds that the tester never
-// answered, and once the losses are over the library is back in step.
+// answered, and once the losses are over the library is back in step. The
+// stall outlasts every time bound the library keeps (the longest, a command
+// on the receive thread waiting for the command lock, gives up after about
+// 1 s) twice, and the flood fills the commands kept within a tenth of it;
+// each phase after it takes a few milliseconds of the time it is given.
 TEST_P(RegisterAccess, AStallWithAFloodAndLossesNeverGivesAWrongValueOrAFalseSuccess) {
   ExpectReplies(false);
   constexpr uint32_t kOwn = 0x400000EC;
@@ -760,12 +764,12 @@ TEST_P(RegisterAccess, AStallWithAFloodAndLossesNeverGivesAWrongValueOrAFalseSuc
     std::set<uint32_t> answered;  // values of kOwn whose writes the tester answered
   };
   auto link = std::make_shared<Link>();
-  const auto t0 = Clock::now() + 200ms;
+  const auto t0 = Clock::now() + 100ms;
   link->stall_from = t0;
-  link->stall_until = t0 + 4900ms;
-  link->lose_one_at = t0 + 5300ms;
-  link->lose_run_at = t0 + 5800ms;
-  const auto back_in_step_from = t0 + 6500ms, end = t0 + 7200ms;
+  link->stall_until = t0 + 2000ms;
+  link->lose_one_at = t0 + 2150ms;
+  link->lose_run_at = t0 + 2300ms;
+  const auto back_in_step_from = t0 + 2600ms, end = t0 + 2900ms;
   shared_->SetResponder([this, link](const Bytes& sent) -> std::vector<testsupport::FakePacketIo::Answer> {
     Bytes reply = tester_.Answer(sent);
     if (reply.empty()) return {};

@@ -6,7 +6,9 @@
 // here; the states they depend on are set up directly, as the input's
 // header says. Thousands of inputs a second reach what the whole-library
 // target (receive_fuzz.cpp) reaches at a hundred; that one finds what lies
-// between threads.
+// between threads. Inputs with header byte 1 bit 7 take the other way (see
+// "Real commands" below): the transport opened on a tester stand-in, real
+// commands from a host thread and from callbacks on the receive thread.
 //
 // Input: a header of kHeaderSize bytes (missing bytes read as 0), then
 // frames, each as a big-endian 16-bit word and bytes: the low 13 bits give
@@ -53,13 +55,19 @@
 // fuzz_replay_test.cpp); seeds: make_frame_seeds.py.
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ZyTarn301API.h"
@@ -107,7 +115,7 @@ void Check(bool ok, const char* what) {
 
 // Reads every byte, as a host would: a copy, which the sanitizer checks as
 // one range (a loop would cost its coverage hooks on every byte).
-uint8_t g_sink[1 << 16];
+thread_local uint8_t g_sink[1 << 16];
 
 void Touch(const uint8_t* bytes, size_t length) {
   for (size_t at = 0; at < length; at += sizeof g_sink)
@@ -211,7 +219,9 @@ class DirectLink final : public zt::PacketIo {
   // What a command made while a frame is routed reads: the answers still
   // to be delivered, in order.
   zt::RxStatus ReceiveWithin(zt::RxFrame& frame, std::chrono::microseconds) override {
-    if (g_answers.empty()) return zt::RxStatus::Timeout;
+    // Nothing more comes: the wait ends now rather than at its deadline
+    // (as when the adapter fails), without spinning through it.
+    if (g_answers.empty()) return zt::RxStatus::Error;
     current_ = std::move(g_answers.front());
     g_answers.pop_front();
     frame = zt::RxFrame{current_.data(), current_.size(), 3, 4};
@@ -219,6 +229,7 @@ class DirectLink final : public zt::PacketIo {
   }
   void Interrupt() override {}
   bool SetFilter(const std::string&) override { return true; }
+  void Release() { current_ = {}; }
 
  private:
   Bytes current_;
@@ -393,11 +404,33 @@ void BeginWait(const Signature& s, const Input& in, const Bytes* like = nullptr)
 
 // A library start and what the connection would have learnt, without a
 // thread or a command.
+void SetUpLibrary(const Input& in);
+
 void SetUpState(const Input& in) {
+  auto& transport = zt::TheTransport();
+  TransportProbe::Reset(transport);
+  SetUpLibrary(in);
+  const int owed = (in.h[1] >> 4) & 3;
+  g_wait_kind = in.h[1] & 3;
+  const Signature waiting{uint8_t((in.h[1] >> 2) & 3), in.h[2], zt::LoadBE32(&in.h[3])};
+  for (int i = 0; i < owed; ++i) {
+    const Signature o = in.SignatureAt(7 + 6 * size_t(i));
+    // A command of an owed signature goes out behind a fence, which the
+    // harness does not send: the waiting command is one whose reply came.
+    if (g_wait_kind != 0 && o == waiting) continue;
+    // The same for the write that a measured value's decoder makes.
+    if (o == Signature{zt::ZT3_KindPairs, 1, 0x400000DC}) continue;
+    TransportProbe::Owe(transport, o.kind, o.count_byte, o.first_word);
+  }
+  if (g_wait_kind != 0) BeginWait(waiting, in);
+}
+
+// The library's state and what the connection would have learnt, as the
+// header says; the transport's commands are left as they stand.
+void SetUpLibrary(const Input& in) {
   const uint8_t f = in.h[0];
   auto& s = zt::State();
   auto& transport = zt::TheTransport();
-  TransportProbe::Reset(transport);
   if (f & 8) {
     transport.SetPeerMac(std::nullopt);
   } else {
@@ -435,20 +468,6 @@ void SetUpState(const Input& in) {
 
   SetUpHosts(in.h[27]);
   SetUpCapture(in);
-
-  const int owed = (in.h[1] >> 4) & 3;
-  g_wait_kind = in.h[1] & 3;
-  const Signature waiting{uint8_t((in.h[1] >> 2) & 3), in.h[2], zt::LoadBE32(&in.h[3])};
-  for (int i = 0; i < owed; ++i) {
-    const Signature o = in.SignatureAt(7 + 6 * size_t(i));
-    // A command of an owed signature goes out behind a fence, which the
-    // harness does not send: the waiting command is one whose reply came.
-    if (g_wait_kind != 0 && o == waiting) continue;
-    // The same for the write that a measured value's decoder makes.
-    if (o == Signature{zt::ZT3_KindPairs, 1, 0x400000DC}) continue;
-    TransportProbe::Owe(transport, o.kind, o.count_byte, o.first_word);
-  }
-  if (g_wait_kind != 0) BeginWait(waiting, in);
 }
 
 // ---- Running the frames ------------------------------------------------------------
@@ -548,6 +567,584 @@ void Trace(const Input& in) {
                g_host_reads_answered);
 }
 
+
+// What an input made that would otherwise stay until the next one: freed
+// now, so that libFuzzer, which looks for a leak (a scan of the whole heap)
+// wherever an input allocates more than it frees, does so only for a leak.
+void ReleaseInput() {
+  g_answers = {};
+  g_offered = {};
+  g_direct->Release();
+  zt::ResetCaptureState();
+  zt::ResetReceivePath();
+  zt::ClearDeviceTables();
+}
+
+// ---- Real commands over a tester stand-in ------------------------------------------
+//
+// With header byte 1 bit 7 the transport is opened as a connection opens it
+// (its receive thread, the receive path, commands reading their own replies)
+// on a tester stand-in that answers every command it is sent at once, the
+// fences included, with the faults the input gives. The fuzzer's thread is a
+// host thread that calls the exported register functions; host callbacks on
+// the receive thread make commands of their own, nested in the routing of a
+// frame, while the host's command may hold the command lock: real sends,
+// fences, waits and nested routing, through the transport's public face
+// only.
+//
+// Header in this mode (bytes 0 and 25-27 as above, bit 7 of 27 aside):
+//   1  bit 0 unused (the adapter has a reply channel of its own: without
+//      one the receive thread stays off the adapter for a while after each
+//      command, longer than a whole input may take); 1-2 commands the
+//      host callbacks may make (0, 2, 4, 8); 3 they ask for the link status
+//      too; 4-6 unused
+//   2-24  the tester's faults, by two bits per command in the order sent:
+//      0-2 answered, 3 a fault, by the next two: lost, held until
+//      released, answered twice (3: answered); byte 24 0xA5: the commands
+//      kept are nearly used up first (unanswered writes)
+// Frames: bits 13-14 of the word: 0 the frame comes over the link, 1 the
+// host calls a register function the frame's bytes describe, 2 the held
+// answers come now, 3 the frame comes and the host waits until the receive
+// thread has routed all that came; bit 15 (with 3) the capture readers then
+// take what is queued.
+//
+// Traps, besides the sanitizers: a host read whose command and fences were
+// all answered as sent that returns another value than its own reply's, or
+// any read that returns a value no reply of its kind carried; a frame handed
+// to the host callback that is not whole; the receive thread that does not
+// come back to the adapter.
+namespace real {
+
+using Clock = std::chrono::steady_clock;
+constexpr uint8_t kAnswered = 0, kLost = 1, kHeld = 2, kTwice = 3;
+constexpr uint32_t kConstantRegisters[][2] = {{0x4000000C, 0x000000C3}, {0x40000000, 0xDD300000}};
+// Registers the host reads: plain ones, the tester's constant ones, the
+// link status, counter blocks of either model, a measured value.
+constexpr uint32_t kAddresses[16] = {0x41000500, 0x41000504, 0x4000000C, 0x40000000, 0x400000D4, 0x42000000,
+                                     0x42600000, 0x400000DC, 0x40000008, 0x41000600, 0x420000C0, 0x42000200,
+                                     0x40000004, 0x41000510, 0x400000E0, 0x4000001C};
+// What host callbacks read: never one of the host thread's own.
+constexpr uint32_t kCallbackRegister = 0x41000700;
+// Host calls an input makes at most; those that follow are left out.
+constexpr int kMaxHostCalls = 4;
+// Header byte 24 (the last of the faults) of an input that starts with the
+// commands kept nearly used up.
+constexpr uint8_t kNearlyFull = 0xA5;
+
+bool IsReplyFrame(const Bytes& frame) { return frame.size() >= 14 && zt::LoadBE16(frame.data() + 12) == 0xFF04; }
+
+uint32_t ValueFor(uint32_t address, uint32_t serial) {
+  for (const auto& c : kConstantRegisters)
+    if (c[0] == (address & ~zt::kReadFlag)) return c[1];
+  return (address * 2654435761u) ^ (serial << 12) ^ 0x5A000000u;
+}
+
+// A command sent, as the tester saw it.
+struct Sent {
+  std::thread::id thread;
+  uint8_t kind = 0, count_byte = 0;
+  uint32_t first_word = 0;
+  uint8_t fault = kAnswered;
+  Bytes answer;
+};
+
+class Tester final : public zt::PacketIo {
+ public:
+  void Begin(const uint8_t* faults, size_t length) {
+    std::lock_guard lock(mutex_);
+    faults_.assign(faults, faults + length);
+    fault_at_ = 0;
+    lose_all_ = false;
+    wire_.clear();
+    held_.clear();
+    sent_.clear();
+    carried_.clear();
+    interrupts_ = 0;
+    wake_ = false;
+    loop_waiting_ = false;
+    loop_waits_ = 0;
+  }
+  // What the input left: freed within it, so that libFuzzer, which looks
+  // for a leak wherever an input allocates more than it frees, does not
+  // look after every input.
+  void End() {
+    std::lock_guard lock(mutex_);
+    wire_.clear();
+    held_.clear();
+    sent_.clear();
+    carried_.clear();
+    faults_.clear();
+    current_[0].clear();
+    current_[1].clear();
+  }
+  // Every command from now on lost, or answered as sent.
+  void LoseAll(bool lose, bool answer_all = false) {
+    std::lock_guard lock(mutex_);
+    lose_all_ = lose;
+    answer_all_ = answer_all;
+  }
+
+  bool Send(const uint8_t* frame, size_t length) override {
+    Check(frame != nullptr && length >= 14 && length <= zt::kMaxPortFrameLength, "a frame sent with a bad length");
+    Touch(frame, length);
+    if (zt::LoadBE16(frame + 12) != zt::kEtherTypeCommand) return true;
+    Check(length >= zt::kMinFrameLength && length <= zt::kCommandBufferSize, "a command of a bad length");
+    std::lock_guard lock(mutex_);
+    // The stalled tester: nothing to answer or to remember.
+    if (lose_all_) return true;
+    Sent s{std::this_thread::get_id(), frame[14], frame[15], zt::LoadBE32(frame + 16), kAnswered, {}};
+    if (answer_all_) {
+    } else if (Bits() == 3) {
+      const uint8_t which = Bits();  // lost, held, twice; a fourth: answered
+      s.fault = which == 3 ? kAnswered : uint8_t(kLost + which);
+    }
+    if (s.kind <= 3 && zt::CountInRange(zt::ZT3_Kind(s.kind), zt::CountFromByte(zt::ZT3_Kind(s.kind), s.count_byte)))
+      s.answer = Answer(frame, length, uint32_t(sent_.size() + 1));
+    if (!s.answer.empty() && sent_.size() < 4096) {
+      if (s.fault == kAnswered || s.fault == kTwice) PutLocked(s.answer);
+      if (s.fault == kTwice) PutLocked(s.answer);
+      if (s.fault == kHeld) held_.push_back(s.answer);
+    }
+    if (sent_.size() < 4096) sent_.push_back(std::move(s));
+    return true;
+  }
+  bool BoundsWaits() const override { return true; }
+  // Replies on a channel of their own: the receive thread reads the rest
+  // meanwhile (without one it stays off the adapter for a while after each
+  // command, longer than a whole input may take).
+  bool SeparatesReplies() const override { return true; }
+  // Only the receive thread's loop calls these two.
+  zt::RxStatus Receive(zt::RxFrame& frame) override { return Take(frame, Whom::Loop, std::chrono::milliseconds(20)); }
+  zt::RxStatus ReceiveOthers(zt::RxFrame& frame, std::chrono::microseconds timeout) override {
+    return Take(frame, Whom::LoopOthers, timeout);
+  }
+  zt::RxStatus ReceiveWithin(zt::RxFrame& frame, std::chrono::microseconds timeout) override {
+    return Take(frame, Whom::Replies, timeout);
+  }
+  void WakeReceiver() override {
+    std::lock_guard lock(mutex_);
+    wake_ = true;
+    loop_read_.notify_all();
+  }
+  // Ends every wait under way, or else the next one.
+  void Interrupt() override {
+    std::lock_guard lock(mutex_);
+    ++interrupts_;
+    pending_interrupt_ = true;
+    loop_read_.notify_all();
+    read_.notify_all();
+  }
+  bool SetFilter(const std::string&) override { return true; }
+
+  // The host's call returned, and with it the command lock: a read within a
+  // time-out returns (Timeout) so that a command made on the receive thread
+  // that waits for the lock tries it again, as it would at the end of its
+  // slice.
+  void Nudge() {
+    std::lock_guard lock(mutex_);
+    ++nudges_;
+    read_.notify_all();
+  }
+
+  // A frame that comes over the link (from the input).
+  void Put(Bytes frame) {
+    std::lock_guard lock(mutex_);
+    PutLocked(std::move(frame));
+  }
+  void ReleaseHeld() {
+    std::lock_guard lock(mutex_);
+    for (auto& frame : held_) PutLocked(std::move(frame));
+    held_.clear();
+  }
+  // The receive loop looks at the adapter again (a wait for a frame ends).
+  uint64_t Kick() {
+    std::lock_guard lock(mutex_);
+    wake_ = true;
+    loop_read_.notify_all();
+    return loop_waits_;
+  }
+  // Until the receive loop waits on the adapter with nothing there that it
+  // takes, having begun that wait after `after` waits: what the input sent
+  // it so far has been routed. False when it did not come back in time.
+  bool WaitIdle(uint64_t after) {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_until(lock, Clock::now() + std::chrono::seconds(5), [&] {
+      return loop_waiting_ && loop_waits_ > after && !HasLocked(loop_whom_);
+    });
+  }
+
+  // Commands sent since `from`, on this thread.
+  std::vector<Sent> SentBy(size_t from, std::thread::id thread) {
+    std::lock_guard lock(mutex_);
+    std::vector<Sent> out;
+    for (size_t i = from; i < sent_.size(); ++i)
+      if (sent_[i].thread == thread) out.push_back(sent_[i]);
+    return out;
+  }
+  size_t SentCount() {
+    std::lock_guard lock(mutex_);
+    return sent_.size();
+  }
+  // Whether a reply of this kind, count and first word with this value at
+  // byte 20 came over the link during the input.
+  bool Carried(uint8_t kind, uint8_t count_byte, uint32_t first_word, uint32_t value) {
+    std::lock_guard lock(mutex_);
+    return std::any_of(carried_.begin(), carried_.end(), [&](const Bytes& f) {
+      return f[14] == kind && f[15] == count_byte && zt::LoadBE32(f.data() + 16) == first_word &&
+             zt::LoadBE32(f.data() + 20) == value;
+    });
+  }
+
+ private:
+  enum class Whom { Replies, Loop, LoopOthers };
+
+  // The next two bits of the faults; 0 past their end.
+  uint8_t Bits() {
+    if (fault_at_ >= 4 * faults_.size()) return 0;
+    const uint8_t bits = (faults_[fault_at_ / 4] >> (2 * (fault_at_ % 4))) & 3;
+    ++fault_at_;
+    return bits;
+  }
+
+  static Bytes Answer(const uint8_t* command, size_t length, uint32_t serial) {
+    const uint8_t kind = command[14];
+    const uint32_t count = zt::CountFromByte(zt::ZT3_Kind(kind), command[15]);
+    const size_t reply_length = std::max(zt::kMinFrameLength, zt::RequiredReplyLength(zt::ZT3_Kind(kind), count));
+    Bytes reply(reply_length, 0);
+    std::memcpy(reply.data(), command + 6, 6);
+    std::memcpy(reply.data() + 6, kTesterMac, 6);
+    reply[12] = 0xFF;
+    reply[13] = 0x04;
+    reply[14] = kind;
+    reply[15] = command[15];
+    std::memcpy(reply.data() + 16, command + 16, std::min(length, reply_length) - 16);
+    if (kind == zt::ZT3_KindPairs) {
+      for (uint32_t i = 0; i < count && 24 + 8 * i <= length; ++i) {
+        const uint32_t address = zt::LoadBE32(command + 16 + 8 * i);
+        if (address & zt::kReadFlag) zt::StoreBE32(reply.data() + 20 + 8 * i, ValueFor(address, serial));
+      }
+    } else if (kind == zt::ZT3_KindSeqRead || kind == zt::ZT3_KindSeqRead64) {
+      const uint32_t start = zt::LoadBE32(command + 16);
+      for (size_t at = 20, i = 0; at + 4 <= reply_length; at += 4, ++i)
+        zt::StoreBE32(reply.data() + at, ValueFor(start + 4 * uint32_t(i), serial));
+    }
+    return reply;
+  }
+
+  static bool Takes(Whom whom, const Bytes& frame) {
+    switch (whom) {
+      case Whom::Replies: return IsReplyFrame(frame);
+      case Whom::LoopOthers: return !IsReplyFrame(frame);
+      default: return true;
+    }
+  }
+  bool HasLocked(Whom whom) const {
+    return std::any_of(wire_.begin(), wire_.end(), [&](const Bytes& f) { return Takes(whom, f); });
+  }
+  void PutLocked(Bytes frame) {
+    if (frame.size() >= 24 && IsReplyFrame(frame) && carried_.size() < 512) carried_.push_back(frame);
+    // Only those who would take it wake: on one processor each wake-up is
+    // a switch of threads.
+    if (IsReplyFrame(frame)) read_.notify_all();
+    if (loop_waiting_ && Takes(loop_whom_, frame)) loop_read_.notify_all();
+    wire_.push_back(std::move(frame));
+  }
+
+  zt::RxStatus Take(zt::RxFrame& frame, Whom whom, std::chrono::microseconds timeout) {
+    std::unique_lock lock(mutex_);
+    const bool loop = whom == Whom::Loop || whom == Whom::LoopOthers;
+    const uint64_t interrupts = interrupts_, nudges = nudges_;
+    if (loop) {
+      ++loop_waits_;
+      loop_whom_ = whom;
+      loop_waiting_ = true;
+      idle_.notify_all();
+    }
+    const auto until = Clock::now() + timeout;
+    zt::RxStatus status = zt::RxStatus::Timeout;
+    for (;;) {
+      if (interrupts_ != interrupts || pending_interrupt_) {
+        pending_interrupt_ = false;
+        status = zt::RxStatus::Interrupted;
+        break;
+      }
+      if (loop && wake_) {
+        wake_ = false;
+        status = zt::RxStatus::Interrupted;
+        break;
+      }
+      const auto it = std::find_if(wire_.begin(), wire_.end(), [&](const Bytes& f) { return Takes(whom, f); });
+      if (it != wire_.end()) {
+        // Each frame in a block of its own size, valid until the next read.
+        current_[loop] = std::move(*it);
+        wire_.erase(it);
+        if (wire_.empty()) idle_.notify_all();
+        frame = zt::RxFrame{current_[loop].data(), current_[loop].size(), 7, 8};
+        status = zt::RxStatus::Frame;
+        break;
+      }
+      if (!loop && nudges_ != nudges) break;
+      if ((loop ? loop_read_ : read_).wait_until(lock, until) == std::cv_status::timeout) break;
+    }
+    if (loop) loop_waiting_ = false;
+    return status;
+  }
+
+  std::mutex mutex_;
+  // The receive loop's reads, everyone else's, and the host's wait for the
+  // receive thread.
+  std::condition_variable loop_read_, read_, idle_;
+  Bytes faults_;
+  size_t fault_at_ = 0;
+  bool lose_all_ = false, answer_all_ = false;
+  std::deque<Bytes> wire_, held_;
+  std::vector<Bytes> carried_;
+  std::vector<Sent> sent_;
+  // The frame returned last to the loop and to anyone else.
+  Bytes current_[2];
+  uint64_t interrupts_ = 0, nudges_ = 0;
+  bool pending_interrupt_ = false;
+  bool wake_ = false;
+  bool loop_waiting_ = false;
+  Whom loop_whom_ = Whom::Loop;
+  uint64_t loop_waits_ = 0;
+};
+Tester g_tester;
+
+// The transport owns its adapter: this one hands everything to the tester.
+class Adapter final : public zt::PacketIo {
+ public:
+  bool Send(const uint8_t* frame, size_t length) override { return g_tester.Send(frame, length); }
+  zt::RxStatus Receive(zt::RxFrame& frame) override { return g_tester.Receive(frame); }
+  bool BoundsWaits() const override { return true; }
+  zt::RxStatus ReceiveWithin(zt::RxFrame& frame, std::chrono::microseconds timeout) override {
+    return g_tester.ReceiveWithin(frame, timeout);
+  }
+  bool SeparatesReplies() const override { return g_tester.SeparatesReplies(); }
+  zt::RxStatus ReceiveOthers(zt::RxFrame& frame, std::chrono::microseconds timeout) override {
+    return g_tester.ReceiveOthers(frame, timeout);
+  }
+  void WakeReceiver() override { g_tester.WakeReceiver(); }
+  void Interrupt() override { g_tester.Interrupt(); }
+  bool SetFilter(const std::string&) override { return true; }
+};
+
+// What the host callbacks on the receive thread may still do.
+std::atomic<int> g_callback_commands{0};
+std::atomic<bool> g_callback_link{false};
+std::atomic<int> g_callback_made{0};
+
+void Callback(const uint8_t* frame, int32_t length, uint32_t, uint32_t) {
+  Check(frame != nullptr && length >= 0, "host callback given no frame");
+  Touch(frame, size_t(length));
+  if (g_callback_commands.fetch_sub(1) <= 0) return;
+  const int made = g_callback_made.fetch_add(1);
+  if (g_callback_link && made % 2 == 1) {
+    ZyTarn301_GetLinkStatus();
+  } else {
+    int32_t value = 0;
+    if (ZT3_Read(kCallbackRegister, &value) == 1)
+      Check(g_tester.Carried(zt::ZT3_KindPairs, 1, kCallbackRegister | zt::kReadFlag, uint32_t(value)),
+            "a callback's read returned a value that no reply carried");
+  }
+  // Its frame stays whole while the command routes other frames.
+  Touch(frame, size_t(length));
+}
+
+void Route(const zt::RxFrame& frame) {
+  Check(frame.data != nullptr || frame.length == 0, "a frame routed without its bytes");
+  zt::RouteReceivedFrame(frame);
+}
+
+// The host's call that a frame's bytes describe: byte 0 the function (bits
+// 0-2) and, with bit 3, a raw first address from bytes 2-5 instead of the
+// table's; byte 1 the table entry (bits 0-3) and the count less one
+// (bits 4-7).
+void HostCall(const Bytes& b) {
+  auto at = [&](size_t i) { return i < b.size() ? b[i] : uint8_t(0); };
+  const uint8_t what = at(0) & 7;
+  uint32_t address = kAddresses[at(1) & 15];
+  if ((at(0) & 8) && b.size() >= 6) address = zt::LoadBE32(b.data() + 2) & ~3u & ~zt::kReadFlag;
+  const uint32_t count = 1 + (at(1) >> 4);
+  const size_t from = g_tester.SentCount();
+  const auto self = std::this_thread::get_id();
+  // The command and its fences, all answered as sent: whatever else came,
+  // a command that succeeds has its own reply.
+  auto own = [&](uint8_t kind, uint8_t count_byte, uint32_t first_word) -> std::optional<Bytes> {
+    const auto sent = g_tester.SentBy(from, self);
+    std::optional<Bytes> answer;
+    int matches = 0;
+    for (const Sent& s : sent) {
+      if (s.fault != kAnswered) return std::nullopt;
+      if (s.kind == kind && s.count_byte == count_byte && s.first_word == first_word) {
+        ++matches;
+        answer = s.answer;
+      }
+    }
+    if (matches != 1) return std::nullopt;
+    return answer;
+  };
+  switch (what) {
+    case 0: {
+      int32_t value = 0x7EADBEEF;
+      if (ZT3_Read(address, &value) != 1) {
+        Check(value == 0x7EADBEEF, "a failed read changed the caller's value");
+        break;
+      }
+      const uint32_t first = address | zt::kReadFlag;
+      Check(g_tester.Carried(zt::ZT3_KindPairs, 1, first, uint32_t(value)),
+            "a read returned a value that no reply carried");
+      if (auto answer = own(zt::ZT3_KindPairs, 1, first))
+        Check(zt::LoadBE32(answer->data() + 20) == uint32_t(value), "a read answered with another command's value");
+      break;
+    }
+    case 1: {
+      const uint32_t n = std::min<uint32_t>(count, 8);
+      int32_t words[8];
+      for (uint32_t i = 0; i < n; ++i) words[i] = int32_t(kAddresses[(at(1) + i) & 15]);
+      words[0] = int32_t(address);
+      int32_t asked[8];
+      std::memcpy(asked, words, sizeof asked);
+      if (ZT3_GenR(n, words) != 1) break;
+      if (auto answer = own(zt::ZT3_KindPairs, uint8_t(n), uint32_t(asked[0]) | zt::kReadFlag))
+        for (uint32_t i = 0; i < n; ++i)
+          Check(zt::LoadBE32(answer->data() + 20 + 8 * i) == uint32_t(words[i]),
+                "a read of several registers answered with another command's values");
+      break;
+    }
+    case 2: {
+      const uint32_t n = std::min<uint32_t>(count, 16);
+      int32_t words[16] = {};
+      if (ZT3_SeqR(n, address, words) != 1) break;
+      if (auto answer = own(zt::ZT3_KindSeqRead, uint8_t(n), address))
+        Check(std::memcmp(answer->data() + 20, words, 4 * n) == 0,
+              "a sequential read answered with another command's words");
+      break;
+    }
+    case 3: {
+      int32_t words[2] = {int32_t(address), int32_t(kAddresses[(at(1) + 5) & 15])};
+      ZyTarn3_GenR(std::min<uint32_t>(count, 2), words);
+      break;
+    }
+    case 4:
+      ZyTarn301_GetLinkStatus();
+      break;
+    case 5: {
+      int32_t pairs[2] = {int32_t(address | zt::kReadFlag), 0};
+      if (ZT3_GenRW(1, pairs) != 1) break;
+      if (auto answer = own(zt::ZT3_KindPairs, 1, address | zt::kReadFlag))
+        Check(zt::LoadBE32(answer->data() + 20) == uint32_t(pairs[1]), "a read-write answered with another's value");
+      break;
+    }
+    case 6:
+      ZyTarn3_SeqR64(std::min<uint32_t>(count, 8), address);
+      break;
+    default: {
+      int32_t pair[2] = {int32_t(address), int32_t(b.size())};
+      ZT3_GenW(1, pair);
+      break;
+    }
+  }
+}
+
+// What the input sent so far has been routed.
+void Settle() {
+  g_tester.Nudge();
+  const uint64_t waits = g_tester.Kick();
+  Check(g_tester.WaitIdle(waits), "the receive thread did not come back to the adapter");
+}
+
+// Whether the connection of the last input goes on: only one with a reply
+// channel, whose receive thread is back on the adapter when an input ends.
+bool g_connected = false;
+
+void Run(const Input& in) {
+  auto& transport = zt::TheTransport();
+  const uint8_t m = in.h[1];
+  SetUpLibrary(in);
+  g_tester.Begin(in.h.data() + 2, 23);
+  static constexpr int kCallbackCommands[4] = {0, 2, 4, 8};
+  g_callback_commands = kCallbackCommands[(m >> 1) & 3];
+  g_callback_link = m & 8;
+  g_callback_made = 0;
+  zt::SetHostCallback(Callback);
+  // Long enough for what the stand-in answers at once (else the command
+  // fails, as it may); a lost reply costs no more.
+  transport.SetReplyWaitForTesting(std::chrono::microseconds(300));
+  // A connection is opened afresh where the last input left replies owed
+  // or another adapter; else it goes on (the receive thread's start and end
+  // would cost more than the rest of an input).
+  if (!g_connected || transport.owed_replies() != 0) {
+    transport.Open(std::make_unique<Adapter>(), Route, {}, zt::ReplyOnlyCompletesItsCommand);
+    g_connected = true;
+  }
+  if (in.h[24] == kNearlyFull) {
+    // The tester stalls: writes that no one waits for use up the commands
+    // kept, up to a few. (A thousand commands, as costly as fifty inputs:
+    // hence a whole byte's value for it.)
+    g_tester.LoseAll(true);
+    const int free = 4;
+    for (int i = 0; i + free < int(zt::Transport::kMaxOutstanding); ++i) ZT3_Write(0x41000600, uint32_t(i));
+    g_tester.LoseAll(false);
+  }
+  static const bool trace = std::getenv("ZT_FRAME_FUZZ_TRACE") != nullptr;
+  auto last = Clock::now();
+  auto note = [&](const char* what) {
+    if (!trace) return;
+    const auto now = Clock::now();
+    std::fprintf(stderr, "  %s: %lld us\n", what,
+                 (long long)std::chrono::duration_cast<std::chrono::microseconds>(now - last).count());
+    last = now;
+  };
+  note("opened");
+  int calls = 0;
+  for (const Frame& frame : in.frames) {
+    note("step");
+    switch ((frame.flags >> 13) & 3) {
+      case 0:
+        g_tester.Put(frame.bytes);
+        continue;
+      case 1:
+        // Each costs the round trips of a command between threads.
+        if (++calls > kMaxHostCalls) continue;
+        HostCall(frame.bytes);
+        g_tester.Nudge();
+        continue;
+      case 2:
+        g_tester.ReleaseHeld();
+        continue;
+      default:
+        g_tester.Put(frame.bytes);
+        Settle();
+        break;
+    }
+    // With the receive thread back on the adapter.
+    if (frame.flags & kDrainAfter) DrainCaptureQueues();
+  }
+  note("steps");
+  g_tester.ReleaseHeld();
+  Settle();
+  note("settled");
+  g_callback_commands = 0;
+  if (transport.owed_replies() != 0) {
+    // Replies lost or still to come: a read answered as sent, whose fence
+    // shows them answered or lost, puts the connection back in step for
+    // the next input, which would else open it afresh (a thread started
+    // and joined: the cost of a dozen inputs).
+    g_tester.LoseAll(false, true);
+    int32_t value = 0;
+    ZT3_Read(kAddresses[0], &value);
+    g_tester.LoseAll(false, false);
+    Settle();
+  }
+  g_tester.End();
+  ReleaseInput();
+  DrainCaptureQueues();
+  Check(zt::CaptureThreadsRunning() == 0, "a thread of the capture paths was started");
+}
+
+}  // namespace real
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -566,6 +1163,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool initialised = (LLVMFuzzerInitialize(nullptr, nullptr), true);
   (void)initialised;
   const Input in = Parse(data, size);
+  auto& transport = zt::TheTransport();
+  // For measuring the two modes apart: ZT_FRAME_FUZZ_PROBE_ONLY=1.
+  static const bool probe_only = std::getenv("ZT_FRAME_FUZZ_PROBE_ONLY") != nullptr;
+  if ((in.h[1] & 0x80) && !probe_only) {
+    real::Run(in);
+    return 0;
+  }
+  // After a connection of the other mode: the adapter without its thread.
+  if (real::g_connected) {
+    real::g_connected = false;
+    transport.Close();
+  }
+  if (!transport.is_open()) {
+    zt::SetHostCallback(HostCallback);
+    TransportProbe::Attach(transport, g_direct);
+    transport.SetReplyWaitForTesting(std::chrono::microseconds(0));
+  }
   g_answers.clear();
   g_answers_made = 0;
   g_reply = {};
@@ -573,7 +1187,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_host_reads_left = g_host_reads_answered = 0;
   SetUpState(in);
   if (in.h[27] & 0x80) g_host_reads_left = 3;
-  auto& transport = zt::TheTransport();
   std::vector<Signature> owed;
   for (int i = 0; i < ((in.h[1] >> 4) & 3); ++i) owed.push_back(in.SignatureAt(7 + 6 * size_t(i)));
 
@@ -616,5 +1229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool trace = std::getenv("ZT_FRAME_FUZZ_TRACE") != nullptr;
   if (trace) Trace(in);
   TransportProbe::EndWait(transport);
+  TransportProbe::Reset(transport);
+  ReleaseInput();
   return 0;
 }

@@ -71,6 +71,40 @@ LINK_DOWN = seq_read(0x400000D4, [0])
 A = 0x42000000
 A801 = 0x42600000
 
+# Real commands (header byte 1 bit 7): the transport opened on a tester
+# stand-in, the host's calls on the fuzzer's thread.
+REAL, CALLBACK_LINK = 0x80, 8
+NEARLY_FULL = 0xA5  # header byte 24
+CALLBACKS = {0: 0, 2: 2, 4: 4, 8: 6}  # bits 1-2
+# The tester's faults, in the order commands are sent: answered (two
+# bits), or a fault (four).
+ANSWERED, LOST, HELD, TWICE = (0,), (3, 0), (3, 1), (3, 2)
+# What a frame is in that mode (bits 13-14).
+OVER_LINK, HOST_CALL, RELEASE_HELD, SETTLED = 0, 1 << 13, 2 << 13, 3 << 13
+# The host's calls: function, table entry (bits 0-3) and count less one.
+READ_CALL, GENR_CALL, SEQR_CALL, ZYGENR_CALL, LINK_CALL, GENRW_CALL, SEQR64_CALL, GENW_CALL = range(8)
+# The fuzzer's table of registers: 0 plain, 2 the fence register, 4 the
+# link status, 5 counter block A.
+PLAIN, FENCE_REGISTER, LINK_REGISTER, COUNTERS = 0, 2, 4, 5
+
+
+def real_header(mode=0, faults=(), callbacks=0, flags=READY, capture=0, hosts=0, nearly_full=False):
+    out = bytes([flags, REAL | mode | CALLBACKS[callbacks] << 0])
+    fault_bytes = bytearray(23)
+    bits = [b for f in faults for b in f]
+    for i, b in enumerate(bits):
+        fault_bytes[i // 4] |= b << (2 * (i % 4))
+    if nearly_full:
+        fault_bytes[22] = NEARLY_FULL
+    out += bytes(fault_bytes) + bytes([capture, 0, hosts])
+    assert len(out) == 28
+    return out
+
+
+def call(what, entry=0, count=1):
+    return (bytes([what, entry | (count - 1) << 4]), HOST_CALL)
+
+
 SEEDS = {
     # A register read whose reply comes while it waits, after a reply of
     # another first word.
@@ -151,6 +185,34 @@ SEEDS = {
            ARP_REQUEST),
     "host_reads_capture_instant": header(capture=INSTANT, hosts=HOST_READS | HOST_A) +
     frames(*[report(0, r, 60, stamped(r)) for r in range(1, 4)], (ARP_FOR_HOST, DRAIN_AFTER), VERSION),
+    # Real commands. Reads answered as sent, through each function.
+    "real_reads": real_header() +
+    frames(*[call(what, entry, count) for what, entry, count in
+             [(READ_CALL, PLAIN, 1), (GENR_CALL, PLAIN, 3), (SEQR_CALL, PLAIN, 4), (ZYGENR_CALL, PLAIN, 2),
+              (LINK_CALL, 0, 1), (GENRW_CALL, PLAIN, 1), (SEQR64_CALL, COUNTERS, 2), (GENW_CALL, PLAIN, 1),
+              (READ_CALL, FENCE_REGISTER, 1)]]),
+    # Frames for the receive thread between them, and the host waiting until
+    # it has routed them.
+    "real_reads_and_frames": real_header() +
+    frames(call(READ_CALL), UDP_FOREIGN, call(SEQR_CALL, PLAIN, 2), (ARP_REQUEST, SETTLED), call(LINK_CALL)),
+    # A read's reply lost, then one held and released during the next read,
+    # one answered twice, a fence's reply lost.
+    "real_lost_held_twice": real_header(faults=[ANSWERED, LOST, ANSWERED, ANSWERED, HELD, ANSWERED, ANSWERED, TWICE,
+                                                ANSWERED, ANSWERED, ANSWERED, LOST]) +
+    frames(call(READ_CALL), call(READ_CALL), call(READ_CALL), (b"", RELEASE_HELD), call(READ_CALL),
+           call(READ_CALL), call(READ_CALL)),
+    # Host callbacks that read and ask for the link status on the events of
+    # the link status the host asks for: nested commands on the receive
+    # thread while the host's command holds the command lock.
+    "real_callbacks_nest": real_header(mode=CALLBACK_LINK, callbacks=8) +
+    frames(call(LINK_CALL), call(READ_CALL), UDP_FOREIGN, call(LINK_CALL), (FORGED_LINK_EVENT, SETTLED | DRAIN_AFTER),
+           call(READ_CALL)),
+    "real_callbacks_frames": real_header(callbacks=4) +
+    frames(call(LINK_CALL), (UDP_FOREIGN, SETTLED), call(READ_CALL), call(ZYGENR_CALL, LINK_REGISTER, 1)),
+    # The commands kept are nearly used up when the callbacks' commands come:
+    # they wait for room while routing.
+    "real_nearly_full": real_header(mode=CALLBACK_LINK, callbacks=4, nearly_full=True) +
+    frames(call(LINK_CALL), call(READ_CALL), UDP_FOREIGN, call(LINK_CALL)),
 }
 
 
