@@ -20,8 +20,12 @@
 //   or a copy of an answered one; it answers nothing and reaches the host's
 //   callback only. Until the server has echoed two requests' numbers, each
 //   record explains one such reply per port that owed one (so that a server
-//   that puts the same number everywhere costs at most one call); after
-//   that, any number of them within the record's life.
+//   that puts the same number everywhere costs at most one call), within
+//   the record's life; after that, any number of them for as long as the
+//   book holds the record, older than its life too: on a server that has
+//   shown that it echoes, the number of a request of this port and code is
+//   that request's reply however late it comes, never the server's own
+//   numbering.
 // - A number that the library took and never sent on this connection (a
 //   request refused after its header was built) cannot be an echo: the
 //   server numbers its replies itself. The reply answers, and from then on
@@ -196,7 +200,7 @@ ReplyBook::Finding ReplyBook::Classify(uint32_t number, uint32_t address, uint8_
   Record& r = places_[number % kPlaces];
   const bool sent_here = r.number == number && r.reply_code != 0 && now_ms - r.sent_ms <= now_ms - start_ms_;
   if (sent_here) {
-    if (now_ms - r.sent_ms >= life_ms_) return Finding::kUnexplained;
+    if (!lenient && now_ms - r.sent_ms >= life_ms_) return Finding::kUnexplained;
     return Explains(r, address, group, reply_code, lenient) ? Finding::kExplained : Finding::kUnexplained;
   }
   // Among the last numbers taken, its place would hold it had it been sent.

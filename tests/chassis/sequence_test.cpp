@@ -639,6 +639,44 @@ TEST_F(Sequence, LateRepliesAndCopiesAreKnownHoweverManyRequestsCameSince) {
   sim_->SetGap(20ms);
 }
 
+// On a server that has shown that it echoes, the replies of requests that
+// gave up answer no later request however late they come, also after their
+// records' life: two of them in a row, with no echoed answer between, are no
+// sign of a server that numbers its replies itself. (The records' life is
+// shortened to 50 ms here; it is a minute, scaled.)
+TEST_F(Sequence, AnEchoingServersRepliesOlderThanTheirRecordsAnswerNoLaterRequest) {
+  constexpr uint16_t kRead = 12;
+  Reconnect(Mode::kEcho);
+  if (HasFatalFailure()) return;
+  sim_->SetGap(2ms);
+  {
+    std::lock_guard lock(zy::Lib().mutex);
+    zy::Lib().book.Clear(zy::BookMilliseconds(), 50);
+  }
+  zysim::ReplyPolicy answered;
+  answered.echo_payload = true;
+  zysim::ReplyPolicy dropped = answered;
+  dropped.drop = true;
+  sim_->SetReplyPolicy(1, 3, 1, kRead, answered);
+  for (uint32_t i = 0; i < 3; ++i) ASSERT_EQ(TaggedRequest(3, 1, kRead, 1, 0x63000000 + i), 1);
+  sim_->SetReplyPolicy(1, 3, 1, kRead, dropped);
+  Bytes gave_up[2];
+  for (uint32_t i = 0; i < 2; ++i) {
+    ASSERT_EQ(TaggedRequest(3, 1, kRead, 1, 0x63000100 + i, &gave_up[i]), 0);
+    ASSERT_FALSE(gave_up[i].empty());
+  }
+  std::this_thread::sleep_for(100ms);
+  for (uint32_t i = 0; i < 2; ++i)
+    EXPECT_EQ(WhileWaiting(zysim::EncodeReply(gave_up[i].data(), gave_up[i].size(), 88), 3, 1, kRead,
+                           [&] { return TaggedRequest(3, 1, kRead, 1, 0x63000200 + i); }),
+              0)
+        << "the reply of request " << i << " that gave up answered a later request";
+  sim_->SetReplyPolicy(1, 3, 1, kRead, answered);
+  EXPECT_EQ(TaggedRequest(3, 1, kRead, 1, 0x63000300), 1);
+  sim_->SetReplyPolicy(1, 3, 1, kRead, {false, 0ms});
+  sim_->SetGap(20ms);
+}
+
 // Threads that call without pause on an echoing server that drops some
 // requests, answers some late (later than the wait) and some twice: every
 // call that succeeds had its own reply (its tag) when it returned, however
