@@ -19,8 +19,10 @@
 //  - On a server that echoes sequence numbers, a reply that carries the
 //    number of another request of its port and code (one that gave up
 //    waiting, an answered one, one sent through Zy_SYS_GenPkt) reaches the
-//    callback only and answers no later request, for 60 s (scaled) after
-//    that request went out.
+//    callback only and answers no later request, for as long as the
+//    connection keeps that request (its last 131,072 numbers; before the
+//    server has echoed two requests' numbers, 60 s (scaled) after it went
+//    out).
 //  - A port list in the middle of a connection (Zy_SYS_ReconnectServer's
 //    answer, or one the server sends) keeps what came for the ports it still
 //    names: a transmit-end notice or lock notice stays pending.
