@@ -181,10 +181,11 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
 
 // ---- messages that the connection splits ------------------------------------
 // TCP may deliver a message in pieces. A read that ends inside a header
-// (it begins with a reply's code), or with a reply shorter than the 60
-// bytes of a frame while its port's request waits for it, is kept; the
-// connection's next read brings the rest, unless it begins a message of its
-// own. A reply that is still short when its wait ends answers nothing.
+// (it begins with a reply's code), or with a reply of a listed port shorter
+// than the 60 bytes of a frame, is kept; the connection's next read brings
+// the rest, unless it begins a message of its own (then the kept bytes were
+// the whole reply). A reply that is still short when its wait ends answers
+// nothing; a reply that nobody waited for reaches the callback whole.
 
 // Under lib.mutex: a server message begins at `m`, and where it concerns a
 // port, its address names a port of the table or the server itself; the
@@ -204,19 +205,18 @@ bool BeginsServerMessage(const Library& lib, const uint8_t* m, size_t n) {
   return lib.table.ready && FindPortEntry(lib.table, chassis, slot, port) >= 0;
 }
 
-// Under lib.mutex: the entry whose request waits for this reply, or -1.
-int WaitingEntry(const Library& lib, const uint8_t* m, size_t n) {
+// Under lib.mutex: the entry of the port this reply is for, or -1.
+int ReplyEntry(const Library& lib, const uint8_t* m, size_t n) {
   if (n < wire::kHeaderSize || !lib.table.ready) return -1;
   const uint16_t code = LoadU16(m + wire::kCode);
   if ((code & wire::kReplyFlag) == 0 || code == wire::kPortList) return -1;
-  const int index = FindPortEntry(lib.table, LoadU16(m + wire::kChassis), m[wire::kSlot], m[wire::kPort]);
-  if (index < 0) return -1;
-  const PortEntry& e = lib.table.entries[index];
-  return e.request_in_flight && e.expected_code == code ? index : -1;
+  return FindPortEntry(lib.table, LoadU16(m + wire::kChassis), m[wire::kSlot], m[wire::kPort]);
 }
 
+bool Waits(const PortEntry& e, uint16_t code) { return e.request_in_flight && e.expected_code == code; }
+
 bool StillWaited(const Library& lib, const Library::HeldPiece& held) {
-  if (held.index < 0) return false;
+  if (held.index < 0 || !held.waited) return false;
   const PortEntry& e = lib.table.entries[held.index];
   return e.request_in_flight && e.request_generation == held.generation && e.expected_code == held.code;
 }
@@ -236,14 +236,18 @@ bool Hold(Library& lib, Library::HeldPiece& held, const uint8_t* m, size_t n) {
     return true;
   }
   if (lib.short_replies || n >= kReplyFloor) return false;
-  const int index = WaitingEntry(lib, m, n);
+  // A reply that nobody waits for (its request gave up, or a group request
+  // went out twice) is kept too, so that its rest reaches the callback with
+  // it, never as a message of its own.
+  const int index = ReplyEntry(lib, m, n);
   if (index < 0) return false;
   held = {};
   std::memcpy(held.bytes, m, n);
   held.size = n;
   held.index = index;
-  held.generation = lib.table.entries[index].request_generation;
   held.code = LoadU16(m + wire::kCode);
+  held.waited = Waits(lib.table.entries[index], held.code);
+  held.generation = lib.table.entries[index].request_generation;
   return true;
 }
 
@@ -251,7 +255,7 @@ bool Hold(Library& lib, Library::HeldPiece& held, const uint8_t* m, size_t n) {
 
 void GiveUpHeldReply(Library& lib, int index) {
   for (Library::HeldPiece& held : lib.held) {
-    if (held.size == 0 || held.index != index || held.given_up) continue;
+    if (held.size == 0 || held.index != index || !held.waited || held.given_up) continue;
     LogLine("reply 0x%04x cut short at %zu bytes, its rest not come when its wait ended: it answers nothing",
             held.code, held.size);
     held.given_up = true;
@@ -428,16 +432,13 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
       if (held.index >= 0) {
         // The server's replies may be shorter than 60 bytes.
         lib.short_replies = true;
-        if (StillWaited(lib, held)) {
-          std::memcpy(whole, held.bytes, held.size);
-          whole_size = held.size;
-        } else {
-          LogLine("reply 0x%04x of %zu bytes came whole after its wait had ended: dropped", held.code, held.size);
-        }
+        // Whole, whoever waits for it now: the number it carries tells.
+        std::memcpy(whole, held.bytes, held.size);
+        whole_size = held.size;
       } else {
         LogLine("%zu bytes cut inside a header, then another message: dropped", held.size);
       }
-    } else if (held.size && held.index >= 0 && !StillWaited(lib, held)) {
+    } else if (held.size && held.waited && !StillWaited(lib, held)) {
       // The rest of a reply given up on: it answers nothing, and it is no
       // message of its own. What follows it in this read is looked at.
       const size_t rest = kReplyFloor - held.size;

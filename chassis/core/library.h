@@ -87,7 +87,8 @@ struct Library {
   struct HeldPiece {
     uint8_t bytes[kReplyFloor];
     size_t size = 0;
-    int index = -1;  // the waiting entry; -1: a piece of a header
+    int index = -1;  // the reply's entry; -1: a piece of a header
+    bool waited = false;  // a request of that entry waited for it
     uint32_t generation = 0;
     uint16_t code = 0;
     bool given_up = false;  // its wait has ended (and that was logged)

@@ -32,7 +32,7 @@
 //    fields or padded to 60 bytes); bytes behind a reply stay with it.
 //  - A message that the connection splits across receives is joined again:
 //    a read that ends inside a header, or with a reply shorter than 60
-//    bytes that its port's request waits for, is completed by the next
+//    bytes for a port of the list (waited for or not), is completed by the next
 //    read of that connection (unless that one begins a message of its
 //    own: then the server's replies may be short, and are taken as they
 //    come on that connection). A call succeeds only on the whole reply; one

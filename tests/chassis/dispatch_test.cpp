@@ -632,8 +632,24 @@ TEST_F(Dispatch, PiecesOfEachConnectionStayApart) {
   EXPECT_EQ(CallbackRecorder::Instance().Messages(), std::vector<Bytes>{reply});
   EXPECT_TRUE(Entry(1).reply_set);
 
+  // A reply that nobody waits for, cut short, reaches the callback whole:
+  // its rest is no message of its own.
+  CallbackRecorder::Instance().Clear();
+  const Bytes late = Message(0x8005, 60, 1, 2, 1);
+  const Bytes late_head(late.begin(), late.begin() + 28), late_rest(late.begin() + 28, late.end());
+  zy::HandleReceivedMessage(late_head.data(), late_head.size(), zy::kCommandConnection);
+  zy::HandleReceivedMessage(late_rest.data(), late_rest.size(), zy::kCommandConnection);
+  EXPECT_EQ(CallbackRecorder::Instance().Messages(), std::vector<Bytes>{late});
+
+  // A short reply that nobody waits for is whole once the next message
+  // begins; from then on such replies are taken as they come.
   CallbackRecorder::Instance().Clear();
   const Bytes unwaited = Message(0x8005, 60, 1, 2, 1, 28);
+  const Bytes end = Message(0x0300, 60, 1, 2, 1);
+  zy::HandleReceivedMessage(unwaited.data(), unwaited.size(), zy::kCommandConnection);
+  zy::HandleReceivedMessage(end.data(), end.size(), zy::kCommandConnection);
+  EXPECT_EQ(CallbackRecorder::Instance().Messages(), (std::vector<Bytes>{unwaited, end}));
+  CallbackRecorder::Instance().Clear();
   EXPECT_EQ(Feed(unwaited), 1);
   EXPECT_EQ(CallbackRecorder::Instance().Messages(), std::vector<Bytes>{unwaited});
 }
