@@ -51,6 +51,9 @@ class Worker {
 
   void Start(std::function<void(Worker&)> body) {
     Stop();
+    // Under the lock: a host callback on another library thread may ask
+    // this worker to stop (a Terminate) while a Connect starts it.
+    std::lock_guard lock(mutex_);
     stop_ = false;
     thread_ = std::thread([this, body = std::move(body)] {
       MarkLibraryThread(LibraryThread::Connection);
