@@ -834,7 +834,13 @@ ZYTARN_API int32_t ZyTarn301_SYS_TerminateProcess(void) {
     // that end, or hold what they wait for. Everything is asked to end and
     // does once the calls it is in return; the next Init, Connect or
     // Terminate on a host thread joins it.
-    std::lock_guard lock(c.mutex);
+    //
+    // `mutex` only if free: a Connect on a host thread holds it while its
+    // commands wait for replies that this thread (the receive thread) may
+    // be the one to route. Every request below keeps its own lock; the
+    // Connect sees the end among the ends, its commands are abandoned, and
+    // it fails within its own waits.
+    std::unique_lock lock(c.mutex, std::try_to_lock);
     DebugLine() << "(API)(ZyTarn301_SYS_TerminateProcess)Set Capture Terminate";
     RequestConnectionEnd();
     return 1;

@@ -32,6 +32,7 @@
 #include "fake_adapters.h"
 #include "host_events.h"
 #include "reply_wait.h"
+#include "transport.h"
 
 using namespace std::chrono_literals;
 using testsupport::Bytes;
@@ -196,14 +197,34 @@ void HostCallback(const uint8_t* frame, int32_t length, uint32_t seconds, uint32
   if (IsTrigger(frame, length)) RunPlan();
 }
 
+// An ARP frame from the network: the receive thread hands it to the host.
+const Bytes kForeign = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0, 0, 0, 0, 1, 0x08, 0x06, 0, 1, 8, 0, 6, 4};
+
+// Set: the next pump on the connecting thread, once the new connection
+// receives, hands the receive thread a frame whose callback runs the plan,
+// and waits (bounded) for that callback to return while the Connect is
+// still inside, holding what it holds.
+std::atomic<bool> g_trigger_while_connecting{false};
+std::atomic<bool> g_returned_while_connecting{false};
+std::atomic<std::thread::id> g_connecting_thread{};
+std::shared_ptr<FakePacketIo::Shared> g_link;
+
+void TriggerWhileConnecting() {
+  if (std::this_thread::get_id() != g_connecting_thread.load() || !zt::TheTransport().is_open() ||
+      !g_trigger_while_connecting.exchange(false))
+    return;
+  g_link->Inject(kForeign);
+  const auto until = std::chrono::steady_clock::now() + kDeadlockBound / 2;
+  while (!g_plan.returned && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  g_returned_while_connecting = g_plan.returned.load();
+}
+
 // The counter poll pumps between its commands.
 void PumpHook() {
   if (g_terminated) ++g_calls_after_termination;
   if (g_trigger_thread == Thread::CounterPoll && zt::OnCounterPollThread()) RunPlan();
+  TriggerWhileConnecting();
 }
-
-// An ARP frame from the network: the receive thread hands it to the host.
-const Bytes kForeign = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0, 0, 0, 0, 1, 0x08, 0x06, 0, 1, 8, 0, 6, 4};
 
 // Waits for `done` up to the bound; past it, the calls wait for each other.
 template <typename Done>
@@ -497,6 +518,45 @@ TEST_F(CallbackReentry, CommandsMadeOnEveryLinkEventNestOnlyAFewLevels) {
     int32_t id = 0;
     EXPECT_EQ(ZT3_Read(0x40000000, &id), 1);
   }
+  ExpectCleanRestart();
+}
+
+// A host thread connects again; while its Connect sets the new connection
+// up, a callback on that connection's receive thread terminates it. The
+// callback returns at once, not once the Connect is done (whose commands
+// wait for replies that only that thread routes), the Connect fails
+// within its own waits, and the library connects again after.
+TEST_F(CallbackReentry, TerminateInACallbackOfAConnectionBeingMadeReturnsAtOnce) {
+  EXPECT_EQ(ZyTarn301_SYS_TerminateProcess(), 1);
+  g_link = link_;
+  g_returned_while_connecting = false;
+  g_trigger_thread = Thread::Receive;
+  g_plan.call = Call::Terminate;
+  g_plan.wait_for_other = false;
+  g_plan.entered = false;
+  g_plan.returned = false;
+  g_plan.result = -1;
+  g_plan.armed = true;
+  g_trigger_while_connecting = true;
+  std::atomic<bool> connect_returned{false};
+  std::atomic<int32_t> connect_result{-1};
+  std::thread connecting([&] {
+    g_connecting_thread = std::this_thread::get_id();
+    testsupport::ExpectReplies();
+    connect_result = ZyTarn301_SYS_ConnectToZyTarn301Device();
+    connect_returned = true;
+  });
+  ExpectWithinBound([&] { return connect_returned.load() && g_plan.returned.load(); },
+                    "Terminate in a callback on the receive thread of a connection being made, and the Connect");
+  connecting.join();
+  g_trigger_while_connecting = false;
+  g_connecting_thread = std::thread::id{};
+  g_link.reset();
+  EXPECT_TRUE(g_plan.on_library_thread);
+  EXPECT_TRUE(g_returned_while_connecting) << "the callback's Terminate waited for the Connect in progress";
+  EXPECT_EQ(g_plan.result, 1);
+  // Terminated while it was made: no connection.
+  EXPECT_EQ(connect_result, 0);
   ExpectCleanRestart();
 }
 
