@@ -121,6 +121,18 @@ class Sequence : public SimSession {
     server.join();
     return result;
   }
+  // A reply that reports the request's bytes (so a test can tell whose it
+  // is), and the same policy with the request dropped.
+  static zysim::ReplyPolicy Answered() {
+    zysim::ReplyPolicy policy;
+    policy.echo_payload = true;
+    return policy;
+  }
+  static zysim::ReplyPolicy Dropped() {
+    zysim::ReplyPolicy policy = Answered();
+    policy.drop = true;
+    return policy;
+  }
   // The server's port list in the middle of the connection (the answer to
   // Zy_SYS_ReconnectServer), naming the same ports.
   void PortListAgain() {
@@ -536,10 +548,7 @@ TEST_F(Sequence, APortListInTheMiddleKeepsWhatTheConnectionKnowsOfItsPorts) {
     SCOPED_TRACE(stray.what);
     Reconnect(Mode::kEcho);
     if (HasFatalFailure()) return;
-    zysim::ReplyPolicy answered;
-    answered.echo_payload = true;
-    zysim::ReplyPolicy dropped = answered;
-    dropped.drop = true;
+    const zysim::ReplyPolicy answered = Answered(), dropped = Dropped();
     for (uint32_t i = 0; i < 3; ++i) ASSERT_EQ(TaggedRequest(3, 1, kRead, 1, 0x61000000 + i), 1);
     Bytes first;
     sim_->SetReplyPolicy(1, 3, 1, kRead, stray.first_answered ? answered : dropped);
@@ -604,10 +613,7 @@ TEST_F(Sequence, LateRepliesAndCopiesAreKnownHoweverManyRequestsCameSince) {
     Reconnect(Mode::kEcho);
     if (HasFatalFailure()) return;
     sim_->SetGap(2ms);
-    zysim::ReplyPolicy answered;
-    answered.echo_payload = true;
-    zysim::ReplyPolicy dropped = answered;
-    dropped.drop = true;
+    const zysim::ReplyPolicy answered = Answered(), dropped = Dropped();
     for (uint32_t i = 0; i < 3; ++i) ASSERT_EQ(TaggedRequest(3, 1, kRead, 1, 0x62000000 + i), 1);
     Bytes first;
     sim_->SetReplyPolicy(1, stray.first_slot, stray.first_port, kRead, stray.first_answered ? answered : dropped);
@@ -653,10 +659,7 @@ TEST_F(Sequence, AnEchoingServersRepliesOlderThanTheirRecordsAnswerNoLaterReques
     std::lock_guard lock(zy::Lib().mutex);
     zy::Lib().book.Clear(zy::BookMilliseconds(), 50);
   }
-  zysim::ReplyPolicy answered;
-  answered.echo_payload = true;
-  zysim::ReplyPolicy dropped = answered;
-  dropped.drop = true;
+  const zysim::ReplyPolicy answered = Answered(), dropped = Dropped();
   sim_->SetReplyPolicy(1, 3, 1, kRead, answered);
   for (uint32_t i = 0; i < 3; ++i) ASSERT_EQ(TaggedRequest(3, 1, kRead, 1, 0x63000000 + i), 1);
   sim_->SetReplyPolicy(1, 3, 1, kRead, dropped);
