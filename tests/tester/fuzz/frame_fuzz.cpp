@@ -173,7 +173,9 @@ std::deque<Bytes> g_answers;
 size_t g_answers_made = 0;
 int g_sent = 0;  // frames sent during the input
 
-Bytes AnswerOf(const uint8_t* command, size_t length) {
+// The tester's reply frame to `command`, to the library's MAC, of the
+// length its kind and count take, its words echoing the command's.
+Bytes EchoingReply(const uint8_t* command, size_t length) {
   const uint8_t kind = command[14];
   const uint32_t count = zt::CountFromByte(zt::ZT3_Kind(kind & 3), command[15]);
   const size_t reply_length =
@@ -185,8 +187,14 @@ Bytes AnswerOf(const uint8_t* command, size_t length) {
   reply[13] = 0x04;
   reply[14] = kind;
   reply[15] = command[15];
-  // The words echo the command's; registers read as 0.
   std::memcpy(reply.data() + 16, command + 16, std::min(length, reply_length) - 16);
+  return reply;
+}
+
+Bytes AnswerOf(const uint8_t* command, size_t length) {
+  const uint8_t kind = command[14];
+  // The words echo the command's; registers read as 0.
+  Bytes reply = EchoingReply(command, length);
   if (kind == zt::ZT3_KindSeqRead || kind == zt::ZT3_KindSeqRead64)
     std::fill(reply.begin() + 20, reply.end(), uint8_t(0));
   return reply;
@@ -809,15 +817,8 @@ class Tester final : public zt::PacketIo {
   static Bytes Answer(const uint8_t* command, size_t length, uint32_t serial) {
     const uint8_t kind = command[14];
     const uint32_t count = zt::CountFromByte(zt::ZT3_Kind(kind), command[15]);
-    const size_t reply_length = std::max(zt::kMinFrameLength, zt::RequiredReplyLength(zt::ZT3_Kind(kind), count));
-    Bytes reply(reply_length, 0);
-    std::memcpy(reply.data(), command + 6, 6);
-    std::memcpy(reply.data() + 6, kTesterMac, 6);
-    reply[12] = 0xFF;
-    reply[13] = 0x04;
-    reply[14] = kind;
-    reply[15] = command[15];
-    std::memcpy(reply.data() + 16, command + 16, std::min(length, reply_length) - 16);
+    Bytes reply = EchoingReply(command, length);
+    const size_t reply_length = reply.size();
     if (kind == zt::ZT3_KindPairs) {
       for (uint32_t i = 0; i < count && 24 + 8 * i <= length; ++i) {
         const uint32_t address = zt::LoadBE32(command + 16 + 8 * i);
