@@ -171,6 +171,11 @@ Signature SignatureOf(const Bytes& frame) {
 // go on), else after the frame being handled, through the receive path.
 std::deque<Bytes> g_answers;
 size_t g_answers_made = 0;
+// A host's read outside the routing of a frame (from a capture reader's
+// callback): the receive thread, which this harness has not, would route
+// its answers meanwhile; they are offered at once, else the read would sit
+// out its whole wait for its fence's.
+bool g_answer_at_once = false;
 int g_sent = 0;  // frames sent during the input
 
 // The tester's reply frame to `command`, to the library's MAC, of the
@@ -215,7 +220,7 @@ class DirectLink final : public zt::PacketIo {
     ++g_answers_made;
     Bytes answer = AnswerOf(frame, length);
     auto& transport = zt::TheTransport();
-    if (TransportProbe::Awaits(transport, frame[14], frame[15], zt::LoadBE32(frame + 16))) {
+    if (g_answer_at_once || TransportProbe::Awaits(transport, frame[14], frame[15], zt::LoadBE32(frame + 16))) {
       NoteOffered(answer);
       transport.OfferReply(zt::RxFrame{answer.data(), answer.size(), 3, 4});
     } else {
@@ -290,7 +295,9 @@ void HostCallback(const uint8_t* frame, int32_t length, uint32_t, uint32_t) {
     auto& transport = zt::TheTransport();
     transport.SetReplyWaitForTesting(std::chrono::microseconds(1000));
     int32_t value = -1;
+    g_answer_at_once = g_routed == nullptr;
     const bool read = ZT3_Read(0x40000008, &value) == 1;
+    g_answer_at_once = false;
     transport.SetReplyWaitForTesting(std::chrono::microseconds(0));
     if (read) {
       ++g_host_reads_answered;
@@ -433,6 +440,42 @@ void SetUpState(const Input& in) {
   if (g_wait_kind != 0) BeginWait(waiting, in);
 }
 
+// The host table as a reset leaves it: a reset is made only where an
+// input changed it (the 128 entries built afresh cost as much as a small
+// input, and most inputs set up no host).
+void ResetHostsWhereChanged() {
+  struct Table {
+    ZyTarn301_HostRxConfig_T entries[zt::kHostCount];
+    zt::PingRecord ping[zt::kHostCount];
+    ZyTarn301_RouterTest_T router_test;
+  };
+  auto& table = zt::Hosts();
+  auto snapshot = [&](Table& copy) {
+    std::memcpy(copy.entries, table.entries, sizeof copy.entries);
+    std::memcpy(copy.ping, table.ping, sizeof copy.ping);
+    std::memcpy(&copy.router_test, &table.router_test, sizeof copy.router_test);
+  };
+  static const std::unique_ptr<Table> reset = [&] {
+    zt::ResetHosts();
+    auto copy = std::make_unique<Table>();
+    std::lock_guard lock(table.mutex);
+    snapshot(*copy);
+    return copy;
+  }();
+  bool unchanged;
+  {
+    std::lock_guard lock(table.mutex);
+    unchanged = !table.router_test_running &&
+                std::memcmp(table.entries, reset->entries, sizeof reset->entries) == 0 &&
+                std::memcmp(table.ping, reset->ping, sizeof reset->ping) == 0 &&
+                std::memcmp(&table.router_test, &reset->router_test, sizeof reset->router_test) == 0;
+  }
+  if (unchanged)
+    zt::ResetHostOperations();
+  else
+    zt::ResetHosts();
+}
+
 // The library's state and what the connection would have learnt, as the
 // header says; the transport's commands are left as they stand.
 void SetUpLibrary(const Input& in) {
@@ -448,7 +491,7 @@ void SetUpLibrary(const Input& in) {
   }
   zt::ResetCaptureState();
   zt::HoldCaptureThreadsForTesting(true);
-  zt::ResetHosts();
+  ResetHostsWhereChanged();
   zt::ResetReceivePath();
   zt::SetForcedMedia(0, false);
   zt::SetForcedMedia(1, false);
@@ -532,6 +575,11 @@ void SettleWait() {
   Check(g_reply.length >= required, "a command completed by a reply too short for it");
 }
 
+// A frame a command handed over that no routing took: the receive loop's.
+void RouteHandedOver() {
+  if (auto handed = TransportProbe::TakeHanded(zt::TheTransport())) Route(*handed);
+}
+
 void DeliverAnswers() {
   while (!g_answers.empty()) {
     const Bytes answer = std::move(g_answers.front());
@@ -608,13 +656,19 @@ void ReleaseInput() {
 //      too; 4-6 unused
 //   2-24  the tester's faults, by two bits per command in the order sent:
 //      0-2 answered, 3 a fault, by the next two: lost, held until
-//      released, answered twice (3: answered); byte 24 0xA5: the commands
-//      kept are nearly used up first (unanswered writes)
+//      released, answered twice (3: answered); byte 24 0xA5 or 0xA6: the
+//      commands kept are nearly used up first (unanswered writes; four or
+//      two left)
 // Frames: bits 13-14 of the word: 0 the frame comes over the link, 1 the
 // host calls a register function the frame's bytes describe, 2 the held
 // answers come now, 3 the frame comes and the host waits until the receive
-// thread has routed all that came; bit 15 (with 3) the capture readers then
-// take what is queued.
+// thread has routed all that came; bit 15 with 0: the frame comes once the
+// host's next command is on its way (the receive thread routes it, and a
+// callback's command waits, while that command holds the command lock),
+// with 2: the held answers come 200 us after the host's next command began
+// to read its replies, ahead of them (it hands them over to the receive
+// thread, or to a callback's command routing in its stead), with 3: the
+// capture readers then take what is queued.
 //
 // Traps, besides the sanitizers: a host read whose command and fences were
 // all answered as sent that returns another value than its own reply's, or
@@ -635,6 +689,9 @@ constexpr uint32_t kAddresses[16] = {0x41000500, 0x41000504, 0x4000000C, 0x40000
 constexpr uint32_t kCallbackRegister = 0x41000700;
 // Host calls an input makes at most; those that follow are left out.
 constexpr int kMaxHostCalls = 4;
+// How long the host's command waits for frames that come late: long enough
+// for the receive thread to route a frame and begin its callback's command.
+constexpr auto kLatePause = std::chrono::microseconds(200);
 // Header byte 24 (the last of the faults) of an input that starts with the
 // commands kept nearly used up.
 constexpr uint8_t kNearlyFull = 0xA5;
@@ -662,6 +719,9 @@ class Tester final : public zt::PacketIo {
     std::lock_guard lock(mutex_);
     faults_.assign(faults, faults + length);
     fault_at_ = 0;
+    host_ = std::this_thread::get_id();
+    with_next_.clear();
+    late_.clear();
     lose_all_ = false;
     wire_.clear();
     held_.clear();
@@ -679,6 +739,8 @@ class Tester final : public zt::PacketIo {
     std::lock_guard lock(mutex_);
     wire_.clear();
     held_.clear();
+    with_next_.clear();
+    late_.clear();
     sent_.clear();
     carried_.clear();
     faults_.clear();
@@ -708,6 +770,13 @@ class Tester final : public zt::PacketIo {
     }
     if (s.kind <= 3 && zt::CountInRange(zt::ZT3_Kind(s.kind), zt::CountFromByte(zt::ZT3_Kind(s.kind), s.count_byte)))
       s.answer = Answer(frame, length, uint32_t(sent_.size() + 1));
+    // Frames that come while the host's command is on its way, just before
+    // its answer: the receive thread routes them while that command holds
+    // the command lock (or reads them, when they are replies).
+    if (s.thread == host_) {
+      for (auto& f : with_next_) PutLocked(std::move(f));
+      with_next_.clear();
+    }
     if (!s.answer.empty() && sent_.size() < 4096) {
       if (s.fault == kAnswered || s.fault == kTwice) PutLocked(s.answer);
       if (s.fault == kTwice) PutLocked(s.answer);
@@ -759,11 +828,43 @@ class Tester final : public zt::PacketIo {
     std::lock_guard lock(mutex_);
     PutLocked(std::move(frame));
   }
+  // The held answers come while the host's next command reads its
+  // replies, a while after it went out.
+  void HoldForNextWait() {
+    std::lock_guard lock(mutex_);
+    for (auto& frame : held_) late_.push_back(std::move(frame));
+    held_.clear();
+  }
+  // A frame that comes once the host's next command has gone out.
+  void PutWithNextCommand(Bytes frame) {
+    std::lock_guard lock(mutex_);
+    with_next_.push_back(std::move(frame));
+  }
+  // The held answers, and the frames still waiting for a command.
   void ReleaseHeld() {
     std::lock_guard lock(mutex_);
     for (auto& frame : held_) PutLocked(std::move(frame));
     held_.clear();
+    for (auto& frame : with_next_) PutLocked(std::move(frame));
+    with_next_.clear();
+    for (auto& frame : late_) PutLocked(std::move(frame));
+    late_.clear();
   }
+  // The receive thread stays on the adapter, away from the transport, until
+  // Unpark: for inputs that drive the transport without it. False when it
+  // did not come back to the adapter in time.
+  bool Park() {
+    std::unique_lock lock(mutex_);
+    parked_ = true;
+    loop_read_.notify_all();
+    return idle_.wait_until(lock, Clock::now() + std::chrono::seconds(5), [&] { return loop_parked_; });
+  }
+  void Unpark() {
+    std::lock_guard lock(mutex_);
+    parked_ = loop_parked_ = false;
+    loop_read_.notify_all();
+  }
+
   // The receive loop looks at the adapter again (a wait for a frame ends).
   uint64_t Kick() {
     std::lock_guard lock(mutex_);
@@ -862,12 +963,27 @@ class Tester final : public zt::PacketIo {
       idle_.notify_all();
     }
     const auto until = Clock::now() + timeout;
+    if (whom == Whom::Replies && !late_.empty() && std::this_thread::get_id() == host_) {
+      // The host's command waits a while, the receive thread running
+      // meanwhile; then the late frames come, ahead of its answers.
+      const auto pause = std::min(until, Clock::now() + kLatePause);
+      while (Clock::now() < pause && interrupts_ == interrupts) read_.wait_until(lock, pause);
+      for (auto it = late_.rbegin(); it != late_.rend(); ++it) wire_.push_front(std::move(*it));
+      late_.clear();
+    }
     zt::RxStatus status = zt::RxStatus::Timeout;
     for (;;) {
       if (interrupts_ != interrupts || pending_interrupt_) {
         pending_interrupt_ = false;
         status = zt::RxStatus::Interrupted;
         break;
+      }
+      if (loop && parked_) {
+        // Timed, as every wait here: at exit nobody unparks it.
+        loop_parked_ = true;
+        idle_.notify_all();
+        loop_read_.wait_for(lock, std::chrono::milliseconds(20));
+        continue;
       }
       if (loop && wake_) {
         wake_ = false;
@@ -898,13 +1014,15 @@ class Tester final : public zt::PacketIo {
   Bytes faults_;
   size_t fault_at_ = 0;
   bool lose_all_ = false, answer_all_ = false;
-  std::deque<Bytes> wire_, held_;
+  std::deque<Bytes> wire_, held_, with_next_, late_;
+  std::thread::id host_;  // the thread that makes the host's calls
   std::vector<Bytes> carried_;
   std::vector<Sent> sent_;
   // The frame returned last to the loop and to anyone else.
   Bytes current_[2];
   uint64_t interrupts_ = 0, nudges_ = 0;
   bool pending_interrupt_ = false;
+  bool parked_ = false, loop_parked_ = false;
   bool wake_ = false;
   bool loop_waiting_ = false;
   Whom loop_whom_ = Whom::Loop;
@@ -1059,9 +1177,28 @@ void Settle() {
 // channel, whose receive thread is back on the adapter when an input ends.
 bool g_connected = false;
 
+// The connection set aside while inputs of the other mode run: the
+// receive thread held on the adapter, what the transport knew of it kept
+// (opening it afresh, a thread started and joined, costs a dozen inputs).
+std::optional<TransportProbe::SetAside> g_aside;
+
+void SetConnectionAside() {
+  if (!g_connected || g_aside) return;
+  Check(g_tester.Park(), "the receive thread did not come back to the adapter");
+  g_aside = TransportProbe::PutAside(zt::TheTransport());
+}
+
+void TakeConnectionBack() {
+  if (!g_aside) return;
+  TransportProbe::Resume(zt::TheTransport(), std::move(*g_aside));
+  g_aside.reset();
+  g_tester.Unpark();
+}
+
 void Run(const Input& in) {
   auto& transport = zt::TheTransport();
   const uint8_t m = in.h[1];
+  TakeConnectionBack();
   SetUpLibrary(in);
   g_tester.Begin(in.h.data() + 2, 23);
   static constexpr int kCallbackCommands[4] = {0, 2, 4, 8};
@@ -1079,12 +1216,14 @@ void Run(const Input& in) {
     transport.Open(std::make_unique<Adapter>(), Route, {}, zt::ReplyOnlyCompletesItsCommand);
     g_connected = true;
   }
-  if (in.h[24] == kNearlyFull) {
+  if (in.h[24] == kNearlyFull || in.h[24] == kNearlyFull + 1) {
     // The tester stalls: writes that no one waits for use up the commands
-    // kept, up to a few. (A thousand commands, as costly as fifty inputs:
-    // hence a whole byte's value for it.)
+    // kept, up to a few: four (room for a command with its fences, not for
+    // a second meanwhile), or two (a command that needs a fence before it
+    // waits for room at once). (A thousand commands, as costly as fifty
+    // inputs: hence whole byte values for it.)
     g_tester.LoseAll(true);
-    const int free = 4;
+    const int free = in.h[24] == kNearlyFull ? 4 : 2;
     for (int i = 0; i + free < int(zt::Transport::kMaxOutstanding); ++i) ZT3_Write(0x41000600, uint32_t(i));
     g_tester.LoseAll(false);
   }
@@ -1103,7 +1242,10 @@ void Run(const Input& in) {
     note("step");
     switch ((frame.flags >> 13) & 3) {
       case 0:
-        g_tester.Put(frame.bytes);
+        if (frame.flags & kDrainAfter)
+          g_tester.PutWithNextCommand(frame.bytes);
+        else
+          g_tester.Put(frame.bytes);
         continue;
       case 1:
         // Each costs the round trips of a command between threads.
@@ -1112,7 +1254,10 @@ void Run(const Input& in) {
         g_tester.Nudge();
         continue;
       case 2:
-        g_tester.ReleaseHeld();
+        if (frame.flags & kDrainAfter)
+          g_tester.HoldForNextWait();
+        else
+          g_tester.ReleaseHeld();
         continue;
       default:
         g_tester.Put(frame.bytes);
@@ -1148,33 +1293,73 @@ void Run(const Input& in) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  auto& transport = zt::TheTransport();
-  transport.SetAdapterIndex(0);
-  transport.SetDeviceConnected(true);
-  // A command that the frames make never waits: its answer comes at once.
-  transport.SetReplyWaitForTesting(std::chrono::microseconds(0));
-  g_direct = std::make_shared<DirectLink>();
-  TransportProbe::Attach(transport, g_direct);
-  zt::SetHostCallback(HostCallback);
+// Provided by libFuzzer: absent where the seeds replay as a plain test.
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size) __attribute__((weak));
+
+namespace {
+
+void SetUpOnce() {
+  static const bool done = [] {
+    auto& transport = zt::TheTransport();
+    transport.SetAdapterIndex(0);
+    transport.SetDeviceConnected(true);
+    // A command that the frames make never waits: its answer comes at once.
+    transport.SetReplyWaitForTesting(std::chrono::microseconds(0));
+    g_direct = std::make_shared<DirectLink>();
+    TransportProbe::Attach(transport, g_direct);
+    zt::SetHostCallback(HostCallback);
+    // The transport closes at exit (its destructor, registered above, runs
+    // after this): a connection set aside is taken back first, so that the
+    // close reaches its receive thread.
+    std::atexit([] { real::TakeConnectionBack(); });
+    return true;
+  }();
+  (void)done;
+}
+
+// An input with real commands costs five to ten frame inputs (threads meet
+// a dozen times in it); scheduled by coverage alone they would take most of
+// the run, since every thread path they reach counts. Their energy is
+// scaled by their time, as libFuzzer can: they still run about as many
+// times a second as they would alone. A flag given on the command line
+// comes later and wins.
+void DefaultToTimeScaledEnergy(int* argc, char*** argv) {
+  if (!LLVMFuzzerMutate || !argc || !argv || *argc < 1) return;
+  static char scaled[] = "-entropic_scale_per_exec_time=1";
+  static std::vector<char*> args;
+  args.assign(*argv, *argv + *argc);
+  args.insert(args.begin() + 1, scaled);
+  args.push_back(nullptr);
+  *argv = args.data();
+  *argc = int(args.size() - 1);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  DefaultToTimeScaledEnergy(argc, argv);
+  SetUpOnce();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool initialised = (LLVMFuzzerInitialize(nullptr, nullptr), true);
-  (void)initialised;
+  SetUpOnce();
   const Input in = Parse(data, size);
   auto& transport = zt::TheTransport();
-  // For measuring the two modes apart: ZT_FRAME_FUZZ_PROBE_ONLY=1.
+  // For measuring the two modes apart: ZT_FRAME_FUZZ_PROBE_ONLY=1, or
+  // ZT_FRAME_FUZZ_REAL_ONLY=1 (every input takes the way of real commands).
   static const bool probe_only = std::getenv("ZT_FRAME_FUZZ_PROBE_ONLY") != nullptr;
-  if ((in.h[1] & 0x80) && !probe_only) {
+  static const bool real_only = std::getenv("ZT_FRAME_FUZZ_REAL_ONLY") != nullptr;
+  if (((in.h[1] & 0x80) || real_only) && !probe_only) {
     real::Run(in);
     return 0;
   }
   // After a connection of the other mode: the adapter without its thread.
-  if (real::g_connected) {
-    real::g_connected = false;
-    transport.Close();
+  if (real::g_connected && !real::g_aside) {
+    real::SetConnectionAside();
+    transport.SetReplyWaitForTesting(std::chrono::microseconds(0));
+    zt::SetHostCallback(HostCallback);
+    TransportProbe::Attach(transport, g_direct);
   }
   if (!transport.is_open()) {
     zt::SetHostCallback(HostCallback);
@@ -1213,16 +1398,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // Read from the adapter by the command: its own, a copy or another's
       // between its fences, or a fence's, it settles; anything else goes on
       // to the receive path.
+      RouteHandedOver();
       NoteOffered(frame.bytes);
       g_command_link.Hold(&frame.bytes);
-      if (auto handed = TransportProbe::ReadAsCommand(transport, g_command_link)) Route(*handed);
+      if (auto handed = TransportProbe::ReadAsCommand(transport, g_command_link)) {
+        // Where the host reads from its callbacks, what was handed over
+        // waits for the next frame's routing: a read made in it routes the
+        // handed frame first, nested, as a callback's command on the
+        // receive thread does when another thread's command hands one over.
+        if (g_host_reads_left > 0)
+          TransportProbe::Hand(transport, std::move(*handed));
+        else
+          Route(*handed);
+      }
     } else {
       Route(frame.bytes);
+      RouteHandedOver();
     }
     g_sent_in_input += g_sent;
     DeliverAnswers();
     if (frame.flags & kDrainAfter) DrainCaptureQueues();
   }
+  RouteHandedOver();
   SettleWait();
   DeliverAnswers();
   DrainCaptureQueues();

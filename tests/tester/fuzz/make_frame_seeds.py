@@ -74,13 +74,16 @@ A801 = 0x42600000
 # Real commands (header byte 1 bit 7): the transport opened on a tester
 # stand-in, the host's calls on the fuzzer's thread.
 REAL, CALLBACK_LINK = 0x80, 8
-NEARLY_FULL = 0xA5  # header byte 24
+NEARLY_FULL, NEARLY_FULL_TWO_LEFT = 0xA5, 0xA6  # header byte 24
 CALLBACKS = {0: 0, 2: 2, 4: 4, 8: 6}  # bits 1-2
 # The tester's faults, in the order commands are sent: answered (two
 # bits), or a fault (four).
 ANSWERED, LOST, HELD, TWICE = (0,), (3, 0), (3, 1), (3, 2)
 # What a frame is in that mode (bits 13-14).
 OVER_LINK, HOST_CALL, RELEASE_HELD, SETTLED = 0, 1 << 13, 2 << 13, 3 << 13
+# With OVER_LINK: the frame comes once the host's next command is on its way;
+# with RELEASE_HELD: the held answers come while it reads its replies.
+WITH_NEXT_COMMAND = LATE = 1 << 15
 # The host's calls: function, table entry (bits 0-3) and count less one.
 READ_CALL, GENR_CALL, SEQR_CALL, ZYGENR_CALL, LINK_CALL, GENRW_CALL, SEQR64_CALL, GENW_CALL = range(8)
 # The fuzzer's table of registers: 0 plain, 2 the fence register, 4 the
@@ -88,14 +91,14 @@ READ_CALL, GENR_CALL, SEQR_CALL, ZYGENR_CALL, LINK_CALL, GENRW_CALL, SEQR64_CALL
 PLAIN, FENCE_REGISTER, LINK_REGISTER, COUNTERS = 0, 2, 4, 5
 
 
-def real_header(mode=0, faults=(), callbacks=0, flags=READY, capture=0, hosts=0, nearly_full=False):
+def real_header(mode=0, faults=(), callbacks=0, flags=READY, capture=0, hosts=0, nearly_full=None):
     out = bytes([flags, REAL | mode | CALLBACKS[callbacks] << 0])
     fault_bytes = bytearray(23)
     bits = [b for f in faults for b in f]
     for i, b in enumerate(bits):
         fault_bytes[i // 4] |= b << (2 * (i % 4))
     if nearly_full:
-        fault_bytes[22] = NEARLY_FULL
+        fault_bytes[22] = nearly_full
     out += bytes(fault_bytes) + bytes([capture, 0, hosts])
     assert len(out) == 28
     return out
@@ -114,6 +117,12 @@ SEEDS = {
     # reply first.
     "reply_read_by_command": header(wait=READS_OWN, command=(0, 2, 0x41000010 | READ)) +
     frames((REPLY_FROM_ELSEWHERE, READ_BY_COMMAND), (SHORT_REPLY, READ_BY_COMMAND),
+           (pairs((0x41000010 | READ, 5), (0x41000014 | READ, 6)), READ_BY_COMMAND)),
+    # A decoded reply that the reading command hands over is routed by the
+    # host's read in the callback of the next frame, nested, before that
+    # read's own replies.
+    "handed_over_while_routing": header(wait=READS_OWN, command=(0, 2, 0x41000010 | READ), hosts=HOST_READS) +
+    frames((LINK_STATUS, READ_BY_COMMAND), UDP_FOREIGN,
            (pairs((0x41000010 | READ, 5), (0x41000014 | READ, 6)), READ_BY_COMMAND)),
     # Two replies owed to commands that gave up come before the waiting
     # command's own.
@@ -211,8 +220,27 @@ SEEDS = {
     frames(call(LINK_CALL), (UDP_FOREIGN, SETTLED), call(READ_CALL), call(ZYGENR_CALL, LINK_REGISTER, 1)),
     # The commands kept are nearly used up when the callbacks' commands come:
     # they wait for room while routing.
-    "real_nearly_full": real_header(mode=CALLBACK_LINK, callbacks=4, nearly_full=True) +
+    "real_nearly_full": real_header(mode=CALLBACK_LINK, callbacks=4, nearly_full=NEARLY_FULL) +
     frames(call(LINK_CALL), call(READ_CALL), UDP_FOREIGN, call(LINK_CALL)),
+    # Frames that come while the host's command is out: the callbacks' reads
+    # wait for the command lock, routing meanwhile; the host's read, whose
+    # reply is lost, leaves the adapter to them.
+    "real_frames_while_command_out": real_header(callbacks=4, faults=[ANSWERED, LOST]) +
+    frames((UDP_FOREIGN, WITH_NEXT_COMMAND), call(READ_CALL), (ARP_REQUEST, WITH_NEXT_COMMAND), call(LINK_CALL),
+           (UDP_FOREIGN, WITH_NEXT_COMMAND), call(SEQR_CALL, PLAIN, 2)),
+    # A held reply of the first read comes while the second reads its own:
+    # handed over to a callback's read that routes in the receive thread's
+    # stead, waiting for the command lock.
+    "real_reply_handed_over": real_header(callbacks=2, faults=[ANSWERED, HELD]) +
+    frames(call(READ_CALL), (b"", RELEASE_HELD | LATE), (UDP_FOREIGN, WITH_NEXT_COMMAND), call(READ_CALL),
+           (pairs((0x41000028 | READ, 2)), WITH_NEXT_COMMAND), call(READ_CALL)),
+    # Room for the host's command only, when a callback's command comes: it
+    # waits for room, routing the host's replies that make it.
+    "real_room_while_routing": real_header(mode=CALLBACK_LINK, callbacks=4, nearly_full=NEARLY_FULL_TWO_LEFT) +
+    frames((UDP_FOREIGN, WITH_NEXT_COMMAND), call(LINK_CALL), (UDP_FOREIGN, WITH_NEXT_COMMAND), call(READ_CALL)),
+    # Room for two: the host's command waits for room at once.
+    "real_room_for_two": real_header(nearly_full=NEARLY_FULL_TWO_LEFT) +
+    frames(call(READ_CALL), call(READ_CALL)),
 }
 
 

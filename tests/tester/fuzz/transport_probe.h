@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,49 @@ struct TransportProbe {
     std::lock_guard lock(t.io_mutex_);
     t.io_ = std::move(io);
     t.completes_alone_.reset();
+  }
+
+  // An open connection set aside while the caller drives the transport
+  // directly, its receive thread held on its adapter meanwhile (the caller
+  // keeps it there: it must not touch the transport until Resume).
+  struct SetAside {
+    std::shared_ptr<PacketIo> io;
+    std::shared_ptr<const Transport::ReplyFilter> completes_alone;
+    std::deque<Transport::Outstanding> outstanding;
+    Transport::Reader reader = Transport::Reader::None;
+    bool receiver_paused = false, connection_fenced = false;
+  };
+  static SetAside PutAside(Transport& t) {
+    SetAside aside;
+    {
+      std::lock_guard lock(t.io_mutex_);
+      aside.io = t.io_;
+      aside.completes_alone = t.completes_alone_;
+    }
+    std::lock_guard lock(t.wait_mutex_);
+    aside.outstanding = t.outstanding_;
+    aside.reader = t.reader_;
+    aside.receiver_paused = t.receiver_paused_;
+    aside.connection_fenced = t.connection_fenced_;
+    return aside;
+  }
+  // The connection as it was set aside: its adapter, what it waits for,
+  // and where its receive thread reads.
+  static void Resume(Transport& t, SetAside aside) {
+    {
+      std::lock_guard lock(t.wait_mutex_);
+      t.waiting_.clear();
+      Waiter() = {};
+      t.handed_.reset();
+      t.abandoned_ = false;
+      t.outstanding_ = std::move(aside.outstanding);
+      t.reader_ = aside.reader;
+      t.receiver_paused_ = aside.receiver_paused;
+      t.connection_fenced_ = aside.connection_fenced;
+    }
+    std::lock_guard lock(t.io_mutex_);
+    t.io_ = std::move(aside.io);
+    t.completes_alone_ = std::move(aside.completes_alone);
   }
 
   // As a connection starts, once its first fence is answered: nothing
@@ -89,6 +133,22 @@ struct TransportProbe {
     if (t.waiting_.empty() || t.reader_ != Transport::Reader::None || t.handed_) return std::nullopt;
     t.reader_ = Transport::Reader::Command;
     t.ReadOwnReply(lock, io, *t.waiting_.back(), std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    if (!t.handed_) return std::nullopt;
+    std::vector<uint8_t> frame = std::move(t.handed_->bytes);
+    t.handed_.reset();
+    return frame;
+  }
+
+  // A frame that a command read and handed over, left for the receive
+  // thread: the next routing on it (a callback's command's, nested in the
+  // frame being routed, or the loop's own) takes it first.
+  static void Hand(Transport& t, std::vector<uint8_t> frame) {
+    std::lock_guard lock(t.wait_mutex_);
+    t.handed_ = Transport::HandedFrame{std::move(frame), 3, 4};
+  }
+  // What was handed over and nobody has routed yet.
+  static std::optional<std::vector<uint8_t>> TakeHanded(Transport& t) {
+    std::lock_guard lock(t.wait_mutex_);
     if (!t.handed_) return std::nullopt;
     std::vector<uint8_t> frame = std::move(t.handed_->bytes);
     t.handed_.reset();
