@@ -440,9 +440,27 @@ void SetUpState(const Input& in) {
   if (g_wait_kind != 0) BeginWait(waiting, in);
 }
 
-// The host table as a reset leaves it: a reset is made only where an
-// input changed it (the 128 entries built afresh cost as much as a small
-// input, and most inputs set up no host).
+// Whether two blocks hold the same bytes, compared a word at a time
+// without the sanitizer's checks of each call (the host table's 256
+// compares below would cost more than the reset they save).
+__attribute__((no_sanitize("address"))) bool SameBytes(const void* a, const void* b, size_t length) {
+  const auto* x = static_cast<const uint8_t*>(a);
+  const auto* y = static_cast<const uint8_t*>(b);
+  uint64_t differ = 0;
+  size_t at = 0;
+  for (; at + 8 <= length; at += 8) {
+    uint64_t u, v;
+    __builtin_memcpy(&u, x + at, 8);
+    __builtin_memcpy(&v, y + at, 8);
+    differ |= u ^ v;
+  }
+  for (; at < length; ++at) differ |= uint64_t(x[at] ^ y[at]);
+  return differ == 0;
+}
+
+// The host table put back as a reset leaves it, entry by entry: only what
+// an input changed is rewritten (the 128 entries built afresh cost as much
+// as a small input, and an input sets up a few).
 void ResetHostsWhereChanged() {
   struct Table {
     ZyTarn301_HostRxConfig_T entries[zt::kHostCount];
@@ -450,30 +468,28 @@ void ResetHostsWhereChanged() {
     ZyTarn301_RouterTest_T router_test;
   };
   auto& table = zt::Hosts();
-  auto snapshot = [&](Table& copy) {
-    std::memcpy(copy.entries, table.entries, sizeof copy.entries);
-    std::memcpy(copy.ping, table.ping, sizeof copy.ping);
-    std::memcpy(&copy.router_test, &table.router_test, sizeof copy.router_test);
-  };
   static const std::unique_ptr<Table> reset = [&] {
     zt::ResetHosts();
     auto copy = std::make_unique<Table>();
     std::lock_guard lock(table.mutex);
-    snapshot(*copy);
+    std::memcpy(copy->entries, table.entries, sizeof copy->entries);
+    std::memcpy(copy->ping, table.ping, sizeof copy->ping);
+    std::memcpy(&copy->router_test, &table.router_test, sizeof copy->router_test);
     return copy;
   }();
-  bool unchanged;
+  auto restore = [](auto& now, const auto& then) {
+    if (!SameBytes(&now, &then, sizeof now)) std::memcpy(&now, &then, sizeof now);
+  };
   {
     std::lock_guard lock(table.mutex);
-    unchanged = !table.router_test_running &&
-                std::memcmp(table.entries, reset->entries, sizeof reset->entries) == 0 &&
-                std::memcmp(table.ping, reset->ping, sizeof reset->ping) == 0 &&
-                std::memcmp(&table.router_test, &reset->router_test, sizeof reset->router_test) == 0;
+    for (int i = 0; i < zt::kHostCount; ++i) {
+      restore(table.entries[i], reset->entries[i]);
+      restore(table.ping[i], reset->ping[i]);
+    }
+    restore(table.router_test, reset->router_test);
+    table.router_test_running = false;
   }
-  if (unchanged)
-    zt::ResetHostOperations();
-  else
-    zt::ResetHosts();
+  zt::ResetHostOperations();
 }
 
 // The library's state and what the connection would have learnt, as the
@@ -943,8 +959,12 @@ class Tester final : public zt::PacketIo {
   bool HasLocked(Whom whom) const {
     return std::any_of(wire_.begin(), wire_.end(), [&](const Bytes& f) { return Takes(whom, f); });
   }
-  void PutLocked(Bytes frame) {
+  // What came over the link, for the reads' checks.
+  void CarryLocked(const Bytes& frame) {
     if (frame.size() >= 24 && IsReplyFrame(frame) && carried_.size() < 512) carried_.push_back(frame);
+  }
+  void PutLocked(Bytes frame) {
+    CarryLocked(frame);
     // Only those who would take it wake: on one processor each wake-up is
     // a switch of threads.
     if (IsReplyFrame(frame)) read_.notify_all();
@@ -968,7 +988,10 @@ class Tester final : public zt::PacketIo {
       // meanwhile; then the late frames come, ahead of its answers.
       const auto pause = std::min(until, Clock::now() + kLatePause);
       while (Clock::now() < pause && interrupts_ == interrupts) read_.wait_until(lock, pause);
-      for (auto it = late_.rbegin(); it != late_.rend(); ++it) wire_.push_front(std::move(*it));
+      for (auto it = late_.rbegin(); it != late_.rend(); ++it) {
+        CarryLocked(*it);
+        wire_.push_front(std::move(*it));
+      }
       late_.clear();
     }
     zt::RxStatus status = zt::RxStatus::Timeout;
@@ -1320,9 +1343,9 @@ void SetUpOnce() {
 // An input with real commands costs five to ten frame inputs (threads meet
 // a dozen times in it); scheduled by coverage alone they would take most of
 // the run, since every thread path they reach counts. Their energy is
-// scaled by their time, as libFuzzer can: they still run about as many
-// times a second as they would alone. A flag given on the command line
-// comes later and wins.
+// scaled by their time, as libFuzzer can: they are still about one input
+// in seven, over half as many a second as when they run alone. A flag
+// given on the command line comes later and wins.
 void DefaultToTimeScaledEnergy(int* argc, char*** argv) {
   if (!LLVMFuzzerMutate || !argc || !argv || *argc < 1) return;
   static char scaled[] = "-entropic_scale_per_exec_time=1";
