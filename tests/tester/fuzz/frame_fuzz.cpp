@@ -146,6 +146,7 @@ struct Input {
 
 Input Parse(const uint8_t* data, size_t size) {
   Input in;
+  in.frames.reserve(kMaxFrames);
   std::memcpy(in.h.data(), data, std::min(size, kHeaderSize));
   size_t at = kHeaderSize;
   while (at + 2 <= size && in.frames.size() < kMaxFrames) {
@@ -159,10 +160,11 @@ Input Parse(const uint8_t* data, size_t size) {
   return in;
 }
 
-Signature SignatureOf(const Bytes& frame) {
-  if (frame.size() < 20) return {};
-  return {frame[14], frame[15], zt::LoadBE32(frame.data() + 16)};
+Signature SignatureOf(const uint8_t* frame, size_t length) {
+  if (length < 20) return {};
+  return {frame[14], frame[15], zt::LoadBE32(frame + 16)};
 }
+Signature SignatureOf(const Bytes& frame) { return SignatureOf(frame.data(), frame.size()); }
 
 // ---- The adapter: what the library sends ----------------------------------------
 
@@ -205,7 +207,8 @@ Bytes AnswerOf(const uint8_t* command, size_t length) {
   return reply;
 }
 
-void NoteOffered(const Bytes& frame);
+void NoteOffered(const uint8_t* frame, size_t length);
+void NoteOffered(const Bytes& frame) { NoteOffered(frame.data(), frame.size()); }
 
 class DirectLink final : public zt::PacketIo {
  public:
@@ -273,7 +276,12 @@ CommandLink g_command_link;
 
 // ---- The host ---------------------------------------------------------------------
 
-const Bytes* g_routed = nullptr;  // the received frame being handled
+// The received frame being handled.
+struct RoutedFrame {
+  const uint8_t* data = nullptr;
+  size_t length = 0;
+};
+RoutedFrame g_routed;
 // The replies received while the command waits (input frames and the
 // answers to what the library sent): its copy must be one of them.
 std::vector<Bytes> g_offered;
@@ -295,7 +303,7 @@ void HostCallback(const uint8_t* frame, int32_t length, uint32_t, uint32_t) {
     auto& transport = zt::TheTransport();
     transport.SetReplyWaitForTesting(std::chrono::microseconds(1000));
     int32_t value = -1;
-    g_answer_at_once = g_routed == nullptr;
+    g_answer_at_once = g_routed.data == nullptr;
     const bool read = ZT3_Read(0x40000008, &value) == 1;
     g_answer_at_once = false;
     transport.SetReplyWaitForTesting(std::chrono::microseconds(0));
@@ -311,7 +319,7 @@ void HostCallback(const uint8_t* frame, int32_t length, uint32_t, uint32_t) {
   // An event the library raises may equal the input frame byte for byte
   // only where the input was made to look like one: a library event is
   // never the received buffer itself.
-  if (g_routed && g_routed->size() == size_t(length) && std::memcmp(g_routed->data(), frame, size_t(length)) == 0)
+  if (g_routed.data && g_routed.length == size_t(length) && std::memcmp(g_routed.data, frame, size_t(length)) == 0)
     Fail("a received frame reached the host as a library event");
   const uint16_t type = uint16_t(frame[14] << 8 | frame[15]);
   if (type == EventCaptureFrame) {
@@ -446,16 +454,18 @@ void SetUpState(const Input& in) {
 __attribute__((no_sanitize("address"))) bool SameBytes(const void* a, const void* b, size_t length) {
   const auto* x = static_cast<const uint8_t*>(a);
   const auto* y = static_cast<const uint8_t*>(b);
-  uint64_t differ = 0;
+  using Words = uint64_t __attribute__((vector_size(16)));
+  Words differ{};
   size_t at = 0;
-  for (; at + 8 <= length; at += 8) {
-    uint64_t u, v;
-    __builtin_memcpy(&u, x + at, 8);
-    __builtin_memcpy(&v, y + at, 8);
+  for (; at + sizeof(Words) <= length; at += sizeof(Words)) {
+    Words u, v;
+    __builtin_memcpy(&u, x + at, sizeof u);
+    __builtin_memcpy(&v, y + at, sizeof v);
     differ |= u ^ v;
   }
-  for (; at < length; ++at) differ |= uint64_t(x[at] ^ y[at]);
-  return differ == 0;
+  uint64_t rest = differ[0] | differ[1];
+  for (; at < length; ++at) rest |= uint64_t(x[at] ^ y[at]);
+  return rest == 0;
 }
 
 // The host table put back as a reset leaves it, entry by entry: only what
@@ -543,18 +553,19 @@ bool Owed(const Signature& s, const std::vector<Signature>& owed) {
   return std::find(owed.begin(), owed.end(), s) != owed.end();
 }
 
-void NoteOffered(const Bytes& frame) {
-  if (g_wait_kind != 0 && SignatureOf(frame) == g_waiting && g_offered.size() < 2 * kMaxFrames)
-    g_offered.push_back(frame);
+void NoteOffered(const uint8_t* frame, size_t length) {
+  if (g_wait_kind != 0 && SignatureOf(frame, length) == g_waiting && g_offered.size() < 2 * kMaxFrames)
+    g_offered.emplace_back(frame, frame + length);
 }
 
 // Hands a frame to the receive path as the receive thread does; a command
 // made meanwhile on this thread routes the frames it reads the same way.
+// Every frame routed lies in a block of its own size already (the input's,
+// or the copy a command reading on makes), which stays whole meanwhile.
 void RouteOne(const zt::RxFrame& frame) {
-  const Bytes bytes(frame.data, frame.data + frame.length);
-  NoteOffered(bytes);
-  const Bytes* outer = std::exchange(g_routed, &bytes);
-  zt::RouteReceivedFrame(zt::RxFrame{bytes.data(), bytes.size(), frame.seconds, frame.microseconds});
+  NoteOffered(frame.data, frame.length);
+  const RoutedFrame outer = std::exchange(g_routed, RoutedFrame{frame.data, frame.length});
+  zt::RouteReceivedFrame(frame);
   g_routed = outer;
 }
 
@@ -675,16 +686,17 @@ void ReleaseInput() {
 //      released, answered twice (3: answered); byte 24 0xA5 or 0xA6: the
 //      commands kept are nearly used up first (unanswered writes; four or
 //      two left)
-// Frames: bits 13-14 of the word: 0 the frame comes over the link, 1 the
-// host calls a register function the frame's bytes describe, 2 the held
-// answers come now, 3 the frame comes and the host waits until the receive
-// thread has routed all that came; bit 15 with 0: the frame comes once the
-// host's next command is on its way (the receive thread routes it, and a
-// callback's command waits, while that command holds the command lock),
-// with 2: the held answers come 200 us after the host's next command began
-// to read its replies, ahead of them (it hands them over to the receive
-// thread, or to a callback's command routing in its stead), with 3: the
-// capture readers then take what is queued.
+// Frames (at most kMaxRealFrames): bits 13-14 of the word: 0 the frame
+// comes over the link, 1 the host calls a register function the frame's
+// bytes describe, 2 the held answers come now, 3 the frame comes and the
+// host waits until the receive thread has routed all that came; bit 15
+// with 0: the frame comes once the host's next command is on its way (the
+// receive thread routes it, and a callback's command waits, while that
+// command holds the command lock), with 2: the held answers come 200 us
+// after the host's next command began to read its replies, ahead of them
+// (it hands them over to the receive thread, or to a callback's command
+// routing in its stead), with 3: the capture readers then take what is
+// queued.
 //
 // Traps, besides the sanitizers: a host read whose command and fences were
 // all answered as sent that returns another value than its own reply's, or
@@ -705,6 +717,9 @@ constexpr uint32_t kAddresses[16] = {0x41000500, 0x41000504, 0x4000000C, 0x40000
 constexpr uint32_t kCallbackRegister = 0x41000700;
 // Host calls an input makes at most; those that follow are left out.
 constexpr int kMaxHostCalls = 4;
+// Frames an input of this mode takes at most: each costs a few switches
+// between threads, and past these a longer input only costs more.
+constexpr size_t kMaxRealFrames = 16;
 // How long the host's command waits for frames that come late: long enough
 // for the receive thread to route a frame and begin its callback's command.
 constexpr auto kLatePause = std::chrono::microseconds(200);
@@ -1261,7 +1276,8 @@ void Run(const Input& in) {
   };
   note("opened");
   int calls = 0;
-  for (const Frame& frame : in.frames) {
+  for (size_t i = 0; i < in.frames.size() && i < kMaxRealFrames; ++i) {
+    const Frame& frame = in.frames[i];
     note("step");
     switch ((frame.flags >> 13) & 3) {
       case 0:
