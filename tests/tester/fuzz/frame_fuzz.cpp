@@ -1244,9 +1244,10 @@ void Run(const Input& in) {
   g_callback_link = m & 8;
   g_callback_made = 0;
   zt::SetHostCallback(Callback);
-  // Long enough for what the stand-in answers at once (else the command
-  // fails, as it may); a lost reply costs no more.
-  transport.SetReplyWaitForTesting(std::chrono::microseconds(300));
+  // Long enough for what the stand-in answers at once, the receive thread
+  // routing a frame meanwhile (else the command fails, as it may); a lost
+  // reply costs no more, and on one core nothing else runs while it waits.
+  transport.SetReplyWaitForTesting(std::chrono::microseconds(150));
   // A connection is opened afresh where the last input left replies owed
   // or another adapter; else it goes on (the receive thread's start and end
   // would cost more than the rest of an input).
