@@ -751,13 +751,8 @@ class Tester final : public zt::PacketIo {
     faults_.assign(faults, faults + length);
     fault_at_ = 0;
     host_ = std::this_thread::get_id();
-    with_next_.clear();
-    late_.clear();
     lose_all_ = false;
-    wire_.clear();
-    held_.clear();
-    sent_.clear();
-    carried_.clear();
+    DropFramesLocked();
     interrupts_ = 0;
     wake_ = false;
     loop_waiting_ = false;
@@ -768,12 +763,7 @@ class Tester final : public zt::PacketIo {
   // look after every input.
   void End() {
     std::lock_guard lock(mutex_);
-    wire_.clear();
-    held_.clear();
-    with_next_.clear();
-    late_.clear();
-    sent_.clear();
-    carried_.clear();
+    DropFramesLocked();
     faults_.clear();
     current_[0].clear();
     current_[1].clear();
@@ -973,6 +963,15 @@ class Tester final : public zt::PacketIo {
   }
   bool HasLocked(Whom whom) const {
     return std::any_of(wire_.begin(), wire_.end(), [&](const Bytes& f) { return Takes(whom, f); });
+  }
+  // The frames of an input: on the wire, kept back, sent and carried.
+  void DropFramesLocked() {
+    wire_.clear();
+    held_.clear();
+    with_next_.clear();
+    late_.clear();
+    sent_.clear();
+    carried_.clear();
   }
   // What came over the link, for the reads' checks.
   void CarryLocked(const Bytes& frame) {

@@ -133,10 +133,7 @@ struct TransportProbe {
     if (t.waiting_.empty() || t.reader_ != Transport::Reader::None || t.handed_) return std::nullopt;
     t.reader_ = Transport::Reader::Command;
     t.ReadOwnReply(lock, io, *t.waiting_.back(), std::chrono::steady_clock::now() + std::chrono::seconds(10));
-    if (!t.handed_) return std::nullopt;
-    std::vector<uint8_t> frame = std::move(t.handed_->bytes);
-    t.handed_.reset();
-    return frame;
+    return TakeHandedLocked(t);
   }
 
   // A frame that a command read and handed over, left for the receive
@@ -149,10 +146,7 @@ struct TransportProbe {
   // What was handed over and nobody has routed yet.
   static std::optional<std::vector<uint8_t>> TakeHanded(Transport& t) {
     std::lock_guard lock(t.wait_mutex_);
-    if (!t.handed_) return std::nullopt;
-    std::vector<uint8_t> frame = std::move(t.handed_->bytes);
-    t.handed_.reset();
-    return frame;
+    return TakeHandedLocked(t);
   }
 
   // Runs `body` as the receive thread runs its routing: a command made in
@@ -233,6 +227,13 @@ struct TransportProbe {
   }
 
   using CommandFrame = std::array<uint8_t, kCommandRoom>;
+
+  static std::optional<std::vector<uint8_t>> TakeHandedLocked(Transport& t) {
+    if (!t.handed_) return std::nullopt;
+    std::vector<uint8_t> frame = std::move(t.handed_->bytes);
+    t.handed_.reset();
+    return frame;
+  }
 
   // The waiting command begun here.
   static Transport::Pending& Waiter() {
