@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "string_table.h"
+
 namespace {
 
 constexpr const char* kWholeContext = "ResultTexts";
@@ -217,7 +219,9 @@ QString ShownResultText(const QString& text, bool parts) {
   if (const auto found = composed.constFind(text); found != composed.cend()) return *found;
   constexpr qsizetype kMostComposedTexts = 4096;
   if (composed.size() >= kMostComposedTexts) composed.clear();
-  return composed.insert(text, TranslatedParts(text)).value();
+  // The run writes English signs between the parts ("Benchmark : ...",
+  // "( CRC Error )"); the shown text takes those of its language.
+  return composed.insert(text, LanguagePunctuation(TranslatedParts(text))).value();
 }
 
 QString ShownResultGridText(const QString& text, int column) { return ShownResultText(text, column == 0); }

@@ -243,6 +243,71 @@ QString JoinWords(const QString& first, const QString& second, const QString& bl
   return together ? first + second : first + blank + second;
 }
 
+namespace {
+
+bool IsChineseOrJapaneseLetter(QChar c) {
+  const QChar::Script script = c.script();
+  return script == QChar::Script_Han || script == QChar::Script_Hiragana || script == QChar::Script_Katakana;
+}
+
+// The blanks that the English forms keep about a bracket or colon.
+bool IsBlank(QChar c) { return c == QLatin1Char(' ') || c == QChar(0x00A0); }
+
+void ChopBlanks(QString& text) {
+  while (!text.isEmpty() && IsBlank(text.back())) text.chop(1);
+}
+
+// The end of the bracket opening at `at` when it is a value's: a file
+// pattern "(*.xml)" or an access key "(&F)"; else -1.
+qsizetype KeptBracketEnd(const QString& text, qsizetype at) {
+  const qsizetype close = text.indexOf(QLatin1Char(')'), at);
+  if (close < 0) return -1;
+  if (at + 1 < text.size() && text[at + 1] == QLatin1Char('*')) return close;
+  if (close == at + 3 && text[at + 1] == QLatin1Char('&')) return close;
+  return -1;
+}
+
+}  // namespace
+
+QString LanguagePunctuation(const QString& text) {
+  if (std::none_of(text.cbegin(), text.cend(), IsChineseOrJapaneseLetter)) return text;
+  QString out;
+  out.reserve(text.size());
+  for (qsizetype at = 0; at < text.size(); ++at) {
+    const QChar c = text[at];
+    const QChar next = at + 1 < text.size() ? text[at + 1] : QChar();
+    auto skipBlanks = [&] {
+      while (at + 1 < text.size() && IsBlank(text[at + 1])) ++at;
+    };
+    if (c == QLatin1Char('(')) {
+      if (const qsizetype end = KeptBracketEnd(text, at); end >= 0) {
+        out += text.mid(at, end - at + 1);
+        at = end;
+        continue;
+      }
+      ChopBlanks(out);
+      out += QChar(0xFF08);
+      skipBlanks();
+    } else if (c == QLatin1Char(')')) {
+      ChopBlanks(out);
+      out += QChar(0xFF09);
+    } else if (c == QLatin1Char(':')) {
+      const bool betweenDigits = at > 0 && text[at - 1].isDigit() && next.isDigit();
+      const bool url = next == QLatin1Char('/') && at + 2 < text.size() && text[at + 2] == QLatin1Char('/');
+      if (betweenDigits || url) {
+        out += c;
+        continue;
+      }
+      ChopBlanks(out);
+      out += QChar(0xFF1A);
+      skipBlanks();
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 bool HasStr(int id) {
   if (Find(id)) return true;
   const auto language = CurrentLanguage();
@@ -255,6 +320,7 @@ QString EnglishStr(int id) {
 }
 
 void SetLanguageStrings(LanguageStrings texts) {
+  for (QString& text : texts) text = LanguagePunctuation(text);
   auto table = texts.isEmpty() ? nullptr : std::make_shared<const LanguageStrings>(std::move(texts));
   std::lock_guard lock(g_languageMutex);
   g_language = std::move(table);

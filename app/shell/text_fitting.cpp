@@ -131,16 +131,31 @@ CjkKind CjkKindOf(QChar c) {
 }
 bool IsCjkLetter(QChar c) { return CjkKindOf(c) != CjkKind::None; }
 
+// The Japanese particles (の, を, に, は ...) and the te-form (従って,
+// して): the kana that end a phrase.
+bool IsParticle(QChar c) {
+  static const QString particles = QStringLiteral("のをにはがでとへもやかて");
+  return particles.contains(c);
+}
+
 // Whether a line may break between the letters `before` and `after`: only
 // where the kind of letter changes (a katakana word ends, a word in kanji
-// begins), but not between a kanji and the kana that inflect it (読み, 取り).
-// Inside a run of one kind the word lists decide (`WordBreaksOf`).
+// begins), but not between a kanji and the kana that inflect it (読み, 取り),
+// nor before the particle after a katakana word (レートを, ポートから): a
+// particle stays with its word. Inside a run of one kind the word lists
+// decide (`WordBreaksOf`).
 bool MayBreakBetween(QChar before, QChar after) {
   const CjkKind a = CjkKindOf(before);
   const CjkKind b = CjkKindOf(after);
   if (a == CjkKind::None || b == CjkKind::None) return true;
-  return a != b && !(a == CjkKind::Han && b == CjkKind::Hiragana);
+  if (b == CjkKind::Hiragana && (a == CjkKind::Han || IsParticle(after))) return false;
+  return a != b;
 }
+
+// Whether `c` joins the words on either side into one compound when it
+// stands between them without a blank ("DUT/SUT", "FPGA/ファームウェア",
+// "フレーム/秒"): no line breaks at it.
+bool JoinsCompound(QChar c) { return c == QLatin1Char('/') || c == QChar(0xFF0F); }
 
 // Shorter runs of one kind stay whole: four letters fit any line.
 constexpr qsizetype kShortestListedRun = 5;
@@ -227,6 +242,9 @@ void ForEachLongRun(const QString& text, Visit visit) {
 std::vector<bool> WordBreaksOf(const QString& text) {
   std::vector<bool> breaks(std::size_t(text.size()) + 1, true);
   for (qsizetype at = 1; at < text.size(); ++at) breaks[std::size_t(at)] = MayBreakBetween(text[at - 1], text[at]);
+  for (qsizetype at = 1; at + 1 < text.size(); ++at)
+    if (JoinsCompound(text[at]) && !text[at - 1].isSpace() && !text[at + 1].isSpace())
+      breaks[std::size_t(at)] = breaks[std::size_t(at + 1)] = false;
   const WordList& list = WordListFor(text);
   ForEachLongRun(text, [&](qsizetype start, qsizetype length) {
     for (const qsizetype end : SplitRun(list, text.mid(start, length))) breaks[std::size_t(start + end)] = true;
@@ -519,15 +537,31 @@ void FitChildTexts(QWidget* window, int naturalPixelSize) {
 
 namespace {
 
-// A break at a blank or a punctuation mark, or before an opening bracket:
-// where a sentence pauses. A break only at a change of script (before a
-// kanji word) is taken only where a line has no such place.
+// Whether the hiragana before `at` end a Japanese phrase where the next word
+// begins, as Japanese text breaks between its phrases: a particle (の, を,
+// に, は ...), or kana of two or more (a verb's ending: 更新する|必要,
+// ここでの|設定). A single other kana inflects the kanji of a compound
+// (読み取り, 待ち時間), which a line keeps whole where it can.
+bool EndsPhrase(const QString& text, qsizetype at) {
+  const QChar before = text[at - 1];
+  const QChar after = text[at];
+  if (CjkKindOf(before) != CjkKind::Hiragana || CjkKindOf(after) == CjkKind::Hiragana || after.isPunct() ||
+      after.isSpace())
+    return false;
+  return IsParticle(before) || (at >= 2 && CjkKindOf(text[at - 2]) == CjkKind::Hiragana);
+}
+
+// A break at a blank or a punctuation mark, before an opening bracket, or
+// after a Japanese particle before the next word: where a sentence pauses.
+// A break only at a change of script inside a phrase (before a kanji word,
+// between the words of a compound) is taken only where a line has no such
+// place.
 bool IsPause(const QString& text, qsizetype at) {
   const QChar before = text[at - 1];
   if (at >= text.size()) return true;
   const QChar after = text[at];
-  return before.isSpace() || after.isSpace() || before.isPunct() || after == QLatin1Char('[') ||
-         after == QLatin1Char('(') || after == QChar(0x300C) || after == QChar(0xFF08);
+  return EndsPhrase(text, at) || before.isSpace() || after.isSpace() || before.isPunct() ||
+         after == QLatin1Char('[') || after == QLatin1Char('(') || after == QChar(0x300C) || after == QChar(0xFF08);
 }
 
 // Whether the break at `at` would part a Japanese particle from the name

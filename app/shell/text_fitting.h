@@ -6,9 +6,10 @@
 // `kSmallestFittedPixelSize` (8 points at 96 dots per inch). A label whose
 // text breaks its own lines wraps none of them. A Chinese or Japanese label
 // breaks a line only between words (at a space, a punctuation mark, a
-// change of script but not between a kanji and its kana, and inside a run
-// of kanji or katakana between the words that the word lists
-// app/res/lang/words_<language>.txt give it); one whose word
+// change of script but never before the kana that inflect a kanji or the
+// particle after a word, nor at the slash of a compound such as "DUT/SUT",
+// and inside a run of kanji or katakana between the words that the word
+// lists app/res/lang/words_<language>.txt give it); one whose word
 // cannot be broken takes room from the line edit after it, as far as the
 // edit still shows its widest value, before a smaller font. Each fit starts
 // again from the place the window gave the control, so that a shorter text
@@ -40,7 +41,10 @@ void SetWidestValue(QLineEdit* edit, const QString& widest);
 // `text` broken into lines no wider than `width` in `font`, for a window
 // that would break its lines itself (a message box): a Chinese or Japanese
 // text breaks only between words, at the places the label rule above
-// allows; a word wider than `width` stays whole on its own line. The text's
+// allows, and each line is filled up to the last place where the sentence
+// pauses (a blank, a punctuation mark, a Japanese particle before the next
+// word) before a break inside a phrase is taken; a word wider than `width`
+// stays whole on its own line. The text's
 // own line breaks stay; a text without Chinese or Japanese letters is
 // returned as it is (Qt breaks it between words already).
 QString BreakBetweenWords(const QFont& font, int width, const QString& text);

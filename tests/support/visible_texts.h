@@ -2,8 +2,9 @@
 // languages: `VisibleTexts` lists every text that is shown (titles, labels,
 // buttons, group titles, tabs, list, tree, combo and table items and
 // headers, placeholders, tool bar and menu actions, chart titles, axis
-// titles and legends), and `StillEnglish` picks those that are still the
-// text the same window showed in English.
+// titles and legends), `StillEnglish` picks those that are still the
+// text the same window showed in English, and `HalfWidthPunctuation` those
+// of Chinese and Japanese that write a bracket or colon in the English form.
 #pragma once
 
 #include <QAbstractButton>
@@ -37,6 +38,7 @@
 #include <QtCharts/QLegendMarker>
 #endif
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -210,6 +212,29 @@ inline std::vector<ShownText> StillEnglish(const std::vector<ShownText>& shown, 
   for (const ShownText& t : shown)
     if (english.contains(t.text) && !StaysAsItIs(t.text, allowed)) left.push_back(t);
   return left;
+}
+
+// Whether `c` is a letter of a Chinese or Japanese word.
+inline bool IsCjkLetter(QChar c) {
+  const QChar::Script script = c.script();
+  return script == QChar::Script_Han || script == QChar::Script_Hiragana || script == QChar::Script_Katakana;
+}
+
+// The shown Chinese or Japanese texts that write a bracket or a colon in its
+// half-width form, where the texts of those languages write （）and ：.
+// Values keep theirs: a colon between digits (a time), a bracket around a
+// file pattern ("(*.xml)", which the file dialog reads), the access key of
+// a menu ("(F)", "(&F)").
+inline std::vector<ShownText> HalfWidthPunctuation(const std::vector<ShownText>& shown) {
+  static const QRegularExpression kept(QStringLiteral(R"(\d:\d|:(?=//)|\(\*[^)]*\)|\(&?[A-Z]\)$)"));
+  std::vector<ShownText> found;
+  for (const ShownText& t : shown) {
+    if (std::none_of(t.text.cbegin(), t.text.cend(), IsCjkLetter)) continue;
+    const QString rest = QString(t.text).remove(kept);
+    if (rest.contains(QLatin1Char('(')) || rest.contains(QLatin1Char(')')) || rest.contains(QLatin1Char(':')))
+      found.push_back(t);
+  }
+  return found;
 }
 
 inline QStringList Lines(const std::vector<ShownText>& texts) {

@@ -59,6 +59,8 @@ class ChassisTextsWalk : public ChassisRoad {
     mainwindow_test::SaveScreenshot(dialog, QStringLiteral("chassis-%1-%2").arg(language_, name));
     for (const QString& line : visible_texts::Lines(visible_texts::StillEnglish(shown, english_[name], kStaysAsItIs)))
       leftovers_ << language_ + QLatin1Char(' ') + name + QStringLiteral(": ") + line;
+    for (const QString& line : visible_texts::Lines(visible_texts::HalfWidthPunctuation(shown)))
+      halfWidth_ << language_ + QLatin1Char(' ') + name + QStringLiteral(": ") + line;
     ++checked_;
   }
 
@@ -77,6 +79,7 @@ class ChassisTextsWalk : public ChassisRoad {
   QString language_ = QStringLiteral("en");
   std::map<QString, QSet<QString>> english_;
   QStringList leftovers_;
+  QStringList halfWidth_;
   int checked_ = 0;
 };
 
@@ -99,7 +102,7 @@ TEST_F(ChassisTextsWalk, EveryChassisDialogFollowsEachSwitch) {
 
   language_ = QStringLiteral("zh");
   Switch(QStringLiteral("zh_CN"));
-  EXPECT_EQ(reserve_.Tree()->topLevelItem(0)->child(0)->text(0), QStringLiteral("机箱(1)"));
+  EXPECT_EQ(reserve_.Tree()->topLevelItem(0)->child(0)->text(0), QStringLiteral("机箱（1）"));
   CheckAll();
   // A tree filled in Chinese is Chinese from the start.
   reserve_.FillPortTree();
@@ -109,7 +112,7 @@ TEST_F(ChassisTextsWalk, EveryChassisDialogFollowsEachSwitch) {
   language_ = QStringLiteral("ja");
   Switch(QStringLiteral("ja"));
   CheckAll();
-  EXPECT_EQ(reserve_.Tree()->topLevelItem(0)->child(0)->text(0), QStringLiteral("シャーシ(1)"));
+  EXPECT_EQ(reserve_.Tree()->topLevelItem(0)->child(0)->text(0), QStringLiteral("シャーシ（1）"));
 
   // Back in English the dialogs show what they showed at first.
   language_ = QStringLiteral("en-again");
@@ -122,6 +125,8 @@ TEST_F(ChassisTextsWalk, EveryChassisDialogFollowsEachSwitch) {
   EXPECT_EQ(checked_, 7);
   EXPECT_TRUE(leftovers_.isEmpty()) << leftovers_.size() << " texts still in English:\n"
                                     << leftovers_.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(halfWidth_.isEmpty()) << halfWidth_.size() << " texts with a half-width bracket or colon:\n"
+                                    << halfWidth_.join(QLatin1Char('\n')).toStdString();
 }
 
 // The dialog that connects to a chassis server follows each switch too;

@@ -435,23 +435,23 @@ TEST_F(Language, JapaneseRelabelsMenuAndControlsAtOnceAndSurvivesARestart) {
       {139, 1011, u"ポート A"},
       {139, 1014, u"ポート B"},
       {141, 1011, u"ステップアップ"},
-      {141, 1186, u"開始値(%)"},
-      {141, 1061, u"終了値(%)"},
-      {141, 1192, u"パーセント刻み(%)"},
+      {141, 1186, u"開始値（%）"},
+      {141, 1061, u"終了値（%）"},
+      {141, 1192, u"パーセント刻み（%）"},
       {142, 1187, u"初期値"},
       {142, 1189, u"最大"},
       {142, 1193, u"最小"},
-      {140, 1165, u"カウンター読み取り\n待ち時間 (秒)"},
+      {140, 1165, u"カウンター読み取り\n待ち時間（秒）"},
       {141, 1165, u"試行回数"},
       {207, 1174, u"非輻輳受信側"},
       {207, 1175, u"輻輳受信側"},
       {207, 1173, u"送信側 2"},
       {144, 1253, u"ビット"},
-      {138, 1099, u"最小待ち時間\u00A0:"},
+      {138, 1099, u"最小待ち時間："},
       {146, 1159, u"VLAN を有効にする"},
       {146, 1157, u"VLAN 優先度"},
       {146, 1155, u"プロトコル タイプ"},
-      {165, 1291, u"フレームサイズ\n( 60 \uFF5E 2036 )"},
+      {165, 1291, u"フレームサイズ\n（60 \uFF5E 2036）"},
       {165, 1290, u"追加 / 削除"},
       {208, 1070, u"OK"},
       {217, 1337, u"フレーム数"},
@@ -489,7 +489,7 @@ TEST_F(Language, JapaneseRelabelsMenuAndControlsAtOnceAndSurvivesARestart) {
   }
   for (const auto& [window, text] : captions)
     EXPECT_EQ(FindWindow(main, window)->windowTitle(), QString::fromUtf16(text)) << window;
-  EXPECT_EQ(dutGrid->QuickGetText(-1, 3), QStringLiteral("メモ #1 :"));
+  EXPECT_EQ(dutGrid->QuickGetText(-1, 3), QStringLiteral("メモ #1："));
 
   // Menu, tool bar, tabs, trees and grids.
   EXPECT_EQ(MenuOf(*dlg, 0)->title(), QStringLiteral("ファイル(&F)"));
@@ -789,6 +789,103 @@ TEST_F(Language, DescriptionAndSelectConfigBreakTheirLinesOnlyBetweenWords) {
     dlg.m_selectConfig.hide();
   }
   EXPECT_GT(wrapped, 8) << "the texts wrap";
+  EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+bool IsHiragana(QChar c) { return c.script() == QChar::Script_Hiragana; }
+
+// Where `lines`, the lines `label` draws, break as Japanese text does not
+// (JIS X 4051 and the usual practice of breaking between phrases): a line
+// that begins with a particle or an ending (hiragana after a word of kanji,
+// katakana or Latin letters), a compound joined by a slash ("DUT/SUT",
+// "FPGA/ファームウェア") split at its slash, and a line that ends before the
+// next line's first phrase (its words up to the particle after them) though
+// that phrase fits on it.
+QStringList OddJapaneseBreaks(const QLabel* label, const QStringList& lines) {
+  const QString text = LabelLines(label->text());
+  const QFontMetrics metrics(label->font());
+  const int width = label->contentsRect().width() - 2 * label->margin();
+  std::vector<qsizetype> starts;
+  for (qsizetype at = 0; const QString& line : lines) {
+    const qsizetype start = text.indexOf(line.trimmed(), at);
+    if (start < 0) return {QStringLiteral("lines not of the text: ") + lines.join(u'/')};
+    starts.push_back(start);
+    at = start + line.trimmed().size();
+  }
+  QStringList odd;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    const QString line = lines[qsizetype(i)].trimmed();
+    const QString next = lines[qsizetype(i + 1)].trimmed();
+    if (line.isEmpty() || next.isEmpty()) continue;
+    const QString at = line + QLatin1Char('|') + next;
+    if (IsHiragana(next.front()) && !IsHiragana(line.back()) && line.back().isLetterOrNumber())
+      odd << QStringLiteral("a line begins with its particle: ") + at;
+    if (line.back() == QLatin1Char('/') || next.front() == QLatin1Char('/'))
+      odd << QStringLiteral("a compound split at its slash: ") + at;
+    // The text's own line break ends a line wherever it stands.
+    if (text.mid(starts[i], starts[i + 1] - starts[i]).contains(QLatin1Char('\n'))) continue;
+    qsizetype phrase = next.size();
+    for (qsizetype j = 0; j < next.size(); ++j) {
+      if (next[j] == QLatin1Char(' ') && j + 1 < next.size() && !IsHiragana(next[j + 1])) {
+        phrase = j;
+        break;
+      }
+      if (IsHiragana(next[j]) && j > 0 && (j + 1 == next.size() || !IsHiragana(next[j + 1]))) {
+        phrase = j + 1;
+        while (phrase < next.size() && next[phrase].isPunct()) ++phrase;
+        break;
+      }
+    }
+    const QString filled = text.mid(starts[i], starts[i + 1] + phrase - starts[i]).trimmed();
+    if (metrics.horizontalAdvance(filled) <= width)
+      odd << QStringLiteral("\"%1\" fits on the line: ").arg(next.left(phrase)) + at;
+  }
+  return odd;
+}
+
+// Japanese lines break after a particle where the next word begins, are
+// filled before they break, and keep a compound joined by a slash whole:
+// the description box of every test (Address Learning's "LAN スイッチング
+// 機器の" on its first line) and the Reserved Page's legend.
+TEST_F(Language, JapaneseLinesBreakAfterParticlesFillAndKeepSlashCompoundsWhole) {
+  COrvix2889_TestDlg dlg;
+  StartProgram(dlg);
+  auto* description = qobject_cast<QLabel*>(dlg.Control(COrvix2889_TestDlg::kDescriptionText));
+  ASSERT_NE(description, nullptr);
+  dlg.CommandAction(COrvix2889_TestDlg::kCmdJapanese)->trigger();
+  QCoreApplication::processEvents();
+  QStringList faults;
+  const int pages[] = {COrvix2889_TestDlg::kNavRoot,           COrvix2889_TestDlg::kNavErrorFiltering,
+                       COrvix2889_TestDlg::kNavForwarding,     COrvix2889_TestDlg::kNavBroadcastForwarding,
+                       COrvix2889_TestDlg::kNavBroadcastLatency, COrvix2889_TestDlg::kNavForwardPressure,
+                       COrvix2889_TestDlg::kNavAddressLearning, COrvix2889_TestDlg::kNavAddressCaching};
+  QStringList learning;
+  for (const int page : pages) {
+    dlg.SelectNavItem(page);
+    QCoreApplication::processEvents();
+    const QStringList lines = DrawnLines(description);
+    if (page == COrvix2889_TestDlg::kNavAddressLearning) learning = lines;
+    for (const QString& fault : OddJapaneseBreaks(description, lines))
+      faults << QStringLiteral("page %1: %2").arg(page).arg(fault);
+  }
+  ASSERT_GE(learning.size(), 2);
+  EXPECT_TRUE(learning.front().startsWith(QStringLiteral("LAN スイッチング機器の"))) << learning.join(u'/').toStdString();
+
+  // The legend at the widths the Reserved Page gives it and narrower ones.
+  BetweenWordsLabel legend;
+  legend.setWordWrap(true);
+  legend.setText(QCoreApplication::translate(
+      "ReservedPage",
+      "The module cards with the red icon need to be upgraded FPGA/Firmware versions to match system requirements."));
+  ASSERT_TRUE(legend.text().contains(QStringLiteral("FPGA/ファームウェア")));
+  for (const int width : {200, 220, 240, 260, 280, 300}) {
+    legend.resize(width, 200);
+    for (const QString& fault : OddJapaneseBreaks(&legend, legend.ShownLines().split(QLatin1Char('\n'))))
+      faults << QStringLiteral("legend at %1 px: %2").arg(width).arg(fault);
+  }
+  // The checks find what they look for.
+  EXPECT_FALSE(OddJapaneseBreaks(description, {QStringLiteral("LAN"), QStringLiteral("スイッチング機器の")}).isEmpty());
+  dlg.CommandAction(COrvix2889_TestDlg::kCmdEnglish)->trigger();
   EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
 

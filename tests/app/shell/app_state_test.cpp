@@ -422,6 +422,34 @@ TEST(StringTableTest, MissingNumbersGiveEmptyTextAndWarnOnce) {
   qInstallMessageHandler(previous);
 }
 
+// Chinese and Japanese write the full-width （）and ：; what the English
+// forms keep about them goes, values keep their signs, and a text without
+// Chinese or Japanese letters stays as it is.
+TEST(StringTableTest, ChineseAndJapaneseTextsTakeTheirBracketsAndColons) {
+  const std::pair<const char16_t*, const char16_t*> cases[] = {
+      {u"CRC 込みのフレームサイズ (バイト)", u"CRC 込みのフレームサイズ（バイト）"},
+      {u"フレーム間ギャップ (IFG)", u"フレーム間ギャップ（IFG）"},
+      {u"最短等待时间\u00A0:", u"最短等待时间："},
+      {u"メモ #1 :", u"メモ #1："},
+      {u"基准测试 : 错误帧过滤 ( CRC 错误 )  试验 : 1  重复 : 1  持续时间 : 1.0000 秒",
+       u"基准测试：错误帧过滤（CRC 错误）  试验：1  重复：1  持续时间：1.0000 秒"},
+      {u"フレームサイズ\n( 60 \uFF5E 2036 )", u"フレームサイズ\n（60 \uFF5E 2036）"},
+      {u"显示错误类型：", u"显示错误类型："},
+      // Values: a time, an address, a file pattern, an access key.
+      {u"开始时间 : 12:30:05", u"开始时间：12:30:05"},
+      {u"网站 : https://example.com", u"网站：https://example.com"},
+      {u"XML 文件(*.xml)", u"XML 文件(*.xml)"},
+      {u"ファイル(&F)", u"ファイル(&F)"},
+      // English stays.
+      {u"Frame Size with CRC (Bytes)", u"Frame Size with CRC (Bytes)"},
+      {u"Minimum Waiting Time\u00A0:", u"Minimum Waiting Time\u00A0:"},
+      {u"Benchmark : Error Filtering ( CRC Error )  Trial : 1", u"Benchmark : Error Filtering ( CRC Error )  Trial : 1"},
+  };
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(LanguagePunctuation(QString::fromUtf16(text)), QString::fromUtf16(expected))
+        << QString::fromUtf16(text).toStdString();
+}
+
 // ---------------------------------------------------------------------------
 // Log
 
