@@ -278,8 +278,8 @@ QString Text(const TextSpec& spec) {
   if (spec.second) text = JoinWords(text, Str(spec.second), QString::fromUtf16(spec.middle));
   text += QString::fromUtf16(spec.suffix);
   if (spec.translatedSuffix.source) text += spec.translatedSuffix.Text();
-  // The suffixes are written in English (" :", "(%)"); the whole text takes
-  // the forms of its language.
+  // The suffixes are written in English (" :"); the whole text takes the
+  // colon of its language.
   return LanguagePunctuation(text);
 }
 
@@ -844,22 +844,6 @@ void SelectQtCatalogue(const char* catalogue) {
 
 }  // namespace
 
-namespace {
-
-// A program catalogue whose texts take the brackets and colons of their
-// language (`LanguagePunctuation`): the catalogues are written with the
-// English forms in places, and the texts composed from them must match.
-class CatalogueTranslator : public QTranslator {
- public:
-  using QTranslator::QTranslator;
-  QString translate(const char* context, const char* source, const char* disambiguation, int n) const override {
-    const QString text = QTranslator::translate(context, source, disambiguation, n);
-    return text.isNull() ? text : LanguagePunctuation(text);
-  }
-};
-
-}  // namespace
-
 QStringList SelectProgramCatalogues(const QString& language) {
   static std::vector<QPointer<QTranslator>> installed;
   for (const QPointer<QTranslator>& translator : installed) {
@@ -875,7 +859,7 @@ QStringList SelectProgramCatalogues(const QString& language) {
   const QStringList names = folder.entryList({QStringLiteral("orvix_*_%1.qm").arg(language)}, QDir::Files, QDir::Name);
   for (const QString& name : names) {
     const QString path = folder.absoluteFilePath(name);
-    auto* translator = new CatalogueTranslator(QCoreApplication::instance());
+    auto* translator = new QTranslator(QCoreApplication::instance());
     if (translator->load(path) && QCoreApplication::installTranslator(translator)) {
       installed.emplace_back(translator);
       loaded << path;

@@ -24,6 +24,8 @@
 #include <cmath>
 #include <vector>
 
+#include "string_table.h"
+
 namespace {
 
 // A bar under the mouse names its data set and value; the view shows the
@@ -426,7 +428,8 @@ void SetBarValues(QBarSet* set, const QList<qreal>& values) {
 }  // namespace
 
 QString BarToolTip(const QString& setName, double value, const QString& unit) {
-  return setName + QStringLiteral(" : ") + LabelText(value) + QLatin1Char(' ') + unit;
+  // After a Chinese or Japanese data set's name, the colon of its language.
+  return LanguagePunctuation(setName + QStringLiteral(" : ") + LabelText(value) + QLatin1Char(' ') + unit);
 }
 
 QColor ChartColor(std::uint32_t transparencyArgb) {

@@ -267,11 +267,8 @@ void GridView::FitFirstColumn(const GridSnapshot* previous) {
       room += shown.columnWidths[std::size_t(column)];
     beyond[std::size_t(span.firstRow)] = room;
   }
-  // Qt's item text margins, the grid line and two pixels for rounding: no
-  // more, since the Japanese block labels with their full-width brackets
-  // ("（ポート A -> ポート B）（パケット）（Lost）") must leave the title beside
-  // the company's name in sight at the window's smallest size.
-  const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 3;
+  // Qt's item text margins and the grid line.
+  const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 4;
   const QFontMetrics metrics(font());
   int needed = fittedFirstColumn_;
   for (int row = 0; row < shown.rows; ++row) {

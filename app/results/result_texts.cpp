@@ -219,8 +219,8 @@ QString ShownResultText(const QString& text, bool parts) {
   if (const auto found = composed.constFind(text); found != composed.cend()) return *found;
   constexpr qsizetype kMostComposedTexts = 4096;
   if (composed.size() >= kMostComposedTexts) composed.clear();
-  // The run writes English signs between the parts ("Benchmark : ...",
-  // "( CRC Error )"); the shown text takes those of its language.
+  // The run writes English colons between the parts ("Benchmark : ...");
+  // the shown text takes the colon of its language.
   return composed.insert(text, LanguagePunctuation(TranslatedParts(text))).value();
 }
 

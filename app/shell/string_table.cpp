@@ -250,22 +250,8 @@ bool IsChineseOrJapaneseLetter(QChar c) {
   return script == QChar::Script_Han || script == QChar::Script_Hiragana || script == QChar::Script_Katakana;
 }
 
-// The blanks that the English forms keep about a bracket or colon.
+// The blanks that the English form keeps about a colon.
 bool IsBlank(QChar c) { return c == QLatin1Char(' ') || c == QChar(0x00A0); }
-
-void ChopBlanks(QString& text) {
-  while (!text.isEmpty() && IsBlank(text.back())) text.chop(1);
-}
-
-// The end of the bracket opening at `at` when it is a value's: a file
-// pattern "(*.xml)" or an access key "(&F)"; else -1.
-qsizetype KeptBracketEnd(const QString& text, qsizetype at) {
-  const qsizetype close = text.indexOf(QLatin1Char(')'), at);
-  if (close < 0) return -1;
-  if (at + 1 < text.size() && text[at + 1] == QLatin1Char('*')) return close;
-  if (close == at + 3 && text[at + 1] == QLatin1Char('&')) return close;
-  return -1;
-}
 
 }  // namespace
 
@@ -275,35 +261,21 @@ QString LanguagePunctuation(const QString& text) {
   out.reserve(text.size());
   for (qsizetype at = 0; at < text.size(); ++at) {
     const QChar c = text[at];
-    const QChar next = at + 1 < text.size() ? text[at + 1] : QChar();
-    auto skipBlanks = [&] {
-      while (at + 1 < text.size() && IsBlank(text[at + 1])) ++at;
-    };
-    if (c == QLatin1Char('(')) {
-      if (const qsizetype end = KeptBracketEnd(text, at); end >= 0) {
-        out += text.mid(at, end - at + 1);
-        at = end;
-        continue;
-      }
-      ChopBlanks(out);
-      out += QChar(0xFF08);
-      skipBlanks();
-    } else if (c == QLatin1Char(')')) {
-      ChopBlanks(out);
-      out += QChar(0xFF09);
-    } else if (c == QLatin1Char(':')) {
-      const bool betweenDigits = at > 0 && text[at - 1].isDigit() && next.isDigit();
-      const bool url = next == QLatin1Char('/') && at + 2 < text.size() && text[at + 2] == QLatin1Char('/');
-      if (betweenDigits || url) {
-        out += c;
-        continue;
-      }
-      ChopBlanks(out);
-      out += QChar(0xFF1A);
-      skipBlanks();
-    } else {
+    if (c != QLatin1Char(':')) {
       out += c;
+      continue;
     }
+    // A value's colon stays: a time (12:30:05), "://".
+    const QChar next = at + 1 < text.size() ? text[at + 1] : QChar();
+    const bool inValue = at > 0 && text[at - 1].isDigit() && next.isDigit();
+    const bool url = next == QLatin1Char('/') && at + 2 < text.size() && text[at + 2] == QLatin1Char('/');
+    if (inValue || url) {
+      out += c;
+      continue;
+    }
+    while (!out.isEmpty() && IsBlank(out.back())) out.chop(1);
+    out += QChar(0xFF1A);
+    while (at + 1 < text.size() && IsBlank(text[at + 1])) ++at;
   }
   return out;
 }
@@ -320,7 +292,6 @@ QString EnglishStr(int id) {
 }
 
 void SetLanguageStrings(LanguageStrings texts) {
-  for (QString& text : texts) text = LanguagePunctuation(text);
   auto table = texts.isEmpty() ? nullptr : std::make_shared<const LanguageStrings>(std::move(texts));
   std::lock_guard lock(g_languageMutex);
   g_language = std::move(table);

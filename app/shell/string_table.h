@@ -29,15 +29,14 @@ QString Str(int id);
 // words together, so a blank there reads as a stray gap (协议格式).
 QString JoinWords(const QString& first, const QString& second, const QString& blank = QStringLiteral(" "));
 
-// `text` with the brackets and colons of its language: a text with Chinese
-// or Japanese letters writes the full-width （）and ：, as those languages'
-// texts do, without the blanks that the English forms keep about them
-// ("持续时间 (秒)" → "持续时间（秒）", "基准测试 : 1" → "基准测试：1"); any other
-// text comes back as it is. Values keep their signs: a colon between
-// digits (a time), "://", a bracket around a file pattern ("(*.xml)", which
-// the file dialog reads) and a menu's access key ("(&F)"). Every text the
-// catalogues give and every text the program composes from them goes
-// through it, so that one language shows one form.
+// `text` with the colon of its language: a text with Chinese or Japanese
+// letters writes the full-width ：, as those languages' texts do, without
+// the blanks that the English form keeps about it ("基准测试 : 1" →
+// "基准测试：1", "メモ #1 :" → "メモ #1："); any other text comes back as it
+// is. A value keeps its colon: a time (12:30:05), "://". Brackets stay the
+// half-width ( ) that the catalogues of both languages write. The language
+// files' texts and every label the program composes from translated words
+// and English signs go through it, so that one language shows one form.
 QString LanguagePunctuation(const QString& text);
 
 // Whether the English table or the current language holds string `id`.

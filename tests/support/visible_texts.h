@@ -3,8 +3,9 @@
 // buttons, group titles, tabs, list, tree, combo and table items and
 // headers, placeholders, tool bar and menu actions, chart titles, axis
 // titles and legends), `StillEnglish` picks those that are still the
-// text the same window showed in English, and `HalfWidthPunctuation` those
-// of Chinese and Japanese that write a bracket or colon in the English form.
+// text the same window showed in English, and `ForeignPunctuation` those
+// of Chinese and Japanese that write a colon or bracket in a form that
+// those languages' texts do not use.
 #pragma once
 
 #include <QAbstractButton>
@@ -220,18 +221,17 @@ inline bool IsCjkLetter(QChar c) {
   return script == QChar::Script_Han || script == QChar::Script_Hiragana || script == QChar::Script_Katakana;
 }
 
-// The shown Chinese or Japanese texts that write a bracket or a colon in its
-// half-width form, where the texts of those languages write （）and ：.
-// Values keep theirs: a colon between digits (a time), a bracket around a
-// file pattern ("(*.xml)", which the file dialog reads), the access key of
-// a menu ("(F)", "(&F)").
-inline std::vector<ShownText> HalfWidthPunctuation(const std::vector<ShownText>& shown) {
-  static const QRegularExpression kept(QStringLiteral(R"(\d:\d|:(?=//)|\(\*[^)]*\)|\(&?[A-Z]\)$)"));
+// The shown Chinese or Japanese texts that write a colon or a bracket in
+// another form than the catalogues of those languages do: a half-width
+// colon where they write "：" (values keep theirs: a time "12:30", "://"),
+// or a full-width bracket where they write "( )".
+inline std::vector<ShownText> ForeignPunctuation(const std::vector<ShownText>& shown) {
+  static const QRegularExpression valueColon(QStringLiteral(R"(\d:\d|:(?=//))"));
   std::vector<ShownText> found;
   for (const ShownText& t : shown) {
     if (std::none_of(t.text.cbegin(), t.text.cend(), IsCjkLetter)) continue;
-    const QString rest = QString(t.text).remove(kept);
-    if (rest.contains(QLatin1Char('(')) || rest.contains(QLatin1Char(')')) || rest.contains(QLatin1Char(':')))
+    if (QString(t.text).remove(valueColon).contains(QLatin1Char(':')) || t.text.contains(QChar(0xFF08)) ||
+        t.text.contains(QChar(0xFF09)))
       found.push_back(t);
   }
   return found;

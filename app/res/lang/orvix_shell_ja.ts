@@ -28,31 +28,31 @@
     </message>
     <message>
         <source>Model:</source>
-        <translation>モデル:</translation>
+        <translation>モデル：</translation>
     </message>
     <message>
         <source>S/N:</source>
-        <translation>シリアル番号:</translation>
+        <translation>シリアル番号：</translation>
     </message>
     <message>
         <source>MAC:</source>
-        <translation>MAC:</translation>
+        <translation>MAC：</translation>
     </message>
     <message>
         <source>Hardware version:</source>
-        <translation>ハードウェア バージョン:</translation>
+        <translation>ハードウェア バージョン：</translation>
     </message>
     <message>
         <source>Firmware version:</source>
-        <translation>ファームウェア バージョン:</translation>
+        <translation>ファームウェア バージョン：</translation>
     </message>
     <message>
         <source>API version:</source>
-        <translation>API バージョン:</translation>
+        <translation>API バージョン：</translation>
     </message>
     <message>
         <source>Manufacture date:</source>
-        <translation>製造日:</translation>
+        <translation>製造日：</translation>
     </message>
 </context>
 <context>
@@ -339,10 +339,10 @@ Would you like to run Orvix-2889 under Demo mode (for Demo purpose only) instead
 Then start Orvix-2889 again.</source>
         <translation>Orvix-2889 は libpcap を通じてテスターにアクセスするため、生の Ethernet フレームをキャプチャー・送信する権限が必要です。
 
-1. libpcap をインストールします:
+1. libpcap をインストールします：
     sudo apt install libpcap0.8
 
-2. プログラムにキャプチャー権限を与えます:
+2. プログラムにキャプチャー権限を与えます：
     %1
 
 その後 Orvix-2889 を再起動してください。</translation>
@@ -396,7 +396,7 @@ Then start Orvix-2889 again.</source>
     </message>
     <message>
         <source>2 Exp :</source>
-        <translation>2 のべき乗 :</translation>
+        <translation>2 のべき乗：</translation>
     </message>
     <message>
         <source> Wait Time</source>
@@ -697,18 +697,18 @@ Display: 1024 x 768 or larger
 Desktop: an X11 or Wayland session
 
 Instrument requirements:</source>
-        <translation>OS: Debian 12 以降、64 ビット (amd64)
-ライブラリ: Qt 6、libpcap (パッケージ libpcap0.8)
-キャプチャー権限: cap_net_raw (root 不要):
+        <translation>OS：Debian 12 以降、64 ビット (amd64)
+ライブラリ：Qt 6、libpcap (パッケージ libpcap0.8)
+キャプチャー権限：cap_net_raw (root 不要)：
     %1
-プロセッサー: x86-64、2 GHz 以上
-メモリー: 2 GB 以上
-ディスク空き容量: プログラムとレポート用に 200 MB
-ネットワーク: テスター用の Ethernet ポート 1 つ
-ディスプレイ: 1024 x 768 以上
-デスクトップ: X11 または Wayland セッション
+プロセッサー：x86-64、2 GHz 以上
+メモリー：2 GB 以上
+ディスク空き容量：プログラムとレポート用に 200 MB
+ネットワーク：テスター用の Ethernet ポート 1 つ
+ディスプレイ：1024 x 768 以上
+デスクトップ：X11 または Wayland セッション
 
-測定器の要件:</translation>
+測定器の要件：</translation>
     </message>
     <message>
         <source>System Requirements</source>

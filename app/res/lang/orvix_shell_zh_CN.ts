@@ -396,7 +396,7 @@ Then start Orvix-2889 again.</source>
     </message>
     <message>
         <source>2 Exp :</source>
-        <translation>2 的幂 :</translation>
+        <translation>2 的幂：</translation>
     </message>
     <message>
         <source> Wait Time</source>

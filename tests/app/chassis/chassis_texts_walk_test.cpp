@@ -6,6 +6,7 @@
 // abbreviations. Pictures go to <build>/screenshots/chassis-<language>-<dialog>.png.
 #include "chassis_fixture.h"
 #include "language_switch.h"
+#include "text_fitting.h"
 #include "translation.h"
 #include "visible_texts.h"
 
@@ -59,8 +60,8 @@ class ChassisTextsWalk : public ChassisRoad {
     mainwindow_test::SaveScreenshot(dialog, QStringLiteral("chassis-%1-%2").arg(language_, name));
     for (const QString& line : visible_texts::Lines(visible_texts::StillEnglish(shown, english_[name], kStaysAsItIs)))
       leftovers_ << language_ + QLatin1Char(' ') + name + QStringLiteral(": ") + line;
-    for (const QString& line : visible_texts::Lines(visible_texts::HalfWidthPunctuation(shown)))
-      halfWidth_ << language_ + QLatin1Char(' ') + name + QStringLiteral(": ") + line;
+    for (const QString& line : visible_texts::Lines(visible_texts::ForeignPunctuation(shown)))
+      otherForm_ << language_ + QLatin1Char(' ') + name + QStringLiteral(": ") + line;
     ++checked_;
   }
 
@@ -79,7 +80,7 @@ class ChassisTextsWalk : public ChassisRoad {
   QString language_ = QStringLiteral("en");
   std::map<QString, QSet<QString>> english_;
   QStringList leftovers_;
-  QStringList halfWidth_;
+  QStringList otherForm_;
   int checked_ = 0;
 };
 
@@ -102,7 +103,7 @@ TEST_F(ChassisTextsWalk, EveryChassisDialogFollowsEachSwitch) {
 
   language_ = QStringLiteral("zh");
   Switch(QStringLiteral("zh_CN"));
-  EXPECT_EQ(reserve_.Tree()->topLevelItem(0)->child(0)->text(0), QStringLiteral("机箱（1）"));
+  EXPECT_EQ(reserve_.Tree()->topLevelItem(0)->child(0)->text(0), QStringLiteral("机箱(1)"));
   CheckAll();
   // A tree filled in Chinese is Chinese from the start.
   reserve_.FillPortTree();
@@ -112,7 +113,12 @@ TEST_F(ChassisTextsWalk, EveryChassisDialogFollowsEachSwitch) {
   language_ = QStringLiteral("ja");
   Switch(QStringLiteral("ja"));
   CheckAll();
-  EXPECT_EQ(reserve_.Tree()->topLevelItem(0)->child(0)->text(0), QStringLiteral("シャーシ（1）"));
+  EXPECT_EQ(reserve_.Tree()->topLevelItem(0)->child(0)->text(0), QStringLiteral("シャーシ(1)"));
+  // The legend keeps the compound "FPGA/ファームウェア" on one line.
+  reserve_.show();
+  const auto* legend = reserve_.findChild<BetweenWordsLabel*>(QString::number(CReServe::kBlockedText));
+  ASSERT_NE(legend, nullptr);
+  EXPECT_TRUE(legend->ShownLines().contains(QStringLiteral("FPGA/ファームウェア"))) << legend->ShownLines().toStdString();
 
   // Back in English the dialogs show what they showed at first.
   language_ = QStringLiteral("en-again");
@@ -125,8 +131,8 @@ TEST_F(ChassisTextsWalk, EveryChassisDialogFollowsEachSwitch) {
   EXPECT_EQ(checked_, 7);
   EXPECT_TRUE(leftovers_.isEmpty()) << leftovers_.size() << " texts still in English:\n"
                                     << leftovers_.join(QLatin1Char('\n')).toStdString();
-  EXPECT_TRUE(halfWidth_.isEmpty()) << halfWidth_.size() << " texts with a half-width bracket or colon:\n"
-                                    << halfWidth_.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(otherForm_.isEmpty()) << otherForm_.size() << " texts with a colon or bracket of another form:\n"
+                                    << otherForm_.join(QLatin1Char('\n')).toStdString();
 }
 
 // The dialog that connects to a chassis server follows each switch too;

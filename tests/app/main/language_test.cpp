@@ -435,13 +435,13 @@ TEST_F(Language, JapaneseRelabelsMenuAndControlsAtOnceAndSurvivesARestart) {
       {139, 1011, u"ポート A"},
       {139, 1014, u"ポート B"},
       {141, 1011, u"ステップアップ"},
-      {141, 1186, u"開始値（%）"},
-      {141, 1061, u"終了値（%）"},
-      {141, 1192, u"パーセント刻み（%）"},
+      {141, 1186, u"開始値(%)"},
+      {141, 1061, u"終了値(%)"},
+      {141, 1192, u"パーセント刻み(%)"},
       {142, 1187, u"初期値"},
       {142, 1189, u"最大"},
       {142, 1193, u"最小"},
-      {140, 1165, u"カウンター読み取り\n待ち時間（秒）"},
+      {140, 1165, u"カウンター読み取り\n待ち時間 (秒)"},
       {141, 1165, u"試行回数"},
       {207, 1174, u"非輻輳受信側"},
       {207, 1175, u"輻輳受信側"},
@@ -451,7 +451,7 @@ TEST_F(Language, JapaneseRelabelsMenuAndControlsAtOnceAndSurvivesARestart) {
       {146, 1159, u"VLAN を有効にする"},
       {146, 1157, u"VLAN 優先度"},
       {146, 1155, u"プロトコル タイプ"},
-      {165, 1291, u"フレームサイズ\n（60 \uFF5E 2036）"},
+      {165, 1291, u"フレームサイズ\n( 60 \uFF5E 2036 )"},
       {165, 1290, u"追加 / 削除"},
       {208, 1070, u"OK"},
       {217, 1337, u"フレーム数"},
@@ -805,7 +805,7 @@ QStringList OddJapaneseBreaks(const QLabel* label, const QStringList& lines) {
   const QString text = LabelLines(label->text());
   const QFontMetrics metrics(label->font());
   const int width = label->contentsRect().width() - 2 * label->margin();
-  std::vector<qsizetype> starts;
+  QList<qsizetype> starts;
   for (qsizetype at = 0; const QString& line : lines) {
     const qsizetype start = text.indexOf(line.trimmed(), at);
     if (start < 0) return {QStringLiteral("lines not of the text: ") + lines.join(u'/')};
@@ -813,9 +813,9 @@ QStringList OddJapaneseBreaks(const QLabel* label, const QStringList& lines) {
     at = start + line.trimmed().size();
   }
   QStringList odd;
-  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-    const QString line = lines[qsizetype(i)].trimmed();
-    const QString next = lines[qsizetype(i + 1)].trimmed();
+  for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+    const QString line = lines[i].trimmed();
+    const QString next = lines[i + 1].trimmed();
     if (line.isEmpty() || next.isEmpty()) continue;
     const QString at = line + QLatin1Char('|') + next;
     if (IsHiragana(next.front()) && !IsHiragana(line.back()) && line.back().isLetterOrNumber())
@@ -845,8 +845,9 @@ QStringList OddJapaneseBreaks(const QLabel* label, const QStringList& lines) {
 
 // Japanese lines break after a particle where the next word begins, are
 // filled before they break, and keep a compound joined by a slash whole:
-// the description box of every test (Address Learning's "LAN スイッチング
-// 機器の" on its first line) and the Reserved Page's legend.
+// the description box of every test (Address Learning's and Caching's "LAN
+// スイッチング機器の" on the first line, Broadcast Forwarding's "転送時の" not
+// alone on one) and the Reserved Page's legend.
 TEST_F(Language, JapaneseLinesBreakAfterParticlesFillAndKeepSlashCompoundsWhole) {
   COrvix2889_TestDlg dlg;
   StartProgram(dlg);
@@ -859,17 +860,19 @@ TEST_F(Language, JapaneseLinesBreakAfterParticlesFillAndKeepSlashCompoundsWhole)
                        COrvix2889_TestDlg::kNavForwarding,     COrvix2889_TestDlg::kNavBroadcastForwarding,
                        COrvix2889_TestDlg::kNavBroadcastLatency, COrvix2889_TestDlg::kNavForwardPressure,
                        COrvix2889_TestDlg::kNavAddressLearning, COrvix2889_TestDlg::kNavAddressCaching};
-  QStringList learning;
+  std::map<int, QStringList> drawn;
   for (const int page : pages) {
     dlg.SelectNavItem(page);
     QCoreApplication::processEvents();
-    const QStringList lines = DrawnLines(description);
-    if (page == COrvix2889_TestDlg::kNavAddressLearning) learning = lines;
+    const QStringList lines = drawn[page] = DrawnLines(description);
     for (const QString& fault : OddJapaneseBreaks(description, lines))
       faults << QStringLiteral("page %1: %2").arg(page).arg(fault);
   }
-  ASSERT_GE(learning.size(), 2);
-  EXPECT_TRUE(learning.front().startsWith(QStringLiteral("LAN スイッチング機器の"))) << learning.join(u'/').toStdString();
+  for (const int page : {COrvix2889_TestDlg::kNavAddressLearning, COrvix2889_TestDlg::kNavAddressCaching})
+    EXPECT_TRUE(drawn[page].value(0).startsWith(QStringLiteral("LAN スイッチング機器の")))
+        << page << ": " << drawn[page].join(u'/').toStdString();
+  for (const QString& line : drawn[COrvix2889_TestDlg::kNavBroadcastForwarding])
+    EXPECT_NE(line.trimmed(), QStringLiteral("転送時の")) << drawn[COrvix2889_TestDlg::kNavBroadcastForwarding].join(u'/').toStdString();
 
   // The legend at the widths the Reserved Page gives it and narrower ones.
   BetweenWordsLabel legend;

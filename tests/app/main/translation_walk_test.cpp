@@ -126,8 +126,8 @@ class TranslationWalk : public ::testing::Test {
     }
     for (const QString& line : visible_texts::Lines(visible_texts::StillEnglish(shown, it->second, StaysAsItIs(language_))))
       leftovers_ << language_ + QLatin1Char(' ') + name + QStringLiteral(": ") + line;
-    for (const QString& line : visible_texts::Lines(visible_texts::HalfWidthPunctuation(shown)))
-      halfWidth_ << language_ + QLatin1Char(' ') + name + QStringLiteral(": ") + line;
+    for (const QString& line : visible_texts::Lines(visible_texts::ForeignPunctuation(shown)))
+      otherForm_ << language_ + QLatin1Char(' ') + name + QStringLiteral(": ") + line;
     ++checked_;
   }
 
@@ -249,10 +249,10 @@ class TranslationWalk : public ::testing::Test {
     EXPECT_TRUE(leftovers_.isEmpty()) << leftovers_.size() << " texts still in English:\n"
                                       << leftovers_.join(QLatin1Char('\n')).toStdString();
     // One form of bracket and of colon in each language: Chinese and
-    // Japanese write （）and ：, in the catalogues' texts and in the texts the
-    // program composes from them ("最短等待时间：", "メモ #1：").
-    EXPECT_TRUE(halfWidth_.isEmpty()) << halfWidth_.size() << " texts with a half-width bracket or colon:\n"
-                                      << halfWidth_.join(QLatin1Char('\n')).toStdString();
+    // Japanese write ( ) and ：, in the catalogues' texts and in the texts
+    // the program composes from them ("最短等待时间：", "メモ #1：").
+    EXPECT_TRUE(otherForm_.isEmpty()) << otherForm_.size() << " texts with a colon or bracket of another form:\n"
+                                      << otherForm_.join(QLatin1Char('\n')).toStdString();
   }
 
   CountingTester tester;
@@ -260,7 +260,7 @@ class TranslationWalk : public ::testing::Test {
   QString language_;
   std::map<QString, QSet<QString>> english_;
   QStringList leftovers_;
-  QStringList halfWidth_;
+  QStringList otherForm_;
   int checked_ = 0;
 
  public:
@@ -283,8 +283,8 @@ TEST_F(TranslationWalk, StatusLineRunStopAndLogFollowEachSwitch) {
     const char* testing;
     const char* log;
   } languages[] = {
-      {&COrvix2889_TestDlg::OnLanguageChinese, "就绪。", "正在测试 ...3 秒（10 / 20）", "日志"},
-      {&COrvix2889_TestDlg::OnLanguageJapanese, "準備完了。", "テスト実行中 ...3 秒（10 / 20）", "ログ"},
+      {&COrvix2889_TestDlg::OnLanguageChinese, "就绪。", "正在测试 ...3 秒 ( 10 / 20 )", "日志"},
+      {&COrvix2889_TestDlg::OnLanguageJapanese, "準備完了。", "テスト実行中 ...3 秒 ( 10 / 20 )", "ログ"},
       {&COrvix2889_TestDlg::OnLanguageEnglish, "Ready.", "Perform testing ...3 sec ( 10 / 20 )", "Log"},
   };
   ASSERT_EQ(dlg.m_foreword.StripImages().size(), 2);

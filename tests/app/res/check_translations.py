@@ -8,10 +8,17 @@ program's catalogues app/res/lang/orvix_*_<language>.ts for each language.
 The numbered texts of the string table are checked by the language files'
 own tests, not here.
 
+Every finished translation, and every text of the language files
+ParlanceGB.txt and ParlanceJP.txt, also writes the one form of colon and
+bracket of Chinese and Japanese texts: the full-width colon "：" (a half-width
+one only in a value: a time "12:30", "://") and the half-width brackets
+"( )", never "（）".
+
 usage: check_translations.py LUPDATE SOURCE_FOLDER LANG_FOLDER WORK_FOLDER
 """
 import glob
 import os
+import re
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
@@ -55,6 +62,30 @@ def messages(path):
     return out
 
 
+# The colons of values, which keep their half-width form.
+VALUE_COLON = re.compile(r"\d:\d|:(?=//)")
+
+
+def punctuation_fault(text):
+    """What in `text` is not the form of a Chinese or Japanese text, or None."""
+    if ":" in VALUE_COLON.sub("", text):
+        return "a half-width colon"
+    if "\uff08" in text or "\uff09" in text:
+        return "a full-width bracket"
+    return None
+
+
+def language_file_texts(path):
+    """(key, text) of each entry of a language file (ParlanceXX.txt)."""
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if line.startswith("#") or "=" not in line:
+                continue
+            key, text = line.split("=", 1)
+            yield key, text
+
+
 def main():
     lupdate, sources, lang_folder, work = sys.argv[1:5]
     os.makedirs(work, exist_ok=True)
@@ -79,9 +110,17 @@ def main():
             for key, (text, finished) in messages(path).items():
                 if finished:
                     done[key] = text
+                    fault = punctuation_fault(text)
+                    if fault:
+                        failures.append("%s: %s: %r writes %s" % (language, key[0], text, fault))
         for context, source in wanted:
             if (context, source) not in done:
                 failures.append("%s: %s: %r has no finished translation" % (language, context, source))
+    for name in ("ParlanceGB.txt", "ParlanceJP.txt"):
+        for key, text in language_file_texts(os.path.join(lang_folder, name)):
+            fault = punctuation_fault(text)
+            if fault:
+                failures.append("%s: %s=%s writes %s" % (name, key, text, fault))
     print("%d marked texts, %d languages" % (len(wanted), len(LANGUAGES)))
     for line in failures:
         print(line)

@@ -135,6 +135,15 @@ TEST(ChartRender, HoveredBarsAndMarksShowTheirValueAsToolTip) {
   }
 }
 
+// A bar's tool tip in Chinese or Japanese writes that language's colon.
+TEST(ChartRender, ABarToolTipTakesTheColonOfItsLanguage) {
+  EXPECT_EQ(BarToolTip(QStringLiteral("Port A->Port B"), 12, QStringLiteral("packets")),
+            QStringLiteral("Port A->Port B : 12 packets"));
+  EXPECT_EQ(BarToolTip(QStringLiteral("端口 A->端口 B"), 12, QStringLiteral("包")), QStringLiteral("端口 A->端口 B：12 包"));
+  EXPECT_EQ(BarToolTip(QStringLiteral("(ポート A->ポート B)CRC エラー"), 3.1, QStringLiteral("us")),
+            QStringLiteral("(ポート A->ポート B)CRC エラー：3.1 us"));
+}
+
 // A size that no trial measured has no mark drawn, not one at 0.
 TEST(ChartRender, NoMarkForASizeNoTrialMeasured) {
   TestResults r;

@@ -299,8 +299,8 @@ class ResultTextsWalk : public RunFixture {
       for (const QString& line :
            visible_texts::Lines(visible_texts::StillEnglish(TextsOf(shown), english_[page.tab], kStaysAsItIs)))
         leftovers_ << where + QStringLiteral(": ") + line;
-      for (const QString& line : visible_texts::Lines(visible_texts::HalfWidthPunctuation(TextsOf(shown))))
-        halfWidth_ << where + QStringLiteral(": ") + line;
+      for (const QString& line : visible_texts::Lines(visible_texts::ForeignPunctuation(TextsOf(shown))))
+        otherForm_ << where + QStringLiteral(": ") + line;
       for (const QString& line : CutLabels(shown)) cut_ << where + QStringLiteral(": ") + line;
       ClickAValue(shown);
       for (const QString& line : CutLabels(shown)) cut_ << where + QStringLiteral(" (a value clicked): ") + line;
@@ -322,7 +322,7 @@ class ResultTextsWalk : public RunFixture {
   std::map<int, QSet<QString>> english_;
   std::map<int, QString> englishTitles_;
   QStringList leftovers_;
-  QStringList halfWidth_;
+  QStringList otherForm_;
   QStringList cut_;
 };
 
@@ -354,9 +354,9 @@ TEST_F(ResultTextsWalk, EveryResultPageFollowsEachSwitchAndShowsItsLabelsWhole) 
   EXPECT_TRUE(leftovers_.isEmpty()) << leftovers_.size() << " texts still in English:\n"
                                     << leftovers_.join(QLatin1Char('\n')).toStdString();
   // One form of bracket and colon in each language, also in the texts the
-  // run composed ("基准测试：错误帧过滤（CRC 错误）  试验：1").
-  EXPECT_TRUE(halfWidth_.isEmpty()) << halfWidth_.size() << " texts with a half-width bracket or colon:\n"
-                                    << halfWidth_.join(QLatin1Char('\n')).toStdString();
+  // run composed ("基准测试：错误帧过滤 ( CRC 错误 )  试验：1").
+  EXPECT_TRUE(otherForm_.isEmpty()) << otherForm_.size() << " texts with a colon or bracket of another form:\n"
+                                    << otherForm_.join(QLatin1Char('\n')).toStdString();
   EXPECT_TRUE(cut_.isEmpty()) << cut_.size() << " labels cut:\n" << cut_.join(QLatin1Char('\n')).toStdString();
   // The workbook keeps the program's texts in English: the grids hold them so.
   EXPECT_EQ(resultGrid(1).Text(0, 2), QStringLiteral("Tester Name : "));

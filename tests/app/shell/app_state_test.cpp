@@ -422,26 +422,25 @@ TEST(StringTableTest, MissingNumbersGiveEmptyTextAndWarnOnce) {
   qInstallMessageHandler(previous);
 }
 
-// Chinese and Japanese write the full-width （）and ：; what the English
-// forms keep about them goes, values keep their signs, and a text without
-// Chinese or Japanese letters stays as it is.
-TEST(StringTableTest, ChineseAndJapaneseTextsTakeTheirBracketsAndColons) {
+// Chinese and Japanese write the full-width colon "：" without the blanks of
+// the English form; their brackets, values' colons and any text without
+// Chinese or Japanese letters stay as they are.
+TEST(StringTableTest, ChineseAndJapaneseTextsTakeTheirColon) {
   const std::pair<const char16_t*, const char16_t*> cases[] = {
-      {u"CRC 込みのフレームサイズ (バイト)", u"CRC 込みのフレームサイズ（バイト）"},
-      {u"フレーム間ギャップ (IFG)", u"フレーム間ギャップ（IFG）"},
       {u"最短等待时间\u00A0:", u"最短等待时间："},
+      {u"介质类型等待超时 :", u"介质类型等待超时："},
       {u"メモ #1 :", u"メモ #1："},
       {u"基准测试 : 错误帧过滤 ( CRC 错误 )  试验 : 1  重复 : 1  持续时间 : 1.0000 秒",
-       u"基准测试：错误帧过滤（CRC 错误）  试验：1  重复：1  持续时间：1.0000 秒"},
-      {u"フレームサイズ\n( 60 \uFF5E 2036 )", u"フレームサイズ\n（60 \uFF5E 2036）"},
+       u"基准测试：错误帧过滤 ( CRC 错误 )  试验：1  重复：1  持续时间：1.0000 秒"},
+      {u"ポート A->ポート B : 12 パケット", u"ポート A->ポート B：12 パケット"},
       {u"显示错误类型：", u"显示错误类型："},
-      // Values: a time, an address, a file pattern, an access key.
+      // Brackets stay the half-width ones of the catalogues.
+      {u"CRC 込みのフレームサイズ (バイト)", u"CRC 込みのフレームサイズ (バイト)"},
+      {u"フレームサイズ\n( 60 \uFF5E 2036 )", u"フレームサイズ\n( 60 \uFF5E 2036 )"},
+      // Values: a time, a web address.
       {u"开始时间 : 12:30:05", u"开始时间：12:30:05"},
       {u"网站 : https://example.com", u"网站：https://example.com"},
-      {u"XML 文件(*.xml)", u"XML 文件(*.xml)"},
-      {u"ファイル(&F)", u"ファイル(&F)"},
       // English stays.
-      {u"Frame Size with CRC (Bytes)", u"Frame Size with CRC (Bytes)"},
       {u"Minimum Waiting Time\u00A0:", u"Minimum Waiting Time\u00A0:"},
       {u"Benchmark : Error Filtering ( CRC Error )  Trial : 1", u"Benchmark : Error Filtering ( CRC Error )  Trial : 1"},
   };

@@ -125,8 +125,8 @@ TEST(TestConfigWindow, ReadCounterWaitLabelBreaksBetweenItsPhrases) {
       const char16_t* lines;
     } languages[] = {
         {"English before a switch", nullptr, u" Wait for Read\n Counter (Secs)"},
-        {"Japanese", &COrvix2889_TestDlg::OnLanguageJapanese, u"カウンター読み取り\n待ち時間（秒）"},
-        {"Chinese", &COrvix2889_TestDlg::OnLanguageChinese, u"读取计数器前\n等待时间（秒）"},
+        {"Japanese", &COrvix2889_TestDlg::OnLanguageJapanese, u"カウンター読み取り\n待ち時間 (秒)"},
+        {"Chinese", &COrvix2889_TestDlg::OnLanguageChinese, u"读取计数器前\n等待时间(秒)"},
         {"English", &COrvix2889_TestDlg::OnLanguageEnglish, u" Wait for Read\n Counter (Secs)"},
     };
     for (const auto& language : languages) {
