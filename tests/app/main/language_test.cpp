@@ -861,12 +861,22 @@ TEST_F(Language, JapaneseLinesBreakAfterParticlesFillAndKeepSlashCompoundsWhole)
                        COrvix2889_TestDlg::kNavBroadcastLatency, COrvix2889_TestDlg::kNavForwardPressure,
                        COrvix2889_TestDlg::kNavAddressLearning, COrvix2889_TestDlg::kNavAddressCaching};
   std::map<int, QStringList> drawn;
+  BetweenWordsLabel narrower;
+  narrower.setWordWrap(true);
+  narrower.setFont(description->font());
   for (const int page : pages) {
     dlg.SelectNavItem(page);
     QCoreApplication::processEvents();
     const QStringList lines = drawn[page] = DrawnLines(description);
     for (const QString& fault : OddJapaneseBreaks(description, lines))
       faults << QStringLiteral("page %1: %2").arg(page).arg(fault);
+    // Each text also in a box narrower or wider, as another font makes it.
+    narrower.setText(description->text());
+    for (const int width : {150, 165, 180, 195, 215, 230}) {
+      narrower.resize(width, 200);
+      for (const QString& fault : OddJapaneseBreaks(&narrower, narrower.ShownLines().split(QLatin1Char('\n'))))
+        faults << QStringLiteral("page %1 at %2 px: %3").arg(page).arg(width).arg(fault);
+    }
   }
   for (const int page : {COrvix2889_TestDlg::kNavAddressLearning, COrvix2889_TestDlg::kNavAddressCaching})
     EXPECT_TRUE(drawn[page].value(0).startsWith(QStringLiteral("LAN スイッチング機器の")))
