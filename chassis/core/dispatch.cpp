@@ -148,8 +148,15 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
     wake->reply = waiting;
     return;
   }
-  if (waiting && e.sequence_known && number == e.sequence) {
+  // The request that waits is answered by this reply.
+  const auto answer = [&] {
     wake->reply = true;
+    if (!e.sequence_known) return;
+    lib.book.NoteAnswered(e.sequence, number);
+    if (e.trail_generation == e.request_generation) e.trail_code = 0;
+  };
+  if (waiting && e.sequence_known && number == e.sequence) {
+    answer();
     if (number != 0) {
       if (lib.echoed == 0 || number != lib.last_echoed) ++lib.echoed;
       lib.last_echoed = number;
@@ -159,7 +166,7 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
   }
   // 0 says nothing: a server may put it in any reply.
   if (number == 0) {
-    wake->reply = waiting;
+    if (waiting) answer();
     return;
   }
   // Two requests' answers carried their own numbers: the server echoes
@@ -168,14 +175,34 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
   const uint32_t taken = lib.sequence - lib.sequence_start;
   const ReplyBook::Finding finding = lib.book.Classify(number, PortAddressKey(e.chassis, e.slot, e.port), e.group_id,
                                                       code, echoes, BookMilliseconds(), lib.sequence - 1, taken);
-  if (finding == ReplyBook::Finding::kExplained || !waiting) return;
+  const bool explained = finding == ReplyBook::Finding::kCopy || finding == ReplyBook::Finding::kLate;
+  if (!waiting) return;
+  if (explained && e.sequence_known) {
+    const uint32_t distance = e.sequence - number;
+    // The request before this one here took a copy for one, and its own
+    // never came; this one meets a number as far behind its own: the
+    // server's numbers trail the requests'.
+    if (e.trail_code == code && e.trail_epoch == lib.book.epoch() && e.trail_generation + 1 == e.request_generation &&
+        e.trail_distance == distance) {
+      answer();
+      lib.own_numbers = true;
+      return;
+    }
+    if (finding == ReplyBook::Finding::kCopy) {
+      e.trail_code = code;
+      e.trail_epoch = lib.book.epoch();
+      e.trail_generation = e.request_generation;
+      e.trail_distance = distance;
+    }
+  }
+  if (explained) return;
   // Nor does a number before the request's own is known.
   if (!e.sequence_known) {
-    wake->reply = true;
+    answer();
     return;
   }
   if (finding == ReplyBook::Finding::kUnexplained && echoes && ++lib.unexplained < 2) return;
-  wake->reply = true;
+  answer();
   lib.own_numbers = true;
 }
 

@@ -2,41 +2,28 @@
 // receive path tells whose reply it holds.
 //
 // Whose reply is it. The server owes one reply (code | 0x8000) per
-// addressed port, but nothing says that it echoes the request's sequence
-// number: some servers do, others put 0, their own count or a constant
-// there. So port and code decide, one request in flight per port, and a
-// number only ever counts against a reply. Per connection:
-// - The book keeps every request sent, by number: its port (or group), its
-//   reply code, when it went out. A record lasts 60 s (scaled), fifteen
-//   times the longest wait of one request and far beyond any plausible
-//   lateness, however many requests follow; the book has one place per
-//   number for the last 131,072 numbers (2 MB), so on a host that sends
-//   faster than that in 60 s the oldest records go sooner. Requests that
-//   the host sends itself (Zy_SYS_GenPkt) keep their last 64 apart.
-// - A reply for a port where a request of its code waits answers it when it
-//   carries that request's number, or 0 (which says nothing).
-// - Otherwise its number is looked up. A record of a request of this port
-//   and reply code explains it: the late reply of a request that gave up,
-//   or a copy of an answered one; it answers nothing and reaches the host's
-//   callback only. Until the server has echoed two requests' numbers, each
-//   record explains one such reply per port that owed one (so that a server
-//   that puts the same number everywhere costs at most one call), within
-//   the record's life; after that, any number of them for as long as the
-//   book holds the record, older than its life too: on a server that has
-//   shown that it echoes, the number of a request of this port and code is
-//   that request's reply however late it comes, never the server's own
-//   numbering.
-// - A number that the library took and never sent on this connection (a
-//   request refused after its header was built) cannot be an echo: the
-//   server numbers its replies itself. The reply answers, and from then on
-//   port and code alone decide, for the rest of the connection.
-// - Any other number (the book does not know it, or a request of another
-//   port or code carried it) is unexplained. Before the server has echoed
-//   two requests' numbers it is the server's own numbering: it answers and
-//   port and code alone decide from then on. After that one unexplained
-//   number is not enough: it answers nothing; a second one with no echoed
-//   answer between turns the connection over, and answers.
-// - A reply that nobody waits for changes nothing but the records it uses.
+// addressed port, but nothing says that it echoes the request's number:
+// some do, others put 0, their own count or a constant there. So port and
+// code decide, one request in flight per port, and a number only ever counts
+// against a reply. The book keeps every request sent on the connection (its
+// number, port or group, reply code, time, and what the replies that answered
+// it carried): one place per number for the last 131,072 numbers, a record
+// living 60 s (scaled); Zy_SYS_GenPkt's last 64 apart. A reply for a port
+// where a request of its code waits:
+// 1. carries that request's number, or 0: it answers;
+// 2. carries the number of another request of this port and code, which had
+//    that number back (a copy: a copy carries what the answer carried) or
+//    was never answered (its late reply): it answers nothing. Before the
+//    server has echoed two requests' numbers a record explains one such reply
+//    per port, within its life; after that any number, however old;
+// 3. anything else is the server's own numbering (it answers, and port and
+//    code alone decide for the rest of the connection) when the number was
+//    taken and never sent, or before the server has echoed two numbers, or at
+//    the second such number with no echoed answer between;
+// 4. and so is a reply as far behind the request's number as the copy that
+//    the port's request before took for one (case 2) and then got no answer
+//    of its own: a server whose numbers trail the library's by a count.
+// A reply that nobody waits for changes nothing but the records it uses.
 // What the connection knows lasts as long as the connection: a port list in
 // its middle changes none of it.
 #include "port_table.h"
@@ -160,6 +147,7 @@ uint32_t BookMilliseconds() {
 
 void ReplyBook::Clear(uint32_t now_ms, uint32_t life_ms) {
   if (places_.empty()) places_.resize(kPlaces);
+  ++epoch_;
   start_ms_ = now_ms;
   life_ms_ = life_ms;
 }
@@ -174,12 +162,18 @@ void ReplyBook::NoteSent(uint32_t number, uint32_t address, uint16_t reply_code,
   Record& r = places_[number % kPlaces];
   // A resend carries the same number: the record stays as it is.
   if (r.number == number && r.address == address && r.reply_code == reply_code && Fresh(r, now_ms)) return;
-  r = {number, now_ms, address, reply_code, uint8_t(std::clamp(members, 1, 255)), 0};
+  r = {number, now_ms, address, reply_code, uint8_t(std::clamp(members, 1, 255)), 0, 0};
+}
+
+void ReplyBook::NoteAnswered(uint32_t number, uint32_t by) {
+  if (places_.empty()) return;
+  Record& r = places_[number % kPlaces];
+  if (r.number == number && r.reply_code != 0) r.answers |= by == number ? kByOwnNumber : kByOtherNumber;
 }
 
 void ReplyBook::NoteUnwaited(uint32_t number, uint32_t address, uint16_t reply_code, uint32_t now_ms) {
   if (reply_code == 0) return;
-  unwaited_[next_unwaited_] = {number, now_ms, address, reply_code, 1, 0};
+  unwaited_[next_unwaited_] = {number, now_ms, address, reply_code, 1, 0, 0};
   next_unwaited_ = (next_unwaited_ + 1) % kUnwaitedPlaces;
 }
 
@@ -195,13 +189,17 @@ ReplyBook::Finding ReplyBook::Classify(uint32_t number, uint32_t address, uint8_
                                        bool lenient, uint32_t now_ms, uint32_t last_taken, uint32_t taken) {
   for (Record& u : unwaited_)
     if (u.number == number && Fresh(u, now_ms) && Explains(u, address, group, reply_code, lenient))
-      return Finding::kExplained;
+      return Finding::kLate;
   if (places_.empty()) return Finding::kUnexplained;
   Record& r = places_[number % kPlaces];
   const bool sent_here = r.number == number && r.reply_code != 0 && now_ms - r.sent_ms <= now_ms - start_ms_;
   if (sent_here) {
     if (!lenient && now_ms - r.sent_ms >= life_ms_) return Finding::kUnexplained;
-    return Explains(r, address, group, reply_code, lenient) ? Finding::kExplained : Finding::kUnexplained;
+    // A copy of an answer carries the number that answer carried: a request
+    // answered only by replies of other numbers has its own never back.
+    if (r.answers == kByOtherNumber) return Finding::kUnexplained;
+    if (!Explains(r, address, group, reply_code, lenient)) return Finding::kUnexplained;
+    return r.answers ? Finding::kCopy : Finding::kLate;
   }
   // Among the last numbers taken, its place would hold it had it been sent.
   if (last_taken - number < std::min(taken, kPlaces)) return Finding::kNeverSent;

@@ -32,6 +32,14 @@ struct PortEntry {
   // sent.
   bool sequence_known = false;
   uint32_t sequence = 0;
+  // A request here that ended unanswered after it had refused a copy of an
+  // answered reply of its code, `trail_distance` numbers behind its own
+  // (request_generation `trail_generation`, on the connection whose book had
+  // `trail_epoch`); trail_code 0: none. See port_table.cpp.
+  uint16_t trail_code = 0;
+  uint32_t trail_generation = 0;
+  uint32_t trail_distance = 0;
+  uint32_t trail_epoch = 0;
   uint8_t requested_lock = 0;
   uint8_t lock_state = kLockFree;
   uint8_t answered = 1;
@@ -88,18 +96,24 @@ class ReplyBook {
   static constexpr uint32_t kGroupAddress = 0xFFFFFE00u;  // | group id; no port has chassis 0xFFFF
 
   enum class Finding {
-    kExplained,    // a request of this port and reply code carried it: its late reply or a copy
+    kCopy,         // a request of this port and reply code carried it and had it back: a copy of that answer
+    kLate,         // a request of this port and reply code carried it and was not answered: its late reply
     kNeverSent,    // the library took the number and sent nothing with it on this connection
-    kUnexplained,  // anything else
+    kUnexplained,  // anything else (a request of this port and code that was answered only by replies
+                   // of other numbers included)
   };
 
   // A new connection: nothing sent before `now_ms` counts.
   void Clear(uint32_t now_ms, uint32_t life_ms);
+  // Counts the connections (Clear): a mark of this connection.
+  uint32_t epoch() const { return epoch_; }
   // A request that went out (`members` ports owe a reply for it).
   void NoteSent(uint32_t number, uint32_t address, uint16_t reply_code, int members, uint32_t now_ms);
   // A request that the host built and sent itself (Zy_SYS_GenPkt), whose
   // number need not be the library's: kept apart, the last kUnwaitedPlaces.
   void NoteUnwaited(uint32_t number, uint32_t address, uint16_t reply_code, uint32_t now_ms);
+  // A reply that carried `by` answered the waiting request that carried `number`.
+  void NoteAnswered(uint32_t number, uint32_t by);
   // What a reply with `number` and `reply_code` for the port at `address`
   // (bound to `group`) is. `lenient`: a record explains any number of
   // replies; otherwise one beyond each port's own (a copy, or the late
@@ -116,13 +130,16 @@ class ReplyBook {
     uint16_t reply_code = 0;  // 0: an empty place
     uint8_t members = 0;
     uint8_t extra = 0;  // replies beyond the members' own ones that it explained
+    uint8_t answers = 0;  // kByOwnNumber | kByOtherNumber: what the replies that answered it carried
   };
+  static constexpr uint8_t kByOwnNumber = 1, kByOtherNumber = 2;
   bool Fresh(const Record& r, uint32_t now_ms) const;
   bool Explains(Record& r, uint32_t address, uint8_t group, uint16_t reply_code, bool lenient) const;
   std::vector<Record> places_;
   Record unwaited_[kUnwaitedPlaces];
   uint32_t next_unwaited_ = 0;
   uint32_t start_ms_ = 0, life_ms_ = 0;
+  uint32_t epoch_ = 0;
 };
 
 // Milliseconds on the book's clock (steady, wraps after 49 days).

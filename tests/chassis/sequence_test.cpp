@@ -437,6 +437,62 @@ TEST_F(Sequence, AWrongGuessAboutTheServerCostsAtMostOneCall) {
   sim_->SetSequenceMode(Mode::kEcho);
 }
 
+// A server whose reply numbers trail the library's by a fixed count (one
+// that counts from 0 against a library that counts from 1), from its first
+// reply or after echoing some: each trailing number names an earlier request
+// of the same port and code, answered or not. Such a server costs at most two
+// calls, right where its numbers begin to trail, none after them; each call
+// that succeeds had its own reply (its tag) when it returned.
+TEST_F(Sequence, AServerWhoseNumbersTrailTheLibrarysCostsAtMostTwoCalls) {
+  constexpr uint16_t kRead = 12;
+  const struct Server {
+    const char* name;
+    uint32_t behind, echoed_first;
+  } servers[] = {
+      {"one behind from its first reply", 1, 0},
+      {"four behind from its first reply", 4, 0},
+      {"echoes four replies, then one behind", 1, 4},
+      {"echoes four replies, then four behind", 4, 4},
+      {"echoes one reply, then two behind", 2, 1},
+  };
+  constexpr int kCalls = 20;
+  for (const Server& server : servers) {
+    SCOPED_TRACE(server.name);
+    Reconnect(Mode::kEcho);
+    if (HasFatalFailure()) return;
+    sim_->SetTrailingNumbers(server.behind, server.echoed_first);
+    sim_->SetGap(2ms);
+    zysim::ReplyPolicy policy;
+    policy.echo_payload = true;
+    sim_->SetReplyPolicy(1, 2, 1, kRead, policy);
+    int failed = 0;
+    for (int i = 0; i < kCalls; ++i) {
+      SCOPED_TRACE(i);
+      uint8_t payload[4];
+      const uint32_t tag = 0x5F000000u + uint32_t(i);
+      zy::StoreU32(payload, tag);
+      CallbackRecorder::Instance().Clear();
+      zy::PortRequest r;
+      r.chassis = 1, r.slot = 2, r.port = 1, r.code = kRead, r.seconds = 2;
+      r.payload = payload, r.payload_size = sizeof payload;
+      const int result = zy::SendPortRequest(r);
+      const auto got = CallbackRecorder::Instance().Messages();
+      if (result != 1) {
+        ++failed;
+        EXPECT_LT(i, int(server.echoed_first) + 2) << "a call failed after the numbers had begun to trail";
+        continue;
+      }
+      EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](const Bytes& m) {
+        return m.size() >= 28 && CodeOf(m) == (kRead | 0x8000) && U32(m, 24) == tag;
+      })) << "the call ended before its own reply came";
+    }
+    EXPECT_LE(failed, 2);
+  }
+  sim_->SetReplyPolicy(1, 2, 1, kRead, {false, 0ms});
+  sim_->SetSequenceMode(Mode::kEcho);
+  sim_->SetGap(20ms);
+}
+
 // After a lost reply the status queries name the lost request by its own
 // number, also when a request of another sender went out meanwhile (the
 // counter is shared): another thread's, or the library's own DHCP poll's
