@@ -137,7 +137,9 @@ constexpr auto kKeepAliveSpacing = std::chrono::milliseconds(100);
 // ---- waits (all return 0 at once on the I/O thread) ----------------------
 // Marks the port busy with one request (waiting for an earlier one to end),
 // sets its expected code and clears its reply flag. False on stop, link
-// loss or when the earlier request does not end before `deadline`.
+// loss, when the earlier request does not end before `deadline` or when a
+// port list takes the port away meanwhile (a wait for the reply ends at
+// once when that happens later).
 // `lost_sequence`: the wait is for the reply of an earlier request of the
 // port that gave up, which carried this number (no new request is sent).
 bool BeginPortRequest(int index, uint16_t expected_code, Clock::time_point deadline,

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace zy {
@@ -27,6 +28,9 @@ struct PortEntry {
   bool request_in_flight = false;
   // Counts requests, so that a reply to an ended one wakes no later one.
   uint32_t request_generation = 0;
+  // Counts the ports that left this entry: a wait that began before a
+  // change ends (its port is gone).
+  uint32_t listing = 0;
   // The sequence number that the waiting request carries (a group
   // request's for each of its ports; a resend carries the same), once it is
   // sent.
@@ -51,6 +55,9 @@ struct PortTable {
   int count = 0;  // entries that the last port list filled, 0..264
   bool ready = false;
   uint16_t client_id = 0;
+  // The group bindings of ports that left the list (address, group id), the
+  // last 264: a port that comes back is in its group again.
+  std::vector<std::pair<uint32_t, uint8_t>> departed_groups;
 };
 
 // The first in-use entry with that address; for port 0xFF without one, the
@@ -60,17 +67,19 @@ int FindPortEntry(const PortTable& table, uint16_t chassis, uint8_t slot, uint8_
 // At initialisation: no entry in use, group ids and lock states 0.
 void ClearPortTable(PortTable& table);
 
-// Takes in a port list message (0x80FE) of `length` bytes (at least 22).
-// Fills at most 264 entries from the records that the message really holds
-// and resets the previous list's entries that it does not fill again. An
-// entry that names the same port as before keeps what came for it (its
-// reply, transmit-end and lock flags, the request that waits there, the
-// newer families' answered and sent marks); a port that moved to another
-// entry takes its transmit-end and lock flags along; a request that waits
-// on an entry that now names another port is answered by none of that
-// port's replies. False when the count is 0xFFFF (no list follows; the
-// message goes no further). `*truncated` tells whether the count promised
-// more records than were filled.
+// Takes in a port list message (0x80FE) of `length` bytes (at least 22),
+// at most 264 ports from the records that the message really holds (a
+// record naming a port again is skipped). A port of the previous list keeps
+// its entry wherever the new list names it, and with it everything that
+// came or waits for it: its reply, transmit-end and lock flags, the request
+// that waits there and the requests queued for it, its group, the newer
+// families' answered and sent marks; only card type and lock state come
+// from the list. A port new to the list takes the first free entry (and
+// the group it had when it left, if it did). The entry of a port that
+// leaves is reset: the waits there end (PortEntry::listing). False when the
+// count is 0xFFFF (no list follows; every port leaves; the message goes no
+// further). `*truncated` tells whether the count promised more records than
+// were filled.
 bool ApplyPortList(PortTable& table, const uint8_t* message, size_t length, bool* truncated);
 
 }  // namespace zy
