@@ -406,6 +406,7 @@ int DispatchServerMessage(Library& lib, uint8_t* buffer, size_t* length, Wake* w
   PortEntry& e = lib.table.entries[index];
   wake->index = index;
   wake->generation = e.request_generation;
+  wake->listing = e.listing;
   if (code == wire::kTransmitEnd) wake->transmit_end = true;
   if (code == wire::kLockNotice) {
     const uint16_t locked = LoadU16(buffer + wire::kPayload);
@@ -520,8 +521,9 @@ int HandleOneMessage(const uint8_t* bytes, size_t length) {
       std::lock_guard lock(lib.mutex);
       PortEntry& e = lib.table.entries[wake.index];
       if (wake.reply && e.request_generation == wake.generation) e.reply_set = true;
-      if (wake.transmit_end) e.transmit_end_set = true;
-      if (wake.lock) e.lock_set = true;
+      // A port list while the callback ran may have given the entry to another port.
+      if (wake.transmit_end && e.listing == wake.listing) e.transmit_end_set = true;
+      if (wake.lock && e.listing == wake.listing) e.lock_set = true;
       lib.changed.notify_all();
     }
     if (wake.reply) WakeReadingCaller();

@@ -231,6 +231,7 @@ void WakeIoThread();
 struct Wake {
   int index = -1;
   uint32_t generation = 0;
+  uint32_t listing = 0;  // the entry's PortEntry::listing: its port left when it changed
   bool reply = false;
   bool transmit_end = false;
   bool lock = false;

@@ -227,9 +227,9 @@ TEST_F(PortLists, ThreadsCallWhilePortListsMoveTheirPorts) {
   std::atomic<int> answered{0};
   std::atomic<bool> done{false};
   std::vector<std::thread> threads;
-  for (auto [slot, port] : ports)
-    threads.emplace_back([&, slot, port] {
-      for (int i = 0; i < kCalls; ++i) answered += PortRequest(slot, port, kRead, 2);
+  for (const auto& at : ports)
+    threads.emplace_back([&answered, at] {
+      for (int i = 0; i < kCalls; ++i) answered += PortRequest(at.first, at.second, kRead, 2);
     });
   std::thread lists([&] {
     const auto clients = sim_->Clients();
