@@ -141,7 +141,7 @@ size_t FirstMessageLength(const uint8_t* m, size_t n) {
 }
 
 // Whose reply this is, by port and code and what its number tells (the
-// rule: port_table.cpp).
+// rule, by its numbers: port_table.cpp).
 void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, Wake* wake) {
   const bool waiting = e.expected_code != 0 && code == e.expected_code;
   if (lib.own_numbers) {
@@ -155,6 +155,7 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
     lib.book.NoteAnswered(e.sequence, number);
     if (e.trail_generation == e.request_generation) e.trail_code = 0;
   };
+  // 1. Its own number, or 0 (which says nothing).
   if (waiting && e.sequence_known && number == e.sequence) {
     answer();
     if (number != 0) {
@@ -164,7 +165,6 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
     }
     return;
   }
-  // 0 says nothing: a server may put it in any reply.
   if (number == 0) {
     if (waiting) answer();
     return;
@@ -172,38 +172,43 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
   // Two requests' answers carried their own numbers: the server echoes
   // them, and every record explains any number of late replies and copies.
   const bool echoes = lib.echoed >= 2;
-  const uint32_t taken = lib.sequence - lib.sequence_start;
   const ReplyBook::Finding finding = lib.book.Classify(number, PortAddressKey(e.chassis, e.slot, e.port), e.group_id,
-                                                      code, echoes, BookMilliseconds(), lib.sequence - 1, taken);
-  const bool explained = finding == ReplyBook::Finding::kCopy || finding == ReplyBook::Finding::kLate;
+                                                      code, echoes, BookMilliseconds());
   if (!waiting) return;
-  if (explained && e.sequence_known) {
-    const uint32_t distance = e.sequence - number;
-    // The request before this one here took a copy for one, and its own
-    // never came; this one meets a number as far behind its own: the
-    // server's numbers trail the requests'.
-    if (e.trail_code == code && e.trail_epoch == lib.book.epoch() && e.trail_generation + 1 == e.request_generation &&
-        e.trail_distance == distance) {
-      answer();
-      lib.own_numbers = true;
-      return;
-    }
-    if (finding == ReplyBook::Finding::kCopy) {
-      e.trail_code = code;
-      e.trail_epoch = lib.book.epoch();
-      e.trail_generation = e.request_generation;
-      e.trail_distance = distance;
-    }
-  }
-  if (explained) return;
-  // Nor does a number before the request's own is known.
+  const bool explained = finding != ReplyBook::Finding::kUnexplained;
+  // A request whose number is not known yet takes a number that no other
+  // request explains, and learns nothing from it.
   if (!e.sequence_known) {
-    answer();
+    if (!explained) answer();
     return;
   }
-  if (finding == ReplyBook::Finding::kUnexplained && echoes && ++lib.unexplained < 2) return;
-  answer();
-  lib.own_numbers = true;
+  const uint32_t distance = e.sequence - number;
+  const auto own_numbers = [&] {
+    answer();
+    lib.own_numbers = true;
+  };
+  // 4. The port's request before this one refused a number as far behind
+  // its own, and its own never came: the server's numbers trail the
+  // requests'.
+  if (e.trail_code == code && e.trail_epoch == lib.book.epoch() && e.trail_generation + 1 == e.request_generation &&
+      e.trail_distance == distance) {
+    own_numbers();
+    return;
+  }
+  // 3. No request of this port and code carried it: the server's own
+  // numbering, but for the first such number after it has echoed.
+  if (!explained && !(echoes && ++lib.unexplained < 2)) {
+    own_numbers();
+    return;
+  }
+  // 2. Refused. Should the request's own reply not come, a copy or a
+  // number of nobody's was perhaps its reply (4); a late reply is what a
+  // slow server sends, and tells nothing.
+  if (finding == ReplyBook::Finding::kLate) return;
+  e.trail_code = code;
+  e.trail_epoch = lib.book.epoch();
+  e.trail_generation = e.request_generation;
+  e.trail_distance = distance;
 }
 
 // ---- messages that the connection splits ------------------------------------

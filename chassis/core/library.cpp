@@ -519,7 +519,7 @@ void ResetLibraryForTest() {
     f.status_word = 0;
   }
   for (auto& p : lib.port_status) p = {};
-  lib.sequence = lib.sequence_start = 0;
+  lib.sequence = 0;
   lib.initialised = false;
   lib.stop = false;
   lib.link_up = false;
@@ -542,7 +542,7 @@ ZYAPI_EXPORT int Zy_SYS_Init(ZyMessageCallback callback, unsigned char) {
   std::lock_guard lock(lib.mutex);
   ClearPortTable(lib.table);
   NUM_OF_CLIENT = 0;
-  lib.sequence = lib.sequence_start = 0;
+  lib.sequence = 0;
   lib.stop = false;
   lib.callback = callback;
   lib.command_port = 4000;

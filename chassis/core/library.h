@@ -77,9 +77,6 @@ struct Library {
   uint32_t echoed = 0;
   uint32_t last_echoed = 0;
   uint32_t unexplained = 0;
-  // The counter's value when it was last set (Zy_SYS_Init): the numbers
-  // from there to `sequence` are the library's.
-  uint32_t sequence_start = 0;
   // Framing across reads, per connection (kCommandConnection,
   // kKeepAliveConnection): the first bytes of a reply that its port's
   // request waits for, or of a header, that the connection delivered

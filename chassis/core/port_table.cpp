@@ -11,18 +11,19 @@
 // living 60 s (scaled); Zy_SYS_GenPkt's last 64 apart. A reply for a port
 // where a request of its code waits:
 // 1. carries that request's number, or 0: it answers;
-// 2. carries the number of another request of this port and code, which had
-//    that number back (a copy: a copy carries what the answer carried) or
-//    was never answered (its late reply): it answers nothing. Before the
-//    server has echoed two requests' numbers a record explains one such reply
-//    per port, within its life; after that any number, however old;
-// 3. anything else is the server's own numbering (it answers, and port and
-//    code alone decide for the rest of the connection) when the number was
-//    taken and never sent, or before the server has echoed two numbers, or at
-//    the second such number with no echoed answer between;
-// 4. and so is a reply as far behind the request's number as the copy that
-//    the port's request before took for one (case 2) and then got no answer
-//    of its own: a server whose numbers trail the library's by a count.
+// 2. carries the number of another request of this port and code that was
+//    not answered (its late reply) or was answered by its own number (a
+//    copy: a copy carries what the answer carried): it answers nothing.
+//    Until the server has echoed two requests' numbers a record explains
+//    one such reply per port, within its life; after that any number of
+//    them, however old;
+// 3. carries any other number: the server numbers its replies itself; it
+//    answers, and port and code alone decide for the rest of the
+//    connection. Once the server has echoed, the first such number since
+//    the last echoed answer answers nothing;
+// 4. and so does a reply as far behind the request's number as the copy or
+//    the number of case 3 that the port's previous request refused before
+//    it ended unanswered: a server whose numbers trail the library's.
 // A reply that nobody waits for changes nothing but the records it uses.
 // What the connection knows lasts as long as the connection: a port list in
 // its middle changes none of it.
@@ -231,7 +232,7 @@ bool ReplyBook::Explains(Record& r, uint32_t address, uint8_t group, uint16_t re
 }
 
 ReplyBook::Finding ReplyBook::Classify(uint32_t number, uint32_t address, uint8_t group, uint16_t reply_code,
-                                       bool lenient, uint32_t now_ms, uint32_t last_taken, uint32_t taken) {
+                                       bool lenient, uint32_t now_ms) {
   for (Record& u : unwaited_)
     if (u.number == number && Fresh(u, now_ms) && Explains(u, address, group, reply_code, lenient))
       return Finding::kLate;
@@ -246,8 +247,6 @@ ReplyBook::Finding ReplyBook::Classify(uint32_t number, uint32_t address, uint8_
     if (!Explains(r, address, group, reply_code, lenient)) return Finding::kUnexplained;
     return r.answers ? Finding::kCopy : Finding::kLate;
   }
-  // Among the last numbers taken, its place would hold it had it been sent.
-  if (last_taken - number < std::min(taken, kPlaces)) return Finding::kNeverSent;
   return Finding::kUnexplained;
 }
 

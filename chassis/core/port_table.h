@@ -36,10 +36,11 @@ struct PortEntry {
   // sent.
   bool sequence_known = false;
   uint32_t sequence = 0;
-  // A request here that ended unanswered after it had refused a copy of an
-  // answered reply of its code, `trail_distance` numbers behind its own
-  // (request_generation `trail_generation`, on the connection whose book had
-  // `trail_epoch`); trail_code 0: none. See port_table.cpp.
+  // The reply of code `trail_code` that the request here of
+  // request_generation `trail_generation` refused last, a copy or a number
+  // that nobody's request carried, `trail_distance` behind its own (on the
+  // connection whose book had `trail_epoch`); trail_code 0: none, or that
+  // request was answered. See port_table.cpp, case 4.
   uint16_t trail_code = 0;
   uint32_t trail_generation = 0;
   uint32_t trail_distance = 0;
@@ -107,7 +108,6 @@ class ReplyBook {
   enum class Finding {
     kCopy,         // a request of this port and reply code carried it and had it back: a copy of that answer
     kLate,         // a request of this port and reply code carried it and was not answered: its late reply
-    kNeverSent,    // the library took the number and sent nothing with it on this connection
     kUnexplained,  // anything else (a request of this port and code that was answered only by replies
                    // of other numbers included)
   };
@@ -126,10 +126,9 @@ class ReplyBook {
   // What a reply with `number` and `reply_code` for the port at `address`
   // (bound to `group`) is. `lenient`: a record explains any number of
   // replies; otherwise one beyond each port's own (a copy, or the late
-  // reply of a request that gave up). `taken` numbers, the last of them
-  // `last_taken`, are the library's since its counter was set.
+  // reply of a request that gave up).
   Finding Classify(uint32_t number, uint32_t address, uint8_t group, uint16_t reply_code, bool lenient,
-                   uint32_t now_ms, uint32_t last_taken, uint32_t taken);
+                   uint32_t now_ms);
 
  private:
   struct Record {

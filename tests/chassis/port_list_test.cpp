@@ -151,7 +151,9 @@ TEST_F(PortLists, AWaitingRequestFollowsItsPortWhereverTheListPutsIt) {
     const auto took = Clock::now() - start;
     ASSERT_TRUE(taken) << "the list never reached the library";
     EXPECT_EQ(result, c.stays ? 1 : 0);
-    if (!c.stays) EXPECT_LT(took, 5s) << "the request waited on for a port that had left";
+    if (!c.stays) {
+      EXPECT_LT(took, 5s) << "the request waited on for a port that had left";
+    }
     // Back where it was (a port that left comes back): answered again.
     ASSERT_TRUE(SendList(kListed));
     sim_->SetReplyPolicy(1, c.slot, c.port, kRead, {false, 0ms});
