@@ -197,6 +197,7 @@ TEST_F(PortLists, AGroupFollowsItsPortsAcrossAPortList) {
         },
         2s));
     if (all) {
+      EXPECT_EQ(Zy_CheckTxEnd(kGroup, 1), 0) << "(2,1) is still sending at the end of the wait";
       EXPECT_EQ(Zy_CheckTxEnd(kGroup, 0), 0) << "(2,1) is still sending";
       InjectTransmitEnd(2, 1);
       EXPECT_EQ(Zy_CheckTxEnd(kGroup, 10), 1) << "every member's end came";
