@@ -141,7 +141,7 @@ size_t FirstMessageLength(const uint8_t* m, size_t n) {
 }
 
 // Whose reply this is, by port and code and what its number tells (the
-// rule, by its numbers: port_table.cpp).
+// rule, its cases numbered as here: port_table.cpp).
 void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, Wake* wake) {
   const bool waiting = e.expected_code != 0 && code == e.expected_code;
   if (lib.own_numbers) {
@@ -195,14 +195,15 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
     own_numbers();
     return;
   }
-  // 3. No request of this port and code carried it: the server's own
-  // numbering, but for the first such number after it has echoed.
+  // 3. No request of this port and code explains it: the server's own
+  // numbering; but once the server has echoed, the first such number since
+  // the last echoed answer is refused.
   if (!explained && !(echoes && ++lib.unexplained < 2)) {
     own_numbers();
     return;
   }
-  // 2. Refused. Should the request's own reply not come, a copy or a
-  // number of nobody's was perhaps its reply (4); a late reply is what a
+  // 2. Refused. Should the request's own reply not come, a copy or an
+  // unexplained number was perhaps its reply (4); a late reply is what a
   // slow server sends, and tells nothing.
   if (finding == ReplyBook::Finding::kLate) return;
   e.trail_code = code;
