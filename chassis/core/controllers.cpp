@@ -52,8 +52,9 @@ int SilentStartPauses(const ControllerFamily& family, int index) {
   std::lock_guard lock(lib.mutex);
   if (!family.pause_per_silent_port) return lib.table.entries[index].answered == 0 ? 1 : 0;
   int pauses = 0;
-  for (int i = 0; i < lib.table.count; ++i)
-    if (lib.table.entries[i].sent == 1 && lib.table.entries[i].answered == 0) ++pauses;
+  // The listed ports, wherever the list put them.
+  for (const PortEntry& e : lib.table.entries)
+    if (e.in_use && e.sent == 1 && e.answered == 0) ++pauses;
   return pauses;
 }
 

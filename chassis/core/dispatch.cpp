@@ -141,15 +141,23 @@ size_t FirstMessageLength(const uint8_t* m, size_t n) {
 }
 
 // Whose reply this is, by port and code and what its number tells (the
-// rule: port_table.cpp).
+// rule, its cases numbered as here: port_table.cpp).
 void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, Wake* wake) {
   const bool waiting = e.expected_code != 0 && code == e.expected_code;
   if (lib.own_numbers) {
     wake->reply = waiting;
     return;
   }
-  if (waiting && e.sequence_known && number == e.sequence) {
+  // The request that waits is answered by this reply.
+  const auto answer = [&] {
     wake->reply = true;
+    if (!e.sequence_known) return;
+    lib.book.NoteAnswered(e.sequence, number);
+    if (e.trail_generation == e.request_generation) e.trail_code = 0;
+  };
+  // 1. Its own number, or 0 (which says nothing).
+  if (waiting && e.sequence_known && number == e.sequence) {
+    answer();
     if (number != 0) {
       if (lib.echoed == 0 || number != lib.last_echoed) ++lib.echoed;
       lib.last_echoed = number;
@@ -157,26 +165,51 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
     }
     return;
   }
-  // 0 says nothing: a server may put it in any reply.
   if (number == 0) {
-    wake->reply = waiting;
+    if (waiting) answer();
     return;
   }
   // Two requests' answers carried their own numbers: the server echoes
   // them, and every record explains any number of late replies and copies.
   const bool echoes = lib.echoed >= 2;
-  const uint32_t taken = lib.sequence - lib.sequence_start;
   const ReplyBook::Finding finding = lib.book.Classify(number, PortAddressKey(e.chassis, e.slot, e.port), e.group_id,
-                                                      code, echoes, BookMilliseconds(), lib.sequence - 1, taken);
-  if (finding == ReplyBook::Finding::kExplained || !waiting) return;
-  // Nor does a number before the request's own is known.
+                                                      code, echoes, BookMilliseconds());
+  if (!waiting) return;
+  const bool explained = finding != ReplyBook::Finding::kUnexplained;
+  // A request whose number is not known yet takes a number that no other
+  // request explains, and learns nothing from it.
   if (!e.sequence_known) {
-    wake->reply = true;
+    if (!explained) answer();
     return;
   }
-  if (finding == ReplyBook::Finding::kUnexplained && echoes && ++lib.unexplained < 2) return;
-  wake->reply = true;
-  lib.own_numbers = true;
+  const uint32_t distance = e.sequence - number;
+  const auto own_numbers = [&] {
+    answer();
+    lib.own_numbers = true;
+  };
+  // 4. The port's request before this one refused a number as far behind
+  // its own, and its own never came: the server's numbers trail the
+  // requests'.
+  if (e.trail_code == code && e.trail_epoch == lib.book.epoch() && e.trail_generation + 1 == e.request_generation &&
+      e.trail_distance == distance) {
+    own_numbers();
+    return;
+  }
+  // 3. No request of this port and code explains it: the server's own
+  // numbering; but once the server has echoed, the first such number since
+  // the last echoed answer is refused.
+  if (!explained && !(echoes && ++lib.unexplained < 2)) {
+    own_numbers();
+    return;
+  }
+  // 2. Refused. Should the request's own reply not come, a copy or an
+  // unexplained number was perhaps its reply (4); a late reply is what a
+  // slow server sends, and tells nothing.
+  if (finding == ReplyBook::Finding::kLate) return;
+  e.trail_code = code;
+  e.trail_epoch = lib.book.epoch();
+  e.trail_generation = e.request_generation;
+  e.trail_distance = distance;
 }
 
 // ---- messages that the connection splits ------------------------------------
@@ -379,6 +412,7 @@ int DispatchServerMessage(Library& lib, uint8_t* buffer, size_t* length, Wake* w
   PortEntry& e = lib.table.entries[index];
   wake->index = index;
   wake->generation = e.request_generation;
+  wake->listing = e.listing;
   if (code == wire::kTransmitEnd) wake->transmit_end = true;
   if (code == wire::kLockNotice) {
     const uint16_t locked = LoadU16(buffer + wire::kPayload);
@@ -493,8 +527,9 @@ int HandleOneMessage(const uint8_t* bytes, size_t length) {
       std::lock_guard lock(lib.mutex);
       PortEntry& e = lib.table.entries[wake.index];
       if (wake.reply && e.request_generation == wake.generation) e.reply_set = true;
-      if (wake.transmit_end) e.transmit_end_set = true;
-      if (wake.lock) e.lock_set = true;
+      // A port list while the callback ran may have given the entry to another port.
+      if (wake.transmit_end && e.listing == wake.listing) e.transmit_end_set = true;
+      if (wake.lock && e.listing == wake.listing) e.lock_set = true;
       lib.changed.notify_all();
     }
     if (wake.reply) WakeReadingCaller();

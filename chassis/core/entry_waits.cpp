@@ -25,9 +25,13 @@ EntryWaitEnd WaitForEntries(const std::vector<int>& indices, EntryFlag flag, Clo
   size_t remaining = size_t(std::count(counted.begin(), counted.end(), false));
   auto next_pump = Clock::now() + kPumpInterval;
   std::unique_lock lock(lib.mutex);
+  std::vector<uint32_t> listing(indices.size());
+  for (size_t i = 0; i < indices.size(); ++i)
+    if (indices[i] >= 0 && indices[i] < kPortTableSize) listing[i] = lib.table.entries[indices[i]].listing;
   for (;;) {
     for (size_t i = 0; i < indices.size(); ++i) {
       if (counted[i] || indices[i] < 0 || indices[i] >= kPortTableSize) continue;
+      if (lib.table.entries[indices[i]].listing != listing[i]) return EntryWaitEnd::kPortGone;
       if (TakeFlag(lib.table.entries[indices[i]], flag)) {
         counted[i] = true;
         --remaining;
@@ -71,13 +75,20 @@ int CheckTransmitEnds(const std::vector<int>& indices, uint32_t seconds) {
     return 1;
   }
   if (IsStopRequested()) return 0;
+  std::vector<uint32_t> listing(indices.size());
+  {
+    std::lock_guard lock(lib.mutex);
+    for (size_t k = 0; k < indices.size(); ++k)
+      if (Listed(indices[k])) listing[k] = lib.table.entries[indices[k]].listing;
+  }
   std::vector<bool> counted;
   if (WaitForEntries(indices, EntryFlag::kTransmitEnd, DeadlineAfter(seconds), {}, &counted) == EntryWaitEnd::kAll)
     return 1;
   // A 0 takes no notice: the ends counted so far stay pending for the next call.
   std::lock_guard lock(lib.mutex);
   for (size_t k = 0; k < indices.size(); ++k)
-    if (counted[k] && Listed(indices[k]) && lib.table.entries[indices[k]].in_use)
+    if (counted[k] && Listed(indices[k]) && lib.table.entries[indices[k]].in_use &&
+        lib.table.entries[indices[k]].listing == listing[k])
       lib.table.entries[indices[k]].transmit_end_set = true;
   return 0;
 }

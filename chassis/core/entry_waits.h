@@ -8,7 +8,8 @@
 
 namespace zy {
 
-enum class EntryWaitEnd { kAll, kDeadline, kStopped, kLinkLost };
+// kPortGone: the port of a listed entry that had not counted left the list.
+enum class EntryWaitEnd { kAll, kDeadline, kStopped, kLinkLost, kPortGone };
 
 enum class EntryFlag { kLock, kReply, kTransmitEnd };
 

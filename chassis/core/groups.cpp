@@ -41,7 +41,16 @@ bool BeginEntriesRequest(const std::vector<int>& listed, uint16_t expected_code,
   // As before the turns: a group request whose ports are free goes out
   // whatever the stop state (SetupGroup does not look at it), and its
   // wait ends on the stop.
+  std::vector<uint32_t> listing;
+  for (int i : listed) listing.push_back(i >= 0 && i < kPortTableSize ? lib.table.entries[i].listing : 0);
   if (!TakePortTurns(lock, listed, Clock::now() + Scaled(kGroupWait), false)) return false;
+  for (size_t k = 0; k < listed.size(); ++k) {
+    if (lib.table.entries[listed[k]].listing == listing[k]) continue;
+    // A member left the list while the request waited for its turn: unsent.
+    for (int i : listed) lib.table.entries[i].request_in_flight = false;
+    lib.changed.notify_all();
+    return false;
+  }
   for (int i : listed) {
     PortEntry& e = lib.table.entries[i];
     ++e.request_generation;

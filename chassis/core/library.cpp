@@ -120,9 +120,15 @@ int WaitReply(int index, Clock::duration wait) {
   WaitEnd end;
   std::unique_lock lock(lib.mutex);
   PortEntry& e = lib.table.entries[index];
+  // Its port may leave the list meanwhile: then no reply is to come here.
+  const uint32_t listing = e.listing;
   for (;;) {
     if (lib.stop) {
       end = WaitEnd::kStopped;
+      break;
+    }
+    if (e.listing != listing) {
+      end = WaitEnd::kDeadline;
       break;
     }
     if (e.reply_set) {
@@ -410,7 +416,14 @@ bool BeginPortRequest(int index, uint16_t expected_code, Clock::time_point deadl
   Library& lib = Lib();
   std::unique_lock lock(lib.mutex);
   PortEntry& e = lib.table.entries[index];
+  const uint32_t listing = e.listing;
   if (!TakePortTurns(lock, std::span<const int>(&index, 1), deadline)) return false;
+  if (e.listing != listing) {
+    // Its port left the list while it waited for its turn: it goes unsent.
+    e.request_in_flight = false;
+    lib.changed.notify_all();
+    return false;
+  }
   ++e.request_generation;
   e.expected_code = expected_code;
   e.reply_set = false;
@@ -467,7 +480,9 @@ int SendPortRequest(const PortRequest& request) {
   {
     std::unique_lock lock(lib.mutex);
     PortEntry& e = lib.table.entries[index];
-    if (lib.stop || !e.in_use || e.lock_state != kLockedByUs) {
+    // A port list while it waited its turn may have taken the port away.
+    if (lib.stop || !e.in_use || e.lock_state != kLockedByUs ||
+        FindPortEntry(lib.table, request.chassis, request.slot, request.port) != index) {
       lock.unlock();
       AbandonPortRequest(index);
       return 0;
@@ -504,7 +519,7 @@ void ResetLibraryForTest() {
     f.status_word = 0;
   }
   for (auto& p : lib.port_status) p = {};
-  lib.sequence = lib.sequence_start = 0;
+  lib.sequence = 0;
   lib.initialised = false;
   lib.stop = false;
   lib.link_up = false;
@@ -527,7 +542,7 @@ ZYAPI_EXPORT int Zy_SYS_Init(ZyMessageCallback callback, unsigned char) {
   std::lock_guard lock(lib.mutex);
   ClearPortTable(lib.table);
   NUM_OF_CLIENT = 0;
-  lib.sequence = lib.sequence_start = 0;
+  lib.sequence = 0;
   lib.stop = false;
   lib.callback = callback;
   lib.command_port = 4000;

@@ -77,9 +77,6 @@ struct Library {
   uint32_t echoed = 0;
   uint32_t last_echoed = 0;
   uint32_t unexplained = 0;
-  // The counter's value when it was last set (Zy_SYS_Init): the numbers
-  // from there to `sequence` are the library's.
-  uint32_t sequence_start = 0;
   // Framing across reads, per connection (kCommandConnection,
   // kKeepAliveConnection): the first bytes of a reply that its port's
   // request waits for, or of a header, that the connection delivered
@@ -137,7 +134,9 @@ constexpr auto kKeepAliveSpacing = std::chrono::milliseconds(100);
 // ---- waits (all return 0 at once on the I/O thread) ----------------------
 // Marks the port busy with one request (waiting for an earlier one to end),
 // sets its expected code and clears its reply flag. False on stop, link
-// loss or when the earlier request does not end before `deadline`.
+// loss, when the earlier request does not end before `deadline` or when a
+// port list takes the port away meanwhile (a wait for the reply ends at
+// once when that happens later).
 // `lost_sequence`: the wait is for the reply of an earlier request of the
 // port that gave up, which carried this number (no new request is sent).
 bool BeginPortRequest(int index, uint16_t expected_code, Clock::time_point deadline,
@@ -229,6 +228,7 @@ void WakeIoThread();
 struct Wake {
   int index = -1;
   uint32_t generation = 0;
+  uint32_t listing = 0;  // the entry's PortEntry::listing: its port left when it changed
   bool reply = false;
   bool transmit_end = false;
   bool lock = false;

@@ -2,41 +2,29 @@
 // receive path tells whose reply it holds.
 //
 // Whose reply is it. The server owes one reply (code | 0x8000) per
-// addressed port, but nothing says that it echoes the request's sequence
-// number: some servers do, others put 0, their own count or a constant
-// there. So port and code decide, one request in flight per port, and a
-// number only ever counts against a reply. Per connection:
-// - The book keeps every request sent, by number: its port (or group), its
-//   reply code, when it went out. A record lasts 60 s (scaled), fifteen
-//   times the longest wait of one request and far beyond any plausible
-//   lateness, however many requests follow; the book has one place per
-//   number for the last 131,072 numbers (2 MB), so on a host that sends
-//   faster than that in 60 s the oldest records go sooner. Requests that
-//   the host sends itself (Zy_SYS_GenPkt) keep their last 64 apart.
-// - A reply for a port where a request of its code waits answers it when it
-//   carries that request's number, or 0 (which says nothing).
-// - Otherwise its number is looked up. A record of a request of this port
-//   and reply code explains it: the late reply of a request that gave up,
-//   or a copy of an answered one; it answers nothing and reaches the host's
-//   callback only. Until the server has echoed two requests' numbers, each
-//   record explains one such reply per port that owed one (so that a server
-//   that puts the same number everywhere costs at most one call), within
-//   the record's life; after that, any number of them for as long as the
-//   book holds the record, older than its life too: on a server that has
-//   shown that it echoes, the number of a request of this port and code is
-//   that request's reply however late it comes, never the server's own
-//   numbering.
-// - A number that the library took and never sent on this connection (a
-//   request refused after its header was built) cannot be an echo: the
-//   server numbers its replies itself. The reply answers, and from then on
-//   port and code alone decide, for the rest of the connection.
-// - Any other number (the book does not know it, or a request of another
-//   port or code carried it) is unexplained. Before the server has echoed
-//   two requests' numbers it is the server's own numbering: it answers and
-//   port and code alone decide from then on. After that one unexplained
-//   number is not enough: it answers nothing; a second one with no echoed
-//   answer between turns the connection over, and answers.
-// - A reply that nobody waits for changes nothing but the records it uses.
+// addressed port, but nothing says that it echoes the request's number:
+// some do, others put 0, their own count or a constant there. So port and
+// code decide, one request in flight per port, and a number only ever counts
+// against a reply. The book keeps every request sent on the connection (its
+// number, port or group, reply code, time, and what the replies that answered
+// it carried): one place per number for the last 131,072 numbers, a record
+// living 60 s (scaled); Zy_SYS_GenPkt's last 64 apart. A reply for a port
+// where a request of its code waits:
+// 1. carries that request's number, or 0: it answers;
+// 2. carries the number of another request of this port and code that was
+//    not answered (its late reply) or was answered by its own number (a
+//    copy: a copy carries what the answer carried): it answers nothing.
+//    Until the server has echoed two requests' numbers a record explains
+//    one such reply per port, within its life; after that any number of
+//    them, however old;
+// 3. carries any other number: the server numbers its replies itself; it
+//    answers, and port and code alone decide for the rest of the
+//    connection. Once the server has echoed, the first such number since
+//    the last echoed answer answers nothing;
+// 4. and so does a reply as far behind the request's number as the copy or
+//    the number of case 3 that the port's previous request refused before
+//    it ended unanswered: a server whose numbers trail the library's.
+// A reply that nobody waits for changes nothing but the records it uses.
 // What the connection knows lasts as long as the connection: a port list in
 // its middle changes none of it.
 #include "port_table.h"
@@ -72,6 +60,7 @@ int FindPortEntry(const PortTable& table, uint16_t chassis, uint8_t slot, uint8_
 }
 
 void ClearPortTable(PortTable& table) {
+  table.departed_groups.clear();
   for (PortEntry& e : table.entries) {
     e.in_use = 0;
     e.group_id = 0;
@@ -91,60 +80,104 @@ void ResetEntry(PortEntry& e) {
   e.answered = 1;
   e.sent = 0;
 }
+
+// The entry names no port from now on: what came for its port goes, a wait
+// there ends (`listing`), a reply on its way wakes nothing.
+void ForgetPort(PortEntry& e) {
+  ResetEntry(e);
+  ++e.listing;
+  ++e.request_generation;
+  e.group_id = 0;
+  e.expected_code = 0;
+  e.sequence_known = false;
+  e.reply_set = e.transmit_end_set = e.lock_set = false;
+  e.trail_code = 0;
+}
+
+// The port of an entry leaves the list: what came for it and the request
+// that waits there go with it (that request's wait ends now), and its group
+// binding is kept for the port, should it come back.
+void LeaveEntry(PortTable& table, PortEntry& e) {
+  if (e.group_id != 0) {
+    const uint32_t address = PortAddressKey(e.chassis, e.slot, e.port);
+    auto& kept = table.departed_groups;
+    std::erase_if(kept, [&](const auto& g) { return g.first == address; });
+    if (kept.size() >= size_t(kPortTableSize)) kept.erase(kept.begin());
+    kept.emplace_back(address, e.group_id);
+  }
+  ForgetPort(e);
+}
 }  // namespace
 
 bool ApplyPortList(PortTable& table, const uint8_t* message, size_t length, bool* truncated) {
   *truncated = false;
   table.client_id = LoadU16(message + wire::kClientId);
-  const int previous = std::min(table.count, kPortTableSize);
   const uint16_t count = LoadU16(message + wire::kChassis);
   if (count == wire::kNoPortCount) {
-    for (int i = 0; i < previous; ++i) ResetEntry(table.entries[i]);
+    for (PortEntry& e : table.entries)
+      if (e.in_use) LeaveEntry(table, e);
     table.count = 0;
     return false;
   }
   const size_t held = (length - wire::kPortRecordOffset) / wire::kPortRecordSize;
-  const int filled = int(std::min<size_t>({count, size_t(kPortTableSize), held}));
-  *truncated = filled < count;
-  // The notices that came for the previous list's ports, by address.
-  struct Pending {
-    uint32_t address;
-    bool transmit_end, lock;
-  };
-  std::vector<Pending> pending;
-  for (int i = 0; i < previous; ++i) {
-    const PortEntry& e = table.entries[i];
-    if (e.in_use && (e.transmit_end_set || e.lock_set))
-      pending.push_back({PortAddressKey(e.chassis, e.slot, e.port), e.transmit_end_set, e.lock_set});
-  }
-  for (int i = 0; i < filled; ++i) {
+  const int records = int(std::min<size_t>(count, held));
+  // A port keeps its entry wherever the list names it, so that what waits
+  // on the entry follows the port; a record that names a port again is
+  // skipped (the first one stands, as a look-up would find it).
+  int taken[kPortTableSize];
+  bool kept[kPortTableSize] = {};
+  struct Record {
+    uint16_t chassis;
+    uint8_t slot, port, card_type, lock_state;
+  } listed[kPortTableSize];
+  int filled = 0;
+  for (int i = 0; i < records && filled < kPortTableSize; ++i) {
     const uint8_t* r = message + wire::kPortRecordOffset + wire::kPortRecordSize * size_t(i);
-    PortEntry& e = table.entries[i];
-    const uint16_t chassis = LoadU16(r);
-    const uint8_t slot = r[2], port = r[3];
-    const bool same = i < previous && e.in_use && e.chassis == chassis && e.slot == slot && e.port == port;
-    if (!same) {
-      ResetEntry(e);
-      // A request still waiting here was for the port that was here.
-      e.expected_code = 0;
-      e.sequence_known = false;
-      e.reply_set = e.transmit_end_set = e.lock_set = false;
-      const uint32_t address = PortAddressKey(chassis, slot, port);
-      for (const Pending& p : pending) {
-        if (p.address != address) continue;
-        e.transmit_end_set = p.transmit_end;
-        e.lock_set = p.lock;
+    const Record record{LoadU16(r), r[2], r[3], r[4], r[5]};
+    bool again = false;
+    for (int k = 0; k < filled && !again; ++k)
+      again = listed[k].chassis == record.chassis && listed[k].slot == record.slot && listed[k].port == record.port;
+    if (again) continue;
+    int at = -1;
+    for (int k = 0; k < kPortTableSize && at < 0; ++k) {
+      const PortEntry& e = table.entries[k];
+      if (e.in_use && !kept[k] && e.chassis == record.chassis && e.slot == record.slot && e.port == record.port) at = k;
+    }
+    if (at >= 0) kept[at] = true;
+    taken[filled] = at;
+    listed[filled++] = record;
+  }
+  *truncated = filled < count;
+  for (int k = 0; k < kPortTableSize; ++k)
+    if (table.entries[k].in_use && !kept[k]) LeaveEntry(table, table.entries[k]);
+  // A port new to the list takes the first free entry.
+  int next_free = 0;
+  for (int i = 0; i < filled; ++i) {
+    if (taken[i] >= 0) continue;
+    while (table.entries[next_free].in_use || kept[next_free]) ++next_free;
+    taken[i] = next_free;
+    kept[next_free] = true;
+    PortEntry& e = table.entries[next_free];
+    // Nothing of an earlier port of this entry counts for the new one.
+    ForgetPort(e);
+    const uint32_t address = PortAddressKey(listed[i].chassis, listed[i].slot, listed[i].port);
+    auto& departed = table.departed_groups;
+    for (auto g = departed.begin(); g != departed.end(); ++g)
+      if (g->first == address) {
+        e.group_id = g->second;
+        departed.erase(g);
         break;
       }
-    }
-    e.chassis = chassis;
-    e.slot = slot;
-    e.port = port;
-    e.card_type = r[4];
-    e.lock_state = r[5];
+  }
+  for (int i = 0; i < filled; ++i) {
+    PortEntry& e = table.entries[taken[i]];
+    e.chassis = listed[i].chassis;
+    e.slot = listed[i].slot;
+    e.port = listed[i].port;
+    e.card_type = listed[i].card_type;
+    e.lock_state = listed[i].lock_state;
     e.in_use = 1;
   }
-  for (int i = filled; i < previous; ++i) ResetEntry(table.entries[i]);
   table.count = filled;
   table.ready = true;
   return true;
@@ -160,6 +193,7 @@ uint32_t BookMilliseconds() {
 
 void ReplyBook::Clear(uint32_t now_ms, uint32_t life_ms) {
   if (places_.empty()) places_.resize(kPlaces);
+  ++epoch_;
   start_ms_ = now_ms;
   life_ms_ = life_ms;
 }
@@ -174,12 +208,18 @@ void ReplyBook::NoteSent(uint32_t number, uint32_t address, uint16_t reply_code,
   Record& r = places_[number % kPlaces];
   // A resend carries the same number: the record stays as it is.
   if (r.number == number && r.address == address && r.reply_code == reply_code && Fresh(r, now_ms)) return;
-  r = {number, now_ms, address, reply_code, uint8_t(std::clamp(members, 1, 255)), 0};
+  r = {number, now_ms, address, reply_code, uint8_t(std::clamp(members, 1, 255)), 0, 0};
+}
+
+void ReplyBook::NoteAnswered(uint32_t number, uint32_t by) {
+  if (places_.empty()) return;
+  Record& r = places_[number % kPlaces];
+  if (r.number == number && r.reply_code != 0) r.answers |= by == number ? kByOwnNumber : kByOtherNumber;
 }
 
 void ReplyBook::NoteUnwaited(uint32_t number, uint32_t address, uint16_t reply_code, uint32_t now_ms) {
   if (reply_code == 0) return;
-  unwaited_[next_unwaited_] = {number, now_ms, address, reply_code, 1, 0};
+  unwaited_[next_unwaited_] = {number, now_ms, address, reply_code, 1, 0, 0};
   next_unwaited_ = (next_unwaited_ + 1) % kUnwaitedPlaces;
 }
 
@@ -192,19 +232,21 @@ bool ReplyBook::Explains(Record& r, uint32_t address, uint8_t group, uint16_t re
 }
 
 ReplyBook::Finding ReplyBook::Classify(uint32_t number, uint32_t address, uint8_t group, uint16_t reply_code,
-                                       bool lenient, uint32_t now_ms, uint32_t last_taken, uint32_t taken) {
+                                       bool lenient, uint32_t now_ms) {
   for (Record& u : unwaited_)
     if (u.number == number && Fresh(u, now_ms) && Explains(u, address, group, reply_code, lenient))
-      return Finding::kExplained;
+      return Finding::kLate;
   if (places_.empty()) return Finding::kUnexplained;
   Record& r = places_[number % kPlaces];
   const bool sent_here = r.number == number && r.reply_code != 0 && now_ms - r.sent_ms <= now_ms - start_ms_;
   if (sent_here) {
     if (!lenient && now_ms - r.sent_ms >= life_ms_) return Finding::kUnexplained;
-    return Explains(r, address, group, reply_code, lenient) ? Finding::kExplained : Finding::kUnexplained;
+    // A copy of an answer carries the number that answer carried: a request
+    // answered only by replies of other numbers has its own never back.
+    if (r.answers == kByOtherNumber) return Finding::kUnexplained;
+    if (!Explains(r, address, group, reply_code, lenient)) return Finding::kUnexplained;
+    return r.answers ? Finding::kCopy : Finding::kLate;
   }
-  // Among the last numbers taken, its place would hold it had it been sent.
-  if (last_taken - number < std::min(taken, kPlaces)) return Finding::kNeverSent;
   return Finding::kUnexplained;
 }
 

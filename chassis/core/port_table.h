@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace zy {
@@ -27,11 +28,23 @@ struct PortEntry {
   bool request_in_flight = false;
   // Counts requests, so that a reply to an ended one wakes no later one.
   uint32_t request_generation = 0;
+  // Counts the ports that left this entry: a wait that began before a
+  // change ends (its port is gone).
+  uint32_t listing = 0;
   // The sequence number that the waiting request carries (a group
   // request's for each of its ports; a resend carries the same), once it is
   // sent.
   bool sequence_known = false;
   uint32_t sequence = 0;
+  // The reply of code `trail_code` that the request here of
+  // request_generation `trail_generation` refused last, a copy or a number
+  // that nobody's request carried, `trail_distance` behind its own (on the
+  // connection whose book had `trail_epoch`); trail_code 0: none, or that
+  // request was answered. See port_table.cpp, case 4.
+  uint16_t trail_code = 0;
+  uint32_t trail_generation = 0;
+  uint32_t trail_distance = 0;
+  uint32_t trail_epoch = 0;
   uint8_t requested_lock = 0;
   uint8_t lock_state = kLockFree;
   uint8_t answered = 1;
@@ -43,6 +56,9 @@ struct PortTable {
   int count = 0;  // entries that the last port list filled, 0..264
   bool ready = false;
   uint16_t client_id = 0;
+  // The group bindings of ports that left the list (address, group id), the
+  // last 264: a port that comes back is in its group again.
+  std::vector<std::pair<uint32_t, uint8_t>> departed_groups;
 };
 
 // The first in-use entry with that address; for port 0xFF without one, the
@@ -52,17 +68,19 @@ int FindPortEntry(const PortTable& table, uint16_t chassis, uint8_t slot, uint8_
 // At initialisation: no entry in use, group ids and lock states 0.
 void ClearPortTable(PortTable& table);
 
-// Takes in a port list message (0x80FE) of `length` bytes (at least 22).
-// Fills at most 264 entries from the records that the message really holds
-// and resets the previous list's entries that it does not fill again. An
-// entry that names the same port as before keeps what came for it (its
-// reply, transmit-end and lock flags, the request that waits there, the
-// newer families' answered and sent marks); a port that moved to another
-// entry takes its transmit-end and lock flags along; a request that waits
-// on an entry that now names another port is answered by none of that
-// port's replies. False when the count is 0xFFFF (no list follows; the
-// message goes no further). `*truncated` tells whether the count promised
-// more records than were filled.
+// Takes in a port list message (0x80FE) of `length` bytes (at least 22),
+// at most 264 ports from the records that the message really holds (a
+// record naming a port again is skipped). A port of the previous list keeps
+// its entry wherever the new list names it, and with it everything that
+// came or waits for it: its reply, transmit-end and lock flags, the request
+// that waits there and the requests queued for it, its group, the newer
+// families' answered and sent marks; only card type and lock state come
+// from the list. A port new to the list takes the first free entry (and
+// the group it had when it left, if it did). The entry of a port that
+// leaves is reset: the waits there end (PortEntry::listing). False when the
+// count is 0xFFFF (no list follows; every port leaves; the message goes no
+// further). `*truncated` tells whether the count promised more records than
+// were filled.
 bool ApplyPortList(PortTable& table, const uint8_t* message, size_t length, bool* truncated);
 
 }  // namespace zy
@@ -88,25 +106,29 @@ class ReplyBook {
   static constexpr uint32_t kGroupAddress = 0xFFFFFE00u;  // | group id; no port has chassis 0xFFFF
 
   enum class Finding {
-    kExplained,    // a request of this port and reply code carried it: its late reply or a copy
-    kNeverSent,    // the library took the number and sent nothing with it on this connection
-    kUnexplained,  // anything else
+    kCopy,         // a request of this port and reply code carried it and had it back: a copy of that answer
+    kLate,         // a request of this port and reply code carried it and was not answered: its late reply
+    kUnexplained,  // anything else (a request of this port and code that was answered only by replies
+                   // of other numbers included)
   };
 
   // A new connection: nothing sent before `now_ms` counts.
   void Clear(uint32_t now_ms, uint32_t life_ms);
+  // Counts the connections (Clear): a mark of this connection.
+  uint32_t epoch() const { return epoch_; }
   // A request that went out (`members` ports owe a reply for it).
   void NoteSent(uint32_t number, uint32_t address, uint16_t reply_code, int members, uint32_t now_ms);
   // A request that the host built and sent itself (Zy_SYS_GenPkt), whose
   // number need not be the library's: kept apart, the last kUnwaitedPlaces.
   void NoteUnwaited(uint32_t number, uint32_t address, uint16_t reply_code, uint32_t now_ms);
+  // A reply that carried `by` answered the waiting request that carried `number`.
+  void NoteAnswered(uint32_t number, uint32_t by);
   // What a reply with `number` and `reply_code` for the port at `address`
   // (bound to `group`) is. `lenient`: a record explains any number of
   // replies; otherwise one beyond each port's own (a copy, or the late
-  // reply of a request that gave up). `taken` numbers, the last of them
-  // `last_taken`, are the library's since its counter was set.
+  // reply of a request that gave up).
   Finding Classify(uint32_t number, uint32_t address, uint8_t group, uint16_t reply_code, bool lenient,
-                   uint32_t now_ms, uint32_t last_taken, uint32_t taken);
+                   uint32_t now_ms);
 
  private:
   struct Record {
@@ -116,13 +138,16 @@ class ReplyBook {
     uint16_t reply_code = 0;  // 0: an empty place
     uint8_t members = 0;
     uint8_t extra = 0;  // replies beyond the members' own ones that it explained
+    uint8_t answers = 0;  // kByOwnNumber | kByOtherNumber: what the replies that answered it carried
   };
+  static constexpr uint8_t kByOwnNumber = 1, kByOtherNumber = 2;
   bool Fresh(const Record& r, uint32_t now_ms) const;
   bool Explains(Record& r, uint32_t address, uint8_t group, uint16_t reply_code, bool lenient) const;
   std::vector<Record> places_;
   Record unwaited_[kUnwaitedPlaces];
   uint32_t next_unwaited_ = 0;
   uint32_t start_ms_ = 0, life_ms_ = 0;
+  uint32_t epoch_ = 0;
 };
 
 // Milliseconds on the book's clock (steady, wraps after 49 days).

@@ -60,6 +60,8 @@ struct ChassisServerSim::Connection {
   // Numbering (SequenceMode): requests taken in, the one being answered,
   // messages and replies queued.
   uint32_t requests = 0, answering = 0, messages = 0, replies = 0;
+  // Replies to requests queued (the port list left out), for kTrailing.
+  uint32_t request_replies = 0;
 };
 
 ChassisServerSim::ChassisServerSim(SimConfig config) : config_(std::move(config)) {}
@@ -188,6 +190,43 @@ void ChassisServerSim::SetSequenceMode(SequenceMode mode) {
   sequence_mode_ = mode;
 }
 
+void ChassisServerSim::SetTrailingNumbers(uint32_t behind, uint32_t echoed_first) {
+  std::lock_guard lock(mutex_);
+  sequence_mode_ = SequenceMode::kTrailing;
+  trailing_behind_ = behind;
+  trailing_echoed_first_ = echoed_first;
+}
+
+void ChassisServerSim::SetPortListOrder(std::vector<PortAddress> order) {
+  std::lock_guard lock(mutex_);
+  port_list_order_ = std::move(order);
+}
+
+Bytes ChassisServerSim::PortListFor(uint16_t client, const std::vector<PortAddress>& order) const {
+  if (order.empty()) return EncodePortList(config_.ports, client);
+  std::vector<SimPort> listed;
+  for (const PortAddress& a : order)
+    for (const SimPort& p : config_.ports)
+      if (p.chassis == a.chassis && p.slot == a.slot && p.port == a.port) {
+        listed.push_back(p);
+        break;
+      }
+  return EncodePortList(listed, client);
+}
+
+bool ChassisServerSim::SendPortList(int client, const std::vector<PortAddress>& order) {
+  {
+    std::lock_guard lock(mutex_);
+    Connection* c = Find(client, Channel::kCommand);
+    if (!c) return false;
+    // An empty order is a list of no ports here, not the configured one.
+    Queue(*c, order.empty() ? EncodePortList({}, uint16_t(client)) : PortListFor(uint16_t(client), order),
+          SimClock::now());
+  }
+  Wake();
+  return true;
+}
+
 bool ChassisServerSim::TakeUnanswered(uint16_t chassis, uint8_t slot, uint8_t port, uint16_t code) {
   auto it = policies_.find(PolicyKey(chassis, slot, port, code));
   if (it == policies_.end() || it->second.unanswered <= 0) return false;
@@ -200,6 +239,8 @@ void ChassisServerSim::Queue(Connection& c, Bytes message, SimClock::time_point 
   if (message.size() >= 8) {
     const bool reply = (GetU16(message.data()) & code::ReplyBit) != 0;
     if (reply) ++c.replies;
+    const bool request_reply = reply && GetU16(message.data()) != code::PortList;
+    if (request_reply) ++c.request_replies;
     const uint32_t echoed = GetU32(message.data() + 4);
     uint32_t number = echoed;
     switch (sequence_mode_) {
@@ -209,6 +250,9 @@ void ChassisServerSim::Queue(Connection& c, Bytes message, SimClock::time_point 
       case SequenceMode::kOwnCounter: number = c.messages; break;
       case SequenceMode::kConstantOne: number = 1; break;
       case SequenceMode::kRequestCount: number = reply ? c.answering : echoed; break;
+      case SequenceMode::kTrailing:
+        number = request_reply && c.request_replies > trailing_echoed_first_ ? echoed - trailing_behind_ : echoed;
+        break;
     }
     PutU32(&message[4], number);
   }
@@ -291,7 +335,7 @@ void ChassisServerSim::TakeFrame(Connection& c, const uint8_t* buffer, size_t le
       auto [it, added] = client_of_pairing_.emplace(pairing, next_client_);
       if (added) ++next_client_;
       c.client = it->second;
-      if (c.channel == Channel::kCommand) Queue(c, EncodePortList(config_.ports, uint16_t(c.client)), SimClock::now());
+      if (c.channel == Channel::kCommand) Queue(c, PortListFor(uint16_t(c.client), port_list_order_), SimClock::now());
     }
   }
   if (c.channel != Channel::kCommand || c.client == 0 || HelloPairing(buffer, length) >= 0) {
@@ -341,7 +385,7 @@ void ChassisServerSim::HandleRequest(Connection& c, const uint8_t* b, size_t len
         for (auto& other : connections_) other->closing = true;
         break;
       case code::Reconnect:
-        Queue(c, EncodePortList(config_.ports, uint16_t(c.client)), now);
+        Queue(c, PortListFor(uint16_t(c.client), port_list_order_), now);
         break;
       default:
         break;  // group requests: not served

@@ -79,6 +79,13 @@ enum class SequenceMode {
   kOwnCounter,    // a count of the messages sent on the connection, from 1
   kConstantOne,   // 1 everywhere
   kRequestCount,  // replies: how many requests came before on the connection
+  kTrailing,      // replies: the request's number less a fixed count, after some echoed ones (SetTrailingNumbers)
+};
+
+// A port by its address, as a port list names it.
+struct PortAddress {
+  uint16_t chassis = 0;
+  uint8_t slot = 0, port = 0;
 };
 
 class ChassisServerSim {
@@ -107,6 +114,20 @@ class ChassisServerSim {
   void SetSequenceEcho(bool echo);
   // The numbering of the messages queued from now on (kEcho by default).
   void SetSequenceMode(SequenceMode mode);
+  // kTrailing from now on: a connection's first `echoed_first` replies carry
+  // their request's number, every later one that number less `behind` (a
+  // server that counts from 0 against a client that counts from 1 is 1
+  // behind); other messages as kEcho.
+  void SetTrailingNumbers(uint32_t behind, uint32_t echoed_first = 0);
+
+  // The port lists that the server sends from now on (after the hello, for
+  // a reconnect request) name these ports in this order and no others; the
+  // ports left out still answer. Empty: every port, in the configured order.
+  void SetPortListOrder(std::vector<PortAddress> order);
+  // Sends a client a port list naming these ports in this order (lock
+  // states as that client sees them), as a server does in the middle of a
+  // connection; false when there is no such client.
+  bool SendPortList(int client, const std::vector<PortAddress>& order);
 
   // Queues a raw message to a paired client; false when there is none.
   bool Inject(int client, Channel channel, Bytes message);
@@ -168,6 +189,10 @@ class ChassisServerSim {
   std::map<uint64_t, std::minstd_rand> fault_draws_;
   std::chrono::milliseconds transmit_end_after_{-1};
   SequenceMode sequence_mode_ = SequenceMode::kEcho;
+  uint32_t trailing_behind_ = 0, trailing_echoed_first_ = 0;
+  std::vector<PortAddress> port_list_order_;
+  // The port list for a client, in port_list_order_ (under mutex_).
+  Bytes PortListFor(uint16_t client, const std::vector<PortAddress>& order) const;
   // True when a reply of this port to this code is to go unanswered now
   // (counts down ReplyPolicy::unanswered).
   bool TakeUnanswered(uint16_t chassis, uint8_t slot, uint8_t port, uint16_t code);

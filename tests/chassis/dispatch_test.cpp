@@ -2,6 +2,7 @@
 // messages (no link).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 #include <string>
@@ -140,48 +141,97 @@ TEST_F(Dispatch, NewListResetsEntriesItDoesNotFill) {
   EXPECT_EQ(Find(1, 2, 2), -1);
 }
 
-// A port list in the middle of a connection: what came for a port that it
-// still names stays with the port (at its entry, or where the port moved
-// to); a request that waits on an entry that now names another port is
-// answered by none of that port's replies.
-TEST_F(Dispatch, NewListKeepsWhatCameForThePortsItStillNames) {
+// A port list in the middle of a connection: a port that it still names
+// keeps its entry wherever the list puts it, and with it what came for it
+// (reply, transmit-end and lock flags), the request that waits there and
+// its group; only the lock state is the list's. A port that leaves takes
+// all of that away; one new to the list starts from nothing, in a free
+// entry, and a port that comes back is in its group again.
+TEST_F(Dispatch, NewListKeepsWhatCameForThePortsItStillNamesWhereverItPutsThem) {
   const struct Case {
     const char* name;
     std::vector<Port> list;
-    int index;  // where (1,2,1) is then, -1: gone
-    bool reply_kept;
+    bool gone;  // (1,2,1) is not in the list
   } cases[] = {
-      {"the same list", {{1, 1, 1, 200, 0}, {1, 2, 1, 60, 2}, {1, 3, 1, 88, 0}}, 1, true},
-      {"the same list, locks changed", {{1, 1, 1, 200, 2}, {1, 2, 1, 60, 1}, {1, 3, 1, 88, 2}}, 1, true},
-      {"the port moved", {{1, 1, 1, 200, 0}, {1, 3, 1, 88, 0}, {1, 2, 1, 60, 2}}, 2, false},
-      {"the port gone", {{1, 1, 1, 200, 0}, {1, 3, 1, 88, 0}}, -1, false},
+      {"the same list", {{1, 1, 1, 200, 0}, {1, 2, 1, 60, 2}, {1, 3, 1, 88, 0}}, false},
+      {"the same list, locks changed", {{1, 1, 1, 200, 2}, {1, 2, 1, 60, 1}, {1, 3, 1, 88, 2}}, false},
+      {"reversed", {{1, 3, 1, 88, 0}, {1, 2, 1, 60, 2}, {1, 1, 1, 200, 0}}, false},
+      {"the port moved", {{1, 1, 1, 200, 0}, {1, 3, 1, 88, 0}, {1, 2, 1, 60, 2}}, false},
+      {"the port before it gone, the rest shifted", {{1, 2, 1, 60, 2}, {1, 3, 1, 88, 0}}, false},
+      {"a new port before it", {{1, 5, 1, 66, 0}, {1, 1, 1, 200, 0}, {1, 2, 1, 60, 2}, {1, 3, 1, 88, 0}}, false},
+      {"the port gone", {{1, 1, 1, 200, 0}, {1, 3, 1, 88, 0}}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TakeStandardList();
+    ASSERT_EQ(Find(1, 2, 1), 1);
+    ASSERT_EQ(Find(1, 3, 1), 2);
+    {
+      std::lock_guard lock(zy::Lib().mutex);
+      zy::Lib().table.entries[1].group_id = 4;
+      zy::Lib().table.entries[1].request_in_flight = true;
+    }
     Expect(1, 0x8004);
     Bytes lock = Message(0x0E00, 60, 1, 2, 1);
     Put16(lock, 24, 1);
     Put16(lock, 26, 7);
     for (const Bytes& m : {Message(0x0300, 60, 1, 2, 1), lock, Message(0x8004, 60, 1, 2, 1)}) ASSERT_EQ(Feed(m), 1);
+    const uint32_t listing = Entry(1).listing;
     ASSERT_EQ(Feed(PortList(c.list, 7)), 1);
-    ASSERT_EQ(Find(1, 2, 1), c.index);
-    if (c.index >= 0) {
-      const zy::PortEntry e = Entry(c.index);
+    if (!c.gone) {
+      ASSERT_EQ(Find(1, 2, 1), 1) << "the port keeps its entry";
+      const zy::PortEntry e = Entry(1);
       EXPECT_TRUE(e.transmit_end_set);
       EXPECT_TRUE(e.lock_set);
-      EXPECT_EQ(e.reply_set, c.reply_kept);
-      EXPECT_EQ(e.lock_state, c.list[size_t(c.index)].lock) << "the list's lock state";
+      EXPECT_TRUE(e.reply_set);
+      EXPECT_EQ(e.expected_code, 0x8004) << "its request still waits";
+      EXPECT_EQ(e.listing, listing) << "and its wait goes on";
+      EXPECT_EQ(e.group_id, 4);
+      const auto named = std::find_if(c.list.begin(), c.list.end(), [](const Port& p) { return p.slot == 2; });
+      EXPECT_EQ(e.lock_state, named->lock) << "the list's lock state";
+    } else {
+      EXPECT_EQ(Find(1, 2, 1), -1);
+      const zy::PortEntry e = Entry(1);
+      EXPECT_FALSE(e.transmit_end_set || e.lock_set || e.reply_set);
+      EXPECT_EQ(e.expected_code, 0);
+      EXPECT_NE(e.listing, listing) << "its wait ends";
+      EXPECT_EQ(e.group_id, 0);
     }
-    if (c.index != 1) {
-      // Entry 1 names (1,3,1) now: its reply answers nothing there.
-      EXPECT_FALSE(Entry(1).transmit_end_set);
-      EXPECT_EQ(Entry(1).expected_code, 0);
-      ASSERT_EQ(Feed(Message(0x8004, 60, 1, 3, 1)), 1);
-      EXPECT_FALSE(Entry(1).reply_set);
+    // Another port's reply answers nothing of (1,2,1)'s, wherever it stands.
+    Expect(1, 0x8004);
+    ASSERT_EQ(Feed(Message(0x8004, 60, 1, 3, 1)), 1);
+    EXPECT_FALSE(Entry(1).reply_set);
+    // A port new to the list starts from nothing.
+    if (const int fresh = Find(1, 5, 1); fresh >= 0) {
+      EXPECT_GE(fresh, 3) << "in a free entry";
+      EXPECT_FALSE(Entry(fresh).transmit_end_set || Entry(fresh).lock_set || Entry(fresh).reply_set);
+      EXPECT_EQ(Entry(fresh).group_id, 0);
+    }
+    if (c.gone) {
+      // Back in the list: in its group again, nothing else of before.
+      ASSERT_EQ(Feed(PortList({{1, 1, 1, 200, 0}, {1, 3, 1, 88, 0}, {1, 2, 1, 60, 2}}, 7)), 1);
+      const int back = Find(1, 2, 1);
+      ASSERT_GE(back, 0);
+      EXPECT_EQ(Entry(back).group_id, 4);
+      EXPECT_FALSE(Entry(back).transmit_end_set || Entry(back).lock_set || Entry(back).reply_set);
+    }
+    {
+      std::lock_guard lock(zy::Lib().mutex);
+      for (auto& e : zy::Lib().table.entries) e.request_in_flight = false, e.expected_code = 0, e.group_id = 0;
     }
     ASSERT_EQ(Feed(PortList({}, 7)), 1);
+    zy::ClearPortTable(zy::Lib().table);
   }
+}
+
+// A list that names a port twice: the first record stands, the second is
+// skipped.
+TEST_F(Dispatch, APortNamedTwiceInOneListTakesOneEntry) {
+  ASSERT_EQ(Feed(PortList({{1, 2, 1, 60, 2}, {1, 3, 1, 88, 0}, {1, 2, 1, 61, 1}}, 7)), 1);
+  EXPECT_EQ(zy::Lib().table.count, 2);
+  EXPECT_EQ(Find(1, 2, 1), 0);
+  EXPECT_EQ(Entry(0).card_type, 60);
+  EXPECT_EQ(Entry(2).in_use, 0);
 }
 
 TEST_F(Dispatch, OnlyStatusWordsBeforeThePortList) {

@@ -437,6 +437,99 @@ TEST_F(Sequence, AWrongGuessAboutTheServerCostsAtMostOneCall) {
   sim_->SetSequenceMode(Mode::kEcho);
 }
 
+// A server whose reply numbers trail the library's by a fixed count (one
+// that counts from 0 against a library that counts from 1), from its first
+// reply or after echoing some: each trailing number names an earlier request
+// of the same port and code, answered or not. So do a server that counts the
+// requests when the library skips a number, or when the host sends one of its
+// own midway (then the numbers lead by one), and a server that echoes and
+// then counts its own messages. Each costs at most one call, where its
+// numbers stop being the requests' own, none after it; each call that
+// succeeds had its own reply (its tag) when it returned.
+TEST_F(Sequence, AServerWhoseNumbersTrailOrLeaveTheLibrarysCostsAtMostOneCall) {
+  constexpr uint16_t kRead = 12;
+  enum class Midway { kNothing, kSkippedNumber, kHostRequest, kOwnCounter };
+  const struct Server {
+    const char* name;
+    Mode mode;
+    uint32_t behind, echoed_first;  // kTrailing: SetTrailingNumbers
+    Midway midway = Midway::kNothing;  // after `echoed_first` calls
+  } servers[] = {
+      {"one behind from its first reply", Mode::kTrailing, 1, 0},
+      {"four behind from its first reply", Mode::kTrailing, 4, 0},
+      {"echoes four replies, then one behind", Mode::kTrailing, 1, 4},
+      {"echoes four replies, then four behind", Mode::kTrailing, 4, 4},
+      {"echoes one reply, then two behind", Mode::kTrailing, 2, 1},
+      {"counts the requests, the library skips a number after four calls", Mode::kRequestCount, 0, 4,
+       Midway::kSkippedNumber},
+      {"counts the requests, the host sends one of its own after four calls", Mode::kRequestCount, 0, 4,
+       Midway::kHostRequest},
+      {"echoes four replies, then counts its own messages", Mode::kEcho, 0, 4, Midway::kOwnCounter},
+  };
+  constexpr int kCalls = 20;
+  for (const Server& server : servers) {
+    SCOPED_TRACE(server.name);
+    Reconnect(server.mode == Mode::kTrailing ? Mode::kEcho : server.mode);
+    if (HasFatalFailure()) return;
+    if (server.mode == Mode::kTrailing) sim_->SetTrailingNumbers(server.behind, server.echoed_first);
+    sim_->SetGap(2ms);
+    zysim::ReplyPolicy policy;
+    policy.echo_payload = true;
+    sim_->SetReplyPolicy(1, 2, 1, kRead, policy);
+    int failed = 0;
+    for (int i = 0; i < kCalls; ++i) {
+      SCOPED_TRACE(i);
+      if (i == int(server.echoed_first)) {
+        switch (server.midway) {
+          case Midway::kNothing: break;
+          case Midway::kSkippedNumber: {
+            const uint32_t before = Counter();
+            EXPECT_EQ(Zy_Tq881_MediaType(1, 2, 2, 13, 1), 0) << "a media type without a mask";
+            ASSERT_EQ(Counter(), before + 1) << "the refused request took a number";
+            break;
+          }
+          case Midway::kHostRequest: {
+            // A read of (2,2) that the host built, with a number of its own.
+            std::vector<uint8_t> frame(60, 0);
+            zy::StoreU16(&frame[0], kRead);
+            zy::StoreU32(&frame[4], 0x0BADF00D);
+            zy::StoreU16(&frame[8], 88);
+            zy::StoreU16(&frame[20], 1);
+            frame[22] = 2, frame[23] = 2;
+            EXPECT_EQ(Zy_SYS_GenPkt(frame.data(), uint32_t(frame.size())), 1);
+            break;
+          }
+          case Midway::kOwnCounter: sim_->SetSequenceMode(Mode::kOwnCounter); break;
+        }
+      }
+      uint8_t payload[4];
+      const uint32_t tag = 0x5F000000u + uint32_t(i);
+      zy::StoreU32(payload, tag);
+      CallbackRecorder::Instance().Clear();
+      zy::PortRequest r;
+      r.chassis = 1, r.slot = 2, r.port = 1, r.code = kRead, r.seconds = 2;
+      r.payload = payload, r.payload_size = sizeof payload;
+      const int result = zy::SendPortRequest(r);
+      const auto got = CallbackRecorder::Instance().Messages();
+      if (result != 1) {
+        ++failed;
+        // (Where the first number that stopped being the request's own was
+        // 0, which says nothing, the next call is the one.)
+        EXPECT_TRUE(i == int(server.echoed_first) || i == int(server.echoed_first) + 1)
+            << "a call failed after the numbers had stopped being the requests'";
+        continue;
+      }
+      EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](const Bytes& m) {
+        return m.size() >= 28 && CodeOf(m) == (kRead | 0x8000) && U32(m, 24) == tag;
+      })) << "the call ended before its own reply came";
+    }
+    EXPECT_LE(failed, 1);
+  }
+  sim_->SetReplyPolicy(1, 2, 1, kRead, {false, 0ms});
+  sim_->SetSequenceMode(Mode::kEcho);
+  sim_->SetGap(20ms);
+}
+
 // After a lost reply the status queries name the lost request by its own
 // number, also when a request of another sender went out meanwhile (the
 // counter is shared): another thread's, or the library's own DHCP poll's
