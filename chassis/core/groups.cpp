@@ -41,7 +41,7 @@ bool BeginEntriesRequest(const std::vector<int>& listed, uint16_t expected_code,
   // As before the turns: a group request whose ports are free goes out
   // whatever the stop state (SetupGroup does not look at it), and its
   // wait ends on the stop.
-  if (!TakePortTurns(lock, listed, Clock::now() + Scaled(kGroupWait), false)) return false;
+  if (!TakePortTurns(lock, listed, Clock::now() + Scaled(kTurnWait), false)) return false;
   for (int i : listed) {
     PortEntry& e = lib.table.entries[i];
     ++e.request_generation;
