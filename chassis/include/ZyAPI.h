@@ -23,12 +23,12 @@
 //    that was sent has its whole reply wait (the 2 s or 4 s the headers
 //    name), counted from its send.
 //  - A call from the pump hook goes before the requests that wait for its
-//    own thread (its thread's own, and those waiting for a port that a
-//    request of its thread holds); where its port is held by a request that
-//    cannot end before the hook returns (its thread's own, or one that waits
-//    for its thread), it fails (0) at once, unsent. The hook is called at
-//    most four deep on one thread: the waits of a call made from the fourth
-//    do not pump.
+//    own thread (its thread's own, and those that wait, directly or through
+//    other waiting requests, for a request of its thread); where its port is
+//    held by a request that cannot end before the hook returns (its
+//    thread's own, or one whose thread waits for its thread), it fails (0)
+//    at once, unsent. The hook is called at most four deep on one thread:
+//    the waits of a call made from the fourth do not pump.
 //  - On a server that echoes sequence numbers, a reply that carries the
 //    number of another request of its port and code (one that gave up
 //    waiting, an answered one, one sent through Zy_SYS_GenPkt) reaches the

@@ -1,8 +1,9 @@
-// Turns at a port against the simulator: a request that waited for its
-// turn still has its whole reply wait once sent, and the wait for a turn
-// has a bound of its own (scaled waits); calls from the pump hook wait for
-// no request that waits for their own thread, and the hook nests a bounded
-// number of calls deep (real time: the *PumpHook* tests run on their own).
+// Turns at a port against the simulator, with the library's waits scaled
+// to a tenth (a 200-ms reply wait, a 400-ms group wait and turn bound): a
+// request that waited for its turn still has its whole reply wait once
+// sent, and the wait for a turn has a bound of its own; calls from the pump
+// hook wait for no request that waits for their own thread, and the hook
+// nests a bounded number of calls deep.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,20 +65,19 @@ static bool InFlight(uint8_t slot, uint8_t port) {
   return zy::Lib().table.entries[zy::FindPortEntry(zy::Lib().table, 1, slot, port)].request_in_flight;
 }
 
-// ---- the turn and the reply wait (scaled: a 200-ms reply wait, a 400-ms
-// turn bound) ----------------------------------------------------------------------
+// ---- the turn and the reply wait ------------------------------------------
 
-// Threads that call one port back to back, its replies coming well inside
-// the reply wait: each waits for the others' requests before its turn (two
-// or seven of them, longer than the 200-ms reply wait), and every call
-// still succeeds.
+// Threads that call one port back to back, its replies coming inside the
+// reply wait: each waits for the others' requests before its turn (two or
+// seven of them, longer than the 200-ms reply wait), and every call still
+// succeeds.
 TEST_F(Turns, ASentRequestHasItsWholeReplyWaitHoweverLongItsTurnTook) {
   struct Row {
     int threads;
     std::chrono::milliseconds delay;
     int calls;  // per thread
   };
-  for (const Row row : {Row{3, 110ms, 5}, Row{8, 30ms, 4}}) {
+  for (const Row row : {Row{3, 120ms, 2}, Row{8, 30ms, 3}}) {
     SCOPED_TRACE(std::to_string(row.threads) + " threads, replies after " + std::to_string(row.delay.count()) + " ms");
     DelayLinkStatus(2, 1, row.delay);
     sim_->ClearReceived();
@@ -127,7 +127,7 @@ TEST_F(Turns, ACallThatGetsNoTurnWithinItsBoundFailsUnsent) {
   EXPECT_LT(Clock::duration(longest.load()), 2s);
 }
 
-// ---- the pump hook (real time: 2-s reply waits, 4-s turn bound) ----------
+// ---- the pump hook ---------------------------------------------------------
 
 std::atomic<std::thread::id> g_hook_thread{};
 std::atomic<bool> g_hook_armed{false};
@@ -165,7 +165,7 @@ void CallFreePortBehindTheGroup() {
 }
 
 TEST_F(Turns, PumpHookCallGoesBeforeAGroupRequestThatWaitsForItsThread) {
-  DelayLinkStatus(2, 1, 600ms);
+  DelayLinkStatus(2, 1, 150ms);
   std::atomic<int> a_result{-1}, b_result{-1};
   std::thread a([&] {
     ArmHook(&CallFreePortBehindTheGroup);
@@ -175,7 +175,7 @@ TEST_F(Turns, PumpHookCallGoesBeforeAGroupRequestThatWaitsForItsThread) {
     return std::any_of(frames.begin(), frames.end(), [](const zysim::ReceivedFrame& f) {
       return f.bytes.size() >= 24 && CodeOf(f.bytes) == kLinkStatus && f.bytes[22] == 2 && f.bytes[23] == 1;
     });
-  }, 2000ms));
+  }, 1000ms));
   std::thread b([&] { b_result = Zy_LinkStatus(3); });
   a.join();
   b.join();
@@ -213,7 +213,7 @@ TEST_F(Turns, PumpHookCallOnAPortItsOwnThreadHoldsFailsAtOnce) {
       {"a single request on (2,2)", [] { return Zy_Tq881_LinkStatus(1, 2, 2); }, 1},
       {"a group request with member (2,2)", [] { return Zy_LinkStatus(3); }, 0},
   };
-  DelayLinkStatus(2, 2, 300ms);
+  DelayLinkStatus(2, 2, 100ms);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     sim_->ClearReceived();
@@ -226,7 +226,7 @@ TEST_F(Turns, PumpHookCallOnAPortItsOwnThreadHoldsFailsAtOnce) {
     EXPECT_EQ(g_hook_result, 0);
     EXPECT_EQ(g_pumps_during_call, 0) << "the call from the hook waited";
     EXPECT_EQ(LinkStatusRequests(2, 2), row.sent_to_the_port) << "the call from the hook was sent";
-    EXPECT_LT(took, 1500ms) << "the outer call waited for the inner one's deadline";
+    EXPECT_LT(took, 300ms) << "the outer call came back long after its reply at 100 ms";
   }
 }
 
@@ -252,8 +252,8 @@ void CrossHook() {
 
 TEST_F(Turns, PumpHookCallsThatWaitForEachOthersThreadLetOneFailAtOnce) {
   // Replies late enough that both hooks run inside the outer waits.
-  DelayLinkStatus(2, 1, 500ms);
-  DelayLinkStatus(3, 1, 500ms);
+  DelayLinkStatus(2, 1, 150ms);
+  DelayLinkStatus(3, 1, 150ms);
   for (int k = 0; k < 2; ++k) g_cross_armed[k] = true, g_cross_result[k] = -1, g_cross_took[k] = 0;
   Zy_SYS_SetPumpHook(&CrossHook);
   std::atomic<int> outer[2] = {-1, -1};
@@ -274,9 +274,9 @@ TEST_F(Turns, PumpHookCallsThatWaitForEachOthersThreadLetOneFailAtOnce) {
   const int failed = g_cross_result[0] == 0 ? 0 : 1;
   EXPECT_EQ(g_cross_result[failed], 0);
   EXPECT_EQ(g_cross_result[1 - failed], 1) << "both calls from the hooks failed";
-  // At once: well before the 500-ms replies that would end the circle, and
-  // far from the 4-s turn bound.
-  EXPECT_LT(Clock::duration(g_cross_took[failed].load()), 400ms);
+  // At once: well before the replies at 150 ms that would end the circle,
+  // and far from the 400-ms turn bound.
+  EXPECT_LT(Clock::duration(g_cross_took[failed].load()), 100ms);
 }
 
 // A hook that makes a request from every wait, each on a port of its own
@@ -316,7 +316,7 @@ TEST_F(Turns, PumpHookIsCalledAtMostFourDeep) {
     EXPECT_LE(g_deepest, 4);
     EXPECT_GE(g_deepest, 2) << "the hook's waits did not pump";
     EXPECT_EQ(g_nested_failed, 0);
-    EXPECT_LT(took, 1500ms) << "the outer call waited far beyond its reply at 100 ms";
+    EXPECT_LT(took, 400ms) << "the outer call waited far beyond its reply at 100 ms";
   }
 }
 
