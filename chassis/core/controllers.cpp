@@ -90,7 +90,7 @@ int ControllerCommand(const ControllerFamily& family, Address a, uint16_t code, 
   const uint16_t reply = uint16_t(code | wire::kReplyFlag);
   // No reply: the same bytes once more; the second wait decides.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (!BeginPortRequest(index, reply, Clock::now() + Scaled(std::chrono::milliseconds(2000)))) return 0;
+    if (!BeginPortRequest(index, reply)) return 0;
     if (!SendFrame(request.data(), request.size(), length)) {
       AbandonPortRequest(index);
       return 0;

@@ -43,7 +43,7 @@ bool BeginEntriesRequest(const std::vector<int>& listed, uint16_t expected_code,
   // wait ends on the stop.
   std::vector<uint32_t> listing;
   for (int i : listed) listing.push_back(i >= 0 && i < kPortTableSize ? lib.table.entries[i].listing : 0);
-  if (!TakePortTurns(lock, listed, Clock::now() + Scaled(kGroupWait), false)) return false;
+  if (!TakePortTurns(lock, listed, Clock::now() + Scaled(kTurnWait), false)) return false;
   for (size_t k = 0; k < listed.size(); ++k) {
     if (lib.table.entries[listed[k]].listing == listing[k]) continue;
     // A member left the list while the request waited for its turn: unsent.

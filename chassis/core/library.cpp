@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "command_log.h"
@@ -26,6 +27,38 @@ namespace {
 std::atomic<Zy_PumpHook> g_pump_hook{nullptr};
 constexpr auto kPumpInterval = std::chrono::milliseconds(10);
 
+// A hook that calls the library pumps again from the waits it makes: that
+// goes only this many hook calls deep on one thread (the waits inside the
+// deepest one do not pump), so that a hook that waits in every pump cannot
+// nest without end.
+constexpr int kMaxNestedPumps = 4;
+thread_local int t_pump_depth = 0;
+
+// The hook to call from a wait now: none when none is registered or this
+// thread is already kMaxNestedPumps deep in it.
+Zy_PumpHook HookToRun() {
+  return t_pump_depth < kMaxNestedPumps ? g_pump_hook.load(std::memory_order_acquire) : nullptr;
+}
+void RunHook(Zy_PumpHook hook) {
+  struct Depth {
+    Depth() { ++t_pump_depth; }
+    ~Depth() { --t_pump_depth; }
+  } depth;
+  hook();
+}
+
+// A request waiting for its turn at its ports (under lib.mutex), seen by
+// the other waiting requests: what it waits for is what they must not wait
+// for when it waits for their thread.
+struct TurnWait {
+  std::thread::id thread;
+  uint64_t ticket;
+  std::span<const int> indices;
+  bool pumping = false;  // its thread runs the pump hook: it waits for nothing meanwhile
+};
+// This thread's wait for a turn while it waits (not while its hook runs).
+thread_local TurnWait* t_turn_wait = nullptr;
+
 enum class WaitEnd { kCondition, kStopped, kLinkLost, kDeadline };
 
 // Waits under `lock` until `condition` holds, the stop state is set, the
@@ -44,10 +77,15 @@ WaitEnd WaitUntil(std::unique_lock<std::mutex>& lock, Clock::time_point deadline
     if (now >= deadline) return WaitEnd::kDeadline;
     lib.changed.wait_until(lock, std::min(deadline, next_pump));
     if (Clock::now() >= next_pump) {
-      if (auto hook = g_pump_hook.load(std::memory_order_acquire)) {
+      if (auto hook = HookToRun()) {
+        // A wait for a turn waits for nothing while its hook runs.
+        TurnWait* turn = std::exchange(t_turn_wait, nullptr);
+        if (turn) turn->pumping = true;
         lock.unlock();
-        hook();
+        RunHook(hook);
         lock.lock();
+        if (turn) turn->pumping = false;
+        t_turn_wait = turn;
       }
       next_pump = Clock::now() + kPumpInterval;
     }
@@ -65,20 +103,82 @@ struct Turn {
 struct PortQueues {
   std::vector<Turn> waiting[kPortTableSize];  // oldest first
   uint64_t next_ticket = 1;
+  std::vector<TurnWait*> waits;  // every request that waits for its turn now
+  // Of them, those made from inside the pump hook: without one, no request
+  // can wait for a thread that waits for it.
+  int waits_in_hook = 0;
 };
 PortQueues& Queues() {
   static PortQueues* queues = new PortQueues;  // like Lib(): never destroyed
   return *queues;
 }
 
-// True when no other thread's request asked for the port before `ticket`.
-bool FirstInQueue(const std::vector<Turn>& queue, uint64_t ticket) {
-  const auto self = std::this_thread::get_id();
-  for (const Turn& t : queue) {
-    if (t.ticket == ticket) return true;
-    if (t.thread != self) return false;
+// True when the request that `from` waits for now (its turn) waits for
+// `target`, directly or through other waiting requests: for a port that a
+// request of `target` has in flight, or (unless `in_flight_only`) behind a
+// request of `target` in a port's queue. A thread that runs its pump hook,
+// or waits for a reply, waits for no thread.
+bool WaitsFor(const Library& lib, const PortQueues& queues, std::thread::id from, std::thread::id target,
+              bool in_flight_only) {
+  std::vector<std::thread::id> seen{from}, todo{from};
+  while (!todo.empty()) {
+    const std::thread::id x = todo.back();
+    todo.pop_back();
+    const auto w = std::find_if(queues.waits.begin(), queues.waits.end(),
+                                [&](const TurnWait* t) { return t->thread == x && !t->pumping; });
+    if (w == queues.waits.end()) continue;
+    auto follow = [&](std::thread::id y) {
+      if (y == target) return true;
+      if (y != x && std::find(seen.begin(), seen.end(), y) == seen.end()) {
+        seen.push_back(y);
+        todo.push_back(y);
+      }
+      return false;
+    };
+    for (int i : (*w)->indices) {
+      const PortEntry& e = lib.table.entries[i];
+      if (e.request_in_flight && follow(e.turn_holder)) return true;
+      if (in_flight_only) continue;
+      for (const Turn& t : queues.waiting[i]) {
+        if (t.ticket == (*w)->ticket) break;
+        if (t.thread != x && follow(t.thread)) return true;
+      }
+    }
   }
   return false;
+}
+
+enum class TurnState { kTaken, kWaiting, kNever };
+
+// Whether the request `ticket` of this thread may take its ports now. A
+// port serves one request at a time, in the order they asked, except that
+// a request goes before those that wait for its own thread (its thread's
+// own, and those that wait, directly or through others, for a request of
+// its thread): they cannot go on before it does. kNever: a port is in flight
+// with a request that cannot end before this one does (its thread's own,
+// or one whose thread waits for this thread's), that port in `*held`.
+TurnState TurnOf(const Library& lib, const PortQueues& queues, std::span<const int> indices, uint64_t ticket,
+                 int* held) {
+  const auto self = std::this_thread::get_id();
+  const bool cycles_possible = queues.waits_in_hook > 0 || t_pump_depth > 0;
+  bool free = true;
+  for (int i : indices) {
+    const PortEntry& e = lib.table.entries[i];
+    if (e.request_in_flight) {
+      if (e.turn_holder == self || (cycles_possible && WaitsFor(lib, queues, e.turn_holder, self, true))) {
+        *held = i;
+        return TurnState::kNever;
+      }
+      free = false;
+    }
+    for (const Turn& t : queues.waiting[i]) {
+      if (t.ticket == ticket) break;
+      if (!free) break;
+      if (t.thread == self || (cycles_possible && WaitsFor(lib, queues, t.thread, self, false))) continue;
+      free = false;
+    }
+  }
+  return free ? TurnState::kTaken : TurnState::kWaiting;
 }
 
 void LeaveQueue(std::vector<Turn>& queue, uint64_t ticket) {
@@ -163,13 +263,13 @@ int WaitReply(int index, Clock::duration wait) {
       tried = false;
     }
     if (Clock::now() >= next_pump) {
-      if (auto hook = g_pump_hook.load(std::memory_order_acquire)) {
+      if (auto hook = HookToRun()) {
         lock.unlock();
         if (reading) {
           ReleaseCommandReading();
           reading = {};
         }
-        hook();
+        RunHook(hook);
         lock.lock();
       }
       next_pump = Clock::now() + kPumpInterval;
@@ -222,7 +322,7 @@ Clock::duration Scaled(std::chrono::milliseconds wait) {
 }
 
 void PumpMessages() {
-  if (auto hook = g_pump_hook.load(std::memory_order_acquire)) hook();
+  if (auto hook = HookToRun()) RunHook(hook);
 }
 
 void LogLine(const char* format, ...) {
@@ -391,33 +491,59 @@ bool TakePortTurns(std::unique_lock<std::mutex>& lock, std::span<const int> indi
   Library& lib = Lib();
   PortQueues& queues = Queues();
   const uint64_t ticket = queues.next_ticket++;
-  const Turn turn{ticket, std::this_thread::get_id()};
-  for (int i : indices) queues.waiting[i].push_back(turn);
-  auto turn_came = [&] {
-    return std::all_of(indices.begin(), indices.end(), [&](int i) {
-      return !lib.table.entries[i].request_in_flight && FirstInQueue(queues.waiting[i], ticket);
-    });
-  };
-  const WaitEnd end =
-      !refuse_on_stop && lib.link_up && turn_came() ? WaitEnd::kCondition : WaitUntil(lock, deadline, turn_came, true);
+  const auto self = std::this_thread::get_id();
+  for (int i : indices) queues.waiting[i].push_back({ticket, self});
+  int held = -1;
+  TurnState state = TurnOf(lib, queues, indices, ticket, &held);
+  WaitEnd end;
+  if (state == TurnState::kNever) {
+    end = WaitEnd::kDeadline;
+  } else if (state == TurnState::kTaken && (!refuse_on_stop || !lib.stop) && lib.link_up) {
+    end = WaitEnd::kCondition;
+  } else {
+    // Seen by the other waiting requests while this one waits.
+    TurnWait wait{self, ticket, indices};
+    const bool in_hook = t_pump_depth > 0;
+    queues.waits.push_back(&wait);
+    queues.waits_in_hook += in_hook;
+    TurnWait* outer = std::exchange(t_turn_wait, &wait);
+    end = WaitUntil(lock, deadline, [&] {
+      state = TurnOf(lib, queues, indices, ticket, &held);
+      return state != TurnState::kWaiting;
+    }, true);
+    if (end == WaitEnd::kCondition && state == TurnState::kNever) end = WaitEnd::kDeadline;
+    t_turn_wait = outer;
+    queues.waits_in_hook -= in_hook;
+    queues.waits.erase(std::find(queues.waits.begin(), queues.waits.end(), &wait));
+  }
+  if (state == TurnState::kNever) {
+    // It would wait for a request that cannot end before it does: the pump
+    // hook runs inside that request's wait, or inside the wait of a request
+    // that waits for this thread.
+    const PortEntry& e = lib.table.entries[held];
+    LogLine("request not sent: the request in flight at port %u/%u/%u cannot end before this call's own thread "
+            "goes on", e.chassis, e.slot, e.port);
+  }
   for (int i : indices) {
     LeaveQueue(queues.waiting[i], ticket);
-    if (end == WaitEnd::kCondition) lib.table.entries[i].request_in_flight = true;
+    if (end == WaitEnd::kCondition) {
+      lib.table.entries[i].request_in_flight = true;
+      lib.table.entries[i].turn_holder = self;
+    }
   }
   // Requests behind this one may stand first now.
   if (end != WaitEnd::kCondition) lib.changed.notify_all();
   return end == WaitEnd::kCondition;
 }
 
-bool BeginPortRequest(int index, uint16_t expected_code, Clock::time_point deadline,
-                      std::optional<uint32_t> lost_sequence) {
+bool BeginPortRequest(int index, uint16_t expected_code, std::optional<uint32_t> lost_sequence) {
   if (OnIoThread() || !ValidIndex(index)) return false;
   EndReplyWaitOfThread();
   Library& lib = Lib();
   std::unique_lock lock(lib.mutex);
   PortEntry& e = lib.table.entries[index];
   const uint32_t listing = e.listing;
-  if (!TakePortTurns(lock, std::span<const int>(&index, 1), deadline)) return false;
+  if (!TakePortTurns(lock, std::span<const int>(&index, 1), Clock::now() + Scaled(kTurnWait))) return false;
   if (e.listing != listing) {
     // Its port left the list while it waited for its turn: it goes unsent.
     e.request_in_flight = false;
@@ -454,7 +580,7 @@ int WaitPortReply(int index, uint8_t seconds) {
 int WaitForReply(int index) { return WaitReply(index, Scaled(std::chrono::milliseconds(4000))); }
 
 int SendAndWait(const uint8_t* buffer, size_t buffer_size, uint32_t length, int index, uint16_t code) {
-  if (!BeginPortRequest(index, code, Clock::now() + Scaled(std::chrono::milliseconds(4000)))) return 0;
+  if (!BeginPortRequest(index, code)) return 0;
   if (!SendFrame(buffer, buffer_size, length)) {
     AbandonPortRequest(index);
     return 0;
@@ -473,8 +599,7 @@ int SendPortRequest(const PortRequest& request) {
     if (index < 0 || lib.table.entries[index].lock_state != kLockedByUs) return 0;
   }
   const uint16_t reply = uint16_t(request.code | wire::kReplyFlag);
-  if (!BeginPortRequest(index, reply, Clock::now() + Scaled(std::chrono::milliseconds(1000 * request.seconds))))
-    return 0;
+  if (!BeginPortRequest(index, reply)) return 0;
   const size_t used = wire::kHeaderSize + request.payload_size;
   std::vector<uint8_t> buffer(std::max(used, wire::kMinRequest), 0);
   {
@@ -505,6 +630,12 @@ int SendPortRequest(const PortRequest& request) {
     return 0;
   }
   return WaitPortReply(index, request.seconds);
+}
+
+size_t TurnsWaitingForTest(int index) {
+  if (!ValidIndex(index)) return 0;
+  std::lock_guard lock(Lib().mutex);
+  return Queues().waiting[index].size();
 }
 
 void ResetLibraryForTest() {

@@ -102,7 +102,8 @@ Library& Lib();
 // ZYAPI_TIME_SCALE applied to one of the library's own waits.
 Clock::duration Scaled(std::chrono::milliseconds wait);
 
-// Calls the host's pump hook, if one is registered.
+// Calls the host's pump hook, if one is registered and this thread is not
+// already four hook calls deep (the waits inside the fourth do not pump).
 void PumpMessages();
 
 // True on the library's I/O thread and inside the host's callback (on
@@ -132,29 +133,36 @@ void KeepAliveAfterMessage();
 constexpr auto kKeepAliveSpacing = std::chrono::milliseconds(100);
 
 // ---- waits (all return 0 at once on the I/O thread) ----------------------
-// Marks the port busy with one request (waiting for an earlier one to end),
-// sets its expected code and clears its reply flag. False on stop, link
-// loss, when the earlier request does not end before `deadline` or when a
+// How long a request waits for its turn at its ports (scaled), whatever its
+// reply wait: a request that gets no turn in that time fails unsent, and
+// one that is sent has its whole reply wait from its send.
+constexpr auto kTurnWait = std::chrono::milliseconds(4000);
+// Marks the port busy with one request (waiting its turn, at most
+// kTurnWait), sets its expected code and clears its reply flag. False on
+// stop, link loss, when the turn does not come (TakePortTurns) or when a
 // port list takes the port away meanwhile (a wait for the reply ends at
 // once when that happens later).
 // `lost_sequence`: the wait is for the reply of an earlier request of the
 // port that gave up, which carried this number (no new request is sent).
-bool BeginPortRequest(int index, uint16_t expected_code, Clock::time_point deadline,
-                      std::optional<uint32_t> lost_sequence = std::nullopt);
+bool BeginPortRequest(int index, uint16_t expected_code, std::optional<uint32_t> lost_sequence = std::nullopt);
 // Takes every listed port for one request, under `lock` (of lib.mutex;
 // held again on return). A port serves its requests one at a time, in the
 // order they asked: this request joins the queue of every listed port at
 // once and takes them all together when it stands first at each and none
 // has a request in flight. So a request of several ports gets them
-// however busily other threads use each one, and since every queue keeps
-// the order in which the requests asked, no two requests wait on each
-// other. Requests of this thread count as not ahead: a call from inside
-// their wait (the pump hook) goes before them. Waits (the pump hook about
-// every 10 ms, unlocked) until `deadline`; false on stop, link loss or the
-// deadline, with nothing taken and the queues left. Without
-// `refuse_on_stop` ports that are free at once are taken while stopped
-// too (a request that goes out whatever the stop state); a stop still ends
-// a wait.
+// however busily other threads use each one. A request waits for no
+// request that waits for its own thread: those of its own thread, and
+// those that wait (for a port in flight, or behind another request in a
+// queue) directly or through others for a request of its thread, count as
+// not ahead, so that a call from inside their wait (the pump hook) goes
+// before them; and where a listed port is in flight with a request that
+// cannot end before this one (its thread's own, or one whose thread waits
+// for this thread), it fails at once. Waits (the pump hook about every
+// 10 ms, unlocked) until `deadline`; false on stop, link loss, the
+// deadline or such a port, with nothing taken and the queues left.
+// Without `refuse_on_stop` ports that are free at once are taken while
+// stopped too (a request that goes out whatever the stop state); a stop
+// still ends a wait.
 bool TakePortTurns(std::unique_lock<std::mutex>& lock, std::span<const int> indices, Clock::time_point deadline,
                    bool refuse_on_stop = true);
 // Ends the request begun for the port without waiting (a failed send).
@@ -257,6 +265,8 @@ void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Test access: reset to the state of a freshly loaded library.
 void ResetLibraryForTest();
+// Test access: how many requests wait for their turn at the entry.
+size_t TurnsWaitingForTest(int index);
 // Test access: `seam` runs inside Zy_SYS_TerminateProcess once the link is
 // closed and before the poll thread is ended, so that a test can put a call
 // into that window every time; nullptr: nothing runs there.

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,7 +26,10 @@ struct PortEntry {
   bool transmit_end_set = false;
   bool lock_set = false;
   // A request of this port waits for its reply: the next one waits its turn.
+  // `turn_holder`: the thread whose request it is (meaningful only while in
+  // flight; it moves with the flag).
   bool request_in_flight = false;
+  std::thread::id turn_holder{};
   // Counts requests, so that a reply to an ended one wakes no later one.
   uint32_t request_generation = 0;
   // Counts the ports that left this entry: a wait that began before a

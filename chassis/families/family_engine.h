@@ -225,10 +225,9 @@ struct Engine {
     return LinkUp() && SendFrame(request, size, length);
   }
 
-  static bool Begin(int index, uint16_t expected, uint8_t seconds,
-                    std::optional<uint32_t> lost_sequence = std::nullopt) {
-    return BeginPortRequest(index, expected, Clock::now() + Scaled(std::chrono::milliseconds(1000 * seconds)),
-                            lost_sequence);
+  // The port's turn (its own bound, kTurnWait); the reply wait starts once sent.
+  static bool Begin(int index, uint16_t expected, std::optional<uint32_t> lost_sequence = std::nullopt) {
+    return BeginPortRequest(index, expected, lost_sequence);
   }
 
   // Sends the request and waits for `expected`. A lost reply of an
@@ -236,7 +235,7 @@ struct Engine {
   // queries; the result is 0 then in every case.
   static int SendAndWait(const uint8_t* request, size_t size, uint32_t length, int index, uint16_t expected,
                          uint8_t retry) {
-    if (!Begin(index, expected, ReplySeconds())) return 0;
+    if (!Begin(index, expected)) return 0;
     MarkSending(index, expected);
     if (!Send(request, size, length)) {
       AbandonPortRequest(index);
@@ -261,7 +260,7 @@ struct Engine {
     if (!StatusQuery(at, code, first_query)) return 0;
     // The server knows the request: give its reply one more chance to come,
     // but the request still counts as failed.
-    if (Begin(index, expected, 2, lost)) ReplyWait(index, 2, expected);
+    if (Begin(index, expected, lost)) ReplyWait(index, 2, expected);
     return 0;
   }
 
@@ -277,7 +276,7 @@ struct Engine {
     if (own) *own = LoadU32(query + wire::kSequence);
     StoreU32(query + wire::kPayload, lost);
     const uint16_t expected = uint16_t(code | wire::kReplyFlag);
-    if (!Begin(index, expected, 1)) return 0;
+    if (!Begin(index, expected)) return 0;
     if (!Send(query, sizeof query, sizeof query)) {
       Log(CardOf(index), code, "Send Packet Error");
       if (!T::kQueryWaitsAfterSendFailure) {

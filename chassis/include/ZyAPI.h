@@ -16,6 +16,19 @@
 //    255.255.255.255:8787).
 //  - Requests are cut at 1,498 bytes (the server's frame limit); a cut is
 //    recorded in the command log.
+//  - A chassis port serves one request at a time, in the order the calls
+//    asked; a group request takes all its ports together, in its turn at
+//    each. A call waits at most 4 s (scaled) for its turn, whatever its
+//    reply wait; one whose turn does not come fails (0) unsent. A request
+//    that was sent has its whole reply wait (the 2 s or 4 s the headers
+//    name), counted from its send.
+//  - A call from the pump hook goes before the requests that wait for its
+//    own thread (its thread's own, and those that wait, directly or through
+//    other waiting requests, for a request of its thread); where its port is
+//    held by a request that cannot end before the hook returns (its
+//    thread's own, or one whose thread waits for its thread), it fails (0)
+//    at once, unsent. The hook is called at most four deep on one thread:
+//    the waits of a call made from the fourth do not pump.
 //  - On a server that echoes sequence numbers, a reply that carries the
 //    number of another request of its port and code (one that gave up
 //    waiting, an answered one, one sent through Zy_SYS_GenPkt) reaches the
@@ -92,7 +105,8 @@ ZYAPI_EXPORT int Zy_SYS_GenPkt(const unsigned char* request, uint32_t length);
 ZYAPI_EXPORT int Zy_SYS_SaveDebugErrLog(void);
 // Does nothing; returns 1.
 ZYAPI_EXPORT int Zy_SYS_SaveAndClearDebugLog(void);
-// Linux: a function that the library's waits call about every 10 ms.
+// Linux: a function that the library's waits call about every 10 ms, at
+// most four calls deep on one thread (see the notes above).
 ZYAPI_EXPORT void Zy_SYS_SetPumpHook(Zy_PumpHook hook);
 
 // Number of clients connected to the server (0x80F9).
