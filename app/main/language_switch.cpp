@@ -545,7 +545,8 @@ void Apply(WindowFinder& finder, int window, int control, const TextSpec& spec) 
 
 // Page header texts by `AppState.currentPageId` (1 to 11): title label 1076,
 // description 1077, page title 1002; a text without an id leaves the control
-// alone.
+// alone. Every test page is titled "Test Configuration", Address Learning and
+// Address Caching as well: a switch made on them retitles them too.
 struct PageHeader {
   TextSpec title;
   TextSpec description;
@@ -562,8 +563,8 @@ const PageHeader kPageHeaders[12] = {
     {S(3016), S(3074), S(3089)},
     {S(3017), S(3075), S(3089)},
     {S(3018), S(3076), S(3089)},
-    {S(3019), S(3077), kNone},
-    {S(3020), S(3078), kNone},
+    {S(3019), S(3077), S(3089)},
+    {S(3020), S(3078), S(3089)},
     {kNone, kNone, S(3008)},
 };
 

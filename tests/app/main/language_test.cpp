@@ -547,6 +547,42 @@ TEST_F(Language, JapaneseRelabelsMenuAndControlsAtOnceAndSurvivesARestart) {
             QStringList{QStringLiteral("Cnange Language Japanese")});
 }
 
+// The page title of every test page follows a switch made while that page is
+// shown, as it does when the page is selected after the switch.
+TEST_F(Language, EveryTestPageTitleFollowsASwitchMadeOnIt) {
+  COrvix2889_TestDlg dlg;
+  StartProgram(dlg);
+  const std::pair<int, const char*> pages[] = {
+      {COrvix2889_TestDlg::kNavTestConfig, "test-configuration"},
+      {COrvix2889_TestDlg::kNavErrorFiltering, "error-filtering"},
+      {COrvix2889_TestDlg::kNavForwarding, "forwarding"},
+      {COrvix2889_TestDlg::kNavBroadcastForwarding, "broadcast-forwarding"},
+      {COrvix2889_TestDlg::kNavBroadcastLatency, "broadcast-latency"},
+      {COrvix2889_TestDlg::kNavForwardPressure, "forward-pressure"},
+      {COrvix2889_TestDlg::kNavAddressLearning, "address-learning"},
+      {COrvix2889_TestDlg::kNavAddressCaching, "address-caching"}};
+  const struct {
+    int command;
+    const char* name;
+    const char16_t* title;
+  } languages[] = {{COrvix2889_TestDlg::kCmdChinese, "zh", u"测试配置"},
+                   {COrvix2889_TestDlg::kCmdJapanese, "ja", u"テスト構成"},
+                   {COrvix2889_TestDlg::kCmdEnglish, "en", u"Test Configuration"}};
+  QWidget* title = dlg.Control(COrvix2889_TestDlg::kPageTitle);
+  ASSERT_NE(title, nullptr);
+  for (const auto& [page, pageName] : pages) {
+    for (const auto& language : languages) {
+      SCOPED_TRACE(std::string(pageName) + " " + language.name);
+      dlg.SelectNavItem(page);
+      dlg.CommandAction(language.command)->trigger();
+      QCoreApplication::processEvents();
+      EXPECT_EQ(ShownText(title), QString::fromUtf16(language.title));
+      if (page == COrvix2889_TestDlg::kNavAddressLearning || page == COrvix2889_TestDlg::kNavAddressCaching)
+        SaveScreenshot(dlg, QStringLiteral("title-%1-%2").arg(QLatin1String(language.name), QLatin1String(pageName)));
+    }
+  }
+}
+
 // The Exit question names the buttons it shows: Qt's own texts follow the
 // chosen language, also when it changes at run time.
 TEST_F(Language, StandardButtonsSpeakTheLanguageTheirQuestionNames) {
