@@ -642,6 +642,10 @@ void RelabelPortGrid(WindowFinder& finder) {
   if (!grid) return;
   constexpr int kHeadings[] = {3130, 3131, 3132, 3133, 3126};
   for (int col = 0; col < 5; ++col) grid->QuickSetText(col, 0, appState().messageText = Str(kHeadings[col]));
+  // The last heading has no number; it is set in the language of the other
+  // five, not left for drawing to translate: the workbook copies the cells.
+  if (grid->GetNumberCols() > 5)
+    grid->QuickSetText(5, 0, appState().messageText = TrText("PortValues", "Auto-Negotiate").Text());
   grid->RedrawAll();
 }
 

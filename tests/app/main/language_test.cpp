@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QRadioButton>
 #include <QRawFont>
+#include <QStyledItemDelegate>
 #include <QSettings>
 #include <QTabBar>
 #include <QTabWidget>
@@ -23,12 +24,14 @@
 #include <QToolBar>
 #include <QTreeWidget>
 
+#include <array>
 #include <map>
 
 #include "language_switch.h"
 #include "main_window_fixture.h"
 #include "message_box_probe.h"
 #include "program_settings.h"
+#include "run_host_window.h"
 #include "string_table.h"
 #include "text_fitting.h"
 
@@ -579,6 +582,40 @@ TEST_F(Language, EveryTestPageTitleFollowsASwitchMadeOnIt) {
       EXPECT_EQ(ShownText(title), QString::fromUtf16(language.title));
       if (page == COrvix2889_TestDlg::kNavAddressLearning || page == COrvix2889_TestDlg::kNavAddressCaching)
         SaveScreenshot(dlg, QStringLiteral("title-%1-%2").arg(QLatin1String(language.name), QLatin1String(pageName)));
+    }
+  }
+}
+
+// The workbook's Port Configuration sheet copies the port grid's heading row
+// as the user reads it: one language across the row, also in the column
+// whose heading has no number of its own.
+TEST_F(Language, ThePortGridHeadingRowReachesTheWorkbookInOneLanguage) {
+  COrvix2889_TestDlg dlg;
+  StartProgram(dlg);
+  const struct {
+    int command;
+    std::array<const char16_t*, 6> headings;
+  } languages[] = {
+      {COrvix2889_TestDlg::kCmdChinese, {u"端口号", u"速率", u"双工", u"流量控制", u"净荷", u"自动协商"}},
+      {COrvix2889_TestDlg::kCmdJapanese,
+       {u"ポート番号", u"速度", u"デュプレックス", u"フロー制御", u"ペイロード", u"オートネゴ"}},
+      {COrvix2889_TestDlg::kCmdEnglish,
+       {u"Port No.", u"Speed", u"Duplex", u"Flow Control", u"Payload", u"Auto-Negotiate"}},
+  };
+  PortCug& grid = dlg.m_portConfig.Grid();
+  auto* delegate = qobject_cast<QStyledItemDelegate*>(grid.itemDelegate());
+  ASSERT_NE(delegate, nullptr);
+  for (const auto& language : languages) {
+    dlg.CommandAction(language.command)->trigger();
+    QCoreApplication::processEvents();
+    const GridSnapshot sheet = MainWindowReportInput(dlg).portGrid;
+    ASSERT_GE(sheet.columns, 6);
+    ASSERT_GE(sheet.rows, 1);
+    for (int column = 0; column < 6; ++column) {
+      SCOPED_TRACE(column);
+      const QString written = sheet.cells[0][std::size_t(column) + 1].text;
+      EXPECT_EQ(written, QString::fromUtf16(language.headings[std::size_t(column)]));
+      EXPECT_EQ(written, delegate->displayText(grid.QuickGetText(column, 0), QLocale())) << "as drawn";
     }
   }
 }
