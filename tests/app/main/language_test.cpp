@@ -15,22 +15,26 @@
 #include <QMenuBar>
 #include <QRadioButton>
 #include <QRawFont>
-#include <QStyledItemDelegate>
 #include <QSettings>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTextLayout>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <array>
 #include <map>
 
+#include "fitting_tab_bar.h"
 #include "language_switch.h"
 #include "main_window_fixture.h"
 #include "message_box_probe.h"
 #include "program_settings.h"
+#include "report_window.h"
 #include "run_host_window.h"
 #include "string_table.h"
 #include "text_fitting.h"
@@ -618,6 +622,85 @@ TEST_F(Language, ThePortGridHeadingRowReachesTheWorkbookInOneLanguage) {
       EXPECT_EQ(written, delegate->displayText(grid.QuickGetText(column, 0), QLocale())) << "as drawn";
     }
   }
+}
+
+// The result tabs of the report window, in each language and at each size
+// the window takes on a screen of 1024 x 768 or larger (the smallest window,
+// the window as it opens, and maximised at 1024 x 768, 1280 x 1024 and
+// 1920 x 1080): every tab in
+// view without scrolling, its text whole in it and no smaller than 8 points,
+// and a click on it reaches it.
+TEST_F(Language, EveryResultTabIsWholeAndInReachAtEverySize) {
+  COrvix2889_TestDlg dlg;
+  StartProgram(dlg);
+  const QSize start = dlg.size();
+  ASSERT_GT(dlg.minimumWidth(), 0);
+  const std::pair<QSize, const char*> sizes[] = {{dlg.minimumSize(), "smallest"},
+                                                 {start, "start"},
+                                                 {{1024, 740}, "1024x768"},
+                                                 {{1280, 996}, "1280x1024"},
+                                                 {{1920, 1052}, "1920x1080"}};
+  QStringList faults;
+  for (const auto& [command, language] : {std::pair{COrvix2889_TestDlg::kCmdEnglish, "en"},
+                                          std::pair{COrvix2889_TestDlg::kCmdChinese, "zh"},
+                                          std::pair{COrvix2889_TestDlg::kCmdJapanese, "ja"}}) {
+    dlg.CommandAction(command)->trigger();
+    for (const auto& [size, sizeName] : sizes) {
+      dlg.resize(size);
+      dlg.SelectNavItem(COrvix2889_TestDlg::kNavReport);
+      QCoreApplication::processEvents();
+      auto* tabs = dlg.m_report.findChild<QTabWidget*>(QString::number(CReport::kTabControl));
+      ASSERT_NE(tabs, nullptr);
+      QTabBar* bar = tabs->tabBar();
+      const QString where = QStringLiteral("%1 %2: ").arg(QLatin1String(language), QLatin1String(sizeName));
+      const double points = QFontInfo(bar->font()).pointSizeF();
+      if (points < 8.0 - 0.01) faults << where + QStringLiteral("tabs drawn at %1 pt").arg(points);
+      for (auto* scroll : bar->findChildren<QToolButton*>())
+        if (scroll->isVisible()) faults << where + QStringLiteral("scroll arrows shown");
+      // The part of the bar the tab widget shows.
+      const QRect seen = bar->rect().intersected(QRect(-bar->mapTo(tabs, QPoint(0, 0)), tabs->size()));
+      const QFontMetrics metrics(bar->font());
+      ASSERT_EQ(bar->count(), 8);
+      for (int tab = 0; tab < bar->count(); ++tab) {
+        const QRect rect = bar->tabRect(tab);
+        const QString text = bar->tabText(tab);
+        // A bar that breaks a text into lines draws all of it, an English
+        // text at its spaces only.
+        auto* fitting = dynamic_cast<FittingTabBar*>(bar);
+        const QString shown = fitting ? fitting->ShownText(tab) : text;
+        const bool spaced = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x2E80; });
+        const QString joined = spaced ? QString(shown).replace(QLatin1Char('\n'), QLatin1Char(' '))
+                                      : QString(shown).remove(QLatin1Char('\n'));
+        if (joined != text) faults << where + QStringLiteral("tab '%1' draws '%2'").arg(text, shown);
+        const QStringList lines = shown.split(QLatin1Char('\n'));
+        int widest = 0;
+        for (const QString& line : lines) widest = std::max(widest, metrics.horizontalAdvance(line));
+        if (!seen.contains(rect))
+          faults << where + QStringLiteral("tab '%1' at x %2 to %3, the bar shows %4 to %5")
+                                .arg(text).arg(rect.left()).arg(rect.right()).arg(seen.left()).arg(seen.right());
+        if (widest > rect.width() || int(lines.size()) * metrics.lineSpacing() > rect.height())
+          faults << where + QStringLiteral("tab '%1' needs %2 x %3 px, has %4 x %5")
+                                .arg(text).arg(widest).arg(int(lines.size()) * metrics.lineSpacing())
+                                .arg(rect.width()).arg(rect.height());
+        if (bar->tabAt(rect.center()) != tab) faults << where + QStringLiteral("a click on '%1' misses it").arg(text);
+        // The page below the bar starts below the tabs.
+        if (QWidget* page = dlg.m_report.PageOfTab(tab)) {
+          const int pageTop = page->mapTo(&dlg.m_report, QPoint(0, 0)).y();
+          const int barBottom = bar->mapTo(&dlg.m_report, rect.bottomLeft()).y();
+          if (pageTop <= barBottom)
+            faults << where + QStringLiteral("the page of '%1' starts at y %2, its tab ends at %3").arg(text).arg(pageTop).arg(barBottom);
+        }
+      }
+      SaveScreenshot(dlg, QStringLiteral("result-tabs-%1-%2").arg(QLatin1String(language), QLatin1String(sizeName)));
+      // A result page with its chart and grid below the tabs.
+      dlg.m_report.ShowResultTab(TestTab::Forwarding);
+      QCoreApplication::processEvents();
+      SaveScreenshot(dlg, QStringLiteral("result-tabs-%1-%2-forwarding").arg(QLatin1String(language), QLatin1String(sizeName)));
+      dlg.m_report.ShowResultTab(CReport::kCounterTab);
+    }
+    dlg.resize(start);
+  }
+  EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
 
 // The Exit question names the buttons it shows: Qt's own texts follow the
