@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -845,6 +846,23 @@ void SelectQtCatalogue(const char* catalogue) {
   }
 }
 
+// Qt's own formatting in the chosen language: the file dialogs' names of
+// file types (the MIME database's translations), sizes and dates. English
+// keeps the user's own English (or C) locale and otherwise takes US English.
+// The program's own numbers are written with the C locale everywhere and
+// never read this default.
+QLocale UiLocale(int libraryType) {
+  switch (libraryType) {
+    case LanguageLibrary::ChineseGB: return QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China);
+    case LanguageLibrary::Japanese: return QLocale(QLocale::Japanese, QLocale::Japan);
+    default: {
+      const QLocale system = QLocale::system();
+      if (system.language() == QLocale::English || system.language() == QLocale::C) return system;
+      return QLocale(QLocale::English, QLocale::UnitedStates);
+    }
+  }
+}
+
 }  // namespace
 
 QStringList SelectProgramCatalogues(const QString& language) {
@@ -906,6 +924,7 @@ void RunLanguageCommand(COrvix2889_TestDlg& dlg, const LanguageFonts& language) 
   // Both text sources change before any text is set again: some numbered
   // rows end in a text of the catalogues.
   SelectQtCatalogue(language.qtCatalogue);
+  QLocale::setDefault(UiLocale(language.libraryType));
   SelectProgramCatalogues(language.programLanguage ? QString::fromLatin1(language.programLanguage) : QString());
   if (state.languageInitDone) dlg.RelabelAllPages();
 

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QRawFont>
 #include <QSettings>
@@ -23,12 +25,14 @@
 #include <QTextLayout>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include <algorithm>
 #include <array>
 #include <map>
 
+#include "config_commands.h"
 #include "fitting_tab_bar.h"
 #include "language_switch.h"
 #include "main_window_fixture.h"
@@ -701,6 +705,105 @@ TEST_F(Language, EveryResultTabIsWholeAndInReachAtEverySize) {
     dlg.resize(start);
   }
   EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+// What a file dialog shows of one file, and of itself.
+struct ShownFile {
+  QString size, type, date;
+  QStringList headings;
+  QString cancel;
+};
+
+// Runs `open`, reads the row of `name` in the file dialog it opens once the
+// dialog knows the file's type, and closes the dialog.
+ShownFile ReadFileDialog(const std::function<void()>& open, const QString& name, const QString& picture) {
+  ShownFile shown;
+  QTimer probe;
+  probe.setInterval(20);
+  int waited = 0;
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr || !dialog->isVisible()) return;
+    auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (view == nullptr) return;
+    QAbstractItemModel* model = view->model();
+    const QModelIndex root = view->rootIndex();
+    for (int row = 0; row < model->rowCount(root); ++row) {
+      if (model->index(row, 0, root).data().toString() != name) continue;
+      shown.type = model->index(row, 2, root).data().toString();
+      if (shown.type.isEmpty() && ++waited < 250) return;  // the type comes from another thread
+      shown.size = model->index(row, 1, root).data().toString();
+      shown.date = model->index(row, 3, root).data().toString();
+      for (int column = 0; column < 4; ++column)
+        shown.headings << model->headerData(column, Qt::Horizontal).toString();
+      if (auto* box = dialog->findChild<QDialogButtonBox*>())
+        if (QPushButton* cancel = box->button(QDialogButtonBox::Cancel)) shown.cancel = cancel->text();
+      probe.stop();
+      SaveScreenshot(*dialog, picture);
+      dialog->reject();
+      return;
+    }
+  });
+  probe.start();
+  open();
+  return shown;
+}
+
+// Save Config and Save Report: Qt's own texts of the dialog, the names of
+// the file types, the sizes and the dates in the chosen language, and the
+// program's numbers the same as before.
+TEST_F(Language, SaveDialogsShowTypesSizesAndDatesInTheChosenLanguage) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QDateTime modified(QDate(2026, 12, 25), QTime(6, 22, 1));
+  auto makeFile = [&](const QString& path, const QByteArray& start, int size) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(start + QByteArray(size - start.size(), ' '));
+    ASSERT_TRUE(file.flush());
+    ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+  };
+  makeFile(dir.filePath(QStringLiteral("Config/Saved.xml")), "<?xml version=\"1.0\"?>\n<Config/>\n", 300);
+  makeFile(dir.filePath(QStringLiteral("Report/Run.xlsx")), "PK\x03\x04", 3000);
+  SetConfigProgramFolder(dir.path());
+  COrvix2889_TestDlg dlg;
+  StartProgram(dlg);
+  appState().reportFolder = dir.filePath(QStringLiteral("Report"));
+  const struct {
+    int command;
+    const char* name;
+    const char16_t *xmlType, *xlsxType, *xmlSize, *xlsxSize, *date, *cancel, *typeHeading;
+  } languages[] = {
+      // The names of the types as shared-mime-info translates them; sizes
+      // and short dates as each language writes them (its units: KiB is
+      // written so in Chinese and Japanese too).
+      {COrvix2889_TestDlg::kCmdChinese, "zh", u"XML 文档", u"Excel 2007 电子表格", u"300 字节", u"2.93 KiB",
+       u"2026/12/25 06:22", u"取消", u"类型"},
+      {COrvix2889_TestDlg::kCmdJapanese, "ja", u"XML ドキュメント", u"Microsoft Excel ワークシート", u"300 バイト",
+       u"2.93 KiB", u"2026/12/25 6:22", u"キャンセル", u"タイプ"},
+      // English keeps the user's English or C locale (the tests run in C).
+      {COrvix2889_TestDlg::kCmdEnglish, "en", u"XML document", u"Microsoft Excel Worksheet", u"300 bytes", u"2.93 KiB",
+       u"25 Dec 2026 06:22:01", u"Cancel", u"Type"},
+  };
+  for (const auto& language : languages) {
+    SCOPED_TRACE(language.name);
+    dlg.CommandAction(language.command)->trigger();
+    QCoreApplication::processEvents();
+    const ShownFile config = ReadFileDialog([&] { dlg.OnSaveConfiguration(); }, QStringLiteral("Saved.xml"),
+                                            QStringLiteral("save-config-%1").arg(QLatin1String(language.name)));
+    const ShownFile report = ReadFileDialog([&] { dlg.OnSaveReport(); }, QStringLiteral("Run.xlsx"),
+                                            QStringLiteral("save-report-%1").arg(QLatin1String(language.name)));
+    EXPECT_EQ(config.type, QString::fromUtf16(language.xmlType));
+    EXPECT_EQ(report.type, QString::fromUtf16(language.xlsxType));
+    EXPECT_EQ(config.size, QString::fromUtf16(language.xmlSize));
+    EXPECT_EQ(report.size, QString::fromUtf16(language.xlsxSize));
+    EXPECT_EQ(config.date, QString::fromUtf16(language.date));
+    EXPECT_EQ(report.date, QString::fromUtf16(language.date));
+    EXPECT_EQ(testsupport::WithoutAccessKey(config.cancel), QString::fromUtf16(language.cancel));
+    EXPECT_EQ(config.headings.value(2), QString::fromUtf16(language.typeHeading));
+  }
+  SetConfigProgramFolder({});
 }
 
 // The Exit question names the buttons it shows: Qt's own texts follow the
