@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRawFont>
@@ -41,6 +42,7 @@
 #include "report_window.h"
 #include "run_host_window.h"
 #include "string_table.h"
+#include "workbook_report.h"
 #include "text_fitting.h"
 
 using namespace std::chrono_literals;
@@ -625,6 +627,26 @@ TEST_F(Language, ThePortGridHeadingRowReachesTheWorkbookInOneLanguage) {
       EXPECT_EQ(written, QString::fromUtf16(language.headings[std::size_t(column)]));
       EXPECT_EQ(written, delegate->displayText(grid.QuickGetText(column, 0), QLocale())) << "as drawn";
     }
+    // The sheet itself, as Save Report writes it: the grid's row 0 is its
+    // sixth row.
+    QTemporaryDir dir;
+    const QString report = dir.filePath(QStringLiteral("report.xlsx"));
+    QString error;
+    ASSERT_TRUE(SaveManualReport(report, MainWindowReportInput(dlg), &error)) << error.toStdString();
+    QStringList check{ORVIX_WORKBOOK_CHECKER, report, QStringLiteral("--manual"), QStringLiteral("--sheets"),
+                      QStringLiteral("Error Filtering Test|Forwarding Test|Broadcast Forwarding Test|"
+                                     "Broadcast Latency Test|Forward Pressure Test|Address Learning Test|"
+                                     "Address Caching Test|Counter Report|System Information|Port Configuration|"
+                                     "Frame setup")};
+    for (int column = 0; column < 6; ++column)
+      check << QStringLiteral("--expect")
+            << QStringLiteral("Port Configuration!") + QChar(u'A' + column) + QStringLiteral("6=text:") +
+                   QString::fromUtf16(language.headings[std::size_t(column)]);
+    QProcess checker;
+    checker.setProcessChannelMode(QProcess::ForwardedChannels);
+    checker.start(QStringLiteral("python3"), check);
+    ASSERT_TRUE(checker.waitForFinished(60000));
+    EXPECT_EQ(checker.exitCode(), 0);
   }
 }
 
