@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QDialog>
+#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
@@ -742,10 +743,24 @@ ShownFile ReadFileDialog(const std::function<void()>& open, const QString& name,
   ShownFile shown;
   QTimer probe;
   probe.setInterval(20);
-  int waited = 0;
+  // The folder is read and the types are found on another thread: a loaded
+  // host may take long, and a dialog that never shows the file is closed.
+  QDeadlineTimer patience(20s);
   QObject::connect(&probe, &QTimer::timeout, [&] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     if (dialog == nullptr || !dialog->isVisible()) return;
+    if (patience.hasExpired()) {
+      probe.stop();
+      QStringList rows;
+      if (auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView")))
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+          rows << view->model()->index(row, 0, view->rootIndex()).data().toString() + QLatin1Char('/') +
+                      view->model()->index(row, 2, view->rootIndex()).data().toString();
+      ADD_FAILURE() << name.toStdString() << " not shown with its type in " << dialog->directory().path().toStdString()
+                    << ": " << rows.join(QLatin1Char('|')).toStdString();
+      dialog->reject();
+      return;
+    }
     auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
     if (view == nullptr) return;
     QAbstractItemModel* model = view->model();
@@ -753,7 +768,7 @@ ShownFile ReadFileDialog(const std::function<void()>& open, const QString& name,
     for (int row = 0; row < model->rowCount(root); ++row) {
       if (model->index(row, 0, root).data().toString() != name) continue;
       shown.type = model->index(row, 2, root).data().toString();
-      if (shown.type.isEmpty() && ++waited < 250) return;  // the type comes from another thread
+      if (shown.type.isEmpty()) return;
       shown.size = model->index(row, 1, root).data().toString();
       shown.date = model->index(row, 3, root).data().toString();
       for (int column = 0; column < 4; ++column)
