@@ -58,6 +58,22 @@ void FitSideBar(QFileDialog& dialog) {
   splitter->setSizes(sizes);
 }
 
+// The names Qt gives the entries that are not files (the type column of a
+// folder, the root, a broken link). Qt's own Chinese and Japanese catalogues
+// lack them; the program's catalogues, which Qt asks first, hold them under
+// Qt's context.
+[[maybe_unused]] constexpr const char* kEntryKindNames[] = {
+    QT_TRANSLATE_NOOP("QAbstractFileIconProvider", "Drive"),
+    QT_TRANSLATE_NOOP("QAbstractFileIconProvider", "Unknown"),
+};
+[[maybe_unused]] constexpr struct {
+  const char* source;
+  const char* comment;
+} kEntryKindNamesByPlatform[] = {
+    QT_TRANSLATE_NOOP3("QAbstractFileIconProvider", "Folder", "All other platforms"),
+    QT_TRANSLATE_NOOP3("QAbstractFileIconProvider", "Shortcut", "All other platforms"),
+};
+
 // The folder's files with their sizes and dates in the program's language:
 // Qt's file model writes them in the system's locale, which the language
 // command does not change (it sets the default locale, by which the model

@@ -732,13 +732,16 @@ TEST_F(Language, EveryResultTabIsWholeAndInReachAtEverySize) {
 
 // What a file dialog shows of one file, and of itself.
 struct ShownFile {
-  QString size, type, date;
+  QString size, type, date, folderType;
   QStringList headings;
   QString cancel;
 };
 
-// Runs `open`, reads the row of `name` in the file dialog it opens once the
-// dialog knows the file's type, and closes the dialog.
+// The folder beside the file each file dialog shows.
+constexpr QLatin1StringView kSubfolder("Older");
+
+// Runs `open`, reads the rows of `name` and of `kSubfolder` in the file
+// dialog it opens once the dialog knows their types, and closes the dialog.
 ShownFile ReadFileDialog(const std::function<void()>& open, const QString& name, const QString& picture) {
   ShownFile shown;
   QTimer probe;
@@ -765,6 +768,10 @@ ShownFile ReadFileDialog(const std::function<void()>& open, const QString& name,
     if (view == nullptr) return;
     QAbstractItemModel* model = view->model();
     const QModelIndex root = view->rootIndex();
+    for (int row = 0; row < model->rowCount(root); ++row)
+      if (model->index(row, 0, root).data().toString() == kSubfolder)
+        shown.folderType = model->index(row, 2, root).data().toString();
+    if (shown.folderType.isEmpty()) return;
     for (int row = 0; row < model->rowCount(root); ++row) {
       if (model->index(row, 0, root).data().toString() != name) continue;
       shown.type = model->index(row, 2, root).data().toString();
@@ -803,6 +810,7 @@ TEST_F(Language, SaveDialogsShowTypesSizesAndDatesInTheChosenLanguage) {
   };
   makeFile(dir.filePath(QStringLiteral("Config/Saved.xml")), "<?xml version=\"1.0\"?>\n<Config/>\n", 300);
   makeFile(dir.filePath(QStringLiteral("Report/Run.xlsx")), "PK\x03\x04", 3000);
+  for (const char* folder : {"Config", "Report"}) ASSERT_TRUE(QDir(dir.filePath(QLatin1String(folder))).mkdir(kSubfolder));
   SetConfigProgramFolder(dir.path());
   COrvix2889_TestDlg dlg;
   StartProgram(dlg);
@@ -810,18 +818,18 @@ TEST_F(Language, SaveDialogsShowTypesSizesAndDatesInTheChosenLanguage) {
   const struct {
     int command;
     const char* name;
-    const char16_t *xmlType, *xlsxType, *xmlSize, *xlsxSize, *date, *cancel, *typeHeading;
+    const char16_t *xmlType, *xlsxType, *xmlSize, *xlsxSize, *date, *cancel, *typeHeading, *folderType;
   } languages[] = {
       // The names of the types as shared-mime-info translates them; sizes
       // and short dates as each language writes them (its units: KiB is
       // written so in Chinese and Japanese too).
       {COrvix2889_TestDlg::kCmdChinese, "zh", u"XML 文档", u"Excel 2007 电子表格", u"300 字节", u"2.93 KiB",
-       u"2026/12/25 06:22", u"取消", u"类型"},
+       u"2026/12/25 06:22", u"取消", u"类型", u"文件夹"},
       {COrvix2889_TestDlg::kCmdJapanese, "ja", u"XML ドキュメント", u"Microsoft Excel ワークシート", u"300 バイト",
-       u"2.93 KiB", u"2026/12/25 6:22", u"キャンセル", u"タイプ"},
+       u"2.93 KiB", u"2026/12/25 6:22", u"キャンセル", u"タイプ", u"フォルダー"},
       // English keeps the user's English or C locale (the tests run in C).
       {COrvix2889_TestDlg::kCmdEnglish, "en", u"XML document", u"Microsoft Excel Worksheet", u"300 bytes", u"2.93 KiB",
-       u"25 Dec 2026 06:22:01", u"Cancel", u"Type"},
+       u"25 Dec 2026 06:22:01", u"Cancel", u"Type", u"Folder"},
   };
   for (const auto& language : languages) {
     SCOPED_TRACE(language.name);
@@ -839,6 +847,8 @@ TEST_F(Language, SaveDialogsShowTypesSizesAndDatesInTheChosenLanguage) {
     EXPECT_EQ(report.date, QString::fromUtf16(language.date));
     EXPECT_EQ(testsupport::WithoutAccessKey(config.cancel), QString::fromUtf16(language.cancel));
     EXPECT_EQ(config.headings.value(2), QString::fromUtf16(language.typeHeading));
+    EXPECT_EQ(config.folderType, QString::fromUtf16(language.folderType));
+    EXPECT_EQ(report.folderType, QString::fromUtf16(language.folderType));
   }
   SetConfigProgramFolder({});
 }
