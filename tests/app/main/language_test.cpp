@@ -740,9 +740,12 @@ struct ShownFile {
 // The folder beside the file each file dialog shows.
 constexpr QLatin1StringView kSubfolder("Older");
 
-// Runs `open`, reads the rows of `name` and of `kSubfolder` in the file
-// dialog it opens once the dialog knows their types, and closes the dialog.
-ShownFile ReadFileDialog(const std::function<void()>& open, const QString& name, const QString& picture) {
+// Runs `open`, shows `folder` in the file dialog it opens (the program may
+// open another one: its own folder's Report folder, when a run has made one),
+// reads the rows of `name` and of `kSubfolder` there once the dialog knows
+// their types, and closes the dialog.
+ShownFile ReadFileDialog(const std::function<void()>& open, const QString& folder, const QString& name,
+                         const QString& picture) {
   ShownFile shown;
   QTimer probe;
   probe.setInterval(20);
@@ -762,6 +765,10 @@ ShownFile ReadFileDialog(const std::function<void()>& open, const QString& name,
       ADD_FAILURE() << name.toStdString() << " not shown with its type in " << dialog->directory().path().toStdString()
                     << ": " << rows.join(QLatin1Char('|')).toStdString();
       dialog->reject();
+      return;
+    }
+    if (QFileInfo(dialog->directory().path()).canonicalFilePath() != QFileInfo(folder).canonicalFilePath()) {
+      dialog->setDirectory(folder);
       return;
     }
     auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
@@ -835,9 +842,11 @@ TEST_F(Language, SaveDialogsShowTypesSizesAndDatesInTheChosenLanguage) {
     SCOPED_TRACE(language.name);
     dlg.CommandAction(language.command)->trigger();
     QCoreApplication::processEvents();
-    const ShownFile config = ReadFileDialog([&] { dlg.OnSaveConfiguration(); }, QStringLiteral("Saved.xml"),
+    const ShownFile config = ReadFileDialog([&] { dlg.OnSaveConfiguration(); }, dir.filePath(QStringLiteral("Config")),
+                                            QStringLiteral("Saved.xml"),
                                             QStringLiteral("save-config-%1").arg(QLatin1String(language.name)));
-    const ShownFile report = ReadFileDialog([&] { dlg.OnSaveReport(); }, QStringLiteral("Run.xlsx"),
+    const ShownFile report = ReadFileDialog([&] { dlg.OnSaveReport(); }, dir.filePath(QStringLiteral("Report")),
+                                            QStringLiteral("Run.xlsx"),
                                             QStringLiteral("save-report-%1").arg(QLatin1String(language.name)));
     EXPECT_EQ(config.type, QString::fromUtf16(language.xmlType));
     EXPECT_EQ(report.type, QString::fromUtf16(language.xlsxType));
