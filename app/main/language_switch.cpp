@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -547,7 +548,8 @@ void Apply(WindowFinder& finder, int window, int control, const TextSpec& spec) 
 
 // Page header texts by `AppState.currentPageId` (1 to 11): title label 1076,
 // description 1077, page title 1002; a text without an id leaves the control
-// alone.
+// alone. Every test page is titled "Test Configuration", Address Learning and
+// Address Caching as well: a switch made on them retitles them too.
 struct PageHeader {
   TextSpec title;
   TextSpec description;
@@ -564,8 +566,8 @@ const PageHeader kPageHeaders[12] = {
     {S(3016), S(3074), S(3089)},
     {S(3017), S(3075), S(3089)},
     {S(3018), S(3076), S(3089)},
-    {S(3019), S(3077), kNone},
-    {S(3020), S(3078), kNone},
+    {S(3019), S(3077), S(3089)},
+    {S(3020), S(3078), S(3089)},
     {kNone, kNone, S(3008)},
 };
 
@@ -643,6 +645,10 @@ void RelabelPortGrid(WindowFinder& finder) {
   if (!grid) return;
   constexpr int kHeadings[] = {3130, 3131, 3132, 3133, 3126};
   for (int col = 0; col < 5; ++col) grid->QuickSetText(col, 0, appState().messageText = Str(kHeadings[col]));
+  // The last heading has no number; it is set in the language of the other
+  // five, not left for drawing to translate: the workbook copies the cells.
+  if (grid->GetNumberCols() > 5)
+    grid->QuickSetText(5, 0, appState().messageText = TrText("PortValues", "Auto-Negotiate").Text());
   grid->RedrawAll();
 }
 
@@ -842,6 +848,23 @@ void SelectQtCatalogue(const char* catalogue) {
   }
 }
 
+// Qt's own formatting in the chosen language: the file dialogs' names of
+// file types (the MIME database's translations), sizes and dates. English
+// keeps the user's own English (or C) locale and otherwise takes US English.
+// The program's own numbers are written with the C locale everywhere and
+// never read this default.
+QLocale UiLocale(int libraryType) {
+  switch (libraryType) {
+    case LanguageLibrary::ChineseGB: return QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China);
+    case LanguageLibrary::Japanese: return QLocale(QLocale::Japanese, QLocale::Japan);
+    default: {
+      const QLocale system = QLocale::system();
+      if (system.language() == QLocale::English || system.language() == QLocale::C) return system;
+      return QLocale(QLocale::English, QLocale::UnitedStates);
+    }
+  }
+}
+
 }  // namespace
 
 QStringList SelectProgramCatalogues(const QString& language) {
@@ -903,6 +926,7 @@ void RunLanguageCommand(COrvix2889_TestDlg& dlg, const LanguageFonts& language) 
   // Both text sources change before any text is set again: some numbered
   // rows end in a text of the catalogues.
   SelectQtCatalogue(language.qtCatalogue);
+  QLocale::setDefault(UiLocale(language.libraryType));
   SelectProgramCatalogues(language.programLanguage ? QString::fromLatin1(language.programLanguage) : QString());
   if (state.languageInitDone) dlg.RelabelAllPages();
 

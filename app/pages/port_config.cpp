@@ -66,7 +66,8 @@ void SetEditNumber(QLineEdit* edit, int value) {
     TrText("PortValues", "Half"),      TrText("PortValues", "On"),        TrText("PortValues", "Off"),
     TrText("PortValues", "Random"),    TrText("PortValues", "All Zeros"), TrText("PortValues", "All Ones"),
     TrText("PortValues", "Auto"),      TrText("PortValues", "Force"),     TrText("PortValues", "LinkDown"),
-    // The heading of the last column, which has no number of its own.
+    // The heading of the last column, which has no number of its own: the
+    // language switch writes it into its cell, as it does the other headings.
     TrText("PortValues", "Auto-Negotiate"),
 };
 

@@ -2,7 +2,9 @@
 
 #include "app_state.h"
 #include "counter_page.h"
+#include "fitting_tab_bar.h"
 #include "string_table.h"
+#include "text_fitting.h"
 
 #include <QSignalBlocker>
 
@@ -25,8 +27,15 @@ CReport::CReport(QWidget* parent)
       m_page7(this),
       m_page8(this),
       m_page9(this),
-      tabs_(new QTabWidget(this)) {
+      tabs_(NewFittingTabWidget(this)) {
   tabs_->setObjectName(QString::number(kTabControl));
+  // Eight tabs side by side, none scrolled out of view: their texts get
+  // smaller down to 8 points, then the widest take two lines and the pages
+  // move down by a line.
+  if (auto* bar = dynamic_cast<FittingTabBar*>(tabs_->tabBar())) {
+    bar->SetFitRule(kSmallestFittedPixelSize, true);
+    bar->OnExtraHeightChange([this] { PlaceControls(placedGrowX_, placedGrowY_); });
+  }
   // The tabs only choose; the pages are the window's own children above the
   // tab control, so that a refused tab leaves the page on screen.
   for (int tab = 0; tab < kTabCount; ++tab)
@@ -89,12 +98,22 @@ void CReport::BuildEmptyCharts() {
 }
 
 void CReport::PlaceControls(int growX, int growY) {
+  if (placing_) return;
+  placing_ = true;
+  placedGrowX_ = growX;
+  placedGrowY_ = growY;
   tabs_->setGeometry(6, 5, growX + 551, growY + 439);
+  auto* bar = dynamic_cast<FittingTabBar*>(tabs_->tabBar());
+  // A hidden window gets its resize event only when shown: the tabs are
+  // fitted to the new width now.
+  if (bar) bar->Fit();
+  const int lower = bar ? bar->ExtraHeight() : 0;
   for (int number = 1; number <= 9; ++number) {
-    if (number == kCounterPage) m_page8.PlaceControls(growX, growY);
-    else static_cast<ResultPage*>(Page(number))->PlaceControls(growX, growY);
-    Page(number)->move(kPageLeft, kPageTop);
+    if (number == kCounterPage) m_page8.PlaceControls(growX, growY, lower);
+    else static_cast<ResultPage*>(Page(number))->PlaceControls(growX, growY, lower);
+    Page(number)->move(kPageLeft, kPageTop + lower);
   }
+  placing_ = false;
 }
 
 void CReport::OnTabSelChange() {

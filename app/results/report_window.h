@@ -39,7 +39,8 @@ class CReport : public TemplateWindow {
   // cursor, and (automatic report) the chart pictures. The setup pages'
   // parts are the caller's. GUI thread.
   void FillReportInput(WorkbookReportInput& input, bool withPictures) const;
-  // Places the tab control and the result pages by the main window's growth.
+  // Places the tab control and the result pages by the main window's growth;
+  // the pages start below the tabs, however many lines the tabs take.
   void PlaceControls(int growX, int growY);
 
   // A click on a tab: shows its page when the tab may be shown, else snaps
@@ -71,4 +72,9 @@ class CReport : public TemplateWindow {
   void ShowOnly(QWidget* page);
 
   QTabWidget* tabs_;
+  // The growth the window was last placed for, and whether it is being
+  // placed now (the tab bar may ask for it again while it is).
+  int placedGrowX_ = 0;
+  int placedGrowY_ = 0;
+  bool placing_ = false;
 };

@@ -132,13 +132,13 @@ QByteArray ResultPage::SaveReportChart() const {
   return RenderChartJpeg(testResults().Read([&](const TestResults& results) { return DataChartSpec(page_, results, context); }));
 }
 
-void ResultPage::PlaceControls(int growX, int growY) {
-  resize(growX + kPageWidth, growY + kPageHeight);
+void ResultPage::PlaceControls(int growX, int growY, int shorterBy) {
+  resize(growX + kPageWidth, growY + kPageHeight - shorterBy);
   const int chartTop = controlsAboveChart_ ? 29 : 6;
   const int chartHeight = growY / 2 + (controlsAboveChart_ ? 252 : 277);
   chart_->setGeometry(9, chartTop, growX + 527, std::min(chartHeight, growY / 2 + 287 - chartTop - 2));
-  frame_->setGeometry(9, growY / 2 + 287, growX + 527, growY / 2 + 116);
-  grid_->setGeometry(11, growY / 2 + 289, growX + 523, growY / 2 + 112);
+  frame_->setGeometry(9, growY / 2 + 287, growX + 527, growY / 2 + 116 - shorterBy);
+  grid_->setGeometry(11, growY / 2 + 289, growX + 523, growY / 2 + 112 - shorterBy);
 }
 
 CRePage1::CRePage1(QWidget* parent) : ResultPage(1, kTemplate, 1083, true, parent) {
@@ -270,7 +270,7 @@ CRePage8::CRePage8(QWidget* parent)
   PlaceControls(0, 0);
 }
 
-void CRePage8::PlaceControls(int growX, int growY) {
-  resize(growX + kPageWidth, growY + kPageHeight);
+void CRePage8::PlaceControls(int growX, int growY, int shorterBy) {
+  resize(growX + kPageWidth, growY + kPageHeight - shorterBy);
   grid_->setGeometry(9, 6, width() - 18, height() - 12);
 }

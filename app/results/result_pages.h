@@ -58,8 +58,10 @@ class ResultPage : public TemplateWindow {
   static void SetOnceMethodQuery(std::function<bool()> query);
   static ChartContext CurrentChartContext(int page, int width, int height);
 
-  // Sizes by the main window's growth beyond its smallest size.
-  void PlaceControls(int growX, int growY);
+  // Sizes by the main window's growth beyond its smallest size; a page
+  // `shorterBy` pixels lower (below a taller tab bar) takes them from its
+  // grid, and its chart keeps its size.
+  void PlaceControls(int growX, int growY, int shorterBy = 0);
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -142,7 +144,7 @@ class CRePage8 : public TemplateWindow {
   explicit CRePage8(QWidget* parent = nullptr);
 
   GridView* GridWidget() const { return grid_; }
-  void PlaceControls(int growX, int growY);
+  void PlaceControls(int growX, int growY, int shorterBy = 0);
 
  private:
   GridView* grid_;

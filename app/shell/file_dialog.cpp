@@ -1,12 +1,15 @@
 #include "file_dialog.h"
 
 #include <QAbstractItemView>
+#include <QDateTime>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QListView>
+#include <QLocale>
 #include <QScreen>
 #include <QSplitter>
 #include <QTreeView>
@@ -55,6 +58,48 @@ void FitSideBar(QFileDialog& dialog) {
   splitter->setSizes(sizes);
 }
 
+// The names Qt gives the entries that are not files (the type column of a
+// folder, the root, a broken link). Qt's own Chinese and Japanese catalogues
+// lack them; the program's catalogues, which Qt asks first, hold them under
+// Qt's context.
+[[maybe_unused]] constexpr const char* kEntryKindNames[] = {
+    QT_TRANSLATE_NOOP("QAbstractFileIconProvider", "Drive"),
+    QT_TRANSLATE_NOOP("QAbstractFileIconProvider", "Unknown"),
+};
+[[maybe_unused]] constexpr struct {
+  const char* source;
+  const char* comment;
+} kEntryKindNamesByPlatform[] = {
+    QT_TRANSLATE_NOOP3("QAbstractFileIconProvider", "Folder", "All other platforms"),
+    QT_TRANSLATE_NOOP3("QAbstractFileIconProvider", "Shortcut", "All other platforms"),
+};
+
+// The folder's files with their sizes and dates in the program's language:
+// Qt's file model writes them in the system's locale, which the language
+// command does not change (it sets the default locale, by which the model
+// names the file types already).
+class LanguageDetails : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+    if (files == nullptr || role != Qt::DisplayRole || !index.isValid()) return QIdentityProxyModel::data(index, role);
+    const QModelIndex file = mapToSource(index);
+    constexpr int kSizeColumn = 1;
+    constexpr int kDateColumn = 3;
+    if (index.column() == kSizeColumn) {
+      if (files->isDir(file)) return QIdentityProxyModel::data(index, role);
+      return QLocale().formattedDataSize(files->size(file));
+    }
+    if (index.column() == kDateColumn) {
+      const QDateTime modified = files->lastModified(file);
+      return modified.isValid() ? QLocale().toString(modified, QLocale::ShortFormat) : QString();
+    }
+    return QIdentityProxyModel::data(index, role);
+  }
+};
+
 }  // namespace
 
 int WholeCaptionWidth(const QWidget& window) {
@@ -68,6 +113,7 @@ void FitFileDialog(QFileDialog& dialog) {
   // one sizes itself).
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setViewMode(QFileDialog::Detail);
+  if (dialog.proxyModel() == nullptr) dialog.setProxyModel(new LanguageDetails(&dialog));
   const QScreen* screen = dialog.screen() ? dialog.screen() : QGuiApplication::primaryScreen();
   const QSize room = screen ? screen->availableGeometry().size() * 9 / 10 : QSize(1024, 700);
   // A size at which the name, size, type and date columns and the side bar

@@ -9,7 +9,8 @@ class QWidget;
 
 // Sizes `dialog` before it is shown: as wide and high as its side bar, its
 // columns and its buttons need, within the screen; the columns take the
-// width of their texts whenever a folder has been read.
+// width of their texts whenever a folder has been read. The files' sizes and
+// dates follow the default locale, which the language command sets.
 void FitFileDialog(QFileDialog& dialog);
 
 // The width a window needs so that the window manager draws its caption

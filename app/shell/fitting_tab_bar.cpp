@@ -8,6 +8,49 @@
 #include <QStylePainter>
 #include <QTabWidget>
 
+#include <algorithm>
+#include <numeric>
+
+#include "text_fitting.h"
+
+namespace {
+
+int WidestLine(const QFontMetrics& metrics, const QString& text) {
+  int widest = 0;
+  for (const QString& line : text.split(QLatin1Char('\n'))) widest = std::max(widest, metrics.horizontalAdvance(line));
+  return widest;
+}
+
+// A letter or digit of a word written in Latin (or another alphabet that
+// puts spaces between its words).
+bool IsSpacedWordLetter(QChar c) { return c.unicode() < 0x2E80 && c.isLetterOrNumber(); }
+
+// `text` in two lines broken between two of its words, the longer line as
+// short as it can be; the text itself where it has one word only. Words
+// written in an alphabet break only at their spaces.
+QString InTwoLines(const QFontMetrics& metrics, const QString& text) {
+  if (text.contains(QLatin1Char('\n'))) return text;
+  const QStringList words = WordsOf(text);
+  QString best = text;
+  int bestWidth = metrics.horizontalAdvance(text);
+  qsizetype at = 0;
+  for (qsizetype i = 0; i + 1 < words.size(); ++i) {
+    at += words[i].size();
+    if (IsSpacedWordLetter(text[at - 1]) && IsSpacedWordLetter(text[at])) continue;
+    const QString first = text.left(at).trimmed();
+    const QString second = text.mid(at).trimmed();
+    if (first.isEmpty() || second.isEmpty()) continue;
+    const int width = std::max(metrics.horizontalAdvance(first), metrics.horizontalAdvance(second));
+    if (width < bestWidth) {
+      bestWidth = width;
+      best = first + QLatin1Char('\n') + second;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
 FittingTabBar::FittingTabBar(QWidget* parent) : QTabBar(parent) {
   setExpanding(false);
   setUsesScrollButtons(false);
@@ -15,9 +58,28 @@ FittingTabBar::FittingTabBar(QWidget* parent) : QTabBar(parent) {
   setDrawBase(false);
 }
 
+void FittingTabBar::SetFitRule(int smallestPixelSize, bool twoLines) {
+  smallestPixelSize_ = smallestPixelSize;
+  twoLines_ = twoLines;
+  Fit();
+}
+
+QString FittingTabBar::ShownText(int index) const {
+  if (index >= 0 && index < shown_.size() && !shown_[index].isEmpty()) return shown_[index];
+  return tabText(index);
+}
+
+int FittingTabBar::ExtraHeight() const {
+  for (const QString& text : shown_)
+    if (text.contains(QLatin1Char('\n'))) return fontMetrics().lineSpacing();
+  return 0;
+}
+
 QSize FittingTabBar::tabSizeHint(int index) const {
   const QSize natural = QTabBar::tabSizeHint(index);
-  return {fontMetrics().horizontalAdvance(tabText(index)) + 2 * kTextMargin, natural.height()};
+  const QString text = ShownText(index);
+  const int extraLines = int(text.count(QLatin1Char('\n')));
+  return {WidestLine(fontMetrics(), text) + 2 * kTextMargin, natural.height() + extraLines * fontMetrics().lineSpacing()};
 }
 
 QSize FittingTabBar::minimumTabSizeHint(int index) const { return tabSizeHint(index); }
@@ -31,12 +93,13 @@ void FittingTabBar::paintEvent(QPaintEvent*) {
       if ((i == current) != (pass == 1)) continue;
       QStyleOptionTab option;
       initStyleOption(&option, i);
-      const QString text = option.text;
       option.text.clear();
       painter.drawControl(QStyle::CE_TabBarTabShape, option);
       const QRect room = option.rect.adjusted(kTextMargin / 2, 0, -kTextMargin / 2, 0);
-      painter.drawItemText(room, Qt::AlignCenter, option.palette, isTabEnabled(i),
-                           fontMetrics().elidedText(text, Qt::ElideRight, room.width()), QPalette::WindowText);
+      QStringList lines = ShownText(i).split(QLatin1Char('\n'));
+      for (QString& line : lines) line = fontMetrics().elidedText(line, Qt::ElideRight, room.width());
+      painter.drawItemText(room, Qt::AlignCenter, option.palette, isTabEnabled(i), lines.join(QLatin1Char('\n')),
+                           QPalette::WindowText);
     }
   }
 }
@@ -72,32 +135,77 @@ int FittingTabBar::Room() const {
 }
 
 // The largest pixel size, at most the inherited one, at which every text
-// fits. Only the size is set here: the face still follows the program's
-// font, which the language switch changes.
+// fits on one line; failing that, where the bar may take two lines, the
+// largest at which the texts fit once the fewest of the widest are broken.
+// Only the size is set here: the face still follows the program's font,
+// which the language switch changes.
 void FittingTabBar::Fit() {
   const int room = Room();
   if (fitting_ || count() == 0 || room <= 0) return;
   fitting_ = true;
+  const int extraBefore = ExtraHeight();
+  const QStringList shownBefore = shown_;
   const QFont inherited = parentWidget() ? parentWidget()->font() : QApplication::font();
-  const int largest = inherited.pixelSize() > 0 ? inherited.pixelSize() : QFontInfo(inherited).pixelSize();
-  int chosen = kSmallestPixelSize;
-  for (int px = largest; px >= kSmallestPixelSize; --px) {
+  const int largest = std::max(inherited.pixelSize() > 0 ? inherited.pixelSize() : QFontInfo(inherited).pixelSize(),
+                               smallestPixelSize_);
+  auto metricsAt = [&inherited](int px) {
     QFont candidate = inherited;
     candidate.setPixelSize(px);
-    const QFontMetrics metrics(candidate);
+    return QFontMetrics(candidate);
+  };
+  int chosen = -1;
+  QStringList shown(count());
+  for (int px = largest; px >= smallestPixelSize_ && chosen < 0; --px) {
+    const QFontMetrics metrics = metricsAt(px);
     int total = 0;
     for (int i = 0; i < count(); ++i) total += metrics.horizontalAdvance(tabText(i)) + 2 * kTextMargin;
-    if (total <= room) {
-      chosen = px;
-      break;
+    if (total <= room) chosen = px;
+  }
+  if (chosen < 0 && twoLines_) {
+    for (int px = largest; px >= smallestPixelSize_ && chosen < 0; --px) {
+      const QFontMetrics metrics = metricsAt(px);
+      const auto tabs = static_cast<std::size_t>(count());
+      std::vector<int> whole(tabs), broken(tabs);
+      QStringList twoLines(count());
+      for (int i = 0; i < count(); ++i) {
+        twoLines[i] = InTwoLines(metrics, tabText(i));
+        whole[std::size_t(i)] = metrics.horizontalAdvance(tabText(i)) + 2 * kTextMargin;
+        broken[std::size_t(i)] = WidestLine(metrics, twoLines[i]) + 2 * kTextMargin;
+      }
+      std::vector<int> order(tabs);
+      std::iota(order.begin(), order.end(), 0);
+      std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return whole[std::size_t(a)] - broken[std::size_t(a)] > whole[std::size_t(b)] - broken[std::size_t(b)];
+      });
+      int total = std::accumulate(whole.begin(), whole.end(), 0);
+      QStringList candidate(count());
+      for (int i : order) {
+        if (total <= room || broken[std::size_t(i)] >= whole[std::size_t(i)]) break;
+        total -= whole[std::size_t(i)] - broken[std::size_t(i)];
+        candidate[i] = twoLines[i];
+      }
+      // At the floor the texts take their two lines whether or not they fit.
+      if (total <= room || px == smallestPixelSize_) {
+        chosen = px;
+        shown = candidate;
+      }
     }
   }
+  if (chosen < 0) chosen = smallestPixelSize_;
+  shown_ = shown;
   if (font().pixelSize() != chosen || !testAttribute(Qt::WA_SetFont)) {
     QFont sized;
     sized.setPixelSize(chosen);
     setFont(sized);
+  } else if (shown_ != shownBefore) {
+    // The tabs' sizes change with their lines: the bar lays them out again.
+    setElideMode(elideMode());
   }
   fitting_ = false;
+  if (ExtraHeight() != extraBefore) {
+    updateGeometry();
+    if (onExtraHeightChange_) onExtraHeightChange_();
+  }
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QDir>
 #include <QListWidget>
+#include <QLocale>
 #include <QTreeWidget>
 
 #include <functional>
@@ -165,6 +166,30 @@ TEST_F(ConfigBinding, TheSavedFileEqualsTheGoldenFileByteForByte) {
                         "<CustomSize_2>512</CustomSize_2>\r\n<CustomSize_3>1518</CustomSize_3>\r\n"),
             std::string::npos);
   EXPECT_TRUE(golden.ends_with("</Frame_Setup>\r\n</Orvix-2889>\r\n"));
+}
+
+// The default locale follows the chosen language (Qt's own dialogs use it);
+// the values the pages hold and the file keeps are written the same in every
+// one, a comma-decimal one too.
+TEST_F(ConfigBinding, TheSavedFileIsTheSameWhateverTheDefaultLocale) {
+  const std::string golden = ReadFileBytes(GoldenPath());
+  ASSERT_FALSE(golden.empty());
+  const QLocale before;
+  for (const QLocale& locale : {QLocale(QLocale::Japanese, QLocale::Japan),
+                                QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China),
+                                QLocale(QLocale::German, QLocale::Germany)}) {
+    SCOPED_TRACE(locale.name().toStdString());
+    QLocale::setDefault(locale);
+    ResetAppState(appState());
+    RealPages pages;
+    FillDistinctValues(*pages.controls);
+    XmlDocument doc;
+    config::SaveConfiguration(*pages.controls, doc);
+    std::string bytes;
+    ASSERT_TRUE(doc.SaveBytes(bytes));
+    EXPECT_EQ(bytes, golden);
+  }
+  QLocale::setDefault(before);
 }
 
 // Every control the file holds, read from its widget by the pages' own ids:

@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QDialog>
+#include <QDeadlineTimer>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -13,23 +15,35 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QRawFont>
 #include <QSettings>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTextLayout>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <array>
 #include <map>
 
+#include "config_commands.h"
+#include "fitting_tab_bar.h"
 #include "language_switch.h"
 #include "main_window_fixture.h"
 #include "message_box_probe.h"
 #include "program_settings.h"
+#include "report_window.h"
+#include "run_host_window.h"
 #include "string_table.h"
+#include "workbook_report.h"
 #include "text_fitting.h"
 
 using namespace std::chrono_literals;
@@ -545,6 +559,307 @@ TEST_F(Language, JapaneseRelabelsMenuAndControlsAtOnceAndSurvivesARestart) {
   EXPECT_EQ(again.FindNavItem(COrvix2889_TestDlg::kNavReport)->text(0), QStringLiteral("レポート"));
   EXPECT_EQ(LogTexts(again).filter(QStringLiteral("Cnange Language")),
             QStringList{QStringLiteral("Cnange Language Japanese")});
+}
+
+// The page title of every test page follows a switch made while that page is
+// shown, as it does when the page is selected after the switch.
+TEST_F(Language, EveryTestPageTitleFollowsASwitchMadeOnIt) {
+  COrvix2889_TestDlg dlg;
+  StartProgram(dlg);
+  const std::pair<int, const char*> pages[] = {
+      {COrvix2889_TestDlg::kNavTestConfig, "test-configuration"},
+      {COrvix2889_TestDlg::kNavErrorFiltering, "error-filtering"},
+      {COrvix2889_TestDlg::kNavForwarding, "forwarding"},
+      {COrvix2889_TestDlg::kNavBroadcastForwarding, "broadcast-forwarding"},
+      {COrvix2889_TestDlg::kNavBroadcastLatency, "broadcast-latency"},
+      {COrvix2889_TestDlg::kNavForwardPressure, "forward-pressure"},
+      {COrvix2889_TestDlg::kNavAddressLearning, "address-learning"},
+      {COrvix2889_TestDlg::kNavAddressCaching, "address-caching"}};
+  const struct {
+    int command;
+    const char* name;
+    const char16_t* title;
+  } languages[] = {{COrvix2889_TestDlg::kCmdChinese, "zh", u"测试配置"},
+                   {COrvix2889_TestDlg::kCmdJapanese, "ja", u"テスト構成"},
+                   {COrvix2889_TestDlg::kCmdEnglish, "en", u"Test Configuration"}};
+  QWidget* title = dlg.Control(COrvix2889_TestDlg::kPageTitle);
+  ASSERT_NE(title, nullptr);
+  for (const auto& [page, pageName] : pages) {
+    for (const auto& language : languages) {
+      SCOPED_TRACE(std::string(pageName) + " " + language.name);
+      dlg.SelectNavItem(page);
+      dlg.CommandAction(language.command)->trigger();
+      QCoreApplication::processEvents();
+      EXPECT_EQ(ShownText(title), QString::fromUtf16(language.title));
+      if (page == COrvix2889_TestDlg::kNavAddressLearning || page == COrvix2889_TestDlg::kNavAddressCaching)
+        SaveScreenshot(dlg, QStringLiteral("title-%1-%2").arg(QLatin1String(language.name), QLatin1String(pageName)));
+    }
+  }
+}
+
+// The workbook's Port Configuration sheet copies the port grid's heading row
+// as the user reads it: one language across the row, also in the column
+// whose heading has no number of its own.
+TEST_F(Language, ThePortGridHeadingRowReachesTheWorkbookInOneLanguage) {
+  COrvix2889_TestDlg dlg;
+  StartProgram(dlg);
+  const struct {
+    int command;
+    std::array<const char16_t*, 6> headings;
+  } languages[] = {
+      {COrvix2889_TestDlg::kCmdChinese, {u"端口号", u"速率", u"双工", u"流量控制", u"净荷", u"自动协商"}},
+      {COrvix2889_TestDlg::kCmdJapanese,
+       {u"ポート番号", u"速度", u"デュプレックス", u"フロー制御", u"ペイロード", u"オートネゴ"}},
+      {COrvix2889_TestDlg::kCmdEnglish,
+       {u"Port No.", u"Speed", u"Duplex", u"Flow Control", u"Payload", u"Auto-Negotiate"}},
+  };
+  PortCug& grid = dlg.m_portConfig.Grid();
+  auto* delegate = qobject_cast<QStyledItemDelegate*>(grid.itemDelegate());
+  ASSERT_NE(delegate, nullptr);
+  for (const auto& language : languages) {
+    dlg.CommandAction(language.command)->trigger();
+    QCoreApplication::processEvents();
+    const GridSnapshot sheet = MainWindowReportInput(dlg).portGrid;
+    ASSERT_GE(sheet.columns, 6);
+    ASSERT_GE(sheet.rows, 1);
+    for (int column = 0; column < 6; ++column) {
+      SCOPED_TRACE(column);
+      const QString written = sheet.cells[0][std::size_t(column) + 1].text;
+      EXPECT_EQ(written, QString::fromUtf16(language.headings[std::size_t(column)]));
+      EXPECT_EQ(written, delegate->displayText(grid.QuickGetText(column, 0), QLocale())) << "as drawn";
+    }
+    // The sheet itself, as Save Report writes it: the grid's row 0 is its
+    // sixth row.
+    QTemporaryDir dir;
+    const QString report = dir.filePath(QStringLiteral("report.xlsx"));
+    QString error;
+    ASSERT_TRUE(SaveManualReport(report, MainWindowReportInput(dlg), &error)) << error.toStdString();
+    QStringList check{ORVIX_WORKBOOK_CHECKER, report, QStringLiteral("--manual"), QStringLiteral("--sheets"),
+                      QStringLiteral("Error Filtering Test|Forwarding Test|Broadcast Forwarding Test|"
+                                     "Broadcast Latency Test|Forward Pressure Test|Address Learning Test|"
+                                     "Address Caching Test|Counter Report|System Information|Port Configuration|"
+                                     "Frame setup")};
+    for (int column = 0; column < 6; ++column)
+      check << QStringLiteral("--expect")
+            << QStringLiteral("Port Configuration!") + QChar(u'A' + column) + QStringLiteral("6=text:") +
+                   QString::fromUtf16(language.headings[std::size_t(column)]);
+    QProcess checker;
+    checker.setProcessChannelMode(QProcess::ForwardedChannels);
+    checker.start(QStringLiteral("python3"), check);
+    ASSERT_TRUE(checker.waitForFinished(60000));
+    EXPECT_EQ(checker.exitCode(), 0);
+  }
+}
+
+// The result tabs of the report window, in each language and at each size
+// the window takes on a screen of 1024 x 768 or larger (the smallest window,
+// the window as it opens, and maximised at 1024 x 768, 1280 x 1024 and
+// 1920 x 1080): every tab in
+// view without scrolling, its text whole in it and no smaller than 8 points,
+// and a click on it reaches it.
+TEST_F(Language, EveryResultTabIsWholeAndInReachAtEverySize) {
+  COrvix2889_TestDlg dlg;
+  StartProgram(dlg);
+  const QSize start = dlg.size();
+  ASSERT_GT(dlg.minimumWidth(), 0);
+  const std::pair<QSize, const char*> sizes[] = {{dlg.minimumSize(), "smallest"},
+                                                 {start, "start"},
+                                                 {{1024, 740}, "1024x768"},
+                                                 {{1280, 996}, "1280x1024"},
+                                                 {{1920, 1052}, "1920x1080"}};
+  QStringList faults;
+  for (const auto& [command, language] : {std::pair{COrvix2889_TestDlg::kCmdEnglish, "en"},
+                                          std::pair{COrvix2889_TestDlg::kCmdChinese, "zh"},
+                                          std::pair{COrvix2889_TestDlg::kCmdJapanese, "ja"}}) {
+    dlg.CommandAction(command)->trigger();
+    for (const auto& [size, sizeName] : sizes) {
+      dlg.resize(size);
+      dlg.SelectNavItem(COrvix2889_TestDlg::kNavReport);
+      QCoreApplication::processEvents();
+      auto* tabs = dlg.m_report.findChild<QTabWidget*>(QString::number(CReport::kTabControl));
+      ASSERT_NE(tabs, nullptr);
+      QTabBar* bar = tabs->tabBar();
+      const QString where = QStringLiteral("%1 %2: ").arg(QLatin1String(language), QLatin1String(sizeName));
+      const double points = QFontInfo(bar->font()).pointSizeF();
+      if (points < 8.0 - 0.01) faults << where + QStringLiteral("tabs drawn at %1 pt").arg(points);
+      for (auto* scroll : bar->findChildren<QToolButton*>())
+        if (scroll->isVisible()) faults << where + QStringLiteral("scroll arrows shown");
+      // The part of the bar the tab widget shows.
+      const QRect seen = bar->rect().intersected(QRect(-bar->mapTo(tabs, QPoint(0, 0)), tabs->size()));
+      const QFontMetrics metrics(bar->font());
+      ASSERT_EQ(bar->count(), 8);
+      for (int tab = 0; tab < bar->count(); ++tab) {
+        const QRect rect = bar->tabRect(tab);
+        const QString text = bar->tabText(tab);
+        // A bar that breaks a text into lines draws all of it, an English
+        // text at its spaces only.
+        auto* fitting = dynamic_cast<FittingTabBar*>(bar);
+        const QString shown = fitting ? fitting->ShownText(tab) : text;
+        const bool spaced = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x2E80; });
+        const QString joined = spaced ? QString(shown).replace(QLatin1Char('\n'), QLatin1Char(' '))
+                                      : QString(shown).remove(QLatin1Char('\n'));
+        if (joined != text) faults << where + QStringLiteral("tab '%1' draws '%2'").arg(text, shown);
+        const QStringList lines = shown.split(QLatin1Char('\n'));
+        int widest = 0;
+        for (const QString& line : lines) widest = std::max(widest, metrics.horizontalAdvance(line));
+        if (!seen.contains(rect))
+          faults << where + QStringLiteral("tab '%1' at x %2 to %3, the bar shows %4 to %5")
+                                .arg(text).arg(rect.left()).arg(rect.right()).arg(seen.left()).arg(seen.right());
+        if (widest > rect.width() || int(lines.size()) * metrics.lineSpacing() > rect.height())
+          faults << where + QStringLiteral("tab '%1' needs %2 x %3 px, has %4 x %5")
+                                .arg(text).arg(widest).arg(int(lines.size()) * metrics.lineSpacing())
+                                .arg(rect.width()).arg(rect.height());
+        if (bar->tabAt(rect.center()) != tab) faults << where + QStringLiteral("a click on '%1' misses it").arg(text);
+        // The page below the bar starts below the tabs.
+        if (QWidget* page = dlg.m_report.PageOfTab(tab)) {
+          const int pageTop = page->mapTo(&dlg.m_report, QPoint(0, 0)).y();
+          const int barBottom = bar->mapTo(&dlg.m_report, rect.bottomLeft()).y();
+          if (pageTop <= barBottom)
+            faults << where + QStringLiteral("the page of '%1' starts at y %2, its tab ends at %3").arg(text).arg(pageTop).arg(barBottom);
+        }
+      }
+      SaveScreenshot(dlg, QStringLiteral("result-tabs-%1-%2").arg(QLatin1String(language), QLatin1String(sizeName)));
+      // A result page with its chart and grid below the tabs.
+      dlg.m_report.ShowResultTab(TestTab::Forwarding);
+      QCoreApplication::processEvents();
+      SaveScreenshot(dlg, QStringLiteral("result-tabs-%1-%2-forwarding").arg(QLatin1String(language), QLatin1String(sizeName)));
+      dlg.m_report.ShowResultTab(CReport::kCounterTab);
+    }
+    dlg.resize(start);
+  }
+  EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+// What a file dialog shows of one file, and of itself.
+struct ShownFile {
+  QString size, type, date, folderType;
+  QStringList headings;
+  QString cancel;
+};
+
+// The folder beside the file each file dialog shows.
+constexpr QLatin1StringView kSubfolder("Older");
+
+// Runs `open`, shows `folder` in the file dialog it opens (the program may
+// open another one: its own folder's Report folder, when a run has made one),
+// reads the rows of `name` and of `kSubfolder` there once the dialog knows
+// their types, and closes the dialog.
+ShownFile ReadFileDialog(const std::function<void()>& open, const QString& folder, const QString& name,
+                         const QString& picture) {
+  ShownFile shown;
+  QTimer probe;
+  probe.setInterval(20);
+  // The folder is read and the types are found on another thread: a loaded
+  // host may take long, and a dialog that never shows the file is closed.
+  QDeadlineTimer patience(20s);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr || !dialog->isVisible()) return;
+    if (patience.hasExpired()) {
+      probe.stop();
+      QStringList rows;
+      if (auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView")))
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+          rows << view->model()->index(row, 0, view->rootIndex()).data().toString() + QLatin1Char('/') +
+                      view->model()->index(row, 2, view->rootIndex()).data().toString();
+      ADD_FAILURE() << name.toStdString() << " not shown with its type in " << dialog->directory().path().toStdString()
+                    << ": " << rows.join(QLatin1Char('|')).toStdString();
+      dialog->reject();
+      return;
+    }
+    if (QFileInfo(dialog->directory().path()).canonicalFilePath() != QFileInfo(folder).canonicalFilePath()) {
+      dialog->setDirectory(folder);
+      return;
+    }
+    auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (view == nullptr) return;
+    QAbstractItemModel* model = view->model();
+    const QModelIndex root = view->rootIndex();
+    for (int row = 0; row < model->rowCount(root); ++row)
+      if (model->index(row, 0, root).data().toString() == kSubfolder)
+        shown.folderType = model->index(row, 2, root).data().toString();
+    if (shown.folderType.isEmpty()) return;
+    for (int row = 0; row < model->rowCount(root); ++row) {
+      if (model->index(row, 0, root).data().toString() != name) continue;
+      shown.type = model->index(row, 2, root).data().toString();
+      if (shown.type.isEmpty()) return;
+      shown.size = model->index(row, 1, root).data().toString();
+      shown.date = model->index(row, 3, root).data().toString();
+      for (int column = 0; column < 4; ++column)
+        shown.headings << model->headerData(column, Qt::Horizontal).toString();
+      if (auto* box = dialog->findChild<QDialogButtonBox*>())
+        if (QPushButton* cancel = box->button(QDialogButtonBox::Cancel)) shown.cancel = cancel->text();
+      probe.stop();
+      SaveScreenshot(*dialog, picture);
+      dialog->reject();
+      return;
+    }
+  });
+  probe.start();
+  open();
+  return shown;
+}
+
+// Save Config and Save Report: Qt's own texts of the dialog, the names of
+// the file types, the sizes and the dates in the chosen language, and the
+// program's numbers the same as before.
+TEST_F(Language, SaveDialogsShowTypesSizesAndDatesInTheChosenLanguage) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QDateTime modified(QDate(2026, 12, 25), QTime(6, 22, 1));
+  auto makeFile = [&](const QString& path, const QByteArray& start, int size) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(start + QByteArray(size - start.size(), ' '));
+    ASSERT_TRUE(file.flush());
+    ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+  };
+  makeFile(dir.filePath(QStringLiteral("Config/Saved.xml")), "<?xml version=\"1.0\"?>\n<Config/>\n", 300);
+  makeFile(dir.filePath(QStringLiteral("Report/Run.xlsx")), "PK\x03\x04", 3000);
+  for (const char* folder : {"Config", "Report"}) ASSERT_TRUE(QDir(dir.filePath(QLatin1String(folder))).mkdir(kSubfolder));
+  SetConfigProgramFolder(dir.path());
+  COrvix2889_TestDlg dlg;
+  StartProgram(dlg);
+  appState().reportFolder = dir.filePath(QStringLiteral("Report"));
+  const struct {
+    int command;
+    const char* name;
+    const char16_t *xmlType, *xlsxType, *xmlSize, *xlsxSize, *date, *cancel, *typeHeading, *folderType;
+  } languages[] = {
+      // The names of the types as shared-mime-info translates them; sizes
+      // and short dates as each language writes them (its units: KiB is
+      // written so in Chinese and Japanese too).
+      {COrvix2889_TestDlg::kCmdChinese, "zh", u"XML 文档", u"Excel 2007 电子表格", u"300 字节", u"2.93 KiB",
+       u"2026/12/25 06:22", u"取消", u"类型", u"文件夹"},
+      {COrvix2889_TestDlg::kCmdJapanese, "ja", u"XML ドキュメント", u"Microsoft Excel ワークシート", u"300 バイト",
+       u"2.93 KiB", u"2026/12/25 6:22", u"キャンセル", u"タイプ", u"フォルダー"},
+      // English keeps the user's English or C locale (the tests run in C).
+      {COrvix2889_TestDlg::kCmdEnglish, "en", u"XML document", u"Microsoft Excel Worksheet", u"300 bytes", u"2.93 KiB",
+       u"25 Dec 2026 06:22:01", u"Cancel", u"Type", u"Folder"},
+  };
+  for (const auto& language : languages) {
+    SCOPED_TRACE(language.name);
+    dlg.CommandAction(language.command)->trigger();
+    QCoreApplication::processEvents();
+    const ShownFile config = ReadFileDialog([&] { dlg.OnSaveConfiguration(); }, dir.filePath(QStringLiteral("Config")),
+                                            QStringLiteral("Saved.xml"),
+                                            QStringLiteral("save-config-%1").arg(QLatin1String(language.name)));
+    const ShownFile report = ReadFileDialog([&] { dlg.OnSaveReport(); }, dir.filePath(QStringLiteral("Report")),
+                                            QStringLiteral("Run.xlsx"),
+                                            QStringLiteral("save-report-%1").arg(QLatin1String(language.name)));
+    EXPECT_EQ(config.type, QString::fromUtf16(language.xmlType));
+    EXPECT_EQ(report.type, QString::fromUtf16(language.xlsxType));
+    EXPECT_EQ(config.size, QString::fromUtf16(language.xmlSize));
+    EXPECT_EQ(report.size, QString::fromUtf16(language.xlsxSize));
+    EXPECT_EQ(config.date, QString::fromUtf16(language.date));
+    EXPECT_EQ(report.date, QString::fromUtf16(language.date));
+    EXPECT_EQ(testsupport::WithoutAccessKey(config.cancel), QString::fromUtf16(language.cancel));
+    EXPECT_EQ(config.headings.value(2), QString::fromUtf16(language.typeHeading));
+    EXPECT_EQ(config.folderType, QString::fromUtf16(language.folderType));
+    EXPECT_EQ(report.folderType, QString::fromUtf16(language.folderType));
+  }
+  SetConfigProgramFolder({});
 }
 
 // The Exit question names the buttons it shows: Qt's own texts follow the

@@ -19,12 +19,14 @@
 #include <QSet>
 #include <QTextDocument>
 #include <QImage>
+#include <QLocale>
 #include <QScatterSeries>
 #include <QPainter>
 #include <QValueAxis>
 
 #include <cmath>
 #include <tuple>
+#include <algorithm>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -463,6 +465,40 @@ TEST(ChartRender, ValueAxisTicksReadDistinctly) {
   ASSERT_GE(ticks.size(), 3) << ticks.join(QLatin1Char('|')).toStdString();
   EXPECT_EQ(QSet<QString>(ticks.begin(), ticks.end()).size(), ticks.size()) << ticks.join(QLatin1Char('|')).toStdString();
   for (const QString& tick : ticks) EXPECT_FALSE(tick.contains(QLatin1Char(','))) << tick.toStdString();
+}
+
+// The default locale follows the chosen language (Qt's own dialogs use it):
+// every chart writes its numbers the same in each, a comma-decimal one too.
+TEST(ChartRender, TheDefaultLocaleChangesNoChartText) {
+  FillDemoResults();
+  auto allTexts = [] {
+    std::vector<QStringList> pages;
+    for (int page = 1; page <= 7; ++page) {
+      ChartContext context;
+      context.width = 527;
+      context.height = 277;
+      const LaidOutChart drawn(testResults().Read([&](const TestResults& r) { return DataChartSpec(page, r, context); }));
+      QStringList texts = drawn.Texts(false);
+      texts.sort();
+      pages.push_back(texts);
+    }
+    return pages;
+  };
+  const std::vector<QStringList> inC = allTexts();
+  ASSERT_TRUE(std::any_of(inC.begin(), inC.end(), [](const QStringList& texts) {
+    return std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.contains(QLatin1Char('.')); });
+  })) << "some chart writes a decimal";
+  const QLocale before;
+  for (const QLocale& locale : {QLocale(QLocale::Japanese, QLocale::Japan),
+                                QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China),
+                                QLocale(QLocale::German, QLocale::Germany)}) {
+    QLocale::setDefault(locale);
+    const std::vector<QStringList> texts = allTexts();
+    QLocale::setDefault(before);
+    for (std::size_t page = 0; page < inC.size(); ++page)
+      EXPECT_EQ(texts[page], inC[page]) << locale.name().toStdString() << " page " << page + 1 << ": "
+                                        << texts[page].join(QLatin1Char('|')).toStdString();
+  }
 }
 
 // With no error type shown, and before any load, the Error Filtering

@@ -17,9 +17,11 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <map>
 
 #include "chart_render.h"
+#include "fitting_tab_bar.h"
 #include "language_switch.h"
 #include "page_config_controls.h"
 #include "report_window.h"
@@ -155,23 +157,25 @@ class ResultTextsWalk : public RunFixture {
     QCoreApplication::processEvents();
   }
 
-  // Tabs of the report window whose text is cut: a tab narrower than its
-  // text, or the chosen tab partly outside the bar. The bar scrolls (its
-  // arrows show that more tabs lie beyond), so the others may lie partly
-  // out of sight; their texts keep the size of the window's font.
+  // Tabs of the report window whose text is cut: a tab narrower or lower
+  // than the lines it draws, or a tab partly outside the bar: every tab is
+  // in view, none scrolled away.
   static QStringList CutTabs(COrvix2889_TestDlg& dlg) {
     dlg.SelectNavItem(COrvix2889_TestDlg::kNavReport);
     QCoreApplication::processEvents();
     auto* tabs = dlg.m_report.findChild<QTabWidget*>(QString::number(CReport::kTabControl));
     if (tabs == nullptr) return {QStringLiteral("no tab bar")};
     QTabBar* bar = tabs->tabBar();
+    auto* fitting = dynamic_cast<FittingTabBar*>(bar);
     QStringList cut;
     const QFontMetrics metrics(bar->font());
     const QRect seen = bar->rect().intersected(QRect(bar->mapTo(tabs, QPoint(0, 0)) * -1, tabs->size()));
     for (int tab = 0; tab < bar->count(); ++tab) {
       const QRect rect = bar->tabRect(tab);
-      const int need = metrics.horizontalAdvance(bar->tabText(tab));
-      if (need > rect.width() || (tab == bar->currentIndex() && !seen.contains(rect)))
+      const QStringList lines = (fitting ? fitting->ShownText(tab) : bar->tabText(tab)).split(QLatin1Char('\n'));
+      int need = 0;
+      for (const QString& line : lines) need = std::max(need, metrics.horizontalAdvance(line));
+      if (need > rect.width() || int(lines.size()) * metrics.lineSpacing() > rect.height() || !seen.contains(rect))
         cut << QStringLiteral("tab %1 '%2': %3 px of text in x %4 to %5, the bar shows %6 to %7")
                    .arg(tab).arg(bar->tabText(tab)).arg(need).arg(rect.left()).arg(rect.right()).arg(seen.left())
                    .arg(seen.right());

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QProcess>
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -307,6 +308,26 @@ TEST(WorkbookReport, ACommaDecimalLocaleChangesNoCell) {
   EXPECT_EQ(RunChecker(dir.filePath("comma-automatic.xlsx"), {"--sheets", kAllSheets,
                                                                "--expect", "Error Filtering Test!D20=number:99.95"}),
             0);
+}
+
+// The default locale follows the chosen language (Qt's own dialogs use it):
+// the report's cells are the same in each, a comma-decimal one too.
+TEST(WorkbookReport, TheDefaultLocaleChangesNoCell) {
+  QTemporaryDir dir;
+  QString error;
+  const QString inC = dir.filePath(QStringLiteral("c.xlsx"));
+  ASSERT_TRUE(WriteWorkbookReport(inC, DemoInput(true), WorkbookKind::Automatic, false, &error)) << error.toStdString();
+  const QLocale before;
+  for (const QLocale& locale : {QLocale(QLocale::Japanese, QLocale::Japan),
+                                QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China),
+                                QLocale(QLocale::German, QLocale::Germany)}) {
+    SCOPED_TRACE(locale.name().toStdString());
+    QLocale::setDefault(locale);
+    const QString path = dir.filePath(locale.name() + QStringLiteral(".xlsx"));
+    ASSERT_TRUE(WriteWorkbookReport(path, DemoInput(true), WorkbookKind::Automatic, false, &error)) << error.toStdString();
+    QLocale::setDefault(before);
+    EXPECT_EQ(RunChecker(path, {"--sheets", kAllSheets, "--same-cells", inC}), 0);
+  }
 }
 
 // Reports are files the user saves: new ones follow the umask, a replaced
