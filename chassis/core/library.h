@@ -34,6 +34,8 @@ int StatusFamilyOfCard(uint16_t card_type);
 
 // A reply is framed as the library frames its requests: 60 bytes at least.
 constexpr size_t kReplyFloor = 60;
+// The most of an unfinished message that a connection keeps: one read.
+constexpr size_t kHeldMost = 2200;
 constexpr int kCommandConnection = 0, kKeepAliveConnection = 1;
 
 struct FamilyStatus {
@@ -81,23 +83,31 @@ struct Library {
   // from there to `sequence` are the library's.
   uint32_t sequence_start = 0;
   // Framing across reads, per connection (kCommandConnection,
-  // kKeepAliveConnection): the first bytes of a reply that its port's
-  // request waits for, or of a header, that the connection delivered
-  // short; the connection's next read completes them (HandleReceivedMessage).
+  // kKeepAliveConnection): the first bytes of a message that the
+  // connection delivered unfinished (a header, fields by its code, a notice
+  // short of its padding, a reply short of 60 bytes); the connection's
+  // next read goes on from them (HandleReceivedMessage).
   struct HeldPiece {
-    uint8_t bytes[kReplyFloor];
+    uint8_t bytes[kHeldMost];
     size_t size = 0;
-    int index = -1;  // the reply's entry; -1: a piece of a header
+    int index = -1;  // a reply's entry; -1: not a reply of a listed port
     bool waited = false;  // a request of that entry waited for it
     uint32_t generation = 0;
     uint16_t code = 0;
     bool given_up = false;  // its wait has ended (and that was logged)
+    // The message before ended with its fields, short of 60 bytes: up to
+    // this many zeros that pad it may begin the next read.
+    size_t padding_owed = 0;
   };
   HeldPiece held[2];
   // This connection's server has shown that its replies may be shorter
   // than 60 bytes (a held reply was followed by the start of another
   // message): from then on a short reply is taken as it comes.
   bool short_replies = false;
+  // This connection's server has shown that it ends a notice with its
+  // fields, not padded to 60 bytes (a server message began right there):
+  // from then on a notice is taken at the end of its fields.
+  bool unpadded_notices = false;
 };
 
 Library& Lib();

@@ -561,6 +561,7 @@ int ReplaceLink(Link& link, const char* host) {
     ForgetSequenceEvidence(lib);  // learnt again from this server's replies
     DropHeldPieces(lib);
     lib.short_replies = false;
+    lib.unpadded_notices = false;
   }
   {
     std::lock_guard read(link.read_mutex);

@@ -14,6 +14,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <functional>
 #include <mutex>
 #include <cstdlib>
 #include <string>
@@ -765,3 +767,149 @@ TEST_F(Link, WaitOnTheIoThreadReturnsAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// One kind of server message for the split table through the simulator:
+// the code whose messages the simulator cuts, what makes the server send
+// one, and the library's state once it has been taken.
+struct SplitRow {
+  const char* name;
+  uint16_t code;
+  std::vector<std::vector<size_t>> cuts;
+  std::function<void(zysim::ChassisServerSim&)> send;
+  std::function<bool()> taken;
+};
+
+std::vector<std::vector<size_t>> Singles(std::initializer_list<size_t> at) {
+  std::vector<std::vector<size_t>> out;
+  for (size_t a : at) out.push_back({a});
+  return out;
+}
+
+}  // namespace
+
+// Every kind of message that the server sends, cut by the connection into
+// pieces that come a few milliseconds apart, is taken once and whole: the
+// callback sees what the whole message gives it, once, and nothing else
+// more; the notice's wait, the lock state, the status word, the image, the
+// port table and the waiting call all have it.
+TEST_F(Link, EveryKindOfMessageSplitByTheConnectionIsTakenOnceAndWhole) {
+  Connect();
+  sim_->SetGap(1ms);
+  const int end_port = IndexOf(3, 1);
+  const auto state = [](uint8_t slot, uint8_t port) {
+    std::lock_guard lock(zy::Lib().mutex);
+    return zy::Lib().table.entries[zy::FindPortEntry(zy::Lib().table, 1, slot, port)].lock_state;
+  };
+  std::vector<std::vector<size_t>> notice_cuts =
+      Singles({1, 2, 10, 12, 20, 22, 23, 24, 25, 26, 27, 28, 29, 30, 40, 47, 48, 58, 59});
+  for (const auto& pair : std::vector<std::vector<size_t>>{{10, 23}, {23, 24}, {24, 28}, {1, 59}, {24, 48}})
+    notice_cuts.push_back(pair);
+  Bytes filled = Message(0x0300, 88, 1, 3, 1);
+  for (size_t i = 24; i < 60; ++i) filled[i] = uint8_t(0xE0 + i);
+  const Bytes three_filled = [&] {
+    Bytes all;
+    for (int i = 0; i < 3; ++i) all.insert(all.end(), filled.begin(), filled.end());
+    return all;
+  }();
+  Bytes push = Message(0x0110, 60, 1, 2, 1, 76);
+  Put32(push, 40, 8);
+  for (size_t i = 0; i < 8; ++i) Put32(push, 44 + 4 * i, uint32_t(0x100000 * (i + 1)));
+  Bytes image = Message(0x1E00, 88, 1, 3, 1, 26 + 1024);
+  for (size_t i = 26; i < image.size(); ++i) image[i] = uint8_t(i * 5 + 3);
+  Bytes status = Message(0x0093, 60, 1, 2, 1);
+  Put32(status, 24, 0x5A5A0001);
+  Bytes clients = Message(0x80F9, 0, 0xFFFF, 0xFF, 0xFF);  // as the server answers the count query
+  clients[24] = 3;
+  const auto inject = [](Bytes m) { return [m](zysim::ChassisServerSim& sim) { sim.Inject(1, Channel::kCommand, m); }; };
+
+  const std::vector<SplitRow> rows = {
+      {"transmit end", 0x0300, notice_cuts,
+       [](zysim::ChassisServerSim& sim) {
+         sim.SetTransmitEndAfter(2ms);
+         Request(3, 1, 0x0004);
+         sim.SetTransmitEndAfter(-1ms);
+       },
+       [&] { return zy::CheckTransmitEnds({end_port}, 5) == 1; }},
+      {"three transmit ends padded with bytes not zero, in one send", 0x0300,
+       Singles({10, 23, 24, 59, 60, 61, 83, 84, 85, 120, 150, 179}), inject(three_filled),
+       [&] { return zy::CheckTransmitEnds({end_port}, 5) == 1; }},
+      {"lock and unlock notices", 0x0E00, notice_cuts,
+       [](zysim::ChassisServerSim&) { Zy_LockPortStatus(1, 0x2, 0, 0, 0); },
+       [&] {
+         // The notice locked the port for us; the unlock notice frees it.
+         if (state(2, 2) != zy::kLockedByUs) return false;
+         Zy_UnLockPortStatus(1, 0x2, 0, 0, 0);
+         return state(2, 2) == zy::kLockFree;
+       }},
+      {"port list", 0x80FE, Singles({1, 10, 21, 22, 23, 24, 27, 28, 40, 51}),
+       [](zysim::ChassisServerSim&) { Zy_SYS_ReconnectServer(); },
+       [] {
+         std::lock_guard lock(zy::Lib().mutex);
+         return zy::Lib().table.ready && zy::Lib().table.count == 5;
+       }},
+      {"client count", 0x80F9, notice_cuts, inject(clients), [] { return NUM_OF_CLIENT == 3; }},
+      {"server version", 0x80F6, notice_cuts, [](zysim::ChassisServerSim&) { Zy_SYS_GetServerVersion(); },
+       [] { return true; }},
+      {"statistics push", 0x0110, Singles({1, 23, 24, 40, 43, 44, 45, 52, 60, 75}), inject(push),
+       [] { return true; }},
+      {"EEPROM image", 0x1E00, Singles({1, 10, 23, 24, 25, 26, 27, 100, 282, 283, 1024, 1049}), inject(image),
+       [&] { return std::memcmp(Tq881_eeprom_93c56, &image[26], 1024) == 0; }},
+      {"status message", 0x0093, notice_cuts, inject(status),
+       [] { return zy::FamilyStatusWord(zy::kTq601) == 0x5A5A0001u; }},
+      {"reply", 0x800C, notice_cuts, [](zysim::ChassisServerSim&) { EXPECT_EQ(Request(2, 1, 0x000C), 1); },
+       [] { return true; }},
+  };
+  // The messages of the row's code, their sequence numbers left out (a
+  // reply carries its request's).
+  const auto of_code = [](uint16_t code) {
+    std::vector<Bytes> out;
+    for (Bytes m : CallbackRecorder::Instance().Messages()) {
+      if (Code(m) != code) continue;
+      if (m.size() >= 8) std::fill(m.begin() + 4, m.begin() + 8, 0);
+      out.push_back(m);
+    }
+    return out;
+  };
+  for (const SplitRow& row : rows) {
+    // Each case: the message, then a reply that shows that everything
+    // before it has been read.
+    const auto run = [&](const std::vector<size_t>& cuts) {
+      CallbackRecorder::Instance().Clear();
+      NUM_OF_CLIENT = 0;
+      std::memset(Tq881_eeprom_93c56, 0, 1024);
+      zy::NoteFamilyRequest(60, 0x0093);
+      sim_->SetMessageSplit(row.code, cuts, 3ms);
+      row.send(*sim_);
+      CallbackRecorder::Instance().WaitFor(
+          [&](const std::vector<Bytes>& m) {
+            return std::any_of(m.begin(), m.end(), [&](const Bytes& b) { return Code(b) == row.code; });
+          },
+          1s);
+      const bool effect = row.taken();
+      sim_->SetMessageSplit(-1, {}, 0ms);
+      EXPECT_EQ(Request(2, 1, 0x000F), 1) << row.name;
+      return effect;
+    };
+    ASSERT_TRUE(run({})) << row.name << ", whole";
+    const std::vector<Bytes> whole = of_code(row.code);
+    const size_t whole_count = CallbackRecorder::Instance().Messages().size();
+    ASSERT_FALSE(whole.empty()) << row.name;
+    int failed = 0;
+    std::string failures;
+    for (const auto& cuts : row.cuts) {
+      const bool effect = run(cuts);
+      const bool same = of_code(row.code) == whole && CallbackRecorder::Instance().Messages().size() == whole_count;
+      if (effect && same) continue;
+      ++failed;
+      failures += "\n  cut at";
+      for (size_t c : cuts) failures += " " + std::to_string(c);
+      failures += std::string(effect ? "" : ": not taken") + (same ? "" : ": the callback differs:");
+      if (!same)
+        for (const Bytes& m : CallbackRecorder::Instance().Messages())
+          failures += " " + std::to_string(Code(m)) + "/" + std::to_string(m.size());
+    }
+    EXPECT_EQ(failed, 0) << row.name << ": " << failed << " of " << row.cuts.size() << " splits" << failures;
+  }
+}
