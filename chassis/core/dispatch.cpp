@@ -296,15 +296,21 @@ Cut FirstCut(const Library& lib, const uint8_t* m, size_t n, bool unpadded) {
   }
   if (zeros) return n < padded ? unfinished : ZerosEnd(m, n, padded);
   const bool at_fields = begins_strictly(fields);
+  // A server message at the end of its fields, and whole as far as these
+  // bytes go: the server does not pad.
+  const bool next_at_fields = at_fields && (unpadded || !FirstCut(lib, m + fields, n - fields, true).hold);
   if (n < padded) {
-    // A server message at the end of its fields, and whole as far as
-    // these bytes go: the server does not pad. Else either way more is to
-    // come, and tells.
-    if (at_fields && !FirstCut(lib, m + fields, n - fields, true).hold) return {fields, false, true};
+    // Else either way more is to come, and tells.
+    if (next_at_fields) return {fields, false, true};
     if (unpadded && (n - fields < wire::kHeaderSize || begins(fields))) return {fields};
     return unfinished;
   }
-  if (n == padded) return unpadded && at_fields ? Cut{fields} : Cut{padded};
+  if (n == padded) {
+    if (next_at_fields) return {fields, false, true};
+    // Its padding looks like a message's header, or the next message's
+    // first bytes follow it: what comes next tells.
+    return at_fields ? unfinished : Cut{padded};
+  }
   const bool at_padded = begins_strictly(padded);
   if (at_padded && !(unpadded && at_fields)) return {padded};
   if (at_fields) return {fields, false, true};
@@ -539,7 +545,31 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
     // follows decides where it ends (FirstCut), on the joined bytes.
     const size_t notice_fields = NoticeFields(held.bytes, held.size);
     const bool awaits_padding = notice_fields != 0 && held.size >= notice_fields;
-    if (held.size && !awaits_padding && BeginsServerMessage(lib, data, size)) {
+    // The first bytes of a header: kept with this read where the two make
+    // a server message's header, even if this read's own bytes look like one.
+    bool header_joins = false;
+    if (held.size && held.size < wire::kHeaderSize) {
+      uint8_t head[wire::kHeaderSize];
+      const size_t more = std::min(wire::kHeaderSize - held.size, size);
+      std::memcpy(head, held.bytes, held.size);
+      std::memcpy(head + held.size, data, more);
+      header_joins = BeginsServerMessage(lib, head, held.size + more);
+    }
+    // A message whose code fixes its length, short of it: kept with this
+    // read where the read holds its rest and what follows that is a
+    // server message (or too short to tell).
+    bool rest_fits = false;
+    if (held.size >= wire::kPortRecordOffset && !awaits_padding) {
+      bool notice = false;
+      const size_t fields = (LoadU16(held.bytes) != wire::kStatisticsPush || held.size >= kStatsSamples)
+                                ? FieldsEnd(held.bytes, &notice) : 0;
+      if (fields > held.size && fields <= kLongestMessage) {
+        const size_t rest = fields - held.size;
+        rest_fits = size >= rest && (size - rest < wire::kHeaderSize ||
+                                     BeginsServerMessage(lib, data + rest, size - rest));
+      }
+    }
+    if (held.size && !awaits_padding && !header_joins && !rest_fits && BeginsServerMessage(lib, data, size)) {
       // The kept bytes were all there was: taken as they are. A reply so
       // shows that the server's replies may be shorter than 60 bytes.
       const uint16_t code = LoadU16(held.bytes + wire::kCode);

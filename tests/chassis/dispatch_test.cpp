@@ -683,6 +683,9 @@ struct SplitKind {
   std::function<void()> prepare;      // before the message's first piece
   std::function<bool()> taken;        // its effect is there
   bool all_pair_cuts = false;         // also cut at every two places
+  // Its padding spells the header of a listed port's message: where it
+  // ends is told by the message after it.
+  bool ends_with_the_next = false;
 };
 
 Bytes Joined(std::initializer_list<Bytes> parts) {
@@ -740,7 +743,7 @@ TEST_F(Dispatch, EveryMessageSplitAnywhereIsTakenOnceAndWhole) {
   const std::vector<SplitKind> kinds = {
       {"transmit end", end, no_end, ended, true},
       {"transmit end padded with bytes not zero", end_filled, no_end, ended, true},
-      {"transmit end padded with a header", end_header_padded, no_end, ended, true},
+      {"transmit end padded with a header", end_header_padded, no_end, ended, true, true},
       {"three transmit ends padded with bytes not zero", Joined({end_filled, end_filled, end_filled}), no_end,
        ended},
       {"lock notice, ours",
@@ -823,8 +826,9 @@ TEST_F(Dispatch, EveryMessageSplitAnywhereIsTakenOnceAndWhole) {
         Feed(Bytes(kind.message.begin() + long(from), kind.message.begin() + long(to)));
         from = to;
       }
-      const bool effect = kind.taken();
+      bool effect = kind.ends_with_the_next || kind.taken();
       Feed(next);
+      effect = effect && kind.taken();
       const bool same = CallbackRecorder::Instance().Messages() == whole;
       if (effect && same) continue;
       if (++failed <= 3) {
