@@ -332,7 +332,7 @@ bool StillWaited(const Library& lib, const Library::HeldPiece& held) {
 // Under lib.mutex: keeps the unfinished last message of a read for the
 // connection's next read.
 void Hold(Library& lib, Library::HeldPiece& held, const uint8_t* m, size_t n) {
-  held = {};
+  held.Clear();
   std::memcpy(held.bytes, m, n);
   held.size = n;
   if (n < wire::kHeaderSize) {
@@ -367,7 +367,7 @@ void GiveUpHeldReply(Library& lib, int index) {
 void DropHeldPieces(Library& lib) {
   for (Library::HeldPiece& held : lib.held) {
     if (held.size != 0) LogLine("%zu bytes of a message cut short, and the link ended: dropped", held.size);
-    held = {};
+    held.Clear();
   }
 }
 
@@ -515,7 +515,7 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
       std::lock_guard lock(lib.mutex);
       lib.last_traffic = Clock::now();
       if (held.size) LogLine("%zu bytes of a message cut short: dropped", held.size);
-      held = {};
+      held.Clear();
     }
     LogLine("message of %zu bytes is longer than one read: dropped", length);
     return 0;
@@ -600,7 +600,7 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
       data = joined;
       size += held.size;
     }
-    held = {};  // the padding owed too
+    held.Clear();  // the padding owed too
   }
   int passed = 0;
   if (whole_size) passed |= HandleOneMessage(whole, whole_size);

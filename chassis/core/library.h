@@ -98,6 +98,17 @@ struct Library {
     // The message before ended with its fields, short of 60 bytes: up to
     // this many zeros that pad it may begin the next read.
     size_t padding_owed = 0;
+    // Forgets what is kept. Every read passes here, so the bytes themselves
+    // are left as they are: only `size` of them ever count.
+    void Clear() {
+      size = 0;
+      index = -1;
+      waited = false;
+      generation = 0;
+      code = 0;
+      given_up = false;
+      padding_owed = 0;
+    }
   };
   HeldPiece held[2];
   // This connection's server has shown that its replies may be shorter
