@@ -707,8 +707,13 @@ TEST_F(Dispatch, EveryMessageSplitAnywhereIsTakenOnceAndWhole) {
     return f();
   };
   Bytes end = Message(0x0300, 60, 1, 2, 1);
-  Bytes end_filled = end;  // padded with bytes that are not zero
-  for (size_t i = 24; i < 60; ++i) end_filled[i] = uint8_t(0xE0 + i);
+  // Padded with bytes that are not zero.
+  const auto filled_end = [](uint8_t slot) {
+    Bytes m = Message(0x0300, 60, 1, slot, 1);
+    for (size_t i = 24; i < 60; ++i) m[i] = uint8_t(0xE0 + i);
+    return m;
+  };
+  const Bytes end_filled = filled_end(2);
   Bytes end_header_padded = end;  // padded with what looks like a reply's header for a listed port
   {
     const Bytes fake = Message(0x8004, 60, 1, 2, 1, 24);
@@ -744,8 +749,10 @@ TEST_F(Dispatch, EveryMessageSplitAnywhereIsTakenOnceAndWhole) {
       {"transmit end", end, no_end, ended, true},
       {"transmit end padded with bytes not zero", end_filled, no_end, ended, true},
       {"transmit end padded with a header", end_header_padded, no_end, ended, true, true},
-      {"three transmit ends padded with bytes not zero", Joined({end_filled, end_filled, end_filled}), no_end,
-       ended},
+      {"three transmit ends of three ports padded with bytes not zero, in one send",
+       Joined({filled_end(1), filled_end(2), filled_end(3)}),
+       [&] { under_lock([&] { for (int i : {0, 1, 2}) entry(i).transmit_end_set = false; return 0; }); },
+       [&] { return under_lock([&] { return entry(0).transmit_end_set && entry(1).transmit_end_set && entry(2).transmit_end_set; }); }},
       {"lock notice, ours",
        lock,
        [&] { under_lock([&] { entry(2).lock_state = 0; entry(2).lock_set = false; return 0; }); },
@@ -804,8 +811,11 @@ TEST_F(Dispatch, EveryMessageSplitAnywhereIsTakenOnceAndWhole) {
     Feed(kind.message);
     Feed(next);
     const std::vector<Bytes> whole = CallbackRecorder::Instance().Messages();
-    ASSERT_TRUE(kind.taken()) << kind.name << ", whole";
-    ASSERT_EQ(whole.back(), next) << kind.name;
+    // Every kind is tried, whatever an earlier one showed.
+    if (!kind.taken() || whole.empty() || whole.back() != next) {
+      ADD_FAILURE() << kind.name << ": not taken whole";
+      continue;
+    }
 
     std::vector<std::vector<size_t>> cut_sets;
     for (size_t a = 1; a < kind.message.size(); ++a) {

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "ZyAPI.h"
@@ -797,7 +798,6 @@ std::vector<std::vector<size_t>> Singles(std::initializer_list<size_t> at) {
 TEST_F(Link, EveryKindOfMessageSplitByTheConnectionIsTakenOnceAndWhole) {
   Connect();
   sim_->SetGap(1ms);
-  const int end_port = IndexOf(3, 1);
   const auto state = [](uint8_t slot, uint8_t port) {
     std::lock_guard lock(zy::Lib().mutex);
     return zy::Lib().table.entries[zy::FindPortEntry(zy::Lib().table, 1, slot, port)].lock_state;
@@ -806,11 +806,14 @@ TEST_F(Link, EveryKindOfMessageSplitByTheConnectionIsTakenOnceAndWhole) {
       Singles({1, 2, 10, 12, 20, 22, 23, 24, 25, 26, 27, 28, 29, 30, 40, 47, 48, 58, 59});
   for (const auto& pair : std::vector<std::vector<size_t>>{{10, 23}, {23, 24}, {24, 28}, {1, 59}, {24, 48}})
     notice_cuts.push_back(pair);
-  Bytes filled = Message(0x0300, 88, 1, 3, 1);
-  for (size_t i = 24; i < 60; ++i) filled[i] = uint8_t(0xE0 + i);
+  // Transmit ends of (2,1), (2,2) and (3,1), each padded with bytes that are not zero.
   const Bytes three_filled = [&] {
     Bytes all;
-    for (int i = 0; i < 3; ++i) all.insert(all.end(), filled.begin(), filled.end());
+    for (const auto& [card, slot, port] : {std::tuple{60, 2, 1}, {60, 2, 2}, {88, 3, 1}}) {
+      Bytes filled = Message(0x0300, uint16_t(card), 1, uint8_t(slot), uint8_t(port));
+      for (size_t i = 24; i < 60; ++i) filled[i] = uint8_t(0xE0 + i);
+      all.insert(all.end(), filled.begin(), filled.end());
+    }
     return all;
   }();
   Bytes push = Message(0x0110, 60, 1, 2, 1, 76);
@@ -831,17 +834,23 @@ TEST_F(Link, EveryKindOfMessageSplitByTheConnectionIsTakenOnceAndWhole) {
          Request(3, 1, 0x0004);
          sim.SetTransmitEndAfter(-1ms);
        },
-       [&] { return zy::CheckTransmitEnds({end_port}, 5) == 1; }},
-      {"three transmit ends padded with bytes not zero, in one send", 0x0300,
-       Singles({10, 23, 24, 59, 60, 61, 83, 84, 85, 120, 150, 179}), inject(three_filled),
-       [&] { return zy::CheckTransmitEnds({end_port}, 5) == 1; }},
-      {"lock and unlock notices", 0x0E00, notice_cuts,
-       [](zysim::ChassisServerSim&) { Zy_LockPortStatus(1, 0x2, 0, 0, 0); },
+       [] { return Zy_Tq881_CheckTxEnd(1, 3, 1, 5) == 1; }},
+      {"three transmit ends of three ports padded with bytes not zero, in one send", 0x0300,
+       Singles({10, 23, 24, 25, 59, 60, 61, 70, 83, 84, 85, 120, 143, 144, 150, 179}), inject(three_filled),
+       [] {
+         return Zy_Tq601_CheckTxEnd(1, 2, 1, 5) == 1 && Zy_Tq601_CheckTxEnd(1, 2, 2, 5) == 1 &&
+                Zy_Tq881_CheckTxEnd(1, 3, 1, 5) == 1;
+       }},
+      {"unlock and lock notices", 0x0E00, notice_cuts,
+       [](zysim::ChassisServerSim&) { Zy_UnLockPortStatus(1, 0x100, 0, 0, 0); },
        [&] {
-         // The notice locked the port for us; the unlock notice frees it.
-         if (state(2, 2) != zy::kLockedByUs) return false;
-         Zy_UnLockPortStatus(1, 0x2, 0, 0, 0);
-         return state(2, 2) == zy::kLockFree;
+         // The unlock notice freed (3,1): a start there is refused unsent.
+         // The lock notice makes it ours again, and a start goes out.
+         const size_t sent = Requests(sim_->Received()).size();
+         if (state(3, 1) != zy::kLockFree || Zy_Tq881_StartTxPkt(1, 3, 1, ZyStartTxRecord{}) != 0) return false;
+         if (Requests(sim_->Received()).size() != sent) return false;
+         Zy_LockPortStatus(1, 0x100, 0, 0, 0);
+         return state(3, 1) == zy::kLockedByUs && Zy_Tq881_StartTxPkt(1, 3, 1, ZyStartTxRecord{}) == 1;
        }},
       {"port list", 0x80FE, Singles({1, 10, 21, 22, 23, 24, 27, 28, 40, 51}),
        [](zysim::ChassisServerSim&) { Zy_SYS_ReconnectServer(); },
@@ -892,7 +901,11 @@ TEST_F(Link, EveryKindOfMessageSplitByTheConnectionIsTakenOnceAndWhole) {
       EXPECT_EQ(Request(2, 1, 0x000F), 1) << row.name;
       return effect;
     };
-    ASSERT_TRUE(run({})) << row.name << ", whole";
+    // Every row is tried, whatever an earlier one showed.
+    if (!run({})) {
+      ADD_FAILURE() << row.name << ": not taken whole";
+      continue;
+    }
     const std::vector<Bytes> whole = of_code(row.code);
     const size_t whole_count = CallbackRecorder::Instance().Messages().size();
     ASSERT_FALSE(whole.empty()) << row.name;
