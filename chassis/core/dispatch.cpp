@@ -161,8 +161,12 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
 // its replies may be shorter. Where the next read begins a server message
 // of its own, the kept bytes were all of theirs and are taken as they are,
 // except a notice short of its padding: where it ends, at its fields or at
-// 60 bytes, is told from the joined bytes (FirstCut). Zeros that pad a
-// message taken at the end of its fields are no message of their own. A
+// 60 bytes, is told from the joined bytes (FirstCut). A notice kept for its
+// padding is taken as it stands once nothing more has come for
+// kNoticePatience (TakeOverdueNotice): a server that does not pad sends
+// nothing more. Zeros that pad a message taken at the end of its fields,
+// and any bytes that pad a notice taken at its time, are no message of
+// their own. A
 // reply that is still short when its wait ends answers nothing; a reply
 // that nobody waited for reaches the callback whole.
 
@@ -340,6 +344,12 @@ void Hold(Library& lib, Library::HeldPiece& held, const uint8_t* m, size_t n) {
     return;
   }
   const uint16_t code = LoadU16(m + wire::kCode);
+  const size_t notice_fields = NoticeFields(m, n);
+  if (notice_fields != 0 && n >= notice_fields) {
+    // Whole but for its padding: a server that does not pad sends no more.
+    held.take_by = Clock::now() + kNoticePatience;
+    return;
+  }
   if ((code & wire::kReplyFlag) == 0 || code == wire::kPortList || code == wire::kNumClients)
     LogLine("message 0x%04x of %zu bytes unfinished: kept for the rest of it", code, n);
   // A reply that nobody waits for (its request gave up, or a group request
@@ -524,6 +534,7 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
   uint8_t joined[kHeldMost + wire::kMaxRead];
   uint8_t whole[kHeldMost];
   size_t whole_size = 0;
+  bool notice_kept = false;
   const uint8_t* data = bytes;
   size_t size = length;
   {
@@ -539,6 +550,19 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
       if (size == 0) {
         held.padding_owed -= zeros;
         return 0;
+      }
+    } else if (held.padding_owed && held.padding_any && !BeginsServerMessage(lib, bytes, length)) {
+      // The rest of the padding of a notice taken at its time, whatever its
+      // bytes, where a server message (or too little to tell) follows it.
+      const size_t owed = std::min(held.padding_owed, length);
+      if (length - owed < wire::kHeaderSize || BeginsServerMessage(lib, bytes + owed, length - owed)) {
+        LogLine("the rest of a notice's padding came after the notice was taken: %zu bytes dropped", owed);
+        data = bytes + owed;
+        size = length - owed;
+        if (size == 0) {
+          held.padding_owed -= owed;
+          return 0;
+        }
       }
     }
     // A notice whose fields have all come, short of its padding: what
@@ -612,6 +636,8 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
       if (cut.unpadded) lib.unpadded_notices = true;
       if (cut.hold) {
         Hold(lib, held, data + at, size - at);
+        // A notice kept for its padding has a time: the I/O thread learns it.
+        if (held.take_by != Clock::time_point{}) notice_kept = true;
         break;
       }
       // Taken at the end of its fields, the read's last: zeros that the
@@ -624,7 +650,50 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
     passed |= HandleOneMessage(data + at, cut.length);
     at += cut.length;
   }
+  if (notice_kept) WakeIoThread();
   return passed;
+}
+
+void TakeOverdueNotice(int connection, Clock::time_point now) {
+  Library& lib = Lib();
+  Library::HeldPiece& held = lib.held[connection == kKeepAliveConnection ? 1 : 0];
+  uint8_t notice[kHeldMost];
+  size_t size;
+  {
+    std::lock_guard lock(lib.mutex);
+    if (held.size == 0 || held.take_by == Clock::time_point{} || now < held.take_by) return;
+    const size_t fields = NoticeFields(held.bytes, held.size);
+    if (held.size > fields && held.size < wire::kMinRequest &&
+        BeginsServerMessage(lib, held.bytes + fields, held.size - fields)) {
+      // A server message at the end of its fields, still unfinished: the
+      // notice ends there, and the message stays kept. (All 60 bytes come:
+      // the notice is padded, whatever its padding spells.)
+      size = fields;
+      std::memcpy(notice, held.bytes, fields);
+      uint8_t rest[kHeldMost];
+      const size_t rest_size = held.size - fields;
+      std::memcpy(rest, held.bytes + fields, rest_size);
+      Hold(lib, held, rest, rest_size);
+    } else {
+      size = held.size;
+      std::memcpy(notice, held.bytes, size);
+      held.Clear();
+      if (size < wire::kMinRequest) {
+        held.padding_owed = wire::kMinRequest - size;
+        held.padding_any = true;
+      }
+    }
+  }
+  HandleOneMessage(notice, size);
+}
+
+Clock::time_point HeldNoticeDue() {
+  Library& lib = Lib();
+  std::lock_guard lock(lib.mutex);
+  Clock::time_point due = Clock::time_point::max();
+  for (const Library::HeldPiece& held : lib.held)
+    if (held.size != 0 && held.take_by != Clock::time_point{}) due = std::min(due, held.take_by);
+  return due;
 }
 
 namespace {

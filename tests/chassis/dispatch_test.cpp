@@ -16,6 +16,7 @@
 namespace {
 
 using namespace chassis_test;
+using namespace std::chrono_literals;
 
 class Dispatch : public ::testing::Test {
  protected:
@@ -849,6 +850,80 @@ TEST_F(Dispatch, EveryMessageSplitAnywhereIsTakenOnceAndWhole) {
       }
     }
     EXPECT_EQ(failed, 0) << kind.name << ": " << failed << " of " << cut_sets.size() << " splits" << first_failures;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A notice kept for its padding waits for it only so long: once nothing
+// more has come in its time it is taken as it stands, and what of its
+// padding comes later, zeros or not, is no message of its own. Before its
+// time nothing changes. After every read the reader asks, as it does once
+// the connection is empty; `later` steps ask past the notice's time.
+TEST_F(Dispatch, NoticeKeptForItsPaddingIsTakenAtItsTime) {
+  Bytes filled = Message(0x0300, 60, 1, 2, 1);  // padded with bytes that are not zero
+  for (size_t i = 24; i < 60; ++i) filled[i] = uint8_t(0xE0 + i);
+  const auto part = [](const Bytes& m, size_t from, size_t to) {
+    return Bytes(m.begin() + long(from), m.begin() + long(to));
+  };
+  const auto join = [](std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  const Bytes end24 = Message(0x0300, 60, 1, 2, 1, 24);
+  Bytes lock28 = Message(0x0E00, 88, 1, 3, 1, 28);
+  Put16(lock28, 24, 1), Put16(lock28, 26, 7);
+  Bytes reply = Message(0x8004, 60, 1, 2, 1);
+  for (size_t i = 24; i < 60; ++i) reply[i] = uint8_t(i);
+  const Bytes next = Message(0x8005, 200, 1, 1, 1);
+  struct Step {
+    Bytes read;  // none: only time passes
+    bool later = false;
+  };
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<Bytes> messages;  // at the callback, in order, `next` left out
+    bool transmit_end, locked, answered;
+  } cases[] = {
+      {"a transmit end alone at its fields", {{end24}, {{}, true}}, {end24}, true, false, false},
+      {"a lock notice alone at its fields", {{lock28}, {{}, true}}, {lock28}, false, true, false},
+      {"before its time: the padding completes it", {{end24}, {part(Message(0x0300, 60, 1, 2, 1), 24, 60)}},
+       {Message(0x0300, 60, 1, 2, 1)}, true, false, false},
+      {"its padding of bytes not zero comes late",
+       {{part(filled, 0, 40)}, {{}, true}, {part(filled, 40, 60)}}, {part(filled, 0, 40)}, true, false, false},
+      {"its padding comes late with the next message behind it",
+       {{part(filled, 0, 24)}, {{}, true}, {join({part(filled, 24, 60), lock28})}}, {part(filled, 0, 24), lock28}, true,
+       true, false},
+      {"zeros come late in two pieces", {{end24}, {{}, true}, {Bytes(10, 0)}, {Bytes(26, 0)}}, {end24}, true, false,
+       false},
+      {"a reply's first bytes follow it: the notice ends at its fields, the reply waits for its rest",
+       {{join({end24, part(reply, 0, 30)})}, {{}, true}, {part(reply, 30, 60)}}, {end24, reply}, true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zy::ResetLibraryForTest();
+    Zy_SYS_Init(&CallbackRecorder::Callback, 0);
+    TakeStandardList();
+    Expect(1, 0x8004);
+    {
+      std::lock_guard lock(zy::Lib().mutex);
+      zy::Lib().table.entries[1].request_in_flight = true;
+    }
+    for (const Step& s : c.steps) {
+      if (!s.read.empty()) Feed(s.read);
+      zy::TakeOverdueNotice(zy::kCommandConnection, s.later ? zy::Clock::now() + 1s : zy::Clock::now());
+    }
+    Feed(next);
+    std::vector<Bytes> expected = c.messages;
+    expected.push_back(next);
+    EXPECT_EQ(CallbackRecorder::Instance().Messages(), expected);
+    EXPECT_EQ(Entry(1).transmit_end_set, c.transmit_end);
+    EXPECT_EQ(Entry(2).lock_state == zy::kLockedByUs, c.locked);
+    EXPECT_EQ(Entry(1).reply_set, c.answered);
   }
 }
 

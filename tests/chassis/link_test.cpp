@@ -926,3 +926,53 @@ TEST_F(Link, EveryKindOfMessageSplitByTheConnectionIsTakenOnceAndWhole) {
     EXPECT_EQ(failed, 0) << row.name << ": " << failed << " of " << row.cuts.size() << " splits" << failures;
   }
 }
+
+// A server that ends its notices with their fields, each alone in its send:
+// the notice is taken by itself, without a message after it, and within
+// the wait that looks for it.
+TEST_F(Link, NoticesEndingWithTheirFieldsAreTakenByThemselves) {
+  Connect();
+  const auto state = [](uint8_t slot, uint8_t port) {
+    std::lock_guard lock(zy::Lib().mutex);
+    return zy::Lib().table.entries[zy::FindPortEntry(zy::Lib().table, 1, slot, port)].lock_state;
+  };
+  Bytes lock = Message(0x0E00, 60, 1, 2, 2, 28);
+  Put16(lock, 24, 1), Put16(lock, 26, 1);  // ours: the port list gave this client the id 1
+  Bytes unlock = lock;
+  Put16(unlock, 24, 0);
+  Bytes clients = Message(0x80F9, 0, 0xFFFF, 0xFF, 0xFF, 25);
+  clients[24] = 4;
+  Bytes status = Message(0x0093, 60, 1, 2, 1, 28);
+  Put32(status, 24, 0x5A5A0002);
+  struct Row {
+    const char* name;
+    Bytes notice;
+    std::function<bool()> taken;  // waits as a caller would
+  };
+  const auto seen = [](uint16_t code) {
+    return CallbackRecorder::Instance().WaitFor(
+        [&](const std::vector<Bytes>& m) {
+          return std::any_of(m.begin(), m.end(), [&](const Bytes& b) { return Code(b) == code; });
+        },
+        2s);
+  };
+  const Row rows[] = {
+      {"transmit end", Message(0x0300, 88, 1, 3, 1, 24), [] { return Zy_Tq881_CheckTxEnd(1, 3, 1, 5) == 1; }},
+      {"lock notice", lock, [&] { return seen(0x0E00) && state(2, 2) == zy::kLockedByUs; }},
+      {"unlock notice", unlock, [&] { return seen(0x0E00) && state(2, 2) == zy::kLockFree; }},
+      {"client count", clients, [&] { return seen(0x80F9) && NUM_OF_CLIENT == 4; }},
+      {"status message", status, [&] { return seen(0x0093) && zy::FamilyStatusWord(zy::kTq601) == 0x5A5A0002u; }},
+  };
+  zy::NoteFamilyRequest(60, 0x0093);
+  for (const Row& row : rows) {
+    CallbackRecorder::Instance().Clear();
+    ASSERT_TRUE(sim_->Inject(1, Channel::kCommand, row.notice)) << row.name;
+    EXPECT_TRUE(row.taken()) << row.name;
+    const auto got = CallbackRecorder::Instance().Messages();
+    EXPECT_TRUE(std::count(got.begin(), got.end(), row.notice) == 1) << row.name << ": once, as it came";
+  }
+  // The next message is one of its own.
+  CallbackRecorder::Instance().Clear();
+  EXPECT_EQ(Request(2, 1, 0x000F), 1);
+  EXPECT_EQ(CallbackRecorder::Instance().Messages().size(), 1u);
+}

@@ -6,7 +6,9 @@
 // port (short replies are kept for the next read's rest), bit 2 the Tq601
 // family's last request code 0x0093 (status words), bit 3 the reads
 // alternate between the command and the keep-alive connection, bit 4 the
-// waits end (given up) after the first half of the reads. Then reads, each
+// waits end (given up) after the first half of the reads, bit 6 time passes
+// after every odd read (a notice kept for its padding is taken as it
+// stands, as its reader does once the connection is empty). Then reads, each
 // as a big-endian 16-bit length and that many bytes (lengths above 2,200
 // are handed over as they are: the path must drop them). The host callback reads every byte it is given and checks that it
 // never gets a null pointer, nothing, or more than 3,500 bytes.
@@ -25,6 +27,7 @@
 //
 // The same entry runs as a plain test over the seed corpus (see
 // dispatch_replay_test.cpp).
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -247,6 +250,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> message(data + at, data + at + available);
     const int connection = (start & 8) && messages % 2 == 0 ? zy::kKeepAliveConnection : zy::kCommandConnection;
     zy::HandleReceivedMessage(message.empty() ? nullptr : message.data(), message.size(), connection);
+    if ((start & 64) && messages % 2 == 1)
+      zy::TakeOverdueNotice(connection, zy::Clock::now() + zy::kNoticePatience + std::chrono::milliseconds(1));
     at += available;
   }
   return 0;
