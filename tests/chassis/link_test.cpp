@@ -830,9 +830,10 @@ TEST_F(Link, EveryKindOfMessageSplitByTheConnectionIsTakenOnceAndWhole) {
   const std::vector<SplitRow> rows = {
       {"transmit end", 0x0300, notice_cuts,
        [](zysim::ChassisServerSim& sim) {
-         sim.SetTransmitEndAfter(2ms);
-         Request(3, 1, 0x0004);
-         sim.SetTransmitEndAfter(-1ms);
+         // The notice once the start's reply has been read: one receive
+         // would join the two (bytes behind a reply stay with it).
+         EXPECT_EQ(Request(3, 1, 0x0004), 1) << "the start";
+         sim.Inject(1, Channel::kCommand, Message(0x0300, 88, 1, 3, 1));
        },
        [] { return Zy_Tq881_CheckTxEnd(1, 3, 1, 5) == 1; }},
       {"three transmit ends of three ports padded with bytes not zero, in one send", 0x0300,
@@ -903,7 +904,10 @@ TEST_F(Link, EveryKindOfMessageSplitByTheConnectionIsTakenOnceAndWhole) {
     };
     // Every row is tried, whatever an earlier one showed.
     if (!run({})) {
-      ADD_FAILURE() << row.name << ": not taken whole";
+      std::string seen;
+      for (const Bytes& m : CallbackRecorder::Instance().Messages())
+        seen += " " + std::to_string(Code(m)) + "/" + std::to_string(m.size());
+      ADD_FAILURE() << row.name << ": not taken whole; the callback saw" << seen;
       continue;
     }
     const std::vector<Bytes> whole = of_code(row.code);
