@@ -109,37 +109,6 @@ bool BeginsMessage(const uint8_t* m, size_t n) {
   }
 }
 
-// Where the first message of `n` bytes may end, by its code: the end of its
-// fields, and 60 bytes, to which a server may pad a shorter message as the
-// library pads its requests. 0 where the length cannot be known.
-size_t FieldsEnd(const uint8_t* m, size_t n) {
-  if (n < wire::kPortRecordOffset) return 0;
-  switch (LoadU16(m + wire::kCode)) {
-    case wire::kPortList: {
-      const uint16_t count = LoadU16(m + wire::kChassis);
-      return wire::kPortRecordOffset + (count == wire::kNoPortCount ? 0 : wire::kPortRecordSize * count);
-    }
-    case wire::kClientRecord: return wire::kHeaderSize;
-    case wire::kNumClients: return wire::kPayload + 1;
-    case wire::kTransmitEnd: return wire::kHeaderSize;
-    case wire::kLockNotice: return wire::kPayload + 4;
-    case wire::kStatisticsPush:
-      return n < kStatsSamples ? 0 : kStatsSamples + 4 * size_t(LoadU32(m + kStatsCount));
-    case wire::kEepromImage: return n < wire::kHeaderSize ? 0 : kImageOffset + ImageSize(LoadU16(m + wire::kCardType));
-    default: return IsStatusMessage(m, n) ? wire::kPayload + 4 : 0;  // the status word
-  }
-}
-
-// The length of the first message of the `n` bytes: a cut where its code
-// lets it end and a server message begins, else all `n`.
-size_t FirstMessageLength(const uint8_t* m, size_t n) {
-  const size_t fields = FieldsEnd(m, n);
-  if (fields == 0) return n;
-  for (const size_t end : {fields, std::max(fields, wire::kMinRequest)})
-    if (end < n && BeginsMessage(m + end, n - end)) return end;
-  return n;
-}
-
 // Whose reply this is, by port and code and what its number tells (the
 // rule, its cases numbered as here: port_table.cpp).
 void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, Wake* wake) {
@@ -213,16 +182,30 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
 }
 
 // ---- messages that the connection splits ------------------------------------
-// TCP may deliver a message in pieces. A read that ends inside a header
-// (it begins with a reply's code), or with a reply of a listed port shorter
-// than the 60 bytes of a frame, is kept; the connection's next read brings
-// the rest, unless it begins a message of its own (then the kept bytes were
-// the whole reply). A reply that is still short when its wait ends answers
-// nothing; a reply that nobody waited for reaches the callback whole.
+// TCP may deliver a message in pieces, and join the next one's first bytes
+// to it. The connection's bytes are taken as a stream: what a read leaves
+// unfinished is kept, and the connection's next read goes on from it.
+// Unfinished is a message whose header, or whose fields by its code, have
+// not all come; a notice (transmit end, lock notice, client count, a
+// family's status message) short of the 60 bytes that a server pads it
+// to, unless this server has shown that it does not pad them; and a reply
+// (or another message whose length its code does not fix) of a listed port
+// or the server, shorter than 60 bytes, unless this server has shown that
+// its replies may be shorter. Where the next read begins a server message
+// of its own, the kept bytes were all of theirs and are taken as they are,
+// except a notice short of its padding: where it ends, at its fields or at
+// 60 bytes, is told from the joined bytes (FirstCut). A notice kept for its
+// padding is taken as it stands once nothing more has come for
+// kNoticePatience (TakeOverdueNotice): a server that does not pad sends
+// nothing more. Zeros that pad a message taken at the end of its fields,
+// and any bytes that pad a notice taken at its time, are no message of
+// their own. A
+// reply that is still short when its wait ends answers nothing; a reply
+// that nobody waited for reaches the callback whole.
 
 // Under lib.mutex: a server message begins at `m`, and where it concerns a
 // port, its address names a port of the table or the server itself; the
-// rest of a reply seldom looks like that.
+// rest of a message seldom looks like that.
 bool BeginsServerMessage(const Library& lib, const uint8_t* m, size_t n) {
   if (!BeginsMessage(m, n)) return false;
   switch (LoadU16(m + wire::kCode)) {
@@ -246,6 +229,135 @@ int ReplyEntry(const Library& lib, const uint8_t* m, size_t n) {
   return FindPortEntry(lib.table, LoadU16(m + wire::kChassis), m[wire::kSlot], m[wire::kPort]);
 }
 
+bool ToTheServer(const uint8_t* m) {
+  return LoadU16(m + wire::kChassis) == 0xFFFF && m[wire::kSlot] == 0xFF && m[wire::kPort] == 0xFF;
+}
+
+// The longest message the server sends: one read. A message whose fields
+// announce more is malformed and taken as it comes.
+constexpr size_t kLongestMessage = wire::kMaxRead;
+static_assert(kHeldMost >= kLongestMessage, "an unfinished message fits the connection's piece");
+
+// What the first message of `n` bytes is: `length` bytes of them, or (hold)
+// all `n` and unfinished. `unpadded`: the cut showed that this server ends
+// its notices with their fields.
+struct Cut {
+  size_t length = 0;
+  bool hold = false;
+  bool unpadded = false;
+};
+
+// Where the fields of the message at `m` end, by its code; 0 where its code
+// does not fix its length. `notice`: padded to 60 bytes by the server, as
+// the library pads its requests (or not: Library::unpadded_notices).
+size_t FieldsEnd(const uint8_t* m, bool* notice) {
+  *notice = false;
+  switch (LoadU16(m + wire::kCode)) {
+    case wire::kPortList: {
+      const uint16_t count = LoadU16(m + wire::kChassis);
+      return wire::kPortRecordOffset + (count == wire::kNoPortCount ? 0 : wire::kPortRecordSize * size_t(count));
+    }
+    case wire::kStatisticsPush: return kStatsSamples + 4 * size_t(LoadU32(m + kStatsCount));
+    case wire::kEepromImage: return kImageOffset + ImageSize(LoadU16(m + wire::kCardType));
+    case wire::kClientRecord: return wire::kHeaderSize;
+    case wire::kTransmitEnd: *notice = true; return wire::kHeaderSize;
+    case wire::kNumClients: *notice = true; return wire::kPayload + 1;
+    case wire::kLockNotice: *notice = true; return wire::kPayload + 4;
+    default: break;
+  }
+  return 0;
+}
+
+// Where the fields of a notice end (a server pads it to 60 bytes, or
+// not), 0 for any other message.
+size_t NoticeFields(const uint8_t* m, size_t n) {
+  if (n < wire::kHeaderSize) return 0;
+  bool notice = false;
+  const size_t fields = LoadU16(m + wire::kCode) == wire::kStatisticsPush ? 0 : FieldsEnd(m, &notice);
+  if (notice) return fields;
+  return fields == 0 && IsStatusMessage(m, n) ? wire::kPayload + 4 : 0;
+}
+
+// A message padded with zeros to `padded` bytes (of `n`) ends there, unless
+// the zeros go on: then no message follows it in this read.
+Cut ZerosEnd(const uint8_t* m, size_t n, size_t padded) {
+  if (n - padded >= 2 && m[padded] == 0 && m[padded + 1] == 0) return {n};
+  return {padded};
+}
+
+// Under lib.mutex. The first message of the `n` bytes at `m`; `unpadded`:
+// this server's notices end with their fields.
+Cut FirstCut(const Library& lib, const uint8_t* m, size_t n, bool unpadded) {
+  const Cut unfinished{n, true};
+  // A port list of no records ends with its count, two bytes short of a
+  // full header; every other message needs the whole header.
+  if (n < wire::kPortRecordOffset) return unfinished;
+  const uint16_t code = LoadU16(m + wire::kCode);
+  if (code != wire::kPortList && n < wire::kHeaderSize) return unfinished;
+  if (code == wire::kStatisticsPush && n < kStatsSamples) return unfinished;
+  bool notice = false;
+  size_t fields = FieldsEnd(m, &notice);
+  if (fields == 0 && IsStatusMessage(m, n)) {
+    fields = wire::kPayload + 4;  // the status word
+    notice = true;
+  }
+  if (fields == 0) {
+    // A reply (or a message like one): its length is its module's. One of
+    // a listed port or of the server is 60 bytes at least, unless this
+    // server has shown that its replies may be shorter.
+    const bool open = (code & wire::kReplyFlag) != 0 || code == wire::kIgnored0400;
+    if (open && n < kReplyFloor && !lib.short_replies && (ToTheServer(m) || ReplyEntry(lib, m, n) >= 0))
+      return unfinished;
+    return {n};
+  }
+  if (fields > kLongestMessage) return {n};
+  if (n < fields) return unfinished;
+  if (n == fields) {
+    if (!notice || unpadded) return {n};
+    return unfinished;  // its padding is still to come
+  }
+  // More than its fields: what follows is its padding or the next message.
+  const auto begins_strictly = [&](size_t at) {
+    return n - at >= wire::kHeaderSize && BeginsServerMessage(lib, m + at, n - at);
+  };
+  const auto begins = [&](size_t at) { return BeginsMessage(m + at, n - at); };
+  const size_t padded = std::max(fields, wire::kMinRequest);
+  // No message begins with a code of 0: zeros are padding.
+  const bool zeros = m[fields] == 0 && (n - fields < 2 || m[fields + 1] == 0);
+  if (!notice) {
+    if (begins_strictly(fields) || begins(fields)) return {fields};
+    if (fields < padded && zeros) return n < padded ? unfinished : ZerosEnd(m, n, padded);
+    if (n - fields < wire::kHeaderSize) return {fields};  // a piece of the next message
+    if (fields < padded && n >= padded && (n == padded || begins(padded))) return {padded};
+    return {n};
+  }
+  if (zeros) return n < padded ? unfinished : ZerosEnd(m, n, padded);
+  const bool at_fields = begins_strictly(fields);
+  // A server message at the end of its fields, and whole as far as these
+  // bytes go: the server does not pad.
+  const bool next_at_fields = at_fields && (unpadded || !FirstCut(lib, m + fields, n - fields, true).hold);
+  if (n < padded) {
+    // Else either way more is to come, and tells.
+    if (next_at_fields) return {fields, false, true};
+    if (unpadded && (n - fields < wire::kHeaderSize || begins(fields))) return {fields};
+    return unfinished;
+  }
+  if (n == padded) {
+    if (next_at_fields) return {fields, false, true};
+    // Its padding looks like a message's header, or the next message's
+    // first bytes follow it: what comes next tells.
+    return at_fields ? unfinished : Cut{padded};
+  }
+  const bool at_padded = begins_strictly(padded);
+  if (at_padded && !(unpadded && at_fields)) return {padded};
+  if (at_fields) return {fields, false, true};
+  // The next message's first bytes, too few to tell.
+  if (n - padded < wire::kHeaderSize) return {unpadded ? fields : padded};
+  if (begins(padded)) return {padded};
+  if (begins(fields)) return {fields};
+  return {n};
+}
+
 bool Waits(const PortEntry& e, uint16_t code) { return e.request_in_flight && e.expected_code == code; }
 
 bool StillWaited(const Library& lib, const Library::HeldPiece& held) {
@@ -254,34 +366,34 @@ bool StillWaited(const Library& lib, const Library::HeldPiece& held) {
   return e.request_in_flight && e.request_generation == held.generation && e.expected_code == held.code;
 }
 
-// Keeps the last message of a read when the next read is to complete it.
-bool Hold(Library& lib, Library::HeldPiece& held, const uint8_t* m, size_t n) {
-  std::lock_guard lock(lib.mutex);
+// Under lib.mutex: keeps the unfinished last message of a read for the
+// connection's next read.
+void Hold(Library& lib, Library::HeldPiece& held, const uint8_t* m, size_t n) {
+  held.Clear();
+  std::memcpy(held.bytes, m, n);
+  held.size = n;
   if (n < wire::kHeaderSize) {
-    // Cut inside its header: kept when it begins as a reply does (a port
-    // list of no records is whole at 22 bytes).
-    if ((m[0] & 0x80) == 0 || (n >= wire::kPortRecordOffset && LoadU16(m + wire::kCode) == wire::kPortList))
-      return false;
     LogLine("message of %zu bytes is shorter than its header: kept for the rest of it", n);
-    held = {};
-    std::memcpy(held.bytes, m, n);
-    held.size = n;
-    return true;
+    return;
   }
-  if (lib.short_replies || n >= kReplyFloor) return false;
+  const uint16_t code = LoadU16(m + wire::kCode);
+  const size_t notice_fields = NoticeFields(m, n);
+  if (notice_fields != 0 && n >= notice_fields) {
+    // Whole but for its padding: a server that does not pad sends no more.
+    held.take_by = Clock::now() + kNoticePatience;
+    return;
+  }
+  if ((code & wire::kReplyFlag) == 0 || code == wire::kPortList || code == wire::kNumClients)
+    LogLine("message 0x%04x of %zu bytes unfinished: kept for the rest of it", code, n);
   // A reply that nobody waits for (its request gave up, or a group request
   // went out twice) is kept too, so that its rest reaches the callback with
   // it, never as a message of its own.
   const int index = ReplyEntry(lib, m, n);
-  if (index < 0) return false;
-  held = {};
-  std::memcpy(held.bytes, m, n);
-  held.size = n;
+  if (index < 0) return;
   held.index = index;
   held.code = LoadU16(m + wire::kCode);
   held.waited = Waits(lib.table.entries[index], held.code);
   held.generation = lib.table.entries[index].request_generation;
-  return true;
 }
 
 }  // namespace
@@ -298,7 +410,7 @@ void GiveUpHeldReply(Library& lib, int index) {
 void DropHeldPieces(Library& lib) {
   for (Library::HeldPiece& held : lib.held) {
     if (held.size != 0) LogLine("%zu bytes of a message cut short, and the link ended: dropped", held.size);
-    held = {};
+    held.Clear();
   }
 }
 
@@ -447,65 +559,185 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
       std::lock_guard lock(lib.mutex);
       lib.last_traffic = Clock::now();
       if (held.size) LogLine("%zu bytes of a message cut short: dropped", held.size);
-      held = {};
+      held.Clear();
     }
     LogLine("message of %zu bytes is longer than one read: dropped", length);
     return 0;
   }
   // What an earlier read left: completed by this one, taken as it is, or dropped.
-  uint8_t joined[wire::kMaxRead + kReplyFloor];
-  uint8_t whole[kReplyFloor];
+  uint8_t joined[kHeldMost + wire::kMaxRead];
+  uint8_t whole[kHeldMost];
   size_t whole_size = 0;
+  bool notice_kept = false;
   const uint8_t* data = bytes;
   size_t size = length;
   {
     std::lock_guard lock(lib.mutex);
     lib.last_traffic = Clock::now();
-    if (held.size && BeginsServerMessage(lib, bytes, length)) {
-      // The kept bytes were all there was.
-      if (held.index >= 0) {
-        // The server's replies may be shorter than 60 bytes.
+    if (held.padding_owed && length >= 2 && bytes[0] == 0 && bytes[1] == 0) {
+      // The zeros that pad the message before (no message has the code 0):
+      // no message of their own.
+      size_t zeros = 0;
+      while (zeros < held.padding_owed && zeros < length && bytes[zeros] == 0) ++zeros;
+      data = bytes + zeros;
+      size = length - zeros;
+      if (size == 0) {
+        held.padding_owed -= zeros;
+        return 0;
+      }
+    } else if (held.padding_owed && held.padding_any && !BeginsServerMessage(lib, bytes, length)) {
+      // The rest of the padding of a notice taken at its time, whatever its
+      // bytes, where a server message (or too little to tell) follows it.
+      const size_t owed = std::min(held.padding_owed, length);
+      if (length - owed < wire::kHeaderSize || BeginsServerMessage(lib, bytes + owed, length - owed)) {
+        LogLine("the rest of a notice's padding came after the notice was taken: %zu bytes dropped", owed);
+        data = bytes + owed;
+        size = length - owed;
+        if (size == 0) {
+          held.padding_owed -= owed;
+          return 0;
+        }
+      }
+    }
+    // A notice whose fields have all come, short of its padding: what
+    // follows decides where it ends (FirstCut), on the joined bytes.
+    const size_t notice_fields = NoticeFields(held.bytes, held.size);
+    const bool awaits_padding = notice_fields != 0 && held.size >= notice_fields;
+    // The first bytes of a header: kept with this read where the two make
+    // a server message's header, even if this read's own bytes look like one.
+    bool header_joins = false;
+    if (held.size && held.size < wire::kHeaderSize) {
+      uint8_t head[wire::kHeaderSize];
+      const size_t more = std::min(wire::kHeaderSize - held.size, size);
+      std::memcpy(head, held.bytes, held.size);
+      std::memcpy(head + held.size, data, more);
+      header_joins = BeginsServerMessage(lib, head, held.size + more);
+    }
+    // A message whose code fixes its length, short of it: kept with this
+    // read where the read holds its rest and what follows that is a
+    // server message (or too short to tell).
+    bool rest_fits = false;
+    if (held.size >= wire::kPortRecordOffset && !awaits_padding) {
+      bool notice = false;
+      const size_t fields = (LoadU16(held.bytes) != wire::kStatisticsPush || held.size >= kStatsSamples)
+                                ? FieldsEnd(held.bytes, &notice) : 0;
+      if (fields > held.size && fields <= kLongestMessage) {
+        const size_t rest = fields - held.size;
+        rest_fits = size >= rest && (size - rest < wire::kHeaderSize ||
+                                     BeginsServerMessage(lib, data + rest, size - rest));
+      }
+    }
+    if (held.size && !awaits_padding && !header_joins && !rest_fits && BeginsServerMessage(lib, data, size)) {
+      // The kept bytes were all there was: taken as they are. A reply so
+      // shows that the server's replies may be shorter than 60 bytes.
+      const uint16_t code = LoadU16(held.bytes + wire::kCode);
+      if (held.size >= wire::kHeaderSize && ((code & wire::kReplyFlag) != 0 || code == wire::kIgnored0400) &&
+          code != wire::kPortList && code != wire::kNumClients && code != wire::kClientRecord)
         lib.short_replies = true;
+      if (held.size < wire::kPortRecordOffset) {
+        LogLine("%zu bytes cut inside a header, then another message: dropped", held.size);
+      } else {
         // Whole, whoever waits for it now: the number it carries tells.
         std::memcpy(whole, held.bytes, held.size);
         whole_size = held.size;
-      } else {
-        LogLine("%zu bytes cut inside a header, then another message: dropped", held.size);
       }
     } else if (held.size && held.waited && !StillWaited(lib, held)) {
       // The rest of a reply given up on: it answers nothing, and it is no
       // message of its own. What follows it in this read is looked at.
       const size_t rest = kReplyFloor - held.size;
       LogLine("the rest of reply 0x%04x came after its wait had ended: dropped", held.code);
-      if (length > rest && BeginsServerMessage(lib, bytes + rest, length - rest)) {
-        data = bytes + rest;
-        size = length - rest;
+      if (size > rest && BeginsServerMessage(lib, data + rest, size - rest)) {
+        data += rest;
+        size -= rest;
       } else {
         size = 0;
       }
     } else if (held.size) {
       std::memcpy(joined, held.bytes, held.size);
-      std::memcpy(joined + held.size, bytes, length);
+      std::memcpy(joined + held.size, data, size);
       data = joined;
-      size = held.size + length;
+      size += held.size;
     }
-    held = {};
+    held.Clear();  // the padding owed too
   }
   int passed = 0;
   if (whole_size) passed |= HandleOneMessage(whole, whole_size);
   for (size_t at = 0; at < size;) {
-    const size_t n = FirstMessageLength(data + at, size - at);
-    if (at + n == size && Hold(lib, held, data + at, n)) break;
-    passed |= HandleOneMessage(data + at, n);
-    at += n;
+    Cut cut;
+    {
+      std::lock_guard lock(lib.mutex);
+      cut = FirstCut(lib, data + at, size - at, lib.unpadded_notices);
+      if (cut.unpadded) lib.unpadded_notices = true;
+      if (cut.hold) {
+        Hold(lib, held, data + at, size - at);
+        // A notice kept for its padding has a time: the I/O thread learns it.
+        if (held.take_by != Clock::time_point{}) notice_kept = true;
+        break;
+      }
+      // Taken at the end of its fields, the read's last: zeros that the
+      // server padded it with may still come.
+      bool notice = false;
+      const size_t fields = at + cut.length == size ? FieldsEnd(data + at, &notice) : 0;
+      if (fields != 0 && cut.length == fields && fields < wire::kMinRequest)
+        held.padding_owed = wire::kMinRequest - fields;
+    }
+    passed |= HandleOneMessage(data + at, cut.length);
+    at += cut.length;
   }
+  if (notice_kept) WakeIoThread();
   return passed;
+}
+
+void TakeOverdueNotice(int connection, Clock::time_point now) {
+  Library& lib = Lib();
+  Library::HeldPiece& held = lib.held[connection == kKeepAliveConnection ? 1 : 0];
+  uint8_t notice[kHeldMost];
+  size_t size;
+  {
+    std::lock_guard lock(lib.mutex);
+    if (held.size == 0 || held.take_by == Clock::time_point{} || now < held.take_by) return;
+    const size_t fields = NoticeFields(held.bytes, held.size);
+    if (held.size > fields && held.size < wire::kMinRequest &&
+        BeginsServerMessage(lib, held.bytes + fields, held.size - fields)) {
+      // A server message at the end of its fields, still unfinished: the
+      // notice ends there, and the message stays kept. (All 60 bytes come:
+      // the notice is padded, whatever its padding spells.)
+      size = fields;
+      std::memcpy(notice, held.bytes, fields);
+      uint8_t rest[kHeldMost];
+      const size_t rest_size = held.size - fields;
+      std::memcpy(rest, held.bytes + fields, rest_size);
+      Hold(lib, held, rest, rest_size);
+    } else {
+      size = held.size;
+      std::memcpy(notice, held.bytes, size);
+      held.Clear();
+      if (size < wire::kMinRequest) {
+        held.padding_owed = wire::kMinRequest - size;
+        held.padding_any = true;
+      }
+    }
+  }
+  HandleOneMessage(notice, size);
+}
+
+Clock::time_point HeldNoticeDue() {
+  Library& lib = Lib();
+  std::lock_guard lock(lib.mutex);
+  Clock::time_point due = Clock::time_point::max();
+  for (const Library::HeldPiece& held : lib.held)
+    if (held.size != 0 && held.take_by != Clock::time_point{}) due = std::min(due, held.take_by);
+  return due;
 }
 
 namespace {
 int HandleOneMessage(const uint8_t* bytes, size_t length) {
   Library& lib = Lib();
   uint8_t work[wire::kWorkBuffer];
+  if (length > sizeof work) {
+    LogLine("message of %zu bytes is longer than the working buffer: dropped", length);
+    return 0;
+  }
   size_t work_length = length;
   Wake wake;
   ZyMessageCallback callback;

@@ -659,6 +659,7 @@ void ResetLibraryForTest() {
   ForgetSequenceEvidence(lib);
   for (Library::HeldPiece& held : lib.held) held = {};
   lib.short_replies = false;
+  lib.unpadded_notices = false;
   NUM_OF_CLIENT = 0;
 }
 

@@ -34,7 +34,14 @@ int StatusFamilyOfCard(uint16_t card_type);
 
 // A reply is framed as the library frames its requests: 60 bytes at least.
 constexpr size_t kReplyFloor = 60;
+// The most of an unfinished message that a connection keeps: one read.
+constexpr size_t kHeldMost = 2200;
 constexpr int kCommandConnection = 0, kKeepAliveConnection = 1;
+// How long a notice whose fields have all come is kept for the rest of its
+// padding: the pieces of one send follow each other at once, and a server
+// that ends its notices with their fields sends nothing more. The network's
+// time, not one of the library's waits, so the time scale does not change it.
+constexpr auto kNoticePatience = std::chrono::milliseconds(100);
 
 struct FamilyStatus {
   // Also read without the mutex, where a joined read is taken apart: a
@@ -78,23 +85,50 @@ struct Library {
   uint32_t last_echoed = 0;
   uint32_t unexplained = 0;
   // Framing across reads, per connection (kCommandConnection,
-  // kKeepAliveConnection): the first bytes of a reply that its port's
-  // request waits for, or of a header, that the connection delivered
-  // short; the connection's next read completes them (HandleReceivedMessage).
+  // kKeepAliveConnection): the first bytes of a message that the
+  // connection delivered unfinished (a header, fields by its code, a notice
+  // short of its padding, a reply short of 60 bytes); the connection's
+  // next read goes on from them (HandleReceivedMessage).
   struct HeldPiece {
-    uint8_t bytes[kReplyFloor];
+    uint8_t bytes[kHeldMost];
     size_t size = 0;
-    int index = -1;  // the reply's entry; -1: a piece of a header
+    int index = -1;  // a reply's entry; -1: not a reply of a listed port
     bool waited = false;  // a request of that entry waited for it
     uint32_t generation = 0;
     uint16_t code = 0;
     bool given_up = false;  // its wait has ended (and that was logged)
+    // The message before ended with its fields, short of 60 bytes: up to
+    // this many zeros that pad it may begin the next read.
+    size_t padding_owed = 0;
+    // ... and they may be any bytes: the notice was taken at its time.
+    bool padding_any = false;
+    // A notice whose fields have all come, short of its padding: taken as
+    // it stands at this time if nothing more has come (TakeOverdueNotice);
+    // the epoch when the piece is no such notice.
+    Clock::time_point take_by{};
+    // Forgets what is kept. Every read passes here, so the bytes themselves
+    // are left as they are: only `size` of them ever count.
+    void Clear() {
+      size = 0;
+      index = -1;
+      waited = false;
+      generation = 0;
+      code = 0;
+      given_up = false;
+      padding_owed = 0;
+      padding_any = false;
+      take_by = {};
+    }
   };
   HeldPiece held[2];
   // This connection's server has shown that its replies may be shorter
   // than 60 bytes (a held reply was followed by the start of another
   // message): from then on a short reply is taken as it comes.
   bool short_replies = false;
+  // This connection's server has shown that it ends a notice with its
+  // fields, not padded to 60 bytes (a server message began right there):
+  // from then on a notice is taken at the end of its fields.
+  bool unpadded_notices = false;
 };
 
 Library& Lib();
@@ -251,6 +285,13 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection = 
 void GiveUpHeldReply(Library& lib, int index);
 // Under lib.mutex: every kept piece is dropped (logged): the link ended.
 void DropHeldPieces(Library& lib);
+// By the connection's reader, once the connection has nothing more to read:
+// a notice kept for its padding past its time (HeldPiece::take_by) is taken
+// as it stands, and what of its padding comes later is no message of its own.
+void TakeOverdueNotice(int connection, Clock::time_point now = Clock::now());
+// When the first kept notice is due (TakeOverdueNotice), or
+// Clock::time_point::max().
+Clock::time_point HeldNoticeDue();
 // True while this thread runs the host's callback.
 bool InDispatch();
 // Under the library mutex. 1 pass on, 0 drop; `*length` may grow (at most

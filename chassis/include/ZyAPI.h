@@ -43,14 +43,20 @@
 //    first one's code fixes its length (port list, statistics push, EEPROM
 //    image, lock notice, transmit end, client count, at the end of their
 //    fields or padded to 60 bytes); bytes behind a reply stay with it.
-//  - A message that the connection splits across receives is joined again:
-//    a read that ends inside a header, or with a reply shorter than 60
-//    bytes for a port of the list (waited for or not), is completed by the next
-//    read of that connection (unless that one begins a message of its
-//    own: then the server's replies may be short, and are taken as they
-//    come on that connection). A call succeeds only on the whole reply; one
-//    still short when its wait ends, or when the link ends, fails the call
-//    and is logged, and its rest is no message of its own.
+//  - A message that the connection splits across receives is joined again
+//    and taken once: a read that ends inside a header, inside the fields
+//    that a message's code fixes (port list, statistics push, EEPROM image,
+//    notices, client record), or with a reply shorter than 60 bytes for a
+//    port of the list (waited for or not), is completed by the next read of
+//    that connection (unless that one begins a message of its own: then
+//    the kept bytes were all of it, and the server's replies may be short,
+//    taken as they come on that connection). A notice (transmit end, lock
+//    notice, client count, a family's status message) whose fields have
+//    come waits up to 100 ms for the rest of its padding to 60 bytes, then
+//    is taken as it stands; padding that comes later is no message of its
+//    own. A call succeeds only on the whole reply; one still short when its
+//    wait ends, or when the link ends, fails the call and is logged, and its
+//    rest is no message of its own.
 #ifndef ZYAPI_H
 #define ZYAPI_H
 

@@ -48,14 +48,24 @@ int Listen(const std::string& address, uint16_t port, int type, uint16_t* bound,
 
 }  // namespace
 
+struct ChassisServerSim::Outgoing {
+  Bytes bytes;
+  std::vector<size_t> cuts;  // offsets inside `bytes`, ascending
+  std::chrono::milliseconds pause{0};
+  bool close_after_first = false;  // the first piece only, then the connection closes
+};
+
 struct ChassisServerSim::Connection {
   int fd = -1;
   Channel channel = Channel::kCommand;
   int client = 0;
   uint16_t peer_port = 0;
   bool closing = false;
-  // Due messages in order; an empty one closes the connection.
-  std::multimap<SimClock::time_point, Bytes> outgoing;
+  // Due messages in order; an empty one closes the connection. A message
+  // may go out in pieces (Outgoing::cuts); nothing else goes between them.
+  std::multimap<SimClock::time_point, Outgoing> outgoing;
+  // The pieces of a message still to go, each with the time it is due.
+  std::deque<std::pair<SimClock::time_point, Bytes>> pieces;
   SimClock::time_point last_send{};
   // Numbering (SequenceMode): requests taken in, the one being answered,
   // messages and replies queued.
@@ -256,22 +266,34 @@ void ChassisServerSim::Queue(Connection& c, Bytes message, SimClock::time_point 
     }
     PutU32(&message[4], number);
   }
-  c.outgoing.emplace(due, std::move(message));
+  Outgoing out;
+  out.bytes = std::move(message);
+  const uint16_t message_code = out.bytes.size() >= 2 ? GetU16(out.bytes.data()) : 0;
+  if (!split_cuts_.empty() && (split_code_ < 0 || split_code_ == message_code)) {
+    for (const size_t cut : split_cuts_)
+      if (cut > 0 && cut < out.bytes.size() && (out.cuts.empty() || cut > out.cuts.back())) out.cuts.push_back(cut);
+    out.pause = split_pause_;
+  }
+  c.outgoing.emplace(due, std::move(out));
+}
+
+void ChassisServerSim::SetMessageSplit(int code, std::vector<size_t> cuts, std::chrono::milliseconds pause) {
+  std::lock_guard lock(mutex_);
+  std::sort(cuts.begin(), cuts.end());
+  split_code_ = code;
+  split_cuts_ = std::move(cuts);
+  split_pause_ = pause;
 }
 
 void ChassisServerSim::QueueReply(Connection& c, Bytes reply, SimClock::time_point due, const ReplyPolicy& policy) {
-  if (policy.split_at == 0 || policy.split_at >= reply.size()) {
-    Queue(c, std::move(reply), due);
-    return;
-  }
-  // Numbered as a whole message, then cut: the pieces are sent as they stand.
   Queue(c, std::move(reply), due);
-  auto it = std::prev(c.outgoing.upper_bound(due));
-  Bytes whole = std::move(it->second);
-  c.outgoing.erase(it);
-  c.outgoing.emplace(due, Bytes(whole.begin(), whole.begin() + long(policy.split_at)));
-  c.outgoing.emplace(due + policy.split_pause,
-                     policy.close_after_split ? Bytes() : Bytes(whole.begin() + long(policy.split_at), whole.end()));
+  if (policy.split_at == 0) return;
+  // Numbered as a whole message, then cut: the pieces are sent as they stand.
+  Outgoing& out = std::prev(c.outgoing.upper_bound(due))->second;
+  if (policy.split_at >= out.bytes.size()) return;
+  out.cuts = {policy.split_at};
+  out.pause = policy.split_pause;
+  out.close_after_first = policy.close_after_split;
 }
 
 void ChassisServerSim::CloseConnection(Connection& c) {
@@ -431,29 +453,52 @@ void ChassisServerSim::HandleRequest(Connection& c, const uint8_t* b, size_t len
 
 void ChassisServerSim::FlushDue(SimClock::time_point now, SimClock::time_point* next) {
   for (auto& c : connections_) {
-    while (!c->closing && !c->outgoing.empty()) {
-      auto first = c->outgoing.begin();
-      const auto allowed = std::max(first->first, c->last_send + config_.gap);
-      if (allowed > now) {
-        *next = std::min(*next, allowed);
+    while (!c->closing) {
+      if (c->pieces.empty()) {
+        if (c->outgoing.empty()) break;
+        auto first = c->outgoing.begin();
+        const auto allowed = std::max(first->first, c->last_send + config_.gap);
+        if (allowed > now) {
+          *next = std::min(*next, allowed);
+          break;
+        }
+        Outgoing& out = first->second;
+        if (out.bytes.empty()) {
+          c->closing = true;
+          break;
+        }
+        // Into its pieces, the first due now.
+        size_t from = 0;
+        auto at = now;
+        for (const size_t cut : out.cuts) {
+          c->pieces.emplace_back(at, Bytes(out.bytes.begin() + long(from), out.bytes.begin() + long(cut)));
+          from = cut;
+          at += out.pause;
+          if (out.close_after_first) break;
+        }
+        c->pieces.emplace_back(at, out.close_after_first ? Bytes() : Bytes(out.bytes.begin() + long(from), out.bytes.end()));
+        c->outgoing.erase(first);
+      }
+      auto& [due, piece] = c->pieces.front();
+      if (due > now) {
+        *next = std::min(*next, due);
         break;
       }
-      const Bytes& m = first->second;
-      if (m.empty()) {
+      if (piece.empty()) {
         c->closing = true;
         break;
       }
-      const ssize_t n = send(c->fd, m.data(), m.size(), MSG_NOSIGNAL);
+      const ssize_t n = send(c->fd, piece.data(), piece.size(), MSG_NOSIGNAL);
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         *next = std::min(*next, now + std::chrono::milliseconds(1));
         break;
       }
-      if (n != ssize_t(m.size())) {
+      if (n != ssize_t(piece.size())) {
         c->closing = true;
         break;
       }
       c->last_send = now;
-      c->outgoing.erase(first);
+      c->pieces.pop_front();
     }
   }
 }

@@ -131,6 +131,10 @@ class ChassisServerSim {
 
   // Queues a raw message to a paired client; false when there is none.
   bool Inject(int client, Channel channel, Bytes message);
+  // Every message queued from now on whose code is `code` (any code for -1)
+  // goes out in pieces, cut at each of `cuts` inside it, `pause` apart;
+  // nothing else goes out on that connection between them. No cuts: whole.
+  void SetMessageSplit(int code, std::vector<size_t> cuts, std::chrono::milliseconds pause);
   // Closes both connections of a client (all clients for 0).
   void ForceClose(int client = 0);
 
@@ -154,6 +158,7 @@ class ChassisServerSim {
 
  private:
   struct Connection;
+  struct Outgoing;
   void Loop();
   void Accept(int listener, Channel channel);
   void Receive(Connection& connection);
@@ -193,6 +198,9 @@ class ChassisServerSim {
   std::vector<PortAddress> port_list_order_;
   // The port list for a client, in port_list_order_ (under mutex_).
   Bytes PortListFor(uint16_t client, const std::vector<PortAddress>& order) const;
+  int split_code_ = -1;
+  std::vector<size_t> split_cuts_;
+  std::chrono::milliseconds split_pause_{0};
   // True when a reply of this port to this code is to go unanswered now
   // (counts down ReplyPolicy::unanswered).
   bool TakeUnanswered(uint16_t chassis, uint8_t slot, uint8_t port, uint16_t code);

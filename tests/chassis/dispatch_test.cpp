@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "ZyAPI.h"
 #include "chassis_fixtures.h"
@@ -16,6 +17,7 @@
 namespace {
 
 using namespace chassis_test;
+using namespace std::chrono_literals;
 
 class Dispatch : public ::testing::Test {
  protected:
@@ -364,6 +366,9 @@ TEST_F(Dispatch, BadInputIsDroppedOrBounded) {
     int passed;
     size_t callback_length;  // when passed
     bool logged;
+    // Unfinished by its fields: kept, and taken as it is once the server's
+    // next message begins.
+    bool taken_with_the_next = false;
   } cases[] = {
       {"1 byte", Bytes{0x80}, 0, 0, true},
       {"23-byte port message", Message(0x8004, 60, 1, 2, 1, 23), 0, 0, true},
@@ -372,8 +377,8 @@ TEST_F(Dispatch, BadInputIsDroppedOrBounded) {
       {"statistics push without count", Message(0x0110, 60, 1, 2, 1, 40), 0, 0, true},
       {"push n = 1000 with 2 samples", push1000, 1, 60, true},
       {"push n = 1000 filling a read", push_full, 1, 3500, true},
-      {"0x1E00 shorter than any image", image_short, 1, 126, true},
-      {"0x1E00 shorter than its model image", image_model_short, 1, 282, true},
+      {"0x1E00 shorter than any image", image_short, 1, 126, true, true},
+      {"0x1E00 shorter than its model image", image_model_short, 1, 282, true, true},
       {"port list promising 0xFFFE ports", PortList({{1, 1, 1, 200, 0}, {1, 2, 1, 60, 2}, {1, 3, 1, 88, 0}}, 7, 0xFFFE), 1, 40, true},
       {"client record with count 0xFFFF", client_record, 0, 0, false},
       {"two messages in one read", two, 1, 120, false},
@@ -390,10 +395,22 @@ TEST_F(Dispatch, BadInputIsDroppedOrBounded) {
     }
     CallbackRecorder::Instance().Clear();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(Feed(c.bytes), c.passed) << c.name;
+    const Bytes next = Message(0x0300, 60, 1, 2, 1);
+    if (c.taken_with_the_next) {
+      EXPECT_EQ(Feed(c.bytes), 0) << c.name;
+      EXPECT_TRUE(CallbackRecorder::Instance().Messages().empty()) << c.name;
+      EXPECT_EQ(Feed(next), c.passed) << c.name;
+    } else {
+      EXPECT_EQ(Feed(c.bytes), c.passed) << c.name;
+    }
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(log.find("ZyAPI: ") != std::string::npos, c.logged) << c.name << ": " << log;
-    const auto got = CallbackRecorder::Instance().Messages();
+    auto got = CallbackRecorder::Instance().Messages();
+    if (c.taken_with_the_next) {
+      ASSERT_EQ(got.size(), size_t(c.passed) + 1) << c.name;
+      EXPECT_EQ(got.back(), next) << c.name << ": the next message stands on its own";
+      got.pop_back();
+    }
     ASSERT_EQ(got.size(), size_t(c.passed)) << c.name;
     if (c.passed) {
       EXPECT_EQ(got[0].size(), c.callback_length) << c.name;
@@ -702,6 +719,262 @@ TEST_F(Dispatch, PiecesOfEachConnectionStayApart) {
   CallbackRecorder::Instance().Clear();
   EXPECT_EQ(Feed(unwaited), 1);
   EXPECT_EQ(CallbackRecorder::Instance().Messages(), std::vector<Bytes>{unwaited});
+}
+
+}  // namespace
+
+namespace {
+
+// One kind of server message for the split table: its bytes as the server
+// sends them, what the library's state shows once it has been taken, and
+// how to set that state back.
+struct SplitKind {
+  std::string name;
+  Bytes message;
+  std::function<void()> prepare;      // before the message's first piece
+  std::function<bool()> taken;        // its effect is there
+  bool all_pair_cuts = false;         // also cut at every two places
+  // Its padding spells the header of a listed port's message: where it
+  // ends is told by the message after it.
+  bool ends_with_the_next = false;
+};
+
+Bytes Joined(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// Every message that the server sends, split anywhere by the connection, is
+// taken once and whole: the pieces give the callback what the whole message
+// gives it, in one message, and its effect (a pending transmit end, a lock
+// state, a status word, an image, a port table, an answered request); the
+// next message is a message of its own. Every place of one cut for each
+// kind, every two places for the 60-byte ones.
+TEST_F(Dispatch, EveryMessageSplitAnywhereIsTakenOnceAndWhole) {
+  const auto entry = [](int i) -> zy::PortEntry& { return zy::Lib().table.entries[i]; };
+  const auto under_lock = [](auto f) {
+    std::lock_guard lock(zy::Lib().mutex);
+    return f();
+  };
+  Bytes end = Message(0x0300, 60, 1, 2, 1);
+  // Padded with bytes that are not zero.
+  const auto filled_end = [](uint8_t slot) {
+    Bytes m = Message(0x0300, 60, 1, slot, 1);
+    for (size_t i = 24; i < 60; ++i) m[i] = uint8_t(0xE0 + i);
+    return m;
+  };
+  const Bytes end_filled = filled_end(2);
+  Bytes end_header_padded = end;  // padded with what looks like a reply's header for a listed port
+  {
+    const Bytes fake = Message(0x8004, 60, 1, 2, 1, 24);
+    std::copy(fake.begin(), fake.end(), end_header_padded.begin() + 24);
+  }
+  Bytes lock = Message(0x0E00, 88, 1, 3, 1);
+  Put16(lock, 24, 1), Put16(lock, 26, 7);
+  Bytes unlock = lock;
+  Put16(unlock, 24, 0);
+  Bytes theirs = lock;
+  Put16(theirs, 26, 9);
+  Bytes clients = Message(0x80F9, 0, 0xFFFF, 0xFF, 0xFF);
+  clients[24] = 5;
+  Bytes record = Message(0x80F5, 0, 3, 0, 0, 24);  // all in its header
+  Put16(record, 2, 7);
+  Bytes status = Message(0x0093, 60, 1, 2, 1);
+  Put32(status, 24, 0x5A5A0001);
+  Bytes push = Message(0x0110, 60, 1, 2, 1, 76);
+  Put32(push, 40, 8);
+  for (size_t i = 0; i < 8; ++i) Put32(push, 44 + 4 * i, uint32_t(0x100000 * (i + 1)));
+  Bytes image = Message(0x1E00, 88, 1, 3, 1, 26 + 1024);
+  for (size_t i = 26; i < image.size(); ++i) image[i] = uint8_t(i * 5 + 3);
+  const Bytes list = PortList({{1, 1, 1, 200, 0}, {1, 2, 1, 60, 2}, {1, 3, 1, 88, 1}}, 7);
+  Bytes reply = Message(0x8004, 60, 1, 2, 1);
+  for (size_t i = 24; i < 60; ++i) reply[i] = uint8_t(i);
+  Bytes version = Message(0x80F6, 0, 0xFFFF, 0xFF, 0xFF);
+  std::memcpy(&version[24], "server 1.0", 10);
+  const Bytes next = Message(0x8005, 200, 1, 1, 1);  // the message after, a reply nobody waits for
+
+  const auto no_end = [&] { under_lock([&] { entry(1).transmit_end_set = false; return 0; }); };
+  const auto ended = [&] { return under_lock([&] { return entry(1).transmit_end_set; }); };
+  const std::vector<SplitKind> kinds = {
+      {"transmit end", end, no_end, ended, true},
+      {"transmit end padded with bytes not zero", end_filled, no_end, ended, true},
+      {"transmit end padded with a header", end_header_padded, no_end, ended, true, true},
+      {"three transmit ends of three ports padded with bytes not zero, in one send",
+       Joined({filled_end(1), filled_end(2), filled_end(3)}),
+       [&] { under_lock([&] { for (int i : {0, 1, 2}) entry(i).transmit_end_set = false; return 0; }); },
+       [&] { return under_lock([&] { return entry(0).transmit_end_set && entry(1).transmit_end_set && entry(2).transmit_end_set; }); }},
+      {"lock notice, ours",
+       lock,
+       [&] { under_lock([&] { entry(2).lock_state = 0; entry(2).lock_set = false; return 0; }); },
+       [&] { return under_lock([&] { return entry(2).lock_state == 2 && entry(2).lock_set; }); },
+       true},
+      {"unlock notice, ours",
+       unlock,
+       [&] { under_lock([&] { entry(2).lock_state = 2; entry(2).lock_set = false; return 0; }); },
+       [&] { return under_lock([&] { return entry(2).lock_state == 0 && entry(2).lock_set; }); },
+       true},
+      {"lock notice, another client's",
+       theirs,
+       [&] { under_lock([&] { entry(2).lock_state = 0; return 0; }); },
+       [&] { return under_lock([&] { return entry(2).lock_state == 1; }); },
+       true},
+      {"client count", clients, [] { NUM_OF_CLIENT = 0; }, [] { return NUM_OF_CLIENT == 5; }, true},
+      {"client record",
+       record,
+       [&] { under_lock([&] { zy::Lib().table.count = 0; return 0; }); },
+       [&] { return under_lock([&] { return zy::Lib().table.count == 3; }); },
+       true},
+      {"status message",
+       status,
+       [] { zy::NoteFamilyRequest(60, 0x0093); },
+       [] { return zy::FamilyStatusWord(zy::kTq601) == 0x5A5A0001u; },
+       true},
+      {"statistics push", push, [] {}, [] { return true; }},
+      {"EEPROM image",
+       image,
+       [] { std::memset(Tq881_eeprom_93c56, 0, 1024); },
+       [&] { return std::memcmp(Tq881_eeprom_93c56, &image[26], 1024) == 0; }},
+      {"port list",
+       list,
+       [&] { under_lock([&] { entry(2).lock_state = 0; return 0; }); },
+       [&] { return under_lock([&] { return zy::Lib().table.ready && entry(2).lock_state == 1; }); }},
+      {"reply waited for",
+       reply,
+       [&] {
+         under_lock([&] {
+           entry(1).request_in_flight = true;
+           entry(1).expected_code = 0x8004;
+           entry(1).reply_set = false;
+           return 0;
+         });
+       },
+       [&] { return under_lock([&] { return entry(1).reply_set; }); },
+       true},
+      {"server's reply", version, [] {}, [] { return true; }, true},
+  };
+  for (const SplitKind& kind : kinds) {
+    // What the whole message gives the callback.
+    zy::ResetLibraryForTest();
+    Zy_SYS_Init(&CallbackRecorder::Callback, 0);
+    TakeStandardList();
+    kind.prepare();
+    Feed(kind.message);
+    Feed(next);
+    const std::vector<Bytes> whole = CallbackRecorder::Instance().Messages();
+    // Every kind is tried, whatever an earlier one showed.
+    if (!kind.taken() || whole.empty() || whole.back() != next) {
+      ADD_FAILURE() << kind.name << ": not taken whole";
+      continue;
+    }
+
+    std::vector<std::vector<size_t>> cut_sets;
+    for (size_t a = 1; a < kind.message.size(); ++a) {
+      cut_sets.push_back({a});
+      if (kind.all_pair_cuts)
+        for (size_t b = a + 1; b < kind.message.size(); ++b) cut_sets.push_back({a, b});
+    }
+    int failed = 0;
+    std::string first_failures;
+    for (const auto& cuts : cut_sets) {
+      zy::ResetLibraryForTest();
+      Zy_SYS_Init(&CallbackRecorder::Callback, 0);
+      TakeStandardList();
+      kind.prepare();
+      size_t from = 0;
+      for (size_t i = 0; i <= cuts.size(); ++i) {
+        const size_t to = i < cuts.size() ? cuts[i] : kind.message.size();
+        Feed(Bytes(kind.message.begin() + long(from), kind.message.begin() + long(to)));
+        from = to;
+      }
+      bool effect = kind.ends_with_the_next || kind.taken();
+      Feed(next);
+      effect = effect && kind.taken();
+      const bool same = CallbackRecorder::Instance().Messages() == whole;
+      if (effect && same) continue;
+      if (++failed <= 3) {
+        first_failures += "\n  cut at";
+        for (size_t c : cuts) first_failures += " " + std::to_string(c);
+        first_failures += std::string(effect ? "" : ": not taken") + (same ? "" : ": the callback differs") + " (" +
+                          std::to_string(CallbackRecorder::Instance().Messages().size()) + " messages)";
+      }
+    }
+    EXPECT_EQ(failed, 0) << kind.name << ": " << failed << " of " << cut_sets.size() << " splits" << first_failures;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A notice kept for its padding waits for it only so long: once nothing
+// more has come in its time it is taken as it stands, and what of its
+// padding comes later, zeros or not, is no message of its own. Before its
+// time nothing changes. After every read the reader asks, as it does once
+// the connection is empty; `later` steps ask past the notice's time.
+TEST_F(Dispatch, NoticeKeptForItsPaddingIsTakenAtItsTime) {
+  Bytes filled = Message(0x0300, 60, 1, 2, 1);  // padded with bytes that are not zero
+  for (size_t i = 24; i < 60; ++i) filled[i] = uint8_t(0xE0 + i);
+  const auto part = [](const Bytes& m, size_t from, size_t to) {
+    return Bytes(m.begin() + long(from), m.begin() + long(to));
+  };
+  const auto join = [](std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  const Bytes end24 = Message(0x0300, 60, 1, 2, 1, 24);
+  Bytes lock28 = Message(0x0E00, 88, 1, 3, 1, 28);
+  Put16(lock28, 24, 1), Put16(lock28, 26, 7);
+  Bytes reply = Message(0x8004, 60, 1, 2, 1);
+  for (size_t i = 24; i < 60; ++i) reply[i] = uint8_t(i);
+  const Bytes next = Message(0x8005, 200, 1, 1, 1);
+  struct Step {
+    Bytes read;  // none: only time passes
+    bool later = false;
+  };
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<Bytes> messages;  // at the callback, in order, `next` left out
+    bool transmit_end, locked, answered;
+  } cases[] = {
+      {"a transmit end alone at its fields", {{end24}, {{}, true}}, {end24}, true, false, false},
+      {"a lock notice alone at its fields", {{lock28}, {{}, true}}, {lock28}, false, true, false},
+      {"before its time: the padding completes it", {{end24}, {part(Message(0x0300, 60, 1, 2, 1), 24, 60)}},
+       {Message(0x0300, 60, 1, 2, 1)}, true, false, false},
+      {"its padding of bytes not zero comes late",
+       {{part(filled, 0, 40)}, {{}, true}, {part(filled, 40, 60)}}, {part(filled, 0, 40)}, true, false, false},
+      {"its padding comes late with the next message behind it",
+       {{part(filled, 0, 24)}, {{}, true}, {join({part(filled, 24, 60), lock28})}}, {part(filled, 0, 24), lock28}, true,
+       true, false},
+      {"zeros come late in two pieces", {{end24}, {{}, true}, {Bytes(10, 0)}, {Bytes(26, 0)}}, {end24}, true, false,
+       false},
+      {"a reply's first bytes follow it: the notice ends at its fields, the reply waits for its rest",
+       {{join({end24, part(reply, 0, 30)})}, {{}, true}, {part(reply, 30, 60)}}, {end24, reply}, true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zy::ResetLibraryForTest();
+    Zy_SYS_Init(&CallbackRecorder::Callback, 0);
+    TakeStandardList();
+    Expect(1, 0x8004);
+    {
+      std::lock_guard lock(zy::Lib().mutex);
+      zy::Lib().table.entries[1].request_in_flight = true;
+    }
+    for (const Step& s : c.steps) {
+      if (!s.read.empty()) Feed(s.read);
+      zy::TakeOverdueNotice(zy::kCommandConnection, s.later ? zy::Clock::now() + 1s : zy::Clock::now());
+    }
+    Feed(next);
+    std::vector<Bytes> expected = c.messages;
+    expected.push_back(next);
+    EXPECT_EQ(CallbackRecorder::Instance().Messages(), expected);
+    EXPECT_EQ(Entry(1).transmit_end_set, c.transmit_end);
+    EXPECT_EQ(Entry(2).lock_state == zy::kLockedByUs, c.locked);
+    EXPECT_EQ(Entry(1).reply_set, c.answered);
+  }
 }
 
 }  // namespace

@@ -14,10 +14,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <functional>
 #include <mutex>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "ZyAPI.h"
@@ -765,3 +768,215 @@ TEST_F(Link, WaitOnTheIoThreadReturnsAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// One kind of server message for the split table through the simulator:
+// the code whose messages the simulator cuts, what makes the server send
+// one, and the library's state once it has been taken.
+struct SplitRow {
+  const char* name;
+  uint16_t code;
+  std::vector<std::vector<size_t>> cuts;
+  std::function<void(zysim::ChassisServerSim&)> send;
+  std::function<bool()> taken;
+};
+
+std::vector<std::vector<size_t>> Singles(std::initializer_list<size_t> at) {
+  std::vector<std::vector<size_t>> out;
+  for (size_t a : at) out.push_back({a});
+  return out;
+}
+
+}  // namespace
+
+// Every kind of message that the server sends, cut by the connection into
+// pieces that come a few milliseconds apart, is taken once and whole: the
+// callback sees what the whole message gives it, once, and nothing else
+// more; the notice's wait, the lock state, the status word, the image, the
+// port table and the waiting call all have it.
+TEST_F(Link, EveryKindOfMessageSplitByTheConnectionIsTakenOnceAndWhole) {
+  Connect();
+  sim_->SetGap(1ms);
+  const auto state = [](uint8_t slot, uint8_t port) {
+    std::lock_guard lock(zy::Lib().mutex);
+    return zy::Lib().table.entries[zy::FindPortEntry(zy::Lib().table, 1, slot, port)].lock_state;
+  };
+  std::vector<std::vector<size_t>> notice_cuts =
+      Singles({1, 2, 10, 12, 20, 22, 23, 24, 25, 26, 27, 28, 29, 30, 40, 47, 48, 58, 59});
+  for (const auto& pair : std::vector<std::vector<size_t>>{{10, 23}, {23, 24}, {24, 28}, {1, 59}, {24, 48}})
+    notice_cuts.push_back(pair);
+  // Transmit ends of (2,1), (2,2) and (3,1), each padded with bytes that are not zero.
+  const Bytes three_filled = [&] {
+    Bytes all;
+    for (const auto& [card, slot, port] : {std::tuple{60, 2, 1}, {60, 2, 2}, {88, 3, 1}}) {
+      Bytes filled = Message(0x0300, uint16_t(card), 1, uint8_t(slot), uint8_t(port));
+      for (size_t i = 24; i < 60; ++i) filled[i] = uint8_t(0xE0 + i);
+      all.insert(all.end(), filled.begin(), filled.end());
+    }
+    return all;
+  }();
+  Bytes push = Message(0x0110, 60, 1, 2, 1, 76);
+  Put32(push, 40, 8);
+  for (size_t i = 0; i < 8; ++i) Put32(push, 44 + 4 * i, uint32_t(0x100000 * (i + 1)));
+  Bytes image = Message(0x1E00, 88, 1, 3, 1, 26 + 1024);
+  for (size_t i = 26; i < image.size(); ++i) image[i] = uint8_t(i * 5 + 3);
+  Bytes status = Message(0x0093, 60, 1, 2, 1);
+  Put32(status, 24, 0x5A5A0001);
+  Bytes clients = Message(0x80F9, 0, 0xFFFF, 0xFF, 0xFF);  // as the server answers the count query
+  clients[24] = 3;
+  const auto inject = [](Bytes m) { return [m](zysim::ChassisServerSim& sim) { sim.Inject(1, Channel::kCommand, m); }; };
+
+  const std::vector<SplitRow> rows = {
+      {"transmit end", 0x0300, notice_cuts,
+       [](zysim::ChassisServerSim& sim) {
+         // The notice once the start's reply has been read: one receive
+         // would join the two (bytes behind a reply stay with it).
+         EXPECT_EQ(Request(3, 1, 0x0004), 1) << "the start";
+         sim.Inject(1, Channel::kCommand, Message(0x0300, 88, 1, 3, 1));
+       },
+       [] { return Zy_Tq881_CheckTxEnd(1, 3, 1, 5) == 1; }},
+      {"three transmit ends of three ports padded with bytes not zero, in one send", 0x0300,
+       Singles({10, 23, 24, 25, 59, 60, 61, 70, 83, 84, 85, 120, 143, 144, 150, 179}), inject(three_filled),
+       [] {
+         return Zy_Tq601_CheckTxEnd(1, 2, 1, 5) == 1 && Zy_Tq601_CheckTxEnd(1, 2, 2, 5) == 1 &&
+                Zy_Tq881_CheckTxEnd(1, 3, 1, 5) == 1;
+       }},
+      {"unlock and lock notices", 0x0E00, notice_cuts,
+       [](zysim::ChassisServerSim&) { Zy_UnLockPortStatus(1, 0x100, 0, 0, 0); },
+       [&] {
+         // The unlock notice freed (3,1): a start there is refused unsent.
+         // The lock notice makes it ours again, and a start goes out.
+         const size_t sent = Requests(sim_->Received()).size();
+         if (state(3, 1) != zy::kLockFree || Zy_Tq881_StartTxPkt(1, 3, 1, ZyStartTxRecord{}) != 0) return false;
+         if (Requests(sim_->Received()).size() != sent) return false;
+         Zy_LockPortStatus(1, 0x100, 0, 0, 0);
+         return state(3, 1) == zy::kLockedByUs && Zy_Tq881_StartTxPkt(1, 3, 1, ZyStartTxRecord{}) == 1;
+       }},
+      {"port list", 0x80FE, Singles({1, 10, 21, 22, 23, 24, 27, 28, 40, 51}),
+       [](zysim::ChassisServerSim&) { Zy_SYS_ReconnectServer(); },
+       [] {
+         std::lock_guard lock(zy::Lib().mutex);
+         return zy::Lib().table.ready && zy::Lib().table.count == 5;
+       }},
+      {"client count", 0x80F9, notice_cuts, inject(clients), [] { return NUM_OF_CLIENT == 3; }},
+      {"server version", 0x80F6, notice_cuts, [](zysim::ChassisServerSim&) { Zy_SYS_GetServerVersion(); },
+       [] { return true; }},
+      {"statistics push", 0x0110, Singles({1, 23, 24, 40, 43, 44, 45, 52, 60, 75}), inject(push),
+       [] { return true; }},
+      {"EEPROM image", 0x1E00, Singles({1, 10, 23, 24, 25, 26, 27, 100, 282, 283, 1024, 1049}), inject(image),
+       [&] { return std::memcmp(Tq881_eeprom_93c56, &image[26], 1024) == 0; }},
+      {"status message", 0x0093, notice_cuts, inject(status),
+       [] { return zy::FamilyStatusWord(zy::kTq601) == 0x5A5A0001u; }},
+      {"reply", 0x800C, notice_cuts, [](zysim::ChassisServerSim&) { EXPECT_EQ(Request(2, 1, 0x000C), 1); },
+       [] { return true; }},
+  };
+  // The messages of the row's code, their sequence numbers left out (a
+  // reply carries its request's).
+  const auto of_code = [](uint16_t code) {
+    std::vector<Bytes> out;
+    for (Bytes m : CallbackRecorder::Instance().Messages()) {
+      if (Code(m) != code) continue;
+      if (m.size() >= 8) std::fill(m.begin() + 4, m.begin() + 8, 0);
+      out.push_back(m);
+    }
+    return out;
+  };
+  for (const SplitRow& row : rows) {
+    // Each case: the message, then a reply that shows that everything
+    // before it has been read.
+    const auto run = [&](const std::vector<size_t>& cuts) {
+      CallbackRecorder::Instance().Clear();
+      NUM_OF_CLIENT = 0;
+      std::memset(Tq881_eeprom_93c56, 0, 1024);
+      zy::NoteFamilyRequest(60, 0x0093);
+      sim_->SetMessageSplit(row.code, cuts, 3ms);
+      row.send(*sim_);
+      CallbackRecorder::Instance().WaitFor(
+          [&](const std::vector<Bytes>& m) {
+            return std::any_of(m.begin(), m.end(), [&](const Bytes& b) { return Code(b) == row.code; });
+          },
+          1s);
+      const bool effect = row.taken();
+      sim_->SetMessageSplit(-1, {}, 0ms);
+      EXPECT_EQ(Request(2, 1, 0x000F), 1) << row.name;
+      return effect;
+    };
+    // Every row is tried, whatever an earlier one showed.
+    if (!run({})) {
+      std::string seen;
+      for (const Bytes& m : CallbackRecorder::Instance().Messages())
+        seen += " " + std::to_string(Code(m)) + "/" + std::to_string(m.size());
+      ADD_FAILURE() << row.name << ": not taken whole; the callback saw" << seen;
+      continue;
+    }
+    const std::vector<Bytes> whole = of_code(row.code);
+    const size_t whole_count = CallbackRecorder::Instance().Messages().size();
+    ASSERT_FALSE(whole.empty()) << row.name;
+    int failed = 0;
+    std::string failures;
+    for (const auto& cuts : row.cuts) {
+      const bool effect = run(cuts);
+      const bool same = of_code(row.code) == whole && CallbackRecorder::Instance().Messages().size() == whole_count;
+      if (effect && same) continue;
+      ++failed;
+      failures += "\n  cut at";
+      for (size_t c : cuts) failures += " " + std::to_string(c);
+      failures += std::string(effect ? "" : ": not taken") + (same ? "" : ": the callback differs:");
+      if (!same)
+        for (const Bytes& m : CallbackRecorder::Instance().Messages())
+          failures += " " + std::to_string(Code(m)) + "/" + std::to_string(m.size());
+    }
+    EXPECT_EQ(failed, 0) << row.name << ": " << failed << " of " << row.cuts.size() << " splits" << failures;
+  }
+}
+
+// A server that ends its notices with their fields, each alone in its send:
+// the notice is taken by itself, without a message after it, and within
+// the wait that looks for it.
+TEST_F(Link, NoticesEndingWithTheirFieldsAreTakenByThemselves) {
+  Connect();
+  const auto state = [](uint8_t slot, uint8_t port) {
+    std::lock_guard lock(zy::Lib().mutex);
+    return zy::Lib().table.entries[zy::FindPortEntry(zy::Lib().table, 1, slot, port)].lock_state;
+  };
+  Bytes lock = Message(0x0E00, 60, 1, 2, 2, 28);
+  Put16(lock, 24, 1), Put16(lock, 26, 1);  // ours: the port list gave this client the id 1
+  Bytes unlock = lock;
+  Put16(unlock, 24, 0);
+  Bytes clients = Message(0x80F9, 0, 0xFFFF, 0xFF, 0xFF, 25);
+  clients[24] = 4;
+  Bytes status = Message(0x0093, 60, 1, 2, 1, 28);
+  Put32(status, 24, 0x5A5A0002);
+  struct Row {
+    const char* name;
+    Bytes notice;
+    std::function<bool()> taken;  // waits as a caller would
+  };
+  const auto seen = [](uint16_t code) {
+    return CallbackRecorder::Instance().WaitFor(
+        [&](const std::vector<Bytes>& m) {
+          return std::any_of(m.begin(), m.end(), [&](const Bytes& b) { return Code(b) == code; });
+        },
+        2s);
+  };
+  const Row rows[] = {
+      {"transmit end", Message(0x0300, 88, 1, 3, 1, 24), [] { return Zy_Tq881_CheckTxEnd(1, 3, 1, 5) == 1; }},
+      {"lock notice", lock, [&] { return seen(0x0E00) && state(2, 2) == zy::kLockedByUs; }},
+      {"unlock notice", unlock, [&] { return seen(0x0E00) && state(2, 2) == zy::kLockFree; }},
+      {"client count", clients, [&] { return seen(0x80F9) && NUM_OF_CLIENT == 4; }},
+      {"status message", status, [&] { return seen(0x0093) && zy::FamilyStatusWord(zy::kTq601) == 0x5A5A0002u; }},
+  };
+  zy::NoteFamilyRequest(60, 0x0093);
+  for (const Row& row : rows) {
+    CallbackRecorder::Instance().Clear();
+    ASSERT_TRUE(sim_->Inject(1, Channel::kCommand, row.notice)) << row.name;
+    EXPECT_TRUE(row.taken()) << row.name;
+    const auto got = CallbackRecorder::Instance().Messages();
+    EXPECT_TRUE(std::count(got.begin(), got.end(), row.notice) == 1) << row.name << ": once, as it came";
+  }
+  // The next message is one of its own.
+  CallbackRecorder::Instance().Clear();
+  EXPECT_EQ(Request(2, 1, 0x000F), 1);
+  EXPECT_EQ(CallbackRecorder::Instance().Messages().size(), 1u);
+}

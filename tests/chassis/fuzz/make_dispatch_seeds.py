@@ -5,13 +5,14 @@ Each seed: a start byte, then messages as a big-endian 16-bit length and
 the message's bytes (see dispatch_fuzz.cpp): port lists, replies, lock
 notices, transmit ends, statistics pushes, EEPROM images, client records,
 status messages, messages that one read joins, replies that the connection
-splits across reads, and malformed ones (short, bad counts).
+splits across reads, notices whose padding comes late or never (taken at
+their time), and malformed ones (short, bad counts).
 """
 import os
 import struct
 import sys
 
-LIST, EXPECT, STATUS, BOTH, GIVE_UP = 1, 2, 4, 8, 16
+LIST, EXPECT, STATUS, BOTH, GIVE_UP, SPLIT, LATER = 1, 2, 4, 8, 16, 32, 64
 
 
 def header(code, card=0, chassis=0xFFFF, slot=0xFF, port=0xFF, client=0, seq=0, sub=0):
@@ -30,6 +31,11 @@ def port_list(records, client=7, count=None):
 
 def push(selector, count, samples):
     return msg(0x0110, payload=struct.pack(">I12xI", selector, count) + b"".join(struct.pack(">I", s) for s in samples))
+
+
+def split_check(unpadded, *records):
+    """A split check (start bit 5): records of (kind, parameter, cut)."""
+    return bytes([SPLIT, unpadded]) + b"".join(bytes(r) for r in records)
 
 
 def seed(start, *messages):
@@ -64,6 +70,15 @@ SEEDS = {
     "split_both_connections": seed(LIST | EXPECT | BOTH | GIVE_UP, msg(0x8004)[:26], msg(0x0E00)[:10],
                                    msg(0x8004)[26:], msg(0x0E00)[10:], *([msg(0x8004)[:26]] * 28), msg(0x8004)[26:],
                                    msg(0x8004)[26:] + msg(0x0300)),
+    "split_padded": split_check(0, (0, 2, 23), (1, 3, 0x40 | 24), (2, 5, 10), (3, 7, 27), (4, 9, 45),
+                                (5, 0, 100), (6, 0x1B, 30), (7, 0, 0x40 | 1), (0, 1, 59)),
+    "split_unpadded": split_check(1, (0, 2, 23), (0, 1, 0), (1, 3, 26), (2, 5, 0x40 | 24), (3, 7, 0),
+                                  (4, 4, 20), (1, 2, 0), (7, 0, 12), (0, 2, 0x40 | 5)),
+    "overdue_notices": seed(LIST | EXPECT | STATUS | BOTH | LATER, msg(0x0300)[:24], msg(0x0E00)[:10],
+                            bytes(range(0xC0, 0xC0 + 36)), msg(0x0E00)[10:28], msg(0x0300)[:40], msg(0x0300)[40:],
+                            msg(0x0093, size=28) + msg(0x8004)[:30], msg(0x0E00)[28:], msg(0x8004)[30:],
+                            msg(0x80F9, chassis=0xFFFF, slot=0xFF, port=0xFF, payload=b"\x02", size=25),
+                            bytes(35) + msg(0x0300)),
     "malformed": seed(LIST | EXPECT, b"", b"\x80", msg(0x8004, size=23), msg(0x8004) + msg(0x0300),
                       bytes(2201), port_list([(1, 2, 1, 60, 2)], count=0xFFFE)[:27]),
 }
