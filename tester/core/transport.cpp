@@ -329,21 +329,88 @@ bool Transport::RouteNextLocked(std::unique_lock<std::mutex>& lock, Router& rout
   return status != RxStatus::Error && !receive_stop_;
 }
 
-bool Transport::LockCommandsRouting(std::unique_lock<std::mutex>& command, Router& router) {
-  // Its holder waits at most for room and for its reply.
-  const auto give_up = std::chrono::steady_clock::now() + 4 * reply_wait_.load() + std::chrono::seconds(1);
-  std::unique_lock lock(wait_mutex_, std::defer_lock);
-  while (!command.try_lock()) {
-    lock.lock();
-    const bool go_on = std::chrono::steady_clock::now() < give_up &&
-                       RouteNextLocked(lock, router, std::chrono::steady_clock::now() + kReceiverPause);
-    lock.unlock();
-    if (!go_on) {
-      DebugLine() << "Command not sent: the command lock stayed held while the receive thread routed";
-      return false;
-    }
+uint64_t Transport::EnqueueLocked() {
+  const uint64_t ticket = next_ticket_++;
+  if (turn_ == 0 && turn_queue_.empty()) turn_ = ticket;
+  else turn_queue_.push_back(ticket);
+  return ticket;
+}
+
+void Transport::WithdrawLocked(uint64_t ticket) {
+  if (turn_ != ticket) {
+    if (auto it = std::find(turn_queue_.begin(), turn_queue_.end(), ticket); it != turn_queue_.end())
+      turn_queue_.erase(it);
+    return;
   }
-  return true;
+  turn_ = 0;
+  if (turn_queue_.empty()) return;
+  turn_ = turn_queue_.front();
+  turn_queue_.pop_front();
+  turn_came_.notify_all();
+  // The receive thread, should the turn be its, may wait for another
+  // thread's command to stop reading.
+  receiver_wake_.notify_all();
+}
+
+uint64_t Transport::WaitForTurn() {
+  std::unique_lock lock(wait_mutex_);
+  const uint64_t ticket = EnqueueLocked();
+  // Every command ahead gives its turn back within its waits for room and
+  // for its reply.
+  turn_came_.wait(lock, [&] { return turn_ == ticket; });
+  return ticket;
+}
+
+void Transport::ReleaseTurn(uint64_t ticket) {
+  std::lock_guard lock(wait_mutex_);
+  WithdrawLocked(ticket);
+}
+
+bool Transport::LockCommandsRouting(Router& router) {
+  // Each command ahead waits at most for room and for its reply; they are
+  // one a thread at most, this thread's own excepted.
+  const auto give_up = std::chrono::steady_clock::now() + 4 * reply_wait_.load() + std::chrono::seconds(1);
+  std::unique_lock lock(wait_mutex_);
+  // One place for all the commands made on this thread: one made while
+  // another waits (in a callback of a frame routed meanwhile) must not queue
+  // behind the one it runs inside.
+  if (router.ticket == 0) router.ticket = EnqueueLocked();
+  ++router.turn_waiters;
+  bool turn = false;
+  // The turn is looked for between frames, and at least this often: its
+  // holder may give it back while this thread reads the adapter.
+  constexpr auto kTurnLook = std::chrono::microseconds(500);
+  while (!(turn = turn_ == router.ticket)) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= give_up || receive_stop_) break;
+    // Its holder has what it waited for and is about to give the turn
+    // back, or has not sent yet (it says so when it has): nothing to route
+    // for it meanwhile, and a read would only delay this thread's turn.
+    const bool routing_wanted = handed_ || room_waiters_ > 0 || reader_ == Reader::Command ||
+                                std::any_of(waiting_.begin(), waiting_.end(),
+                                            [](const Pending* p) { return !p->settled(); });
+    if (!routing_wanted) {
+      receiver_wake_.wait_until(lock, now + kTurnLook);
+      continue;
+    }
+    if (!RouteNextLocked(lock, router, now + kTurnLook)) break;
+  }
+  --router.turn_waiters;
+  if (turn) return true;
+  if (router.turn_waiters == 0) {
+    WithdrawLocked(router.ticket);
+    router.ticket = 0;
+  }
+  DebugLine() << "Command not sent: the command turn stayed taken while the receive thread routed";
+  return false;
+}
+
+void Transport::ReleaseRoutingTurn(Router& router) {
+  std::lock_guard lock(wait_mutex_);
+  // A command further out on this thread still waits for it: it keeps it.
+  if (router.turn_waiters > 0 || router.ticket == 0) return;
+  WithdrawLocked(router.ticket);
+  router.ticket = 0;
 }
 
 bool Transport::SendRawFrame(const uint8_t* frame, size_t length) {
@@ -475,23 +542,28 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
       if (router) --router->commands;
     }
   } nesting(router);
-  std::unique_lock command(command_mutex_, std::defer_lock);
-  // Whether this command took the lock for those made inside it.
+  // Whether this command took the turn for those made inside it.
   struct Holding {
+    Transport* transport;
     Router* router = nullptr;
+    uint64_t ticket = 0;  // of a thread that routes nothing
     ~Holding() {
-      if (router) router->locked = false;
+      if (router) {
+        router->locked = false;
+        transport->ReleaseRoutingTurn(*router);
+      }
+      if (ticket) transport->ReleaseTurn(ticket);
     }
-  } holding;
+  } holding{this};
   if (router) {
     // The first one to take it on the thread holds it for those made inside.
     if (!router->locked) {
-      if (!LockCommandsRouting(command, *router)) return result;
+      if (!LockCommandsRouting(*router)) return result;
       router->locked = true;
       holding.router = router;
     }
   } else {
-    command.lock();
+    holding.ticket = WaitForTurn();
   }
   std::shared_ptr<PacketIo> link;
   std::shared_ptr<const ReplyFilter> completes_alone;
@@ -587,8 +659,10 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
     reading = reading && !pending.abandoned && reader_ == Reader::None && !handed_;
     if (reading) reader_ = Reader::Command;
     // A reply that this command does not read itself needs the receive
-    // thread back on the reply channel (unless this is that thread).
+    // thread back on the reply channel (unless this is that thread), or out
+    // of its pause between commands.
     wake_receiver = !router && !reading && receiver_paused_;
+    if (!router && !reading) receiver_wake_.notify_all();
   }
   if (wake_receiver) link->WakeReceiver();
 
@@ -672,10 +746,10 @@ void Transport::ReadOwnReply(std::unique_lock<std::mutex>& lock, PacketIo& io, P
     break;
   }
   reader_ = Reader::None;
-  if (!pending.settled()) {
-    receiver_wake_.notify_all();
-    if (receiver_paused_) io.WakeReceiver();
-  }
+  // A command made on the receive thread may wait for the adapter to be
+  // free; the receive thread, for a frame handed back.
+  receiver_wake_.notify_all();
+  if (!pending.settled() && receiver_paused_) io.WakeReceiver();
 }
 
 bool Transport::SendCommandNoWait(const uint8_t* frame, size_t length) {

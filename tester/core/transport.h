@@ -238,7 +238,12 @@ class Transport {
     // Made on it and not yet returned, those that still wait for the command
     // lock included: each may route a frame whose callback makes the next.
     int commands = 0;
-    bool locked = false;  // one of them holds command_mutex_ for those made inside it
+    bool locked = false;  // one of them holds the command turn for those made inside it
+    // Its place in the turn queue (0 none), one for all of its commands, and
+    // how many of them wait for that turn: the innermost takes it when it
+    // comes, and the turn stays with the thread while others still wait.
+    uint64_t ticket = 0;
+    int turn_waiters = 0;
   };
   static thread_local Router* router_of_thread_;
 
@@ -253,10 +258,20 @@ class Transport {
   // routing. False once the adapter failed or the transport stops.
   bool RouteNextLocked(std::unique_lock<std::mutex>& lock, Router& router,
                        std::chrono::steady_clock::time_point until);
-  // The command lock for the first command made on the receive thread:
+  // The command turn for the first command made on the receive thread:
   // whoever holds it may wait for a reply that only this thread routes, so
-  // the thread routes meanwhile. False when it stays held for too long.
-  bool LockCommandsRouting(std::unique_lock<std::mutex>& command, Router& router);
+  // the thread routes meanwhile. False when it stays taken for too long.
+  bool LockCommandsRouting(Router& router);
+  // Hands the command turn back (to the next in the queue, or nobody).
+  void ReleaseRoutingTurn(Router& router);
+  // The command turn of a thread that routes nothing: its place in the
+  // queue, once its turn came. Given back with ReleaseTurn.
+  uint64_t WaitForTurn();
+  void ReleaseTurn(uint64_t ticket);
+  // Takes a place in the queue (the turn at once when nobody has it, nor
+  // waits); takes it out, or passes the turn on when it was this one's.
+  uint64_t EnqueueLocked();
+  void WithdrawLocked(uint64_t ticket);
   // The waiting command of `id`, if one.
   bool IsWaitingLocked(uint64_t id) const;
   void LeaveLocked(const Pending* pending);
@@ -298,7 +313,14 @@ class Transport {
   std::vector<std::thread> retired_threads_;  // stopped, not yet joined
   std::atomic<bool> receive_stop_{false};
 
-  std::mutex command_mutex_;  // one command waits at a time
+  // One command waits at a time, each in its turn: commands are served in
+  // the order they asked, so that no thread (the receive thread, which only
+  // looks for its turn between the frames it routes, least of all) waits
+  // for more than the commands already queued. Guarded by wait_mutex_.
+  uint64_t turn_ = 0;  // the ticket of the command whose turn it is; 0 nobody's
+  std::deque<uint64_t> turn_queue_;  // those still to come, in order
+  uint64_t next_ticket_ = 1;
+  std::condition_variable turn_came_;
   // Taken around remembering a command and sending it, so that the
   // outstanding commands stand in the order the tester gets them.
   std::mutex send_mutex_;

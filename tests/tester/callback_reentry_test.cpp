@@ -12,6 +12,7 @@
 // test reports it and ends the program, since the threads involved can
 // never be joined.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cstdio>
@@ -172,6 +173,43 @@ std::atomic<int> g_deepest_link_callback{0};
 // running out of stack.
 constexpr int kRunawayDepth = 64;
 
+// How long calls took and how many failed, for one kind of caller.
+struct CallRecord {
+  std::atomic<int> started{0};
+  std::atomic<int> calls{0};  // returned
+  std::atomic<int> failed{0};
+  std::atomic<int64_t> longest_us{0};
+  void Clear() {
+    started = 0;
+    calls = 0;
+    failed = 0;
+    longest_us = 0;
+  }
+  // Times `call` (true: it succeeded).
+  template <typename Call>
+  bool Time(Call call) {
+    ++started;
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = call();
+    const int64_t us =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    ++calls;
+    if (!ok) ++failed;
+    int64_t longest = longest_us.load();
+    while (us > longest && !longest_us.compare_exchange_weak(longest, us)) {
+    }
+    return ok;
+  }
+};
+// Callbacks' commands made inside at most eight others, which the library
+// sends; deeper ones fail unsent, as they should, and are not counted.
+CallRecord g_callback_calls;
+
+bool ReadSystemId() {
+  int32_t id = 0;
+  return ZT3_Read(0x40000000, &id) == 1 && uint32_t(id) == 0xDD300000u;
+}
+
 void OnLinkStatusEvent() {
   const OnLinkEvent what = g_on_link_event.load();
   if (what == OnLinkEvent::Nothing) return;
@@ -180,12 +218,9 @@ void OnLinkStatusEvent() {
   while (depth > deepest && !g_deepest_link_callback.compare_exchange_weak(deepest, depth)) {
   }
   if (depth < kRunawayDepth) {
-    if (what == OnLinkEvent::Read) {
-      int32_t id = 0;
-      ZT3_Read(0x40000000, &id);
-    } else {
-      ZyTarn301_GetLinkStatus();
-    }
+    auto command = [what] { return what == OnLinkEvent::Read ? ReadSystemId() : ZyTarn301_GetLinkStatus() == 1; };
+    if (depth <= zt::Transport::kMaxNestedCommands) g_callback_calls.Time(command);
+    else command();
   }
   --t_link_callback_depth;
 }
@@ -520,6 +555,83 @@ TEST_F(CallbackReentry, CommandsMadeOnEveryLinkEventNestOnlyAFewLevels) {
   }
   ExpectCleanRestart();
 }
+
+// Host threads poll while a callback makes a command on every link event:
+// the tester answers every command at once, so every call made inside at
+// most eight others gets its reply, and returns within its wait and a
+// little more, the host's as well as the callback's, however the threads
+// take turns.
+struct PollCase {
+  const char* name;
+  OnLinkEvent on_link_event;
+  bool host_reads;  // one of the two host threads reads a register instead
+};
+
+class CallbackCommandTimes : public CallbackReentry, public ::testing::WithParamInterface<PollCase> {};
+
+TEST_P(CallbackCommandTimes, EveryCallReturnsWithinItsWaitAndGetsItsReply) {
+  const PollCase c = GetParam();
+  // The library's own wait, lengthened only as far as a loaded machine
+  // needs to run the tester's answer.
+  constexpr auto kWait = 50ms;
+  constexpr auto kBound = 1s;  // its wait and far more than the few ms a call may add
+  // Every thread on one core, the receive thread of a new connection too:
+  // the threads take turns there as on a loaded machine, whatever the load
+  // of this one.
+  cpu_set_t all, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  struct Restore {
+    cpu_set_t* all;
+    ~Restore() { sched_setaffinity(0, sizeof *all, all); }
+  } restore{&all};
+  EXPECT_EQ(ZyTarn301_SYS_TerminateProcess(), 1);
+  char module[32] = {};
+  ASSERT_EQ(ZyTarn301_SYS_DetectZyTarn301Device(module), 1);
+  testsupport::ExpectReplies();
+  ASSERT_EQ(ZyTarn301_SYS_ConnectToZyTarn301Device(), 1);
+  zt::TheTransport().SetReplyWaitForTesting(kWait);
+  g_callback_calls.Clear();
+  g_deepest_link_callback = 0;
+  CallRecord host_calls;
+  g_on_link_event = c.on_link_event;
+  // Longer than the bound: a call that waits for good shows.
+  const auto until = std::chrono::steady_clock::now() + 1500ms;
+  std::atomic<int> done{0};
+  std::vector<std::thread> pollers;
+  constexpr int kThreads = 2;
+  for (int t = 0; t < kThreads; ++t)
+    pollers.emplace_back([&, t] {
+      while (std::chrono::steady_clock::now() < until)
+        host_calls.Time([&] { return c.host_reads && t >= 1 ? ReadSystemId() : ZyTarn301_GetLinkStatus() == 1; });
+      ++done;
+    });
+  ExpectWithinBound([&done] { return done.load() == kThreads; }, "the host threads' polls");
+  for (auto& poller : pollers) poller.join();
+  g_on_link_event = OnLinkEvent::Nothing;
+  // The callbacks' calls still under way return too (the receive thread
+  // routes on).
+  ExpectWithinBound([] { return g_callback_calls.calls.load() == g_callback_calls.started.load(); },
+                    "the callbacks' calls");
+  std::printf("host %d calls, %d failed, longest %lld us; callbacks %d calls, %d failed, longest %lld us, %d deep\n",
+              host_calls.calls.load(), host_calls.failed.load(), (long long)host_calls.longest_us.load(),
+              g_callback_calls.calls.load(), g_callback_calls.failed.load(),
+              (long long)g_callback_calls.longest_us.load(), g_deepest_link_callback.load());
+  EXPECT_GT(g_callback_calls.calls.load(), 0) << "no link event reached the host";
+  EXPECT_EQ(host_calls.failed.load(), 0) << "host calls failed whose replies came at once";
+  EXPECT_EQ(g_callback_calls.failed.load(), 0) << "callbacks' calls failed whose replies came at once";
+  EXPECT_LT(host_calls.longest_us.load(), std::chrono::microseconds(kBound).count());
+  EXPECT_LT(g_callback_calls.longest_us.load(), std::chrono::microseconds(kBound).count());
+  ExpectCleanRestart();
+}
+
+INSTANTIATE_TEST_SUITE_P(, CallbackCommandTimes,
+                         ::testing::Values(PollCase{"ReadOnLinkEvents", OnLinkEvent::Read, false},
+                                           PollCase{"AskLinkStatusOnLinkEvents", OnLinkEvent::AskLinkStatus, false},
+                                           PollCase{"ReadOnLinkEventsWhileAHostReads", OnLinkEvent::Read, true}),
+                         [](const ::testing::TestParamInfo<PollCase>& info) { return std::string(info.param.name); });
 
 // A host thread connects again; while its Connect sets the new connection
 // up, a callback on that connection's receive thread terminates it. The
