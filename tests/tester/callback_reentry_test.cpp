@@ -210,6 +210,26 @@ bool ReadSystemId() {
   return ZT3_Read(0x40000000, &id) == 1 && uint32_t(id) == 0xDD300000u;
 }
 
+// A host that reads a register on every foreign frame (an ARP frame from
+// the network), wherever it comes.
+std::atomic<bool> g_read_on_foreign{false};
+// Calls of the host's threads, and when they started, for a test that
+// tells those made after a stall.
+CallRecord g_late_calls;
+std::atomic<std::chrono::steady_clock::time_point> g_late_from{};
+
+void ReadOnForeignFrame() {
+  const int depth = ++t_link_callback_depth;
+  const auto start = std::chrono::steady_clock::now();
+  if (depth <= zt::Transport::kMaxNestedCommands) {
+    const bool ok = g_callback_calls.Time(ReadSystemId);
+    if (start >= g_late_from.load()) g_late_calls.Time([ok] { return ok; });
+  } else {
+    ReadSystemId();
+  }
+  --t_link_callback_depth;
+}
+
 void OnLinkStatusEvent() {
   const OnLinkEvent what = g_on_link_event.load();
   if (what == OnLinkEvent::Nothing) return;
@@ -229,6 +249,7 @@ void HostCallback(const uint8_t* frame, int32_t length, uint32_t seconds, uint32
   HostEvents::Record(frame, length, seconds, microseconds);
   if (g_terminated) ++g_calls_after_termination;
   if (EventTypeOf(frame, length) == EventLinkStatus) OnLinkStatusEvent();
+  if (g_read_on_foreign && length >= 14 && frame[12] == 0x08 && frame[13] == 0x06) ReadOnForeignFrame();
   if (IsTrigger(frame, length)) RunPlan();
 }
 
@@ -314,6 +335,7 @@ class CallbackReentry : public ::testing::Test {
   }
   void TearDown() override {
     g_on_link_event = OnLinkEvent::Nothing;
+    g_read_on_foreign = false;
     g_plan.armed = false;
     g_plan.repeat = false;
     ZyTarn301_SYS_TerminateProcess();
@@ -632,6 +654,71 @@ INSTANTIATE_TEST_SUITE_P(, CallbackCommandTimes,
                                            PollCase{"AskLinkStatusOnLinkEvents", OnLinkEvent::AskLinkStatus, false},
                                            PollCase{"ReadOnLinkEventsWhileAHostReads", OnLinkEvent::Read, true}),
                          [](const ::testing::TestParamInfo<PollCase>& info) { return std::string(info.param.name); });
+
+// The tester stalls for half a second, then sends every reply it held;
+// meanwhile foreign frames keep coming, the host callback reads a register
+// on each, and two host threads read and ask for the link status. Calls
+// made during the stall fail (their replies come too late) but none takes
+// a wrong value, every call returns within its wait and a little more, the
+// host's as well as the callback's, and every call made once the held
+// replies are in gets its reply.
+TEST_F(CallbackReentry, CallbackReadsDuringAStallReturnWithinTheirWaits) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kWait = 50ms;
+  constexpr auto kBound = 1s;
+  const auto stall_from = Clock::now() + 300ms, stall_to = stall_from + 500ms;
+  link_->SetResponder([this, stall_from, stall_to](const Bytes& sent) {
+    auto answers = tester_.Responder()(sent);
+    const auto now = Clock::now();
+    if (now >= stall_from && now < stall_to)
+      for (auto& answer : answers) {
+        answer.delay = std::chrono::ceil<std::chrono::microseconds>(stall_to - now);
+        answer.in_order = true;
+      }
+    return answers;
+  });
+  zt::TheTransport().SetReplyWaitForTesting(kWait);
+  g_callback_calls.Clear();
+  g_late_calls.Clear();
+  // Made once the held replies are in, and a wait after.
+  g_late_from = stall_to + 2 * kWait;
+  CallRecord host_calls;
+  g_read_on_foreign = true;
+  const auto until = stall_to + 500ms;
+  std::atomic<int> done{0};
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    while (Clock::now() < until) {
+      link_->Inject(kForeign);
+      std::this_thread::sleep_for(2ms);
+    }
+    ++done;
+  });
+  for (int t = 0; t < 2; ++t)
+    threads.emplace_back([&, t] {
+      while (Clock::now() < until) {
+        const auto start = Clock::now();
+        const bool ok = host_calls.Time([t] { return t == 0 ? ReadSystemId() : ZyTarn301_GetLinkStatus() == 1; });
+        if (start >= g_late_from.load()) g_late_calls.Time([ok] { return ok; });
+      }
+      ++done;
+    });
+  ExpectWithinBound([&done] { return done.load() == 3; }, "the host threads' calls");
+  for (auto& thread : threads) thread.join();
+  g_read_on_foreign = false;
+  ExpectWithinBound([] { return g_callback_calls.calls.load() == g_callback_calls.started.load(); },
+                    "the callbacks' calls");
+  std::printf("host %d calls, %d failed, longest %lld us; callbacks %d calls, %d failed, longest %lld us; after the "
+              "stall %d calls, %d failed\n",
+              host_calls.calls.load(), host_calls.failed.load(), (long long)host_calls.longest_us.load(),
+              g_callback_calls.calls.load(), g_callback_calls.failed.load(),
+              (long long)g_callback_calls.longest_us.load(), g_late_calls.calls.load(), g_late_calls.failed.load());
+  EXPECT_GT(g_late_calls.calls.load(), 0);
+  EXPECT_EQ(g_late_calls.failed.load(), 0) << "calls made after the stall failed whose replies came at once";
+  EXPECT_LT(host_calls.longest_us.load(), std::chrono::microseconds(kBound).count());
+  EXPECT_LT(g_callback_calls.longest_us.load(), std::chrono::microseconds(kBound).count());
+  ExpectCleanRestart();
+}
 
 // A host thread connects again; while its Connect sets the new connection
 // up, a callback on that connection's receive thread terminates it. The
