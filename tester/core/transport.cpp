@@ -298,7 +298,7 @@ void Transport::ReceiveLoop(const std::shared_ptr<PacketIo>& io, const FrameHand
 }
 
 bool Transport::RouteNextLocked(std::unique_lock<std::mutex>& lock, Router& router,
-                                std::chrono::steady_clock::time_point until) {
+                                std::chrono::steady_clock::time_point until, bool* routed) {
   if (receive_stop_) return false;
   const auto now = std::chrono::steady_clock::now();
   if (reader_ == Reader::Command) {
@@ -326,6 +326,7 @@ bool Transport::RouteNextLocked(std::unique_lock<std::mutex>& lock, Router& rout
   }
   lock.lock();
   reader_ = was;
+  if (routed) *routed = status == RxStatus::Frame;
   return status != RxStatus::Error && !receive_stop_;
 }
 
@@ -682,9 +683,14 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
     const auto deadline = start + reply_wait_.load();
     if (router) {
       // At least one look, so that what the adapter holds already is routed
-      // also after a wait of none.
-      while (!pending.settled() && RouteNextLocked(lock, *router, deadline) &&
-             std::chrono::steady_clock::now() < deadline) {
+      // also after a wait of none; past the wait, only what it holds.
+      for (int late = 0; !pending.settled();) {
+        const auto now = std::chrono::steady_clock::now();
+        const bool past = now >= deadline;
+        if (past && late++ == kLateFrames) break;
+        bool routed = false;
+        if (!RouteNextLocked(lock, *router, past ? now + kLateLook : deadline, &routed)) break;
+        if (past && !routed) break;
       }
     } else {
       if (reading) ReadOwnReply(lock, *link, pending, deadline);
@@ -718,16 +724,22 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
 
 void Transport::ReadOwnReply(std::unique_lock<std::mutex>& lock, PacketIo& io, Pending& pending,
                              std::chrono::steady_clock::time_point deadline) {
-  while (!pending.settled()) {
-    const auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= decltype(left)::zero()) break;
+  for (int late = 0; !pending.settled();) {
+    // Past the wait, only what the adapter holds already.
+    auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+    const bool past = left <= decltype(left)::zero();
+    if (past && late++ == kLateFrames) break;
+    if (past) left = kLateLook;
     lock.unlock();
     RxFrame frame;
-    const RxStatus status = io.ReceiveWithin(frame, std::chrono::ceil<std::chrono::microseconds>(left));
+    const RxStatus status = io.ReceiveWithin(frame, left);
     const bool reply =
         status == RxStatus::Frame && IsReply(frame) && CheckShape(frame, false) == ReplyCheck::Unmatched;
     lock.lock();
-    if (status == RxStatus::Timeout) continue;
+    if (status == RxStatus::Timeout) {
+      if (past) break;
+      continue;
+    }
     // Interrupted or failed: the receive thread takes over and reports.
     if (status != RxStatus::Frame) break;
     if (reply) {

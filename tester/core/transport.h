@@ -114,6 +114,12 @@ class Transport {
   // while one waits, or while one waits for the command lock, makes the
   // next); one more fails unsent.
   static constexpr int kMaxNestedCommands = 8;
+  // Once its wait is over, a command still reads what the adapter holds
+  // already (its replies may have come while a callback made inside it, or
+  // the scheduler, kept its thread away), this many frames at most, each
+  // looked for this long.
+  static constexpr int kLateFrames = 64;
+  static constexpr auto kLateLook = std::chrono::microseconds(50);
 
   Transport() = default;
   ~Transport();
@@ -257,7 +263,7 @@ class Transport {
   // receive loop does. wait_mutex_ held on entry and return, not while
   // routing. False once the adapter failed or the transport stops.
   bool RouteNextLocked(std::unique_lock<std::mutex>& lock, Router& router,
-                       std::chrono::steady_clock::time_point until);
+                       std::chrono::steady_clock::time_point until, bool* routed = nullptr);
   // The command turn for the first command made on the receive thread:
   // whoever holds it may wait for a reply that only this thread routes, so
   // the thread routes meanwhile. False when it stays taken for too long.

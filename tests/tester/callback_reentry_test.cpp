@@ -210,6 +210,12 @@ bool ReadSystemId() {
   return ZT3_Read(0x40000000, &id) == 1 && uint32_t(id) == 0xDD300000u;
 }
 
+// A callback that commands on the first link event and, nested, takes longer
+// than that command's wait on the next.
+std::atomic<bool> g_slow_nested_callback{false};
+std::atomic<int> g_slow_calls{0};                        // link events seen
+std::atomic<int> g_slow_commands{0}, g_slow_results{0};  // the commands made, and those that succeeded
+
 // A host that reads a register on every foreign frame (an ARP frame from
 // the network), wherever it comes.
 std::atomic<bool> g_read_on_foreign{false};
@@ -231,6 +237,18 @@ void ReadOnForeignFrame() {
 }
 
 void OnLinkStatusEvent() {
+  if (g_slow_nested_callback) {
+    ++g_slow_calls;
+    if (t_link_callback_depth == 0) {
+      ++t_link_callback_depth;
+      if (ZyTarn301_GetLinkStatus() == 1) ++g_slow_results;
+      ++g_slow_commands;
+      --t_link_callback_depth;
+    } else {
+      std::this_thread::sleep_for(80ms);  // longer than the command's wait
+    }
+    return;
+  }
   const OnLinkEvent what = g_on_link_event.load();
   if (what == OnLinkEvent::Nothing) return;
   const int depth = ++t_link_callback_depth;
@@ -336,6 +354,7 @@ class CallbackReentry : public ::testing::Test {
   void TearDown() override {
     g_on_link_event = OnLinkEvent::Nothing;
     g_read_on_foreign = false;
+    g_slow_nested_callback = false;
     g_plan.armed = false;
     g_plan.repeat = false;
     ZyTarn301_SYS_TerminateProcess();
@@ -654,6 +673,31 @@ INSTANTIATE_TEST_SUITE_P(, CallbackCommandTimes,
                                            PollCase{"AskLinkStatusOnLinkEvents", OnLinkEvent::AskLinkStatus, false},
                                            PollCase{"ReadOnLinkEventsWhileAHostReads", OnLinkEvent::Read, true}),
                          [](const ::testing::TestParamInfo<PollCase>& info) { return std::string(info.param.name); });
+
+// A callback's command whose replies came at once, while a callback made
+// inside it (on the next link event) keeps the receive thread past the
+// command's wait: the replies are there to be read when it looks again, so
+// it gets them. A host thread's read and the link status it asks for are
+// answered at once too, however long the callback takes.
+TEST_F(CallbackReentry, ACallbackCommandWhoseRepliesCameSucceedsAfterANestedCallbackOutlastsItsWait) {
+  constexpr auto kWait = 50ms;
+  zt::TheTransport().SetReplyWaitForTesting(kWait);
+  g_slow_results = 0;
+  g_slow_commands = 0;
+  g_slow_calls = 0;
+  g_slow_nested_callback = true;
+  // Each host request raises a link event: the callback asks the link
+  // status again; the link event of that answer finds the callback nested,
+  // and there it takes longer than the wait before it returns.
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(ZyTarn301_GetLinkStatus(), 1);
+    ExpectWithinBound([i] { return g_slow_commands.load() == i + 1; }, "the callbacks");
+  }
+  g_slow_nested_callback = false;
+  EXPECT_EQ(g_slow_calls.load(), 10);
+  EXPECT_EQ(g_slow_results.load(), 5) << "callbacks' commands failed whose replies had come at once";
+  ExpectCleanRestart();
+}
 
 // The tester stalls for half a second, then sends every reply it held;
 // meanwhile foreign frames keep coming, the host callback reads a register
