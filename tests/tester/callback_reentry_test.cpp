@@ -224,9 +224,14 @@ std::atomic<bool> g_read_on_foreign{false};
 CallRecord g_late_calls;
 std::atomic<std::chrono::steady_clock::time_point> g_late_from{};
 
+// Set while the read of the test below runs: those reads made meanwhile.
+std::atomic<bool> g_in_held_read{false};
+std::atomic<int> g_foreign_reads_in_held_read{0};
+
 void ReadOnForeignFrame() {
   const int depth = ++t_link_callback_depth;
   const auto start = std::chrono::steady_clock::now();
+  if (g_in_held_read) ++g_foreign_reads_in_held_read;
   if (depth <= zt::Transport::kMaxNestedCommands) {
     const bool ok = g_callback_calls.Time(ReadSystemId);
     if (start >= g_late_from.load()) g_late_calls.Time([ok] { return ok; });
@@ -235,6 +240,20 @@ void ReadOnForeignFrame() {
   }
   --t_link_callback_depth;
 }
+
+// A host whose callback reads a register on a frame of its own protocol;
+// on the second such frame, which that read routes, a callback made inside
+// it passes on frames from the network and takes longer than the read's
+// wait before it returns.
+std::atomic<bool> g_hold_past_wait{false};
+std::atomic<int> g_held_read{-1};  // its result
+std::shared_ptr<FakePacketIo::Shared> g_hold_link;
+constexpr uint16_t kHostProtocol = 0x88B5;
+Bytes HostProtocolFrame(uint8_t which) {
+  return {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0, 0, 0, 0, 2, uint8_t(kHostProtocol >> 8), uint8_t(kHostProtocol),
+          which, 0, 0, 0, 0, 0};
+}
+void OnHostProtocolFrame(uint8_t which);
 
 void OnLinkStatusEvent() {
   if (g_slow_nested_callback) {
@@ -268,11 +287,29 @@ void HostCallback(const uint8_t* frame, int32_t length, uint32_t seconds, uint32
   if (g_terminated) ++g_calls_after_termination;
   if (EventTypeOf(frame, length) == EventLinkStatus) OnLinkStatusEvent();
   if (g_read_on_foreign && length >= 14 && frame[12] == 0x08 && frame[13] == 0x06) ReadOnForeignFrame();
+  if (g_hold_past_wait && length >= 15 && (frame[12] << 8 | frame[13]) == kHostProtocol) OnHostProtocolFrame(frame[14]);
   if (IsTrigger(frame, length)) RunPlan();
 }
 
 // An ARP frame from the network: the receive thread hands it to the host.
 const Bytes kForeign = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0, 0, 0, 0, 1, 0x08, 0x06, 0, 1, 8, 0, 6, 4};
+constexpr int kForeignBehind = 3;
+constexpr auto kHeldWait = 50ms;  // the reply wait of the test below
+
+void OnHostProtocolFrame(uint8_t which) {
+  if (which == 1) {
+    ++t_link_callback_depth;
+    g_hold_link->Inject(HostProtocolFrame(2));  // ahead of the read's replies
+    g_in_held_read = true;
+    const bool ok = ReadSystemId();
+    g_in_held_read = false;
+    g_held_read = ok ? 1 : 0;
+    --t_link_callback_depth;
+  } else {
+    for (int i = 0; i < kForeignBehind; ++i) g_hold_link->Inject(kForeign);
+    std::this_thread::sleep_for(2 * kHeldWait);
+  }
+}
 
 // Set: the next pump on the connecting thread, once the new connection
 // receives, hands the receive thread a frame whose callback runs the plan,
@@ -354,6 +391,7 @@ class CallbackReentry : public ::testing::Test {
   void TearDown() override {
     g_on_link_event = OnLinkEvent::Nothing;
     g_read_on_foreign = false;
+    g_hold_past_wait = false;
     g_slow_nested_callback = false;
     g_plan.armed = false;
     g_plan.repeat = false;
@@ -615,7 +653,9 @@ TEST_P(CallbackCommandTimes, EveryCallReturnsWithinItsWaitAndGetsItsReply) {
   // The library's own wait, lengthened only as far as a loaded machine
   // needs to run the tester's answer.
   constexpr auto kWait = 50ms;
-  constexpr auto kBound = 1s;  // its wait and far more than the few ms a call may add
+  // Its wait, and room for what a loaded machine adds to the few
+  // milliseconds of turns that a call may take beside it.
+  constexpr auto kBound = kWait + 100ms;
   // Every thread on one core, the receive thread of a new connection too:
   // the threads take turns there as on a loaded machine, whatever the load
   // of this one.
@@ -639,7 +679,7 @@ TEST_P(CallbackCommandTimes, EveryCallReturnsWithinItsWaitAndGetsItsReply) {
   CallRecord host_calls;
   g_on_link_event = c.on_link_event;
   // Longer than the bound: a call that waits for good shows.
-  const auto until = std::chrono::steady_clock::now() + 1500ms;
+  const auto until = std::chrono::steady_clock::now() + 4 * kBound;
   std::atomic<int> done{0};
   std::vector<std::thread> pollers;
   constexpr int kThreads = 2;
@@ -699,18 +739,54 @@ TEST_F(CallbackReentry, ACallbackCommandWhoseRepliesCameSucceedsAfterANestedCall
   ExpectCleanRestart();
 }
 
-// The tester stalls for half a second, then sends every reply it held;
-// meanwhile foreign frames keep coming, the host callback reads a register
-// on each, and two host threads read and ask for the link status. Calls
-// made during the stall fail (their replies come too late) but none takes
-// a wrong value, every call returns within its wait and a little more, the
-// host's as well as the callback's, and every call made once the held
+// A callback's read whose replies come within its wait while a callback
+// made inside it keeps the receive thread past that wait; frames from the
+// network came before the replies, and the host reads on each. The read
+// gets its replies, and runs none of those frames' callbacks: they come
+// once it has returned.
+TEST_F(CallbackReentry, ACallbackCommandPastItsWaitLeavesTheFramesQueuedAheadOfItsRepliesToTheReceiveThread) {
+  link_->SetResponder([this](const Bytes& sent) {
+    auto answers = tester_.Responder()(sent);
+    for (auto& answer : answers) {
+      answer.delay = 20ms;  // behind the frames the callback inside passes on
+      answer.in_order = true;
+    }
+    return answers;
+  });
+  zt::TheTransport().SetReplyWaitForTesting(kHeldWait);
+  g_callback_calls.Clear();
+  g_foreign_reads_in_held_read = 0;
+  g_held_read = -1;
+  g_hold_link = link_;
+  g_read_on_foreign = true;
+  g_hold_past_wait = true;
+  link_->Inject(HostProtocolFrame(1));
+  ExpectWithinBound([] { return g_held_read.load() != -1 && g_callback_calls.calls.load() == kForeignBehind; },
+                    "the callbacks");
+  g_hold_past_wait = false;
+  g_read_on_foreign = false;
+  EXPECT_EQ(g_held_read.load(), 1) << "its replies came within its wait";
+  EXPECT_EQ(g_foreign_reads_in_held_read.load(), 0) << "frames' callbacks ran inside a command whose wait was over";
+  EXPECT_EQ(g_callback_calls.failed.load(), 0);
+  link_->SetResponder(tester_.Responder());
+  ExpectCleanRestart();
+}
+
+// The tester stalls for 0.3 s, then sends every reply it held; meanwhile
+// foreign frames keep coming, the host callback reads a register on each,
+// and two host threads read and ask for the link status. Calls made during
+// the stall fail (their replies come too late) but none takes a wrong
+// value; a host call returns within its wait and a little more, whatever
+// the callbacks do, and a callback's read within its wait and those of the
+// reads made inside it (on the frames that came meanwhile, a few ms apart,
+// which it routes), which run beside it; every call made once the held
 // replies are in gets its reply.
 TEST_F(CallbackReentry, CallbackReadsDuringAStallReturnWithinTheirWaits) {
   using Clock = std::chrono::steady_clock;
   constexpr auto kWait = 50ms;
-  constexpr auto kBound = 1s;
-  const auto stall_from = Clock::now() + 300ms, stall_to = stall_from + 500ms;
+  constexpr auto kHostBound = kWait + 100ms;
+  constexpr auto kCallbackBound = 2 * kWait + 100ms;
+  const auto stall_from = Clock::now() + 150ms, stall_to = stall_from + 300ms;
   link_->SetResponder([this, stall_from, stall_to](const Bytes& sent) {
     auto answers = tester_.Responder()(sent);
     const auto now = Clock::now();
@@ -728,7 +804,7 @@ TEST_F(CallbackReentry, CallbackReadsDuringAStallReturnWithinTheirWaits) {
   g_late_from = stall_to + 2 * kWait;
   CallRecord host_calls;
   g_read_on_foreign = true;
-  const auto until = stall_to + 500ms;
+  const auto until = stall_to + 300ms;
   std::atomic<int> done{0};
   std::vector<std::thread> threads;
   threads.emplace_back([&] {
@@ -759,8 +835,8 @@ TEST_F(CallbackReentry, CallbackReadsDuringAStallReturnWithinTheirWaits) {
               (long long)g_callback_calls.longest_us.load(), g_late_calls.calls.load(), g_late_calls.failed.load());
   EXPECT_GT(g_late_calls.calls.load(), 0);
   EXPECT_EQ(g_late_calls.failed.load(), 0) << "calls made after the stall failed whose replies came at once";
-  EXPECT_LT(host_calls.longest_us.load(), std::chrono::microseconds(kBound).count());
-  EXPECT_LT(g_callback_calls.longest_us.load(), std::chrono::microseconds(kBound).count());
+  EXPECT_LT(host_calls.longest_us.load(), std::chrono::microseconds(kHostBound).count());
+  EXPECT_LT(g_callback_calls.longest_us.load(), std::chrono::microseconds(kCallbackBound).count());
   ExpectCleanRestart();
 }
 
