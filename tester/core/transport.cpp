@@ -276,7 +276,10 @@ void Transport::ReceiveLoop(const std::shared_ptr<PacketIo>& io, const FrameHand
       RouteHanded(*handed, on_frame);
     } else {
       RxFrame frame;
-      switch (leave ? io->ReceiveOthers(frame, kOthersWait) : io->Receive(frame)) {
+      if (!leave) in_read_ = true;
+      const RxStatus status = leave ? io->ReceiveOthers(frame, kOthersWait) : io->Receive(frame);
+      in_read_ = false;
+      switch (status) {
         case RxStatus::Frame:
           routed.assign(frame.data, frame.data + frame.length);
           on_frame(RxFrame{routed.data(), routed.size(), frame.seconds, frame.microseconds});
@@ -322,7 +325,9 @@ bool Transport::RouteNextLocked(std::unique_lock<std::mutex>& lock, Router& rout
   } else {
     RxFrame frame;
     const auto left = std::max(std::chrono::steady_clock::duration::zero(), until - now);
+    in_read_ = true;
     status = router.io->ReceiveWithin(frame, std::chrono::ceil<std::chrono::microseconds>(left));
+    in_read_ = false;
     if (status == RxStatus::Frame) {
       // A command made while this one is routed reads on: a copy of its own.
       std::vector<uint8_t> copy(frame.data, frame.data + frame.length);
@@ -359,7 +364,9 @@ bool Transport::LookLateLocked(std::unique_lock<std::mutex>& lock, Router& route
   const Reader was = std::exchange(reader_, Reader::ReceiveThread);
   lock.unlock();
   RxFrame frame;
+  in_read_ = true;
   const RxStatus status = router.io->ReceiveWithin(frame, kLateLook);
+  in_read_ = false;
   std::optional<HandedFrame> read;
   if (status == RxStatus::Frame)
     read = HandedFrame{std::vector<uint8_t>(frame.data, frame.data + frame.length), frame.seconds, frame.microseconds};
@@ -370,6 +377,10 @@ bool Transport::LookLateLocked(std::unique_lock<std::mutex>& lock, Router& route
   MatchLocked(*read);
   handed_.push_back(std::move(*read));
   return true;
+}
+
+bool Transport::FramesOnTheirWayLocked(const PacketIo& io) const {
+  return !handed_.empty() || (reader_ != Reader::None && !in_read_) || io.Holds();
 }
 
 void Transport::MatchLocked(HandedFrame& handed) {
@@ -662,6 +673,13 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
     } else {
       if (reading) ReadOwnReply(lock, *link, pending, deadline);
       reply_arrived_.wait_until(lock, deadline, [&] { return pending.settled(); });
+      // Past its wait, its replies may have come all the same, behind frames
+      // that the receive thread has yet to get through (a callback or the
+      // scheduler kept it away): it waits for them as long as that thread
+      // still works through what came, two more waits at most.
+      const auto late_until = deadline + kLateWaits * reply_wait_.load();
+      while (!pending.settled() && std::chrono::steady_clock::now() < late_until && FramesOnTheirWayLocked(*link))
+        reply_arrived_.wait_for(lock, kLatePoll);
     }
     result.replied = pending.done;
     if (!result.replied) {
@@ -699,7 +717,9 @@ void Transport::ReadOwnReply(std::unique_lock<std::mutex>& lock, PacketIo& io, P
     if (past) left = kLateLook;
     lock.unlock();
     RxFrame frame;
+    in_read_ = true;
     const RxStatus status = io.ReceiveWithin(frame, left);
+    in_read_ = false;
     const bool reply =
         status == RxStatus::Frame && IsReply(frame) && CheckShape(frame, false) == ReplyCheck::Unmatched;
     lock.lock();

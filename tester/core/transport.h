@@ -123,6 +123,11 @@ class Transport {
   // looked for this long.
   static constexpr int kLateFrames = 64;
   static constexpr auto kLateLook = std::chrono::microseconds(50);
+  // A command that routes nothing waits, past its wait, while the frames
+  // that came are still being read or routed, this many more waits at
+  // most, looking this often.
+  static constexpr int kLateWaits = 2;
+  static constexpr auto kLatePoll = std::chrono::microseconds(100);
 
   Transport() = default;
   ~Transport();
@@ -276,6 +281,9 @@ class Transport {
   // the receive path would; its routing then only decodes it.
   void MatchLocked(HandedFrame& handed);
   void NotifyCompletionLocked(Completion completion);
+  // Whether frames that came may still be on their way to the receive
+  // path: set aside for it, being read or routed, or held by the adapter.
+  bool FramesOnTheirWayLocked(const PacketIo& io) const;
   std::optional<HandedFrame> TakeHandedLocked();
   void RouteHanded(const HandedFrame& handed, const FrameHandler& on_frame);
   // The waiting command of `id`, if one.
@@ -340,6 +348,8 @@ class Transport {
   bool connection_fenced_ = false;
   std::optional<MacAddress> peer_mac_;
   Reader reader_ = Reader::None;  // of the reply channel, where there is one
+  // Its reader waits in a read of the adapter: it has read all that came.
+  std::atomic<bool> in_read_{false};
   bool receiver_paused_ = false;  // the receive thread reads all but replies
   // Frames read but not yet routed, for the receive thread, in the order
   // they came: routed before anything read after them.

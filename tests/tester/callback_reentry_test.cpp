@@ -255,6 +255,11 @@ Bytes HostProtocolFrame(uint8_t which) {
 }
 void OnHostProtocolFrame(uint8_t which);
 
+// Set: the next foreign frame's callback takes this long, keeping the
+// receive thread away from the frames that come meanwhile.
+std::atomic<std::chrono::milliseconds> g_slow_foreign_callback{0ms};
+std::atomic<bool> g_slow_foreign_entered{false};
+
 void OnLinkStatusEvent() {
   if (g_slow_nested_callback) {
     ++g_slow_calls;
@@ -287,6 +292,10 @@ void HostCallback(const uint8_t* frame, int32_t length, uint32_t seconds, uint32
   if (g_terminated) ++g_calls_after_termination;
   if (EventTypeOf(frame, length) == EventLinkStatus) OnLinkStatusEvent();
   if (g_read_on_foreign && length >= 14 && frame[12] == 0x08 && frame[13] == 0x06) ReadOnForeignFrame();
+  if (const auto slow = g_slow_foreign_callback.exchange(0ms); slow > 0ms) {
+    g_slow_foreign_entered = true;
+    std::this_thread::sleep_for(slow);
+  }
   if (g_hold_past_wait && length >= 15 && (frame[12] << 8 | frame[13]) == kHostProtocol) OnHostProtocolFrame(frame[14]);
   if (IsTrigger(frame, length)) RunPlan();
 }
@@ -392,6 +401,7 @@ class CallbackReentry : public ::testing::Test {
     g_on_link_event = OnLinkEvent::Nothing;
     g_read_on_foreign = false;
     g_hold_past_wait = false;
+    g_slow_foreign_callback = 0ms;
     g_slow_nested_callback = false;
     g_plan.armed = false;
     g_plan.repeat = false;
@@ -769,6 +779,27 @@ TEST_F(CallbackReentry, ACallbackCommandPastItsWaitLeavesTheFramesQueuedAheadOfI
   EXPECT_EQ(g_foreign_reads_in_held_read.load(), 0) << "frames' callbacks ran inside a command whose wait was over";
   EXPECT_EQ(g_callback_calls.failed.load(), 0);
   link_->SetResponder(tester_.Responder());
+  ExpectCleanRestart();
+}
+
+// Host threads read a register and ask for the link status while a host
+// callback keeps the receive thread away for longer than their wait: the
+// tester answers at once, and both calls get their replies once that
+// thread routes them, soon after the callback returns.
+TEST_F(CallbackReentry, HostCallsWhoseRepliesCameSucceedWhileACallbackKeepsTheReceiveThreadPastTheirWait) {
+  constexpr auto kWait = 50ms;
+  zt::TheTransport().SetReplyWaitForTesting(kWait);
+  g_slow_foreign_entered = false;
+  g_slow_foreign_callback = kWait * 3 / 2;
+  link_->Inject(kForeign);
+  ExpectWithinBound([] { return g_slow_foreign_entered.load(); }, "the callback");
+  std::atomic<int> read{-1}, link_status{-1};
+  std::thread reader([&read] { read = ReadSystemId() ? 1 : 0; });
+  std::thread asker([&link_status] { link_status = ZyTarn301_GetLinkStatus(); });
+  reader.join();
+  asker.join();
+  EXPECT_EQ(read.load(), 1) << "its replies came at once";
+  EXPECT_EQ(link_status.load(), 1) << "its replies came at once";
   ExpectCleanRestart();
 }
 
