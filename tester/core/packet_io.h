@@ -52,6 +52,10 @@ class PacketIo {
   virtual RxStatus ReceiveOthers(RxFrame& /*frame*/, std::chrono::microseconds /*timeout*/) {
     return RxStatus::Timeout;
   }
+  // Whether a frame has come that its reader has not yet got through: not
+  // read yet, or read by one that has not asked for the next since. False
+  // where the link cannot tell. Any thread.
+  virtual bool Holds() const { return false; }
   // Ends a Receive or ReceiveOthers wait (Interrupted) and leaves a reply
   // wait alone. Any thread.
   virtual void WakeReceiver() { Interrupt(); }

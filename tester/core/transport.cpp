@@ -20,6 +20,10 @@ bool IsReply(const RxFrame& frame) {
   return frame.length >= 14 && LoadBE16(frame.data + 12) == kEtherTypeReply;
 }
 
+bool IsReplyFrame(const std::vector<uint8_t>& bytes) {
+  return bytes.size() >= 14 && LoadBE16(bytes.data() + 12) == kEtherTypeReply;
+}
+
 // Count byte that a kind may carry in a reply; kinds outside 0-3 are not
 // replies to anything we send.
 bool ReplyHeaderValid(uint8_t kind, uint8_t count_byte) {
@@ -90,6 +94,7 @@ bool IsCommandFrame(const uint8_t* frame, size_t length) {
 }  // namespace
 
 thread_local Transport::Router* Transport::router_of_thread_ = nullptr;
+thread_local const uint8_t* Transport::matched_frame_of_thread_ = nullptr;
 
 Transport::~Transport() {
   Close();
@@ -201,7 +206,7 @@ void Transport::Stop(bool join) {
   }
   ResetReplyWait();
   std::lock_guard lock(wait_mutex_);
-  handed_.reset();
+  handed_.clear();
 }
 
 bool Transport::is_open() const { return io() != nullptr; }
@@ -258,20 +263,23 @@ void Transport::ReceiveLoop(const std::shared_ptr<PacketIo>& io, const FrameHand
   routed.reserve(kMaxReplyLength);
   std::unique_lock lock(wait_mutex_);
   while (!receive_stop_) {
-    const bool leave = !handed_ && commands_read && LeaveAdapterToCommands();
+    const bool leave = handed_.empty() && commands_read && LeaveAdapterToCommands();
     if (leave && !separate) {
       receiver_wake_.wait_for(lock, kReceiverPause);
       continue;
     }
-    std::optional<HandedFrame> handed = std::exchange(handed_, std::nullopt);
+    std::optional<HandedFrame> handed = TakeHandedLocked();
     if (!leave) reader_ = Reader::ReceiveThread;
     receiver_paused_ = leave;
     lock.unlock();
     if (handed) {
-      on_frame(RxFrame{handed->bytes.data(), handed->bytes.size(), handed->seconds, handed->microseconds});
+      RouteHanded(*handed, on_frame);
     } else {
       RxFrame frame;
-      switch (leave ? io->ReceiveOthers(frame, kOthersWait) : io->Receive(frame)) {
+      if (!leave) in_read_ = true;
+      const RxStatus status = leave ? io->ReceiveOthers(frame, kOthersWait) : io->Receive(frame);
+      in_read_ = false;
+      switch (status) {
         case RxStatus::Frame:
           routed.assign(frame.data, frame.data + frame.length);
           on_frame(RxFrame{routed.data(), routed.size(), frame.seconds, frame.microseconds});
@@ -309,15 +317,17 @@ bool Transport::RouteNextLocked(std::unique_lock<std::mutex>& lock, Router& rout
   }
   const Reader was = reader_;
   reader_ = Reader::ReceiveThread;
-  std::optional<HandedFrame> handed = std::exchange(handed_, std::nullopt);
+  std::optional<HandedFrame> handed = TakeHandedLocked();
   lock.unlock();
   RxStatus status = RxStatus::Frame;
   if (handed) {
-    (*router.on_frame)(RxFrame{handed->bytes.data(), handed->bytes.size(), handed->seconds, handed->microseconds});
+    RouteHanded(*handed, *router.on_frame);
   } else {
     RxFrame frame;
     const auto left = std::max(std::chrono::steady_clock::duration::zero(), until - now);
+    in_read_ = true;
     status = router.io->ReceiveWithin(frame, std::chrono::ceil<std::chrono::microseconds>(left));
+    in_read_ = false;
     if (status == RxStatus::Frame) {
       // A command made while this one is routed reads on: a copy of its own.
       std::vector<uint8_t> copy(frame.data, frame.data + frame.length);
@@ -329,21 +339,76 @@ bool Transport::RouteNextLocked(std::unique_lock<std::mutex>& lock, Router& rout
   return status != RxStatus::Error && !receive_stop_;
 }
 
-bool Transport::LockCommandsRouting(std::unique_lock<std::mutex>& command, Router& router) {
-  // Its holder waits at most for room and for its reply.
-  const auto give_up = std::chrono::steady_clock::now() + 4 * reply_wait_.load() + std::chrono::seconds(1);
-  std::unique_lock lock(wait_mutex_, std::defer_lock);
-  while (!command.try_lock()) {
-    lock.lock();
-    const bool go_on = std::chrono::steady_clock::now() < give_up &&
-                       RouteNextLocked(lock, router, std::chrono::steady_clock::now() + kReceiverPause);
+bool Transport::LookLateLocked(std::unique_lock<std::mutex>& lock, Router& router) {
+  if (receive_stop_) return false;
+  // A reply first in line is routed as the receive thread would route it
+  // next: the decoder's effect is in place when the command returns.
+  auto route = [&](HandedFrame frame) {
+    const Reader was = std::exchange(reader_, Reader::ReceiveThread);
     lock.unlock();
-    if (!go_on) {
-      DebugLine() << "Command not sent: the command lock stayed held while the receive thread routed";
-      return false;
-    }
+    RouteHanded(frame, *router.on_frame);
+    lock.lock();
+    reader_ = was;
+    return !receive_stop_;
+  };
+  if (!handed_.empty() && IsReplyFrame(handed_.front().bytes)) return route(*TakeHandedLocked());
+  // Behind a frame of any other kind, replies are only matched: they are
+  // routed in their turn, once the command has returned.
+  for (HandedFrame& frame : handed_) MatchLocked(frame);
+  if (reader_ == Reader::Command) {
+    // Another thread's command reads its reply, and hands back what is not
+    // its own.
+    receiver_wake_.wait_for(lock, kLateLook, [&] { return reader_ != Reader::Command || receive_stop_; });
+    return reader_ != Reader::Command && !receive_stop_;
   }
+  const Reader was = std::exchange(reader_, Reader::ReceiveThread);
+  lock.unlock();
+  RxFrame frame;
+  in_read_ = true;
+  const RxStatus status = router.io->ReceiveWithin(frame, kLateLook);
+  in_read_ = false;
+  std::optional<HandedFrame> read;
+  if (status == RxStatus::Frame)
+    read = HandedFrame{std::vector<uint8_t>(frame.data, frame.data + frame.length), frame.seconds, frame.microseconds};
+  lock.lock();
+  reader_ = was;
+  if (!read) return false;
+  if (handed_.empty() && IsReplyFrame(read->bytes)) return route(std::move(*read));
+  MatchLocked(*read);
+  handed_.push_back(std::move(*read));
   return true;
+}
+
+bool Transport::FramesOnTheirWayLocked(const PacketIo& io) const {
+  return !handed_.empty() || (reader_ != Reader::None && !in_read_) || io.Holds();
+}
+
+void Transport::MatchLocked(HandedFrame& handed) {
+  if (handed.matched || !IsReplyFrame(handed.bytes)) return;
+  const RxFrame frame{handed.bytes.data(), handed.bytes.size(), handed.seconds, handed.microseconds};
+  // A malformed or foreign one is left for the receive path to drop.
+  if (CheckShape(frame, false) != ReplyCheck::Unmatched) return;
+  handed.matched = true;
+  NotifyCompletionLocked(CompleteLocked(frame, Taker::ReceivePath));
+}
+
+void Transport::NotifyCompletionLocked(Completion completion) {
+  if (completion == Completion::Unmatched || completion == Completion::Foreign) return;
+  if (room_waiters_ > 0) room_made_.notify_all();
+  if (completion == Completion::Fence) reply_arrived_.notify_all();
+}
+
+std::optional<Transport::HandedFrame> Transport::TakeHandedLocked() {
+  if (handed_.empty()) return std::nullopt;
+  std::optional<HandedFrame> frame = std::move(handed_.front());
+  handed_.pop_front();
+  return frame;
+}
+
+void Transport::RouteHanded(const HandedFrame& handed, const FrameHandler& on_frame) {
+  const uint8_t* outer = std::exchange(matched_frame_of_thread_, handed.matched ? handed.bytes.data() : nullptr);
+  on_frame(RxFrame{handed.bytes.data(), handed.bytes.size(), handed.seconds, handed.microseconds});
+  matched_frame_of_thread_ = outer;
 }
 
 bool Transport::SendRawFrame(const uint8_t* frame, size_t length) {
@@ -400,8 +465,13 @@ bool Transport::NeedsFenceLocked(const Signature& signature) const {
   for (auto it = outstanding_.rbegin(); it != outstanding_.rend(); ++it) {
     // Its reply opens the command's window; should it be lost, the command
     // fails, and its own fence's reply puts the next one back in step. One
-    // whose reply is overdue may never open it: a fresh fence does.
-    if (it->fence) return it->overdue;
+    // whose reply is overdue may never open it: a fresh fence does. So does
+    // one that closes the window of a command still waiting (another
+    // thread's, or one this command is made inside): should the link lose
+    // it, that command's call is the one it costs.
+    if (it->fence)
+      return it->overdue ||
+             std::any_of(std::next(it), outstanding_.rend(), [](const Outstanding& o) { return o.awaited; });
     if (it->signature == signature) return true;
   }
   return false;
@@ -460,8 +530,8 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
   // Made on the receive thread while it routes a frame: nobody else routes
   // what comes meanwhile, so this command does.
   Router* router = router_of_thread_ && router_of_thread_->transport == this ? router_of_thread_ : nullptr;
-  // Counted before it waits for the command lock: while it waits it routes,
-  // and a callback that routing raises may make the next command.
+  // Counted before it waits: while it waits, for room or for its reply, it
+  // routes, and a callback that routing raises may make the next command.
   if (router && router->commands >= kMaxNestedCommands) {
     DebugLine() << "Command not sent: " << router->commands << " commands made inside one another";
     return result;
@@ -475,24 +545,6 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
       if (router) --router->commands;
     }
   } nesting(router);
-  std::unique_lock command(command_mutex_, std::defer_lock);
-  // Whether this command took the lock for those made inside it.
-  struct Holding {
-    Router* router = nullptr;
-    ~Holding() {
-      if (router) router->locked = false;
-    }
-  } holding;
-  if (router) {
-    // The first one to take it on the thread holds it for those made inside.
-    if (!router->locked) {
-      if (!LockCommandsRouting(command, *router)) return result;
-      router->locked = true;
-      holding.router = router;
-    }
-  } else {
-    command.lock();
-  }
   std::shared_ptr<PacketIo> link;
   std::shared_ptr<const ReplyFilter> completes_alone;
   {
@@ -584,11 +636,13 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
     last_command_ = start;
     // Taken before the send, so that the receive thread does not start
     // reading while the command is on its way.
-    reading = reading && !pending.abandoned && reader_ == Reader::None && !handed_;
+    reading = reading && !pending.abandoned && reader_ == Reader::None && handed_.empty();
     if (reading) reader_ = Reader::Command;
     // A reply that this command does not read itself needs the receive
-    // thread back on the reply channel (unless this is that thread).
+    // thread back on the reply channel (unless this is that thread), or out
+    // of its pause between commands.
     wake_receiver = !router && !reading && receiver_paused_;
+    if (!router && !reading) receiver_wake_.notify_all();
   }
   if (wake_receiver) link->WakeReceiver();
 
@@ -607,14 +661,25 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
     }
     const auto deadline = start + reply_wait_.load();
     if (router) {
-      // At least one look, so that what the adapter holds already is routed
-      // also after a wait of none.
-      while (!pending.settled() && RouteNextLocked(lock, *router, deadline) &&
-             std::chrono::steady_clock::now() < deadline) {
-      }
+      // Within its wait it routes what comes, as the receive thread would.
+      bool going = true;
+      while (going && !pending.settled() && std::chrono::steady_clock::now() < deadline)
+        going = RouteNextLocked(lock, *router, deadline);
+      // Then (at least one look, also after a wait of none) only what the
+      // adapter holds already, and without running the host's callbacks
+      // for frames that are not replies.
+      for (int late = 0; going && !pending.settled() && late < kLateFrames; ++late)
+        going = LookLateLocked(lock, *router);
     } else {
       if (reading) ReadOwnReply(lock, *link, pending, deadline);
       reply_arrived_.wait_until(lock, deadline, [&] { return pending.settled(); });
+      // Past its wait, its replies may have come all the same, behind frames
+      // that the receive thread has yet to get through (a callback or the
+      // scheduler kept it away): it waits for them as long as that thread
+      // still works through what came, two more waits at most.
+      const auto late_until = deadline + kLateWaits * reply_wait_.load();
+      while (!pending.settled() && std::chrono::steady_clock::now() < late_until && FramesOnTheirWayLocked(*link))
+        reply_arrived_.wait_for(lock, kLatePoll);
     }
     result.replied = pending.done;
     if (!result.replied) {
@@ -644,38 +709,55 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
 
 void Transport::ReadOwnReply(std::unique_lock<std::mutex>& lock, PacketIo& io, Pending& pending,
                              std::chrono::steady_clock::time_point deadline) {
-  while (!pending.settled()) {
-    const auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= decltype(left)::zero()) break;
+  for (int late = 0; !pending.settled();) {
+    // Past the wait, only what the adapter holds already.
+    auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+    const bool past = left <= decltype(left)::zero();
+    if (past && late++ == kLateFrames) break;
+    if (past) left = kLateLook;
     lock.unlock();
     RxFrame frame;
-    const RxStatus status = io.ReceiveWithin(frame, std::chrono::ceil<std::chrono::microseconds>(left));
+    in_read_ = true;
+    const RxStatus status = io.ReceiveWithin(frame, left);
+    in_read_ = false;
     const bool reply =
         status == RxStatus::Frame && IsReply(frame) && CheckShape(frame, false) == ReplyCheck::Unmatched;
     lock.lock();
-    if (status == RxStatus::Timeout) continue;
+    if (status == RxStatus::Timeout) {
+      if (past) break;
+      continue;
+    }
     // Interrupted or failed: the receive thread takes over and reports.
     if (status != RxStatus::Frame) break;
     if (reply) {
-      // Its own reply, another between its fences, or a fence's: the
-      // receive path decodes none of them. Anything else is its to route,
-      // in the order received: the receive thread takes over.
-      const Completion completion = CompleteLocked(frame, Taker::Command);
+      // Its own reply, or a fence's: the receive path decodes neither.
+      // Anything else (another waiting command's reply among them) is the
+      // receive path's to route, in the order received: the receive thread
+      // takes over.
+      const Completion completion = CompleteLocked(frame, Taker::Command, &pending);
       if (completion == Completion::Candidate) continue;
       if (completion == Completion::Fence) {
         if (room_waiters_ > 0) room_made_.notify_all();
+        // It may have settled other threads' commands too.
+        if (waiting_.size() > 1) {
+          reply_arrived_.notify_all();
+          receiver_wake_.notify_all();
+        }
         continue;
       }
     }
-    handed_ = HandedFrame{std::vector<uint8_t>(frame.data, frame.data + frame.length), frame.seconds,
-                          frame.microseconds};
+    handed_.push_back(HandedFrame{std::vector<uint8_t>(frame.data, frame.data + frame.length), frame.seconds,
+                                  frame.microseconds});
     break;
   }
   reader_ = Reader::None;
-  if (!pending.settled()) {
-    receiver_wake_.notify_all();
-    if (receiver_paused_) io.WakeReceiver();
-  }
+  // A command made on the receive thread may wait for the adapter to be
+  // free; the receive thread, for a frame handed back. Where it reads only
+  // other frames meanwhile, the replies still to come are its again.
+  receiver_wake_.notify_all();
+  const bool others_wait =
+      std::any_of(waiting_.begin(), waiting_.end(), [](const Pending* p) { return !p->settled(); });
+  if (receiver_paused_ && others_wait) io.WakeReceiver();
 }
 
 bool Transport::SendCommandNoWait(const uint8_t* frame, size_t length) {
@@ -709,6 +791,9 @@ ReplyCheck Transport::CheckReply(const RxFrame& frame) const {
 }
 
 ReplyCheck Transport::OfferReply(const RxFrame& frame) {
+  // Matched already, by a command made on this thread that read it past
+  // its wait: routing it now only decodes it.
+  if (frame.data == matched_frame_of_thread_) return ReplyCheck::Unmatched;
   if (ReplyCheck check = CheckReply(frame); check != ReplyCheck::Unmatched) return check;
   std::unique_lock lock(wait_mutex_);
   const Completion completion = CompleteLocked(frame, Taker::ReceivePath);
@@ -725,7 +810,7 @@ ReplyCheck Transport::OfferReply(const RxFrame& frame) {
   return ReplyCheck::Unmatched;
 }
 
-Transport::Completion Transport::CompleteLocked(const RxFrame& frame, Taker taker) {
+Transport::Completion Transport::CompleteLocked(const RxFrame& frame, Taker taker, const Pending* reader) {
   if (peer_mac_ && *peer_mac_ != SourceOf(frame)) return Completion::Foreign;
   replies_heard_.fetch_add(1, std::memory_order_relaxed);
   // Kinds we never send, and frames too short for their words, are nobody's.
@@ -765,6 +850,9 @@ Transport::Completion Transport::CompleteLocked(const RxFrame& frame, Taker take
 
   for (Pending* pending : waiting_) {
     if (!waits(pending) || !(signature == pending->signature) || !EchoesAddresses(frame, pending->command)) continue;
+    // A command that reads its own reply leaves another's, which may need
+    // decoding, to the receive path.
+    if (taker == Taker::Command && pending != reader) continue;
     // After the fence before it was answered, and before the one behind it
     // is: nothing but its own reply may come now, unless the link copied or
     // held back another. The first is kept; a second fails it. (Commands

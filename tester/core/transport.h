@@ -1,8 +1,9 @@
 // Command transport: sends command frames through the adapter and hands
 // each waiting command its own reply.
 //
-// One command waits at a time (a mutex serialises send-and-wait), and a
-// reply is handed over only when its kind, count, first word and, for
+// Commands from several threads wait side by side, each for its own reply
+// alone, so that no call waits for another's: a reply is handed over only
+// when its kind, count, first word and, for
 // pairs, every address it echoes match the command and it is long enough
 // for them, and only from the tester the library talks to. Replies that
 // match nothing stay with the receive path.
@@ -15,8 +16,9 @@
 // that nothing else outstanding has. Every command that waits goes out with
 // a fence right behind it, and behind one before it wherever a command of
 // its signature went out since the last fence, where the last fence's reply
-// is overdue (the command before it had its reply but not that fence's), and
-// as a connection's first. A reply is a fence's only when it spells the
+// is overdue (the command before it had its reply but not that fence's) or
+// still closes the window of a command that waits, and as a connection's
+// first. A reply is a fence's only when it spells the
 // number of a fence still outstanding; any other, in whatever layout it
 // reads the fences' registers, is matched as a command's.
 // It takes the one reply of its signature that comes after the fence before
@@ -28,9 +30,10 @@
 // decides whose a reply is.
 //
 // A waiting command blocks. While commands follow each other, the receive
-// thread leaves the replies to them and each reads its own and its fences',
-// so that a reply wakes one thread, not two; any other frame a command meets
-// goes back to the receive thread, which then reads on. Where the adapter
+// thread leaves the replies to them and one at a time reads its own and the
+// fences', so that a reply wakes one thread, not two; any other frame it
+// meets (another command's reply among them) goes back to the receive
+// thread, which then reads on. Where the adapter
 // has a reply channel of its own, the receive thread reads every other frame
 // meanwhile; elsewhere it stays off the adapter. Replies that the receive
 // path must decode never complete a command on the command's thread.
@@ -111,9 +114,20 @@ class Transport {
   // other frames meanwhile, and looks this often whether commands still run.
   static constexpr auto kOthersWait = std::chrono::milliseconds(10);
   // Commands made inside one another on the receive thread (a callback met
-  // while one waits, or while one waits for the command lock, makes the
-  // next); one more fails unsent.
+  // while one waits, for room or for its reply, makes the next); one more
+  // fails unsent.
   static constexpr int kMaxNestedCommands = 8;
+  // Once its wait is over, a command still reads what the adapter holds
+  // already (its replies may have come while a callback made inside it, or
+  // the scheduler, kept its thread away), this many frames at most, each
+  // looked for this long.
+  static constexpr int kLateFrames = 64;
+  static constexpr auto kLateLook = std::chrono::microseconds(50);
+  // A command that routes nothing waits, past its wait, while the frames
+  // that came are still being read or routed, this many more waits at
+  // most, looking this often.
+  static constexpr int kLateWaits = 2;
+  static constexpr auto kLatePoll = std::chrono::microseconds(100);
 
   Transport() = default;
   ~Transport();
@@ -229,18 +243,21 @@ class Transport {
     std::vector<uint8_t> bytes;
     uint32_t seconds = 0;
     uint32_t microseconds = 0;
+    bool matched = false;  // a reply matched with the commands already
   };
   // What a receive thread routes with, for the commands made on it.
   struct Router {
     const Transport* transport = nullptr;
     PacketIo* io = nullptr;
     const FrameHandler* on_frame = nullptr;
-    // Made on it and not yet returned, those that still wait for the command
-    // lock included: each may route a frame whose callback makes the next.
+    // Made on it and not yet returned: each may route a frame whose callback
+    // makes the next.
     int commands = 0;
-    bool locked = false;  // one of them holds command_mutex_ for those made inside it
   };
   static thread_local Router* router_of_thread_;
+  // The frame this thread routes that was matched already (OfferReply
+  // leaves it alone).
+  static thread_local const uint8_t* matched_frame_of_thread_;
 
   void ReceiveLoop(const std::shared_ptr<PacketIo>& io, const FrameHandler& on_frame, const ErrorHandler& on_error,
                    bool commands_read);
@@ -253,14 +270,28 @@ class Transport {
   // routing. False once the adapter failed or the transport stops.
   bool RouteNextLocked(std::unique_lock<std::mutex>& lock, Router& router,
                        std::chrono::steady_clock::time_point until);
-  // The command lock for the first command made on the receive thread:
-  // whoever holds it may wait for a reply that only this thread routes, so
-  // the thread routes meanwhile. False when it stays held for too long.
-  bool LockCommandsRouting(std::unique_lock<std::mutex>& command, Router& router);
+  // The same, for a command on the receive thread past its wait: one look at
+  // what the adapter holds already (within kLateLook). A reply first in line
+  // is routed; a frame of any other kind, and every frame behind it, waits
+  // for the receive path (handed_), the replies among them matched at
+  // once, so that no host callback of such a frame runs inside a command
+  // whose wait is over. False when there was nothing to look at.
+  bool LookLateLocked(std::unique_lock<std::mutex>& lock, Router& router);
+  // Matches a reply set aside for the receive path with the commands, as
+  // the receive path would; its routing then only decodes it.
+  void MatchLocked(HandedFrame& handed);
+  void NotifyCompletionLocked(Completion completion);
+  // Whether frames that came may still be on their way to the receive
+  // path: set aside for it, being read or routed, or held by the adapter.
+  bool FramesOnTheirWayLocked(const PacketIo& io) const;
+  std::optional<HandedFrame> TakeHandedLocked();
+  void RouteHanded(const HandedFrame& handed, const FrameHandler& on_frame);
   // The waiting command of `id`, if one.
   bool IsWaitingLocked(uint64_t id) const;
   void LeaveLocked(const Pending* pending);
-  Completion CompleteLocked(const RxFrame& frame, Taker taker);  // wait_mutex_ held
+  // wait_mutex_ held. A command reading its own reply (`reader`) takes no
+  // other command's.
+  Completion CompleteLocked(const RxFrame& frame, Taker taker, const Pending* reader = nullptr);
   // The signature of a command frame or of a reply that carries its words.
   static Signature SignatureOf(const uint8_t* frame, size_t length);
   // Whether a command that waits must go out behind a fence of its own: an
@@ -298,7 +329,6 @@ class Transport {
   std::vector<std::thread> retired_threads_;  // stopped, not yet joined
   std::atomic<bool> receive_stop_{false};
 
-  std::mutex command_mutex_;  // one command waits at a time
   // Taken around remembering a command and sending it, so that the
   // outstanding commands stand in the order the tester gets them.
   std::mutex send_mutex_;
@@ -306,8 +336,8 @@ class Transport {
   std::condition_variable reply_arrived_;
   std::condition_variable room_made_;  // outstanding commands answered, or waits were called off
   int room_waiters_ = 0;
-  // The commands that wait, the last made last: one, or on the receive
-  // thread those made inside one another.
+  // The commands that wait, the last made last: one a thread, and on the
+  // receive thread those made inside one another.
   std::vector<Pending*> waiting_;
   std::deque<Outstanding> outstanding_;
   uint64_t next_id_ = 1;
@@ -318,8 +348,12 @@ class Transport {
   bool connection_fenced_ = false;
   std::optional<MacAddress> peer_mac_;
   Reader reader_ = Reader::None;  // of the reply channel, where there is one
+  // Its reader waits in a read of the adapter: it has read all that came.
+  std::atomic<bool> in_read_{false};
   bool receiver_paused_ = false;  // the receive thread reads all but replies
-  std::optional<HandedFrame> handed_;
+  // Frames read but not yet routed, for the receive thread, in the order
+  // they came: routed before anything read after them.
+  std::deque<HandedFrame> handed_;
   std::chrono::steady_clock::time_point last_command_{};
   std::condition_variable receiver_wake_;
 };

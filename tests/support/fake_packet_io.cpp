@@ -90,6 +90,7 @@ zt::RxStatus FakePacketIo::ReceiveWithin(zt::RxFrame& frame, std::chrono::micros
 
 zt::RxStatus FakePacketIo::Next(zt::RxFrame& frame, std::chrono::microseconds timeout) {
   std::unique_lock lock(shared_->mutex);
+  shared_->taken = false;
   const auto give_up =
       std::chrono::steady_clock::now() + std::min<std::chrono::microseconds>(timeout, shared_->read_timeout);
   for (;;) {
@@ -102,6 +103,7 @@ zt::RxStatus FakePacketIo::Next(zt::RxFrame& frame, std::chrono::microseconds ti
     if (!shared_->inbound.empty() && shared_->inbound.front().due <= now) {
       current_ = std::move(shared_->inbound.front().frame);
       shared_->inbound.pop_front();
+      shared_->taken = true;
       frame.data = current_.data();
       frame.length = current_.size();
       frame.seconds = 1;
@@ -113,6 +115,12 @@ zt::RxStatus FakePacketIo::Next(zt::RxFrame& frame, std::chrono::microseconds ti
     if (!shared_->inbound.empty()) wake = std::min(wake, shared_->inbound.front().due);
     shared_->cv.wait_until(lock, wake);
   }
+}
+
+bool FakePacketIo::Holds() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->taken ||
+         (!shared_->inbound.empty() && shared_->inbound.front().due <= std::chrono::steady_clock::now());
 }
 
 void FakePacketIo::Interrupt() {

@@ -39,6 +39,7 @@ class FakePacketIo final : public zt::PacketIo {
   zt::RxStatus Receive(zt::RxFrame& frame) override;
   bool BoundsWaits() const override { return true; }
   zt::RxStatus ReceiveWithin(zt::RxFrame& frame, std::chrono::microseconds timeout) override;
+  bool Holds() const override;
   void Interrupt() override;
   // Recorded; refused (as an expression that does not compile) when the
   // test says so.
@@ -67,6 +68,8 @@ struct FakePacketIo::Shared {
     Bytes frame;
   };
   std::deque<Queued> inbound;
+  // A frame was read and its reader has not come back for the next yet.
+  bool taken = false;
 
   // Delivers a frame to the library as if the adapter had received it.
   void Inject(Bytes frame, std::chrono::microseconds delay = std::chrono::microseconds(0), bool in_order = false);

@@ -12,6 +12,7 @@
 // test reports it and ends the program, since the threads involved can
 // never be joined.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cstdio>
@@ -172,7 +173,106 @@ std::atomic<int> g_deepest_link_callback{0};
 // running out of stack.
 constexpr int kRunawayDepth = 64;
 
+// How long calls took and how many failed, for one kind of caller.
+struct CallRecord {
+  std::atomic<int> started{0};
+  std::atomic<int> calls{0};  // returned
+  std::atomic<int> failed{0};
+  std::atomic<int64_t> longest_us{0};
+  void Clear() {
+    started = 0;
+    calls = 0;
+    failed = 0;
+    longest_us = 0;
+  }
+  // Times `call` (true: it succeeded).
+  template <typename Call>
+  bool Time(Call call) {
+    ++started;
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = call();
+    const int64_t us =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    ++calls;
+    if (!ok) ++failed;
+    int64_t longest = longest_us.load();
+    while (us > longest && !longest_us.compare_exchange_weak(longest, us)) {
+    }
+    return ok;
+  }
+};
+// Callbacks' commands made inside at most eight others, which the library
+// sends; deeper ones fail unsent, as they should, and are not counted.
+CallRecord g_callback_calls;
+
+bool ReadSystemId() {
+  int32_t id = 0;
+  return ZT3_Read(0x40000000, &id) == 1 && uint32_t(id) == 0xDD300000u;
+}
+
+// A callback that commands on the first link event and, nested, takes longer
+// than that command's wait on the next.
+std::atomic<bool> g_slow_nested_callback{false};
+std::atomic<int> g_slow_calls{0};                        // link events seen
+std::atomic<int> g_slow_commands{0}, g_slow_results{0};  // the commands made, and those that succeeded
+
+// A host that reads a register on every foreign frame (an ARP frame from
+// the network), wherever it comes.
+std::atomic<bool> g_read_on_foreign{false};
+// Calls of the host's threads, and when they started, for a test that
+// tells those made after a stall.
+CallRecord g_late_calls;
+std::atomic<std::chrono::steady_clock::time_point> g_late_from{};
+
+// Set while the read of the test below runs: those reads made meanwhile.
+std::atomic<bool> g_in_held_read{false};
+std::atomic<int> g_foreign_reads_in_held_read{0};
+
+void ReadOnForeignFrame() {
+  const int depth = ++t_link_callback_depth;
+  const auto start = std::chrono::steady_clock::now();
+  if (g_in_held_read) ++g_foreign_reads_in_held_read;
+  if (depth <= zt::Transport::kMaxNestedCommands) {
+    const bool ok = g_callback_calls.Time(ReadSystemId);
+    if (start >= g_late_from.load()) g_late_calls.Time([ok] { return ok; });
+  } else {
+    ReadSystemId();
+  }
+  --t_link_callback_depth;
+}
+
+// A host whose callback reads a register on a frame of its own protocol;
+// on the second such frame, which that read routes, a callback made inside
+// it passes on frames from the network and takes longer than the read's
+// wait before it returns.
+std::atomic<bool> g_hold_past_wait{false};
+std::atomic<int> g_held_read{-1};  // its result
+std::shared_ptr<FakePacketIo::Shared> g_hold_link;
+constexpr uint16_t kHostProtocol = 0x88B5;
+Bytes HostProtocolFrame(uint8_t which) {
+  return {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0, 0, 0, 0, 2, uint8_t(kHostProtocol >> 8), uint8_t(kHostProtocol),
+          which, 0, 0, 0, 0, 0};
+}
+void OnHostProtocolFrame(uint8_t which);
+
+// Set: the next foreign frame's callback takes this long, keeping the
+// receive thread away from the frames that come meanwhile.
+std::atomic<std::chrono::milliseconds> g_slow_foreign_callback{0ms};
+std::atomic<bool> g_slow_foreign_entered{false};
+
 void OnLinkStatusEvent() {
+  if (g_slow_nested_callback) {
+    ++g_slow_calls;
+    if (t_link_callback_depth == 0) {
+      ++t_link_callback_depth;
+      if (ZyTarn301_GetLinkStatus() == 1) ++g_slow_results;
+      ++g_slow_commands;
+      --t_link_callback_depth;
+    } else {
+      std::this_thread::sleep_for(80ms);  // longer than the command's wait
+    }
+    return;
+  }
   const OnLinkEvent what = g_on_link_event.load();
   if (what == OnLinkEvent::Nothing) return;
   const int depth = ++t_link_callback_depth;
@@ -180,12 +280,9 @@ void OnLinkStatusEvent() {
   while (depth > deepest && !g_deepest_link_callback.compare_exchange_weak(deepest, depth)) {
   }
   if (depth < kRunawayDepth) {
-    if (what == OnLinkEvent::Read) {
-      int32_t id = 0;
-      ZT3_Read(0x40000000, &id);
-    } else {
-      ZyTarn301_GetLinkStatus();
-    }
+    auto command = [what] { return what == OnLinkEvent::Read ? ReadSystemId() : ZyTarn301_GetLinkStatus() == 1; };
+    if (depth <= zt::Transport::kMaxNestedCommands) g_callback_calls.Time(command);
+    else command();
   }
   --t_link_callback_depth;
 }
@@ -194,11 +291,34 @@ void HostCallback(const uint8_t* frame, int32_t length, uint32_t seconds, uint32
   HostEvents::Record(frame, length, seconds, microseconds);
   if (g_terminated) ++g_calls_after_termination;
   if (EventTypeOf(frame, length) == EventLinkStatus) OnLinkStatusEvent();
+  if (g_read_on_foreign && length >= 14 && frame[12] == 0x08 && frame[13] == 0x06) ReadOnForeignFrame();
+  if (const auto slow = g_slow_foreign_callback.exchange(0ms); slow > 0ms) {
+    g_slow_foreign_entered = true;
+    std::this_thread::sleep_for(slow);
+  }
+  if (g_hold_past_wait && length >= 15 && (frame[12] << 8 | frame[13]) == kHostProtocol) OnHostProtocolFrame(frame[14]);
   if (IsTrigger(frame, length)) RunPlan();
 }
 
 // An ARP frame from the network: the receive thread hands it to the host.
 const Bytes kForeign = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0, 0, 0, 0, 1, 0x08, 0x06, 0, 1, 8, 0, 6, 4};
+constexpr int kForeignBehind = 3;
+constexpr auto kHeldWait = 50ms;  // the reply wait of the test below
+
+void OnHostProtocolFrame(uint8_t which) {
+  if (which == 1) {
+    ++t_link_callback_depth;
+    g_hold_link->Inject(HostProtocolFrame(2));  // ahead of the read's replies
+    g_in_held_read = true;
+    const bool ok = ReadSystemId();
+    g_in_held_read = false;
+    g_held_read = ok ? 1 : 0;
+    --t_link_callback_depth;
+  } else {
+    for (int i = 0; i < kForeignBehind; ++i) g_hold_link->Inject(kForeign);
+    std::this_thread::sleep_for(2 * kHeldWait);
+  }
+}
 
 // Set: the next pump on the connecting thread, once the new connection
 // receives, hands the receive thread a frame whose callback runs the plan,
@@ -279,6 +399,10 @@ class CallbackReentry : public ::testing::Test {
   }
   void TearDown() override {
     g_on_link_event = OnLinkEvent::Nothing;
+    g_read_on_foreign = false;
+    g_hold_past_wait = false;
+    g_slow_foreign_callback = 0ms;
+    g_slow_nested_callback = false;
     g_plan.armed = false;
     g_plan.repeat = false;
     ZyTarn301_SYS_TerminateProcess();
@@ -518,6 +642,232 @@ TEST_F(CallbackReentry, CommandsMadeOnEveryLinkEventNestOnlyAFewLevels) {
     int32_t id = 0;
     EXPECT_EQ(ZT3_Read(0x40000000, &id), 1);
   }
+  ExpectCleanRestart();
+}
+
+// Host threads poll while a callback makes a command on every link event:
+// the tester answers every command at once, so every call made inside at
+// most eight others gets its reply, and returns within its wait and a
+// little more, the host's as well as the callback's, however the threads
+// take turns.
+struct PollCase {
+  const char* name;
+  OnLinkEvent on_link_event;
+  bool host_reads;  // one of the two host threads reads a register instead
+};
+
+class CallbackCommandTimes : public CallbackReentry, public ::testing::WithParamInterface<PollCase> {};
+
+TEST_P(CallbackCommandTimes, EveryCallReturnsWithinItsWaitAndGetsItsReply) {
+  const PollCase c = GetParam();
+  // The library's own wait, lengthened only as far as a loaded machine
+  // needs to run the tester's answer.
+  constexpr auto kWait = 50ms;
+  // Its wait, and room for what a loaded machine adds to the few
+  // milliseconds of turns that a call may take beside it.
+  constexpr auto kBound = kWait + 100ms;
+  // Every thread on one core, the receive thread of a new connection too:
+  // the threads take turns there as on a loaded machine, whatever the load
+  // of this one.
+  cpu_set_t all, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  struct Restore {
+    cpu_set_t* all;
+    ~Restore() { sched_setaffinity(0, sizeof *all, all); }
+  } restore{&all};
+  EXPECT_EQ(ZyTarn301_SYS_TerminateProcess(), 1);
+  char module[32] = {};
+  ASSERT_EQ(ZyTarn301_SYS_DetectZyTarn301Device(module), 1);
+  testsupport::ExpectReplies();
+  ASSERT_EQ(ZyTarn301_SYS_ConnectToZyTarn301Device(), 1);
+  zt::TheTransport().SetReplyWaitForTesting(kWait);
+  g_callback_calls.Clear();
+  g_deepest_link_callback = 0;
+  CallRecord host_calls;
+  g_on_link_event = c.on_link_event;
+  // Longer than the bound: a call that waits for good shows.
+  const auto until = std::chrono::steady_clock::now() + 4 * kBound;
+  std::atomic<int> done{0};
+  std::vector<std::thread> pollers;
+  constexpr int kThreads = 2;
+  for (int t = 0; t < kThreads; ++t)
+    pollers.emplace_back([&, t] {
+      while (std::chrono::steady_clock::now() < until)
+        host_calls.Time([&] { return c.host_reads && t >= 1 ? ReadSystemId() : ZyTarn301_GetLinkStatus() == 1; });
+      ++done;
+    });
+  ExpectWithinBound([&done] { return done.load() == kThreads; }, "the host threads' polls");
+  for (auto& poller : pollers) poller.join();
+  g_on_link_event = OnLinkEvent::Nothing;
+  // The callbacks' calls still under way return too (the receive thread
+  // routes on).
+  ExpectWithinBound([] { return g_callback_calls.calls.load() == g_callback_calls.started.load(); },
+                    "the callbacks' calls");
+  std::printf("host %d calls, %d failed, longest %lld us; callbacks %d calls, %d failed, longest %lld us, %d deep\n",
+              host_calls.calls.load(), host_calls.failed.load(), (long long)host_calls.longest_us.load(),
+              g_callback_calls.calls.load(), g_callback_calls.failed.load(),
+              (long long)g_callback_calls.longest_us.load(), g_deepest_link_callback.load());
+  EXPECT_GT(g_callback_calls.calls.load(), 0) << "no link event reached the host";
+  EXPECT_EQ(host_calls.failed.load(), 0) << "host calls failed whose replies came at once";
+  EXPECT_EQ(g_callback_calls.failed.load(), 0) << "callbacks' calls failed whose replies came at once";
+  EXPECT_LT(host_calls.longest_us.load(), std::chrono::microseconds(kBound).count());
+  EXPECT_LT(g_callback_calls.longest_us.load(), std::chrono::microseconds(kBound).count());
+  ExpectCleanRestart();
+}
+
+INSTANTIATE_TEST_SUITE_P(, CallbackCommandTimes,
+                         ::testing::Values(PollCase{"ReadOnLinkEvents", OnLinkEvent::Read, false},
+                                           PollCase{"AskLinkStatusOnLinkEvents", OnLinkEvent::AskLinkStatus, false},
+                                           PollCase{"ReadOnLinkEventsWhileAHostReads", OnLinkEvent::Read, true}),
+                         [](const ::testing::TestParamInfo<PollCase>& info) { return std::string(info.param.name); });
+
+// A callback's command whose replies came at once, while a callback made
+// inside it (on the next link event) keeps the receive thread past the
+// command's wait: the replies are there to be read when it looks again, so
+// it gets them. A host thread's read and the link status it asks for are
+// answered at once too, however long the callback takes.
+TEST_F(CallbackReentry, ACallbackCommandWhoseRepliesCameSucceedsAfterANestedCallbackOutlastsItsWait) {
+  constexpr auto kWait = 50ms;
+  zt::TheTransport().SetReplyWaitForTesting(kWait);
+  g_slow_results = 0;
+  g_slow_commands = 0;
+  g_slow_calls = 0;
+  g_slow_nested_callback = true;
+  // Each host request raises a link event: the callback asks the link
+  // status again; the link event of that answer finds the callback nested,
+  // and there it takes longer than the wait before it returns.
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(ZyTarn301_GetLinkStatus(), 1);
+    ExpectWithinBound([i] { return g_slow_commands.load() == i + 1; }, "the callbacks");
+  }
+  g_slow_nested_callback = false;
+  EXPECT_EQ(g_slow_calls.load(), 10);
+  EXPECT_EQ(g_slow_results.load(), 5) << "callbacks' commands failed whose replies had come at once";
+  ExpectCleanRestart();
+}
+
+// A callback's read whose replies come within its wait while a callback
+// made inside it keeps the receive thread past that wait; frames from the
+// network came before the replies, and the host reads on each. The read
+// gets its replies, and runs none of those frames' callbacks: they come
+// once it has returned.
+TEST_F(CallbackReentry, ACallbackCommandPastItsWaitLeavesTheFramesQueuedAheadOfItsRepliesToTheReceiveThread) {
+  link_->SetResponder([this](const Bytes& sent) {
+    auto answers = tester_.Responder()(sent);
+    for (auto& answer : answers) {
+      answer.delay = 20ms;  // behind the frames the callback inside passes on
+      answer.in_order = true;
+    }
+    return answers;
+  });
+  zt::TheTransport().SetReplyWaitForTesting(kHeldWait);
+  g_callback_calls.Clear();
+  g_foreign_reads_in_held_read = 0;
+  g_held_read = -1;
+  g_hold_link = link_;
+  g_read_on_foreign = true;
+  g_hold_past_wait = true;
+  link_->Inject(HostProtocolFrame(1));
+  ExpectWithinBound([] { return g_held_read.load() != -1 && g_callback_calls.calls.load() == kForeignBehind; },
+                    "the callbacks");
+  g_hold_past_wait = false;
+  g_read_on_foreign = false;
+  EXPECT_EQ(g_held_read.load(), 1) << "its replies came within its wait";
+  EXPECT_EQ(g_foreign_reads_in_held_read.load(), 0) << "frames' callbacks ran inside a command whose wait was over";
+  EXPECT_EQ(g_callback_calls.failed.load(), 0);
+  link_->SetResponder(tester_.Responder());
+  ExpectCleanRestart();
+}
+
+// Host threads read a register and ask for the link status while a host
+// callback keeps the receive thread away for longer than their wait: the
+// tester answers at once, and both calls get their replies once that
+// thread routes them, soon after the callback returns.
+TEST_F(CallbackReentry, HostCallsWhoseRepliesCameSucceedWhileACallbackKeepsTheReceiveThreadPastTheirWait) {
+  constexpr auto kWait = 50ms;
+  zt::TheTransport().SetReplyWaitForTesting(kWait);
+  g_slow_foreign_entered = false;
+  g_slow_foreign_callback = kWait * 3 / 2;
+  link_->Inject(kForeign);
+  ExpectWithinBound([] { return g_slow_foreign_entered.load(); }, "the callback");
+  std::atomic<int> read{-1}, link_status{-1};
+  std::thread reader([&read] { read = ReadSystemId() ? 1 : 0; });
+  std::thread asker([&link_status] { link_status = ZyTarn301_GetLinkStatus(); });
+  reader.join();
+  asker.join();
+  EXPECT_EQ(read.load(), 1) << "its replies came at once";
+  EXPECT_EQ(link_status.load(), 1) << "its replies came at once";
+  ExpectCleanRestart();
+}
+
+// The tester stalls for 0.3 s, then sends every reply it held; meanwhile
+// foreign frames keep coming, the host callback reads a register on each,
+// and two host threads read and ask for the link status. Calls made during
+// the stall fail (their replies come too late) but none takes a wrong
+// value; a host call returns within its wait and a little more, whatever
+// the callbacks do, and a callback's read within its wait and those of the
+// reads made inside it (on the frames that came meanwhile, a few ms apart,
+// which it routes), which run beside it; every call made once the held
+// replies are in gets its reply.
+TEST_F(CallbackReentry, CallbackReadsDuringAStallReturnWithinTheirWaits) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kWait = 50ms;
+  constexpr auto kHostBound = kWait + 100ms;
+  constexpr auto kCallbackBound = 2 * kWait + 100ms;
+  const auto stall_from = Clock::now() + 150ms, stall_to = stall_from + 300ms;
+  link_->SetResponder([this, stall_from, stall_to](const Bytes& sent) {
+    auto answers = tester_.Responder()(sent);
+    const auto now = Clock::now();
+    if (now >= stall_from && now < stall_to)
+      for (auto& answer : answers) {
+        answer.delay = std::chrono::ceil<std::chrono::microseconds>(stall_to - now);
+        answer.in_order = true;
+      }
+    return answers;
+  });
+  zt::TheTransport().SetReplyWaitForTesting(kWait);
+  g_callback_calls.Clear();
+  g_late_calls.Clear();
+  // Made once the held replies are in, and a wait after.
+  g_late_from = stall_to + 2 * kWait;
+  CallRecord host_calls;
+  g_read_on_foreign = true;
+  const auto until = stall_to + 300ms;
+  std::atomic<int> done{0};
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    while (Clock::now() < until) {
+      link_->Inject(kForeign);
+      std::this_thread::sleep_for(2ms);
+    }
+    ++done;
+  });
+  for (int t = 0; t < 2; ++t)
+    threads.emplace_back([&, t] {
+      while (Clock::now() < until) {
+        const auto start = Clock::now();
+        const bool ok = host_calls.Time([t] { return t == 0 ? ReadSystemId() : ZyTarn301_GetLinkStatus() == 1; });
+        if (start >= g_late_from.load()) g_late_calls.Time([ok] { return ok; });
+      }
+      ++done;
+    });
+  ExpectWithinBound([&done] { return done.load() == 3; }, "the host threads' calls");
+  for (auto& thread : threads) thread.join();
+  g_read_on_foreign = false;
+  ExpectWithinBound([] { return g_callback_calls.calls.load() == g_callback_calls.started.load(); },
+                    "the callbacks' calls");
+  std::printf("host %d calls, %d failed, longest %lld us; callbacks %d calls, %d failed, longest %lld us; after the "
+              "stall %d calls, %d failed\n",
+              host_calls.calls.load(), host_calls.failed.load(), (long long)host_calls.longest_us.load(),
+              g_callback_calls.calls.load(), g_callback_calls.failed.load(),
+              (long long)g_callback_calls.longest_us.load(), g_late_calls.calls.load(), g_late_calls.failed.load());
+  EXPECT_GT(g_late_calls.calls.load(), 0);
+  EXPECT_EQ(g_late_calls.failed.load(), 0) << "calls made after the stall failed whose replies came at once";
+  EXPECT_LT(host_calls.longest_us.load(), std::chrono::microseconds(kHostBound).count());
+  EXPECT_LT(g_callback_calls.longest_us.load(), std::chrono::microseconds(kCallbackBound).count());
   ExpectCleanRestart();
 }
 

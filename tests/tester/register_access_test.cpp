@@ -298,6 +298,43 @@ TEST_P(RegisterAccess, ConcurrentCallersEachGetTheirOwnReply) {
   EXPECT_EQ(failed.load(), 0);
 }
 
+// Commands of two threads wait side by side. The tester takes its time
+// over the first one's reply, and the link loses the reply of the fence
+// behind that command while the second thread's command is already out:
+// the second call, whose replies all came, gets its value, and the first
+// returns its own value or fails.
+TEST_P(RegisterAccess, ALostFenceReplyCostsNoOtherThreadsCallThatWaitsMeanwhile) {
+  ExpectReplies(false);
+  zt::TheTransport().SetReplyWaitForTesting(200ms);
+  constexpr uint32_t kFirst = 0x41000400, kSecond = 0x41000404;
+  tester_.registers[kFirst] = 0x1111;
+  tester_.registers[kSecond] = 0x2222;
+  std::atomic<int> stage{0};  // 1: the first command is out; 2: the fence behind it too
+  shared_->SetResponder([this, &stage](const Bytes& sent) -> std::vector<testsupport::FakePacketIo::Answer> {
+    Bytes reply = tester_.Answer(sent);
+    if (reply.empty()) return {};
+    if (sent[14] == 0 && testsupport::Be32(sent, 16) == (kFirst | 0x80000000u)) {
+      stage = 1;
+      return {{std::move(reply), 30ms, true}};
+    }
+    if (stage == 1 && testsupport::IsFence(sent)) {
+      stage = 2;
+      return {};
+    }
+    return {{std::move(reply), 0us, true}};
+  });
+  int32_t first = 0, second = 0;
+  std::thread other([&] {
+    while (stage < 2) std::this_thread::yield();
+    EXPECT_EQ(ZT3_Read(kSecond, &second), 1) << "its replies all came";
+  });
+  const int first_result = ZT3_Read(kFirst, &first);
+  other.join();
+  EXPECT_EQ(uint32_t(second), 0x2222u);
+  if (first_result == 1) EXPECT_EQ(uint32_t(first), 0x1111u);
+  else EXPECT_EQ(first, 0);
+}
+
 TEST_P(RegisterAccess, OtherFramesBeforeTheReplyGoToTheReceivePath) {
   tester_.registers[0x41000200] = 0x1234;
   shared_->SetResponder([this](const Bytes& sent) -> std::vector<testsupport::FakePacketIo::Answer> {
@@ -746,9 +783,9 @@ TEST_P(RegisterAccess, AWaitingCommandNeverTakesTheReplyOfOneSentMeanwhile) {
 // writes its own register with ZT3_GenW and reads it back throughout: no
 // read returns another value, no write succeeds that the tester never
 // answered, and once the losses are over the library is back in step. The
-// stall outlasts every time bound the library keeps (the longest, a command
-// on the receive thread waiting for the command lock, gives up after about
-// 1 s) twice, and the flood fills the commands kept within a tenth of it;
+// stall outlasts every time bound the library keeps (a command waits for
+// room and for its reply, a few reply waits at most) many times over, and
+// the flood fills the commands kept within a tenth of it;
 // each phase after it takes a few milliseconds of the time it is given.
 TEST_P(RegisterAccess, AStallWithAFloodAndLossesNeverGivesAWrongValueOrAFalseSuccess) {
   ExpectReplies(false);

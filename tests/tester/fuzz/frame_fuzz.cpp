@@ -671,7 +671,7 @@ void ReleaseInput() {
 // fences included, with the faults the input gives. The fuzzer's thread is a
 // host thread that calls the exported register functions; host callbacks on
 // the receive thread make commands of their own, nested in the routing of a
-// frame, while the host's command may hold the command lock: real sends,
+// frame, while the host's command may still wait beside them: real sends,
 // fences, waits and nested routing, through the transport's public face
 // only.
 //
@@ -692,7 +692,7 @@ void ReleaseInput() {
 // host waits until the receive thread has routed all that came; bit 15
 // with 0: the frame comes once the host's next command is on its way (the
 // receive thread routes it, and a callback's command waits, while that
-// command holds the command lock), with 2: the held answers come 200 us
+// command waits too), with 2: the held answers come 200 us
 // after the host's next command began to read its replies, ahead of them
 // (it hands them over to the receive thread, or to a callback's command
 // routing in its stead), with 3: the capture readers then take what is
@@ -792,8 +792,8 @@ class Tester final : public zt::PacketIo {
     if (s.kind <= 3 && zt::CountInRange(zt::ZT3_Kind(s.kind), zt::CountFromByte(zt::ZT3_Kind(s.kind), s.count_byte)))
       s.answer = Answer(frame, length, uint32_t(sent_.size() + 1));
     // Frames that come while the host's command is on its way, just before
-    // its answer: the receive thread routes them while that command holds
-    // the command lock (or reads them, when they are replies).
+    // its answer: the receive thread routes them while that command waits
+    // (or that command reads them, when they are replies).
     if (s.thread == host_) {
       for (auto& f : with_next_) PutLocked(std::move(f));
       with_next_.clear();
@@ -834,10 +834,9 @@ class Tester final : public zt::PacketIo {
   }
   bool SetFilter(const std::string&) override { return true; }
 
-  // The host's call returned, and with it the command lock: a read within a
-  // time-out returns (Timeout) so that a command made on the receive thread
-  // that waits for the lock tries it again, as it would at the end of its
-  // slice.
+  // The host's call returned: a read within a time-out returns (Timeout),
+  // as it would at the end of its slice, so that a command made on the
+  // receive thread looks at once whether it is settled.
   void Nudge() {
     std::lock_guard lock(mutex_);
     ++nudges_;

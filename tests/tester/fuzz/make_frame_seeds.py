@@ -212,7 +212,7 @@ SEEDS = {
            call(READ_CALL), call(READ_CALL)),
     # Host callbacks that read and ask for the link status on the events of
     # the link status the host asks for: nested commands on the receive
-    # thread while the host's command holds the command lock.
+    # thread while the host's command waits beside them.
     "real_callbacks_nest": real_header(mode=CALLBACK_LINK, callbacks=8) +
     frames(call(LINK_CALL), call(READ_CALL), UDP_FOREIGN, call(LINK_CALL), (FORGED_LINK_EVENT, SETTLED | DRAIN_AFTER),
            call(READ_CALL)),
@@ -223,14 +223,14 @@ SEEDS = {
     "real_nearly_full": real_header(mode=CALLBACK_LINK, callbacks=4, nearly_full=NEARLY_FULL) +
     frames(call(LINK_CALL), call(READ_CALL), UDP_FOREIGN, call(LINK_CALL)),
     # Frames that come while the host's command is out: the callbacks' reads
-    # wait for the command lock, routing meanwhile; the host's read, whose
-    # reply is lost, leaves the adapter to them.
+    # wait beside it, routing meanwhile; the host's read, whose reply is
+    # lost, leaves the adapter to them.
     "real_frames_while_command_out": real_header(callbacks=4, faults=[ANSWERED, LOST]) +
     frames((UDP_FOREIGN, WITH_NEXT_COMMAND), call(READ_CALL), (ARP_REQUEST, WITH_NEXT_COMMAND), call(LINK_CALL),
            (UDP_FOREIGN, WITH_NEXT_COMMAND), call(SEQR_CALL, PLAIN, 2)),
     # A held reply of the first read comes while the second reads its own:
     # handed over to a callback's read that routes in the receive thread's
-    # stead, waiting for the command lock.
+    # stead, waiting beside it.
     "real_reply_handed_over": real_header(callbacks=2, faults=[ANSWERED, HELD]) +
     frames(call(READ_CALL), (b"", RELEASE_HELD | LATE), (UDP_FOREIGN, WITH_NEXT_COMMAND), call(READ_CALL),
            (pairs((0x41000028 | READ, 2)), WITH_NEXT_COMMAND), call(READ_CALL)),

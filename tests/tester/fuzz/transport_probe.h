@@ -64,7 +64,7 @@ struct TransportProbe {
       std::lock_guard lock(t.wait_mutex_);
       t.waiting_.clear();
       Waiter() = {};
-      t.handed_.reset();
+      t.handed_.clear();
       t.abandoned_ = false;
       t.outstanding_ = std::move(aside.outstanding);
       t.reader_ = aside.reader;
@@ -85,7 +85,7 @@ struct TransportProbe {
     t.outstanding_.clear();
     t.abandoned_ = false;
     t.connection_fenced_ = true;
-    t.handed_.reset();
+    t.handed_.clear();
     t.reader_ = Transport::Reader::None;
     t.receiver_paused_ = false;
   }
@@ -130,7 +130,7 @@ struct TransportProbe {
   // receive thread: returned, for the caller to route.
   static std::optional<std::vector<uint8_t>> ReadAsCommand(Transport& t, PacketIo& io) {
     std::unique_lock lock(t.wait_mutex_);
-    if (t.waiting_.empty() || t.reader_ != Transport::Reader::None || t.handed_) return std::nullopt;
+    if (t.waiting_.empty() || t.reader_ != Transport::Reader::None || !t.handed_.empty()) return std::nullopt;
     t.reader_ = Transport::Reader::Command;
     t.ReadOwnReply(lock, io, *t.waiting_.back(), std::chrono::steady_clock::now() + std::chrono::seconds(10));
     return TakeHandedLocked(t);
@@ -141,7 +141,7 @@ struct TransportProbe {
   // frame being routed, or the loop's own) takes it first.
   static void Hand(Transport& t, std::vector<uint8_t> frame) {
     std::lock_guard lock(t.wait_mutex_);
-    t.handed_ = Transport::HandedFrame{std::move(frame), 3, 4};
+    t.handed_.push_back(Transport::HandedFrame{std::move(frame), 3, 4});
   }
   // What was handed over and nobody has routed yet.
   static std::optional<std::vector<uint8_t>> TakeHanded(Transport& t) {
@@ -214,7 +214,7 @@ struct TransportProbe {
                        t.CheckReply(frame) == ReplyCheck::Unmatched;
     std::lock_guard lock(t.wait_mutex_);
     if (!reply || t.waiting_.empty()) return false;
-    const Transport::Completion completion = t.CompleteLocked(frame, Transport::Taker::Command);
+    const Transport::Completion completion = t.CompleteLocked(frame, Transport::Taker::Command, t.waiting_.back());
     return completion == Transport::Completion::Candidate || completion == Transport::Completion::Fence;
   }
 
@@ -229,9 +229,9 @@ struct TransportProbe {
   using CommandFrame = std::array<uint8_t, kCommandRoom>;
 
   static std::optional<std::vector<uint8_t>> TakeHandedLocked(Transport& t) {
-    if (!t.handed_) return std::nullopt;
-    std::vector<uint8_t> frame = std::move(t.handed_->bytes);
-    t.handed_.reset();
+    if (t.handed_.empty()) return std::nullopt;
+    std::vector<uint8_t> frame = std::move(t.handed_.front().bytes);
+    t.handed_.pop_front();
     return frame;
   }
 
