@@ -1258,12 +1258,15 @@ void Run(const Input& in) {
     // The tester stalls: writes that no one waits for use up the commands
     // kept, up to a few: four (room for a command with its fences, not for
     // a second meanwhile), or two (a command that needs a fence before it
-    // waits for room at once). (A thousand commands, as costly as fifty
-    // inputs: hence whole byte values for it.)
-    g_tester.LoseAll(true);
+    // waits for room at once). What a thousand of them sent one by one
+    // leave is set up in one step: sent, they cost as much as fifty inputs,
+    // and inputs of this kind grow to a share of the corpus that slows the
+    // whole run down as it goes on. (Whole byte values for it: rare.)
     const int free = in.h[24] == kNearlyFull ? 4 : 2;
-    for (int i = 0; i + free < int(zt::Transport::kMaxOutstanding); ++i) ZT3_Write(0x41000600, uint32_t(i));
-    g_tester.LoseAll(false);
+    const uint32_t write[2] = {0x41000600, 0};
+    zt::CommandBuffer frame;
+    const size_t length = zt::BuildPairs(frame, write);
+    TransportProbe::SendUnanswered(transport, frame.data(), length, zt::Transport::kMaxOutstanding - size_t(free));
   }
   static const bool trace = std::getenv("ZT_FRAME_FUZZ_TRACE") != nullptr;
   auto last = Clock::now();

@@ -206,6 +206,19 @@ struct TransportProbe {
 
   static size_t Owed(const Transport& t) { return t.owed_replies(); }
 
+  // What `count` sends of this command (one nobody waits for) to a tester
+  // that answers none of them leave: each remembered as still to be
+  // answered, as far as there is room. Taken in one step: a thousand such
+  // sends one by one cost as much as fifty inputs.
+  static void SendUnanswered(Transport& t, const uint8_t* command, size_t length, size_t count) {
+    const Transport::Signature signature = Transport::SignatureOf(command, length);
+    std::lock_guard send(t.send_mutex_);
+    std::lock_guard lock(t.wait_mutex_);
+    if (t.abandoned_) return;
+    for (size_t i = 0; i < count && t.TrackLocked(signature, false, false); ++i) {
+    }
+  }
+
   // A frame read by the waiting command itself, as it reads one from the
   // adapter: true when it was its reply. Any other frame is the receive
   // path's, which the caller then routes.
