@@ -443,33 +443,38 @@ TrialRate ComputeTrialRate(std::int32_t lineRate, std::int32_t frameSize, double
   double gapBytes = kStandardGapBytes;
   // Loads are equal when their two-decimal texts are.
   if (Printf("%0.2f", load) != "100.00" && load < 100.0) {
-    double slot = load > 0.0 ? perFrame * 100.0 / load : std::numeric_limits<double>::infinity();
-    // A rate below one frame a second would make the gap endless.
-    if (line > 0.0) slot = std::min(slot, line);
-    // Rounded up, so that no more than the load goes out; the slack keeps
-    // a slot that is whole up to rounding (100 / 80 x 84 = 105) at its bytes.
-    const double ceiling = std::clamp(std::ceil(slot - body - 1e-6), kStandardGapBytes, kLargestGapBytes);
-    // The load stated is that of the frames sent, whose rate is floored:
-    // the smallest gap whose frames state no more than the load asked, a
-    // few bytes either side of the exact slot, so that a stated load asked
-    // again sends the same frames. (Asked below 0.005 %, nothing less than
-    // the exact slot.)
+    // The load stated is that of the frames sent, whose rate is floored.
+    // The most frames a second that state no more than the load asked (at
+    // two decimals, as loads are compared), found next to the asked share
+    // of the line's frames at the standard gap; the smallest gap that sends
+    // them, so that a stated load asked again sends the same frames.
     const long long asked = LoadHundredths(load);
-    const auto fits = [&](double g) { return LoadHundredths(SentLoadOfRate(lineRate, frameSize, rateAt(g))) <= asked; };
-    double low = asked > 0 ? std::max(kStandardGapBytes, ceiling - 8.0) : ceiling;
-    double high = std::min(kLargestGapBytes, ceiling + 64.0);
-    if (!fits(high)) {
-      gapBytes = high;
+    const std::int64_t full = std::max<std::int64_t>(1, std::int64_t(line) / std::int64_t(perFrame));
+    const auto states = [&](std::int64_t frames) {
+      return LoadHundredths(SentLoadOfRate(lineRate, frameSize, double(frames)));
+    };
+    std::int64_t most = 0;
+    if (asked > 0) {
+      most = std::clamp<std::int64_t>(std::int64_t(std::floor((double(asked) + 0.5) * double(full) / 10000.0)), 0, full);
+      while (most < full && states(most + 1) <= asked) ++most;
+      while (most > 0 && states(most) > asked) --most;
+    }
+    if (most > 0) {
+      // A slot of s bytes sends floor(line / s) frames a second: the
+      // shortest slot that sends no more than `most` is floor(line /
+      // (most + 1)) + 1 bytes, however far from the exact slot it lies (at
+      // low loads the slots of neighbouring rates lie far apart).
+      const double slot = std::floor(line / double(most + 1)) + 1.0;
+      gapBytes = std::clamp(slot - body, kStandardGapBytes, kLargestGapBytes);
     } else {
-      // The loads fall as the gap grows: the smallest gap that fits.
-      while (low < high) {
-        const double middle = std::floor((low + high) / 2.0);
-        if (fits(middle))
-          high = middle;
-        else
-          low = middle + 1.0;
-      }
-      gapBytes = low;
+      // Asked below 0.005 %, or below one frame a second's load: the exact
+      // slot rounded up, so that no more than the load goes out where the
+      // gaps allow it; the slack keeps a slot that is whole up to rounding
+      // at its bytes. A rate below one frame a second would make the gap
+      // endless.
+      double slot = load > 0.0 ? perFrame * 100.0 / load : std::numeric_limits<double>::infinity();
+      if (line > 0.0) slot = std::min(slot, line);
+      gapBytes = std::clamp(std::ceil(slot - body - 1e-6), kStandardGapBytes, kLargestGapBytes);
     }
   }
   result.gapBits = gapBytes * 8.0;

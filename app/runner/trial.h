@@ -25,7 +25,10 @@ double SentLoadOfRate(std::int32_t lineRate, std::int32_t frameSize, double fram
 // The tester keeps the gap in whole bytes, so a trial sends floor(lineRate /
 // (frameSize + 8 + gap bytes)) frames a second, at least one, and states
 // the load of those frames: the gap is the smallest whole number of bytes
-// (12 at load 100) whose frames state no more than `load` at two decimals.
+// (12 at load 100) whose frames state no more than `load` at two decimals,
+// so that wherever some gap's frames state `load`, those go out. Asked
+// below 0.005 %, or below what one frame a second states, the gap is the
+// exact slot's, rounded up.
 TrialRate ComputeTrialRate(std::int32_t lineRate, std::int32_t frameSize, double load);
 
 // The gap in bit times for `rate` frames per second of an address trial,

@@ -34,7 +34,10 @@ constexpr uint8_t kCaptureReportPrefix[11] = {0x02, 0x5E, 0xC1, 0x0D, 0x11, 0x00
 constexpr uint8_t kBothPorts = 255;  // poll selector: no TAP capture owns a link
 
 // A link request answers a link notification; a flood of notifications
-// must not become a flood of requests.
+// must not become a flood of requests. The hold runs from the request's send,
+// whether or not its answer has come: how often an answer gets in between two
+// notifications depends on how the threads share the processors, the number
+// of requests must not.
 constexpr auto kLinkRequestHold = std::chrono::milliseconds(100);
 
 std::atomic<bool> g_device_lost{false};
@@ -42,8 +45,8 @@ std::atomic<uint64_t> g_forged_events_dropped{0};
 std::atomic<uint16_t> g_link_code[2] = {255, 255};
 std::atomic<bool> g_forced_media[2] = {false, false};
 std::atomic<uint32_t> g_link_status_counter{0};
-std::atomic<int64_t> g_link_request_at{0};  // steady clock, ns; 0 = none outstanding
-std::atomic<bool> g_link_recheck{false};      // a notification came while a request was out
+std::atomic<int64_t> g_link_request_at{0};  // steady clock, ns, of the last request sent; 0 = none
+std::atomic<bool> g_link_recheck{false};      // a notification came during the hold: ask once after it
 
 std::mutex g_map_mutex;
 std::map<uint32_t, std::function<void(const ReplyView&)>> g_reply_handlers;
@@ -72,7 +75,8 @@ void RequestLinkStatusNoWait() {
   int64_t at = g_link_request_at.load();
   if ((at != 0 && now - at < std::chrono::nanoseconds(kLinkRequestHold).count()) ||
       !g_link_request_at.compare_exchange_strong(at, now)) {
-    // The answer on its way may predate this change: ask once more after it.
+    // The answer to the request in the hold may predate this change: ask
+    // once more when the hold is over (the counter poll looks every 100 ms).
     g_link_recheck = true;
     return;
   }
@@ -85,21 +89,18 @@ void RequestLinkStatusNoWait() {
 void RetryLinkRequestIfDue() {
   // What is owed while a TAP capture owns the link is asked once it is handed back.
   if (PollSelector() != kBothPorts) return;
-  int64_t at = g_link_request_at.load();
+  const int64_t at = g_link_request_at.load();
   if (at == 0 || NowNs() - at < std::chrono::nanoseconds(kLinkRequestHold).count()) return;
-  // The answer never came (lost in a burst): ask again if anything changed
-  // meanwhile. Only the request that timed out is cleared: one the receive
-  // thread has just sent keeps its hold.
-  if (g_link_recheck.exchange(false)) {
-    if (g_link_request_at.compare_exchange_strong(at, 0)) RequestLinkStatusNoWait();
-    else g_link_recheck = true;
-  }
+  // The hold is over: the one recheck that notifications during it asked
+  // for, whether the last answer came or was lost in a burst. A request the
+  // receive thread has just sent starts a new hold and takes the recheck's
+  // place.
+  if (g_link_recheck.exchange(false)) RequestLinkStatusNoWait();
 }
 
 namespace {
 
 void OnLinkStatusReply(const ReplyView& reply) {
-  g_link_request_at = 0;
   const uint32_t s = reply.Word(1);
   Shadows().link_status = s;
   const bool model_801 = IsModel801();
@@ -116,7 +117,9 @@ void OnLinkStatusReply(const ReplyView& reply) {
                         uint8_t((s >> 5) & 1),
                         uint8_t(model_801 ? 1 : (s >> 6) & 1)};
   RaiseLinkStatus(event, reply.seconds, reply.microseconds);
-  if (g_link_recheck.exchange(false)) RequestLinkStatusNoWait();
+  // A recheck owed from an earlier hold goes out now; one owed during this
+  // request's hold waits for its end (RetryLinkRequestIfDue).
+  RetryLinkRequestIfDue();
 }
 
 void OnMeasuredValueReply(int port, const ReplyView& reply) {

@@ -65,14 +65,16 @@ class UserRun : public RunFixture {
 
   // The run's automatic report: one workbook in the report folder with a
   // sheet for each enabled test, the counter report and the setting sheets.
-  void CheckReport(const QStringList& resultSheets) {
+  // `cells`: "Sheet!C5=number:12" and the like, cells the workbook holds.
+  void CheckReport(const QStringList& resultSheets, const QStringList& cells = {}) {
     const QStringList files = FilesIn(appState().reportFolder);
     ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
     const QString report = QDir(appState().reportFolder).filePath(files.front());
     EXPECT_EQ(appState().lastReportFile, report);
-    EXPECT_EQ(CheckWorkbook(report, {"--sheets", (resultSheets + kSetupSheets).join('|'), "--pictures",
-                                     resultSheets.join('|'), "--picture-size", "534x306"}),
-              0);
+    QStringList arguments = {"--sheets", (resultSheets + kSetupSheets).join('|'), "--pictures", resultSheets.join('|'),
+                             "--picture-size", "534x306"};
+    for (const QString& cell : cells) arguments << "--expect" << cell;
+    EXPECT_EQ(CheckWorkbook(report, arguments), 0);
     OpensInLibreOffice(report);
   }
 
@@ -153,9 +155,10 @@ TEST_F(UserRun, AllSevenTestsOnTheModelSwitchGiveWhatItsProfileImplies) {
 
 // The same tests against the test bed's Linux bridge at 100 Mbit/s and
 // loads the emulated tester sends and counts exactly even when slowed
-// down (512-byte frames, error frames at 10 %): every frame offered
-// arrives, error frames too (a software bridge checks no FCS), broadcasts
-// are flooded, every address is learned.
+// down (512-byte frames, error frames at 10 %, Forwarding's 1024-byte
+// frames at 5.91 and 100 %): every frame offered arrives, error frames too
+// (a software bridge checks no FCS), broadcasts are flooded, every address
+// is learned.
 TEST_F(UserRun, AllSevenTestsOnALinuxBridgeAt100MGiveWhatABridgeDoes) {
   std::unique_ptr<BedProcess> bed;
   COrvix2889_TestDlg dlg;
@@ -164,7 +167,20 @@ TEST_F(UserRun, AllSevenTestsOnALinuxBridgeAt100MGiveWhatABridgeDoes) {
   ASSERT_EQ(bed->InSwitch({"link", "set", "br0", "type", "bridge", "ageing_time", "800"}), 0);
   ASSERT_NO_FATAL_FAILURE(RunToTheEnd(dlg, 200s));
   EXPECT_TRUE(LinksShow(dlg, QStringLiteral("100M")));
-  ASSERT_NO_FATAL_FAILURE(CheckReport(kResultSheets));
+  // Forwarding's first trial, 1024-byte frames at 5.91 % of 100 Mbit/s,
+  // on the Counter Report sheet: the line carries floor(12,500,000 / (1024
+  // + 20)) = 11,973 frames a second at the standard gap; 708 of them are
+  // 5.9133 % (5.91), 709 would be 5.9217 % (5.92). A slot of s bytes sends
+  // floor(12,500,000 / s) frames a second: 708 from floor(12,500,000 / 709)
+  // + 1 = 17,631 bytes on, a gap of 17,631 - 1024 - 8 = 16,599 bytes
+  // (132,792 bit times). The 1-s trial sends 708 frames and the bridge
+  // carries every one.
+  ASSERT_NO_FATAL_FAILURE(CheckReport(kResultSheets, {"Counter Report!B11=number:1024",
+                                                      "Counter Report!C11=number:132792",
+                                                      "Counter Report!D11=number:5.91",
+                                                      "Counter Report!E11=number:708",
+                                                      "Counter Report!F11=number:708",
+                                                      "Counter Report!H12=number:708"}));
 
   ASSERT_NO_FATAL_FAILURE(ExpectEveryTrialSent());
   // Error Filtering (CRC, then under-size, once each at their one load)
@@ -172,8 +188,8 @@ TEST_F(UserRun, AllSevenTestsOnALinuxBridgeAt100MGiveWhatABridgeDoes) {
   EXPECT_EQ(Verdicts(), (std::vector<std::string>{"F", "F", "P", "P", "P", "P", "P", "P"})) << Dump(8) << RunLog(dlg);
   const std::vector<int> receivers = ReceiverRows();
   ASSERT_EQ(receivers.size(), 10u) << Dump(8);
-  // Error Filtering's frames arrive as the errors they are; Forwarding at 50
-  // and 100 %, Broadcast Forwarding, Broadcast Latency and Forward Pressure:
+  // Error Filtering's frames arrive as the errors they are; Forwarding at
+  // 5.91 and 100 %, Broadcast Forwarding, Broadcast Latency and Forward Pressure:
   // every frame sent arrives.
   const GridModel& counters = counterGrid();
   for (int block = 0; block < 2; ++block) {

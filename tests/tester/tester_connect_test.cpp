@@ -132,13 +132,33 @@ TEST_F(TesterConnect, HostReceivesLinkSystemAndPortEvents) {
   EXPECT_EQ(done->U16(16), 1);
 }
 
+// A flood of link notifications costs a link request per 100 ms at most,
+// however the threads share the processors (a reply that gets in between two
+// notifications does not open the way for the next request), and the link
+// status the host last receives is the one after the last notification.
 TEST_F(TesterConnect, NotificationFloodIsBounded) {
-  const uint64_t before = bed_->emulator().commands_handled();
+  constexpr auto kHold = 100ms;  // the library's hold between two link requests
+  const size_t before = Events(EventLinkStatus).size();
+  const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 2000; ++i) bed_->emulator().SendNotification(0x80, 0);
-  ASSERT_TRUE(WaitFor(EventLinkStatus));
-  std::this_thread::sleep_for(300ms);
-  const uint64_t requests = bed_->emulator().commands_handled() - before;
-  EXPECT_LT(requests, 200u) << "link requests follow the notifications one for one";
+  // Spread out, each notification finds the answer to the one before it.
+  for (int i = 0; i < 200; ++i) {
+    bed_->emulator().SendNotification(0x80, 0);
+    std::this_thread::sleep_for(2ms);
+  }
+  // The last change: Port A's cable is pulled in the middle of the flood.
+  ASSERT_TRUE(bed_->SetPortPeerUp(0, false));
+  for (int i = 0; i < 100; ++i) bed_->emulator().SendNotification(0x80, 0);
+  const auto down = HostEvents::WaitFor(EventLinkStatus, [](const Event& e) { return e.U16(18) == 255; }, 5000ms);
+  ASSERT_TRUE(down) << "the link status never followed the last change";
+  std::this_thread::sleep_for(3 * kHold);  // the one recheck after the hold, and nothing after it
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const auto answers = Events(EventLinkStatus);
+  EXPECT_EQ(answers.back().U16(18), 255) << "an answer from before the change came last";
+  const size_t allowed = size_t(elapsed / kHold) + 2;
+  EXPECT_LE(answers.size() - before, allowed)
+      << "link requests follow the notifications, not the time: " << answers.size() - before << " answers in "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
 }
 
 TEST_F(TesterConnect, LosingTheCommandLinkIsReportedOnce) {

@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -33,6 +35,14 @@ class RunnerCore : public ::testing::Test {
   RunContext ctx{host, testerApi(), appState(), binarySearchState(), testResults(), counterGrid()};
 };
 
+// A load as its two-decimal text states it, in hundredths.
+long long Hundredths(double load) {
+  std::string digits;
+  for (char c : test_steps::LoadText(load))
+    if (c >= '0' && c <= '9') digits += c;
+  return std::stoll(digits);
+}
+
 TEST(TrialRate, FullAndHalfLoadAtGigabit) {
   const TrialRate half = ComputeTrialRate(125000000, 64, 50.0);
   EXPECT_EQ(half.framesPerSecond, 744047.0);
@@ -48,7 +58,9 @@ TEST(TrialRate, FullAndHalfLoadAtGigabit) {
 // standard gap, floor(line / (size + 20)): the load of the frames it sends.
 // The gap is the smallest whole number of bytes whose frames state no more
 // than the load asked (at two decimals, as loads are compared), so that a
-// stated load asked again sends the same frames.
+// stated load asked again sends the same frames, and wherever some gap's
+// frames state the load asked, that is the load sent, however far that gap
+// lies from the exact slot (size + 20) x 100 / load.
 TEST(TrialRate, TheStatedLoadIsTheLoadOfTheFramesSent) {
   struct Case {
     std::int32_t lineRate;  // bytes a second
@@ -90,6 +102,69 @@ TEST(TrialRate, TheStatedLoadIsTheLoadOfTheFramesSent) {
       // 33.3 %: 4618.6 bytes -> 4619 sends 2,706 = 33.30 % (4618 2,706 too,
       // 4617 2,707 = 33.31 %).
       {12500000, 1518, 33.3, 3092, 2706, "33.30"},
+      // At low loads the slots of neighbouring frame rates lie far apart: the
+      // rate r goes out from slot floor(line / (r + 1)) + 1 on, which may be
+      // a long way short of the exact slot.
+      // 100M, 1024 bytes, 0.10 %: 12 frames a second are 0.1002 % of
+      // 11,973, 13 are 0.1086 % (0.11): 12, from floor(12,500,000 / 13) + 1
+      // = 961,539 bytes, gap 961,539 - 1032 (the exact slot, 1,044,000,
+      // sends 11: 0.09 %).
+      {12500000, 1024, 0.10, 960507, 12, "0.10"},
+      // 1.00 %: 120 are 1.0023 %, 121 1.0106 %: 120 from 12,500,000 / 121 =
+      // 103,305.8 -> 103,306 bytes (the exact slot, 104,400, sends 119: 0.99).
+      {12500000, 1024, 1.00, 102274, 120, "1.00"},
+      // 5.91 %: 708 are 5.9133 %, 709 5.9217 %: 708 from 12,500,000 / 709 =
+      // 17,630.5 -> 17,631 bytes (the exact slot, 17,665, sends 707: 5.90).
+      {12500000, 1024, 5.91, 16599, 708, "5.91"},
+      // 8.99 %: 1,076 are 8.9869 %, 1,077 8.9952 % (9.00): 1,076 from
+      // 12,500,000 / 1,077 = 11,606.3 -> 11,607 bytes.
+      {12500000, 1024, 8.99, 10575, 1076, "8.99"},
+      // 0.01 %: one frame a second is 0.0084 % (0.01), two 0.0167 %: one,
+      // from 12,500,000 / 2 + 1 = 6,250,001 bytes.
+      {12500000, 1024, 0.01, 6248969, 1, "0.01"},
+      // 100M, 1518 bytes (8,127 at most), 8.99 %: 731 are 8.9947 % (8.99),
+      // 732 9.0070 %: 731 from 12,500,000 / 732 = 17,076.5 -> 17,077 bytes,
+      // gap 17,077 - 1526 (the exact slot, 17,108, sends 730: 8.98).
+      {12500000, 1518, 8.99, 15551, 731, "8.99"},
+      // 5.91 %: 480 are 5.9062 %, 481 5.9185 %: from 12,500,000 / 481 =
+      // 25,987.5 -> 25,988 bytes.
+      {12500000, 1518, 5.91, 24462, 480, "5.91"},
+      // 0.10 %: 8 are 0.0984 %, 9 0.1107 %: from 12,500,000 / 9 = 1,388,888.9
+      // -> 1,388,889 bytes.
+      {12500000, 1518, 0.10, 1387363, 8, "0.10"},
+      // 0.02 %: 2 are 0.0246 % (0.02), 3 0.0369 % (0.04): from 12,500,000 / 3
+      // = 4,166,666.7 -> 4,166,667 bytes (the exact slot, 7,690,000, sends
+      // one: 0.01).
+      {12500000, 1518, 0.02, 4165141, 2, "0.02"},
+      // 50 %: 4,063 are 49.9938 %, 4,064 50.0062 % (50.01) go out from no
+      // slot (12,500,000 / 3,075 = 4,065.04): 4,063 from 12,500,000 / 4,064
+      // = 3,075.8 -> 3,076 bytes.
+      {12500000, 1518, 50.0, 1550, 4063, "49.99"},
+      // 1280 bytes (9,615 at most), 0.02 %: 2 are 0.0208 %, 3 0.0312 %.
+      {12500000, 1280, 0.02, 4165379, 2, "0.02"},
+      // 512 bytes (23,496 at most), 0.10 %: 24 are 0.1021 %, 25 0.1064 %
+      // (0.11): from 12,500,000 / 25 + 1 = 500,001 bytes.
+      {12500000, 512, 0.10, 499481, 24, "0.10"},
+      // 64 bytes (148,809 at most), 0.01 %: 22 are 0.0148 %, 23 0.0155 %
+      // (0.02): from 12,500,000 / 23 = 543,478.3 -> 543,479 bytes.
+      {12500000, 64, 0.01, 543407, 22, "0.01"},
+      // 10 %: 840 bytes, 14,880 a second: 9.9994 % (839 sends 14,898: 10.01).
+      {12500000, 64, 10.0, 768, 14880, "10.00"},
+      {12500000, 64, 99.99, 13, 147058, "98.82"},
+      // 1G, 64 bytes, 0.01 %: 223 of 1,488,095 are 0.01499 %, 224 0.01505 %
+      // (0.02): from 125,000,000 / 224 = 558,035.7 -> 558,036 bytes.
+      {125000000, 64, 0.01, 557964, 223, "0.01"},
+      // 1G, 1518 bytes (81,274 at most), 0.10 %: 85 are 0.1046 %, 86 0.1058
+      // % (0.11): from 125,000,000 / 86 = 1,453,488.4 -> 1,453,489 bytes.
+      {125000000, 1518, 0.10, 1451963, 85, "0.10"},
+      // 0.01 %: 12 are 0.0148 %, 13 0.0160 %: from 125,000,000 / 13 =
+      // 9,615,384.6 -> 9,615,385 bytes.
+      {125000000, 1518, 0.01, 9613859, 12, "0.01"},
+      // 33.33 %: 27,091 are 33.3329 %; 27,097 (slot 4,613) 33.3403 %.
+      {125000000, 1518, 33.33, 3088, 27091, "33.33"},
+      // 1G, 1024 bytes (119,731 at most), 5.91 %: 7,082 are 5.9149 %, 7,083
+      // 5.9158 % (5.92): from 125,000,000 / 7,083 = 17,647.9 -> 17,648 bytes.
+      {125000000, 1024, 5.91, 16616, 7082, "5.91"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.lineRate << " " << c.size << " " << c.load);
@@ -105,6 +180,42 @@ TEST(TrialRate, TheStatedLoadIsTheLoadOfTheFramesSent) {
     EXPECT_EQ(test_steps::LoadText(100.0 * sent / full), c.sentLoad);
     // The load it states sends the same frames again.
     EXPECT_EQ(ComputeTrialRate(c.lineRate, c.size, rate.load).framesPerSecond, rate.framesPerSecond);
+    // A byte less and the frames state more than the load asked.
+    if (gapSent > 12) {
+      const double more = std::floor(double(c.lineRate) / (c.size + 8 + gapSent - 1));
+      EXPECT_GT(Hundredths(100.0 * more / full), Hundredths(c.load));
+    }
+  }
+}
+
+// Every two-decimal load from 0.01 to 100 % at 100M and 1G, from the
+// tester's arithmetic alone: the gap g sends floor(line / (size + 8 + g))
+// frames a second, which state their share of floor(line / (size + 20));
+// those state no more than the load asked, and with a byte less (when the
+// gap is above the standard 12) they would state more. As the frames fall
+// with the gap, no gap's frames state a load nearer the one asked without
+// stating more.
+TEST(TrialRate, EveryLoadThatWholeByteGapsReachIsTheLoadSent) {
+  for (const std::int32_t line : {12500000, 125000000}) {
+    for (const std::int32_t size : {64, 1024, 1518}) {
+      const double full = std::floor(double(line) / (size + 20));
+      const auto framesAt = [&](double gapBytes) { return std::max(1.0, std::floor(line / (size + 8 + gapBytes))); };
+      int faults = 0;
+      for (int hundredths = 1; hundredths <= 10000 && faults < 5; ++hundredths) {
+        const double load = hundredths / 100.0;
+        const TrialRate rate = ComputeTrialRate(line, size, load);
+        const double gap = double(std::uint32_t(rate.gapBits) >> 3);
+        const bool sound = rate.gapBits == gap * 8 && rate.framesPerSecond == framesAt(gap) &&
+                           Hundredths(rate.load) == Hundredths(100.0 * rate.framesPerSecond / full) &&
+                           Hundredths(rate.load) <= hundredths &&
+                           (gap == 12 || Hundredths(100.0 * framesAt(gap - 1) / full) > hundredths);
+        if (sound) continue;
+        ++faults;
+        ADD_FAILURE() << line << " bytes/s, " << size << " bytes, " << test_steps::LoadText(load) << " %: gap "
+                      << gap << ", " << rate.framesPerSecond << " a second, " << test_steps::LoadText(rate.load)
+                      << " %; a byte less: " << framesAt(gap - 1) << " a second";
+      }
+    }
   }
 }
 
