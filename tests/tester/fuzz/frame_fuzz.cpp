@@ -780,7 +780,7 @@ class Tester final : public zt::PacketIo {
     Touch(frame, length);
     if (zt::LoadBE16(frame + 12) != zt::kEtherTypeCommand) return true;
     Check(length >= zt::kMinFrameLength && length <= zt::kCommandBufferSize, "a command of a bad length");
-    std::lock_guard lock(mutex_);
+    Locked locked(*this);
     // The stalled tester: nothing to answer or to remember.
     if (lose_all_) return true;
     Sent s{std::this_thread::get_id(), frame[14], frame[15], zt::LoadBE32(frame + 16), kAnswered, {}};
@@ -820,17 +820,16 @@ class Tester final : public zt::PacketIo {
     return Take(frame, Whom::Replies, timeout);
   }
   void WakeReceiver() override {
-    std::lock_guard lock(mutex_);
+    Locked locked(*this);
     wake_ = true;
-    loop_read_.notify_all();
+    wakes_.loop = true;
   }
   // Ends every wait under way, or else the next one.
   void Interrupt() override {
-    std::lock_guard lock(mutex_);
+    Locked locked(*this);
     ++interrupts_;
     pending_interrupt_ = true;
-    loop_read_.notify_all();
-    read_.notify_all();
+    wakes_.loop = wakes_.read = true;
   }
   bool SetFilter(const std::string&) override { return true; }
 
@@ -839,14 +838,14 @@ class Tester final : public zt::PacketIo {
   // that waits for the lock tries it again, as it would at the end of its
   // slice.
   void Nudge() {
-    std::lock_guard lock(mutex_);
+    Locked locked(*this);
     ++nudges_;
-    read_.notify_all();
+    wakes_.read = true;
   }
 
   // A frame that comes over the link (from the input).
   void Put(Bytes frame) {
-    std::lock_guard lock(mutex_);
+    Locked locked(*this);
     PutLocked(std::move(frame));
   }
   // The held answers come while the host's next command reads its
@@ -863,7 +862,7 @@ class Tester final : public zt::PacketIo {
   }
   // The held answers, and the frames still waiting for a command.
   void ReleaseHeld() {
-    std::lock_guard lock(mutex_);
+    Locked locked(*this);
     for (auto& frame : held_) PutLocked(std::move(frame));
     held_.clear();
     for (auto& frame : with_next_) PutLocked(std::move(frame));
@@ -875,22 +874,23 @@ class Tester final : public zt::PacketIo {
   // Unpark: for inputs that drive the transport without it. False when it
   // did not come back to the adapter in time.
   bool Park() {
-    std::unique_lock lock(mutex_);
+    Locked locked(*this);
     parked_ = true;
-    loop_read_.notify_all();
-    return idle_.wait_until(lock, Clock::now() + std::chrono::seconds(5), [&] { return loop_parked_; });
+    wakes_.loop = true;
+    locked.Flush();
+    return idle_.wait_until(locked.lock, Clock::now() + std::chrono::seconds(5), [&] { return loop_parked_; });
   }
   void Unpark() {
-    std::lock_guard lock(mutex_);
+    Locked locked(*this);
     parked_ = loop_parked_ = false;
-    loop_read_.notify_all();
+    wakes_.loop = true;
   }
 
   // The receive loop looks at the adapter again (a wait for a frame ends).
   uint64_t Kick() {
-    std::lock_guard lock(mutex_);
+    Locked locked(*this);
     wake_ = true;
-    loop_read_.notify_all();
+    wakes_.loop = true;
     return loop_waits_;
   }
   // Until the receive loop waits on the adapter with nothing there that it
@@ -981,20 +981,21 @@ class Tester final : public zt::PacketIo {
     CarryLocked(frame);
     // Only those who would take it wake: on one processor each wake-up is
     // a switch of threads.
-    if (IsReplyFrame(frame)) read_.notify_all();
-    if (loop_waiting_ && Takes(loop_whom_, frame)) loop_read_.notify_all();
+    if (IsReplyFrame(frame)) wakes_.read = true;
+    if (loop_waiting_ && Takes(loop_whom_, frame)) wakes_.loop = true;
     wire_.push_back(std::move(frame));
   }
 
   zt::RxStatus Take(zt::RxFrame& frame, Whom whom, std::chrono::microseconds timeout) {
-    std::unique_lock lock(mutex_);
+    Locked locked(*this);
+    auto& lock = locked.lock;
     const bool loop = whom == Whom::Loop || whom == Whom::LoopOthers;
     const uint64_t interrupts = interrupts_, nudges = nudges_;
     if (loop) {
       ++loop_waits_;
       loop_whom_ = whom;
       loop_waiting_ = true;
-      idle_.notify_all();
+      wakes_.idle = true;
     }
     const auto until = Clock::now() + timeout;
     if (whom == Whom::Replies && !late_.empty() && std::this_thread::get_id() == host_) {
@@ -1016,9 +1017,12 @@ class Tester final : public zt::PacketIo {
         break;
       }
       if (loop && parked_) {
+        if (!loop_parked_) {
+          loop_parked_ = true;
+          wakes_.idle = true;
+        }
+        if (locked.Flush()) continue;
         // Timed, as every wait here: at exit nobody unparks it.
-        loop_parked_ = true;
-        idle_.notify_all();
         loop_read_.wait_for(lock, std::chrono::milliseconds(20));
         continue;
       }
@@ -1032,19 +1036,52 @@ class Tester final : public zt::PacketIo {
         // Each frame in a block of its own size, valid until the next read.
         current_[loop] = std::move(*it);
         wire_.erase(it);
-        if (wire_.empty()) idle_.notify_all();
+        if (wire_.empty()) wakes_.idle = true;
         frame = zt::RxFrame{current_[loop].data(), current_[loop].size(), 7, 8};
         status = zt::RxStatus::Frame;
         break;
       }
       if (!loop && nudges_ != nudges) break;
+      if (locked.Flush()) continue;
       if ((loop ? loop_read_ : read_).wait_until(lock, until) == std::cv_status::timeout) break;
     }
     if (loop) loop_waiting_ = false;
     return status;
   }
 
+  // The stand-in's lock. Whom a change wakes is noted meanwhile and woken
+  // once the lock is given up: a thread woken while it is still held would
+  // only wait for it, and on one core each such wake-up costs two more
+  // switches between threads.
+  struct Wakes {
+    bool read = false, loop = false, idle = false;
+  };
+  struct Locked {
+    explicit Locked(Tester& t) : tester(t), lock(t.mutex_) {}
+    ~Locked() {
+      if (lock.owns_lock()) Release();
+    }
+    // The lock given up for a moment, to wake whom the changes so far
+    // concern: true when there were any (what it looked at may have changed).
+    bool Flush() {
+      if (!tester.wakes_.read && !tester.wakes_.loop && !tester.wakes_.idle) return false;
+      Release();
+      lock.lock();
+      return true;
+    }
+    void Release() {
+      const Wakes wakes = std::exchange(tester.wakes_, Wakes{});
+      lock.unlock();
+      if (wakes.read) tester.read_.notify_all();
+      if (wakes.loop) tester.loop_read_.notify_all();
+      if (wakes.idle) tester.idle_.notify_all();
+    }
+    Tester& tester;
+    std::unique_lock<std::mutex> lock;
+  };
+
   std::mutex mutex_;
+  Wakes wakes_;
   // The receive loop's reads, everyone else's, and the host's wait for the
   // receive thread.
   std::condition_variable loop_read_, read_, idle_;
@@ -1254,6 +1291,7 @@ void Run(const Input& in) {
     transport.Open(std::make_unique<Adapter>(), Route, {}, zt::ReplyOnlyCompletesItsCommand);
     g_connected = true;
   }
+  TransportProbe::Unanswered unanswered;
   if (in.h[24] == kNearlyFull || in.h[24] == kNearlyFull + 1) {
     // The tester stalls: writes that no one waits for use up the commands
     // kept, up to a few: four (room for a command with its fences, not for
@@ -1266,7 +1304,8 @@ void Run(const Input& in) {
     const uint32_t write[2] = {0x41000600, 0};
     zt::CommandBuffer frame;
     const size_t length = zt::BuildPairs(frame, write);
-    TransportProbe::SendUnanswered(transport, frame.data(), length, zt::Transport::kMaxOutstanding - size_t(free));
+    unanswered = TransportProbe::SendUnanswered(transport, frame.data(), length,
+                                                zt::Transport::kMaxOutstanding - size_t(free));
   }
   static const bool trace = std::getenv("ZT_FRAME_FUZZ_TRACE") != nullptr;
   auto last = Clock::now();
@@ -1314,16 +1353,29 @@ void Run(const Input& in) {
   Settle();
   note("settled");
   g_callback_commands = 0;
+  // The stalled tester's writes, set up above and never sent, are taken
+  // back: else the read below finds no room, and the next input opens the
+  // connection afresh (a thread started and joined, the cost of a dozen
+  // inputs, and under the address sanitizer some kilobytes that the thread
+  // leaves for good). Inputs of this kind grow to a share of the corpus
+  // that made thousands of such openings a minute.
+  TransportProbe::ForgetUnanswered(transport, unanswered);
   if (transport.owed_replies() != 0) {
     // Replies lost or still to come: a read answered as sent, whose fence
     // shows them answered or lost, puts the connection back in step for
     // the next input, which would else open it afresh (a thread started
-    // and joined: the cost of a dozen inputs).
+    // and joined: the cost of a dozen inputs). What the receive path sends
+    // meanwhile (a measured value's write) is answered as sent too, the
+    // faults left over notwithstanding; a read that fails (its replies
+    // came while the receive thread left them to commands, and nobody read
+    // them) is made once more.
     g_tester.LoseAll(false, true);
-    int32_t value = 0;
-    ZT3_Read(kAddresses[0], &value);
+    for (int attempt = 0; attempt < 3 && transport.owed_replies() != 0; ++attempt) {
+      int32_t value = 0;
+      ZT3_Read(kAddresses[0], &value);
+      Settle();
+    }
     g_tester.LoseAll(false, false);
-    Settle();
   }
   g_tester.End();
   ReleaseInput();
