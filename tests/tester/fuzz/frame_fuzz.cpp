@@ -70,6 +70,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "ZyTarn301API.h"
 #include "byte_order.h"
 #include "capture.h"
@@ -1250,6 +1253,7 @@ void Settle() {
 // Whether the connection of the last input goes on: only one with a reply
 // channel, whose receive thread is back on the adapter when an input ends.
 bool g_connected = false;
+int g_opened = 0;  // connections opened, each with a receive thread of its own
 
 // The connection set aside while inputs of the other mode run: the
 // receive thread held on the adapter, what the transport knew of it kept
@@ -1290,6 +1294,7 @@ void Run(const Input& in) {
   if (!g_connected || transport.owed_replies() != 0) {
     transport.Open(std::make_unique<Adapter>(), Route, {}, zt::ReplyOnlyCompletesItsCommand);
     g_connected = true;
+    ++g_opened;
   }
   TransportProbe::Unanswered unanswered;
   if (in.h[24] == kNearlyFull || in.h[24] == kNearlyFull + 1) {
@@ -1436,18 +1441,110 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   return 0;
 }
 
+// The address sanitizer's quarantine of freed blocks, at 32 MB rather than
+// 256: a block an input frees is still held thousands of inputs later (a
+// read of it is caught), and the process's memory is the program's own.
+// The 256 MB of freed blocks, shared out among the block sizes anew as the
+// corpus changed, grew the resident memory by some 4 MB a minute through a
+// 20-minute run. Options given in ASAN_OPTIONS win.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=32"; }
+
+// The heap in use, where the address sanitizer keeps it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
+namespace {
+
+// ZT_FRAME_FUZZ_RATE=1: every minute, the inputs a second of each mode with
+// their mean time, frames and bytes, the processor time the process had
+// (on a shared core, what the rate is to be read against), its resident
+// memory and heap, and the connections opened: for watching a long run for
+// what grows with its age.
+class RateReport {
+  using Clock = std::chrono::steady_clock;
+
+ public:
+  void Count(bool real, Clock::duration took, const Input& in) {
+    Mode& m = real ? real_ : frames_;
+    ++m.inputs;
+    m.time += took;
+    m.frames += long(in.frames.size());
+    for (const Frame& f : in.frames) m.bytes += long(f.bytes.size());
+    const auto now = Clock::now();
+    if (now - last_ < std::chrono::seconds(60)) return;
+    const double seconds = std::chrono::duration<double>(now - last_).count();
+    const double processor = ProcessorSeconds();
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+      std::fclose(f);
+    }
+    const double heap =
+        __sanitizer_get_current_allocated_bytes ? double(__sanitizer_get_current_allocated_bytes()) / 1e6 : 0.0;
+    std::fprintf(stderr,
+                 "frame fuzz rate: minute %d: %.0f inputs/s; frames %.0f/s, %.1f us, %.1f frames, %.0f bytes each; "
+                 "real commands %.0f/s, %.1f us, %.1f frames, %.0f bytes each; processor %.0f%%, RSS %ld MB, "
+                 "heap %.1f MB, %d connections opened\n",
+                 ++minute_, double(frames_.inputs + real_.inputs) / seconds, double(frames_.inputs) / seconds,
+                 frames_.Mean(frames_.Microseconds()), frames_.Mean(double(frames_.frames)),
+                 frames_.Mean(double(frames_.bytes)), double(real_.inputs) / seconds, real_.Mean(real_.Microseconds()),
+                 real_.Mean(double(real_.frames)), real_.Mean(double(real_.bytes)),
+                 100 * (processor - processor_) / seconds, resident * (sysconf(_SC_PAGESIZE) / 1024) / 1024, heap,
+                 std::exchange(real::g_opened, 0));
+    frames_ = real_ = {};
+    last_ = now;
+    processor_ = processor;
+  }
+
+ private:
+  struct Mode {
+    long inputs = 0, frames = 0, bytes = 0;
+    Clock::duration time{};
+    double Microseconds() const { return std::chrono::duration<double, std::micro>(time).count(); }
+    double Mean(double total) const { return inputs ? total / double(inputs) : 0.0; }
+  };
+  // All its threads'.
+  static double ProcessorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  }
+
+  Mode frames_, real_;
+  Clock::time_point last_ = Clock::now();
+  double processor_ = ProcessorSeconds();
+  int minute_ = 0;
+};
+
+void RunFrameInput(const Input& in);
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetUpOnce();
   const Input in = Parse(data, size);
-  auto& transport = zt::TheTransport();
   // For measuring the two modes apart: ZT_FRAME_FUZZ_PROBE_ONLY=1, or
   // ZT_FRAME_FUZZ_REAL_ONLY=1 (every input takes the way of real commands).
   static const bool probe_only = std::getenv("ZT_FRAME_FUZZ_PROBE_ONLY") != nullptr;
   static const bool real_only = std::getenv("ZT_FRAME_FUZZ_REAL_ONLY") != nullptr;
-  if (((in.h[1] & 0x80) || real_only) && !probe_only) {
+  static const std::unique_ptr<RateReport> rate =
+      std::getenv("ZT_FRAME_FUZZ_RATE") ? std::make_unique<RateReport>() : nullptr;
+  const bool real = ((in.h[1] & 0x80) || real_only) && !probe_only;
+  const auto began = std::chrono::steady_clock::now();
+  if (real)
     real::Run(in);
-    return 0;
-  }
+  else
+    RunFrameInput(in);
+  if (rate) rate->Count(real, std::chrono::steady_clock::now() - began, in);
+  return 0;
+}
+
+namespace {
+
+// An input of frames handed straight to the frame path (header byte 1 bit 7
+// clear), on this thread.
+void RunFrameInput(const Input& in) {
+  auto& transport = zt::TheTransport();
   // After a connection of the other mode: the adapter without its thread.
   if (real::g_connected && !real::g_aside) {
     real::SetConnectionAside();
@@ -1523,5 +1620,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TransportProbe::EndWait(transport);
   TransportProbe::Reset(transport);
   ReleaseInput();
-  return 0;
 }
+
+}  // namespace
