@@ -70,6 +70,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "ZyTarn301API.h"
 #include "byte_order.h"
 #include "capture.h"
@@ -780,7 +783,7 @@ class Tester final : public zt::PacketIo {
     Touch(frame, length);
     if (zt::LoadBE16(frame + 12) != zt::kEtherTypeCommand) return true;
     Check(length >= zt::kMinFrameLength && length <= zt::kCommandBufferSize, "a command of a bad length");
-    std::lock_guard lock(mutex_);
+    Locked locked(*this);
     // The stalled tester: nothing to answer or to remember.
     if (lose_all_) return true;
     Sent s{std::this_thread::get_id(), frame[14], frame[15], zt::LoadBE32(frame + 16), kAnswered, {}};
@@ -820,17 +823,16 @@ class Tester final : public zt::PacketIo {
     return Take(frame, Whom::Replies, timeout);
   }
   void WakeReceiver() override {
-    std::lock_guard lock(mutex_);
+    Locked locked(*this);
     wake_ = true;
-    loop_read_.notify_all();
+    wakes_.loop = true;
   }
   // Ends every wait under way, or else the next one.
   void Interrupt() override {
-    std::lock_guard lock(mutex_);
+    Locked locked(*this);
     ++interrupts_;
     pending_interrupt_ = true;
-    loop_read_.notify_all();
-    read_.notify_all();
+    wakes_.loop = wakes_.read = true;
   }
   bool SetFilter(const std::string&) override { return true; }
 
@@ -838,14 +840,14 @@ class Tester final : public zt::PacketIo {
   // as it would at the end of its slice, so that a command made on the
   // receive thread looks at once whether it is settled.
   void Nudge() {
-    std::lock_guard lock(mutex_);
+    Locked locked(*this);
     ++nudges_;
-    read_.notify_all();
+    wakes_.read = true;
   }
 
   // A frame that comes over the link (from the input).
   void Put(Bytes frame) {
-    std::lock_guard lock(mutex_);
+    Locked locked(*this);
     PutLocked(std::move(frame));
   }
   // The held answers come while the host's next command reads its
@@ -862,7 +864,7 @@ class Tester final : public zt::PacketIo {
   }
   // The held answers, and the frames still waiting for a command.
   void ReleaseHeld() {
-    std::lock_guard lock(mutex_);
+    Locked locked(*this);
     for (auto& frame : held_) PutLocked(std::move(frame));
     held_.clear();
     for (auto& frame : with_next_) PutLocked(std::move(frame));
@@ -874,22 +876,23 @@ class Tester final : public zt::PacketIo {
   // Unpark: for inputs that drive the transport without it. False when it
   // did not come back to the adapter in time.
   bool Park() {
-    std::unique_lock lock(mutex_);
+    Locked locked(*this);
     parked_ = true;
-    loop_read_.notify_all();
-    return idle_.wait_until(lock, Clock::now() + std::chrono::seconds(5), [&] { return loop_parked_; });
+    wakes_.loop = true;
+    locked.Flush();
+    return idle_.wait_until(locked.lock, Clock::now() + std::chrono::seconds(5), [&] { return loop_parked_; });
   }
   void Unpark() {
-    std::lock_guard lock(mutex_);
+    Locked locked(*this);
     parked_ = loop_parked_ = false;
-    loop_read_.notify_all();
+    wakes_.loop = true;
   }
 
   // The receive loop looks at the adapter again (a wait for a frame ends).
   uint64_t Kick() {
-    std::lock_guard lock(mutex_);
+    Locked locked(*this);
     wake_ = true;
-    loop_read_.notify_all();
+    wakes_.loop = true;
     return loop_waits_;
   }
   // Until the receive loop waits on the adapter with nothing there that it
@@ -980,20 +983,21 @@ class Tester final : public zt::PacketIo {
     CarryLocked(frame);
     // Only those who would take it wake: on one processor each wake-up is
     // a switch of threads.
-    if (IsReplyFrame(frame)) read_.notify_all();
-    if (loop_waiting_ && Takes(loop_whom_, frame)) loop_read_.notify_all();
+    if (IsReplyFrame(frame)) wakes_.read = true;
+    if (loop_waiting_ && Takes(loop_whom_, frame)) wakes_.loop = true;
     wire_.push_back(std::move(frame));
   }
 
   zt::RxStatus Take(zt::RxFrame& frame, Whom whom, std::chrono::microseconds timeout) {
-    std::unique_lock lock(mutex_);
+    Locked locked(*this);
+    auto& lock = locked.lock;
     const bool loop = whom == Whom::Loop || whom == Whom::LoopOthers;
     const uint64_t interrupts = interrupts_, nudges = nudges_;
     if (loop) {
       ++loop_waits_;
       loop_whom_ = whom;
       loop_waiting_ = true;
-      idle_.notify_all();
+      wakes_.idle = true;
     }
     const auto until = Clock::now() + timeout;
     if (whom == Whom::Replies && !late_.empty() && std::this_thread::get_id() == host_) {
@@ -1015,9 +1019,12 @@ class Tester final : public zt::PacketIo {
         break;
       }
       if (loop && parked_) {
+        if (!loop_parked_) {
+          loop_parked_ = true;
+          wakes_.idle = true;
+        }
+        if (locked.Flush()) continue;
         // Timed, as every wait here: at exit nobody unparks it.
-        loop_parked_ = true;
-        idle_.notify_all();
         loop_read_.wait_for(lock, std::chrono::milliseconds(20));
         continue;
       }
@@ -1031,19 +1038,52 @@ class Tester final : public zt::PacketIo {
         // Each frame in a block of its own size, valid until the next read.
         current_[loop] = std::move(*it);
         wire_.erase(it);
-        if (wire_.empty()) idle_.notify_all();
+        if (wire_.empty()) wakes_.idle = true;
         frame = zt::RxFrame{current_[loop].data(), current_[loop].size(), 7, 8};
         status = zt::RxStatus::Frame;
         break;
       }
       if (!loop && nudges_ != nudges) break;
+      if (locked.Flush()) continue;
       if ((loop ? loop_read_ : read_).wait_until(lock, until) == std::cv_status::timeout) break;
     }
     if (loop) loop_waiting_ = false;
     return status;
   }
 
+  // The stand-in's lock. Whom a change wakes is noted meanwhile and woken
+  // once the lock is given up: a thread woken while it is still held would
+  // only wait for it, and on one core each such wake-up costs two more
+  // switches between threads.
+  struct Wakes {
+    bool read = false, loop = false, idle = false;
+  };
+  struct Locked {
+    explicit Locked(Tester& t) : tester(t), lock(t.mutex_) {}
+    ~Locked() {
+      if (lock.owns_lock()) Release();
+    }
+    // The lock given up for a moment, to wake whom the changes so far
+    // concern: true when there were any (what it looked at may have changed).
+    bool Flush() {
+      if (!tester.wakes_.read && !tester.wakes_.loop && !tester.wakes_.idle) return false;
+      Release();
+      lock.lock();
+      return true;
+    }
+    void Release() {
+      const Wakes wakes = std::exchange(tester.wakes_, Wakes{});
+      lock.unlock();
+      if (wakes.read) tester.read_.notify_all();
+      if (wakes.loop) tester.loop_read_.notify_all();
+      if (wakes.idle) tester.idle_.notify_all();
+    }
+    Tester& tester;
+    std::unique_lock<std::mutex> lock;
+  };
+
   std::mutex mutex_;
+  Wakes wakes_;
   // The receive loop's reads, everyone else's, and the host's wait for the
   // receive thread.
   std::condition_variable loop_read_, read_, idle_;
@@ -1212,6 +1252,7 @@ void Settle() {
 // Whether the connection of the last input goes on: only one with a reply
 // channel, whose receive thread is back on the adapter when an input ends.
 bool g_connected = false;
+int g_opened = 0;  // connections opened, each with a receive thread of its own
 
 // The connection set aside while inputs of the other mode run: the
 // receive thread held on the adapter, what the transport knew of it kept
@@ -1252,17 +1293,23 @@ void Run(const Input& in) {
   if (!g_connected || transport.owed_replies() != 0) {
     transport.Open(std::make_unique<Adapter>(), Route, {}, zt::ReplyOnlyCompletesItsCommand);
     g_connected = true;
+    ++g_opened;
   }
+  TransportProbe::Unanswered unanswered;
   if (in.h[24] == kNearlyFull || in.h[24] == kNearlyFull + 1) {
     // The tester stalls: writes that no one waits for use up the commands
     // kept, up to a few: four (room for a command with its fences, not for
     // a second meanwhile), or two (a command that needs a fence before it
-    // waits for room at once). (A thousand commands, as costly as fifty
-    // inputs: hence whole byte values for it.)
-    g_tester.LoseAll(true);
+    // waits for room at once). What a thousand of them sent one by one
+    // leave is set up in one step: sent, they cost as much as fifty inputs,
+    // and inputs of this kind grow to a share of the corpus that slows the
+    // whole run down as it goes on. (Whole byte values for it: rare.)
     const int free = in.h[24] == kNearlyFull ? 4 : 2;
-    for (int i = 0; i + free < int(zt::Transport::kMaxOutstanding); ++i) ZT3_Write(0x41000600, uint32_t(i));
-    g_tester.LoseAll(false);
+    const uint32_t write[2] = {0x41000600, 0};
+    zt::CommandBuffer frame;
+    const size_t length = zt::BuildPairs(frame, write);
+    unanswered = TransportProbe::SendUnanswered(transport, frame.data(), length,
+                                                zt::Transport::kMaxOutstanding - size_t(free));
   }
   static const bool trace = std::getenv("ZT_FRAME_FUZZ_TRACE") != nullptr;
   auto last = Clock::now();
@@ -1310,16 +1357,29 @@ void Run(const Input& in) {
   Settle();
   note("settled");
   g_callback_commands = 0;
+  // The stalled tester's writes, set up above and never sent, are taken
+  // back: else the read below finds no room, and the next input opens the
+  // connection afresh (a thread started and joined, the cost of a dozen
+  // inputs, and under the address sanitizer some kilobytes that the thread
+  // leaves for good). Inputs of this kind grow to a share of the corpus
+  // that made thousands of such openings a minute.
+  TransportProbe::ForgetUnanswered(transport, unanswered);
   if (transport.owed_replies() != 0) {
     // Replies lost or still to come: a read answered as sent, whose fence
     // shows them answered or lost, puts the connection back in step for
     // the next input, which would else open it afresh (a thread started
-    // and joined: the cost of a dozen inputs).
+    // and joined: the cost of a dozen inputs). What the receive path sends
+    // meanwhile (a measured value's write) is answered as sent too, the
+    // faults left over notwithstanding; a read that fails (its replies
+    // came while the receive thread left them to commands, and nobody read
+    // them) is made once more.
     g_tester.LoseAll(false, true);
-    int32_t value = 0;
-    ZT3_Read(kAddresses[0], &value);
+    for (int attempt = 0; attempt < 3 && transport.owed_replies() != 0; ++attempt) {
+      int32_t value = 0;
+      ZT3_Read(kAddresses[0], &value);
+      Settle();
+    }
     g_tester.LoseAll(false, false);
-    Settle();
   }
   g_tester.End();
   ReleaseInput();
@@ -1380,18 +1440,110 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   return 0;
 }
 
+// The address sanitizer's quarantine of freed blocks, at 32 MB rather than
+// 256: a block an input frees is still held thousands of inputs later (a
+// read of it is caught), and the process's memory is the program's own.
+// The 256 MB of freed blocks, shared out among the block sizes anew as the
+// corpus changed, grew the resident memory by some 4 MB a minute through a
+// 20-minute run. Options given in ASAN_OPTIONS win.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=32"; }
+
+// The heap in use, where the address sanitizer keeps it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
+namespace {
+
+// ZT_FRAME_FUZZ_RATE=1: every minute, the inputs a second of each mode with
+// their mean time, frames and bytes, the processor time the process had
+// (on a shared core, what the rate is to be read against), its resident
+// memory and heap, and the connections opened: for watching a long run for
+// what grows with its age.
+class RateReport {
+  using Clock = std::chrono::steady_clock;
+
+ public:
+  void Count(bool real, Clock::duration took, const Input& in) {
+    Mode& m = real ? real_ : frames_;
+    ++m.inputs;
+    m.time += took;
+    m.frames += long(in.frames.size());
+    for (const Frame& f : in.frames) m.bytes += long(f.bytes.size());
+    const auto now = Clock::now();
+    if (now - last_ < std::chrono::seconds(60)) return;
+    const double seconds = std::chrono::duration<double>(now - last_).count();
+    const double processor = ProcessorSeconds();
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+      std::fclose(f);
+    }
+    const double heap =
+        __sanitizer_get_current_allocated_bytes ? double(__sanitizer_get_current_allocated_bytes()) / 1e6 : 0.0;
+    std::fprintf(stderr,
+                 "frame fuzz rate: minute %d: %.0f inputs/s; frames %.0f/s, %.1f us, %.1f frames, %.0f bytes each; "
+                 "real commands %.0f/s, %.1f us, %.1f frames, %.0f bytes each; processor %.0f%%, RSS %ld MB, "
+                 "heap %.1f MB, %d connections opened\n",
+                 ++minute_, double(frames_.inputs + real_.inputs) / seconds, double(frames_.inputs) / seconds,
+                 frames_.Mean(frames_.Microseconds()), frames_.Mean(double(frames_.frames)),
+                 frames_.Mean(double(frames_.bytes)), double(real_.inputs) / seconds, real_.Mean(real_.Microseconds()),
+                 real_.Mean(double(real_.frames)), real_.Mean(double(real_.bytes)),
+                 100 * (processor - processor_) / seconds, resident * (sysconf(_SC_PAGESIZE) / 1024) / 1024, heap,
+                 std::exchange(real::g_opened, 0));
+    frames_ = real_ = {};
+    last_ = now;
+    processor_ = processor;
+  }
+
+ private:
+  struct Mode {
+    long inputs = 0, frames = 0, bytes = 0;
+    Clock::duration time{};
+    double Microseconds() const { return std::chrono::duration<double, std::micro>(time).count(); }
+    double Mean(double total) const { return inputs ? total / double(inputs) : 0.0; }
+  };
+  // All its threads'.
+  static double ProcessorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  }
+
+  Mode frames_, real_;
+  Clock::time_point last_ = Clock::now();
+  double processor_ = ProcessorSeconds();
+  int minute_ = 0;
+};
+
+void RunFrameInput(const Input& in);
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetUpOnce();
   const Input in = Parse(data, size);
-  auto& transport = zt::TheTransport();
   // For measuring the two modes apart: ZT_FRAME_FUZZ_PROBE_ONLY=1, or
   // ZT_FRAME_FUZZ_REAL_ONLY=1 (every input takes the way of real commands).
   static const bool probe_only = std::getenv("ZT_FRAME_FUZZ_PROBE_ONLY") != nullptr;
   static const bool real_only = std::getenv("ZT_FRAME_FUZZ_REAL_ONLY") != nullptr;
-  if (((in.h[1] & 0x80) || real_only) && !probe_only) {
+  static const std::unique_ptr<RateReport> rate =
+      std::getenv("ZT_FRAME_FUZZ_RATE") ? std::make_unique<RateReport>() : nullptr;
+  const bool real = ((in.h[1] & 0x80) || real_only) && !probe_only;
+  const auto began = std::chrono::steady_clock::now();
+  if (real)
     real::Run(in);
-    return 0;
-  }
+  else
+    RunFrameInput(in);
+  if (rate) rate->Count(real, std::chrono::steady_clock::now() - began, in);
+  return 0;
+}
+
+namespace {
+
+// An input of frames handed straight to the frame path (header byte 1 bit 7
+// clear), on this thread.
+void RunFrameInput(const Input& in) {
+  auto& transport = zt::TheTransport();
   // After a connection of the other mode: the adapter without its thread.
   if (real::g_connected && !real::g_aside) {
     real::SetConnectionAside();
@@ -1467,5 +1619,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TransportProbe::EndWait(transport);
   TransportProbe::Reset(transport);
   ReleaseInput();
-  return 0;
 }
+
+}  // namespace

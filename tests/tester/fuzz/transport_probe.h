@@ -206,6 +206,38 @@ struct TransportProbe {
 
   static size_t Owed(const Transport& t) { return t.owed_replies(); }
 
+  // The commands that SendUnanswered remembered: ids first to last.
+  struct Unanswered {
+    uint64_t first = 0, last = 0;
+  };
+
+  // What `count` sends of this command (one nobody waits for) to a tester
+  // that answers none of them leave: each remembered as still to be
+  // answered, as far as there is room. Taken in one step: a thousand such
+  // sends one by one cost as much as fifty inputs.
+  static Unanswered SendUnanswered(Transport& t, const uint8_t* command, size_t length, size_t count) {
+    const Transport::Signature signature = Transport::SignatureOf(command, length);
+    std::lock_guard send(t.send_mutex_);
+    std::lock_guard lock(t.wait_mutex_);
+    Unanswered made;
+    if (t.abandoned_) return made;
+    for (size_t i = 0; i < count; ++i) {
+      const uint64_t id = t.TrackLocked(signature, false, false);
+      if (id == 0) break;
+      if (made.first == 0) made.first = id;
+      made.last = id;
+    }
+    return made;
+  }
+  // Those of them still remembered forgotten, as if they had never been
+  // sent (they were not: no tester holds them).
+  static void ForgetUnanswered(Transport& t, Unanswered made) {
+    if (made.first == 0) return;
+    std::lock_guard lock(t.wait_mutex_);
+    std::erase_if(t.outstanding_,
+                  [&](const Transport::Outstanding& o) { return o.id >= made.first && o.id <= made.last; });
+  }
+
   // A frame read by the waiting command itself, as it reads one from the
   // adapter: true when it was its reply. Any other frame is the receive
   // path's, which the caller then routes.
