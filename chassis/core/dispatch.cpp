@@ -117,20 +117,24 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
     wake->reply = waiting;
     return;
   }
+  const int index = int(&e - lib.table.entries);
   // The request that waits is answered by this reply.
   const auto answer = [&] {
     wake->reply = true;
     if (!e.sequence_known) return;
     lib.book.NoteAnswered(e.sequence, number);
-    if (e.trail_generation == e.request_generation) e.trail_code = 0;
+    if (lib.trail.index == index && lib.trail.generation == e.request_generation) lib.trail.index = -1;
   };
-  // 1. Its own number, or 0 (which says nothing).
+  // 1. Its own number, or 0 (which says nothing). An echoed number ends a
+  // trailing numbering.
   if (waiting && e.sequence_known && number == e.sequence) {
     answer();
     if (number != 0) {
       if (lib.echoed == 0 || number != lib.last_echoed) ++lib.echoed;
       lib.last_echoed = number;
       lib.unexplained = 0;
+      lib.trailing = 0;
+      lib.trail.index = -1;
     }
     return;
   }
@@ -141,10 +145,13 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
   // Two requests' answers carried their own numbers: the server echoes
   // them, and every record explains any number of late replies and copies.
   const bool echoes = lib.echoed >= 2;
-  const ReplyBook::Finding finding = lib.book.Classify(number, PortAddressKey(e.chassis, e.slot, e.port), e.group_id,
-                                                      code, echoes, BookMilliseconds());
+  uint32_t refused_distance = 0;
+  const ReplyBook::Finding finding =
+      lib.book.Classify(number, PortAddressKey(e.chassis, e.slot, e.port), e.group_id, code, echoes,
+                        BookMilliseconds(), &refused_distance);
   if (!waiting) return;
-  const bool explained = finding != ReplyBook::Finding::kUnexplained;
+  using Finding = ReplyBook::Finding;
+  const bool explained = finding == Finding::kLate || finding == Finding::kCopy;
   // A request whose number is not known yet takes a number that no other
   // request explains, and learns nothing from it.
   if (!e.sequence_known) {
@@ -152,33 +159,42 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
     return;
   }
   const uint32_t distance = e.sequence - number;
-  const auto own_numbers = [&] {
+  // 4. The server's numbers trail the requests' by `distance`: a reply
+  // that far behind answers, unless it names a request that was neither
+  // answered nor refused a reply that far behind its own (an echoing
+  // server's late reply).
+  if (lib.trailing != 0 && distance == lib.trailing &&
+      (finding != Finding::kLate || refused_distance == distance)) {
     answer();
-    lib.own_numbers = true;
-  };
-  // 4. The port's request before this one refused a number as far behind
-  // its own, and its own never came: the server's numbers trail the
-  // requests'.
-  if (e.trail_code == code && e.trail_epoch == lib.book.epoch() && e.trail_generation + 1 == e.request_generation &&
-      e.trail_distance == distance) {
-    own_numbers();
     return;
   }
-  // 3. No request of this port and code explains it: the server's own
+  // 3. The request just before this one (of any port) refused a copy or an
+  // unexplained number as far behind its own, and its own never came: the
+  // server's numbers trail the requests'.
+  const Library::Trail& t = lib.trail;
+  if (lib.trailing == 0 && t.index >= 0 && t.code == code && t.distance == distance &&
+      (t.number + 1 == 0 ? 1u : t.number + 1) == e.sequence &&
+      !(lib.table.entries[t.index].request_in_flight && lib.table.entries[t.index].request_generation == t.generation)) {
+    lib.trailing = distance;
+    lib.trail.index = -1;
+    answer();
+    return;
+  }
+  // 2. No request of this port and code explains it: the server's own
   // numbering; but once the server has echoed, the first such number since
   // the last echoed answer is refused.
   if (!explained && !(echoes && ++lib.unexplained < 2)) {
-    own_numbers();
+    answer();
+    lib.own_numbers = true;
     return;
   }
-  // 2. Refused. Should the request's own reply not come, a copy or an
-  // unexplained number was perhaps its reply (4); a late reply is what a
-  // slow server sends, and tells nothing.
-  if (finding == ReplyBook::Finding::kLate) return;
-  e.trail_code = code;
-  e.trail_epoch = lib.book.epoch();
-  e.trail_generation = e.request_generation;
-  e.trail_distance = distance;
+  // 1. Refused. Should the request's own reply not come, a copy or an
+  // unexplained number was perhaps its reply (3), or, where the numbers
+  // trail, any reply as far behind (4); a late reply is what a slow server
+  // sends, and tells nothing.
+  lib.book.NoteRefused(e.sequence, distance);
+  if (finding == Finding::kLate) return;
+  lib.trail = {index, e.request_generation, e.sequence, distance, code};
 }
 
 // ---- messages that the connection splits ------------------------------------

@@ -84,6 +84,17 @@ struct Library {
   uint32_t echoed = 0;
   uint32_t last_echoed = 0;
   uint32_t unexplained = 0;
+  // `trailing`: the distance by which the server's numbers trail the
+  // requests' (0: none known); `trail`: the last reply that a request
+  // (`number`, on entry `index` in its `generation`) refused as a copy, or
+  // as a number that nobody's request carried, `distance` behind its own
+  // (index -1: none, or that request was answered).
+  uint32_t trailing = 0;
+  struct Trail {
+    int index = -1;
+    uint32_t generation = 0, number = 0, distance = 0;
+    uint16_t code = 0;
+  } trail;
   // Framing across reads, per connection (kCommandConnection,
   // kKeepAliveConnection): the first bytes of a message that the
   // connection delivered unfinished (a header, fields by its code, a notice

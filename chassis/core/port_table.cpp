@@ -10,20 +10,23 @@
 // it carried): one place per number for the last 131,072 numbers, a record
 // living 60 s (scaled); Zy_SYS_GenPkt's last 64 apart. A reply for a port
 // where a request of its code waits:
-// 1. carries that request's number, or 0: it answers;
+// 1. carries that request's number, or 0: it answers; an echoed number
+//    also ends a trailing numbering (4);
 // 2. carries the number of another request of this port and code that was
 //    not answered (its late reply) or was answered by its own number (a
-//    copy: a copy carries what the answer carried): it answers nothing.
-//    Until the server has echoed two requests' numbers a record explains
-//    one such reply per port, within its life; after that any number of
-//    them, however old;
-// 3. carries any other number: the server numbers its replies itself; it
+//    copy): it answers nothing. Until the server has echoed two requests'
+//    numbers a record explains one such reply per port, within its life;
+//    after that any number of them, however old;
+// 3. is as far behind the request's number as a copy or an unexplained
+//    number that the request just before it (of any port) refused before
+//    it ended unanswered: it answers, and the server's numbers trail the
+//    requests' by that distance (4);
+// 4. while they trail: a reply that far behind answers, unless it names a
+//    request that was neither answered nor refused a reply that far behind;
+// 5. carries any other number: the server numbers its replies itself; it
 //    answers, and port and code alone decide for the rest of the
 //    connection. Once the server has echoed, the first such number since
-//    the last echoed answer answers nothing;
-// 4. and so does a reply as far behind the request's number as the copy or
-//    the number of case 3 that the port's previous request refused before
-//    it ended unanswered: a server whose numbers trail the library's.
+//    the last echoed answer answers nothing.
 // A reply that nobody waits for changes nothing but the records it uses.
 // What the connection knows lasts as long as the connection: a port list in
 // its middle changes none of it.
@@ -91,7 +94,6 @@ void ForgetPort(PortEntry& e) {
   e.expected_code = 0;
   e.sequence_known = false;
   e.reply_set = e.transmit_end_set = e.lock_set = false;
-  e.trail_code = 0;
 }
 
 // The port of an entry leaves the list: what came for it and the request
@@ -208,7 +210,7 @@ void ReplyBook::NoteSent(uint32_t number, uint32_t address, uint16_t reply_code,
   Record& r = places_[number % kPlaces];
   // A resend carries the same number: the record stays as it is.
   if (r.number == number && r.address == address && r.reply_code == reply_code && Fresh(r, now_ms)) return;
-  r = {number, now_ms, address, reply_code, uint8_t(std::clamp(members, 1, 255)), 0, 0};
+  r = {number, now_ms, address, reply_code, uint8_t(std::clamp(members, 1, 255)), 0, 0, 0};
 }
 
 void ReplyBook::NoteAnswered(uint32_t number, uint32_t by) {
@@ -217,9 +219,15 @@ void ReplyBook::NoteAnswered(uint32_t number, uint32_t by) {
   if (r.number == number && r.reply_code != 0) r.answers |= by == number ? kByOwnNumber : kByOtherNumber;
 }
 
+void ReplyBook::NoteRefused(uint32_t number, uint32_t distance) {
+  if (places_.empty()) return;
+  Record& r = places_[number % kPlaces];
+  if (r.number == number && r.reply_code != 0) r.refused_distance = distance;
+}
+
 void ReplyBook::NoteUnwaited(uint32_t number, uint32_t address, uint16_t reply_code, uint32_t now_ms) {
   if (reply_code == 0) return;
-  unwaited_[next_unwaited_] = {number, now_ms, address, reply_code, 1, 0, 0};
+  unwaited_[next_unwaited_] = {number, now_ms, address, reply_code, 1, 0, 0, 0};
   next_unwaited_ = (next_unwaited_ + 1) % kUnwaitedPlaces;
 }
 
@@ -232,7 +240,8 @@ bool ReplyBook::Explains(Record& r, uint32_t address, uint8_t group, uint16_t re
 }
 
 ReplyBook::Finding ReplyBook::Classify(uint32_t number, uint32_t address, uint8_t group, uint16_t reply_code,
-                                       bool lenient, uint32_t now_ms) {
+                                       bool lenient, uint32_t now_ms, uint32_t* refused_distance) {
+  if (refused_distance) *refused_distance = 0;
   for (Record& u : unwaited_)
     if (u.number == number && Fresh(u, now_ms) && Explains(u, address, group, reply_code, lenient))
       return Finding::kLate;
@@ -243,7 +252,11 @@ ReplyBook::Finding ReplyBook::Classify(uint32_t number, uint32_t address, uint8_
     if (!lenient && now_ms - r.sent_ms >= life_ms_) return Finding::kUnexplained;
     // A copy of an answer carries the number that answer carried: a request
     // answered only by replies of other numbers has its own never back.
-    if (r.answers == kByOtherNumber) return Finding::kUnexplained;
+    if (refused_distance) *refused_distance = r.refused_distance;
+    if (r.answers == kByOtherNumber) {
+      const bool same = r.reply_code == reply_code && (r.address == address || r.address == (kGroupAddress | group));
+      return same ? Finding::kOtherNumbers : Finding::kUnexplained;
+    }
     if (!Explains(r, address, group, reply_code, lenient)) return Finding::kUnexplained;
     return r.answers ? Finding::kCopy : Finding::kLate;
   }

@@ -40,15 +40,6 @@ struct PortEntry {
   // sent.
   bool sequence_known = false;
   uint32_t sequence = 0;
-  // The reply of code `trail_code` that the request here of
-  // request_generation `trail_generation` refused last, a copy or a number
-  // that nobody's request carried, `trail_distance` behind its own (on the
-  // connection whose book had `trail_epoch`); trail_code 0: none, or that
-  // request was answered. See port_table.cpp, case 4.
-  uint16_t trail_code = 0;
-  uint32_t trail_generation = 0;
-  uint32_t trail_distance = 0;
-  uint32_t trail_epoch = 0;
   uint8_t requested_lock = 0;
   uint8_t lock_state = kLockFree;
   uint8_t answered = 1;
@@ -112,8 +103,9 @@ class ReplyBook {
   enum class Finding {
     kCopy,         // a request of this port and reply code carried it and had it back: a copy of that answer
     kLate,         // a request of this port and reply code carried it and was not answered: its late reply
-    kUnexplained,  // anything else (a request of this port and code that was answered only by replies
-                   // of other numbers included)
+    kOtherNumbers, // a request of this port and reply code carried it and was answered only by replies of
+                   // other numbers (as on a server whose numbers trail the requests')
+    kUnexplained,  // anything else
   };
 
   // A new connection: nothing sent before `now_ms` counts.
@@ -127,12 +119,16 @@ class ReplyBook {
   void NoteUnwaited(uint32_t number, uint32_t address, uint16_t reply_code, uint32_t now_ms);
   // A reply that carried `by` answered the waiting request that carried `number`.
   void NoteAnswered(uint32_t number, uint32_t by);
+  // The waiting request that carried `number` refused a reply `distance` behind it.
+  void NoteRefused(uint32_t number, uint32_t distance);
   // What a reply with `number` and `reply_code` for the port at `address`
   // (bound to `group`) is. `lenient`: a record explains any number of
   // replies; otherwise one beyond each port's own (a copy, or the late
   // reply of a request that gave up).
+  // `*refused_distance`: how far behind its own number was the last reply
+  // that the request of a kLate, kCopy or kOtherNumbers refused (0: none).
   Finding Classify(uint32_t number, uint32_t address, uint8_t group, uint16_t reply_code, bool lenient,
-                   uint32_t now_ms);
+                   uint32_t now_ms, uint32_t* refused_distance = nullptr);
 
  private:
   struct Record {
@@ -143,6 +139,7 @@ class ReplyBook {
     uint8_t members = 0;
     uint8_t extra = 0;  // replies beyond the members' own ones that it explained
     uint8_t answers = 0;  // kByOwnNumber | kByOtherNumber: what the replies that answered it carried
+    uint32_t refused_distance = 0;  // of the last reply it refused, 0: none
   };
   static constexpr uint8_t kByOwnNumber = 1, kByOtherNumber = 2;
   bool Fresh(const Record& r, uint32_t now_ms) const;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -375,6 +376,65 @@ TEST_F(Sequence, EchoingServerDuplicatesAndLateRepliesAnswerOnlyTheirOwnRequest)
   sim_->SetReplyPolicy(1, 3, 1, kRead, {false, 0ms});
 }
 
+// Calls on (3, 1) one after the other, each waiting 200 ms (scaled), on an
+// echoing server whose reply to each is given by a script: "N" at once, "C5"
+// at once and again 5 ms later, "L250" 250 ms late (while the next call
+// waits), "D" never. A call succeeds exactly when its own reply comes in its
+// wait ("?": the one call where the wire cannot tell this server from one
+// whose numbers trail the requests' by one may go either way), and then had
+// its own reply (its tag) when it returned. No request carries the number 0,
+// which is also what a server puts into replies that it does not number:
+// also where the counter starts or wraps.
+TEST_F(Sequence, AnEchoingServersLateRepliesAnswerNoLaterCallWhateverCameBefore) {
+  constexpr uint16_t kRead = 12;
+  const struct Case {
+    const char* name;
+    const char* script;
+    int64_t counter = -1;  // the library's counter before the first call (-1: as the connection left it)
+  } cases[] = {
+      {"a copy refused, then late replies and drops", "N N C5 L250 ?D N L250 D N L250 D"},
+      {"a copy refused, then late replies before an echoed one", "N N C5 L250 ?D L250 D L250 D N L250 D"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reconnect(Mode::kEcho);
+    if (HasFatalFailure()) return;
+    sim_->SetGap(2ms);
+    if (c.counter >= 0) {
+      std::lock_guard lock(zy::Lib().mutex);
+      zy::Lib().sequence = uint32_t(c.counter);
+    }
+    std::istringstream script(c.script);
+    std::string step;
+    for (uint32_t tag = 0x64000000; script >> step; ++tag) {
+      SCOPED_TRACE(step);
+      const bool either = step[0] == '?';
+      if (either) step.erase(0, 1);
+      const long ms = step.size() > 1 ? std::stol(step.substr(1)) : 0;
+      zysim::ReplyPolicy policy = Answered();
+      policy.drop = step[0] == 'D';
+      if (step[0] == 'L') policy.delay = std::chrono::milliseconds(ms);
+      if (step[0] == 'C') policy.copies = 2, policy.copy_gap = std::chrono::milliseconds(ms);
+      sim_->SetReplyPolicy(1, 3, 1, kRead, policy);
+      CallbackRecorder::Instance().Clear();
+      Bytes sent;
+      const int result = TaggedRequest(3, 1, kRead, 2, tag, &sent);
+      const auto got = CallbackRecorder::Instance().Messages();
+      ASSERT_FALSE(sent.empty());
+      if (either) continue;
+      EXPECT_EQ(result, step[0] == 'N' || step[0] == 'C' ? 1 : 0);
+      if (result != 1) continue;
+      EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](const Bytes& m) {
+        return m.size() >= 28 && CodeOf(m) == (kRead | 0x8000) && U32(m, 24) == tag;
+      })) << "the call ended with another request's reply";
+    }
+    // What is still on its way ends with the connection.
+    std::this_thread::sleep_for(300ms);
+  }
+  sim_->SetReplyPolicy(1, 3, 1, kRead, {false, 0ms});
+  sim_->SetGap(20ms);
+}
+
 // Requests of one port and code in a row, answered at once, on every
 // server's numbering: a guess about the server that the first replies lead
 // to may cost one of them, never the later ones, and each call that
@@ -454,12 +514,14 @@ TEST_F(Sequence, AServerWhoseNumbersTrailOrLeaveTheLibrarysCostsAtMostOneCall) {
     Mode mode;
     uint32_t behind, echoed_first;  // kTrailing: SetTrailingNumbers
     Midway midway = Midway::kNothing;  // after `echoed_first` calls
+    int ports = 1;  // called in turn: (2,1), (2,2), (3,1), (4,1)
   } servers[] = {
       {"one behind from its first reply", Mode::kTrailing, 1, 0},
       {"four behind from its first reply", Mode::kTrailing, 4, 0},
       {"echoes four replies, then one behind", Mode::kTrailing, 1, 4},
       {"echoes four replies, then four behind", Mode::kTrailing, 4, 4},
       {"echoes one reply, then two behind", Mode::kTrailing, 2, 1},
+      {"echoes four replies, then four behind, four ports called in turn", Mode::kTrailing, 4, 4, Midway::kNothing, 4},
       {"counts the requests, the library skips a number after four calls", Mode::kRequestCount, 0, 4,
        Midway::kSkippedNumber},
       {"counts the requests, the host sends one of its own after four calls", Mode::kRequestCount, 0, 4,
@@ -475,10 +537,12 @@ TEST_F(Sequence, AServerWhoseNumbersTrailOrLeaveTheLibrarysCostsAtMostOneCall) {
     sim_->SetGap(2ms);
     zysim::ReplyPolicy policy;
     policy.echo_payload = true;
-    sim_->SetReplyPolicy(1, 2, 1, kRead, policy);
+    const std::pair<uint8_t, uint8_t> in_turn[] = {{2, 1}, {2, 2}, {3, 1}, {4, 1}};
+    for (int p = 0; p < server.ports; ++p) sim_->SetReplyPolicy(1, in_turn[p].first, in_turn[p].second, kRead, policy);
     int failed = 0;
     for (int i = 0; i < kCalls; ++i) {
       SCOPED_TRACE(i);
+      const auto [slot, port] = in_turn[i % server.ports];
       if (i == int(server.echoed_first)) {
         switch (server.midway) {
           case Midway::kNothing: break;
@@ -507,7 +571,7 @@ TEST_F(Sequence, AServerWhoseNumbersTrailOrLeaveTheLibrarysCostsAtMostOneCall) {
       zy::StoreU32(payload, tag);
       CallbackRecorder::Instance().Clear();
       zy::PortRequest r;
-      r.chassis = 1, r.slot = 2, r.port = 1, r.code = kRead, r.seconds = 2;
+      r.chassis = 1, r.slot = slot, r.port = port, r.code = kRead, r.seconds = 2;
       r.payload = payload, r.payload_size = sizeof payload;
       const int result = zy::SendPortRequest(r);
       const auto got = CallbackRecorder::Instance().Messages();
@@ -524,8 +588,9 @@ TEST_F(Sequence, AServerWhoseNumbersTrailOrLeaveTheLibrarysCostsAtMostOneCall) {
       })) << "the call ended before its own reply came";
     }
     EXPECT_LE(failed, 1);
+    for (int p = 0; p < server.ports; ++p)
+      sim_->SetReplyPolicy(1, in_turn[p].first, in_turn[p].second, kRead, {false, 0ms});
   }
-  sim_->SetReplyPolicy(1, 2, 1, kRead, {false, 0ms});
   sim_->SetSequenceMode(Mode::kEcho);
   sim_->SetGap(20ms);
 }
