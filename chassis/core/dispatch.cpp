@@ -126,7 +126,7 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
     if (lib.trail.index == index && lib.trail.generation == e.request_generation) lib.trail.index = -1;
   };
   // 1. Its own number, or 0 (which says nothing). An echoed number ends a
-  // trailing numbering.
+  // trailing numbering (4).
   if (waiting && e.sequence_known && number == e.sequence) {
     answer();
     if (number != 0) {
@@ -180,7 +180,7 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
     answer();
     return;
   }
-  // 2. No request of this port and code explains it: the server's own
+  // 5. No request of this port and code explains it: the server's own
   // numbering; but once the server has echoed, the first such number since
   // the last echoed answer is refused.
   if (!explained && !(echoes && ++lib.unexplained < 2)) {
@@ -188,10 +188,10 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
     lib.own_numbers = true;
     return;
   }
-  // 1. Refused. Should the request's own reply not come, a copy or an
-  // unexplained number was perhaps its reply (3), or, where the numbers
-  // trail, any reply as far behind (4); a late reply is what a slow server
-  // sends, and tells nothing.
+  // 2. Refused. Should the request's own reply not come, a copy or an
+  // unexplained number was perhaps its reply (3); where the numbers trail,
+  // the refusal shows that this request had a reply as far behind (4). A
+  // late reply is what a slow server sends, and tells nothing more.
   lib.book.NoteRefused(e.sequence, distance);
   if (finding == Finding::kLate) return;
   lib.trail = {index, e.request_generation, e.sequence, distance, code};
