@@ -291,7 +291,9 @@ struct Step {
 // (each comes while the next request of that port and code waits), and none
 // of them makes the library take the server for one that numbers its
 // replies itself: a lost reply that comes late after them still answers
-// nothing.
+// nothing. Replies come at least 100 ms apart: two replies that reach the
+// library in one read are taken as one (bytes behind a reply stay with it),
+// so a loaded host must not read them together.
 TEST_F(Sequence, EchoingServerDuplicatesAndLateRepliesAnswerOnlyTheirOwnRequest) {
   constexpr uint16_t kRead = 12;
   const auto lost_then_late = [](std::chrono::milliseconds delay, uint8_t seconds) {
@@ -303,20 +305,20 @@ TEST_F(Sequence, EchoingServerDuplicatesAndLateRepliesAnswerOnlyTheirOwnRequest)
   } cases[] = {
       {"a copy of the answered reply comes while the next request waits",
        {{"answered, its reply sent twice", 0ms, 2, 60ms, 20, false, 1},
-        {"answered after the copy came", 150ms, 1, 1ms, 20, false, 1},
+        {"answered after the copy came", 300ms, 1, 1ms, 20, false, 1},
         lost_then_late(250ms, 1),
         {"answered after the late reply came", 300ms, 1, 1ms, 20, false, 1},
         {"answered at once", 0ms, 1, 1ms, 20, false, 1}}},
       {"every reply sent twice, each copy while the next request waits",
-       {{"first", 100ms, 2, 50ms, 20, false, 1},
-        {"second", 100ms, 2, 50ms, 20, false, 1},
-        {"third", 100ms, 2, 50ms, 20, false, 1},
-        {"fourth", 100ms, 1, 1ms, 20, false, 1},
+       {{"first", 200ms, 2, 100ms, 20, false, 1},
+        {"second", 200ms, 2, 100ms, 20, false, 1},
+        {"third", 200ms, 2, 100ms, 20, false, 1},
+        {"fourth", 200ms, 1, 1ms, 20, false, 1},
         lost_then_late(250ms, 1),
         {"answered after the late reply came", 300ms, 1, 1ms, 20, false, 1}}},
       {"the reply of a request sent without a wait comes while a request waits",
        {{"sent without a wait", 60ms, 1, 1ms, 0, true, 1},
-        {"answered after that reply came", 150ms, 1, 1ms, 20, false, 1},
+        {"answered after that reply came", 300ms, 1, 1ms, 20, false, 1},
         lost_then_late(250ms, 1),
         {"answered after the late reply came", 300ms, 1, 1ms, 20, false, 1}}},
   };
