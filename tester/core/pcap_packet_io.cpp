@@ -102,6 +102,14 @@ class PcapPacketIo final : public PacketIo {
     return Next(frame, timeout, others_epoll_, ring_may_hold_more_.load());
   }
 
+  // A frame not yet read: the ring or the reply socket is readable. A
+  // reader that took one and routes it is the transport's to know.
+  bool Holds() const override {
+    pollfd fds[2] = {{pcap_get_selectable_fd(handle_), POLLIN, 0}, {reply_fd_, POLLIN, 0}};
+    const int ready = poll(fds, reply_fd_ >= 0 ? 2 : 1, 0);
+    return ready > 0 && ((fds[0].revents | fds[1].revents) & POLLIN) != 0;
+  }
+
   void WakeReceiver() override {
     const uint64_t one = 1;
     [[maybe_unused]] ssize_t n = write(wake_fd_, &one, sizeof one);

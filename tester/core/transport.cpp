@@ -379,6 +379,15 @@ bool Transport::LookLateLocked(std::unique_lock<std::mutex>& lock, Router& route
   return true;
 }
 
+size_t Transport::AheadLocked(uint64_t id) const {
+  size_t ahead = 0;
+  for (const Outstanding& o : outstanding_) {
+    if (o.id == id) return ahead;
+    ++ahead;
+  }
+  return 0;  // answered, or never sent
+}
+
 bool Transport::FramesOnTheirWayLocked(const PacketIo& io) const {
   return !handed_.empty() || (reader_ != Reader::None && !in_read_) || io.Holds();
 }
@@ -677,9 +686,24 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
       // that the receive thread has yet to get through (a callback or the
       // scheduler kept it away): it waits for them as long as that thread
       // still works through what came, two more waits at most.
-      const auto late_until = deadline + kLateWaits * reply_wait_.load();
-      while (!pending.settled() && std::chrono::steady_clock::now() < late_until && FramesOnTheirWayLocked(*link))
+      // Beyond those, where a backlog came before its replies (a stalled
+      // tester that sends what it held at once), its replies lie behind
+      // those of the commands sent before it: it waits on as long as each
+      // wait sees some of them answered, kBacklogWaits at most.
+      const auto wait = reply_wait_.load();
+      auto late_until = deadline + kLateWaits * wait;
+      const auto backlog_until = deadline + kBacklogWaits * wait;
+      size_t ahead = AheadLocked(pending.id);
+      while (!pending.settled() && FramesOnTheirWayLocked(*link)) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= late_until) {
+          const size_t left = AheadLocked(pending.id);
+          if (left >= ahead || now >= backlog_until) break;
+          ahead = left;
+          late_until = std::min(now + wait, backlog_until);
+        }
         reply_arrived_.wait_for(lock, kLatePoll);
+      }
     }
     result.replied = pending.done;
     if (!result.replied) {

@@ -128,6 +128,11 @@ class Transport {
   // most, looking this often.
   static constexpr int kLateWaits = 2;
   static constexpr auto kLatePoll = std::chrono::microseconds(100);
+  // Past those, while the commands sent before it are still being answered
+  // from what came (each wait sees at least one of them answered), up to
+  // this many waits past its own: a backlog of the 1,024 commands kept,
+  // read at a frame in 0.1 ms, takes about 10 waits.
+  static constexpr int kBacklogWaits = 16;
 
   Transport() = default;
   ~Transport();
@@ -284,6 +289,9 @@ class Transport {
   // Whether frames that came may still be on their way to the receive
   // path: set aside for it, being read or routed, or held by the adapter.
   bool FramesOnTheirWayLocked(const PacketIo& io) const;
+  // How many commands (fences among them) went out before this one and are
+  // still to be answered; 0 once it is no longer outstanding.
+  size_t AheadLocked(uint64_t id) const;
   std::optional<HandedFrame> TakeHandedLocked();
   void RouteHanded(const HandedFrame& handed, const FrameHandler& on_frame);
   // The waiting command of `id`, if one.

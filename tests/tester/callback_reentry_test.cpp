@@ -260,7 +260,16 @@ void OnHostProtocolFrame(uint8_t which);
 std::atomic<std::chrono::milliseconds> g_slow_foreign_callback{0ms};
 std::atomic<bool> g_slow_foreign_entered{false};
 
+// Set: every link event keeps the receive thread this long (busy, so that
+// the scheduler's slack does not add to it).
+std::atomic<std::chrono::microseconds> g_link_event_work{0us};
+
 void OnLinkStatusEvent() {
+  if (const auto work = g_link_event_work.load(); work > 0us) {
+    const auto until = std::chrono::steady_clock::now() + work;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+  }
   if (g_slow_nested_callback) {
     ++g_slow_calls;
     if (t_link_callback_depth == 0) {
@@ -403,6 +412,7 @@ class CallbackReentry : public ::testing::Test {
     g_hold_past_wait = false;
     g_slow_foreign_callback = 0ms;
     g_slow_nested_callback = false;
+    g_link_event_work = 0us;
     g_plan.armed = false;
     g_plan.repeat = false;
     ZyTarn301_SYS_TerminateProcess();
@@ -800,6 +810,41 @@ TEST_F(CallbackReentry, HostCallsWhoseRepliesCameSucceedWhileACallbackKeepsTheRe
   asker.join();
   EXPECT_EQ(read.load(), 1) << "its replies came at once";
   EXPECT_EQ(link_status.load(), 1) << "its replies came at once";
+  ExpectCleanRestart();
+}
+
+// The tester held the replies of many commands and sends them at once;
+// each raises a link event that keeps the receive thread a while, so that
+// working through them takes several waits. A host read made just then is
+// answered at once, behind them: it waits while they are worked through,
+// and gets its reply.
+TEST_F(CallbackReentry, AHostCallWhoseReplyCameBehindABacklogWaitsWhileTheBacklogIsWorkedThrough) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kWait = 10ms;
+  constexpr int kHeld = 120;
+  constexpr auto kWork = 400us;  // kHeld of them: nearly five waits
+  zt::TheTransport().SetReplyWaitForTesting(kWait);
+  const auto release = Clock::now() + 60ms;
+  link_->SetResponder([this, release](const Bytes& sent) {
+    auto answers = tester_.Responder()(sent);
+    if (const auto now = Clock::now(); now < release)
+      for (auto& answer : answers) {
+        answer.delay = std::chrono::ceil<std::chrono::microseconds>(release - now);
+        answer.in_order = true;
+      }
+    return answers;
+  });
+  g_link_event_work = kWork;
+  zt::CommandBuffer request;
+  const size_t length = zt::BuildSeqRead(request, 1, 0x400000D4);
+  for (int i = 0; i < kHeld; ++i) ASSERT_TRUE(zt::TheTransport().SendCommandNoWait(request.data(), length));
+  std::this_thread::sleep_until(release + 1ms);
+  const auto start = Clock::now();
+  EXPECT_TRUE(ReadSystemId()) << "its reply came at once, behind the held ones";
+  std::printf("read after the backlog: %lld us\n",
+              (long long)std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count());
+  g_link_event_work = 0us;
+  link_->SetResponder(tester_.Responder());
   ExpectCleanRestart();
 }
 
