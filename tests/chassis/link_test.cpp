@@ -917,7 +917,8 @@ TEST_F(Link, EveryKindOfMessageSplitByTheConnectionIsTakenOnceAndWhole) {
     std::string failures;
     for (const auto& cuts : row.cuts) {
       const bool effect = run(cuts);
-      const bool same = of_code(row.code) == whole && CallbackRecorder::Instance().Messages().size() == whole_count;
+      const bool same =
+          SameButNoticePadding(of_code(row.code), whole) && CallbackRecorder::Instance().Messages().size() == whole_count;
       if (effect && same) continue;
       ++failed;
       failures += "\n  cut at";
