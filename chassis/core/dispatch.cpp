@@ -186,22 +186,21 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
 // to it. The connection's bytes are taken as a stream: what a read leaves
 // unfinished is kept, and the connection's next read goes on from it.
 // Unfinished is a message whose header, or whose fields by its code, have
-// not all come; a notice (transmit end, lock notice, client count, a
-// family's status message) short of the 60 bytes that a server pads it
-// to, unless this server has shown that it does not pad them; and a reply
-// (or another message whose length its code does not fix) of a listed port
-// or the server, shorter than 60 bytes, unless this server has shown that
-// its replies may be shorter. Where the next read begins a server message
-// of its own, the kept bytes were all of theirs and are taken as they are,
-// except a notice short of its padding: where it ends, at its fields or at
-// 60 bytes, is told from the joined bytes (FirstCut). A notice kept for its
-// padding is taken as it stands once nothing more has come for
-// kNoticePatience (TakeOverdueNotice): a server that does not pad sends
-// nothing more. Zeros that pad a message taken at the end of its fields,
-// and any bytes that pad a notice taken at its time, are no message of
-// their own. A
-// reply that is still short when its wait ends answers nothing; a reply
-// that nobody waited for reaches the callback whole.
+// not all come; and a reply (or another message whose length its code does
+// not fix) of a listed port or the server, shorter than 60 bytes, unless
+// this server has shown that its replies may be shorter. Where the next
+// read begins a server message of its own, the kept bytes were all of
+// theirs and are taken as they are. A notice (transmit end, lock notice,
+// client count, a family's status message) is never kept once its fields
+// have come: a server may pad it to 60 bytes or not, and a wait for
+// padding that never comes would make every wait for a notice late. It is
+// taken at once with what of its padding the read holds; the rest of its
+// 60 bytes, whatever they are, is owed: the next bytes up to where a
+// server message begins are that padding, and no message of their own
+// (NoticePadding). Zeros that pad another message taken at the end of its
+// fields are no message of their own either. A reply that is still short
+// when its wait ends answers nothing; a reply that nobody waited for
+// reaches the callback whole.
 
 // Under lib.mutex: a server message begins at `m`, and where it concerns a
 // port, its address names a port of the table or the server itself; the
@@ -635,9 +634,6 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
         return 0;
       }
     }
-    // A notice whose fields have all come, short of its padding: what
-    // follows decides where it ends (FirstCut), on the joined bytes.
-    const bool awaits_padding = false;
     // The first bytes of a header: kept with this read where the two make
     // a server message's header, even if this read's own bytes look like one.
     bool header_joins = false;
@@ -652,7 +648,7 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
     // read where the read holds its rest and what follows that is a
     // server message (or too short to tell).
     bool rest_fits = false;
-    if (held.size >= wire::kPortRecordOffset && !awaits_padding) {
+    if (held.size >= wire::kPortRecordOffset) {
       bool notice = false;
       const size_t fields = (LoadU16(held.bytes) != wire::kStatisticsPush || held.size >= kStatsSamples)
                                 ? FieldsEnd(held.bytes, &notice) : 0;
@@ -662,7 +658,7 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
                                      BeginsServerMessage(lib, data + rest, size - rest));
       }
     }
-    if (held.size && !awaits_padding && !header_joins && !rest_fits && BeginsServerMessage(lib, data, size)) {
+    if (held.size && !header_joins && !rest_fits && BeginsServerMessage(lib, data, size)) {
       // The kept bytes were all there was: taken as they are. A reply so
       // shows that the server's replies may be shorter than 60 bytes.
       const uint16_t code = LoadU16(held.bytes + wire::kCode);

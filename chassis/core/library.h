@@ -81,8 +81,9 @@ struct Library {
   uint32_t unexplained = 0;
   // Framing across reads, per connection (kCommandConnection,
   // kKeepAliveConnection): the first bytes of a message that the
-  // connection delivered unfinished (a header, fields by its code, a notice
-  // short of its padding, a reply short of 60 bytes); the connection's
+  // connection delivered unfinished (a header, fields by its code, a reply
+  // short of 60 bytes, or what came after a notice taken at its fields,
+  // its padding or the next message's first bytes); the connection's
   // next read goes on from them (HandleReceivedMessage).
   struct HeldPiece {
     uint8_t bytes[kHeldMost];

@@ -51,9 +51,10 @@
 //    that connection (unless that one begins a message of its own: then
 //    the kept bytes were all of it, and the server's replies may be short,
 //    taken as they come on that connection). A notice (transmit end, lock
-//    notice, client count, a family's status message) whose fields have
-//    come waits up to 100 ms for the rest of its padding to 60 bytes, then
-//    is taken as it stands; padding that comes later is no message of its
+//    notice, client count, a family's status message) is taken as soon as
+//    its fields have come, with what of its padding to 60 bytes that read
+//    holds, and reaches the callback so; the rest of its padding, whatever
+//    its bytes, up to where the next message begins, is no message of its
 //    own. A call succeeds only on the whole reply; one still short when its
 //    wait ends, or when the link ends, fails the call and is logged, and its
 //    rest is no message of its own.
