@@ -194,8 +194,8 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
 // client count, a family's status message) is never kept once its fields
 // have come: a server may pad it to 60 bytes or not, and a wait for
 // padding that never comes would make every wait for a notice late. It is
-// taken at once with what of its padding the read holds; the rest of its
-// 60 bytes, whatever they are, is owed: the next bytes up to where a
+// taken at once, at its fields unless the read holds its 60 bytes; the
+// rest of them, whatever they are, is owed: the next bytes up to where a
 // server message begins are that padding, and no message of their own
 // (NoticePadding). Zeros that pad another message taken at the end of its
 // fields are no message of their own either. A reply that is still short
@@ -330,8 +330,10 @@ Cut FirstCut(const Library& lib, const uint8_t* m, size_t n, bool unpadded) {
     if (fields < padded && n >= padded && (n == padded || begins(padded))) return {padded};
     return {n};
   }
-  if (zeros) return n < padded ? Cut{n} : ZerosEnd(m, n, padded);
+  // Short of 60 bytes: taken at its fields, what follows it decides
+  // nothing yet (NoticePadding).
   const Cut at_once{fields, false, false, true};
+  if (zeros) return n < padded ? at_once : ZerosEnd(m, n, padded);
   const bool at_fields = begins_strictly(fields);
   // A server message at the end of its fields, and whole as far as these
   // bytes go: the server does not pad.
@@ -410,11 +412,15 @@ constexpr size_t kUndecided = ~size_t(0);
 // to tell. A message that begins at once and is whole is never kept.
 size_t NoticePadding(const Library& lib, const uint8_t* m, size_t n, size_t owed) {
   const auto begins = [&](size_t at) { return at <= n && BeginsServerMessage(lib, m + at, n - at); };
-  // No message begins with a code of 0: zeros are padding.
-  if (n >= 1 && m[0] == 0 && (n < 2 || m[1] == 0)) {
+  // No message begins with a code of 0: zeros are padding; but one zero
+  // may be the first byte of a status message's code.
+  if (n < 2 && (n == 0 || m[0] == 0)) return kUndecided;
+  if (m[0] == 0 && m[1] == 0) {
     size_t zeros = 0;
     while (zeros < owed && zeros < n && m[zeros] == 0) ++zeros;
-    return zeros == n && zeros < owed ? kUndecided : zeros;
+    if (zeros == owed) return zeros;
+    if (zeros == n) return kUndecided;
+    return begins(zeros - 1) || n - zeros < wire::kHeaderSize ? zeros - 1 : zeros;
   }
   if (begins(owed)) return owed;
   const bool owed_told = n >= owed + wire::kHeaderSize;

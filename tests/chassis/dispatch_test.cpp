@@ -926,6 +926,8 @@ TEST_F(Dispatch, NoticeIsTakenAtItsFieldsAndItsLatePaddingIsNoMessage) {
   Put16(lock28, 24, 1), Put16(lock28, 26, 7);
   Bytes reply = Message(0x8004, 60, 1, 2, 1);
   for (size_t i = 24; i < 60; ++i) reply[i] = uint8_t(i);
+  Bytes status = Message(0x0093, 60, 1, 2, 1, 28);
+  Put32(status, 24, 0x5A5A0001);
   const Bytes next = Message(0x8005, 200, 1, 1, 1);
   struct Step {
     Bytes read;
@@ -950,6 +952,10 @@ TEST_F(Dispatch, NoticeIsTakenAtItsFieldsAndItsLatePaddingIsNoMessage) {
       {"a reply's first bytes follow it: the notice ends at its fields, the reply waits for its rest",
        {{join({end24, part(reply, 0, 30)})}, {part(reply, 30, 60)}}, {end24, reply}, true, false, true},
       {"an unpadded one after it", {{end24}, {lock28}}, {end24, lock28}, true, true, false},
+      {"a status message's first byte (a zero) behind it", {{join({end24, part(status, 0, 1)})}, {part(status, 1, 28)}},
+       {end24, status}, true, false, false},
+      {"... after a zero of padding", {{join({end24, Bytes(1, 0), part(status, 0, 1)})}, {part(status, 1, 28)}},
+       {end24, status}, true, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -961,6 +967,7 @@ TEST_F(Dispatch, NoticeIsTakenAtItsFieldsAndItsLatePaddingIsNoMessage) {
       std::lock_guard lock(zy::Lib().mutex);
       zy::Lib().table.entries[1].request_in_flight = true;
     }
+    zy::NoteFamilyRequest(60, 0x0093);
     for (const Step& s : c.steps) Feed(s.read);
     Feed(next);
     std::vector<Bytes> expected = c.messages;
@@ -1002,6 +1009,8 @@ TEST_F(Dispatch, EveryMessageSplitAnywhereInEveryStateIsTakenOnceAndOnTime) {
   Put16(lock60, 24, 1), Put16(lock60, 26, 7);
   Bytes clients25 = Message(0x80F9, 0, 0xFFFF, 0xFF, 0xFF, 25);
   clients25[24] = 5;
+  Bytes status28 = Message(0x0093, 60, 1, 2, 1, 28);  // its code's first byte is a zero
+  Put32(status28, 24, 0x5A5A0001);
   Bytes push = Message(0x0110, 60, 1, 2, 1, 76);
   Put32(push, 40, 8);
   for (size_t i = 0; i < 8; ++i) Put32(push, 44 + 4 * i, uint32_t(0x100000 * (i + 1)));
@@ -1034,6 +1043,8 @@ TEST_F(Dispatch, EveryMessageSplitAnywhereInEveryStateIsTakenOnceAndOnTime) {
       {"lock notice at its fields", lock28, 28, unlocked, locked},
       {"lock notice padded", lock60, 28, unlocked, locked},
       {"client count at its fields", clients25, 25, [] { NUM_OF_CLIENT = 0; }, [] { return NUM_OF_CLIENT == 5; }},
+      {"status message at its fields", status28, 28, [] { zy::NoteFamilyRequest(60, 0x0093); },
+       [] { return zy::FamilyStatusWord(zy::kTq601) == 0x5A5A0001u; }},
       {"statistics push", push, 0, [] {}, [] { return true; }},
       {"reply waited for", reply, 0, wait_reply, [&] { return under_lock([&] { return entry(1).reply_set; }); }},
   };
