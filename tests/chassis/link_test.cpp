@@ -1029,7 +1029,8 @@ TEST_F(Link, NoticeSplitAfterAnUnpaddedNoticeIsTakenOnce) {
     sim_->SetMessageSplit(code, {row.cut}, 3ms);
     ASSERT_TRUE(sim_->Inject(1, Channel::kCommand, row.notice)) << row.name;
     EXPECT_TRUE(seen(code)) << row.name;
-    if (code == 0x0300) EXPECT_EQ(Zy_Tq881_CheckTxEnd(1, 3, 1, 0), 1) << row.name;
+    // The callback sees the notice before the wait for it is told.
+    if (code == 0x0300) EXPECT_EQ(Zy_Tq881_CheckTxEnd(1, 3, 1, 5), 1) << row.name;
     if (code == 0x0E00) EXPECT_TRUE(locked()) << row.name;
     sim_->SetMessageSplit(-1, {}, 0ms);
     // The next message is one of its own.
