@@ -202,22 +202,21 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
 // to it. The connection's bytes are taken as a stream: what a read leaves
 // unfinished is kept, and the connection's next read goes on from it.
 // Unfinished is a message whose header, or whose fields by its code, have
-// not all come; a notice (transmit end, lock notice, client count, a
-// family's status message) short of the 60 bytes that a server pads it
-// to, unless this server has shown that it does not pad them; and a reply
-// (or another message whose length its code does not fix) of a listed port
-// or the server, shorter than 60 bytes, unless this server has shown that
-// its replies may be shorter. Where the next read begins a server message
-// of its own, the kept bytes were all of theirs and are taken as they are,
-// except a notice short of its padding: where it ends, at its fields or at
-// 60 bytes, is told from the joined bytes (FirstCut). A notice kept for its
-// padding is taken as it stands once nothing more has come for
-// kNoticePatience (TakeOverdueNotice): a server that does not pad sends
-// nothing more. Zeros that pad a message taken at the end of its fields,
-// and any bytes that pad a notice taken at its time, are no message of
-// their own. A
-// reply that is still short when its wait ends answers nothing; a reply
-// that nobody waited for reaches the callback whole.
+// not all come; and a reply (or another message whose length its code does
+// not fix) of a listed port or the server, shorter than 60 bytes, unless
+// this server has shown that its replies may be shorter. Where the next
+// read begins a server message of its own, the kept bytes were all of
+// theirs and are taken as they are. A notice (transmit end, lock notice,
+// client count, a family's status message) is never kept once its fields
+// have come: a server may pad it to 60 bytes or not, and a wait for
+// padding that never comes would make every wait for a notice late. It is
+// taken at once, at its fields unless the read holds its 60 bytes; the
+// rest of them, whatever they are, is owed: the next bytes up to where a
+// server message begins are that padding, and no message of their own
+// (NoticePadding). Zeros that pad another message taken at the end of its
+// fields are no message of their own either. A reply that is still short
+// when its wait ends answers nothing; a reply that nobody waited for
+// reaches the callback whole.
 
 // Under lib.mutex: a server message begins at `m`, and where it concerns a
 // port, its address names a port of the table or the server itself; the
@@ -261,6 +260,9 @@ struct Cut {
   size_t length = 0;
   bool hold = false;
   bool unpadded = false;
+  // A notice taken at its fields: the rest of the read, too little to
+  // tell, is its padding or the next message's first bytes (HoldPadding).
+  bool padding_after = false;
 };
 
 // Where the fields of the message at `m` end, by its code; 0 where its code
@@ -328,10 +330,7 @@ Cut FirstCut(const Library& lib, const uint8_t* m, size_t n, bool unpadded) {
   }
   if (fields > kLongestMessage) return {n};
   if (n < fields) return unfinished;
-  if (n == fields) {
-    if (!notice || unpadded) return {n};
-    return unfinished;  // its padding is still to come
-  }
+  if (n == fields) return {n};  // a notice's padding, if any, is owed
   // More than its fields: what follows is its padding or the next message.
   const auto begins_strictly = [&](size_t at) {
     return n - at >= wire::kHeaderSize && BeginsServerMessage(lib, m + at, n - at);
@@ -347,7 +346,10 @@ Cut FirstCut(const Library& lib, const uint8_t* m, size_t n, bool unpadded) {
     if (fields < padded && n >= padded && (n == padded || begins(padded))) return {padded};
     return {n};
   }
-  if (zeros) return n < padded ? unfinished : ZerosEnd(m, n, padded);
+  // Short of 60 bytes: taken at its fields, what follows it decides
+  // nothing yet (NoticePadding).
+  const Cut at_once{fields, false, false, true};
+  if (zeros) return n < padded ? at_once : ZerosEnd(m, n, padded);
   const bool at_fields = begins_strictly(fields);
   // A server message at the end of its fields, and whole as far as these
   // bytes go: the server does not pad.
@@ -355,14 +357,14 @@ Cut FirstCut(const Library& lib, const uint8_t* m, size_t n, bool unpadded) {
   if (n < padded) {
     // Else either way more is to come, and tells.
     if (next_at_fields) return {fields, false, true};
-    if (unpadded && (n - fields < wire::kHeaderSize || begins(fields))) return {fields};
-    return unfinished;
+    if (unpadded && begins(fields)) return {fields};
+    return at_once;
   }
   if (n == padded) {
     if (next_at_fields) return {fields, false, true};
     // Its padding looks like a message's header, or the next message's
     // first bytes follow it: what comes next tells.
-    return at_fields ? unfinished : Cut{padded};
+    return at_fields ? at_once : Cut{padded};
   }
   const bool at_padded = begins_strictly(padded);
   if (at_padded && !(unpadded && at_fields)) return {padded};
@@ -393,12 +395,6 @@ void Hold(Library& lib, Library::HeldPiece& held, const uint8_t* m, size_t n) {
     return;
   }
   const uint16_t code = LoadU16(m + wire::kCode);
-  const size_t notice_fields = NoticeFields(m, n);
-  if (notice_fields != 0 && n >= notice_fields) {
-    // Whole but for its padding: a server that does not pad sends no more.
-    held.take_by = Clock::now() + kNoticePatience;
-    return;
-  }
   if ((code & wire::kReplyFlag) == 0 || code == wire::kPortList || code == wire::kNumClients)
     LogLine("message 0x%04x of %zu bytes unfinished: kept for the rest of it", code, n);
   // A reply that nobody waits for (its request gave up, or a group request
@@ -410,6 +406,48 @@ void Hold(Library& lib, Library::HeldPiece& held, const uint8_t* m, size_t n) {
   held.code = LoadU16(m + wire::kCode);
   held.waited = Waits(lib.table.entries[index], held.code);
   held.generation = lib.table.entries[index].request_generation;
+}
+
+// Under lib.mutex: after a notice taken at its fields, `n` bytes are kept
+// as the padding that a server may still send it (up to `owed` bytes).
+void HoldPadding(Library::HeldPiece& held, const uint8_t* m, size_t n, size_t owed) {
+  held.Clear();
+  std::memcpy(held.bytes, m, n);
+  held.size = n;
+  held.padding_owed = owed;
+  held.padding_any = true;
+}
+
+constexpr size_t kUndecided = ~size_t(0);
+
+// Under lib.mutex: the `n` bytes at `m` follow a notice taken at its
+// fields, which a server may pad by up to `owed` more bytes of any value.
+// How many of them are that padding: up to the first zero that ends them,
+// or to where the next server message begins (a whole padding first: a
+// server that pads, pads to 60 bytes); kUndecided while too few have come
+// to tell. A message that begins at once and is whole is never kept.
+size_t NoticePadding(const Library& lib, const uint8_t* m, size_t n, size_t owed) {
+  const auto begins = [&](size_t at) { return at <= n && BeginsServerMessage(lib, m + at, n - at); };
+  // No message begins with a code of 0: zeros are padding; but one zero
+  // may be the first byte of a status message's code.
+  if (n < 2 && (n == 0 || m[0] == 0)) return kUndecided;
+  if (m[0] == 0 && m[1] == 0) {
+    size_t zeros = 0;
+    while (zeros < owed && zeros < n && m[zeros] == 0) ++zeros;
+    if (zeros == owed) return zeros;
+    if (zeros == n) return kUndecided;
+    return begins(zeros - 1) || n - zeros < wire::kHeaderSize ? zeros - 1 : zeros;
+  }
+  if (begins(owed)) return owed;
+  const bool owed_told = n >= owed + wire::kHeaderSize;
+  for (size_t at = 0; at < owed && at + wire::kPortRecordOffset <= n; ++at) {
+    if (!begins(at)) continue;
+    // Unfinished there, and a message may yet begin at the padding's end.
+    if (!owed_told && FirstCut(lib, m + at, n - at, lib.unpadded_notices).hold) return kUndecided;
+    return at;
+  }
+  if (!owed_told) return kUndecided;
+  return owed;  // nothing like a message: its padding, what follows taken as it comes
 }
 
 }  // namespace
@@ -584,13 +622,29 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
   uint8_t joined[kHeldMost + wire::kMaxRead];
   uint8_t whole[kHeldMost];
   size_t whole_size = 0;
-  bool notice_kept = false;
   const uint8_t* data = bytes;
   size_t size = length;
   {
     std::lock_guard lock(lib.mutex);
     lib.last_traffic = Clock::now();
-    if (held.padding_owed && length >= 2 && bytes[0] == 0 && bytes[1] == 0) {
+    if (held.padding_any) {
+      // A notice was taken at its fields: the padding a server may still
+      // send it, then the next message, wherever it begins (NoticePadding).
+      std::memcpy(joined, held.bytes, held.size);
+      std::memcpy(joined + held.size, bytes, length);
+      const size_t all = held.size + length;
+      const size_t owed = held.padding_owed;
+      const size_t drop = NoticePadding(lib, joined, all, owed);
+      if (drop == kUndecided) {
+        HoldPadding(held, joined, all, owed);
+        return 0;
+      }
+      if (drop) LogLine("%zu bytes of a notice's padding came after the notice: no message of their own", drop);
+      held.Clear();
+      data = joined + drop;
+      size = all - drop;
+      if (size == 0) return 0;
+    } else if (held.padding_owed && length >= 2 && bytes[0] == 0 && bytes[1] == 0) {
       // The zeros that pad the message before (no message has the code 0):
       // no message of their own.
       size_t zeros = 0;
@@ -601,24 +655,7 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
         held.padding_owed -= zeros;
         return 0;
       }
-    } else if (held.padding_owed && held.padding_any && !BeginsServerMessage(lib, bytes, length)) {
-      // The rest of the padding of a notice taken at its time, whatever its
-      // bytes, where a server message (or too little to tell) follows it.
-      const size_t owed = std::min(held.padding_owed, length);
-      if (length - owed < wire::kHeaderSize || BeginsServerMessage(lib, bytes + owed, length - owed)) {
-        LogLine("the rest of a notice's padding came after the notice was taken: %zu bytes dropped", owed);
-        data = bytes + owed;
-        size = length - owed;
-        if (size == 0) {
-          held.padding_owed -= owed;
-          return 0;
-        }
-      }
     }
-    // A notice whose fields have all come, short of its padding: what
-    // follows decides where it ends (FirstCut), on the joined bytes.
-    const size_t notice_fields = NoticeFields(held.bytes, held.size);
-    const bool awaits_padding = notice_fields != 0 && held.size >= notice_fields;
     // The first bytes of a header: kept with this read where the two make
     // a server message's header, even if this read's own bytes look like one.
     bool header_joins = false;
@@ -633,7 +670,7 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
     // read where the read holds its rest and what follows that is a
     // server message (or too short to tell).
     bool rest_fits = false;
-    if (held.size >= wire::kPortRecordOffset && !awaits_padding) {
+    if (held.size >= wire::kPortRecordOffset) {
       bool notice = false;
       const size_t fields = (LoadU16(held.bytes) != wire::kStatisticsPush || held.size >= kStatsSamples)
                                 ? FieldsEnd(held.bytes, &notice) : 0;
@@ -643,7 +680,7 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
                                      BeginsServerMessage(lib, data + rest, size - rest));
       }
     }
-    if (held.size && !awaits_padding && !header_joins && !rest_fits && BeginsServerMessage(lib, data, size)) {
+    if (held.size && !header_joins && !rest_fits && BeginsServerMessage(lib, data, size)) {
       // The kept bytes were all there was: taken as they are. A reply so
       // shows that the server's replies may be shorter than 60 bytes.
       const uint16_t code = LoadU16(held.bytes + wire::kCode);
@@ -686,64 +723,29 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
       if (cut.unpadded) lib.unpadded_notices = true;
       if (cut.hold) {
         Hold(lib, held, data + at, size - at);
-        // A notice kept for its padding has a time: the I/O thread learns it.
-        if (held.take_by != Clock::time_point{}) notice_kept = true;
         break;
       }
-      // Taken at the end of its fields, the read's last: zeros that the
-      // server padded it with may still come.
-      bool notice = false;
-      const size_t fields = at + cut.length == size ? FieldsEnd(data + at, &notice) : 0;
-      if (fields != 0 && cut.length == fields && fields < wire::kMinRequest)
-        held.padding_owed = wire::kMinRequest - fields;
-    }
-    passed |= HandleOneMessage(data + at, cut.length);
-    at += cut.length;
-  }
-  if (notice_kept) WakeIoThread();
-  return passed;
-}
-
-void TakeOverdueNotice(int connection, Clock::time_point now) {
-  Library& lib = Lib();
-  Library::HeldPiece& held = lib.held[connection == kKeepAliveConnection ? 1 : 0];
-  uint8_t notice[kHeldMost];
-  size_t size;
-  {
-    std::lock_guard lock(lib.mutex);
-    if (held.size == 0 || held.take_by == Clock::time_point{} || now < held.take_by) return;
-    const size_t fields = NoticeFields(held.bytes, held.size);
-    if (held.size > fields && held.size < wire::kMinRequest &&
-        BeginsServerMessage(lib, held.bytes + fields, held.size - fields)) {
-      // A server message at the end of its fields, still unfinished: the
-      // notice ends there, and the message stays kept. (All 60 bytes come:
-      // the notice is padded, whatever its padding spells.)
-      size = fields;
-      std::memcpy(notice, held.bytes, fields);
-      uint8_t rest[kHeldMost];
-      const size_t rest_size = held.size - fields;
-      std::memcpy(rest, held.bytes + fields, rest_size);
-      Hold(lib, held, rest, rest_size);
-    } else {
-      size = held.size;
-      std::memcpy(notice, held.bytes, size);
-      held.Clear();
-      if (size < wire::kMinRequest) {
-        held.padding_owed = wire::kMinRequest - size;
-        held.padding_any = true;
+      if (cut.padding_after) {
+        // Taken at once; what follows it in this read decides nothing yet.
+        HoldPadding(held, data + at + cut.length, size - at - cut.length, wire::kMinRequest - cut.length);
+      } else if (at + cut.length == size && cut.length < wire::kMinRequest) {
+        // Taken short of 60 bytes, the read's last: a notice's padding may
+        // still come, whatever its bytes; zeros after another message
+        // whose code fixes its length.
+        bool notice = false;
+        const size_t fields = FieldsEnd(data + at, &notice);
+        if (NoticeFields(data + at, cut.length) != 0) {
+          HoldPadding(held, data, 0, wire::kMinRequest - cut.length);
+        } else if (fields != 0 && cut.length == fields) {
+          held.padding_owed = wire::kMinRequest - fields;
+        }
       }
     }
+    passed |= HandleOneMessage(data + at, cut.length);
+    if (cut.padding_after) break;
+    at += cut.length;
   }
-  HandleOneMessage(notice, size);
-}
-
-Clock::time_point HeldNoticeDue() {
-  Library& lib = Lib();
-  std::lock_guard lock(lib.mutex);
-  Clock::time_point due = Clock::time_point::max();
-  for (const Library::HeldPiece& held : lib.held)
-    if (held.size != 0 && held.take_by != Clock::time_point{}) due = std::min(due, held.take_by);
-  return due;
+  return passed;
 }
 
 namespace {

@@ -170,8 +170,6 @@ bool ReadWaitingMessages(int command_fd) {
     if (HardReceiveError(n)) return false;
     break;
   }
-  // Nothing more has come: a notice kept for its padding may be due.
-  TakeOverdueNotice(kCommandConnection);
   return true;
 }
 
@@ -210,10 +208,6 @@ void IoLoop(int command_fd, int keepalive_fd, int wake_fd, int epoll_fd) {
       now = Clock::now();
     }
     auto wake_at = KeepAliveDue(&keepalive_due) ? std::min(next_tick, keepalive_due) : next_tick;
-    // A notice kept for its padding, taken at its time by whoever reads its
-    // connection; while a caller reads, it is asked at most every 2 ms.
-    const auto notice_due = HeldNoticeDue();
-    if (notice_due != Clock::time_point::max()) wake_at = std::min(wake_at, std::max(notice_due, now + 2ms));
     const int timeout =
         wake_at > now ? int(std::chrono::duration_cast<std::chrono::milliseconds>(wake_at - now).count()) + 1 : 0;
     epoll_event events[3];
@@ -223,7 +217,7 @@ void IoLoop(int command_fd, int keepalive_fd, int wake_fd, int epoll_fd) {
       MarkLinkLost();
       return;
     }
-    bool command = false, keepalive = false, keepalive_left = false;
+    bool command = false, keepalive = false;
     for (int i = 0; i < ready; ++i) {
       const int fd = events[i].data.fd;
       if (fd == wake_fd) {
@@ -234,7 +228,6 @@ void IoLoop(int command_fd, int keepalive_fd, int wake_fd, int epoll_fd) {
       command |= fd == command_fd;
       keepalive |= fd == keepalive_fd;
     }
-    if (notice_due <= Clock::now()) command = true;
     if (command && !ReadCommandOnIoThread(link, command_fd)) {
       if (!link.quit) LogLine("command connection lost");
       MarkLinkLost();
@@ -244,15 +237,12 @@ void IoLoop(int command_fd, int keepalive_fd, int wake_fd, int epoll_fd) {
       const ssize_t n = recv(keepalive_fd, buffer, sizeof buffer, MSG_DONTWAIT);
       if (n > 0) {
         HandleReceivedMessage(buffer, size_t(n), kKeepAliveConnection);
-        keepalive_left = size_t(n) == sizeof buffer;
       } else if (HardReceiveError(n)) {
         if (!link.quit) LogLine("keep-alive connection lost");
         MarkLinkLost();
         return;
       }
     }
-    // A read that filled the buffer may have left more, which comes first.
-    if (notice_due <= Clock::now() && !keepalive_left) TakeOverdueNotice(kKeepAliveConnection);
     if (Clock::now() >= next_tick) {
       bool idle;
       {
@@ -427,10 +417,7 @@ CallerRead ReadCommandAsCaller(const CommandReading& reading, Clock::time_point 
   if (ready >= 0 || errno == EINTR) {
     // Any wake-up looks at the connection: the I/O thread may have been
     // woken for data instead of this caller.
-    if (ready == 0) {
-      TakeOverdueNotice(kCommandConnection);
-      return CallerRead::kNothing;
-    }
+    if (ready == 0) return CallerRead::kNothing;
     for (int i = 0; i < ready; ++i)
       if (events[i].data.fd == reading.wake_fd) ReadEventCounter(reading.wake_fd);
     if (ReadWaitingMessages(reading.command_fd)) return CallerRead::kRead;

@@ -51,10 +51,11 @@
 //    that connection (unless that one begins a message of its own: then
 //    the kept bytes were all of it, and the server's replies may be short,
 //    taken as they come on that connection). A notice (transmit end, lock
-//    notice, client count, a family's status message) whose fields have
-//    come waits up to 100 ms for the rest of its padding to 60 bytes, then
-//    is taken as it stands; padding that comes later is no message of its
-//    own. A call succeeds only on the whole reply; one still short when its
+//    notice, client count, a family's status message) is taken as soon as
+//    its fields have come, and reaches the callback at its fields (or at 60
+//    bytes where its padding came in the same read); the rest of its 60
+//    bytes, whatever they are, up to where the next message begins, is its
+//    padding and no message of its own. A call succeeds only on the whole reply; one still short when its
 //    wait ends, or when the link ends, fails the call and is logged, and its
 //    rest is no message of its own.
 #ifndef ZYAPI_H

@@ -1,6 +1,7 @@
 // Byte fixtures of server messages and a recorder of the host callback.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +21,22 @@ inline void Put16(Bytes& m, size_t at, uint16_t v) {
 inline void Put32(Bytes& m, size_t at, uint32_t v) {
   Put16(m, at, uint16_t(v >> 16));
   Put16(m, at + 2, uint16_t(v));
+}
+
+// The callback's messages are those of the whole read, but that a notice
+// may come at its fields, or with part of its padding: the connection took
+// it as soon as its fields had come.
+inline bool SameButNoticePadding(const std::vector<Bytes>& got, const std::vector<Bytes>& whole) {
+  if (got.size() != whole.size()) return false;
+  for (size_t i = 0; i < got.size(); ++i) {
+    if (got[i] == whole[i]) continue;
+    const uint16_t code = whole[i].size() >= 2 ? uint16_t(whole[i][0] << 8 | whole[i][1]) : 0;
+    const size_t fields = code == 0x0300 ? 24 : code == 0x80F9 ? 25 : code == 0x0E00 || code == 0x0093 ? 28 : 0;
+    if (fields == 0 || got[i].size() < fields || got[i].size() > whole[i].size() ||
+        !std::equal(got[i].begin(), got[i].end(), whole[i].begin()))
+      return false;
+  }
+  return true;
 }
 
 // A server message: code, card type and port address in the header.

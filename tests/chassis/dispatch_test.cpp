@@ -747,7 +747,7 @@ Bytes Joined(std::initializer_list<Bytes> parts) {
 
 // Every message that the server sends, split anywhere by the connection, is
 // taken once and whole: the pieces give the callback what the whole message
-// gives it, in one message, and its effect (a pending transmit end, a lock
+// gives it, in one message (a notice at least its fields), and its effect (a pending transmit end, a lock
 // state, a status word, an image, a port table, an answered request); the
 // next message is a message of its own. Every place of one cut for each
 // kind, every two places for the 60-byte ones.
@@ -890,7 +890,7 @@ TEST_F(Dispatch, EveryMessageSplitAnywhereIsTakenOnceAndWhole) {
       bool effect = kind.ends_with_the_next || kind.taken();
       Feed(next);
       effect = effect && kind.taken();
-      const bool same = CallbackRecorder::Instance().Messages() == whole;
+      const bool same = SameButNoticePadding(CallbackRecorder::Instance().Messages(), whole);
       if (effect && same) continue;
       if (++failed <= 3) {
         first_failures += "\n  cut at";
@@ -907,12 +907,10 @@ TEST_F(Dispatch, EveryMessageSplitAnywhereIsTakenOnceAndWhole) {
 
 namespace {
 
-// A notice kept for its padding waits for it only so long: once nothing
-// more has come in its time it is taken as it stands, and what of its
-// padding comes later, zeros or not, is no message of its own. Before its
-// time nothing changes. After every read the reader asks, as it does once
-// the connection is empty; `later` steps ask past the notice's time.
-TEST_F(Dispatch, NoticeKeptForItsPaddingIsTakenAtItsTime) {
+// A notice is taken as soon as its fields have come, and what of its
+// padding comes later, zeros or not, is no message of its own; a message
+// that follows it is taken as it comes.
+TEST_F(Dispatch, NoticeIsTakenAtItsFieldsAndItsLatePaddingIsNoMessage) {
   Bytes filled = Message(0x0300, 60, 1, 2, 1);  // padded with bytes that are not zero
   for (size_t i = 24; i < 60; ++i) filled[i] = uint8_t(0xE0 + i);
   const auto part = [](const Bytes& m, size_t from, size_t to) {
@@ -928,10 +926,11 @@ TEST_F(Dispatch, NoticeKeptForItsPaddingIsTakenAtItsTime) {
   Put16(lock28, 24, 1), Put16(lock28, 26, 7);
   Bytes reply = Message(0x8004, 60, 1, 2, 1);
   for (size_t i = 24; i < 60; ++i) reply[i] = uint8_t(i);
+  Bytes status = Message(0x0093, 60, 1, 2, 1, 28);
+  Put32(status, 24, 0x5A5A0001);
   const Bytes next = Message(0x8005, 200, 1, 1, 1);
   struct Step {
-    Bytes read;  // none: only time passes
-    bool later = false;
+    Bytes read;
   };
   const struct {
     const char* name;
@@ -939,19 +938,24 @@ TEST_F(Dispatch, NoticeKeptForItsPaddingIsTakenAtItsTime) {
     std::vector<Bytes> messages;  // at the callback, in order, `next` left out
     bool transmit_end, locked, answered;
   } cases[] = {
-      {"a transmit end alone at its fields", {{end24}, {{}, true}}, {end24}, true, false, false},
-      {"a lock notice alone at its fields", {{lock28}, {{}, true}}, {lock28}, false, true, false},
-      {"before its time: the padding completes it", {{end24}, {part(Message(0x0300, 60, 1, 2, 1), 24, 60)}},
-       {Message(0x0300, 60, 1, 2, 1)}, true, false, false},
-      {"its padding of bytes not zero comes late",
-       {{part(filled, 0, 40)}, {{}, true}, {part(filled, 40, 60)}}, {part(filled, 0, 40)}, true, false, false},
-      {"its padding comes late with the next message behind it",
-       {{part(filled, 0, 24)}, {{}, true}, {join({part(filled, 24, 60), lock28})}}, {part(filled, 0, 24), lock28}, true,
-       true, false},
-      {"zeros come late in two pieces", {{end24}, {{}, true}, {Bytes(10, 0)}, {Bytes(26, 0)}}, {end24}, true, false,
+      {"a transmit end alone at its fields", {{end24}}, {end24}, true, false, false},
+      {"a lock notice alone at its fields", {{lock28}}, {lock28}, false, true, false},
+      {"its zeros come later", {{end24}, {part(Message(0x0300, 60, 1, 2, 1), 24, 60)}}, {end24}, true, false, false},
+      {"its padding of bytes not zero comes later", {{part(filled, 0, 40)}, {part(filled, 40, 60)}},
+       {part(filled, 0, 24)}, true, false, false},
+      {"its padding comes later with the next message behind it",
+       {{part(filled, 0, 24)}, {join({part(filled, 24, 60), lock28})}}, {part(filled, 0, 24), lock28}, true, true,
        false},
+      {"a few bytes not zero after it, then the next message", {{part(filled, 0, 28)}, {lock28}},
+       {part(filled, 0, 24), lock28}, true, true, false},
+      {"zeros come later in two pieces", {{end24}, {Bytes(10, 0)}, {Bytes(26, 0)}}, {end24}, true, false, false},
       {"a reply's first bytes follow it: the notice ends at its fields, the reply waits for its rest",
-       {{join({end24, part(reply, 0, 30)})}, {{}, true}, {part(reply, 30, 60)}}, {end24, reply}, true, false, true},
+       {{join({end24, part(reply, 0, 30)})}, {part(reply, 30, 60)}}, {end24, reply}, true, false, true},
+      {"an unpadded one after it", {{end24}, {lock28}}, {end24, lock28}, true, true, false},
+      {"a status message's first byte (a zero) behind it", {{join({end24, part(status, 0, 1)})}, {part(status, 1, 28)}},
+       {end24, status}, true, false, false},
+      {"... after a zero of padding", {{join({end24, Bytes(1, 0), part(status, 0, 1)})}, {part(status, 1, 28)}},
+       {end24, status}, true, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -963,10 +967,8 @@ TEST_F(Dispatch, NoticeKeptForItsPaddingIsTakenAtItsTime) {
       std::lock_guard lock(zy::Lib().mutex);
       zy::Lib().table.entries[1].request_in_flight = true;
     }
-    for (const Step& s : c.steps) {
-      if (!s.read.empty()) Feed(s.read);
-      zy::TakeOverdueNotice(zy::kCommandConnection, s.later ? zy::Clock::now() + 1s : zy::Clock::now());
-    }
+    zy::NoteFamilyRequest(60, 0x0093);
+    for (const Step& s : c.steps) Feed(s.read);
     Feed(next);
     std::vector<Bytes> expected = c.messages;
     expected.push_back(next);
@@ -974,6 +976,129 @@ TEST_F(Dispatch, NoticeKeptForItsPaddingIsTakenAtItsTime) {
     EXPECT_EQ(Entry(1).transmit_end_set, c.transmit_end);
     EXPECT_EQ(Entry(2).lock_state == zy::kLockedByUs, c.locked);
     EXPECT_EQ(Entry(1).reply_set, c.answered);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What came before decides nothing: in each state of the connection (after
+// a whole notice at the end of its fields, after a padded one, after a
+// reply, fresh) every message split at every byte is taken once, its
+// effect there as soon as its last piece has come (no wait for padding
+// that a server may never send), and the message after it comes as it is.
+// A notice reaches the callback with at least its fields: the padding that
+// came in the same read is kept with it, what came after is no message.
+TEST_F(Dispatch, EveryMessageSplitAnywhereInEveryStateIsTakenOnceAndOnTime) {
+  const auto entry = [](int i) -> zy::PortEntry& { return zy::Lib().table.entries[i]; };
+  const auto under_lock = [](auto f) {
+    std::lock_guard lock(zy::Lib().mutex);
+    return f();
+  };
+  const auto filled = [](Bytes m, size_t from) {
+    for (size_t i = from; i < m.size(); ++i) m[i] = uint8_t(0x11 + i);
+    return m;
+  };
+  const Bytes end24 = Message(0x0300, 60, 1, 2, 1, 24);
+  const Bytes end28_tail = filled(Message(0x0300, 60, 1, 2, 1, 28), 24);
+  const Bytes end60_filled = filled(Message(0x0300, 60, 1, 2, 1), 24);
+  Bytes lock28 = Message(0x0E00, 88, 1, 3, 1, 28);
+  Put16(lock28, 24, 1), Put16(lock28, 26, 7);
+  Bytes lock60 = Message(0x0E00, 88, 1, 3, 1);
+  Put16(lock60, 24, 1), Put16(lock60, 26, 7);
+  Bytes clients25 = Message(0x80F9, 0, 0xFFFF, 0xFF, 0xFF, 25);
+  clients25[24] = 5;
+  Bytes status28 = Message(0x0093, 60, 1, 2, 1, 28);  // its code's first byte is a zero
+  Put32(status28, 24, 0x5A5A0001);
+  Bytes push = Message(0x0110, 60, 1, 2, 1, 76);
+  Put32(push, 40, 8);
+  for (size_t i = 0; i < 8; ++i) Put32(push, 44 + 4 * i, uint32_t(0x100000 * (i + 1)));
+  Bytes reply = Message(0x8004, 60, 1, 2, 1);
+  for (size_t i = 24; i < 60; ++i) reply[i] = uint8_t(i);
+  const Bytes next = Message(0x8005, 200, 1, 1, 1);  // a reply nobody waits for
+
+  const auto no_end = [&] { under_lock([&] { entry(1).transmit_end_set = false; return 0; }); };
+  const auto ended = [&] { return under_lock([&] { return entry(1).transmit_end_set; }); };
+  const auto unlocked = [&] { under_lock([&] { entry(2).lock_state = 0; entry(2).lock_set = false; return 0; }); };
+  const auto locked = [&] { return under_lock([&] { return entry(2).lock_state == 2 && entry(2).lock_set; }); };
+  const auto wait_reply = [&] {
+    under_lock([&] {
+      entry(1).request_in_flight = true;
+      entry(1).expected_code = 0x8004;
+      entry(1).reply_set = false;
+      return 0;
+    });
+  };
+  const struct {
+    const char* name;
+    Bytes message;
+    size_t fields;  // a notice: the callback may get it from here on; 0: only whole
+    std::function<void()> prepare;
+    std::function<bool()> taken;
+  } kinds[] = {
+      {"transmit end at its fields", end24, 24, no_end, ended},
+      {"transmit end with a tail", end28_tail, 24, no_end, ended},
+      {"transmit end padded with bytes not zero", end60_filled, 24, no_end, ended},
+      {"lock notice at its fields", lock28, 28, unlocked, locked},
+      {"lock notice padded", lock60, 28, unlocked, locked},
+      {"client count at its fields", clients25, 25, [] { NUM_OF_CLIENT = 0; }, [] { return NUM_OF_CLIENT == 5; }},
+      {"status message at its fields", status28, 28, [] { zy::NoteFamilyRequest(60, 0x0093); },
+       [] { return zy::FamilyStatusWord(zy::kTq601) == 0x5A5A0001u; }},
+      {"statistics push", push, 0, [] {}, [] { return true; }},
+      {"reply waited for", reply, 0, wait_reply, [&] { return under_lock([&] { return entry(1).reply_set; }); }},
+  };
+  const struct {
+    const char* name;
+    std::vector<Bytes> before;
+  } states[] = {
+      {"fresh", {}},
+      {"after a transmit end at its fields", {end24}},
+      {"after a lock notice at its fields", {lock28}},
+      {"after a padded transmit end", {Message(0x0300, 60, 1, 2, 1)}},
+      {"after a reply", {Message(0x8006, 60, 1, 2, 1)}},
+  };
+  // The callback's messages: the state's, one of the kind, then `next`.
+  const auto as_expected = [&](const std::vector<Bytes>& got, const std::vector<Bytes>& before, const Bytes& m,
+                               size_t fields) {
+    if (got.size() != before.size() + 2 || got.back() != next) return false;
+    for (size_t i = 0; i < before.size(); ++i)
+      if (got[i].size() < 24 || !std::equal(got[i].begin(), got[i].begin() + 24, before[i].begin())) return false;
+    const Bytes& taken = got[before.size()];
+    if (fields == 0) return taken == m || (m == push && taken.size() == push.size() + 32);
+    return taken.size() >= fields && taken.size() <= m.size() && std::equal(taken.begin(), taken.end(), m.begin());
+  };
+  for (const auto& state : states) {
+    for (const auto& kind : kinds) {
+      int failed = 0;
+      std::string first_failures;
+      for (size_t cut = 0; cut < kind.message.size(); ++cut) {
+        zy::ResetLibraryForTest();
+        CallbackRecorder::Instance().Clear();
+        Zy_SYS_Init(&CallbackRecorder::Callback, 0);
+        TakeStandardList();
+        for (const Bytes& b : state.before) Feed(b);
+        kind.prepare();
+        // cut 0: the message whole in one read.
+        if (cut) Feed(Bytes(kind.message.begin(), kind.message.begin() + long(cut)));
+        Feed(Bytes(kind.message.begin() + long(cut), kind.message.end()));
+        const bool on_time = kind.taken();
+        Feed(next);
+        const std::vector<Bytes> got = CallbackRecorder::Instance().Messages();
+        const bool same = as_expected(got, state.before, kind.message, kind.fields);
+        if (on_time && same) continue;
+        if (++failed <= 3) {
+          first_failures += "\n  cut at " + std::to_string(cut) + (on_time ? "" : ": not taken before the next") +
+                            (same ? "" : ": the callback got");
+          if (!same)
+            for (const Bytes& b : got)
+              first_failures += " " + std::to_string(b.size() >= 2 ? b[0] << 8 | b[1] : 0) + "/" +
+                                std::to_string(b.size());
+        }
+      }
+      EXPECT_EQ(failed, 0) << state.name << ", " << kind.name << ": " << failed << " of " << kind.message.size()
+                           << " splits" << first_failures;
+    }
   }
 }
 

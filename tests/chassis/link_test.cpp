@@ -917,7 +917,8 @@ TEST_F(Link, EveryKindOfMessageSplitByTheConnectionIsTakenOnceAndWhole) {
     std::string failures;
     for (const auto& cuts : row.cuts) {
       const bool effect = run(cuts);
-      const bool same = of_code(row.code) == whole && CallbackRecorder::Instance().Messages().size() == whole_count;
+      const bool same =
+          SameButNoticePadding(of_code(row.code), whole) && CallbackRecorder::Instance().Messages().size() == whole_count;
       if (effect && same) continue;
       ++failed;
       failures += "\n  cut at";
@@ -980,3 +981,64 @@ TEST_F(Link, NoticesEndingWithTheirFieldsAreTakenByThemselves) {
   EXPECT_EQ(Request(2, 1, 0x000F), 1);
   EXPECT_EQ(CallbackRecorder::Instance().Messages().size(), 1u);
 }
+
+namespace {
+
+// After a notice that ended with its fields (the connection then empty for
+// longer than any wait for padding), the next notice, cut anywhere, is
+// taken once and at once: no byte of it is taken for the padding of the
+// one before.
+TEST_F(Link, NoticeSplitAfterAnUnpaddedNoticeIsTakenOnce) {
+  Connect();
+  const Bytes end24 = Message(0x0300, 88, 1, 3, 1, 24);
+  Bytes filled = Message(0x0300, 88, 1, 3, 1);
+  for (size_t i = 24; i < 60; ++i) filled[i] = uint8_t(0x11 + i);
+  Bytes lock = Message(0x0E00, 60, 1, 2, 2, 28);
+  Put16(lock, 24, 1), Put16(lock, 26, 1);  // ours: the port list gave this client the id 1
+  const auto seen = [](uint16_t code) {
+    return CallbackRecorder::Instance().WaitFor(
+        [&](const std::vector<Bytes>& m) {
+          return std::any_of(m.begin(), m.end(), [&](const Bytes& b) { return Code(b) == code; });
+        },
+        1s);
+  };
+  const auto locked = [] {
+    std::lock_guard lock(zy::Lib().mutex);
+    return zy::Lib().table.entries[zy::FindPortEntry(zy::Lib().table, 1, 2, 2)].lock_state == zy::kLockedByUs;
+  };
+  const struct {
+    const char* name;
+    Bytes notice;
+    size_t cut;
+  } rows[] = {
+      {"transmit end cut inside its header", end24, 10},
+      {"transmit end cut after its first byte", end24, 1},
+      {"transmit end cut before its last byte", end24, 23},
+      {"transmit end padded with bytes not zero, cut at its fields", filled, 24},
+      {"lock notice cut inside its header", lock, 10},
+  };
+  for (const auto& row : rows) {
+    Zy_Tq881_CheckTxEnd(1, 3, 1, 0);
+    CallbackRecorder::Instance().Clear();
+    ASSERT_TRUE(sim_->Inject(1, Channel::kCommand, end24)) << row.name;
+    EXPECT_TRUE(seen(0x0300)) << row.name << ": the first";
+    std::this_thread::sleep_for(150ms);
+    Zy_Tq881_CheckTxEnd(1, 3, 1, 0);
+    CallbackRecorder::Instance().Clear();
+    const uint16_t code = Code(row.notice);
+    sim_->SetMessageSplit(code, {row.cut}, 3ms);
+    ASSERT_TRUE(sim_->Inject(1, Channel::kCommand, row.notice)) << row.name;
+    EXPECT_TRUE(seen(code)) << row.name;
+    // The callback sees the notice before the wait for it is told.
+    if (code == 0x0300) EXPECT_EQ(Zy_Tq881_CheckTxEnd(1, 3, 1, 5), 1) << row.name;
+    if (code == 0x0E00) EXPECT_TRUE(locked()) << row.name;
+    sim_->SetMessageSplit(-1, {}, 0ms);
+    // The next message is one of its own.
+    EXPECT_EQ(Request(2, 1, 0x000F), 1) << row.name;
+    const auto got = CallbackRecorder::Instance().Messages();
+    EXPECT_EQ(got.size(), 2u) << row.name;
+    EXPECT_TRUE(!got.empty() && Code(got[0]) == code && got[0].size() >= 24) << row.name;
+  }
+}
+
+}  // namespace
