@@ -49,5 +49,15 @@ inline int ThreadsUpTo(int least) {
   while (Threads() < least && Clock::now() - start < 3s) std::this_thread::sleep_for(5ms);
   return Threads();
 }
+// Waits (at most 3 s) until exactly `count` threads run: threads the test
+// itself just joined may still be listed for a moment, and a thread the
+// library starts may not be listed yet.
+inline int ThreadsAt(int count) {
+  using namespace std::chrono_literals;
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  while (Threads() != count && Clock::now() - start < 3s) std::this_thread::sleep_for(5ms);
+  return Threads();
+}
 
 }  // namespace chassis_test

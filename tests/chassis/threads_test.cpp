@@ -242,7 +242,7 @@ void ConnectAtOnceRounds(zysim::ChassisServerSim& sim, int threads, int descript
     for (int r : results)
       if (r != 1 && r != 4) code = 11;
     if (!LinkUp()) code = 12;
-    if (ThreadsUpTo(threads + 1) != threads + 1) code = 13;  // one I/O thread
+    if (ThreadsAt(threads + 1) != threads + 1) code = 13;  // one I/O thread
   }
   Zy_SYS_TerminateProcess();
   const auto start = Clock::now();
