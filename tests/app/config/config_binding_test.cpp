@@ -14,6 +14,7 @@
 
 #include "config_pages_fixture.h"
 #include "custom_size_dialog.h"
+#include "default_locales.h"
 #include "learning_setup_dialog.h"
 
 using namespace configtest;
@@ -174,12 +175,9 @@ TEST_F(ConfigBinding, TheSavedFileEqualsTheGoldenFileByteForByte) {
 TEST_F(ConfigBinding, TheSavedFileIsTheSameWhateverTheDefaultLocale) {
   const std::string golden = ReadFileBytes(GoldenPath());
   ASSERT_FALSE(golden.empty());
-  const QLocale before;
-  for (const QLocale& locale : {QLocale(QLocale::Japanese, QLocale::Japan),
-                                QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China),
-                                QLocale(QLocale::German, QLocale::Germany)}) {
+  for (const QLocale& locale : testsupport::NonEnglishDefaultLocales()) {
     SCOPED_TRACE(locale.name().toStdString());
-    QLocale::setDefault(locale);
+    testsupport::ScopedDefaultLocale inLocale(locale);
     ResetAppState(appState());
     RealPages pages;
     FillDistinctValues(*pages.controls);
@@ -189,7 +187,6 @@ TEST_F(ConfigBinding, TheSavedFileIsTheSameWhateverTheDefaultLocale) {
     ASSERT_TRUE(doc.SaveBytes(bytes));
     EXPECT_EQ(bytes, golden);
   }
-  QLocale::setDefault(before);
 }
 
 // Every control the file holds, read from its widget by the pages' own ids:

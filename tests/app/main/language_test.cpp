@@ -32,7 +32,9 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <map>
+#include <vector>
 
 #include "config_commands.h"
 #include "fitting_tab_bar.h"
@@ -566,15 +568,13 @@ TEST_F(Language, JapaneseRelabelsMenuAndControlsAtOnceAndSurvivesARestart) {
 TEST_F(Language, EveryTestPageTitleFollowsASwitchMadeOnIt) {
   COrvix2889_TestDlg dlg;
   StartProgram(dlg);
-  const std::pair<int, const char*> pages[] = {
-      {COrvix2889_TestDlg::kNavTestConfig, "test-configuration"},
-      {COrvix2889_TestDlg::kNavErrorFiltering, "error-filtering"},
-      {COrvix2889_TestDlg::kNavForwarding, "forwarding"},
-      {COrvix2889_TestDlg::kNavBroadcastForwarding, "broadcast-forwarding"},
-      {COrvix2889_TestDlg::kNavBroadcastLatency, "broadcast-latency"},
-      {COrvix2889_TestDlg::kNavForwardPressure, "forward-pressure"},
-      {COrvix2889_TestDlg::kNavAddressLearning, "address-learning"},
-      {COrvix2889_TestDlg::kNavAddressCaching, "address-caching"}};
+  // The tests' own item, which the walk leaves out as it shows the first
+  // test's page, and then each test's page.
+  std::vector<WalkedPage> pages = {{COrvix2889_TestDlg::kNavTestConfig, "test-configuration"}};
+  std::copy_if(std::begin(kWalkedPages), std::end(kWalkedPages), std::back_inserter(pages), [](const WalkedPage& page) {
+    return page.item >= COrvix2889_TestDlg::kNavErrorFiltering && page.item <= COrvix2889_TestDlg::kNavAddressCaching;
+  });
+  ASSERT_EQ(pages.size(), 8u);
   const struct {
     int command;
     const char* name;

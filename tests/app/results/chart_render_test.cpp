@@ -2,6 +2,7 @@
 #include "report_window.h"
 #include "test_results.h"
 
+#include "default_locales.h"
 #include "qt_app_environment.h"
 
 #include <QApplication>
@@ -488,13 +489,11 @@ TEST(ChartRender, TheDefaultLocaleChangesNoChartText) {
   ASSERT_TRUE(std::any_of(inC.begin(), inC.end(), [](const QStringList& texts) {
     return std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.contains(QLatin1Char('.')); });
   })) << "some chart writes a decimal";
-  const QLocale before;
-  for (const QLocale& locale : {QLocale(QLocale::Japanese, QLocale::Japan),
-                                QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China),
-                                QLocale(QLocale::German, QLocale::Germany)}) {
-    QLocale::setDefault(locale);
-    const std::vector<QStringList> texts = allTexts();
-    QLocale::setDefault(before);
+  for (const QLocale& locale : testsupport::NonEnglishDefaultLocales()) {
+    const std::vector<QStringList> texts = [&] {
+      testsupport::ScopedDefaultLocale inLocale(locale);
+      return allTexts();
+    }();
     for (std::size_t page = 0; page < inC.size(); ++page)
       EXPECT_EQ(texts[page], inC[page]) << locale.name().toStdString() << " page " << page + 1 << ": "
                                         << texts[page].join(QLatin1Char('|')).toStdString();

@@ -1,5 +1,6 @@
 #include "app_state.h"
 #include "comma_locale.h"
+#include "default_locales.h"
 #include "chart_render.h"
 #include "report_window.h"
 #include "result_grids.h"
@@ -317,15 +318,14 @@ TEST(WorkbookReport, TheDefaultLocaleChangesNoCell) {
   QString error;
   const QString inC = dir.filePath(QStringLiteral("c.xlsx"));
   ASSERT_TRUE(WriteWorkbookReport(inC, DemoInput(true), WorkbookKind::Automatic, false, &error)) << error.toStdString();
-  const QLocale before;
-  for (const QLocale& locale : {QLocale(QLocale::Japanese, QLocale::Japan),
-                                QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China),
-                                QLocale(QLocale::German, QLocale::Germany)}) {
+  for (const QLocale& locale : testsupport::NonEnglishDefaultLocales()) {
     SCOPED_TRACE(locale.name().toStdString());
-    QLocale::setDefault(locale);
     const QString path = dir.filePath(locale.name() + QStringLiteral(".xlsx"));
-    ASSERT_TRUE(WriteWorkbookReport(path, DemoInput(true), WorkbookKind::Automatic, false, &error)) << error.toStdString();
-    QLocale::setDefault(before);
+    {
+      testsupport::ScopedDefaultLocale inLocale(locale);
+      ASSERT_TRUE(WriteWorkbookReport(path, DemoInput(true), WorkbookKind::Automatic, false, &error))
+          << error.toStdString();
+    }
     EXPECT_EQ(RunChecker(path, {"--sheets", kAllSheets, "--same-cells", inC}), 0);
   }
 }
