@@ -181,6 +181,10 @@ TEST_F(PortLists, ATransmitEndWaitFollowsItsPort) {
 // while the others' ends (and another port's) came, and the group's
 // requests go to its members.
 TEST_F(PortLists, AGroupFollowsItsPortsAcrossAPortList) {
+  // The members answer a group request at once, one reply each: at the
+  // simulator's usual gap, so that a busy host still reads each one on its
+  // own (replies that one receive joins are taken as one, see README).
+  sim_->SetGap(20ms);
   for (const Order* order : {&kReversed, &kRotated, &kShifted}) {
     SCOPED_TRACE(order == &kReversed ? "reversed" : order == &kRotated ? "rotated" : "shifted");
     const bool all = order != &kShifted;
