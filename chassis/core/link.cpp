@@ -32,9 +32,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
-#include <memory>
 #include <thread>
 #include <vector>
 
