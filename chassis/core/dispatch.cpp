@@ -607,6 +607,9 @@ int HandleOneMessage(const uint8_t* bytes, size_t length);
 int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
   if (!bytes || length == 0) return 0;
   Library& lib = Lib();
+  // A callback may close the link or connect anew: the rest of this read
+  // came from the link that is gone, and nothing of it is taken.
+  const uint64_t link_of_read = LinkGeneration();
   Library::HeldPiece& held = lib.held[connection == kKeepAliveConnection ? 1 : 0];
   if (length > wire::kMaxRead) {
     {
@@ -719,6 +722,7 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
     Cut cut;
     {
       std::lock_guard lock(lib.mutex);
+      if (LinkGeneration() != link_of_read) break;
       cut = FirstCut(lib, data + at, size - at, lib.unpadded_notices);
       if (cut.unpadded) lib.unpadded_notices = true;
       if (cut.hold) {

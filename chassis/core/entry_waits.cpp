@@ -24,6 +24,8 @@ EntryWaitEnd WaitForEntries(const std::vector<int>& indices, EntryFlag flag, Clo
   counted.resize(indices.size(), false);
   size_t remaining = size_t(std::count(counted.begin(), counted.end(), false));
   auto next_pump = Clock::now() + kPumpInterval;
+  // Replies to requests sent on a link that is replaced meanwhile never come.
+  const uint64_t link_of_requests = LinkGeneration();
   std::unique_lock lock(lib.mutex);
   std::vector<uint32_t> listing(indices.size());
   for (size_t i = 0; i < indices.size(); ++i)
@@ -39,7 +41,9 @@ EntryWaitEnd WaitForEntries(const std::vector<int>& indices, EntryFlag flag, Clo
     }
     if (remaining == 0) return EntryWaitEnd::kAll;
     if (options.end_on_stop && lib.stop) return EntryWaitEnd::kStopped;
-    if (options.end_on_link_loss && !lib.link_up) return EntryWaitEnd::kLinkLost;
+    if (options.end_on_link_loss &&
+        (!lib.link_up || (flag == EntryFlag::kReply && LinkGeneration() != link_of_requests)))
+      return EntryWaitEnd::kLinkLost;
     if (Clock::now() >= deadline) return EntryWaitEnd::kDeadline;
     lib.changed.wait_until(lock, std::min(deadline, next_pump));
     if (Clock::now() >= next_pump) {

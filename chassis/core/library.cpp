@@ -216,6 +216,8 @@ int WaitReply(int index, Clock::duration wait) {
   const auto deadline = Clock::now() + wait;
   auto next_pump = Clock::now() + kPumpInterval;
   CommandReading& reading = t_reply_wait.reading;
+  // A request sent on a link that a callback or the pump hook replaced meanwhile is not answered.
+  const uint64_t link_of_request = LinkGeneration();
   bool may_read = true, tried = false;
   WaitEnd end;
   std::unique_lock lock(lib.mutex);
@@ -235,7 +237,7 @@ int WaitReply(int index, Clock::duration wait) {
       end = WaitEnd::kCondition;
       break;
     }
-    if (!lib.link_up) {
+    if (!lib.link_up || LinkGeneration() != link_of_request) {
       end = WaitEnd::kLinkLost;
       break;
     }

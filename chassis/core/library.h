@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -237,6 +238,9 @@ int32_t FindServer();
 void MarkLinkLost();
 // True while a link is up (connected and not lost or closed).
 bool LinkConnected();
+// Moves on with every close and every new link: what was read or sent under
+// one number belongs to a link that is gone once it has moved.
+uint64_t LinkGeneration();
 // A new connection: nothing known yet about its numbers (under lib.mutex).
 void ForgetSequenceEvidence(Library& lib);
 // Under lib.mutex: a request with this number goes out for `reply_code`
@@ -248,10 +252,14 @@ void NoteSentRequest(Library& lib, uint32_t number, uint32_t address, uint16_t r
 // taken before its request goes out, so that the reply wakes only the
 // caller. One reader at a time; messages that arrive while no caller reads
 // are read by the I/O thread.
+struct LinkDescriptors;
 struct CommandReading {
   int command_fd = -1;
   int epoll_fd = -1;  // the command connection and wake_fd
   int wake_fd = -1;   // set by WakeReadingCaller
+  // Keeps the descriptors open while this caller reads, even when the link
+  // is closed meanwhile from a callback.
+  std::shared_ptr<LinkDescriptors> descriptors;
   explicit operator bool() const { return command_fd >= 0; }
 };
 // Empty when the I/O thread or another caller reads now, or with no link.

@@ -9,6 +9,13 @@
 // and only otherwise the I/O thread. One reader at a time: the I/O thread
 // skips the command connection while a caller reads it and notes that it
 // did, and that caller then reads what is left before it lets go.
+//
+// A connect or termination from the host's callback runs on a thread that
+// a close elsewhere would wait for (the I/O thread, or a reading caller),
+// so it waits for no thread itself: the link it closes is retired, its
+// I/O thread left to end by itself and be joined by the next close made
+// elsewhere, and its descriptors shared by whoever still holds them, the
+// last of whom closes them.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -25,9 +32,11 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "dhcp_poll.h"
 #include "library.h"
@@ -44,27 +53,54 @@ constexpr auto kSendLimit = std::chrono::milliseconds(5000);
 
 enum class Reader { kNone, kIoThread, kCaller };
 
+}  // namespace
+
+// The descriptors of one link. They outlive the link for as long as its
+// I/O thread runs or a caller reads them: a connect or termination from the
+// host's callback cannot wait for those, so the last of them to let go
+// closes them. `quit`: the link has been closed; whoever still holds it
+// reads and dispatches nothing more from it.
+struct LinkDescriptors {
+  int command_fd = -1;
+  int keepalive_fd = -1;
+  int wake_fd = -1;
+  int io_epoll_fd = -1;
+  int caller_epoll_fd = -1;
+  int caller_wake_fd = -1;
+  std::atomic<bool> quit{false};
+  ~LinkDescriptors() {
+    for (int fd : {command_fd, keepalive_fd, wake_fd, io_epoll_fd, caller_epoll_fd, caller_wake_fd})
+      if (fd >= 0) close(fd);
+  }
+};
+
+namespace {
+
 struct Link {
   std::mutex send_mutex;  // one request or keep-alive on the wire at a time
-  // Written only under lifecycle_mutex (with read_mutex and send_mutex),
-  // and set back to -1 only once the I/O thread has ended and no caller
-  // reads; read without a lock where that holds.
+  // The current link's descriptors, owned by `current`: written only under
+  // lifecycle_mutex (with read_mutex and send_mutex); read without a lock
+  // where that holds.
+  std::shared_ptr<LinkDescriptors> current;
   std::atomic<int> command_fd{-1};
   std::atomic<int> keepalive_fd{-1};
   int wake_fd = -1;          // the I/O thread's: quit, or look at the connections and timing again
   int io_epoll_fd = -1;      // the I/O thread's: both connections and wake_fd
   int caller_epoll_fd = -1;  // the reading caller's: the command connection and caller_wake_fd
   int caller_wake_fd = -1;   // stop, link loss, a reply that another thread read
-  std::atomic<bool> quit{false};
   std::thread io_thread;
   std::atomic<std::thread::id> io_thread_id{};
+  // I/O threads of links closed from the host's callback: they end by
+  // themselves; the next close made elsewhere joins them (under
+  // lifecycle_mutex).
+  std::vector<std::thread> retired;
   // Connect and close, one at a time: a connect closes the old link and
   // installs its own under one hold. Held across no pumped wait and no
-  // host callback; what it waits for (the I/O thread's end, a reading
-  // caller letting go) never takes it: a callback that connects or
-  // terminates runs on a thread that a close waits for, and takes the
-  // paths that need no lock.
+  // host callback. The host's callback takes it only while its holder
+  // waits for no thread (closer_waits): a close waits for the I/O threads
+  // and a reading caller, any of which may run the callback.
   std::mutex lifecycle_mutex;
+  std::atomic<bool> closer_waits{false};
   // Counts closes and installs: a connect whose number has moved on by the
   // end of its port-list wait had its link ended by a later call.
   std::atomic<uint64_t> generation{0};
@@ -81,7 +117,10 @@ struct Link {
   std::atomic<Clock::rep> last_keepalive{0};
   std::atomic<bool> keepalive_pending{false};
 
-  ~Link() { Close(); }
+  ~Link() {
+    std::lock_guard lifecycle(lifecycle_mutex);
+    Close();
+  }
 
   // Both connections shut in both directions. No lock: a send blocked on a
   // server that has stopped reading holds the send lock, and the shutdown
@@ -91,39 +130,64 @@ struct Link {
       if (fd >= 0) shutdown(fd, SHUT_RDWR);
   }
 
+  // Under lifecycle_mutex.
   void Close() {
     if (OnIoThread()) {
-      // Closing from the host's callback: the thread ends by itself once
-      // both connections are shut; the next connect joins it.
-      ShutDownConnections();
+      Retire();
       return;
     }
-    const bool io_running = io_thread.joinable();
-    if (io_running) quit = true;  // the I/O thread takes the shut connections for the close, not a loss
+    const std::shared_ptr<LinkDescriptors> own = current;
+    if (own) own->quit = true;  // the I/O thread takes the shut connections for the close, not a loss
     ShutDownConnections();
-    if (io_running) {
+    closer_waits = true;
+    if (io_thread.joinable()) {
       Signal(wake_fd);
       io_thread.join();
-      quit = false;
     }
+    for (std::thread& thread : retired) thread.join();
+    retired.clear();
     io_thread_id.store(std::thread::id{});
     std::unique_lock read(read_mutex);
     if (reader == Reader::kCaller) {
-      // A caller still reads the shut connection: wake it and wait until it
-      // lets go before the descriptors go.
+      // A caller still reads the shut connection: wake it and give it a
+      // moment to let go. One that does not (its host callback runs long)
+      // keeps the descriptors until it does.
       Signal(caller_wake_fd);
-      read_released.wait(read, [&] { return reader == Reader::kNone; });
+      read_released.wait_for(read, Scaled(kSendLimit), [&] { return reader == Reader::kNone; });
     }
+    closer_waits = false;
+    Forget();
+  }
+
+  // From the host's callback, under lifecycle_mutex: the link is closed
+  // without waiting for anyone. Its I/O thread (which may be this thread)
+  // ends by itself, left for the next close made elsewhere to join; its
+  // descriptors close when the last of that thread and a reading caller
+  // lets go.
+  void Retire() {
+    if (current) {
+      current->quit = true;
+      ShutDownConnections();
+      Signal(wake_fd);
+      Signal(caller_wake_fd);
+    }
+    if (io_thread.joinable()) retired.push_back(std::move(io_thread));
+    io_thread_id.store(std::thread::id{});
+    std::lock_guard read(read_mutex);
+    Forget();
+  }
+
+  // Under read_mutex: no link, nobody reads.
+  void Forget() {
     std::lock_guard lock(send_mutex);
-    for (std::atomic<int>* fd : {&command_fd, &keepalive_fd}) {
-      const int old = fd->exchange(-1);
-      if (old >= 0) close(old);
-    }
-    for (int* fd : {&wake_fd, &io_epoll_fd, &caller_epoll_fd, &caller_wake_fd}) {
-      if (*fd < 0) continue;
-      close(*fd);
-      *fd = -1;
-    }
+    command_fd = -1;
+    keepalive_fd = -1;
+    wake_fd = io_epoll_fd = caller_epoll_fd = caller_wake_fd = -1;
+    current.reset();
+    reader = Reader::kNone;
+    skipped = false;
+    reading_caller = std::thread::id{};
+    read_released.notify_all();
   }
 
   static void Signal(int event_fd) {
@@ -155,10 +219,12 @@ void Signal(int event_fd) { Link::Signal(event_fd); }
 bool HardReceiveError(ssize_t n) { return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR); }
 
 // Reads and dispatches the messages waiting on the command connection, one
-// read each, until none is left. False when the connection gave out.
-bool ReadWaitingMessages(int command_fd) {
+// read each, until none is left or the link is closed. False when the
+// connection gave out.
+bool ReadWaitingMessages(const LinkDescriptors& link) {
+  const int command_fd = link.command_fd;
   uint8_t buffer[wire::kMaxRead];
-  for (;;) {
+  while (!link.quit) {
     const ssize_t n = recv(command_fd, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n > 0) {
       HandleReceivedMessage(buffer, size_t(n));
@@ -175,9 +241,10 @@ bool ReadWaitingMessages(int command_fd) {
 
 // The I/O thread's turn at the command connection, unless a caller reads it.
 // False when the connection was lost.
-bool ReadCommandOnIoThread(Link& link, int command_fd) {
+bool ReadCommandOnIoThread(Link& link, const std::shared_ptr<LinkDescriptors>& own) {
   {
     std::lock_guard lock(link.read_mutex);
+    if (link.current != own) return true;  // closed: the reading is the next link's
     if (link.reader != Reader::kNone) {
       // Should the wake-up have missed the reading caller, this one gets it there.
       link.skipped = true;
@@ -186,21 +253,28 @@ bool ReadCommandOnIoThread(Link& link, int command_fd) {
     }
     link.reader = Reader::kIoThread;
   }
-  const bool up = ReadWaitingMessages(command_fd);
+  const bool up = ReadWaitingMessages(*own);
   std::lock_guard lock(link.read_mutex);
-  link.reader = Reader::kNone;
-  link.read_released.notify_all();
+  if (link.current == own) {
+    link.reader = Reader::kNone;
+    link.read_released.notify_all();
+  }
   return up;
 }
 
-void IoLoop(int command_fd, int keepalive_fd, int wake_fd, int epoll_fd) {
+// Runs until its link is closed (`own->quit`) or lost. A link closed from
+// this thread's own callback is left as soon as the callback returns:
+// nothing more of it is read, and its end is no loss of the next link.
+void IoLoop(std::shared_ptr<LinkDescriptors> own) {
   Link& link = TheLink();
+  const int command_fd = own->command_fd, keepalive_fd = own->keepalive_fd, wake_fd = own->wake_fd,
+            epoll_fd = own->io_epoll_fd;
   link.io_thread_id.store(std::this_thread::get_id());
   Library& lib = Lib();
   const auto period = Scaled(5000ms);
   auto next_tick = Clock::now() + period;
   uint8_t buffer[wire::kMaxRead];
-  for (;;) {
+  while (!own->quit) {
     auto now = Clock::now();
     Clock::time_point keepalive_due;
     if (KeepAliveDue(&keepalive_due) && keepalive_due <= now) {
@@ -212,8 +286,9 @@ void IoLoop(int command_fd, int keepalive_fd, int wake_fd, int epoll_fd) {
         wake_at > now ? int(std::chrono::duration_cast<std::chrono::milliseconds>(wake_at - now).count()) + 1 : 0;
     epoll_event events[3];
     const int ready = epoll_wait(epoll_fd, events, 3, timeout);
+    if (own->quit) return;
     if (ready < 0 && errno != EINTR) {
-      if (!link.quit) LogLine("epoll_wait failed: %s", std::strerror(errno));
+      LogLine("epoll_wait failed: %s", std::strerror(errno));
       MarkLinkLost();
       return;
     }
@@ -222,23 +297,26 @@ void IoLoop(int command_fd, int keepalive_fd, int wake_fd, int epoll_fd) {
       const int fd = events[i].data.fd;
       if (fd == wake_fd) {
         ReadEventCounter(wake_fd);
-        if (link.quit) return;
+        if (own->quit) return;
         command = true;  // a caller may have left data or the end of the connection
       }
       command |= fd == command_fd;
       keepalive |= fd == keepalive_fd;
     }
-    if (command && !ReadCommandOnIoThread(link, command_fd)) {
-      if (!link.quit) LogLine("command connection lost");
+    if (command && !ReadCommandOnIoThread(link, own)) {
+      if (own->quit) return;
+      LogLine("command connection lost");
       MarkLinkLost();
       return;
     }
+    if (own->quit) return;  // closed from the callback of what was just read
     if (keepalive) {
       const ssize_t n = recv(keepalive_fd, buffer, sizeof buffer, MSG_DONTWAIT);
       if (n > 0) {
         HandleReceivedMessage(buffer, size_t(n), kKeepAliveConnection);
       } else if (HardReceiveError(n)) {
-        if (!link.quit) LogLine("keep-alive connection lost");
+        if (own->quit) return;
+        LogLine("keep-alive connection lost");
         MarkLinkLost();
         return;
       }
@@ -384,7 +462,7 @@ CommandReading TakeCommandReading() {
   link.reader = Reader::kCaller;
   link.skipped = false;
   link.reading_caller = std::this_thread::get_id();
-  return {link.command_fd.load(), link.caller_epoll_fd, link.caller_wake_fd};
+  return {link.command_fd.load(), link.caller_epoll_fd, link.caller_wake_fd, link.current};
 }
 
 void ReleaseCommandReading() {
@@ -393,12 +471,12 @@ void ReleaseCommandReading() {
   if (link.reader != Reader::kCaller || link.reading_caller.load() != std::this_thread::get_id()) return;
   // Data that woke the I/O thread while this caller read has no wake-up
   // left for anyone: read it before letting go.
-  const int command_fd = link.command_fd.load();
+  const std::shared_ptr<LinkDescriptors> own = link.current;
   bool up = true;
-  while (link.skipped && up) {
+  while (link.skipped && up && own) {
     link.skipped = false;
     lock.unlock();
-    up = ReadWaitingMessages(command_fd);
+    up = ReadWaitingMessages(*own);
     lock.lock();
   }
   link.reader = Reader::kNone;
@@ -420,13 +498,13 @@ CallerRead ReadCommandAsCaller(const CommandReading& reading, Clock::time_point 
     if (ready == 0) return CallerRead::kNothing;
     for (int i = 0; i < ready; ++i)
       if (events[i].data.fd == reading.wake_fd) ReadEventCounter(reading.wake_fd);
-    if (ReadWaitingMessages(reading.command_fd)) return CallerRead::kRead;
+    if (!reading.descriptors->quit && ReadWaitingMessages(*reading.descriptors)) return CallerRead::kRead;
   }
   // The connection (or the wait) gave out: left for the I/O thread to find
   // again once this caller lets go (ReleaseCommandReading).
   Link& link = TheLink();
   std::lock_guard lock(link.read_mutex);
-  link.skipped = true;
+  if (link.current == reading.descriptors) link.skipped = true;
   return CallerRead::kEnded;
 }
 
@@ -465,21 +543,44 @@ bool LinkConnected() {
   return lib.link_up;
 }
 
+uint64_t LinkGeneration() { return TheLink().generation.load(); }
+
 namespace {
-// Under the lifecycle lock (or on the I/O thread, inside the host's callback).
+// Under the lifecycle lock.
 void CloseCurrentLink(Link& link) {
   ++link.generation;
   MarkLinkLost();
   link.Close();
+}
+
+// The lifecycle lock for a connect or close from the host's callback: it
+// waits for the holder only while the holder waits for no thread (the
+// thread that runs this callback may be the one it would wait for), and
+// at most as long as a connect may hold it. False: not taken.
+bool LockLifecycleFromCallback(Link& link) {
+  const auto give_up = Clock::now() + 2 * Scaled(kSendLimit);
+  for (;;) {
+    if (link.lifecycle_mutex.try_lock()) return true;
+    if (link.closer_waits || Clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(1ms);
+  }
 }
 }  // namespace
 
 void CloseLink() {
   Link& link = TheLink();
   if (OnIoThread()) {
-    // From the host's callback: shut the connections; the thread then ends
-    // and the next connect or terminate from another thread joins it.
-    CloseCurrentLink(link);
+    // From the host's callback: closed without waiting for any thread.
+    if (LockLifecycleFromCallback(link)) {
+      std::lock_guard lifecycle(link.lifecycle_mutex, std::adopt_lock);
+      CloseCurrentLink(link);
+      return;
+    }
+    // A close from elsewhere is under way (and may wait for this thread):
+    // the connections are shut now, the rest is that close's.
+    ++link.generation;
+    MarkLinkLost();
+    link.ShutDownConnections();
     return;
   }
   std::lock_guard lifecycle(link.lifecycle_mutex);
@@ -565,9 +666,17 @@ int ReplaceLink(Link& link, const char* host) {
     lib.short_replies = false;
     lib.unpadded_notices = false;
   }
+  auto own = std::make_shared<LinkDescriptors>();
+  own->command_fd = command_fd;
+  own->keepalive_fd = keepalive_fd;
+  own->wake_fd = wake_fd;
+  own->io_epoll_fd = io_epoll_fd;
+  own->caller_epoll_fd = caller_epoll_fd;
+  own->caller_wake_fd = caller_wake_fd;
   {
     std::lock_guard read(link.read_mutex);
     std::lock_guard lock(link.send_mutex);
+    link.current = own;
     link.command_fd = command_fd;
     link.keepalive_fd = keepalive_fd;
     link.wake_fd = wake_fd;
@@ -578,7 +687,7 @@ int ReplaceLink(Link& link, const char* host) {
     link.keepalive_pending = false;
   }
   ++link.generation;
-  link.io_thread = std::thread(IoLoop, command_fd, keepalive_fd, wake_fd, io_epoll_fd);
+  link.io_thread = std::thread(IoLoop, std::move(own));
   return 1;
 }
 }  // namespace
@@ -587,14 +696,28 @@ int ReplaceLink(Link& link, const char* host) {
 // set up, never across the wait for the port list: the pump hook may
 // connect or terminate from inside that wait, and so may other threads.
 // When one of them ends this connect's link before the wait is over, this
-// connect fails (4) and the later call's outcome stands.
+// connect fails (4) and the later call's outcome stands. From the host's
+// callback the old link is closed without waiting for its I/O thread
+// (which may be this thread), and the port list is not waited for (waits
+// entered from the callback return at once); when a connect or close from
+// elsewhere holds the lock and waits for a thread meanwhile, this connect
+// yields to it and fails (4).
 int ConnectToServer(const char* host) {
-  if (!host || OnIoThread()) return 4;
+  if (!host) return 4;
   Library& lib = Lib();
   Link& link = TheLink();
+  const bool from_callback = OnIoThread();
   uint64_t own;
   {
-    std::lock_guard lifecycle(link.lifecycle_mutex);
+    std::unique_lock lifecycle(link.lifecycle_mutex, std::defer_lock);
+    if (!from_callback) {
+      lifecycle.lock();
+    } else if (LockLifecycleFromCallback(link)) {
+      lifecycle = std::unique_lock(link.lifecycle_mutex, std::adopt_lock);
+    } else {
+      LogLine("a connect from the callback yields to a connect or terminate under way");
+      return 4;
+    }
     const int result = ReplaceLink(link, host);
     if (result != 1) return result;
     own = link.generation;
@@ -602,6 +725,7 @@ int ConnectToServer(const char* host) {
   // Outside the lifecycle lock: resuming may join a poll thread that was
   // told to end, whose pump hook may connect.
   ResumeDhcpPoll();
+  if (from_callback) return 1;
   // The server answers the hello with its port list; give it a moment.
   {
     std::unique_lock lock(lib.mutex);

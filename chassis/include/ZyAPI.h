@@ -76,8 +76,11 @@ extern "C" {
 // Called with every server message that the library passes on, before the
 // call that waits for it returns: on the library's I/O thread, or on the
 // thread of a call that waits for a reply, inside that wait. Waits entered
-// from the callback return at once. The pointer is valid only during the
-// call; length is 1..3,500.
+// from the callback return at once. It may connect, terminate or ask for
+// the port list (Zy_SYS_ReconnectServer); once it has connected or
+// terminated, the rest of the old link's read is dropped, and a call still
+// waiting for the reply of a request sent on that link fails (0). The
+// pointer is valid only during the call; length is 1..3,500.
 typedef void (*ZyMessageCallback)(unsigned char* message, unsigned int length);
 typedef void (*Zy_PumpHook)(void);
 
@@ -93,13 +96,24 @@ ZYAPI_EXPORT int32_t Zy_SYS_FindZyServer(void);
 // 1 connected; 2/3 socket not created; 4 command connection failed (also
 // for a null host or before Zy_SYS_Init); 5 hello not sent; 6 keep-alive
 // connection failed; 7 hello not sent on it. An existing link is closed
-// first; a successful connect clears the stop state.
+// first; a successful connect clears the stop state. It waits up to 400 ms
+// (scaled) for the server's port list, and returns 4 when a later connect
+// or terminate (from another thread or the pump hook) ends its link first.
+// From the message callback it connects the same way, but leaves the old
+// link's I/O thread to end by itself and does not wait for the port list
+// (it reaches the callback as usual); should a connect or terminate from
+// another thread be closing the link meanwhile, it yields to it and
+// returns 4.
 ZYAPI_EXPORT int Zy_SYS_ConnectToServer(const char* host);
 // Ends every wait with 0 and refuses every command until Zy_SYS_Init_API. 1.
 ZYAPI_EXPORT int Zy_SYS_StopProcess(void);
 // Stops, closes both connections and joins the I/O thread and the DHCP
 // poll thread. A DHCP server function that is on stays on: its poll goes on
-// with the next Zy_SYS_ConnectToServer or Zy_SYS_Init_API. 1.
+// with the next Zy_SYS_ConnectToServer or Zy_SYS_Init_API. 1. From the
+// message callback (or the poll thread) it joins no thread: the
+// connections are shut at once, the threads end by themselves and close
+// the link's descriptors as they go, and the next connect or terminate
+// made elsewhere joins them.
 ZYAPI_EXPORT int Zy_SYS_TerminateProcess(void);
 // Sleeps the given milliseconds: 1 when the stop state ended it, otherwise
 // a value other than 1 (the due tick, with bit 1 set).

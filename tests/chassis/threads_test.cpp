@@ -311,6 +311,94 @@ TEST_F(Lifecycle, PumpHookTerminatesOrConnectsWhileTheConnectWaitsForThePortList
   EXPECT_EQ(OpenDescriptors(), descriptors_);
 }
 
+// ---- the host's callback connects, terminates or asks for the port list ----
+
+// One lifecycle call from the callback, made once on the first message of
+// `g_trigger_code` after it is armed, on `g_callback_thread` (or on any
+// thread when that is unset).
+std::atomic<const NestedCase*> g_from_callback{nullptr};
+std::atomic<int> g_from_callback_result{-1};
+std::atomic<uint16_t> g_trigger_code{0};
+std::atomic<std::thread::id> g_callback_thread{};
+
+void CallingCallback(unsigned char* message, unsigned int length) {
+  CallbackRecorder::Callback(message, length);
+  if (length < 2 || (message[0] << 8 | message[1]) != g_trigger_code) return;
+  const auto thread = g_callback_thread.load();
+  if (thread != std::thread::id{} && thread != std::this_thread::get_id()) return;
+  if (const NestedCase* c = g_from_callback.exchange(nullptr)) g_from_callback_result = c->call();
+}
+
+TEST_F(Lifecycle, CallbackConnectsTerminatesOrReconnects) {
+  static const NestedCase calls[] = {
+      {"Zy_SYS_ConnectToServer", [] { return Zy_SYS_ConnectToServer("127.0.0.1"); }, 1, true},
+      {"Zy_SYS_TerminateProcess", [] { return Zy_SYS_TerminateProcess(); }, 1, false},
+      {"Zy_SYS_ReconnectServer", [] { return Zy_SYS_ReconnectServer(); }, 1, true},
+  };
+  // Where the callback runs: on the I/O thread (the port list that answers
+  // a reconnect request), or on the thread of a call that waits for its
+  // reply and reads it itself (the reply of a link status request).
+  enum class Where { kIoThread, kWaitingCaller };
+  auto port_lists = [](const std::vector<Bytes>& m) {
+    return std::count_if(m.begin(), m.end(), [](const Bytes& b) { return Code(b) == 0x80FE; });
+  };
+  for (Where where : {Where::kIoThread, Where::kWaitingCaller})
+    for (const NestedCase& c : calls) {
+      SCOPED_TRACE(std::string(c.what) + (where == Where::kIoThread ? " on the I/O thread" : " on a waiting caller"));
+      InitForSim(&CallingCallback);
+      ConnectToSim();
+      ASSERT_EQ(Zy_ForceLockPortStatus(1, 0x1, 0, 0, 0), 1);  // (2,1)
+      const int linked_descriptors = OpenDescriptors();
+      CallbackRecorder::Instance().Clear();
+      g_from_callback_result = -1;
+      if (where == Where::kIoThread) {
+        g_trigger_code = 0x80FE;
+        g_callback_thread = std::thread::id{};
+        g_from_callback = &c;
+        ASSERT_EQ(Zy_SYS_ReconnectServer(), 1);
+        const auto start = Clock::now();
+        while (g_from_callback_result == -1 && Clock::now() - start < 3s) std::this_thread::sleep_for(2ms);
+      } else {
+        // The reply may now and then be read by the I/O thread instead: asked again.
+        g_trigger_code = 0x800F;
+        g_callback_thread = std::this_thread::get_id();
+        g_from_callback = &c;
+        for (int attempt = 0; attempt < 20 && g_from_callback_result == -1; ++attempt) {
+          const int status = Zy_Tq881_LinkStatus(1, 2, 1);
+          // Its reply came before the call from its callback; a termination stops every wait.
+          if (c.link_after) EXPECT_EQ(status, 1);
+        }
+      }
+      g_from_callback = nullptr;
+      EXPECT_EQ(g_from_callback_result, c.inner_result);
+      EXPECT_EQ(LinkUp(), c.link_after);
+      if (c.link_after) {
+        // The new link (or the same one) brings a port list of its own.
+        const long lists = 1 + (where == Where::kIoThread);
+        EXPECT_TRUE(CallbackRecorder::Instance().WaitFor([&](const auto& m) { return port_lists(m) >= lists; }, 2s));
+        EXPECT_EQ(ThreadsAt(threads_ + 1), threads_ + 1) << "one I/O thread";
+        const auto settle = Clock::now();
+        while (OpenDescriptors() != linked_descriptors && Clock::now() - settle < 2s)
+          std::this_thread::sleep_for(2ms);
+        EXPECT_EQ(OpenDescriptors(), linked_descriptors) << "the old link's descriptors are closed";
+        Bytes request = Message(0x000F, 88, 1, 2, 1, 60);
+        EXPECT_EQ(Zy_SYS_GenPkt(request.data(), uint32_t(request.size())), 1) << "the link carries requests";
+      } else {
+        WaitUntilSimClosed();
+        EXPECT_EQ(sim_->open_connections(), 0);
+        // Closed without another call: nothing waits for a later one.
+        EXPECT_EQ(ThreadsDownTo(threads_), threads_);
+        const auto settle = Clock::now();
+        while (OpenDescriptors() != descriptors_ && Clock::now() - settle < 2s) std::this_thread::sleep_for(2ms);
+        EXPECT_EQ(OpenDescriptors(), descriptors_);
+      }
+      WithinOrExit("the termination after the call from the callback", 20s, [] { Zy_SYS_TerminateProcess(); });
+      WaitUntilSimClosed();
+      EXPECT_EQ(ThreadsDownTo(threads_), threads_);
+      EXPECT_EQ(OpenDescriptors(), descriptors_);
+    }
+}
+
 // ---- a termination while a send blocks ---------------------------------------
 
 TEST_F(Lifecycle, TerminateWhileASendBlocksOnAServerThatStoppedReading) {
