@@ -493,7 +493,10 @@ bool CounterPollRunning() {
 }
 
 int32_t SetPortMode(int port, int mode) {
+  // Refused before the ports go off: a mode the tester does not have
+  // changes nothing.
   if (port != 0 && port != 1 && port != 255) return 0;
+  if (mode < 0 || mode > 5) return 0;
   auto& sh = Shadows();
   const int column = port == 255 ? 2 : port;
   const uint32_t a_bit = 1u << 19, b_bit = 1u << 3;
@@ -520,7 +523,6 @@ int32_t SetPortMode(int port, int mode) {
   PumpedSleep(1);
 
   // 2. The mode word.
-  if (mode < 0 || mode > 5) return 0;
   if (mode == 0) {
     const int previous = sh.mode_class;
     sh.mode_word[0] = 0;

@@ -378,6 +378,9 @@ TEST_F(PortServices, OscillatorReadClearsTheMeasureBitThenRequestsTheValue) {
 TEST_F(PortServices, LoopbackAndCaptureQueueAcceptTheirRangesOnly) {
   EXPECT_EQ(ZyTarn301_SetLoopback(2, 1), 0);
   EXPECT_EQ(ZyTarn301_SetLoopback(-1, 1), 0);
+  // A mode the tester does not have leaves the ports as they are.
+  for (int32_t mode : {-1, 6, 7, 255}) EXPECT_EQ(ZyTarn301_SetLoopback(0, mode), 0) << mode;
+  EXPECT_EQ(ZyTarn301_SetLoopback(255, 6), 0);
   EXPECT_TRUE(Sent().empty());
   EXPECT_EQ(ZyTarn301_SetLoopback(0, 1), 1);
   EXPECT_FALSE(Sent().empty());
