@@ -276,9 +276,11 @@ void Transport::ReceiveLoop(const std::shared_ptr<PacketIo>& io, const FrameHand
       RouteHanded(*handed, on_frame);
     } else {
       RxFrame frame;
+      // Reading the other frames only, it leaves the flag to the command
+      // that reads the replies meanwhile.
       if (!leave) in_read_ = true;
       const RxStatus status = leave ? io->ReceiveOthers(frame, kOthersWait) : io->Receive(frame);
-      in_read_ = false;
+      if (!leave) in_read_ = false;
       switch (status) {
         case RxStatus::Frame:
           routed.assign(frame.data, frame.data + frame.length);
@@ -662,13 +664,17 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
   // for nothing it could take.
   const bool behind_sent = result.sent && behind_length != 0 && link->Send(behind.data(), behind_length);
   send.unlock();
+  // The wait counts from when the command and its fence went out: a send
+  // that the system holds up (or one that waited its turn) does not eat
+  // into the time the tester has to answer.
+  const auto sent_at = std::chrono::steady_clock::now();
   std::unique_lock lock(wait_mutex_);
   if (result.sent) {
     if (!behind_sent && behind_id) {
       ForgetLocked(behind_id);
       pending.failed = true;
     }
-    const auto deadline = start + reply_wait_.load();
+    const auto deadline = sent_at + reply_wait_.load();
     if (router) {
       // Within its wait it routes what comes, as the receive thread would.
       bool going = true;
@@ -677,8 +683,14 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
       // Then (at least one look, also after a wait of none) only what the
       // adapter holds already, and without running the host's callbacks
       // for frames that are not replies.
+      const bool replied_in_wait = pending.candidates > 0;
       for (int late = 0; going && !pending.settled() && late < kLateFrames; ++late)
         going = LookLateLocked(lock, *router);
+      // Its reply came within its wait: the reply to the fence behind it is
+      // the tester's next answer, looked for one more wait at most.
+      const auto fence_until = deadline + kFenceLateWaits * reply_wait_.load();
+      while (replied_in_wait && !receive_stop_ && !pending.settled() && std::chrono::steady_clock::now() < fence_until)
+        LookLateLocked(lock, *router);
     } else {
       if (reading) ReadOwnReply(lock, *link, pending, deadline);
       reply_arrived_.wait_until(lock, deadline, [&] { return pending.settled(); });
@@ -690,11 +702,17 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
       // tester that sends what it held at once), its replies lie behind
       // those of the commands sent before it: it waits on as long as each
       // wait sees some of them answered, kBacklogWaits at most.
+      // A command whose reply came within its wait waits for the reply to
+      // the fence behind it, the tester's next answer, one more wait: the
+      // tester may have taken that fence late.
       const auto wait = reply_wait_.load();
+      const bool replied_in_wait = pending.candidates > 0;
+      const auto fence_until = deadline + kFenceLateWaits * wait;
       auto late_until = deadline + kLateWaits * wait;
       const auto backlog_until = deadline + kBacklogWaits * wait;
       size_t ahead = AheadLocked(pending.id);
-      while (!pending.settled() && FramesOnTheirWayLocked(*link)) {
+      while (!pending.settled() && ((replied_in_wait && std::chrono::steady_clock::now() < fence_until) ||
+                                    FramesOnTheirWayLocked(*link))) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= late_until) {
           const size_t left = AheadLocked(pending.id);

@@ -128,6 +128,9 @@ class Transport {
   // most, looking this often.
   static constexpr int kLateWaits = 2;
   static constexpr auto kLatePoll = std::chrono::microseconds(100);
+  // A command whose reply came within its wait waits this many more waits
+  // at most for the reply to the fence behind it (within kLateWaits).
+  static constexpr int kFenceLateWaits = 1;
   // Past those, while the commands sent before it are still being answered
   // from what came (each wait sees at least one of them answered), up to
   // this many waits past its own: a backlog of the 1,024 commands kept,
@@ -172,7 +175,8 @@ class Transport {
   // A command frame (EtherType 0xFF03) sent this way is remembered as one
   // whose reply nobody waits for.
   bool SendRawFrame(const uint8_t* frame, size_t length);
-  // Sends a command and waits up to 10 ms for its reply, copied to `reply`.
+  // Sends a command and waits up to 10 ms, from when it went out, for its
+  // reply, copied to `reply`.
   CommandResult SendCommandAndWait(const uint8_t* frame, size_t length, Reply* reply = nullptr);
   bool SendCommandNoWait(const uint8_t* frame, size_t length);
   // Abandons a wait in progress, or one about to begin, and every wait

@@ -792,6 +792,38 @@ TEST_F(CallbackReentry, ACallbackCommandPastItsWaitLeavesTheFramesQueuedAheadOfI
   ExpectCleanRestart();
 }
 
+// A callback's read on a frame from the network: its reply comes at once,
+// but the tester answers the fence behind it past the read's wait (it took
+// that fence late). The reply came within the wait, so the read gets it.
+TEST_F(CallbackReentry, ACallbackReadWhoseFenceIsAnsweredPastItsWaitGetsItsReply) {
+  static constexpr auto kWait = 10ms;
+  zt::TheTransport().SetReplyWaitForTesting(kWait);
+  auto state = std::make_shared<std::atomic<int>>(0);  // 1: the read went out; 2: the fence behind it too
+  link_->SetResponder([this, state](const Bytes& sent) {
+    auto answers = tester_.Responder()(sent);
+    const bool read = sent.size() >= 24 && sent[14] == 0 && sent[15] == 1 && testsupport::Be32(sent, 16) == 0xC0000000u;
+    const bool fence = sent.size() >= 24 && sent[14] == 0 && sent[15] == zt::Transport::kFencePairs &&
+                       testsupport::Be32(sent, 16) == (zt::Transport::kFenceRegister | 0x80000000u);
+    if (*state == 0 && read) {
+      *state = 1;
+    } else if (*state == 1 && fence) {
+      *state = 2;
+      for (auto& answer : answers) answer.delay = kWait + 4ms;
+    }
+    for (auto& answer : answers) answer.in_order = true;
+    return answers;
+  });
+  g_callback_calls.Clear();
+  g_read_on_foreign = true;
+  link_->Inject(kForeign);
+  ExpectWithinBound([] { return g_callback_calls.calls.load() == 1; }, "the callback's read");
+  g_read_on_foreign = false;
+  EXPECT_EQ(state->load(), 2);
+  EXPECT_EQ(g_callback_calls.failed.load(), 0) << "its reply came within its wait";
+  link_->SetResponder(tester_.Responder());
+  ExpectCleanRestart();
+}
+
 // Host threads read a register and ask for the link status while a host
 // callback keeps the receive thread away for longer than their wait: the
 // tester answers at once, and both calls get their replies once that

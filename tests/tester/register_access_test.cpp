@@ -13,6 +13,7 @@
 #include <sstream>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "ZyTarn301API.h"
 #include "command_frame.h"
@@ -388,6 +389,46 @@ TEST_P(RegisterAccess, ReplyAtTheDeadlineIsTakenOrPassedOnOnce) {
   }
 }
 
+// The tester answers within the wait, but what lies around its reply is
+// late: the command's send takes long (the system held the sender up), or
+// the fence behind it is answered past the wait (the tester took that fence
+// late). The reply came within the command's wait, so the call takes it.
+TEST_P(RegisterAccess, AReplyWithinItsWaitCountsThoughItsSendOrItsFencesReplyIsLate) {
+  constexpr auto kWait = 10ms;
+  zt::TheTransport().SetReplyWaitForTesting(kWait);
+  constexpr uint32_t kRegister = 0x41000500;
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds send_takes;   // the command's send
+    std::chrono::milliseconds reply_after;  // its reply, after that send
+    std::chrono::milliseconds fence_after;  // the reply to the fence behind it, after that fence's send
+  };
+  for (const Case c : {Case{"its send takes 6 ms", 6ms, 6ms, 6ms},
+                       Case{"its fence is answered 4 ms past the wait", 0ms, 2ms, kWait + 4ms}}) {
+    SCOPED_TRACE(c.name);
+    auto state = std::make_shared<int>(0);  // 1: the read went out; 2: the fence behind it too
+    shared_->SetResponder([this, state, c](const Bytes& sent) -> std::vector<testsupport::FakePacketIo::Answer> {
+      Bytes reply = tester_.Answer(sent);
+      if (reply.empty()) return {};
+      if (*state == 0 && sent[14] == 0 && testsupport::Be32(sent, 16) == (kRegister | 0x80000000u)) {
+        *state = 1;
+        std::this_thread::sleep_for(c.send_takes);
+        return {{std::move(reply), std::chrono::microseconds(c.reply_after)}};
+      }
+      if (*state == 1 && testsupport::IsFence(sent)) {
+        *state = 2;
+        return {{std::move(reply), std::chrono::microseconds(c.fence_after), true}};
+      }
+      return {{std::move(reply), 0us, true}};
+    });
+    tester_.registers[kRegister] = 0x5150;
+    int32_t value = -1;
+    EXPECT_EQ(ZT3_Read(kRegister, &value), 1);
+    EXPECT_EQ(value, 0x5150);
+    EXPECT_EQ(*state, 2);
+  }
+}
+
 TEST_P(RegisterAccess, AbandonedWaitEndsAtOnce) {
   tester_.mute = true;  // the wait would last its whole 500 ms
   std::thread terminate([] {
@@ -688,13 +729,21 @@ TEST_P(RegisterAccess, ADuplicatedReplyNeverAnswersALaterCommand) {
   // A write whose reply comes twice, and the same write again, that the
   // tester receives late: the copy never shows the second one done.
   auto writes = std::make_shared<std::atomic<int>>(0);
-  shared_->SetResponder([this, writes](const Bytes& sent) -> std::vector<testsupport::FakePacketIo::Answer> {
+  auto copy = std::make_shared<Bytes>();  // the first write's reply, until the fence behind it goes out
+  shared_->SetResponder([this, writes, copy](const Bytes& sent) -> std::vector<testsupport::FakePacketIo::Answer> {
     Bytes reply = tester_.Answer(sent);
     if (reply.empty()) return {};
-    // The copy comes after the replies to the first write's commands, and
-    // the second write's reply after the copy.
-    if (testsupport::Be32(sent, 16) != 0x400000E4u) return {{std::move(reply), 0us, *writes > 1}};
-    if (writes->fetch_add(1) == 0) return {{reply, 0us}, {reply, 1ms}};
+    // The copy comes 1 ms after the replies to the first write's commands
+    // (however late the fence behind it went out), and the second write's
+    // reply after the copy.
+    if (testsupport::Be32(sent, 16) != 0x400000E4u) {
+      if (!copy->empty() && testsupport::IsFence(sent)) return {{std::move(reply), 0us}, {std::exchange(*copy, {}), 1ms}};
+      return {{std::move(reply), 0us, *writes > 1}};
+    }
+    if (writes->fetch_add(1) == 0) {
+      *copy = reply;
+      return {{std::move(reply), 0us}};
+    }
     return {{std::move(reply), 8ms, true}};
   });
   zt::TheTransport().SetReplyWaitForTesting(100ms);
