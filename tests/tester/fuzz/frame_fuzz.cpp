@@ -1286,7 +1286,9 @@ void Run(const Input& in) {
   // Long enough for what the stand-in answers at once, the receive thread
   // routing a frame meanwhile (else the command fails, as it may); a lost
   // reply costs no more, and on one core nothing else runs while it waits.
-  transport.SetReplyWaitForTesting(std::chrono::microseconds(150));
+  // (Over a grown corpus's inputs, 100 us lets as many host and callback
+  // commands succeed as 150 us did, in a seventh less time.)
+  transport.SetReplyWaitForTesting(std::chrono::microseconds(100));
   // A connection is opened afresh where the last input left replies owed
   // or another adapter; else it goes on (the receive thread's start and end
   // would cost more than the rest of an input).
