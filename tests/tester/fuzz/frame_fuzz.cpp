@@ -452,8 +452,7 @@ void SetUpState(const Input& in) {
 }
 
 // Whether two blocks hold the same bytes, compared a word at a time
-// without the sanitizer's checks of each call (the host table's 256
-// compares below would cost more than the reset they save).
+// without the sanitizer's checks of each call.
 __attribute__((no_sanitize("address"))) bool SameBytes(const void* a, const void* b, size_t length) {
   const auto* x = static_cast<const uint8_t*>(a);
   const auto* y = static_cast<const uint8_t*>(b);
@@ -471,9 +470,10 @@ __attribute__((no_sanitize("address"))) bool SameBytes(const void* a, const void
   return rest == 0;
 }
 
-// The host table put back as a reset leaves it, entry by entry: only what
-// an input changed is rewritten (the 128 entries built afresh cost as much
-// as a small input, and an input sets up a few).
+// The host table put back as a reset leaves it, from a copy of what a reset
+// made: each array compared whole and copied back when an input changed it
+// (the 128 entries built afresh cost as much as a small input; compared and
+// copied entry by entry, 256 calls, they cost more than one copy of all).
 void ResetHostsWhereChanged() {
   struct Table {
     ZyTarn301_HostRxConfig_T entries[zt::kHostCount];
@@ -495,10 +495,8 @@ void ResetHostsWhereChanged() {
   };
   {
     std::lock_guard lock(table.mutex);
-    for (int i = 0; i < zt::kHostCount; ++i) {
-      restore(table.entries[i], reset->entries[i]);
-      restore(table.ping[i], reset->ping[i]);
-    }
+    restore(table.entries, reset->entries);
+    restore(table.ping, reset->ping);
     restore(table.router_test, reset->router_test);
     table.router_test_running = false;
   }
