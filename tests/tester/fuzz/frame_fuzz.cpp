@@ -878,7 +878,10 @@ class Tester final : public zt::PacketIo {
     parked_ = true;
     wakes_.loop = true;
     locked.Flush();
-    return idle_.wait_until(locked.lock, Clock::now() + std::chrono::seconds(5), [&] { return loop_parked_; });
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (!loop_parked_)
+      if (WaitLocked(locked.lock, idle_, until) == std::cv_status::timeout) return loop_parked_;
+    return true;
   }
   void Unpark() {
     Locked locked(*this);
@@ -898,9 +901,11 @@ class Tester final : public zt::PacketIo {
   // it so far has been routed. False when it did not come back in time.
   bool WaitIdle(uint64_t after) {
     std::unique_lock lock(mutex_);
-    return idle_.wait_until(lock, Clock::now() + std::chrono::seconds(5), [&] {
-      return loop_waiting_ && loop_waits_ > after && !HasLocked(loop_whom_);
-    });
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    auto idle = [&] { return loop_waiting_ && loop_waits_ > after && !HasLocked(loop_whom_); };
+    while (!idle())
+      if (WaitLocked(lock, idle_, until) == std::cv_status::timeout) return idle();
+    return true;
   }
 
   // Commands sent since `from`, on this thread.
@@ -991,6 +996,7 @@ class Tester final : public zt::PacketIo {
     auto& lock = locked.lock;
     const bool loop = whom == Whom::Loop || whom == Whom::LoopOthers;
     const uint64_t interrupts = interrupts_, nudges = nudges_;
+    if (loop) loop_thread_ = std::this_thread::get_id();
     if (loop) {
       ++loop_waits_;
       loop_whom_ = whom;
@@ -1001,8 +1007,11 @@ class Tester final : public zt::PacketIo {
     if (whom == Whom::Replies && !late_.empty() && std::this_thread::get_id() == host_) {
       // The host's command waits a while, the receive thread running
       // meanwhile; then the late frames come, ahead of its answers.
+      // (Once that thread waits here beyond the pause, nothing comes
+      // meanwhile: the frames come then.)
       const auto pause = std::min(until, Clock::now() + kLatePause);
-      while (Clock::now() < pause && interrupts_ == interrupts) read_.wait_until(lock, pause);
+      while (Clock::now() < pause && interrupts_ == interrupts && !OthersWaitBeyondLocked(pause))
+        WaitLocked(lock, read_, pause);
       for (auto it = late_.rbegin(); it != late_.rend(); ++it) {
         CarryLocked(*it);
         wire_.push_front(std::move(*it));
@@ -1023,7 +1032,7 @@ class Tester final : public zt::PacketIo {
         }
         if (locked.Flush()) continue;
         // Timed, as every wait here: at exit nobody unparks it.
-        loop_read_.wait_for(lock, std::chrono::milliseconds(20));
+        WaitLocked(lock, loop_read_, Clock::now() + std::chrono::milliseconds(20));
         continue;
       }
       if (loop && wake_) {
@@ -1043,7 +1052,11 @@ class Tester final : public zt::PacketIo {
       }
       if (!loop && nudges_ != nudges) break;
       if (locked.Flush()) continue;
-      if ((loop ? loop_read_ : read_).wait_until(lock, until) == std::cv_status::timeout) break;
+      // A last look for what came (past a command's wait, or at its very
+      // end) while every other thread waits here beyond its end: nothing
+      // can come meanwhile, and the read would only sit out its time.
+      if (!loop && timeout <= zt::Transport::kLateLook && OthersWaitBeyondLocked(until)) break;
+      if (WaitLocked(lock, loop ? loop_read_ : read_, until) == std::cv_status::timeout) break;
     }
     if (loop) loop_waiting_ = false;
     return status;
@@ -1071,6 +1084,11 @@ class Tester final : public zt::PacketIo {
     }
     void Release() {
       const Wakes wakes = std::exchange(tester.wakes_, Wakes{});
+      // Those woken no longer wait, though they have yet to run.
+      for (auto& w : tester.waiting_)
+        if ((wakes.read && w.on == &tester.read_) || (wakes.loop && w.on == &tester.loop_read_) ||
+            (wakes.idle && w.on == &tester.idle_))
+          w.on = nullptr;
       lock.unlock();
       if (wakes.read) tester.read_.notify_all();
       if (wakes.loop) tester.loop_read_.notify_all();
@@ -1080,8 +1098,37 @@ class Tester final : public zt::PacketIo {
     std::unique_lock<std::mutex> lock;
   };
 
+  // The host thread and the receive thread, each while it waits here: until
+  // when, and for what.
+  struct Waiting {
+    const std::condition_variable* on = nullptr;
+    Clock::time_point until;
+  };
+  Waiting* WaitingOfLocked(std::thread::id thread) {
+    if (thread == host_) return &waiting_[0];
+    if (thread == loop_thread_) return &waiting_[1];
+    return nullptr;
+  }
+  std::cv_status WaitLocked(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Clock::time_point until) {
+    Waiting* self = WaitingOfLocked(std::this_thread::get_id());
+    if (self) *self = {&cv, until};
+    const std::cv_status status = cv.wait_until(lock, until);
+    if (self) self->on = nullptr;
+    return status;
+  }
+  // Whether the other of the two threads waits here, not woken, until
+  // `until` at least: until then it does nothing.
+  bool OthersWaitBeyondLocked(Clock::time_point until) {
+    const auto self = std::this_thread::get_id();
+    if (host_ == std::thread::id() || loop_thread_ == std::thread::id() || host_ == loop_thread_) return false;
+    const Waiting* other = self == host_ ? &waiting_[1] : self == loop_thread_ ? &waiting_[0] : nullptr;
+    return other && other->on && other->until >= until;
+  }
+
   std::mutex mutex_;
   Wakes wakes_;
+  Waiting waiting_[2];
+  std::thread::id loop_thread_;
   // The receive loop's reads, everyone else's, and the host's wait for the
   // receive thread.
   std::condition_variable loop_read_, read_, idle_;
