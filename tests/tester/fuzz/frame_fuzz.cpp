@@ -503,9 +503,15 @@ void ResetHostsWhereChanged() {
   zt::ResetHostOperations();
 }
 
+// Whether the capture state and the device tables are as their resets
+// leave them: the last input ended so (ReleaseInput), and nothing has
+// drained the capture queues since.
+bool g_released = false;
+
 // The library's state and what the connection would have learnt, as the
 // header says; the transport's commands are left as they stand.
 void SetUpLibrary(const Input& in) {
+  const bool released = std::exchange(g_released, false);
   const uint8_t f = in.h[0];
   auto& s = zt::State();
   auto& transport = zt::TheTransport();
@@ -516,14 +522,15 @@ void SetUpLibrary(const Input& in) {
     std::memcpy(peer.data(), kTesterMac, peer.size());
     transport.SetPeerMac(peer);
   }
-  zt::ResetCaptureState();
+  // Reset twice in a row, they cost as much again.
+  if (!released) zt::ResetCaptureState();
   zt::HoldCaptureThreadsForTesting(true);
   ResetHostsWhereChanged();
   zt::ResetReceivePath();
   zt::SetForcedMedia(0, false);
   zt::SetForcedMedia(1, false);
   zt::ResetDeviceData();
-  zt::ClearDeviceTables();
+  if (!released) zt::ClearDeviceTables();
   zt::Shadows().Reset();
 
   const bool model_801 = f & 1;
@@ -635,6 +642,7 @@ void ReadCaptureRecords() {
 // Each drain is a read-back of its own, which starts with empty records:
 // they are read before the next.
 void DrainCaptureQueues() {
+  g_released = false;
   for (int index = 0; index < zt::kCaptureIndexes; ++index) zt::DrainCaptureQueueForTesting(index);
   ReadCaptureRecords();
 }
@@ -662,6 +670,7 @@ void ReleaseInput() {
   zt::ResetCaptureState();
   zt::ResetReceivePath();
   zt::ClearDeviceTables();
+  g_released = true;
 }
 
 // ---- Real commands over a tester stand-in ------------------------------------------
