@@ -452,8 +452,7 @@ void SetUpState(const Input& in) {
 }
 
 // Whether two blocks hold the same bytes, compared a word at a time
-// without the sanitizer's checks of each call (the host table's 256
-// compares below would cost more than the reset they save).
+// without the sanitizer's checks of each call.
 __attribute__((no_sanitize("address"))) bool SameBytes(const void* a, const void* b, size_t length) {
   const auto* x = static_cast<const uint8_t*>(a);
   const auto* y = static_cast<const uint8_t*>(b);
@@ -471,9 +470,10 @@ __attribute__((no_sanitize("address"))) bool SameBytes(const void* a, const void
   return rest == 0;
 }
 
-// The host table put back as a reset leaves it, entry by entry: only what
-// an input changed is rewritten (the 128 entries built afresh cost as much
-// as a small input, and an input sets up a few).
+// The host table put back as a reset leaves it, from a copy of what a reset
+// made: each array compared whole and copied back when an input changed it
+// (the 128 entries built afresh cost as much as a small input; compared and
+// copied entry by entry, 256 calls, they cost more than one copy of all).
 void ResetHostsWhereChanged() {
   struct Table {
     ZyTarn301_HostRxConfig_T entries[zt::kHostCount];
@@ -495,19 +495,23 @@ void ResetHostsWhereChanged() {
   };
   {
     std::lock_guard lock(table.mutex);
-    for (int i = 0; i < zt::kHostCount; ++i) {
-      restore(table.entries[i], reset->entries[i]);
-      restore(table.ping[i], reset->ping[i]);
-    }
+    restore(table.entries, reset->entries);
+    restore(table.ping, reset->ping);
     restore(table.router_test, reset->router_test);
     table.router_test_running = false;
   }
   zt::ResetHostOperations();
 }
 
+// Whether the capture state and the device tables are as their resets
+// leave them: the last input ended so (ReleaseInput), and nothing has
+// drained the capture queues since.
+bool g_released = false;
+
 // The library's state and what the connection would have learnt, as the
 // header says; the transport's commands are left as they stand.
 void SetUpLibrary(const Input& in) {
+  const bool released = std::exchange(g_released, false);
   const uint8_t f = in.h[0];
   auto& s = zt::State();
   auto& transport = zt::TheTransport();
@@ -518,14 +522,15 @@ void SetUpLibrary(const Input& in) {
     std::memcpy(peer.data(), kTesterMac, peer.size());
     transport.SetPeerMac(peer);
   }
-  zt::ResetCaptureState();
+  // Reset twice in a row, they cost as much again.
+  if (!released) zt::ResetCaptureState();
   zt::HoldCaptureThreadsForTesting(true);
   ResetHostsWhereChanged();
   zt::ResetReceivePath();
   zt::SetForcedMedia(0, false);
   zt::SetForcedMedia(1, false);
   zt::ResetDeviceData();
-  zt::ClearDeviceTables();
+  if (!released) zt::ClearDeviceTables();
   zt::Shadows().Reset();
 
   const bool model_801 = f & 1;
@@ -637,6 +642,7 @@ void ReadCaptureRecords() {
 // Each drain is a read-back of its own, which starts with empty records:
 // they are read before the next.
 void DrainCaptureQueues() {
+  g_released = false;
   for (int index = 0; index < zt::kCaptureIndexes; ++index) zt::DrainCaptureQueueForTesting(index);
   ReadCaptureRecords();
 }
@@ -664,6 +670,7 @@ void ReleaseInput() {
   zt::ResetCaptureState();
   zt::ResetReceivePath();
   zt::ClearDeviceTables();
+  g_released = true;
 }
 
 // ---- Real commands over a tester stand-in ------------------------------------------
@@ -880,7 +887,10 @@ class Tester final : public zt::PacketIo {
     parked_ = true;
     wakes_.loop = true;
     locked.Flush();
-    return idle_.wait_until(locked.lock, Clock::now() + std::chrono::seconds(5), [&] { return loop_parked_; });
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (!loop_parked_)
+      if (WaitLocked(locked.lock, idle_, until) == std::cv_status::timeout) return loop_parked_;
+    return true;
   }
   void Unpark() {
     Locked locked(*this);
@@ -900,9 +910,11 @@ class Tester final : public zt::PacketIo {
   // it so far has been routed. False when it did not come back in time.
   bool WaitIdle(uint64_t after) {
     std::unique_lock lock(mutex_);
-    return idle_.wait_until(lock, Clock::now() + std::chrono::seconds(5), [&] {
-      return loop_waiting_ && loop_waits_ > after && !HasLocked(loop_whom_);
-    });
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    auto idle = [&] { return loop_waiting_ && loop_waits_ > after && !HasLocked(loop_whom_); };
+    while (!idle())
+      if (WaitLocked(lock, idle_, until) == std::cv_status::timeout) return idle();
+    return true;
   }
 
   // Commands sent since `from`, on this thread.
@@ -993,6 +1005,7 @@ class Tester final : public zt::PacketIo {
     auto& lock = locked.lock;
     const bool loop = whom == Whom::Loop || whom == Whom::LoopOthers;
     const uint64_t interrupts = interrupts_, nudges = nudges_;
+    if (loop) loop_thread_ = std::this_thread::get_id();
     if (loop) {
       ++loop_waits_;
       loop_whom_ = whom;
@@ -1003,8 +1016,11 @@ class Tester final : public zt::PacketIo {
     if (whom == Whom::Replies && !late_.empty() && std::this_thread::get_id() == host_) {
       // The host's command waits a while, the receive thread running
       // meanwhile; then the late frames come, ahead of its answers.
+      // (Once that thread waits here beyond the pause, nothing comes
+      // meanwhile: the frames come then.)
       const auto pause = std::min(until, Clock::now() + kLatePause);
-      while (Clock::now() < pause && interrupts_ == interrupts) read_.wait_until(lock, pause);
+      while (Clock::now() < pause && interrupts_ == interrupts && !OthersWaitBeyondLocked(pause))
+        WaitLocked(lock, read_, pause);
       for (auto it = late_.rbegin(); it != late_.rend(); ++it) {
         CarryLocked(*it);
         wire_.push_front(std::move(*it));
@@ -1025,7 +1041,7 @@ class Tester final : public zt::PacketIo {
         }
         if (locked.Flush()) continue;
         // Timed, as every wait here: at exit nobody unparks it.
-        loop_read_.wait_for(lock, std::chrono::milliseconds(20));
+        WaitLocked(lock, loop_read_, Clock::now() + std::chrono::milliseconds(20));
         continue;
       }
       if (loop && wake_) {
@@ -1045,7 +1061,11 @@ class Tester final : public zt::PacketIo {
       }
       if (!loop && nudges_ != nudges) break;
       if (locked.Flush()) continue;
-      if ((loop ? loop_read_ : read_).wait_until(lock, until) == std::cv_status::timeout) break;
+      // A last look for what came (past a command's wait, or at its very
+      // end) while every other thread waits here beyond its end: nothing
+      // can come meanwhile, and the read would only sit out its time.
+      if (!loop && timeout <= zt::Transport::kLateLook && OthersWaitBeyondLocked(until)) break;
+      if (WaitLocked(lock, loop ? loop_read_ : read_, until) == std::cv_status::timeout) break;
     }
     if (loop) loop_waiting_ = false;
     return status;
@@ -1073,6 +1093,11 @@ class Tester final : public zt::PacketIo {
     }
     void Release() {
       const Wakes wakes = std::exchange(tester.wakes_, Wakes{});
+      // Those woken no longer wait, though they have yet to run.
+      for (auto& w : tester.waiting_)
+        if ((wakes.read && w.on == &tester.read_) || (wakes.loop && w.on == &tester.loop_read_) ||
+            (wakes.idle && w.on == &tester.idle_))
+          w.on = nullptr;
       lock.unlock();
       if (wakes.read) tester.read_.notify_all();
       if (wakes.loop) tester.loop_read_.notify_all();
@@ -1082,8 +1107,37 @@ class Tester final : public zt::PacketIo {
     std::unique_lock<std::mutex> lock;
   };
 
+  // The host thread and the receive thread, each while it waits here: until
+  // when, and for what.
+  struct Waiting {
+    const std::condition_variable* on = nullptr;
+    Clock::time_point until;
+  };
+  Waiting* WaitingOfLocked(std::thread::id thread) {
+    if (thread == host_) return &waiting_[0];
+    if (thread == loop_thread_) return &waiting_[1];
+    return nullptr;
+  }
+  std::cv_status WaitLocked(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Clock::time_point until) {
+    Waiting* self = WaitingOfLocked(std::this_thread::get_id());
+    if (self) *self = {&cv, until};
+    const std::cv_status status = cv.wait_until(lock, until);
+    if (self) self->on = nullptr;
+    return status;
+  }
+  // Whether the other of the two threads waits here, not woken, until
+  // `until` at least: until then it does nothing.
+  bool OthersWaitBeyondLocked(Clock::time_point until) {
+    const auto self = std::this_thread::get_id();
+    if (host_ == std::thread::id() || loop_thread_ == std::thread::id() || host_ == loop_thread_) return false;
+    const Waiting* other = self == host_ ? &waiting_[1] : self == loop_thread_ ? &waiting_[0] : nullptr;
+    return other && other->on && other->until >= until;
+  }
+
   std::mutex mutex_;
   Wakes wakes_;
+  Waiting waiting_[2];
+  std::thread::id loop_thread_;
   // The receive loop's reads, everyone else's, and the host's wait for the
   // receive thread.
   std::condition_variable loop_read_, read_, idle_;
@@ -1286,7 +1340,9 @@ void Run(const Input& in) {
   // Long enough for what the stand-in answers at once, the receive thread
   // routing a frame meanwhile (else the command fails, as it may); a lost
   // reply costs no more, and on one core nothing else runs while it waits.
-  transport.SetReplyWaitForTesting(std::chrono::microseconds(150));
+  // (Over a grown corpus's inputs, 100 us lets as many host and callback
+  // commands succeed as 150 us did, in a seventh less time.)
+  transport.SetReplyWaitForTesting(std::chrono::microseconds(100));
   // A connection is opened afresh where the last input left replies owed
   // or another adapter; else it goes on (the receive thread's start and end
   // would cost more than the rest of an input).
