@@ -209,11 +209,12 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
 // theirs and are taken as they are. A notice (transmit end, lock notice,
 // client count, a family's status message) is never kept once its fields
 // have come: a server may pad it to 60 bytes or not, and a wait for
-// padding that never comes would make every wait for a notice late. It is
-// taken at once, at its fields unless the read holds its 60 bytes; the
-// rest of them, whatever they are, is owed: the next bytes up to where a
-// server message begins are that padding, and no message of their own
-// (NoticePadding). Zeros that pad another message taken at the end of its
+// padding that never comes would make every wait for a notice late. Its
+// padding, whatever its bytes, ends where the next server message begins,
+// 60 bytes at most: it is taken up to there where the read tells, else at
+// once at its fields, and the next bytes up to where a server message
+// begins are that padding, and no message of their own (NoticePadding).
+// What came before on the connection decides nothing. Zeros that pad another message taken at the end of its
 // fields are no message of their own either. A reply that is still short
 // when its wait ends answers nothing; a reply that nobody waited for
 // reaches the callback whole.
