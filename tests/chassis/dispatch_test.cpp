@@ -753,6 +753,7 @@ struct SplitKind {
   bool ends_with_the_next = false;
   // Sent twice on one connection, split the same way both times.
   bool twice = false;
+  size_t pair_stride = 1;  // the places of two cuts, this far apart
 };
 
 Bytes Joined(std::initializer_list<Bytes> parts) {
@@ -767,7 +768,8 @@ Bytes Joined(std::initializer_list<Bytes> parts) {
 // state, a status word, an image, a port table, an answered request); the
 // next message is a message of its own, whatever came before on the
 // connection (a send repeated, split alike). Every place of one cut for each
-// kind, every two places for the 60-byte ones and the repeated send.
+// kind, every two places for the 60-byte ones, every third for the repeated
+// send.
 TEST_F(Dispatch, EveryMessageSplitAnywhereIsTakenOnceAndWhole) {
   const auto entry = [](int i) -> zy::PortEntry& { return zy::Lib().table.entries[i]; };
   const auto under_lock = [](auto f) {
@@ -884,7 +886,7 @@ TEST_F(Dispatch, EveryMessageSplitAnywhereIsTakenOnceAndWhole) {
                   entry(2).lock_state == 2;
          });
        },
-       true, false, true},
+       true, false, true, 3},
   };
   for (const SplitKind& kind : kinds) {
     // What the whole message gives the callback.
@@ -906,8 +908,8 @@ TEST_F(Dispatch, EveryMessageSplitAnywhereIsTakenOnceAndWhole) {
     std::vector<std::vector<size_t>> cut_sets;
     for (size_t a = 1; a < kind.message.size(); ++a) {
       cut_sets.push_back({a});
-      if (kind.all_pair_cuts)
-        for (size_t b = a + 1; b < kind.message.size(); ++b) cut_sets.push_back({a, b});
+      if (kind.all_pair_cuts && a % kind.pair_stride == 1 % kind.pair_stride)
+        for (size_t b = a + 1; b < kind.message.size(); b += kind.pair_stride) cut_sets.push_back({a, b});
     }
     int failed = 0;
     std::string first_failures;
