@@ -209,11 +209,12 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
 // theirs and are taken as they are. A notice (transmit end, lock notice,
 // client count, a family's status message) is never kept once its fields
 // have come: a server may pad it to 60 bytes or not, and a wait for
-// padding that never comes would make every wait for a notice late. It is
-// taken at once, at its fields unless the read holds its 60 bytes; the
-// rest of them, whatever they are, is owed: the next bytes up to where a
-// server message begins are that padding, and no message of their own
-// (NoticePadding). Zeros that pad another message taken at the end of its
+// padding that never comes would make every wait for a notice late. Its
+// padding, whatever its bytes, ends where the next server message begins,
+// 60 bytes at most: it is taken up to there where the read tells, else at
+// once at its fields, and the next bytes up to where a server message
+// begins are that padding, and no message of their own (NoticePadding).
+// What came before on the connection decides nothing. Zeros that pad another message taken at the end of its
 // fields are no message of their own either. A reply that is still short
 // when its wait ends answers nothing; a reply that nobody waited for
 // reaches the callback whole.
@@ -254,12 +255,10 @@ constexpr size_t kLongestMessage = wire::kMaxRead;
 static_assert(kHeldMost >= kLongestMessage, "an unfinished message fits the connection's piece");
 
 // What the first message of `n` bytes is: `length` bytes of them, or (hold)
-// all `n` and unfinished. `unpadded`: the cut showed that this server ends
-// its notices with their fields.
+// all `n` and unfinished.
 struct Cut {
   size_t length = 0;
   bool hold = false;
-  bool unpadded = false;
   // A notice taken at its fields: the rest of the read, too little to
   // tell, is its padding or the next message's first bytes (HoldPadding).
   bool padding_after = false;
@@ -267,7 +266,7 @@ struct Cut {
 
 // Where the fields of the message at `m` end, by its code; 0 where its code
 // does not fix its length. `notice`: padded to 60 bytes by the server, as
-// the library pads its requests (or not: Library::unpadded_notices).
+// the library pads its requests (or not, or partly).
 size_t FieldsEnd(const uint8_t* m, bool* notice) {
   *notice = false;
   switch (LoadU16(m + wire::kCode)) {
@@ -303,9 +302,9 @@ Cut ZerosEnd(const uint8_t* m, size_t n, size_t padded) {
   return {padded};
 }
 
-// Under lib.mutex. The first message of the `n` bytes at `m`; `unpadded`:
-// this server's notices end with their fields.
-Cut FirstCut(const Library& lib, const uint8_t* m, size_t n, bool unpadded) {
+// Under lib.mutex. The first message of the `n` bytes at `m`, whatever came
+// before on the connection.
+Cut FirstCut(const Library& lib, const uint8_t* m, size_t n) {
   const Cut unfinished{n, true};
   // A port list of no records ends with its count, two bytes short of a
   // full header; every other message needs the whole header.
@@ -333,7 +332,7 @@ Cut FirstCut(const Library& lib, const uint8_t* m, size_t n, bool unpadded) {
   if (n == fields) return {n};  // a notice's padding, if any, is owed
   // More than its fields: what follows is its padding or the next message.
   const auto begins_strictly = [&](size_t at) {
-    return n - at >= wire::kHeaderSize && BeginsServerMessage(lib, m + at, n - at);
+    return at <= n && n - at >= wire::kHeaderSize && BeginsServerMessage(lib, m + at, n - at);
   };
   const auto begins = [&](size_t at) { return BeginsMessage(m + at, n - at); };
   const size_t padded = std::max(fields, wire::kMinRequest);
@@ -346,31 +345,26 @@ Cut FirstCut(const Library& lib, const uint8_t* m, size_t n, bool unpadded) {
     if (fields < padded && n >= padded && (n == padded || begins(padded))) return {padded};
     return {n};
   }
-  // Short of 60 bytes: taken at its fields, what follows it decides
-  // nothing yet (NoticePadding).
-  const Cut at_once{fields, false, false, true};
-  if (zeros) return n < padded ? at_once : ZerosEnd(m, n, padded);
-  const bool at_fields = begins_strictly(fields);
-  // A server message at the end of its fields, and whole as far as these
-  // bytes go: the server does not pad.
-  const bool next_at_fields = at_fields && (unpadded || !FirstCut(lib, m + fields, n - fields, true).hold);
-  if (n < padded) {
-    // Else either way more is to come, and tells.
-    if (next_at_fields) return {fields, false, true};
-    if (unpadded && begins(fields)) return {fields};
-    return at_once;
+  // A notice: what follows its fields is its padding up to where the next
+  // server message begins, and 60 bytes at most. A message at 60 comes
+  // first (a server that pads, pads to 60); else the first place after its
+  // fields where one begins, whole as far as these bytes go. Where too few
+  // bytes have come to tell, the notice is taken at its fields and the rest
+  // waits for the connection's next read (NoticePadding).
+  const Cut at_once{fields, false, true};
+  if (begins_strictly(padded)) return {padded};
+  for (size_t at = fields; at < padded; ++at) {
+    if (n - at < wire::kHeaderSize) {
+      // Zeros up to 60 begin no message (no code is 0).
+      if (n >= padded && std::all_of(m + at, m + padded, [](uint8_t b) { return b == 0; })) break;
+      return at_once;
+    }
+    if (begins_strictly(at)) return FirstCut(lib, m + at, n - at).hold ? at_once : Cut{at};
   }
-  if (n == padded) {
-    if (next_at_fields) return {fields, false, true};
-    // Its padding looks like a message's header, or the next message's
-    // first bytes follow it: what comes next tells.
-    return at_fields ? at_once : Cut{padded};
-  }
-  const bool at_padded = begins_strictly(padded);
-  if (at_padded && !(unpadded && at_fields)) return {padded};
-  if (at_fields) return {fields, false, true};
-  // The next message's first bytes, too few to tell.
-  if (n - padded < wire::kHeaderSize) return {unpadded ? fields : padded};
+  if (n == padded) return {padded};
+  // More than 60 bytes, no server message at 60.
+  if (n - padded < wire::kHeaderSize) return {padded};  // the next message's first bytes
+  if (m[padded] == 0 && m[padded + 1] == 0) return {n};  // zeros go on: padded beyond 60
   if (begins(padded)) return {padded};
   if (begins(fields)) return {fields};
   return {n};
@@ -443,7 +437,7 @@ size_t NoticePadding(const Library& lib, const uint8_t* m, size_t n, size_t owed
   for (size_t at = 0; at < owed && at + wire::kPortRecordOffset <= n; ++at) {
     if (!begins(at)) continue;
     // Unfinished there, and a message may yet begin at the padding's end.
-    if (!owed_told && FirstCut(lib, m + at, n - at, lib.unpadded_notices).hold) return kUndecided;
+    if (!owed_told && FirstCut(lib, m + at, n - at).hold) return kUndecided;
     return at;
   }
   if (!owed_told) return kUndecided;
@@ -723,8 +717,7 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
     {
       std::lock_guard lock(lib.mutex);
       if (LinkGeneration() != link_of_read) break;
-      cut = FirstCut(lib, data + at, size - at, lib.unpadded_notices);
-      if (cut.unpadded) lib.unpadded_notices = true;
+      cut = FirstCut(lib, data + at, size - at);
       if (cut.hold) {
         Hold(lib, held, data + at, size - at);
         break;

@@ -663,7 +663,6 @@ void ResetLibraryForTest() {
   ForgetSequenceEvidence(lib);
   for (Library::HeldPiece& held : lib.held) held = {};
   lib.short_replies = false;
-  lib.unpadded_notices = false;
   NUM_OF_CLIENT = 0;
 }
 

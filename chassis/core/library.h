@@ -129,10 +129,6 @@ struct Library {
   // than 60 bytes (a held reply was followed by the start of another
   // message): from then on a short reply is taken as it comes.
   bool short_replies = false;
-  // This connection's server has shown that it ends a notice with its
-  // fields, not padded to 60 bytes (a server message began right there):
-  // from then on a notice is taken at the end of its fields.
-  bool unpadded_notices = false;
 };
 
 Library& Lib();

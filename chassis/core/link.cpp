@@ -664,7 +664,6 @@ int ReplaceLink(Link& link, const char* host) {
     ForgetSequenceEvidence(lib);  // learnt again from this server's replies
     DropHeldPieces(lib);
     lib.short_replies = false;
-    lib.unpadded_notices = false;
   }
   auto own = std::make_shared<LinkDescriptors>();
   own->command_fd = command_fd;

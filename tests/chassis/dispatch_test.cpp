@@ -462,6 +462,13 @@ TEST_F(Dispatch, JoinedMessagesAreTakenApartWhereTheFirstOnesLengthIsKnown) {
   for (size_t i = 26; i < image.size(); ++i) image[i] = uint8_t(i * 7);
   Bytes padded = ours;
   padded.resize(100);  // padding beyond 60: no message begins at 60
+  // Notices longer than their fields and shorter than 60 bytes.
+  const Bytes end24 = Message(0x0300, 60, 1, 2, 1, 24), end28 = Message(0x0300, 60, 1, 2, 1, 28),
+              end30 = Message(0x0300, 60, 1, 2, 1, 30), end40 = Message(0x0300, 60, 1, 2, 1, 40);
+  Bytes ours40 = ours;
+  ours40.resize(40);
+  Bytes clients40 = clients;
+  clients40.resize(40);
   const auto join = [](std::initializer_list<Bytes> parts) {
     Bytes all;
     for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
@@ -481,6 +488,13 @@ TEST_F(Dispatch, JoinedMessagesAreTakenApartWhereTheFirstOnesLengthIsKnown) {
       {"client count, lock notice", join({clients, ours}), {clients, ours}},
       {"reply, transmit end", join({reply, end}), {join({reply, end})}},
       {"lock notice padded beyond 60", padded, {padded}},
+      {"transmit end of 30 bytes, a padded one", join({end30, end}), {end30, end}},
+      {"transmit end of 28 bytes, statistics push, client count", join({end28, push, clients}),
+       {end28, push_converted, clients}},
+      {"transmit end of 28 bytes, one at its fields", join({end28, end24}), {end28, end24}},
+      {"transmit end of 40 bytes, one at its fields", join({end40, end24}), {end40, end24}},
+      {"client count of 40 bytes, transmit end at its fields", join({clients40, end24}), {clients40, end24}},
+      {"lock notice of 40 bytes, transmit end at its fields", join({ours40, end24}), {ours40, end24}},
   };
   for (const auto& c : cases) {
     TakeStandardList();
@@ -737,6 +751,9 @@ struct SplitKind {
   // Its padding spells the header of a listed port's message: where it
   // ends is told by the message after it.
   bool ends_with_the_next = false;
+  // Sent twice on one connection, split the same way both times.
+  bool twice = false;
+  size_t pair_stride = 1;  // the places of two cuts, this far apart
 };
 
 Bytes Joined(std::initializer_list<Bytes> parts) {
@@ -749,8 +766,10 @@ Bytes Joined(std::initializer_list<Bytes> parts) {
 // taken once and whole: the pieces give the callback what the whole message
 // gives it, in one message (a notice at least its fields), and its effect (a pending transmit end, a lock
 // state, a status word, an image, a port table, an answered request); the
-// next message is a message of its own. Every place of one cut for each
-// kind, every two places for the 60-byte ones.
+// next message is a message of its own, whatever came before on the
+// connection (a send repeated, split alike). Every place of one cut for each
+// kind, every two places for the 60-byte ones, every third for the repeated
+// send.
 TEST_F(Dispatch, EveryMessageSplitAnywhereIsTakenOnceAndWhole) {
   const auto entry = [](int i) -> zy::PortEntry& { return zy::Lib().table.entries[i]; };
   const auto under_lock = [](auto f) {
@@ -852,14 +871,32 @@ TEST_F(Dispatch, EveryMessageSplitAnywhereIsTakenOnceAndWhole) {
        [&] { return under_lock([&] { return entry(1).reply_set; }); },
        true},
       {"server's reply", version, [] {}, [] { return true; }, true},
+      {"a padded transmit end, a lock notice and a transmit end at their fields, in one send, twice",
+       Joined({end_filled, Bytes(lock.begin(), lock.begin() + 28), Message(0x0300, 88, 1, 3, 1, 24)}),
+       [&] {
+         under_lock([&] {
+           entry(1).transmit_end_set = entry(2).transmit_end_set = entry(2).lock_set = false;
+           entry(2).lock_state = 0;
+           return 0;
+         });
+       },
+       [&] {
+         return under_lock([&] {
+           return entry(1).transmit_end_set && entry(2).transmit_end_set && entry(2).lock_set &&
+                  entry(2).lock_state == 2;
+         });
+       },
+       true, false, true, 3},
   };
   for (const SplitKind& kind : kinds) {
     // What the whole message gives the callback.
     zy::ResetLibraryForTest();
     Zy_SYS_Init(&CallbackRecorder::Callback, 0);
     TakeStandardList();
-    kind.prepare();
-    Feed(kind.message);
+    for (int round = 0; round < (kind.twice ? 2 : 1); ++round) {
+      kind.prepare();
+      Feed(kind.message);
+    }
     Feed(next);
     const std::vector<Bytes> whole = CallbackRecorder::Instance().Messages();
     // Every kind is tried, whatever an earlier one showed.
@@ -871,8 +908,8 @@ TEST_F(Dispatch, EveryMessageSplitAnywhereIsTakenOnceAndWhole) {
     std::vector<std::vector<size_t>> cut_sets;
     for (size_t a = 1; a < kind.message.size(); ++a) {
       cut_sets.push_back({a});
-      if (kind.all_pair_cuts)
-        for (size_t b = a + 1; b < kind.message.size(); ++b) cut_sets.push_back({a, b});
+      if (kind.all_pair_cuts && a % kind.pair_stride == 1 % kind.pair_stride)
+        for (size_t b = a + 1; b < kind.message.size(); b += kind.pair_stride) cut_sets.push_back({a, b});
     }
     int failed = 0;
     std::string first_failures;
@@ -880,14 +917,18 @@ TEST_F(Dispatch, EveryMessageSplitAnywhereIsTakenOnceAndWhole) {
       zy::ResetLibraryForTest();
       Zy_SYS_Init(&CallbackRecorder::Callback, 0);
       TakeStandardList();
-      kind.prepare();
-      size_t from = 0;
-      for (size_t i = 0; i <= cuts.size(); ++i) {
-        const size_t to = i < cuts.size() ? cuts[i] : kind.message.size();
-        Feed(Bytes(kind.message.begin() + long(from), kind.message.begin() + long(to)));
-        from = to;
+      bool effect = true;
+      for (int round = 0; round < (kind.twice ? 2 : 1); ++round) {
+        if (round) effect = effect && kind.taken();
+        kind.prepare();
+        size_t from = 0;
+        for (size_t i = 0; i <= cuts.size(); ++i) {
+          const size_t to = i < cuts.size() ? cuts[i] : kind.message.size();
+          Feed(Bytes(kind.message.begin() + long(from), kind.message.begin() + long(to)));
+          from = to;
+        }
       }
-      bool effect = kind.ends_with_the_next || kind.taken();
+      effect = effect && (kind.ends_with_the_next || kind.taken());
       Feed(next);
       effect = effect && kind.taken();
       const bool same = SameButNoticePadding(CallbackRecorder::Instance().Messages(), whole);
