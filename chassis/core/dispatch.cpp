@@ -134,6 +134,7 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
       lib.last_echoed = number;
       lib.unexplained = 0;
       lib.trailing = 0;
+      lib.trailing_confirmed = false;
       lib.trail.index = -1;
     }
     return;
@@ -151,7 +152,7 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
                         BookMilliseconds(), &refused_distance);
   if (!waiting) return;
   using Finding = ReplyBook::Finding;
-  const bool explained = finding == Finding::kLate || finding == Finding::kCopy;
+  bool explained = finding == Finding::kLate || finding == Finding::kCopy;
   // A request whose number is not known yet takes a number that no other
   // request explains, and learns nothing from it.
   if (!e.sequence_known) {
@@ -159,42 +160,65 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
     return;
   }
   const uint32_t distance = e.sequence - number;
+  // Where the numbers trail, a reply at another distance names, by the
+  // trailing numbering, the request that it answers: an earlier one of this
+  // port and code makes it a copy of that request's answer or its late
+  // reply, as an echoed number would.
+  if (!explained && lib.trailing != 0 && distance != lib.trailing)
+    explained = lib.book.Classify(number + lib.trailing, PortAddressKey(e.chassis, e.slot, e.port), e.group_id, code,
+                                  echoes, BookMilliseconds()) != Finding::kUnexplained;
   // 4. The server's numbers trail the requests' by `distance`: a reply
   // that far behind answers, unless it names a request that was neither
-  // answered nor refused a reply that far behind its own (an echoing
-  // server's late reply).
+  // answered nor refused any reply (an echoing server's late reply) before
+  // a reply that far behind answered a request whose named one was.
   if (lib.trailing != 0 && distance == lib.trailing &&
-      (finding != Finding::kLate || refused_distance == distance)) {
+      (lib.trailing_confirmed || finding != Finding::kLate || refused_distance != 0)) {
     answer();
+    lib.unexplained = 0;
+    if (finding != Finding::kLate) lib.trailing_confirmed = true;
     return;
   }
-  // 3. The request just before this one (of any port) refused a copy or an
-  // unexplained number as far behind its own, and its own never came: the
-  // server's numbers trail the requests'.
+  // 3. The request just before this one (of any port and code) refused a
+  // reply as far behind its own and got none of its own: once, where that
+  // reply was telling; twice in a row (with the request before it) where it
+  // was a late reply, or where the numbers trailed by another distance,
+  // once the server has shown its numbers. The server's numbers trail the
+  // requests' by `distance`.
   const Library::Trail& t = lib.trail;
-  if (lib.trailing == 0 && t.index >= 0 && t.code == code && t.distance == distance &&
-      (t.number + 1 == 0 ? 1u : t.number + 1) == e.sequence &&
-      !(lib.table.entries[t.index].request_in_flight && lib.table.entries[t.index].request_generation == t.generation)) {
+  const auto ended = [&](const Library::Trail& r) {
+    const PortEntry& x = lib.table.entries[r.index];
+    return !(x.request_in_flight && x.request_generation == r.generation);
+  };
+  const auto next = [](uint32_t n) { return n + 1 == 0 ? 1u : n + 1; };
+  const bool follows = t.index >= 0 && t.distance == distance && next(t.number) == e.sequence && ended(t);
+  if (follows && ((t.telling && lib.trailing == 0) || (t.run >= 2 && (lib.echoed >= 2 || lib.trailing != 0)))) {
     lib.trailing = distance;
+    lib.trailing_confirmed = false;
     lib.trail.index = -1;
+    lib.unexplained = 0;
     answer();
     return;
   }
   // 5. No request of this port and code explains it: the server's own
   // numbering; but once the server has echoed, the first such number since
-  // the last echoed answer is refused.
+  // the last answer at the known distance is refused.
   if (!explained && !(echoes && ++lib.unexplained < 2)) {
     answer();
     lib.own_numbers = true;
     return;
   }
-  // 2. Refused. Should the request's own reply not come, a copy or an
-  // unexplained number was perhaps its reply (3); where the numbers trail,
-  // the refusal shows that this request had a reply as far behind (4). A
-  // late reply is what a slow server sends, and tells nothing more.
+  // 2. Refused. Should the request's own reply not come, the refused reply
+  // was perhaps its reply (3); where the numbers trail, the refusal shows
+  // that this request had a reply that was not its own (4).
   lib.book.NoteRefused(e.sequence, distance);
-  if (finding == Finding::kLate) return;
-  lib.trail = {index, e.request_generation, e.sequence, distance, code};
+  const bool telling = finding != Finding::kLate && lib.trailing == 0;
+  if (t.index == index && t.generation == e.request_generation && t.number == e.sequence) {
+    // Refused again: the first distance stands, the run with it.
+    if (t.distance == distance) lib.trail.telling = t.telling || telling;
+    return;
+  }
+  const bool chained = t.index >= 0 && t.distance == distance && next(t.number) == e.sequence && ended(t);
+  lib.trail = {index, e.request_generation, e.sequence, distance, telling, chained ? t.run + 1 : 1};
 }
 
 // ---- messages that the connection splits ------------------------------------

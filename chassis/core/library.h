@@ -81,15 +81,22 @@ struct Library {
   uint32_t last_echoed = 0;
   uint32_t unexplained = 0;
   // `trailing`: the distance by which the server's numbers trail the
-  // requests' (0: none known); `trail`: the last reply that a request
-  // (`number`, on entry `index` in its `generation`) refused as a copy, or
-  // as a number that nobody's request carried, `distance` behind its own
-  // (index -1: none, or that request was answered).
+  // requests' (0: none known), `trailing_confirmed` once a reply that far
+  // behind answered a request whose named one had been answered (no echoing
+  // server's late reply); `trail`: the last reply that a request
+  // (`number`, on entry `index` in its `generation`) refused, `distance`
+  // behind its own (index -1: none, or that request was answered);
+  // `telling`: it was a copy or a number that no request of its port and
+  // code explains, met while the numbers did not trail; `run`: how many
+  // requests in a row, by number, ending with this one, refused a reply
+  // that far behind and got none of their own.
   uint32_t trailing = 0;
+  bool trailing_confirmed = false;
   struct Trail {
     int index = -1;
     uint32_t generation = 0, number = 0, distance = 0;
-    uint16_t code = 0;
+    bool telling = false;
+    uint32_t run = 0;
   } trail;
   // Framing across reads, per connection (kCommandConnection,
   // kKeepAliveConnection): the first bytes of a message that the

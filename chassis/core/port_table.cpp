@@ -8,25 +8,30 @@
 // against a reply. The book keeps every request sent on the connection (its
 // number, port or group, reply code, time, and what the replies that answered
 // it carried): one place per number for the last 131,072 numbers, a record
-// living 60 s (scaled); Zy_SYS_GenPkt's last 64 apart. A reply for a port
-// where a request of its code waits:
+// living 60 s (scaled); Zy_SYS_GenPkt's last 64 apart. The connection holds
+// one guess about the server's numbers: they echo the request's, or trail it
+// by a distance D, or are the server's own. A reply for a port where a
+// request of its code waits:
 // 1. carries that request's number, or 0: it answers; an echoed number
-//    also ends a trailing numbering (4);
-// 2. carries the number of another request of this port and code that was
-//    not answered (its late reply) or was answered by its own number (a
-//    copy): it answers nothing. Until the server has echoed two requests'
-//    numbers a record explains one such reply per port, within its life;
-//    after that any number of them, however old;
-// 3. is as far behind the request's number as a copy or an unexplained
-//    number that the request just before it (of any port) refused before
-//    it ended unanswered: it answers, and the server's numbers trail the
-//    requests' by that distance (4);
-// 4. while they trail: a reply that far behind answers, unless it names a
-//    request that was neither answered nor refused a reply that far behind;
+//    also ends a trailing numbering;
+// 2. carries the number of an earlier request of this port and code (by
+//    the trailing numbering, the one the number plus D names) that was not
+//    answered or was answered by that number: its late reply or a copy,
+//    refused;
+// 3. is as far behind as the reply that the request just before it (of any
+//    port and code) refused, which then got no reply of its own: the
+//    numbers trail by that distance from now on, and it answers. One such
+//    refusal suffices where it was a copy or an unexplained number while
+//    nothing trailed; else two in a row (a drop moves a counting server's
+//    numbers on, as two late replies in a row on an echoing server would),
+//    once the server has echoed or trailed;
+// 4. is D behind: it answers, unless it names a request that was neither
+//    answered nor refused any reply, until such a reply answered a request
+//    whose named one had been answered;
 // 5. carries any other number: the server numbers its replies itself; it
 //    answers, and port and code alone decide for the rest of the
 //    connection. Once the server has echoed, the first such number since
-//    the last echoed answer answers nothing.
+//    the last answer at the known distance answers nothing.
 // A reply that nobody waits for changes nothing but the records it uses.
 // What the connection knows lasts as long as the connection: a port list in
 // its middle changes none of it.

@@ -200,11 +200,12 @@ void ChassisServerSim::SetSequenceMode(SequenceMode mode) {
   sequence_mode_ = mode;
 }
 
-void ChassisServerSim::SetTrailingNumbers(uint32_t behind, uint32_t echoed_first) {
+void ChassisServerSim::SetTrailingNumbers(uint32_t behind, uint32_t echoed_first, bool drops_count) {
   std::lock_guard lock(mutex_);
   sequence_mode_ = SequenceMode::kTrailing;
   trailing_behind_ = behind;
   trailing_echoed_first_ = echoed_first;
+  trailing_drops_count_ = drops_count;
 }
 
 void ChassisServerSim::SetPortListOrder(std::vector<PortAddress> order) {
@@ -439,6 +440,9 @@ void ChassisServerSim::HandleRequest(Connection& c, const uint8_t* b, size_t len
     Bytes reply = EncodeReply(b, length, card);
     if (policy.echo_payload) std::copy(b + 24, b + std::min<size_t>(length, reply.size()), reply.begin() + 24);
     for (int copy = 0; copy < policy.copies; ++copy) QueueReply(c, reply, now + policy.delay + copy * policy.copy_gap, policy);
+  } else if (sequence_mode_ == SequenceMode::kTrailing && trailing_drops_count_ &&
+             c.request_replies >= trailing_echoed_first_) {
+    ++trailing_behind_;
   }
   if (request_code == code::StartTx && transmit_end_after_.count() >= 0) {
     SimHeader h;

@@ -117,8 +117,10 @@ class ChassisServerSim {
   // kTrailing from now on: a connection's first `echoed_first` replies carry
   // their request's number, every later one that number less `behind` (a
   // server that counts from 0 against a client that counts from 1 is 1
-  // behind); other messages as kEcho.
-  void SetTrailingNumbers(uint32_t behind, uint32_t echoed_first = 0);
+  // behind); other messages as kEcho. `drops_count`: the numbers come from
+  // a count of the replies sent, so each reply that the server drops after
+  // its echoed ones leaves the later ones one further behind.
+  void SetTrailingNumbers(uint32_t behind, uint32_t echoed_first = 0, bool drops_count = false);
 
   // The port lists that the server sends from now on (after the hello, for
   // a reconnect request) name these ports in this order and no others; the
@@ -195,6 +197,7 @@ class ChassisServerSim {
   std::chrono::milliseconds transmit_end_after_{-1};
   SequenceMode sequence_mode_ = SequenceMode::kEcho;
   uint32_t trailing_behind_ = 0, trailing_echoed_first_ = 0;
+  bool trailing_drops_count_ = false;
   std::vector<PortAddress> port_list_order_;
   // The port list for a client, in port_list_order_ (under mutex_).
   Bytes PortListFor(uint16_t client, const std::vector<PortAddress>& order) const;

@@ -506,10 +506,13 @@ TEST_F(Sequence, AWrongGuessAboutTheServerCostsAtMostOneCall) {
 // requests when the library skips a number, or when the host sends one of its
 // own midway (then the numbers lead by one), and a server that echoes and
 // then counts its own messages. Each costs at most one call, where its
-// numbers stop being the requests' own, none after it; each call that
-// succeeds had its own reply (its tag) when it returned.
+// numbers stop being the requests' own, none after it, whatever codes the
+// port's requests carry; each call that succeeds had its own reply (its
+// tag) when it returned. A server whose numbers come from a count of its
+// replies falls one further behind with each reply it drops: that call
+// fails, and at most two after it.
 TEST_F(Sequence, AServerWhoseNumbersTrailOrLeaveTheLibrarysCostsAtMostOneCall) {
-  constexpr uint16_t kRead = 12;
+  constexpr uint16_t kRead = 12, kOtherCode = kLinkStatus;
   enum class Midway { kNothing, kSkippedNumber, kHostRequest, kOwnCounter };
   const struct Server {
     const char* name;
@@ -517,6 +520,11 @@ TEST_F(Sequence, AServerWhoseNumbersTrailOrLeaveTheLibrarysCostsAtMostOneCall) {
     uint32_t behind, echoed_first;  // kTrailing: SetTrailingNumbers
     Midway midway = Midway::kNothing;  // after `echoed_first` calls
     int ports = 1;  // called in turn: (2,1), (2,2), (3,1), (4,1)
+    // Every other call of a port carries kOtherCode; with `mixed`, four
+    // calls in turn: (3,1) both codes, (4,1) kRead, (2,1) kOtherCode.
+    bool two_codes = false, mixed = false;
+    int dropped = -1;  // the call whose reply the server drops
+    bool drops_count = false;  // kTrailing: a dropped reply leaves the numbers one further behind
   } servers[] = {
       {"one behind from its first reply", Mode::kTrailing, 1, 0},
       {"four behind from its first reply", Mode::kTrailing, 4, 0},
@@ -529,22 +537,47 @@ TEST_F(Sequence, AServerWhoseNumbersTrailOrLeaveTheLibrarysCostsAtMostOneCall) {
       {"counts the requests, the host sends one of its own after four calls", Mode::kRequestCount, 0, 4,
        Midway::kHostRequest},
       {"echoes four replies, then counts its own messages", Mode::kEcho, 0, 4, Midway::kOwnCounter},
+      {"echoes three replies, then two behind, two codes in turn on one port", Mode::kTrailing, 2, 3,
+       Midway::kNothing, 1, true, false},
+      {"echoes four replies, then four behind, two codes on three ports in turn", Mode::kTrailing, 4, 4,
+       Midway::kNothing, 4, true, true},
+      {"echoes four replies, then one behind, then drops a reply", Mode::kTrailing, 1, 4, Midway::kNothing, 1,
+       false, false, 10, false},
+      {"echoes four replies, then one behind, then drops a reply and falls one further behind", Mode::kTrailing, 1,
+       4, Midway::kNothing, 1, false, false, 10, true},
+      {"echoes until it drops a reply, then falls one behind", Mode::kTrailing, 0, 0, Midway::kNothing, 1, false, false,
+       6, true},
+      {"echoes four replies, then one behind, two codes in turn, then drops a reply", Mode::kTrailing, 1, 4,
+       Midway::kNothing, 1, true, false, 11, true},
   };
   constexpr int kCalls = 20;
   for (const Server& server : servers) {
     SCOPED_TRACE(server.name);
     Reconnect(server.mode == Mode::kTrailing ? Mode::kEcho : server.mode);
     if (HasFatalFailure()) return;
-    if (server.mode == Mode::kTrailing) sim_->SetTrailingNumbers(server.behind, server.echoed_first);
+    if (server.mode == Mode::kTrailing)
+      sim_->SetTrailingNumbers(server.behind, server.echoed_first, server.drops_count);
     sim_->SetGap(2ms);
     zysim::ReplyPolicy policy;
     policy.echo_payload = true;
     const std::pair<uint8_t, uint8_t> in_turn[] = {{2, 1}, {2, 2}, {3, 1}, {4, 1}};
-    for (int p = 0; p < server.ports; ++p) sim_->SetReplyPolicy(1, in_turn[p].first, in_turn[p].second, kRead, policy);
+    const auto set_policies = [&](const zysim::ReplyPolicy& p_policy) {
+      for (int p = 0; p < server.ports; ++p)
+        for (const uint16_t code : {kRead, kOtherCode})
+          sim_->SetReplyPolicy(1, in_turn[p].first, in_turn[p].second, code, p_policy);
+    };
+    set_policies(policy);
     int failed = 0;
     for (int i = 0; i < kCalls; ++i) {
       SCOPED_TRACE(i);
-      const auto [slot, port] = in_turn[i % server.ports];
+      static const std::pair<uint8_t, uint8_t> kMixedPorts[] = {{3, 1}, {3, 1}, {4, 1}, {2, 1}};
+      const auto [slot, port] = server.mixed ? kMixedPorts[i % 4] : in_turn[i % server.ports];
+      const uint16_t code = server.two_codes && (server.mixed ? i : i / server.ports) % 2 ? kOtherCode : kRead;
+      if (i == server.dropped) {
+        zysim::ReplyPolicy dropped = policy;
+        dropped.drop = true;
+        set_policies(dropped);
+      }
       if (i == int(server.echoed_first)) {
         switch (server.midway) {
           case Midway::kNothing: break;
@@ -573,25 +606,30 @@ TEST_F(Sequence, AServerWhoseNumbersTrailOrLeaveTheLibrarysCostsAtMostOneCall) {
       zy::StoreU32(payload, tag);
       CallbackRecorder::Instance().Clear();
       zy::PortRequest r;
-      r.chassis = 1, r.slot = slot, r.port = port, r.code = kRead, r.seconds = 2;
+      r.chassis = 1, r.slot = slot, r.port = port, r.code = code, r.seconds = 2;
       r.payload = payload, r.payload_size = sizeof payload;
       const int result = zy::SendPortRequest(r);
       const auto got = CallbackRecorder::Instance().Messages();
+      if (i == server.dropped) {
+        EXPECT_EQ(result, 0) << "answered, though its reply was dropped";
+        set_policies(policy);
+        continue;
+      }
       if (result != 1) {
         ++failed;
         // (Where the first number that stopped being the request's own was
         // 0, which says nothing, the next call is the one.)
-        EXPECT_TRUE(i == int(server.echoed_first) || i == int(server.echoed_first) + 1)
-            << "a call failed after the numbers had stopped being the requests'";
+        const bool switched = i == int(server.echoed_first) || i == int(server.echoed_first) + 1;
+        const bool after_drop = server.dropped >= 0 && i > server.dropped && i <= server.dropped + 2;
+        EXPECT_TRUE(switched || after_drop) << "a call failed after the numbers had stopped being the requests'";
         continue;
       }
       EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](const Bytes& m) {
-        return m.size() >= 28 && CodeOf(m) == (kRead | 0x8000) && U32(m, 24) == tag;
+        return m.size() >= 28 && CodeOf(m) == (code | 0x8000) && U32(m, 24) == tag;
       })) << "the call ended before its own reply came";
     }
-    EXPECT_LE(failed, 1);
-    for (int p = 0; p < server.ports; ++p)
-      sim_->SetReplyPolicy(1, in_turn[p].first, in_turn[p].second, kRead, {false, 0ms});
+    EXPECT_LE(failed, server.dropped >= 0 ? 3 : 1);
+    set_policies({false, 0ms});
   }
   sim_->SetSequenceMode(Mode::kEcho);
   sim_->SetGap(20ms);
