@@ -122,6 +122,18 @@ config::LoadResult Load(RealPages& pages, const std::u16string& text, QStringLis
   return config::LoadConfiguration(doc, *pages.controls, options);
 }
 
+// The file that pages holding distinct values save to (empty when it could
+// not be written).
+std::string SavedBytesOfDistinctValues() {
+  RealPages pages;
+  FillDistinctValues(*pages.controls);
+  XmlDocument doc;
+  config::SaveConfiguration(*pages.controls, doc);
+  std::string bytes;
+  EXPECT_TRUE(doc.SaveBytes(bytes));
+  return bytes;
+}
+
 std::u16string Replace(std::u16string text, const std::u16string& from, const std::u16string& to) {
   const size_t at = text.find(from);
   EXPECT_NE(at, std::u16string::npos) << QString::fromStdU16String(from).toStdString();
@@ -138,12 +150,8 @@ class ConfigBinding : public ::testing::Test {
 // --- Golden file and round trip ------------------------------------------------
 
 TEST_F(ConfigBinding, TheSavedFileEqualsTheGoldenFileByteForByte) {
-  RealPages pages;
-  FillDistinctValues(*pages.controls);
-  XmlDocument doc;
-  config::SaveConfiguration(*pages.controls, doc);
-  std::string bytes;
-  ASSERT_TRUE(doc.SaveBytes(bytes));
+  const std::string bytes = SavedBytesOfDistinctValues();
+  ASSERT_FALSE(bytes.empty());
   if (qEnvironmentVariableIsSet("ORVIX_WRITE_GOLDEN")) {
     QFile out(GoldenPath());
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
@@ -179,13 +187,7 @@ TEST_F(ConfigBinding, TheSavedFileIsTheSameWhateverTheDefaultLocale) {
     SCOPED_TRACE(locale.name().toStdString());
     testsupport::ScopedDefaultLocale inLocale(locale);
     ResetAppState(appState());
-    RealPages pages;
-    FillDistinctValues(*pages.controls);
-    XmlDocument doc;
-    config::SaveConfiguration(*pages.controls, doc);
-    std::string bytes;
-    ASSERT_TRUE(doc.SaveBytes(bytes));
-    EXPECT_EQ(bytes, golden);
+    EXPECT_EQ(SavedBytesOfDistinctValues(), golden);
   }
 }
 
