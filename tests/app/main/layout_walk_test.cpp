@@ -469,10 +469,12 @@ TEST_F(LayoutWalk, DialogsOpenCentredOnTheMainWindow) {
   };
   for (const QPoint& at : {QPoint(0, 0), QPoint(400, 300)}) {
     dlg.move(at);
-    QCoreApplication::processEvents();
-    const QPoint mainCentre = dlg.frameGeometry().center();
     for (const auto& d : dialogs) {
       SCOPED_TRACE(d.name);
+      // Where the main window stands now: closing the dialog before may
+      // have it laid out anew once the events caught up.
+      QCoreApplication::processEvents();
+      const QPoint mainCentre = dlg.frameGeometry().center();
       d.open();
       QCoreApplication::processEvents();
       ASSERT_TRUE(d.dialog->isVisible());
