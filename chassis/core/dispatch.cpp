@@ -135,6 +135,7 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
       lib.unexplained = 0;
       lib.trailing = 0;
       lib.trailing_confirmed = false;
+      lib.trailing_guessed = false;
       lib.trail.index = -1;
     }
     return;
@@ -160,6 +161,19 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
     return;
   }
   const uint32_t distance = e.sequence - number;
+  const Library::Trail& t = lib.trail;
+  const auto ended = [&](const Library::Trail& r) {
+    const PortEntry& x = lib.table.entries[r.index];
+    return !(x.request_in_flight && x.request_generation == r.generation);
+  };
+  // A guessed distance that cost a call (its request refused a reply at
+  // another distance and got none of its own) was wrong: the server's own
+  // numbering.
+  if (lib.trailing_guessed && distance != lib.trailing && t.index >= 0 && ended(t)) {
+    answer();
+    lib.own_numbers = true;
+    return;
+  }
   // Where the numbers trail, a reply at another distance names, by the
   // trailing numbering, the request that it answers: an earlier one of this
   // port and code makes it a copy of that request's answer or its late
@@ -175,6 +189,7 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
       (lib.trailing_confirmed || finding != Finding::kLate || refused_distance != 0)) {
     answer();
     lib.unexplained = 0;
+    lib.trailing_guessed = false;
     if (finding != Finding::kLate) lib.trailing_confirmed = true;
     return;
   }
@@ -184,16 +199,12 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
   // was a late reply, or where the numbers trailed by another distance,
   // once the server has shown its numbers. The server's numbers trail the
   // requests' by `distance`.
-  const Library::Trail& t = lib.trail;
-  const auto ended = [&](const Library::Trail& r) {
-    const PortEntry& x = lib.table.entries[r.index];
-    return !(x.request_in_flight && x.request_generation == r.generation);
-  };
   const auto next = [](uint32_t n) { return n + 1 == 0 ? 1u : n + 1; };
   const bool follows = t.index >= 0 && t.distance == distance && next(t.number) == e.sequence && ended(t);
   if (follows && ((t.telling && lib.trailing == 0) || (t.run >= 2 && (lib.echoed >= 2 || lib.trailing != 0)))) {
     lib.trailing = distance;
     lib.trailing_confirmed = false;
+    lib.trailing_guessed = false;
     lib.trail.index = -1;
     lib.unexplained = 0;
     answer();
@@ -204,6 +215,15 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
   // the last answer at the known distance is refused.
   if (!explained && !(echoes && ++lib.unexplained < 2)) {
     answer();
+    // The first such number of a server that never echoed: perhaps its
+    // numbers trail the requests' by this distance; the next reply tells.
+    if (lib.echoed == 0 && lib.trailing == 0) {
+      lib.trailing = distance;
+      lib.trailing_confirmed = false;
+      lib.trailing_guessed = true;
+      lib.trail.index = -1;
+      return;
+    }
     lib.own_numbers = true;
     return;
   }

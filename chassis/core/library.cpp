@@ -301,6 +301,7 @@ void ForgetSequenceEvidence(Library& lib) {
   lib.echoed = lib.last_echoed = lib.unexplained = 0;
   lib.trailing = 0;
   lib.trailing_confirmed = false;
+  lib.trailing_guessed = false;
   lib.trail = {};
   const auto life = std::chrono::duration_cast<std::chrono::milliseconds>(Scaled(kRecordLife)).count();
   lib.book.Clear(BookMilliseconds(), uint32_t(std::max<long long>(life, 1)));

@@ -89,9 +89,12 @@ struct Library {
   // `telling`: it was a copy or a number that no request of its port and
   // code explains, met while the numbers did not trail; `run`: how many
   // requests in a row, by number, ending with this one, refused a reply
-  // that far behind and got none of their own.
+  // that far behind and got none of their own. `trailing_guessed`: the
+  // distance is only that of the first reply, which no request explained,
+  // until a second reply that far behind answers.
   uint32_t trailing = 0;
   bool trailing_confirmed = false;
+  bool trailing_guessed = false;
   struct Trail {
     int index = -1;
     uint32_t generation = 0, number = 0, distance = 0;

@@ -525,6 +525,7 @@ TEST_F(Sequence, AServerWhoseNumbersTrailOrLeaveTheLibrarysCostsAtMostOneCall) {
     bool two_codes = false, mixed = false;
     int dropped = -1;  // the call whose reply the server drops
     bool drops_count = false;  // kTrailing: a dropped reply leaves the numbers one further behind
+    int copied = -1;  // the call whose reply the server sends again 100 ms later, while the next one waits
   } servers[] = {
       {"one behind from its first reply", Mode::kTrailing, 1, 0},
       {"four behind from its first reply", Mode::kTrailing, 4, 0},
@@ -549,6 +550,8 @@ TEST_F(Sequence, AServerWhoseNumbersTrailOrLeaveTheLibrarysCostsAtMostOneCall) {
        6, true},
       {"echoes four replies, then one behind, two codes in turn, then drops a reply", Mode::kTrailing, 1, 4,
        Midway::kNothing, 1, true, false, 11, true},
+      {"one behind from its first reply, a copy of a reply while the next call's own is dropped", Mode::kTrailing, 1,
+       0, Midway::kNothing, 1, false, false, 7, false, 6},
   };
   constexpr int kCalls = 20;
   for (const Server& server : servers) {
@@ -573,6 +576,12 @@ TEST_F(Sequence, AServerWhoseNumbersTrailOrLeaveTheLibrarysCostsAtMostOneCall) {
       static const std::pair<uint8_t, uint8_t> kMixedPorts[] = {{3, 1}, {3, 1}, {4, 1}, {2, 1}};
       const auto [slot, port] = server.mixed ? kMixedPorts[i % 4] : in_turn[i % server.ports];
       const uint16_t code = server.two_codes && (server.mixed ? i : i / server.ports) % 2 ? kOtherCode : kRead;
+      if (i == server.copied) {
+        zysim::ReplyPolicy copied = policy;
+        copied.copies = 2;
+        copied.copy_gap = 100ms;
+        set_policies(copied);
+      }
       if (i == server.dropped) {
         zysim::ReplyPolicy dropped = policy;
         dropped.drop = true;
