@@ -213,7 +213,10 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
   // 5. No request of this port and code explains it: the server's own
   // numbering; but once the server has echoed, the first such number since
   // the last answer at the known distance is refused.
-  if (!explained && !(echoes && ++lib.unexplained < 2)) {
+  // A confirmed trailing distance stays decisive: a number it does not
+  // explain answers nothing (two such in a row at one distance move it, 3).
+  const bool decisive = lib.trailing != 0 && lib.trailing_confirmed && !lib.trailing_guessed;
+  if (!explained && !decisive && !(echoes && ++lib.unexplained < 2)) {
     answer();
     // The first such number of a server that never echoed: perhaps its
     // numbers trail the requests' by this distance; the next reply tells.

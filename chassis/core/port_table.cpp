@@ -32,7 +32,8 @@
 //    echoed nor trailed, its distance becomes a guessed D, which a second
 //    reply that far behind confirms; from then on D decides, and a reply
 //    at another distance that names under D an earlier request of this
-//    port and code is refused as in 2. Otherwise (or once a guessed D has
+//    port and code is refused as in 2, and so is one that it does not
+//    explain (3 moves it). Otherwise (or once a guessed D has
 //    cost a call: its request refused a reply and got none of its own)
 //    the server numbers its replies itself, and port and code alone decide
 //    for the rest of the connection. Once the server has echoed, the first
