@@ -887,55 +887,71 @@ TEST_F(Sequence, AnEchoingServersRepliesOlderThanTheirRecordsAnswerNoLaterReques
   sim_->SetGap(20ms);
 }
 
-// Threads that call without pause on an echoing server that drops some
-// requests, answers some late (later than the wait) and some twice: every
-// call that succeeds had its own reply (its tag) when it returned, however
-// many requests of its port came between a reply's request and the reply.
-TEST_F(Sequence, UnpacedThreadsOnAFaultyEchoingServerGetOnlyTheirOwnReplies) {
+// Threads that call without pause on a server that drops some requests,
+// answers some late (later than the wait) and some twice: every call that
+// succeeds had its own reply (its tag) when it returned, however many
+// requests of its port came between a reply's request and the reply, and
+// whether the server echoes the requests' numbers, trails them from its
+// first reply, or echoes a few and then trails (its threads' requests
+// overlap, so the library meets the new distance on several requests at
+// once, before any of them has ended).
+TEST_F(Sequence, UnpacedThreadsOnAFaultyServerGetOnlyTheirOwnReplies) {
   constexpr uint16_t kRead = 12;
-  Reconnect(Mode::kEcho);
-  if (HasFatalFailure()) return;
-  sim_->SetGap(1ms);
-  const std::pair<uint8_t, uint8_t> ports[] = {{2, 1}, {2, 2}, {3, 1}, {4, 1}};
-  uint32_t seed = 1;
-  for (auto [slot, port] : ports) {
-    zysim::ReplyPolicy policy;
-    policy.echo_payload = true;
-    policy.drop_percent = 4, policy.late_percent = 5, policy.copy_percent = 6;
-    policy.late_min = 250ms, policy.late_max = 450ms;  // the wait is 100 ms
-    policy.copy_gap = 200ms;
-    policy.seed = seed++;
-    sim_->SetReplyPolicy(1, slot, port, kRead, policy);
+  const struct {
+    const char* name;
+    uint32_t behind, echoed_first;  // behind 0: an echoing server
+  } servers[] = {
+      {"echoing", 0, 0},
+      {"one behind from its first reply", 1, 0},
+      {"echoes four replies, then one behind", 1, 4},
+  };
+  for (const auto& server : servers) {
+    SCOPED_TRACE(server.name);
+    Reconnect(Mode::kEcho);
+    if (HasFatalFailure()) return;
+    if (server.behind) sim_->SetTrailingNumbers(server.behind, server.echoed_first);
+    sim_->SetGap(1ms);
+    const std::pair<uint8_t, uint8_t> ports[] = {{2, 1}, {2, 2}, {3, 1}, {4, 1}};
+    uint32_t seed = 1;
+    for (auto [slot, port] : ports) {
+      zysim::ReplyPolicy policy;
+      policy.echo_payload = true;
+      policy.drop_percent = 4, policy.late_percent = 5, policy.copy_percent = 6;
+      policy.late_min = 250ms, policy.late_max = 450ms;  // the wait is 100 ms
+      policy.copy_gap = 200ms;
+      policy.seed = seed++;
+      sim_->SetReplyPolicy(1, slot, port, kRead, policy);
+    }
+    constexpr int kThreads = 6, kCalls = 60;
+    std::atomic<int> answered{0}, foreign{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        const auto [slot, port] = ports[t % 4];
+        for (int i = 0; i < kCalls; ++i) {
+          const uint32_t tag = 0x63000000u | uint32_t(t) << 16 | uint32_t(i);
+          uint8_t payload[4];
+          zy::StoreU32(payload, tag);
+          zy::PortRequest r;
+          r.chassis = 1, r.slot = slot, r.port = port, r.code = kRead, r.seconds = 1;
+          r.payload = payload, r.payload_size = sizeof payload;
+          if (zy::SendPortRequest(r) != 1) continue;
+          ++answered;
+          const auto got = CallbackRecorder::Instance().Messages();
+          if (!std::any_of(got.begin(), got.end(), [&](const Bytes& m) {
+                return m.size() >= 28 && CodeOf(m) == (kRead | 0x8000) && U32(m, 24) == tag;
+              }))
+            ++foreign;
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(foreign.load(), 0) << "calls that succeeded before their own reply came, of " << answered.load();
+    EXPECT_GT(answered.load(), kThreads * kCalls / 2);
+    // What is still on its way ends with the connection.
+    for (auto [slot, port] : ports) sim_->SetReplyPolicy(1, slot, port, kRead, {false, 0ms});
+    sim_->SetGap(20ms);
   }
-  constexpr int kThreads = 6, kCalls = 60;
-  std::atomic<int> answered{0}, foreign{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      const auto [slot, port] = ports[t % 4];
-      for (int i = 0; i < kCalls; ++i) {
-        const uint32_t tag = 0x63000000u | uint32_t(t) << 16 | uint32_t(i);
-        uint8_t payload[4];
-        zy::StoreU32(payload, tag);
-        zy::PortRequest r;
-        r.chassis = 1, r.slot = slot, r.port = port, r.code = kRead, r.seconds = 1;
-        r.payload = payload, r.payload_size = sizeof payload;
-        if (zy::SendPortRequest(r) != 1) continue;
-        ++answered;
-        const auto got = CallbackRecorder::Instance().Messages();
-        if (!std::any_of(got.begin(), got.end(), [&](const Bytes& m) {
-              return m.size() >= 28 && CodeOf(m) == (kRead | 0x8000) && U32(m, 24) == tag;
-            }))
-          ++foreign;
-      }
-    });
-  }
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(foreign.load(), 0) << "calls that succeeded before their own reply came, of " << answered.load();
-  EXPECT_GT(answered.load(), kThreads * kCalls / 2);
-  // What is still on its way ends with the connection.
-  for (auto [slot, port] : ports) sim_->SetReplyPolicy(1, slot, port, kRead, {false, 0ms});
-  sim_->SetGap(20ms);
 }
 
 }  // namespace
