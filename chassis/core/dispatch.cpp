@@ -244,7 +244,7 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
   // requests' by `distance`.
   const auto next = [](uint32_t n) { return n + 1 == 0 ? 1u : n + 1; };
   const bool follows = t.index >= 0 && t.distance == distance && next(t.number) == e.sequence && ended(t);
-  if (follows && ((t.telling && lib.trailing == 0) || (t.run >= 2 && (lib.echoed >= 2 || lib.trailing != 0)))) {
+  if (follows && ((t.telling && lib.trailing == 0) || (t.run >= 2 && (lib.echoed != 0 || lib.trailing != 0)))) {
     lib.trailing = distance;
     lib.trailing_confirmed = false;
     lib.trailing_guessed = false;

@@ -548,6 +548,8 @@ TEST_F(Sequence, AServerWhoseNumbersTrailOrLeaveTheLibrarysCostsAtMostOneCall) {
        4, Midway::kNothing, 1, false, false, 10, true},
       {"echoes until it drops a reply, then falls one behind", Mode::kTrailing, 0, 0, Midway::kNothing, 1, false, false,
        6, true},
+      {"echoes one request's number, then drops a reply and falls one behind", Mode::kTrailing, 0, 0,
+       Midway::kNothing, 1, false, false, 1, true},
       {"echoes four replies, then one behind, two codes in turn, then drops a reply", Mode::kTrailing, 1, 4,
        Midway::kNothing, 1, true, false, 11, true},
       {"one behind from its first reply, a copy of a reply while the next call's own is dropped", Mode::kTrailing, 1,
