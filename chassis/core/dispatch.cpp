@@ -111,10 +111,45 @@ bool BeginsMessage(const uint8_t* m, size_t n) {
 
 // Whose reply this is, by port and code and what its number tells (the
 // rule, its cases numbered as here: port_table.cpp).
+// Port and code alone decide from now on, until the answers show a
+// distance again (6).
+static void TakeOwnNumbers(Library& lib) {
+  lib.own_numbers = true;
+  lib.own_run = 0;
+}
+
+// How many answers in a row, as far behind their requests' numbers, show
+// that a server taken for numbering its own replies echoes or trails.
+constexpr uint32_t kSteadyAnswers = 3;
+
 void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, Wake* wake) {
   const bool waiting = e.expected_code != 0 && code == e.expected_code;
   if (lib.own_numbers) {
     wake->reply = waiting;
+    if (!waiting || !e.sequence_known || number == 0) return;
+    lib.book.NoteAnswered(e.sequence, number);
+    // 6. Answers that keep one distance: the numbers echo or trail after
+    // all (threads whose requests overlap meet a new distance on several
+    // requests before any has ended, and so may take it for the server's
+    // own numbering).
+    // A group request's members' replies count once.
+    if (lib.own_run != 0 && e.sequence == lib.own_last) return;
+    const uint32_t distance = e.sequence - number;
+    lib.own_run = lib.own_run != 0 && distance == lib.own_distance ? lib.own_run + 1 : 1;
+    lib.own_distance = distance;
+    lib.own_last = e.sequence;
+    if (lib.own_run < kSteadyAnswers) return;
+    lib.own_numbers = false;
+    lib.steady = true;
+    lib.unexplained = 0;
+    lib.trail.index = -1;
+    lib.trailing_guessed = false;
+    lib.trailing = distance;
+    lib.trailing_confirmed = distance != 0;
+    if (distance == 0) {
+      lib.echoed = std::max<uint32_t>(lib.echoed, 2);
+      lib.last_echoed = number;
+    }
     return;
   }
   const int index = int(&e - lib.table.entries);
@@ -135,12 +170,21 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
       lib.unexplained = 0;
       lib.trailing = 0;
       lib.trailing_confirmed = false;
+      lib.trailing_guessed = false;
       lib.trail.index = -1;
     }
     return;
   }
   if (number == 0) {
     if (waiting) answer();
+    return;
+  }
+  // 4, where the distance is known: the reply names its own request, and
+  // is no late reply or copy of the request whose number it carries.
+  if (waiting && e.sequence_known && lib.trailing != 0 && lib.trailing_confirmed && !lib.trailing_guessed &&
+      e.sequence - number == lib.trailing) {
+    answer();
+    lib.unexplained = 0;
     return;
   }
   // Two requests' answers carried their own numbers: the server echoes
@@ -160,6 +204,19 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
     return;
   }
   const uint32_t distance = e.sequence - number;
+  const Library::Trail& t = lib.trail;
+  const auto ended = [&](const Library::Trail& r) {
+    const PortEntry& x = lib.table.entries[r.index];
+    return !(x.request_in_flight && x.request_generation == r.generation);
+  };
+  // A guessed distance that cost a call (its request refused a reply at
+  // another distance and got none of its own) was wrong: the server's own
+  // numbering.
+  if (lib.trailing_guessed && distance != lib.trailing && t.index >= 0 && ended(t)) {
+    answer();
+    TakeOwnNumbers(lib);
+    return;
+  }
   // Where the numbers trail, a reply at another distance names, by the
   // trailing numbering, the request that it answers: an earlier one of this
   // port and code makes it a copy of that request's answer or its late
@@ -175,6 +232,7 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
       (lib.trailing_confirmed || finding != Finding::kLate || refused_distance != 0)) {
     answer();
     lib.unexplained = 0;
+    lib.trailing_guessed = false;
     if (finding != Finding::kLate) lib.trailing_confirmed = true;
     return;
   }
@@ -184,27 +242,36 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
   // was a late reply, or where the numbers trailed by another distance,
   // once the server has shown its numbers. The server's numbers trail the
   // requests' by `distance`.
-  const Library::Trail& t = lib.trail;
-  const auto ended = [&](const Library::Trail& r) {
-    const PortEntry& x = lib.table.entries[r.index];
-    return !(x.request_in_flight && x.request_generation == r.generation);
-  };
   const auto next = [](uint32_t n) { return n + 1 == 0 ? 1u : n + 1; };
   const bool follows = t.index >= 0 && t.distance == distance && next(t.number) == e.sequence && ended(t);
-  if (follows && ((t.telling && lib.trailing == 0) || (t.run >= 2 && (lib.echoed >= 2 || lib.trailing != 0)))) {
+  if (follows && ((t.telling && lib.trailing == 0) || (t.run >= 2 && (lib.echoed != 0 || lib.trailing != 0)))) {
     lib.trailing = distance;
     lib.trailing_confirmed = false;
+    lib.trailing_guessed = false;
     lib.trail.index = -1;
     lib.unexplained = 0;
     answer();
     return;
   }
   // 5. No request of this port and code explains it: the server's own
-  // numbering; but once the server has echoed, the first such number since
-  // the last answer at the known distance is refused.
-  if (!explained && !(echoes && ++lib.unexplained < 2)) {
+  // numbering; but once the server has echoed, or its numbers are known to
+  // trail, the first such number since the last answer at the known
+  // distance is refused (not where only steady answers showed it: such a
+  // server may number its own messages, which a group request's replies or
+  // a notice move on).
+  const bool decisive = lib.trailing != 0 && lib.trailing_confirmed && !lib.trailing_guessed;
+  if (!explained && !(!lib.steady && (echoes || decisive) && ++lib.unexplained < 2)) {
     answer();
-    lib.own_numbers = true;
+    // The first such number of a server that never echoed: perhaps its
+    // numbers trail the requests' by this distance; the next reply tells.
+    if (lib.echoed == 0 && lib.trailing == 0) {
+      lib.trailing = distance;
+      lib.trailing_confirmed = false;
+      lib.trailing_guessed = true;
+      lib.trail.index = -1;
+      return;
+    }
+    TakeOwnNumbers(lib);
     return;
   }
   // 2. Refused. Should the request's own reply not come, the refused reply

@@ -297,17 +297,19 @@ int WaitReply(int index, Clock::duration wait) {
 constexpr auto kRecordLife = std::chrono::milliseconds(60000);
 
 void ForgetSequenceEvidence(Library& lib) {
-  lib.own_numbers = false;
+  lib.own_numbers = lib.steady = false;
+  lib.own_distance = lib.own_run = lib.own_last = 0;
   lib.echoed = lib.last_echoed = lib.unexplained = 0;
   lib.trailing = 0;
   lib.trailing_confirmed = false;
+  lib.trailing_guessed = false;
   lib.trail = {};
   const auto life = std::chrono::duration_cast<std::chrono::milliseconds>(Scaled(kRecordLife)).count();
   lib.book.Clear(BookMilliseconds(), uint32_t(std::max<long long>(life, 1)));
 }
 
 void NoteSentRequest(Library& lib, uint32_t number, uint32_t address, uint16_t reply_code, int members) {
-  if (!lib.own_numbers) lib.book.NoteSent(number, address, reply_code, members, BookMilliseconds());
+  lib.book.NoteSent(number, address, reply_code, members, BookMilliseconds());
 }
 
 Library& Lib() {
@@ -730,8 +732,7 @@ ZYAPI_EXPORT int Zy_SYS_GenPkt(const unsigned char* request, uint32_t length) {
   if (length >= wire::kHeaderSize && (LoadU16(request + wire::kCode) & wire::kReplyFlag) == 0) {
     Library& lib = Lib();
     std::lock_guard lock(lib.mutex);
-    if (!lib.own_numbers)
-      lib.book.NoteUnwaited(LoadU32(request + wire::kSequence),
+    lib.book.NoteUnwaited(LoadU32(request + wire::kSequence),
                             PortAddressKey(LoadU16(request + wire::kChassis), request[wire::kSlot], request[wire::kPort]),
                             uint16_t(LoadU16(request + wire::kCode) | wire::kReplyFlag), BookMilliseconds());
   }

@@ -74,9 +74,14 @@ struct Library {
   // `own_numbers`: the server numbers its replies itself, port and code
   // alone decide; `echoed`: how many requests' answers carried their own
   // number (not 0), `last_echoed` the last such number; `unexplained`:
-  // unexplained numbers since the last such answer.
+  // unexplained numbers since the last such answer (or, where the numbers
+  // trail, the last answer that far behind). While the server numbers its
+  // own, `own_run` answers in a row were `own_distance` behind their
+  // requests' numbers, the last of them `own_last`'s; `steady`: such
+  // answers ended it, and a number that nothing explains turns it back.
   ReplyBook book;
-  bool own_numbers = false;
+  bool own_numbers = false, steady = false;
+  uint32_t own_distance = 0, own_run = 0, own_last = 0;
   uint32_t echoed = 0;
   uint32_t last_echoed = 0;
   uint32_t unexplained = 0;
@@ -89,9 +94,12 @@ struct Library {
   // `telling`: it was a copy or a number that no request of its port and
   // code explains, met while the numbers did not trail; `run`: how many
   // requests in a row, by number, ending with this one, refused a reply
-  // that far behind and got none of their own.
+  // that far behind and got none of their own. `trailing_guessed`: the
+  // distance is only that of the first reply, which no request explained,
+  // until a second reply that far behind answers.
   uint32_t trailing = 0;
   bool trailing_confirmed = false;
+  bool trailing_guessed = false;
   struct Trail {
     int index = -1;
     uint32_t generation = 0, number = 0, distance = 0;

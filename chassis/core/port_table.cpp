@@ -28,10 +28,21 @@
 // 4. is D behind: it answers, unless it names a request that was neither
 //    answered nor refused any reply, until such a reply answered a request
 //    whose named one had been answered;
-// 5. carries any other number: the server numbers its replies itself; it
-//    answers, and port and code alone decide for the rest of the
-//    connection. Once the server has echoed, the first such number since
-//    the last answer at the known distance answers nothing.
+// 5. carries any other number: it answers. On a server that has neither
+//    echoed nor trailed, its distance becomes a guessed D, which a second
+//    reply that far behind confirms; from then on D decides, and a reply
+//    at another distance that names under D an earlier request of this
+//    port and code is refused as in 2 (3 moves D). Otherwise (or once a
+//    guessed D has cost a call: its request refused a reply and got none
+//    of its own) the server numbers its replies itself, and port and code
+//    alone decide. Once the server has echoed, or a confirmed D decides,
+//    the first such number since the last answer at the known distance
+//    answers nothing;
+// 6. while port and code alone decide: it answers, and three requests in a
+//    row answered as far behind their own numbers (threads whose requests
+//    overlap meet a new distance on several at once, and may take it for
+//    the server's own numbering) make that distance D again; a number that
+//    nothing explains then answers and turns back to port and code.
 // A reply that nobody waits for changes nothing but the records it uses.
 // What the connection knows lasts as long as the connection: a port list in
 // its middle changes none of it.

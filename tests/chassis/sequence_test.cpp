@@ -525,6 +525,7 @@ TEST_F(Sequence, AServerWhoseNumbersTrailOrLeaveTheLibrarysCostsAtMostOneCall) {
     bool two_codes = false, mixed = false;
     int dropped = -1;  // the call whose reply the server drops
     bool drops_count = false;  // kTrailing: a dropped reply leaves the numbers one further behind
+    int copied = -1;  // the call whose reply the server sends again 100 ms later, while the next one waits
   } servers[] = {
       {"one behind from its first reply", Mode::kTrailing, 1, 0},
       {"four behind from its first reply", Mode::kTrailing, 4, 0},
@@ -547,8 +548,12 @@ TEST_F(Sequence, AServerWhoseNumbersTrailOrLeaveTheLibrarysCostsAtMostOneCall) {
        4, Midway::kNothing, 1, false, false, 10, true},
       {"echoes until it drops a reply, then falls one behind", Mode::kTrailing, 0, 0, Midway::kNothing, 1, false, false,
        6, true},
+      {"echoes one request's number, then drops a reply and falls one behind", Mode::kTrailing, 0, 0,
+       Midway::kNothing, 1, false, false, 1, true},
       {"echoes four replies, then one behind, two codes in turn, then drops a reply", Mode::kTrailing, 1, 4,
        Midway::kNothing, 1, true, false, 11, true},
+      {"one behind from its first reply, a copy of a reply while the next call's own is dropped", Mode::kTrailing, 1,
+       0, Midway::kNothing, 1, false, false, 7, false, 6},
   };
   constexpr int kCalls = 20;
   for (const Server& server : servers) {
@@ -573,6 +578,12 @@ TEST_F(Sequence, AServerWhoseNumbersTrailOrLeaveTheLibrarysCostsAtMostOneCall) {
       static const std::pair<uint8_t, uint8_t> kMixedPorts[] = {{3, 1}, {3, 1}, {4, 1}, {2, 1}};
       const auto [slot, port] = server.mixed ? kMixedPorts[i % 4] : in_turn[i % server.ports];
       const uint16_t code = server.two_codes && (server.mixed ? i : i / server.ports) % 2 ? kOtherCode : kRead;
+      if (i == server.copied) {
+        zysim::ReplyPolicy copied = policy;
+        copied.copies = 2;
+        copied.copy_gap = 100ms;
+        set_policies(copied);
+      }
       if (i == server.dropped) {
         zysim::ReplyPolicy dropped = policy;
         dropped.drop = true;
@@ -878,55 +889,71 @@ TEST_F(Sequence, AnEchoingServersRepliesOlderThanTheirRecordsAnswerNoLaterReques
   sim_->SetGap(20ms);
 }
 
-// Threads that call without pause on an echoing server that drops some
-// requests, answers some late (later than the wait) and some twice: every
-// call that succeeds had its own reply (its tag) when it returned, however
-// many requests of its port came between a reply's request and the reply.
-TEST_F(Sequence, UnpacedThreadsOnAFaultyEchoingServerGetOnlyTheirOwnReplies) {
+// Threads that call without pause on a server that drops some requests,
+// answers some late (later than the wait) and some twice: every call that
+// succeeds had its own reply (its tag) when it returned, however many
+// requests of its port came between a reply's request and the reply, and
+// whether the server echoes the requests' numbers, trails them from its
+// first reply, or echoes a few and then trails (its threads' requests
+// overlap, so the library meets the new distance on several requests at
+// once, before any of them has ended).
+TEST_F(Sequence, UnpacedThreadsOnAFaultyServerGetOnlyTheirOwnReplies) {
   constexpr uint16_t kRead = 12;
-  Reconnect(Mode::kEcho);
-  if (HasFatalFailure()) return;
-  sim_->SetGap(1ms);
-  const std::pair<uint8_t, uint8_t> ports[] = {{2, 1}, {2, 2}, {3, 1}, {4, 1}};
-  uint32_t seed = 1;
-  for (auto [slot, port] : ports) {
-    zysim::ReplyPolicy policy;
-    policy.echo_payload = true;
-    policy.drop_percent = 4, policy.late_percent = 5, policy.copy_percent = 6;
-    policy.late_min = 250ms, policy.late_max = 450ms;  // the wait is 100 ms
-    policy.copy_gap = 200ms;
-    policy.seed = seed++;
-    sim_->SetReplyPolicy(1, slot, port, kRead, policy);
+  const struct {
+    const char* name;
+    uint32_t behind, echoed_first;  // behind 0: an echoing server
+  } servers[] = {
+      {"echoing", 0, 0},
+      {"one behind from its first reply", 1, 0},
+      {"echoes four replies, then one behind", 1, 4},
+  };
+  for (const auto& server : servers) {
+    SCOPED_TRACE(server.name);
+    Reconnect(Mode::kEcho);
+    if (HasFatalFailure()) return;
+    if (server.behind) sim_->SetTrailingNumbers(server.behind, server.echoed_first);
+    sim_->SetGap(1ms);
+    const std::pair<uint8_t, uint8_t> ports[] = {{2, 1}, {2, 2}, {3, 1}, {4, 1}};
+    uint32_t seed = 1;
+    for (auto [slot, port] : ports) {
+      zysim::ReplyPolicy policy;
+      policy.echo_payload = true;
+      policy.drop_percent = 4, policy.late_percent = 5, policy.copy_percent = 6;
+      policy.late_min = 250ms, policy.late_max = 450ms;  // the wait is 100 ms
+      policy.copy_gap = 200ms;
+      policy.seed = seed++;
+      sim_->SetReplyPolicy(1, slot, port, kRead, policy);
+    }
+    constexpr int kThreads = 6, kCalls = 60;
+    std::atomic<int> answered{0}, foreign{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        const auto [slot, port] = ports[t % 4];
+        for (int i = 0; i < kCalls; ++i) {
+          const uint32_t tag = 0x63000000u | uint32_t(t) << 16 | uint32_t(i);
+          uint8_t payload[4];
+          zy::StoreU32(payload, tag);
+          zy::PortRequest r;
+          r.chassis = 1, r.slot = slot, r.port = port, r.code = kRead, r.seconds = 1;
+          r.payload = payload, r.payload_size = sizeof payload;
+          if (zy::SendPortRequest(r) != 1) continue;
+          ++answered;
+          const auto got = CallbackRecorder::Instance().Messages();
+          if (!std::any_of(got.begin(), got.end(), [&](const Bytes& m) {
+                return m.size() >= 28 && CodeOf(m) == (kRead | 0x8000) && U32(m, 24) == tag;
+              }))
+            ++foreign;
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(foreign.load(), 0) << "calls that succeeded before their own reply came, of " << answered.load();
+    EXPECT_GT(answered.load(), kThreads * kCalls / 2);
+    // What is still on its way ends with the connection.
+    for (auto [slot, port] : ports) sim_->SetReplyPolicy(1, slot, port, kRead, {false, 0ms});
+    sim_->SetGap(20ms);
   }
-  constexpr int kThreads = 6, kCalls = 60;
-  std::atomic<int> answered{0}, foreign{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      const auto [slot, port] = ports[t % 4];
-      for (int i = 0; i < kCalls; ++i) {
-        const uint32_t tag = 0x63000000u | uint32_t(t) << 16 | uint32_t(i);
-        uint8_t payload[4];
-        zy::StoreU32(payload, tag);
-        zy::PortRequest r;
-        r.chassis = 1, r.slot = slot, r.port = port, r.code = kRead, r.seconds = 1;
-        r.payload = payload, r.payload_size = sizeof payload;
-        if (zy::SendPortRequest(r) != 1) continue;
-        ++answered;
-        const auto got = CallbackRecorder::Instance().Messages();
-        if (!std::any_of(got.begin(), got.end(), [&](const Bytes& m) {
-              return m.size() >= 28 && CodeOf(m) == (kRead | 0x8000) && U32(m, 24) == tag;
-            }))
-          ++foreign;
-      }
-    });
-  }
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(foreign.load(), 0) << "calls that succeeded before their own reply came, of " << answered.load();
-  EXPECT_GT(answered.load(), kThreads * kCalls / 2);
-  // What is still on its way ends with the connection.
-  for (auto [slot, port] : ports) sim_->SetReplyPolicy(1, slot, port, kRead, {false, 0ms});
-  sim_->SetGap(20ms);
 }
 
 }  // namespace
