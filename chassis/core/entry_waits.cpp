@@ -67,32 +67,30 @@ Clock::time_point DeadlineAfter(uint32_t seconds) {
 }
 }  // namespace
 
-int CheckTransmitEnds(const std::vector<int>& indices, uint32_t seconds) {
+int CheckTransmitEnds(const ChosenEntries& chosen, uint32_t seconds) {
+  const std::vector<int>& indices = chosen.entries;
+  const std::vector<uint32_t>& listing = chosen.listings;
   if (indices.empty() || OnIoThread()) return 0;
   Library& lib = Lib();
+  const auto still_listed = [&](size_t k) {
+    return Listed(indices[k]) && lib.table.entries[indices[k]].listing == listing[k];
+  };
   if (seconds == 0) {
     // A look: all pending are taken, otherwise none.
     std::lock_guard lock(lib.mutex);
-    for (int i : indices)
-      if (!Listed(i) || !lib.table.entries[i].transmit_end_set) return 0;
+    for (size_t k = 0; k < indices.size(); ++k)
+      if (!still_listed(k) || !lib.table.entries[indices[k]].transmit_end_set) return 0;
     for (int i : indices) lib.table.entries[i].transmit_end_set = false;
     return 1;
   }
   if (IsStopRequested()) return 0;
-  std::vector<uint32_t> listing(indices.size());
-  {
-    std::lock_guard lock(lib.mutex);
-    for (size_t k = 0; k < indices.size(); ++k)
-      if (Listed(indices[k])) listing[k] = lib.table.entries[indices[k]].listing;
-  }
   std::vector<bool> counted;
   if (WaitForEntries(indices, EntryFlag::kTransmitEnd, DeadlineAfter(seconds), {}, &counted) == EntryWaitEnd::kAll)
     return 1;
   // A 0 takes no notice: the ends counted so far stay pending for the next call.
   std::lock_guard lock(lib.mutex);
   for (size_t k = 0; k < indices.size(); ++k)
-    if (counted[k] && Listed(indices[k]) && lib.table.entries[indices[k]].in_use &&
-        lib.table.entries[indices[k]].listing == listing[k])
+    if (counted[k] && still_listed(k) && lib.table.entries[indices[k]].in_use)
       lib.table.entries[indices[k]].transmit_end_set = true;
   return 0;
 }

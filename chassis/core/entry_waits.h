@@ -30,7 +30,14 @@ EntryWaitEnd WaitForEntries(const std::vector<int>& indices, EntryFlag flag, Clo
 // The one transmit-end wait behind every CheckTxEnd (one port, or the held
 // ports of a group): the rule stated in ZyAPI.h. `seconds` scale with
 // ZYAPI_TIME_SCALE; an empty list gives 0.
-int CheckTransmitEnds(const std::vector<int>& indices, uint32_t seconds);
+// Ports by their entries, with each entry's listing as it was when they were
+// chosen: an entry whose listing has moved on since holds another port, or
+// none.
+struct ChosenEntries {
+  std::vector<int> entries;
+  std::vector<uint32_t> listings;
+};
+int CheckTransmitEnds(const ChosenEntries& chosen, uint32_t seconds);
 
 // Port masks: word w covers slots 4w + 2 .. 4w + 5; bit b of word w is
 // slot 4w + 2 + b / 8, port b % 8 + 1.

@@ -20,12 +20,16 @@ constexpr uint16_t kSetupGroupCode = 23, kSetupGroupReply = 0x8017;
 constexpr uint32_t kSetupGroupLength = 45;
 constexpr size_t kGroupChassis = 24, kGroupMasks = 28, kGroupIdField = 44;
 
+// The entries that `select` takes, and their listings, in one hold of the
+// mutex (held by the caller).
 template <class Select>
-std::vector<int> EntriesOf(const Library& lib, Select select) {
-  std::vector<int> out;
+ChosenEntries EntriesOf(const Library& lib, Select select) {
+  ChosenEntries out;
   for (int i = 0; i < kPortTableSize; ++i) {
     const PortEntry& e = lib.table.entries[i];
-    if (e.in_use && select(e)) out.push_back(i);
+    if (!e.in_use || !select(e)) continue;
+    out.entries.push_back(i);
+    out.listings.push_back(e.listing);
   }
   return out;
 }
@@ -34,19 +38,19 @@ std::vector<int> EntriesOf(const Library& lib, Select select) {
 // (TakePortTurns): other threads that use a member port keep their place in
 // its queue but do not go ahead of this request again and again. Each port
 // waits for a reply that carries the request's number.
-bool BeginEntriesRequest(const std::vector<int>& listed, uint16_t expected_code, uint32_t sequence) {
+bool BeginEntriesRequest(const ChosenEntries& chosen, uint16_t expected_code, uint32_t sequence) {
   if (OnIoThread()) return false;
+  const std::vector<int>& listed = chosen.entries;
   Library& lib = Lib();
   std::unique_lock lock(lib.mutex);
   // As before the turns: a group request whose ports are free goes out
   // whatever the stop state (SetupGroup does not look at it), and its
   // wait ends on the stop.
-  std::vector<uint32_t> listing;
-  for (int i : listed) listing.push_back(i >= 0 && i < kPortTableSize ? lib.table.entries[i].listing : 0);
   if (!TakePortTurns(lock, listed, Clock::now() + Scaled(kTurnWait), false)) return false;
   for (size_t k = 0; k < listed.size(); ++k) {
-    if (lib.table.entries[listed[k]].listing == listing[k]) continue;
-    // A member left the list while the request waited for its turn: unsent.
+    if (lib.table.entries[listed[k]].listing == chosen.listings[k]) continue;
+    // A member left the list since it was chosen (while the request waited
+    // for its turn): unsent.
     for (int i : listed) lib.table.entries[i].request_in_flight = false;
     lib.changed.notify_all();
     return false;
@@ -78,10 +82,11 @@ void EndEntriesRequest(const std::vector<int>& listed) {
 }
 
 // Sends, then waits for every listed port; `sends` is 2 for one resend.
-int SendAndWaitListed(const std::vector<int>& listed, const uint8_t* request, size_t buffer_size, uint32_t length,
+int SendAndWaitListed(const ChosenEntries& chosen, const uint8_t* request, size_t buffer_size, uint32_t length,
                       uint16_t code, int sends) {
   if (!request || buffer_size < wire::kHeaderSize) return 0;
-  if (!BeginEntriesRequest(listed, code, LoadU32(request + wire::kSequence))) return 0;
+  if (!BeginEntriesRequest(chosen, code, LoadU32(request + wire::kSequence))) return 0;
+  const std::vector<int>& listed = chosen.entries;
   std::vector<bool> counted(listed.size(), false);
   int result = 0;
   for (int attempt = 0; attempt < sends; ++attempt) {
@@ -121,7 +126,7 @@ bool BuildGroupHeader(uint8_t* header, uint16_t code, uint16_t sub_code, uint8_t
 namespace {
 int SendToHeldMembers(const uint8_t* request, size_t buffer_size, uint32_t length, uint8_t group, uint16_t code,
                       int sends) {
-  std::vector<int> listed;
+  ChosenEntries listed;
   {
     Library& lib = Lib();
     std::lock_guard lock(lib.mutex);
@@ -143,7 +148,7 @@ int GroupSendAndWaitOnce(const uint8_t* request, size_t buffer_size, uint32_t le
 
 int UnlockedGroupSendAndWait(const uint8_t* request, size_t buffer_size, uint32_t length, uint8_t group,
                              uint16_t code) {
-  std::vector<int> listed;
+  ChosenEntries listed;
   {
     Library& lib = Lib();
     std::lock_guard lock(lib.mutex);
@@ -162,19 +167,23 @@ void ResetGroupTransmitEnds(uint8_t group) {
 int SetupGroup(uint32_t chassis, const uint32_t (&masks)[4], uint8_t group) {
   if (OnIoThread()) return 0;
   Library& lib = Lib();
-  std::vector<int> listed;
+  ChosenEntries listed;
   uint8_t request[wire::kMinRequest] = {};
   {
     std::lock_guard lock(lib.mutex);
     bool missing = false;
     ForEachMaskPort(masks, [&](uint8_t slot, uint8_t port) {
       const int i = FindPortEntry(lib.table, uint16_t(chassis), slot, port);
-      if (i < 0) missing = true;
-      else listed.push_back(i);
+      if (i < 0) {
+        missing = true;
+        return;
+      }
+      listed.entries.push_back(i);
+      listed.listings.push_back(lib.table.entries[i].listing);
     });
     // Every named port must be known before any binding changes.
     if (missing) return 0;
-    for (int i : listed) lib.table.entries[i].group_id = group;
+    for (int i : listed.entries) lib.table.entries[i].group_id = group;
     RequestHeader h;
     h.code = kSetupGroupCode;
     h.sequence = lib.sequence++;
@@ -247,7 +256,7 @@ ZYAPI_EXPORT int Zy_SetupGroup(uint32_t chassis, uint32_t m0, uint32_t m1, uint3
 ZYAPI_EXPORT int Zy_SetupGroup_RdFile(const char* path) { return SetupGroupFromFile(path); }
 
 ZYAPI_EXPORT int Zy_CheckTxEnd(uint32_t group, uint32_t seconds) {
-  std::vector<int> listed;
+  ChosenEntries listed;
   {
     Library& lib = Lib();
     std::lock_guard lock(lib.mutex);

@@ -323,14 +323,16 @@ struct Ops : Engine<T> {
   static int CheckTxEnd(uint32_t c, uint32_t s, uint32_t p, uint32_t seconds) {
     E::state.retry_flag = 1;
     const PortAddress at = At(c, s, p);
+    ChosenEntries chosen;
     int index;
     {
       Library& lib = Lib();
       std::lock_guard lock(lib.mutex);
       index = FindPortEntry(lib.table, at.chassis, at.slot, at.port);
       if (index < 0 || !E::AcceptsCard(lib.table.entries[index].card_type)) return 0;
+      chosen = {{index}, {lib.table.entries[index].listing}};
     }
-    return CheckTransmitEnds({index}, seconds);
+    return CheckTransmitEnds(chosen, seconds);
   }
 
   // ---- transmit entries --------------------------------------------------

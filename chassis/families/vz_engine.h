@@ -96,6 +96,7 @@ struct VzEngine {
   // The library's one CheckTxEnd rule (ZyAPI.h); 0 for an unknown port or
   // (but in the L series) one of another card type.
   static int CheckTxEnd(PortAddress at, uint32_t seconds) {
+    ChosenEntries chosen;
     int index;
     {
       Library& lib = Lib();
@@ -103,8 +104,9 @@ struct VzEngine {
       index = FindPortEntry(lib.table, at.chassis, at.slot, at.port);
       if (index < 0) return 0;
       if (!kFamily.l_series && lib.table.entries[index].card_type != kFamily.card_type) return 0;
+      chosen = {{index}, {lib.table.entries[index].listing}};
     }
-    return CheckTransmitEnds({index}, seconds);
+    return CheckTransmitEnds(chosen, seconds);
   }
 };
 

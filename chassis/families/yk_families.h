@@ -235,14 +235,16 @@ struct YkOps : Ops<T> {
   // (model families) one of another card type.
   static int CheckTxEnd(uint32_t c, uint32_t s, uint32_t p, uint32_t seconds) {
     E::state.retry_flag = 1;
+    ChosenEntries chosen;
     int index;
     {
       Library& lib = Lib();
       std::lock_guard lock(lib.mutex);
       index = FindPortEntry(lib.table, uint16_t(c), uint8_t(s), uint8_t(p));
       if (index < 0 || !E::AcceptsCard(lib.table.entries[index].card_type)) return 0;
+      chosen = {{index}, {lib.table.entries[index].listing}};
     }
-    return CheckTransmitEnds({index}, seconds);
+    return CheckTransmitEnds(chosen, seconds);
   }
 
   // ---- counters and receive side -----------------------------------------

@@ -110,6 +110,15 @@ class Link : public ::testing::Test {
     std::lock_guard lock(zy::Lib().mutex);
     return zy::FindPortEntry(zy::Lib().table, 1, slot, port);
   }
+  // The transmit-end wait of the port that entry `index` holds now.
+  static int CheckTransmitEnd(int index, uint32_t seconds) {
+    zy::ChosenEntries chosen;
+    {
+      std::lock_guard lock(zy::Lib().mutex);
+      chosen = {{index}, {zy::Lib().table.entries[index].listing}};
+    }
+    return zy::CheckTransmitEnds(chosen, seconds);
+  }
 
   std::unique_ptr<zysim::ChassisServerSim> sim_;
   int threads_after_init_ = 0;
@@ -504,7 +513,7 @@ TEST_F(Link, ConcurrentCallersAndNoticesEachReachTheirWait) {
     EXPECT_LE(count(got, code), kRounds) << std::hex << code;
     EXPECT_GE(count(got, code), kRounds - hidden) << std::hex << code;
   }
-  EXPECT_EQ(zy::CheckTransmitEnds({IndexOf(2, 1)}, 1), 1) << "the notices set the port's transmit end";
+  EXPECT_EQ(CheckTransmitEnd(IndexOf(2, 1), 1), 1) << "the notices set the port's transmit end";
 }
 
 // The pump hook runs inside a reply wait; what it runs may wait for replies
@@ -534,11 +543,11 @@ TEST_F(Link, PumpHookMayWaitForRepliesInsideAReplyWait) {
 TEST_F(Link, TransmitEndNotice) {
   Connect();
   const int index = IndexOf(2, 1);
-  EXPECT_EQ(zy::CheckTransmitEnds({index}, 0), 0) << "nothing pending";
+  EXPECT_EQ(CheckTransmitEnd(index, 0), 0) << "nothing pending";
   sim_->SetTransmitEndAfter(100ms);
   ASSERT_EQ(Request(2, 1, 0x0004), 1);
-  EXPECT_EQ(zy::CheckTransmitEnds({index}, 5), 1);
-  EXPECT_EQ(zy::CheckTransmitEnds({index}, 1), 0) << "one notice ends one wait";
+  EXPECT_EQ(CheckTransmitEnd(index, 5), 1);
+  EXPECT_EQ(CheckTransmitEnd(index, 1), 0) << "one notice ends one wait";
   ASSERT_EQ(Request(2, 1, 0x0004), 1);
   ASSERT_TRUE(CallbackRecorder::Instance().WaitFor(
       [](const std::vector<Bytes>& m) { return std::count_if(m.begin(), m.end(), [](auto& b) { return Code(b) == 0x0300; }) >= 2; },
@@ -546,11 +555,11 @@ TEST_F(Link, TransmitEndNotice) {
   // The callback sees a message before its flags are set: a later reply
   // shows that the notice has been handled completely.
   ASSERT_EQ(Request(2, 1, 0x000F), 1);
-  EXPECT_EQ(zy::CheckTransmitEnds({index}, 0), 1) << "a pending notice with 0 s";
+  EXPECT_EQ(CheckTransmitEnd(index, 0), 1) << "a pending notice with 0 s";
   sim_->SetTransmitEndAfter(2000ms);
   std::this_thread::sleep_for(50ms);
   ASSERT_EQ(Request(2, 1, 0x0004), 1);
-  EXPECT_EQ(zy::CheckTransmitEnds({index}, 0), 0) << "a start clears the flag";
+  EXPECT_EQ(CheckTransmitEnd(index, 0), 0) << "a start clears the flag";
 }
 
 TEST_F(Link, DroppedLinkEndsTheWaitAndReconnectWorks) {
