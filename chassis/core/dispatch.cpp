@@ -127,6 +127,15 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
   if (lib.own_numbers) {
     wake->reply = waiting;
     if (!waiting || !e.sequence_known || number == 0) return;
+    // The number of an earlier request of this port and code that had no
+    // answer: its late reply (once for each such request: a server's own
+    // count may meet it again).
+    if (number != e.sequence &&
+        lib.book.Classify(number, PortAddressKey(e.chassis, e.slot, e.port), e.group_id, code, false,
+                          BookMilliseconds()) == ReplyBook::Finding::kLate) {
+      wake->reply = false;
+      return;
+    }
     lib.book.NoteAnswered(e.sequence, number);
     // 6. Answers that keep one distance: the numbers echo or trail after
     // all (threads whose requests overlap meet a new distance on several
@@ -175,14 +184,16 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
     }
     return;
   }
-  if (number == 0) {
+  // A 0 says nothing, but where the numbers are known to trail: there it
+  // names the request D after the connection's first.
+  const bool trails = lib.trailing != 0 && lib.trailing_confirmed && !lib.trailing_guessed;
+  if (number == 0 && !trails) {
     if (waiting) answer();
     return;
   }
   // 4, where the distance is known: the reply names its own request, and
   // is no late reply or copy of the request whose number it carries.
-  if (waiting && e.sequence_known && lib.trailing != 0 && lib.trailing_confirmed && !lib.trailing_guessed &&
-      e.sequence - number == lib.trailing) {
+  if (waiting && e.sequence_known && trails && e.sequence - number == lib.trailing) {
     answer();
     lib.unexplained = 0;
     return;
@@ -253,14 +264,21 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
     answer();
     return;
   }
+  // The request just before this one refused this same number and got no
+  // reply of its own: the server puts one number in its replies, and port
+  // and code alone decide (a copy comes beside its request's reply).
+  if (explained && t.index >= 0 && t.refused == number && next(t.number) == e.sequence && ended(t)) {
+    answer();
+    TakeOwnNumbers(lib);
+    return;
+  }
   // 5. No request of this port and code explains it: the server's own
   // numbering; but once the server has echoed, or its numbers are known to
   // trail, the first such number since the last answer at the known
   // distance is refused (not where only steady answers showed it: such a
   // server may number its own messages, which a group request's replies or
   // a notice move on).
-  const bool decisive = lib.trailing != 0 && lib.trailing_confirmed && !lib.trailing_guessed;
-  if (!explained && !(!lib.steady && (echoes || decisive) && ++lib.unexplained < 2)) {
+  if (!explained && !(!lib.steady && (echoes || trails) && ++lib.unexplained < 2)) {
     answer();
     // The first such number of a server that never echoed: perhaps its
     // numbers trail the requests' by this distance; the next reply tells.
@@ -285,7 +303,7 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
     return;
   }
   const bool chained = t.index >= 0 && t.distance == distance && next(t.number) == e.sequence && ended(t);
-  lib.trail = {index, e.request_generation, e.sequence, distance, telling, chained ? t.run + 1 : 1};
+  lib.trail = {index, e.request_generation, e.sequence, distance, telling, chained ? t.run + 1 : 1, number};
 }
 
 // ---- messages that the connection splits ------------------------------------

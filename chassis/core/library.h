@@ -94,7 +94,8 @@ struct Library {
   // `telling`: it was a copy or a number that no request of its port and
   // code explains, met while the numbers did not trail; `run`: how many
   // requests in a row, by number, ending with this one, refused a reply
-  // that far behind and got none of their own. `trailing_guessed`: the
+  // that far behind and got none of their own; `refused`: the number it
+  // carried. `trailing_guessed`: the
   // distance is only that of the first reply, which no request explained,
   // until a second reply that far behind answers.
   uint32_t trailing = 0;
@@ -105,6 +106,7 @@ struct Library {
     uint32_t generation = 0, number = 0, distance = 0;
     bool telling = false;
     uint32_t run = 0;
+    uint32_t refused = 0;  // the number that the reply carried
   } trail;
   // Framing across reads, per connection (kCommandConnection,
   // kKeepAliveConnection): the first bytes of a message that the

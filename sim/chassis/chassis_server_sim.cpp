@@ -260,6 +260,7 @@ void ChassisServerSim::Queue(Connection& c, Bytes message, SimClock::time_point 
       case SequenceMode::kEchoInSome: number = reply && c.replies % 2 == 0 ? 0 : echoed; break;
       case SequenceMode::kOwnCounter: number = c.messages; break;
       case SequenceMode::kConstantOne: number = 1; break;
+      case SequenceMode::kEchoOrOwn: number = request_reply && c.request_replies % 2 == 0 ? 90000 + c.request_replies : echoed; break;
       case SequenceMode::kRequestCount: number = reply ? c.answering : echoed; break;
       case SequenceMode::kTrailing:
         number = request_reply && c.request_replies > trailing_echoed_first_ ? echoed - trailing_behind_ : echoed;

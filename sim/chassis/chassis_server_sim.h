@@ -80,6 +80,7 @@ enum class SequenceMode {
   kConstantOne,   // 1 everywhere
   kRequestCount,  // replies: how many requests came before on the connection
   kTrailing,      // replies: the request's number less a fixed count, after some echoed ones (SetTrailingNumbers)
+  kEchoOrOwn,     // replies alternate: the request's number, then one of the server's own (90000 + its replies)
 };
 
 // A port by its address, as a port list names it.

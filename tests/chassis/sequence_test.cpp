@@ -526,6 +526,7 @@ TEST_F(Sequence, AServerWhoseNumbersTrailOrLeaveTheLibrarysCostsAtMostOneCall) {
     int dropped = -1;  // the call whose reply the server drops
     bool drops_count = false;  // kTrailing: a dropped reply leaves the numbers one further behind
     int copied = -1;  // the call whose reply the server sends again 100 ms later, while the next one waits
+    int constant_from = -1;  // from this call on the server puts 1 in every reply
   } servers[] = {
       {"one behind from its first reply", Mode::kTrailing, 1, 0},
       {"four behind from its first reply", Mode::kTrailing, 4, 0},
@@ -554,6 +555,10 @@ TEST_F(Sequence, AServerWhoseNumbersTrailOrLeaveTheLibrarysCostsAtMostOneCall) {
        Midway::kNothing, 1, true, false, 11, true},
       {"one behind from its first reply, a copy of a reply while the next call's own is dropped", Mode::kTrailing, 1,
        0, Midway::kNothing, 1, false, false, 7, false, 6},
+      {"echoes four replies, then puts 1 in every reply", Mode::kEcho, 0, 4, Midway::kNothing, 1, false, false, -1,
+       false, -1, 4},
+      {"one behind from its first reply, then puts 1 in every reply", Mode::kTrailing, 1, 0, Midway::kNothing, 1,
+       false, false, -1, false, -1, 8},
   };
   constexpr int kCalls = 20;
   for (const Server& server : servers) {
@@ -589,6 +594,7 @@ TEST_F(Sequence, AServerWhoseNumbersTrailOrLeaveTheLibrarysCostsAtMostOneCall) {
         dropped.drop = true;
         set_policies(dropped);
       }
+      if (i == server.constant_from) sim_->SetSequenceMode(Mode::kConstantOne);
       if (i == int(server.echoed_first)) {
         switch (server.midway) {
           case Midway::kNothing: break;
@@ -632,7 +638,9 @@ TEST_F(Sequence, AServerWhoseNumbersTrailOrLeaveTheLibrarysCostsAtMostOneCall) {
         // 0, which says nothing, the next call is the one.)
         const bool switched = i == int(server.echoed_first) || i == int(server.echoed_first) + 1;
         const bool after_drop = server.dropped >= 0 && i > server.dropped && i <= server.dropped + 2;
-        EXPECT_TRUE(switched || after_drop) << "a call failed after the numbers had stopped being the requests'";
+        const bool to_constant = server.constant_from >= 0 && i >= server.constant_from && i <= server.constant_from + 1;
+        EXPECT_TRUE(switched || after_drop || to_constant)
+            << "a call failed after the numbers had stopped being the requests'";
         continue;
       }
       EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](const Bytes& m) {
@@ -851,6 +859,31 @@ TEST_F(Sequence, LateRepliesAndCopiesAreKnownHoweverManyRequestsCameSince) {
     sim_->SetReplyPolicy(1, 2, 2, kRead, {false, 0ms});
   }
   sim_->SetReplyPolicy(1, 3, 1, kRead, {false, 0ms});
+  sim_->SetGap(20ms);
+}
+
+// A server that puts its own numbers in some replies leaves port and code
+// to decide; still, a reply that carries the number of an earlier request
+// of its port and code that had no answer is that request's late reply,
+// and answers nothing.
+TEST_F(Sequence, WhereTheServerNumbersSomeRepliesALateReplyCarryingItsRequestsNumberAnswersNothing) {
+  constexpr uint16_t kRead = 12;
+  Reconnect(Mode::kEchoOrOwn);
+  if (HasFatalFailure()) return;
+  sim_->SetGap(2ms);
+  for (uint32_t i = 0; i < 6; ++i) ASSERT_EQ(TaggedRequest(3, 1, kRead, 1, 0x64000000 + i), 1) << i;
+  sim_->SetReplyPolicy(1, 3, 1, kRead, Dropped());
+  Bytes lost;
+  EXPECT_EQ(TaggedRequest(3, 1, kRead, 1, 0x64000100, &lost), 0);
+  ASSERT_FALSE(lost.empty());
+  EXPECT_EQ(WhileWaiting(zysim::EncodeReply(lost.data(), lost.size(), 88), 3, 1, kRead,
+                         [&] { return TaggedRequest(3, 1, kRead, 1, 0x64000200); }),
+            0)
+      << "the late reply answered a later request";
+  sim_->SetReplyPolicy(1, 3, 1, kRead, Answered());
+  for (uint32_t i = 0; i < 2; ++i) EXPECT_EQ(TaggedRequest(3, 1, kRead, 1, 0x64000300 + i), 1) << i;
+  sim_->SetReplyPolicy(1, 3, 1, kRead, {false, 0ms});
+  sim_->SetSequenceMode(Mode::kEcho);
   sim_->SetGap(20ms);
 }
 
