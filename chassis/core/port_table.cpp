@@ -12,12 +12,14 @@
 // one guess about the server's numbers: they echo the request's, or trail it
 // by a distance D, or are the server's own. A reply for a port where a
 // request of its code waits:
-// 1. carries that request's number, or 0: it answers; an echoed number
-//    also ends a trailing numbering;
+// 1. carries that request's number, or 0 (unless a confirmed D holds): it
+//    answers; an echoed number also ends a trailing numbering;
 // 2. carries the number of an earlier request of this port and code (by
 //    the trailing numbering, the one the number plus D names) that was not
 //    answered or was answered by that number: its late reply or a copy,
-//    refused;
+//    refused; but where the request just before it refused this same
+//    number and got no reply of its own, the server puts one number in its
+//    replies: it answers, and port and code decide as in 5;
 // 3. is as far behind as the reply that the request just before it (of any
 //    port and code) refused, which then got no reply of its own: the
 //    numbers trail by that distance from now on, and it answers. One such
@@ -38,11 +40,14 @@
 //    alone decide. Once the server has echoed, or a confirmed D decides,
 //    the first such number since the last answer at the known distance
 //    answers nothing;
-// 6. while port and code alone decide: it answers, and three requests in a
-//    row answered as far behind their own numbers (threads whose requests
-//    overlap meet a new distance on several at once, and may take it for
-//    the server's own numbering) make that distance D again; a number that
-//    nothing explains then answers and turns back to port and code.
+// 6. while port and code alone decide: it answers, unless it carries the
+//    number of an earlier request of this port and code that had no answer
+//    (its late reply, refused once for each such request); three requests
+//    in a row answered as far behind their own numbers (threads whose
+//    requests overlap meet a new distance on several at once, and may take
+//    it for the server's own numbering) make that distance D again; a
+//    number that nothing explains then answers and turns back to port and
+//    code.
 // A reply that nobody waits for changes nothing but the records it uses.
 // What the connection knows lasts as long as the connection: a port list in
 // its middle changes none of it.
