@@ -1340,9 +1340,12 @@ void Run(const Input& in) {
   // Long enough for what the stand-in answers at once, the receive thread
   // routing a frame meanwhile (else the command fails, as it may); a lost
   // reply costs no more, and on one core nothing else runs while it waits.
-  // (Over a grown corpus's inputs, 100 us lets as many host and callback
-  // commands succeed as 150 us did, in a seventh less time.)
-  transport.SetReplyWaitForTesting(std::chrono::microseconds(100));
+  // A lost or held reply costs the whole wait, and the inputs a run keeps
+  // are mostly such: two host calls in three of a grown corpus meet one,
+  // and take 120 us against 15 us without. Over that corpus's inputs, 50 us
+  // lets as many host and callback commands succeed as 100 us (and 150 us)
+  // did, in a quarter less time.
+  transport.SetReplyWaitForTesting(std::chrono::microseconds(50));
   // A connection is opened afresh where the last input left replies owed
   // or another adapter; else it goes on (the receive thread's start and end
   // would cost more than the rest of an input).
