@@ -165,6 +165,7 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
   // The request that waits is answered by this reply.
   const auto answer = [&] {
     wake->reply = true;
+    lib.refusals = 0;
     if (!e.sequence_known) return;
     lib.book.NoteAnswered(e.sequence, number);
     if (lib.trail.index == index && lib.trail.generation == e.request_generation) lib.trail.index = -1;
@@ -264,6 +265,20 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
     answer();
     return;
   }
+  // Three requests, whatever their order, refused replies this far behind
+  // with no answer between, once the server has echoed or trailed: threads
+  // whose requests overlap meet a new distance on several before any has
+  // ended (3 then never sees two in a row). It is the numbers' distance.
+  if (lib.refusals >= 3 && lib.refusals_across && distance == lib.refusal_distance && e.sequence != lib.refusal_last &&
+      (lib.echoed != 0 || lib.trailing != 0)) {
+    lib.trailing = distance;
+    lib.trailing_confirmed = false;
+    lib.trailing_guessed = false;
+    lib.trail.index = -1;
+    lib.unexplained = 0;
+    answer();
+    return;
+  }
   // The request just before this one refused this same number and got no
   // reply of its own: the server puts one number in its replies, and port
   // and code alone decide (a copy comes beside its request's reply).
@@ -296,6 +311,14 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
   // was perhaps its reply (3); where the numbers trail, the refusal shows
   // that this request had a reply that was not its own (4).
   lib.book.NoteRefused(e.sequence, distance);
+  if (e.sequence != lib.refusal_last) {
+    const bool again = lib.refusals != 0 && distance == lib.refusal_distance;
+    lib.refusals_across = again && (lib.refusals_across || index != lib.refusal_index);
+    lib.refusals = again ? lib.refusals + 1 : 1;
+    lib.refusal_distance = distance;
+    lib.refusal_last = e.sequence;
+    lib.refusal_index = index;
+  }
   const bool telling = finding != Finding::kLate && lib.trailing == 0;
   if (t.index == index && t.generation == e.request_generation && t.number == e.sequence) {
     // Refused again: the first distance stands, the run with it.

@@ -304,6 +304,9 @@ void ForgetSequenceEvidence(Library& lib) {
   lib.trailing_confirmed = false;
   lib.trailing_guessed = false;
   lib.trail = {};
+  lib.refusal_distance = lib.refusals = lib.refusal_last = 0;
+  lib.refusal_index = -1;
+  lib.refusals_across = false;
   const auto life = std::chrono::duration_cast<std::chrono::milliseconds>(Scaled(kRecordLife)).count();
   lib.book.Clear(BookMilliseconds(), uint32_t(std::max<long long>(life, 1)));
 }

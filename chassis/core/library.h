@@ -108,6 +108,13 @@ struct Library {
     uint32_t run = 0;
     uint32_t refused = 0;  // the number that the reply carried
   } trail;
+  // Requests refusing replies at one distance with no answer between, in
+  // whatever order their threads meet them: `refusals` of them at
+  // `refusal_distance`, the last `refusal_last` (on entry `refusal_index`);
+  // `refusals_across`: they came from more than one port.
+  uint32_t refusal_distance = 0, refusals = 0, refusal_last = 0;
+  int refusal_index = -1;
+  bool refusals_across = false;
   // Framing across reads, per connection (kCommandConnection,
   // kKeepAliveConnection): the first bytes of a message that the
   // connection delivered unfinished (a header, fields by its code, a reply

@@ -922,6 +922,61 @@ TEST_F(Sequence, AnEchoingServersRepliesOlderThanTheirRecordsAnswerNoLaterReques
   sim_->SetGap(20ms);
 }
 
+// Two threads, each on a port of its own and each calling two codes in
+// turn, on a server that echoes and then trails by a multiple of four: each
+// trailing number names an earlier request of the same port and code, so
+// it looks like a copy, and the two threads' requests overlap, so no two in
+// a row refuse one distance. Requests of both ports refusing the same
+// distance show it: a call or two of each thread fail, none after them.
+TEST_F(Sequence, OverlappingThreadsFollowAServerThatFallsBehindByAMultipleOfTheirPortsAndCodes) {
+  constexpr uint16_t kRead = 12, kOtherCode = kLinkStatus;
+  for (const uint32_t behind : {8u, 12u}) {
+    SCOPED_TRACE(behind);
+    Reconnect(Mode::kEcho);
+    if (HasFatalFailure()) return;
+    sim_->SetTrailingNumbers(behind, 12);
+    sim_->SetGap(1ms);
+    const std::pair<uint8_t, uint8_t> ports[] = {{2, 1}, {3, 1}};
+    constexpr int kCalls = 30;
+    std::atomic<int> late_failures{0}, foreign{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+      threads.emplace_back([&, t] {
+        const auto [slot, port] = ports[t];
+        int failed = 0;
+        for (int i = 0; i < kCalls; ++i) {
+          const uint16_t code = i % 2 ? kOtherCode : kRead;
+          const uint32_t tag = 0x65000000u | uint32_t(t) << 16 | uint32_t(i);
+          uint8_t payload[4];
+          zy::StoreU32(payload, tag);
+          zy::PortRequest r;
+          r.chassis = 1, r.slot = slot, r.port = port, r.code = code, r.seconds = 1;
+          r.payload = payload, r.payload_size = sizeof payload;
+          zysim::ReplyPolicy policy;
+          policy.echo_payload = true;
+          sim_->SetReplyPolicy(1, slot, port, code, policy);
+          if (zy::SendPortRequest(r) != 1) {
+            if (++failed > 2) ++late_failures;
+            continue;
+          }
+          const auto got = CallbackRecorder::Instance().Messages();
+          if (!std::any_of(got.begin(), got.end(), [&](const Bytes& m) {
+                return m.size() >= 28 && CodeOf(m) == (code | 0x8000) && U32(m, 24) == tag;
+              }))
+            ++foreign;
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(late_failures.load(), 0) << "calls failed beyond the first two of a thread";
+    EXPECT_EQ(foreign.load(), 0);
+    for (auto [slot, port] : ports)
+      for (const uint16_t code : {kRead, kOtherCode}) sim_->SetReplyPolicy(1, slot, port, code, {false, 0ms});
+    sim_->SetGap(20ms);
+  }
+  sim_->SetSequenceMode(Mode::kEcho);
+}
+
 // Threads that call without pause on a server that drops some requests,
 // answers some late (later than the wait) and some twice: every call that
 // succeeds had its own reply (its tag) when it returned, however many
