@@ -121,6 +121,8 @@ static void TakeOwnNumbers(Library& lib) {
 // How many answers in a row, as far behind their requests' numbers, show
 // that a server taken for numbering its own replies echoes or trails.
 constexpr uint32_t kSteadyAnswers = 3;
+// What an unexplained number weighs against the echoed answers after it.
+constexpr uint32_t kUnexplainedWeight = 4;
 
 void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, Wake* wake) {
   const bool waiting = e.expected_code != 0 && code == e.expected_code;
@@ -169,6 +171,8 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
     if (!e.sequence_known) return;
     lib.book.NoteAnswered(e.sequence, number);
     if (lib.trail.index == index && lib.trail.generation == e.request_generation) lib.trail.index = -1;
+    if (lib.unexplained_index == index && lib.unexplained_generation == e.request_generation)
+      lib.unexplained_index = -1;
   };
   // 1. Its own number, or 0 (which says nothing). An echoed number ends a
   // trailing numbering (4).
@@ -177,7 +181,9 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
     if (number != 0) {
       if (lib.echoed == 0 || number != lib.last_echoed) ++lib.echoed;
       lib.last_echoed = number;
-      lib.unexplained = 0;
+      // An unexplained number is forgotten over four echoed answers: a
+      // server whose own numbers come between echoed ones shows two soon.
+      if (lib.unexplained != 0) --lib.unexplained;
       lib.trailing = 0;
       lib.trailing_confirmed = false;
       lib.trailing_guessed = false;
@@ -293,7 +299,14 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
   // distance is refused (not where only steady answers showed it: such a
   // server may number its own messages, which a group request's replies or
   // a notice move on).
-  if (!explained && !(!lib.steady && (echoes || trails) && ++lib.unexplained < 2)) {
+  // On a server that echoes, the last such number refused cost its request
+  // the call (it got no reply of its own): they are the server's own
+  // numbers, between echoed ones.
+  Library::Trail last_unexplained;
+  last_unexplained.index = lib.unexplained_index;
+  last_unexplained.generation = lib.unexplained_generation;
+  const bool cost_a_call = lib.trailing == 0 && last_unexplained.index >= 0 && ended(last_unexplained);
+  if (!explained && !(!lib.steady && !cost_a_call && (echoes || trails) && (lib.unexplained += kUnexplainedWeight) <= kUnexplainedWeight)) {
     answer();
     // The first such number of a server that never echoed: perhaps its
     // numbers trail the requests' by this distance; the next reply tells.
@@ -319,6 +332,7 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
     lib.refusal_last = e.sequence;
     lib.refusal_index = index;
   }
+  if (!explained) lib.unexplained_index = index, lib.unexplained_generation = e.request_generation;
   const bool telling = finding != Finding::kLate && lib.trailing == 0;
   if (t.index == index && t.generation == e.request_generation && t.number == e.sequence) {
     // Refused again: the first distance stands, the run with it.

@@ -307,6 +307,7 @@ void ForgetSequenceEvidence(Library& lib) {
   lib.refusal_distance = lib.refusals = lib.refusal_last = 0;
   lib.refusal_index = -1;
   lib.refusals_across = false;
+  lib.unexplained_index = -1;
   const auto life = std::chrono::duration_cast<std::chrono::milliseconds>(Scaled(kRecordLife)).count();
   lib.book.Clear(BookMilliseconds(), uint32_t(std::max<long long>(life, 1)));
 }

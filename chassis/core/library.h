@@ -115,6 +115,11 @@ struct Library {
   uint32_t refusal_distance = 0, refusals = 0, refusal_last = 0;
   int refusal_index = -1;
   bool refusals_across = false;
+  // The last request that refused a number that nothing explained (entry
+  // -1: none, or it was answered after all), kept apart from `trail`,
+  // which an echoed answer ends.
+  int unexplained_index = -1;
+  uint32_t unexplained_generation = 0;
   // Framing across reads, per connection (kCommandConnection,
   // kKeepAliveConnection): the first bytes of a message that the
   // connection delivered unfinished (a header, fields by its code, a reply

@@ -513,7 +513,7 @@ TEST_F(Sequence, AWrongGuessAboutTheServerCostsAtMostOneCall) {
 // fails, and at most two after it.
 TEST_F(Sequence, AServerWhoseNumbersTrailOrLeaveTheLibrarysCostsAtMostOneCall) {
   constexpr uint16_t kRead = 12, kOtherCode = kLinkStatus;
-  enum class Midway { kNothing, kSkippedNumber, kHostRequest, kOwnCounter };
+  enum class Midway { kNothing, kSkippedNumber, kHostRequest, kOwnCounter, kEchoOrOwn };
   const struct Server {
     const char* name;
     Mode mode;
@@ -539,6 +539,9 @@ TEST_F(Sequence, AServerWhoseNumbersTrailOrLeaveTheLibrarysCostsAtMostOneCall) {
       {"counts the requests, the host sends one of its own after four calls", Mode::kRequestCount, 0, 4,
        Midway::kHostRequest},
       {"echoes four replies, then counts its own messages", Mode::kEcho, 0, 4, Midway::kOwnCounter},
+      {"echoes four replies, then puts its own numbers in every other reply", Mode::kEcho, 0, 4, Midway::kEchoOrOwn},
+      {"echoes four replies, then puts its own numbers in every other reply, four ports in turn", Mode::kEcho, 0, 4,
+       Midway::kEchoOrOwn, 4},
       {"echoes three replies, then two behind, two codes in turn on one port", Mode::kTrailing, 2, 3,
        Midway::kNothing, 1, true, false},
       {"echoes four replies, then four behind, two codes on three ports in turn", Mode::kTrailing, 4, 4,
@@ -616,6 +619,7 @@ TEST_F(Sequence, AServerWhoseNumbersTrailOrLeaveTheLibrarysCostsAtMostOneCall) {
             break;
           }
           case Midway::kOwnCounter: sim_->SetSequenceMode(Mode::kOwnCounter); break;
+          case Midway::kEchoOrOwn: sim_->SetSequenceMode(Mode::kEchoOrOwn); break;
         }
       }
       uint8_t payload[4];
