@@ -26,7 +26,9 @@
 //    refusal suffices where it was a copy or an unexplained number while
 //    nothing trailed; else two in a row (a drop moves a counting server's
 //    numbers on, as two late replies in a row on an echoing server would),
-//    once the server has echoed or trailed;
+//    once the server has echoed or trailed; or three requests, of more
+//    than one port and in whatever order, refused replies that far behind
+//    with no answer between (threads whose requests overlap);
 // 4. is D behind: it answers, unless it names a request that was neither
 //    answered nor refused any reply, until such a reply answered a request
 //    whose named one had been answered;
@@ -38,8 +40,9 @@
 //    guessed D has cost a call: its request refused a reply and got none
 //    of its own) the server numbers its replies itself, and port and code
 //    alone decide. Once the server has echoed, or a confirmed D decides,
-//    the first such number since the last answer at the known distance
-//    answers nothing;
+//    such a number answers nothing unless another came within the last
+//    four echoed answers, or (while nothing trails) the last one refused
+//    left its request without a reply of its own;
 // 6. while port and code alone decide: it answers, unless it carries the
 //    number of an earlier request of this port and code that had no answer
 //    (its late reply, refused once for each such request); three requests
