@@ -262,21 +262,15 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
   // requests' by `distance`.
   const auto next = [](uint32_t n) { return n + 1 == 0 ? 1u : n + 1; };
   const bool follows = t.index >= 0 && t.distance == distance && next(t.number) == e.sequence && ended(t);
-  if (follows && ((t.telling && lib.trailing == 0) || (t.run >= 2 && (lib.echoed != 0 || lib.trailing != 0)))) {
-    lib.trailing = distance;
-    lib.trailing_confirmed = false;
-    lib.trailing_guessed = false;
-    lib.trail.index = -1;
-    lib.unexplained = 0;
-    answer();
-    return;
-  }
-  // Three requests, whatever their order, refused replies this far behind
-  // with no answer between, once the server has echoed or trailed: threads
-  // whose requests overlap meet a new distance on several before any has
-  // ended (3 then never sees two in a row). It is the numbers' distance.
-  if (lib.refusals >= 3 && lib.refusals_across && distance == lib.refusal_distance && e.sequence != lib.refusal_last &&
-      (lib.echoed != 0 || lib.trailing != 0)) {
+  const bool shown = lib.echoed != 0 || lib.trailing != 0;
+  const bool in_a_row = follows && ((t.telling && lib.trailing == 0) || (t.run >= 2 && shown));
+  // Or three requests, of more than one port and whatever their order,
+  // refused replies this far behind with no answer between, once the server
+  // has shown its numbers: threads whose requests overlap meet a new
+  // distance on several before any has ended, and never two in a row.
+  const bool across = lib.refusals >= 3 && lib.refusals_across && distance == lib.refusal_distance &&
+                      e.sequence != lib.refusal_last && shown;
+  if (in_a_row || across) {
     lib.trailing = distance;
     lib.trailing_confirmed = false;
     lib.trailing_guessed = false;
