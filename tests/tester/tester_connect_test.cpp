@@ -317,7 +317,10 @@ TEST_F(TesterConnectLate, ALateSetUpReplyFailsTheConnectAndStopsItsThreads) {
     EXPECT_EQ(ZT3_Read(0x40000000, &id), 0) << "a failed connect leaves the link open";
 
     // Connecting again with a tester that answers in time gives a ready
-    // connection: its link reply reaches the host.
+    // connection: its link reply reaches the host. (The held reply comes
+    // first: one that lands among the new connection's commands is not
+    // taken for theirs, and fails the command it lands beside.)
+    std::this_thread::sleep_for(100ms);
     ASSERT_EQ(ZyTarn301_SYS_ConnectToZyTarn301Device(), 1);
     EXPECT_TRUE(zt::State().device_ready);
     ASSERT_EQ(ZyTarn301_GetLinkStatus(), 1);
