@@ -122,6 +122,19 @@ class Sequence : public SimSession {
     server.join();
     return result;
   }
+  // A request of (3,1) whose reply the server drops (its policy set so),
+  // then the next one, while whose wait that lost request's late reply
+  // comes: what the next one gives.
+  int LateReplyWhileTheNextWaits(uint16_t code, uint32_t lost_tag, uint32_t next_tag) {
+    Bytes lost;
+    EXPECT_EQ(TaggedRequest(3, 1, code, 1, lost_tag, &lost), 0);
+    if (lost.empty()) {
+      ADD_FAILURE() << "the lost request was not sent";
+      return -1;
+    }
+    return WhileWaiting(zysim::EncodeReply(lost.data(), lost.size(), 88), 3, 1, code,
+                        [&] { return TaggedRequest(3, 1, code, 1, next_tag); });
+  }
   // A reply that reports the request's bytes (so a test can tell whose it
   // is), and the same policy with the request dropped.
   static zysim::ReplyPolicy Answered() {
@@ -851,12 +864,7 @@ TEST_F(Sequence, LateRepliesAndCopiesAreKnownHoweverManyRequestsCameSince) {
     stray_reply[22] = 3, stray_reply[23] = 1;
     EXPECT_EQ(WhileWaiting(stray_reply, 3, 1, kRead, [&] { return TaggedRequest(3, 1, kRead, 1, 0x62000200); }), 0)
         << "answered by another request's reply";
-    Bytes lost;
-    EXPECT_EQ(TaggedRequest(3, 1, kRead, 1, 0x62000300, &lost), 0);
-    ASSERT_FALSE(lost.empty());
-    EXPECT_EQ(WhileWaiting(zysim::EncodeReply(lost.data(), lost.size(), 88), 3, 1, kRead,
-                           [&] { return TaggedRequest(3, 1, kRead, 1, 0x62000400); }),
-              0)
+    EXPECT_EQ(LateReplyWhileTheNextWaits(kRead, 0x62000300, 0x62000400), 0)
         << "the late reply answered a later request";
     sim_->SetReplyPolicy(1, 3, 1, kRead, answered);
     EXPECT_EQ(TaggedRequest(3, 1, kRead, 1, 0x62000500), 1);
@@ -877,12 +885,7 @@ TEST_F(Sequence, WhereTheServerNumbersSomeRepliesALateReplyCarryingItsRequestsNu
   sim_->SetGap(2ms);
   for (uint32_t i = 0; i < 6; ++i) ASSERT_EQ(TaggedRequest(3, 1, kRead, 1, 0x64000000 + i), 1) << i;
   sim_->SetReplyPolicy(1, 3, 1, kRead, Dropped());
-  Bytes lost;
-  EXPECT_EQ(TaggedRequest(3, 1, kRead, 1, 0x64000100, &lost), 0);
-  ASSERT_FALSE(lost.empty());
-  EXPECT_EQ(WhileWaiting(zysim::EncodeReply(lost.data(), lost.size(), 88), 3, 1, kRead,
-                         [&] { return TaggedRequest(3, 1, kRead, 1, 0x64000200); }),
-            0)
+  EXPECT_EQ(LateReplyWhileTheNextWaits(kRead, 0x64000100, 0x64000200), 0)
       << "the late reply answered a later request";
   sim_->SetReplyPolicy(1, 3, 1, kRead, Answered());
   for (uint32_t i = 0; i < 2; ++i) EXPECT_EQ(TaggedRequest(3, 1, kRead, 1, 0x64000300 + i), 1) << i;
