@@ -3,7 +3,7 @@
 // Every message is length-checked before a field is read; what does not fit
 // is dropped (or bounded) with a line on stderr, never read or written past
 // its bytes. Whose reply a reply is: port, code and the rule written down in
-// port_table.cpp.
+// reply_rule.h.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -109,232 +109,18 @@ bool BeginsMessage(const uint8_t* m, size_t n) {
   }
 }
 
-// Whose reply this is, by port and code and what its number tells (the
-// rule, its cases numbered as here: port_table.cpp).
-// Port and code alone decide from now on, until the answers show a
-// distance again (6).
-static void TakeOwnNumbers(Library& lib) {
-  lib.own_numbers = true;
-  lib.own_run = 0;
-}
-
-// How many answers in a row, as far behind their requests' numbers, show
-// that a server taken for numbering its own replies echoes or trails.
-constexpr uint32_t kSteadyAnswers = 3;
-// What an unexplained number weighs against the echoed answers after it.
-constexpr uint32_t kUnexplainedWeight = 4;
-
+// Whose reply this is: port and code, and what its number tells
+// (reply_rule.h). A reply that no request of its port and code waits for
+// changes nothing.
 void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, Wake* wake) {
-  const bool waiting = e.expected_code != 0 && code == e.expected_code;
-  if (lib.own_numbers) {
-    wake->reply = waiting;
-    if (!waiting || !e.sequence_known || number == 0) return;
-    // The number of an earlier request of this port and code that had no
-    // answer: its late reply (once for each such request: a server's own
-    // count may meet it again).
-    if (number != e.sequence &&
-        lib.book.Classify(number, PortAddressKey(e.chassis, e.slot, e.port), e.group_id, code, false,
-                          BookMilliseconds()) == ReplyBook::Finding::kLate) {
-      wake->reply = false;
-      return;
-    }
-    lib.book.NoteAnswered(e.sequence, number);
-    // 6. Answers that keep one distance: the numbers echo or trail after
-    // all (threads whose requests overlap meet a new distance on several
-    // requests before any has ended, and so may take it for the server's
-    // own numbering).
-    // A group request's members' replies count once.
-    if (lib.own_run != 0 && e.sequence == lib.own_last) return;
-    const uint32_t distance = e.sequence - number;
-    lib.own_run = lib.own_run != 0 && distance == lib.own_distance ? lib.own_run + 1 : 1;
-    lib.own_distance = distance;
-    lib.own_last = e.sequence;
-    if (lib.own_run < kSteadyAnswers) return;
-    lib.own_numbers = false;
-    lib.steady = true;
-    lib.unexplained = 0;
-    lib.trail.index = -1;
-    lib.trailing_guessed = false;
-    lib.trailing = distance;
-    lib.trailing_confirmed = distance != 0;
-    if (distance == 0) {
-      lib.echoed = std::max<uint32_t>(lib.echoed, 2);
-      lib.last_echoed = number;
-    }
-    return;
-  }
-  const int index = int(&e - lib.table.entries);
-  // The request that waits is answered by this reply.
-  const auto answer = [&] {
-    wake->reply = true;
-    lib.refusals = 0;
-    if (!e.sequence_known) return;
-    lib.book.NoteAnswered(e.sequence, number);
-    if (lib.trail.index == index && lib.trail.generation == e.request_generation) lib.trail.index = -1;
-    if (lib.unexplained_index == index && lib.unexplained_generation == e.request_generation)
-      lib.unexplained_index = -1;
-  };
-  // 1. Its own number, or 0 (which says nothing). An echoed number ends a
-  // trailing numbering (4).
-  if (waiting && e.sequence_known && number == e.sequence) {
-    answer();
-    if (number != 0) {
-      if (lib.echoed == 0 || number != lib.last_echoed) ++lib.echoed;
-      lib.last_echoed = number;
-      // An unexplained number is forgotten over four echoed answers: a
-      // server whose own numbers come between echoed ones shows two soon.
-      if (lib.unexplained != 0) --lib.unexplained;
-      lib.trailing = 0;
-      lib.trailing_confirmed = false;
-      lib.trailing_guessed = false;
-      lib.trail.index = -1;
-    }
-    return;
-  }
-  // A 0 says nothing, but where the numbers are known to trail: there it
-  // names the request D after the connection's first.
-  const bool trails = lib.trailing != 0 && lib.trailing_confirmed && !lib.trailing_guessed;
-  if (number == 0 && !trails) {
-    if (waiting) answer();
-    return;
-  }
-  // 4, where the distance is known: the reply names its own request, and
-  // is no late reply or copy of the request whose number it carries.
-  if (waiting && e.sequence_known && trails && e.sequence - number == lib.trailing) {
-    answer();
-    lib.unexplained = 0;
-    return;
-  }
-  // Two requests' answers carried their own numbers: the server echoes
-  // them, and every record explains any number of late replies and copies.
-  const bool echoes = lib.echoed >= 2;
-  uint32_t refused_distance = 0;
-  const ReplyBook::Finding finding =
-      lib.book.Classify(number, PortAddressKey(e.chassis, e.slot, e.port), e.group_id, code, echoes,
-                        BookMilliseconds(), &refused_distance);
-  if (!waiting) return;
-  using Finding = ReplyBook::Finding;
-  bool explained = finding == Finding::kLate || finding == Finding::kCopy;
-  // A request whose number is not known yet takes a number that no other
-  // request explains, and learns nothing from it.
-  if (!e.sequence_known) {
-    if (!explained) answer();
-    return;
-  }
-  const uint32_t distance = e.sequence - number;
-  const Library::Trail& t = lib.trail;
-  const auto ended = [&](const Library::Trail& r) {
-    const PortEntry& x = lib.table.entries[r.index];
-    return !(x.request_in_flight && x.request_generation == r.generation);
-  };
-  // A guessed distance that cost a call (its request refused a reply at
-  // another distance and got none of its own) was wrong: the server's own
-  // numbering.
-  if (lib.trailing_guessed && distance != lib.trailing && t.index >= 0 && ended(t)) {
-    answer();
-    TakeOwnNumbers(lib);
-    return;
-  }
-  // Where the numbers trail, a reply at another distance names, by the
-  // trailing numbering, the request that it answers: an earlier one of this
-  // port and code makes it a copy of that request's answer or its late
-  // reply, as an echoed number would.
-  if (!explained && lib.trailing != 0 && distance != lib.trailing)
-    explained = lib.book.Classify(number + lib.trailing, PortAddressKey(e.chassis, e.slot, e.port), e.group_id, code,
-                                  echoes, BookMilliseconds()) != Finding::kUnexplained;
-  // 4. The server's numbers trail the requests' by `distance`: a reply
-  // that far behind answers, unless it names a request that was neither
-  // answered nor refused any reply (an echoing server's late reply) before
-  // a reply that far behind answered a request whose named one was.
-  if (lib.trailing != 0 && distance == lib.trailing &&
-      (lib.trailing_confirmed || finding != Finding::kLate || refused_distance != 0)) {
-    answer();
-    lib.unexplained = 0;
-    lib.trailing_guessed = false;
-    if (finding != Finding::kLate) lib.trailing_confirmed = true;
-    return;
-  }
-  // 3. The request just before this one (of any port and code) refused a
-  // reply as far behind its own and got none of its own: once, where that
-  // reply was telling; twice in a row (with the request before it) where it
-  // was a late reply, or where the numbers trailed by another distance,
-  // once the server has shown its numbers. The server's numbers trail the
-  // requests' by `distance`.
-  const auto next = [](uint32_t n) { return n + 1 == 0 ? 1u : n + 1; };
-  const bool follows = t.index >= 0 && t.distance == distance && next(t.number) == e.sequence && ended(t);
-  const bool shown = lib.echoed != 0 || lib.trailing != 0;
-  const bool in_a_row = follows && ((t.telling && lib.trailing == 0) || (t.run >= 2 && shown));
-  // Or three requests, of more than one port and whatever their order,
-  // refused replies this far behind with no answer between, once the server
-  // has shown its numbers: threads whose requests overlap meet a new
-  // distance on several before any has ended, and never two in a row.
-  const bool across = lib.refusals >= 3 && lib.refusals_across && distance == lib.refusal_distance &&
-                      e.sequence != lib.refusal_last && shown;
-  if (in_a_row || across) {
-    lib.trailing = distance;
-    lib.trailing_confirmed = false;
-    lib.trailing_guessed = false;
-    lib.trail.index = -1;
-    lib.unexplained = 0;
-    answer();
-    return;
-  }
-  // The request just before this one refused this same number and got no
-  // reply of its own: the server puts one number in its replies, and port
-  // and code alone decide (a copy comes beside its request's reply).
-  if (explained && t.index >= 0 && t.refused == number && next(t.number) == e.sequence && ended(t)) {
-    answer();
-    TakeOwnNumbers(lib);
-    return;
-  }
-  // 5. No request of this port and code explains it: the server's own
-  // numbering; but once the server has echoed, or its numbers are known to
-  // trail, the first such number since the last answer at the known
-  // distance is refused (not where only steady answers showed it: such a
-  // server may number its own messages, which a group request's replies or
-  // a notice move on).
-  // On a server that echoes, the last such number refused cost its request
-  // the call (it got no reply of its own): they are the server's own
-  // numbers, between echoed ones.
-  Library::Trail last_unexplained;
-  last_unexplained.index = lib.unexplained_index;
-  last_unexplained.generation = lib.unexplained_generation;
-  const bool cost_a_call = lib.trailing == 0 && last_unexplained.index >= 0 && ended(last_unexplained);
-  if (!explained && !(!lib.steady && !cost_a_call && (echoes || trails) && (lib.unexplained += kUnexplainedWeight) <= kUnexplainedWeight)) {
-    answer();
-    // The first such number of a server that never echoed: perhaps its
-    // numbers trail the requests' by this distance; the next reply tells.
-    if (lib.echoed == 0 && lib.trailing == 0) {
-      lib.trailing = distance;
-      lib.trailing_confirmed = false;
-      lib.trailing_guessed = true;
-      lib.trail.index = -1;
-      return;
-    }
-    TakeOwnNumbers(lib);
-    return;
-  }
-  // 2. Refused. Should the request's own reply not come, the refused reply
-  // was perhaps its reply (3); where the numbers trail, the refusal shows
-  // that this request had a reply that was not its own (4).
-  lib.book.NoteRefused(e.sequence, distance);
-  if (e.sequence != lib.refusal_last) {
-    const bool again = lib.refusals != 0 && distance == lib.refusal_distance;
-    lib.refusals_across = again && (lib.refusals_across || index != lib.refusal_index);
-    lib.refusals = again ? lib.refusals + 1 : 1;
-    lib.refusal_distance = distance;
-    lib.refusal_last = e.sequence;
-    lib.refusal_index = index;
-  }
-  if (!explained) lib.unexplained_index = index, lib.unexplained_generation = e.request_generation;
-  const bool telling = finding != Finding::kLate && lib.trailing == 0;
-  if (t.index == index && t.generation == e.request_generation && t.number == e.sequence) {
-    // Refused again: the first distance stands, the run with it.
-    if (t.distance == distance) lib.trail.telling = t.telling || telling;
-    return;
-  }
-  const bool chained = t.index >= 0 && t.distance == distance && next(t.number) == e.sequence && ended(t);
-  lib.trail = {index, e.request_generation, e.sequence, distance, telling, chained ? t.run + 1 : 1, number};
+  if (e.expected_code == 0 || code != e.expected_code) return;
+  WaitingRequest waiting;
+  waiting.number = e.sequence;
+  waiting.numbered = e.sequence_known;
+  waiting.address = PortAddressKey(e.chassis, e.slot, e.port);
+  waiting.group = e.group_id;
+  waiting.reply_code = code;
+  wake->reply = lib.reply_rule.Judge(waiting, number, e.refusals, BookMilliseconds()) == Verdict::kAnswers;
 }
 
 // ---- messages that the connection splits ------------------------------------

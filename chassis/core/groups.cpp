@@ -62,17 +62,24 @@ bool BeginEntriesRequest(const ChosenEntries& chosen, uint16_t expected_code, ui
     e.reply_set = false;
     e.sequence_known = true;
     e.sequence = sequence;
+    e.refusals = {};
   }
   return true;
 }
 
 // The ports are free again; the book knows the request's number, so that
 // the late replies of the ports that gave up answer no later request.
-void EndEntriesRequest(const std::vector<int>& listed) {
+void EndEntriesRequest(const std::vector<int>& listed, CallEnd end) {
   Library& lib = Lib();
   std::lock_guard lock(lib.mutex);
+  // The ports' refusals are one call's.
+  Refusals call;
+  call.ports = uint32_t(listed.size());
+  for (int i : listed) call.Merge(lib.table.entries[i].refusals);
+  lib.reply_rule.Ended(call, end);
   for (size_t k = 0; k < listed.size(); ++k) {
     PortEntry& e = lib.table.entries[listed[k]];
+    e.refusals = {};
     e.request_in_flight = false;
     e.expected_code = 0;
     e.reply_set = false;
@@ -89,17 +96,23 @@ int SendAndWaitListed(const ChosenEntries& chosen, const uint8_t* request, size_
   const std::vector<int>& listed = chosen.entries;
   std::vector<bool> counted(listed.size(), false);
   int result = 0;
+  CallEnd call_end = CallEnd::kOther;
   for (int attempt = 0; attempt < sends; ++attempt) {
     if (!SendFrame(request, buffer_size, length)) break;
     const EntryWaitEnd end =
         WaitForEntries(listed, EntryFlag::kReply, Clock::now() + Scaled(kGroupWait), {}, &counted);
     if (end == EntryWaitEnd::kAll) {
       result = 1;
+      call_end = CallEnd::kAnswered;
       break;
     }
-    if (end != EntryWaitEnd::kDeadline) break;
+    if (end != EntryWaitEnd::kDeadline) {
+      call_end = CallEnd::kOther;
+      break;
+    }
+    call_end = CallEnd::kNoReply;
   }
-  EndEntriesRequest(listed);
+  EndEntriesRequest(listed, call_end);
   return result;
 }
 

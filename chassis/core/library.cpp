@@ -218,7 +218,7 @@ int WaitReply(int index, Clock::duration wait) {
   CommandReading& reading = t_reply_wait.reading;
   // A request sent on a link that a callback or the pump hook replaced meanwhile is not answered.
   const uint64_t link_of_request = LinkGeneration();
-  bool may_read = true, tried = false;
+  bool may_read = true, tried = false, port_left = false;
   WaitEnd end;
   std::unique_lock lock(lib.mutex);
   PortEntry& e = lib.table.entries[index];
@@ -231,6 +231,7 @@ int WaitReply(int index, Clock::duration wait) {
     }
     if (e.listing != listing) {
       end = WaitEnd::kDeadline;
+      port_left = true;
       break;
     }
     if (e.reply_set) {
@@ -279,6 +280,11 @@ int WaitReply(int index, Clock::duration wait) {
   }
   // A reply that came cut short and was never completed answers nothing.
   if (end != WaitEnd::kCondition) GiveUpHeldReply(lib, index);
+  // Each wait is one call to the rule (a resend waits again).
+  lib.reply_rule.Ended(e.refusals, end == WaitEnd::kCondition                  ? CallEnd::kAnswered
+                                   : end == WaitEnd::kDeadline && !port_left ? CallEnd::kNoReply
+                                                                             : CallEnd::kOther);
+  e.refusals = {};
   e.request_in_flight = false;
   e.sequence_known = false;
   if (end != WaitEnd::kStopped) {
@@ -297,23 +303,12 @@ int WaitReply(int index, Clock::duration wait) {
 constexpr auto kRecordLife = std::chrono::milliseconds(60000);
 
 void ForgetSequenceEvidence(Library& lib) {
-  lib.own_numbers = lib.steady = false;
-  lib.own_distance = lib.own_run = lib.own_last = 0;
-  lib.echoed = lib.last_echoed = lib.unexplained = 0;
-  lib.trailing = 0;
-  lib.trailing_confirmed = false;
-  lib.trailing_guessed = false;
-  lib.trail = {};
-  lib.refusal_distance = lib.refusals = lib.refusal_last = 0;
-  lib.refusal_index = -1;
-  lib.refusals_across = false;
-  lib.unexplained_index = -1;
   const auto life = std::chrono::duration_cast<std::chrono::milliseconds>(Scaled(kRecordLife)).count();
-  lib.book.Clear(BookMilliseconds(), uint32_t(std::max<long long>(life, 1)));
+  lib.reply_rule.Reset(BookMilliseconds(), uint32_t(std::max<long long>(life, 1)));
 }
 
 void NoteSentRequest(Library& lib, uint32_t number, uint32_t address, uint16_t reply_code, int members) {
-  lib.book.NoteSent(number, address, reply_code, members, BookMilliseconds());
+  lib.reply_rule.book().NoteSent(number, address, reply_code, members, BookMilliseconds());
 }
 
 Library& Lib() {
@@ -566,6 +561,7 @@ bool BeginPortRequest(int index, uint16_t expected_code, std::optional<uint32_t>
   e.reply_set = false;
   e.sequence_known = lost_sequence.has_value();
   e.sequence = lost_sequence.value_or(0);
+  e.refusals = {};
   t_reply_wait.begun = true;
   t_reply_wait.index = index;
   return true;
@@ -736,7 +732,7 @@ ZYAPI_EXPORT int Zy_SYS_GenPkt(const unsigned char* request, uint32_t length) {
   if (length >= wire::kHeaderSize && (LoadU16(request + wire::kCode) & wire::kReplyFlag) == 0) {
     Library& lib = Lib();
     std::lock_guard lock(lib.mutex);
-    lib.book.NoteUnwaited(LoadU32(request + wire::kSequence),
+    lib.reply_rule.book().NoteUnwaited(LoadU32(request + wire::kSequence),
                             PortAddressKey(LoadU16(request + wire::kChassis), request[wire::kSlot], request[wire::kPort]),
                             uint16_t(LoadU16(request + wire::kCode) | wire::kReplyFlag), BookMilliseconds());
   }

@@ -69,57 +69,9 @@ struct Library {
   uint16_t keepalive_port = 0;
   ZyMessageCallback callback = nullptr;
   Clock::time_point last_traffic{};
-  // What this connection's replies have shown about their sequence
-  // numbers (the rule: port_table.cpp). `book`: what the connection sent;
-  // `own_numbers`: the server numbers its replies itself, port and code
-  // alone decide; `echoed`: how many requests' answers carried their own
-  // number (not 0), `last_echoed` the last such number; `unexplained`:
-  // unexplained numbers since the last such answer (or, where the numbers
-  // trail, the last answer that far behind). While the server numbers its
-  // own, `own_run` answers in a row were `own_distance` behind their
-  // requests' numbers, the last of them `own_last`'s; `steady`: such
-  // answers ended it, and a number that nothing explains turns it back.
-  ReplyBook book;
-  bool own_numbers = false, steady = false;
-  uint32_t own_distance = 0, own_run = 0, own_last = 0;
-  uint32_t echoed = 0;
-  uint32_t last_echoed = 0;
-  uint32_t unexplained = 0;
-  // `trailing`: the distance by which the server's numbers trail the
-  // requests' (0: none known), `trailing_confirmed` once a reply that far
-  // behind answered a request whose named one had been answered (no echoing
-  // server's late reply); `trail`: the last reply that a request
-  // (`number`, on entry `index` in its `generation`) refused, `distance`
-  // behind its own (index -1: none, or that request was answered);
-  // `telling`: it was a copy or a number that no request of its port and
-  // code explains, met while the numbers did not trail; `run`: how many
-  // requests in a row, by number, ending with this one, refused a reply
-  // that far behind and got none of their own; `refused`: the number it
-  // carried. `trailing_guessed`: the
-  // distance is only that of the first reply, which no request explained,
-  // until a second reply that far behind answers.
-  uint32_t trailing = 0;
-  bool trailing_confirmed = false;
-  bool trailing_guessed = false;
-  struct Trail {
-    int index = -1;
-    uint32_t generation = 0, number = 0, distance = 0;
-    bool telling = false;
-    uint32_t run = 0;
-    uint32_t refused = 0;  // the number that the reply carried
-  } trail;
-  // Requests refusing replies at one distance with no answer between, in
-  // whatever order their threads meet them: `refusals` of them at
-  // `refusal_distance`, the last `refusal_last` (on entry `refusal_index`);
-  // `refusals_across`: they came from more than one port.
-  uint32_t refusal_distance = 0, refusals = 0, refusal_last = 0;
-  int refusal_index = -1;
-  bool refusals_across = false;
-  // The last request that refused a number that nothing explained (entry
-  // -1: none, or it was answered after all), kept apart from `trail`,
-  // which an echoed answer ends.
-  int unexplained_index = -1;
-  uint32_t unexplained_generation = 0;
+  // What this connection sent and what its replies have shown about their
+  // sequence numbers: whose reply a reply is (reply_rule.h).
+  ReplyRule reply_rule;
   // Framing across reads, per connection (kCommandConnection,
   // kKeepAliveConnection): the first bytes of a message that the
   // connection delivered unfinished (a header, fields by its code, a reply

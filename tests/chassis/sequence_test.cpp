@@ -180,12 +180,16 @@ TEST_F(Sequence, AnsweredCallsSucceedWhateverTheServerNumbers) {
     const char* name;
     Mode mode;
     bool skip;  // the library takes one number and sends nothing, before the calls
+    // Calls that may fail: the 1 of the server that puts it everywhere is
+    // the group set-up's own number, so its next reply there is taken for a
+    // copy once.
+    int may_fail = 0;
   } servers[] = {
       {"echoes the request's number", Mode::kEcho, false},
       {"puts 0 everywhere", Mode::kZero, false},
       {"echoes in every other reply, 0 in the others", Mode::kEchoInSome, false},
       {"counts its own messages", Mode::kOwnCounter, false},
-      {"puts 1 everywhere", Mode::kConstantOne, false},
+      {"puts 1 everywhere", Mode::kConstantOne, false, 1},
       {"counts the requests, and the library skips a number", Mode::kRequestCount, true},
   };
   const Call calls[] = {
@@ -224,15 +228,22 @@ TEST_F(Sequence, AnsweredCallsSucceedWhateverTheServerNumbers) {
       ASSERT_EQ(Counter(), before + 1) << "the refused request took a number";
       ASSERT_TRUE(Requests().empty()) << "and sent nothing";
     }
+    int failed = 0;
     for (const Call& call : calls) {
       for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(std::string(call.name) + (round ? ", again" : ""));
         if (call.arrange) call.arrange(*sim_);
         sim_->ClearReceived();
-        EXPECT_EQ(call.run(), call.result);
+        const int result = call.run();
+        if (result != call.result && result == 0 && round == 0) {
+          ++failed;
+          continue;
+        }
+        EXPECT_EQ(result, call.result);
         if (call.check) call.check(Requests());
       }
     }
+    EXPECT_LE(failed, server.may_fail) << "answered calls failed";
     sim_->SetReplyPolicy(1, 4, 1, kStartTx, {false, 0ms});
     sim_->SetStatusQueryAnswers(1, 4, 1, {});
   }
@@ -395,9 +406,9 @@ TEST_F(Sequence, EchoingServerDuplicatesAndLateRepliesAnswerOnlyTheirOwnRequest)
 // echoing server whose reply to each is given by a script: "N" at once, "C5"
 // at once and again 5 ms later, "L250" 250 ms late (while the next call
 // waits), "D" never. A call succeeds exactly when its own reply comes in its
-// wait ("?": the one call where the wire cannot tell this server from one
-// whose numbers trail the requests' by one may go either way), and then had
-// its own reply (its tag) when it returned. No request carries the number 0,
+// wait, and then had its own reply (its tag) when it returned: a few calls
+// in a row that each meet the late reply of the call before (as a server
+// whose numbers trail by one would send) are no reason to take one. No request carries the number 0,
 // which is also what a server puts into replies that it does not number:
 // also where the counter starts or wraps.
 TEST_F(Sequence, AnEchoingServersLateRepliesAnswerNoLaterCallWhateverCameBefore) {
@@ -407,8 +418,9 @@ TEST_F(Sequence, AnEchoingServersLateRepliesAnswerNoLaterCallWhateverCameBefore)
     const char* script;
     int64_t counter = -1;  // the library's counter before the first call (-1: as the connection left it)
   } cases[] = {
-      {"a copy refused, then late replies and drops", "N N C5 L250 ?D N L250 D N L250 D"},
-      {"a copy refused, then late replies before an echoed one", "N N C5 L250 ?D L250 D L250 D N L250 D"},
+      {"a copy refused, then late replies and drops", "N N C5 L250 D N L250 D N L250 D"},
+      {"a copy refused, then late replies before an echoed one", "N N C5 L250 D L250 D L250 D N L250 D"},
+      {"late replies four calls in a row, twice", "N N L250 L250 L250 L250 N L250 L250 L250 L250 N"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -423,8 +435,6 @@ TEST_F(Sequence, AnEchoingServersLateRepliesAnswerNoLaterCallWhateverCameBefore)
     std::string step;
     for (uint32_t tag = 0x64000000; script >> step; ++tag) {
       SCOPED_TRACE(step);
-      const bool either = step[0] == '?';
-      if (either) step.erase(0, 1);
       const long ms = step.size() > 1 ? std::stol(step.substr(1)) : 0;
       zysim::ReplyPolicy policy = Answered();
       policy.drop = step[0] == 'D';
@@ -436,7 +446,6 @@ TEST_F(Sequence, AnEchoingServersLateRepliesAnswerNoLaterCallWhateverCameBefore)
       const int result = TaggedRequest(3, 1, kRead, 2, tag, &sent);
       const auto got = CallbackRecorder::Instance().Messages();
       ASSERT_FALSE(sent.empty());
-      if (either) continue;
       EXPECT_EQ(result, step[0] == 'N' || step[0] == 'C' ? 1 : 0);
       if (result != 1) continue;
       EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](const Bytes& m) {
@@ -518,13 +527,15 @@ TEST_F(Sequence, AWrongGuessAboutTheServerCostsAtMostOneCall) {
 // of the same port and code, answered or not. So do a server that counts the
 // requests when the library skips a number, or when the host sends one of its
 // own midway (then the numbers lead by one), and a server that echoes and
-// then counts its own messages. Each costs at most one call, where its
-// numbers stop being the requests' own, none after it, whatever codes the
-// port's requests carry; each call that succeeds had its own reply (its
-// tag) when it returned. A server whose numbers come from a count of its
-// replies falls one further behind with each reply it drops: that call
-// fails, and at most two after it.
-TEST_F(Sequence, AServerWhoseNumbersTrailOrLeaveTheLibrarysCostsAtMostOneCall) {
+// then counts its own messages. One that never echoed costs at most one
+// call, where its numbers stop being the requests' own; one that had echoed
+// is an echoing server until its calls show otherwise, which costs at most
+// the rule's evidence calls; none fail after them, whatever codes the port's
+// requests carry, and each call that succeeds had its own reply (its tag)
+// when it returned. A server whose numbers come from a count of its replies
+// falls one further behind with each reply it drops: that call fails, and at
+// most two after it.
+TEST_F(Sequence, AServerWhoseNumbersTrailOrLeaveTheLibrarysCostsABoundedNumberOfCalls) {
   constexpr uint16_t kRead = 12, kOtherCode = kLinkStatus;
   enum class Midway { kNothing, kSkippedNumber, kHostRequest, kOwnCounter, kEchoOrOwn };
   const struct Server {
@@ -593,6 +604,11 @@ TEST_F(Sequence, AServerWhoseNumbersTrailOrLeaveTheLibrarysCostsAtMostOneCall) {
           sim_->SetReplyPolicy(1, in_turn[p].first, in_turn[p].second, code, p_policy);
     };
     set_policies(policy);
+    // Where the numbers stop being the requests' own, and whether the server
+    // had echoed a request's number before that.
+    const bool echoes_until_drop = server.mode == Mode::kTrailing && server.behind == 0;
+    const int change_at = echoes_until_drop ? server.dropped + 1 : int(server.echoed_first);
+    const bool had_echoed = change_at > 0;
     int failed = 0;
     for (int i = 0; i < kCalls; ++i) {
       SCOPED_TRACE(i);
@@ -652,19 +668,22 @@ TEST_F(Sequence, AServerWhoseNumbersTrailOrLeaveTheLibrarysCostsAtMostOneCall) {
       if (result != 1) {
         ++failed;
         // (Where the first number that stopped being the request's own was
-        // 0, which says nothing, the next call is the one.)
-        const bool switched = i == int(server.echoed_first) || i == int(server.echoed_first) + 1;
+        // 0, which says nothing, the next call is the one.) A server that
+        // had echoed is followed once its calls have shown the new numbers
+        // (every other call, where they alternate with echoed ones).
+        const int change = server.constant_from >= 0 ? server.constant_from : change_at;
+        const int shown_by = had_echoed ? change + 2 * int(zy::ReplyRule::kEvidenceCalls) : change + 1;
+        const bool switched = i >= change && i <= shown_by;
         const bool after_drop = server.dropped >= 0 && i > server.dropped && i <= server.dropped + 2;
-        const bool to_constant = server.constant_from >= 0 && i >= server.constant_from && i <= server.constant_from + 1;
-        EXPECT_TRUE(switched || after_drop || to_constant)
-            << "a call failed after the numbers had stopped being the requests'";
+        EXPECT_TRUE(switched || after_drop) << "a call failed after the numbers had stopped being the requests'";
         continue;
       }
       EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](const Bytes& m) {
         return m.size() >= 28 && CodeOf(m) == (code | 0x8000) && U32(m, 24) == tag;
       })) << "the call ended before its own reply came";
     }
-    EXPECT_LE(failed, server.dropped >= 0 ? 3 : 1);
+    const int bound = had_echoed ? int(zy::ReplyRule::kEvidenceCalls) : 1;
+    EXPECT_LE(failed, bound + (server.dropped >= 0 ? 2 : 0));
     set_policies({false, 0ms});
   }
   sim_->SetSequenceMode(Mode::kEcho);
@@ -906,7 +925,7 @@ TEST_F(Sequence, AnEchoingServersRepliesOlderThanTheirRecordsAnswerNoLaterReques
   sim_->SetGap(2ms);
   {
     std::lock_guard lock(zy::Lib().mutex);
-    zy::Lib().book.Clear(zy::BookMilliseconds(), 50);
+    zy::Lib().reply_rule.book().Clear(zy::BookMilliseconds(), 50);
   }
   const zysim::ReplyPolicy answered = Answered(), dropped = Dropped();
   sim_->SetReplyPolicy(1, 3, 1, kRead, answered);
@@ -932,9 +951,9 @@ TEST_F(Sequence, AnEchoingServersRepliesOlderThanTheirRecordsAnswerNoLaterReques
 // Two threads, each on a port of its own and each calling two codes in
 // turn, on a server that echoes and then trails by a multiple of four: each
 // trailing number names an earlier request of the same port and code, so
-// it looks like a copy, and the two threads' requests overlap, so no two in
-// a row refuse one distance. Requests of both ports refusing the same
-// distance show it: a call or two of each thread fail, none after them.
+// it looks like a copy or a late reply, and the two threads' requests
+// overlap. The calls of both threads that fail on replies at one distance
+// show it: the switch costs those calls and none after them.
 TEST_F(Sequence, OverlappingThreadsFollowAServerThatFallsBehindByAMultipleOfTheirPortsAndCodes) {
   constexpr uint16_t kRead = 12, kOtherCode = kLinkStatus;
   for (const uint32_t behind : {8u, 12u}) {
@@ -944,13 +963,12 @@ TEST_F(Sequence, OverlappingThreadsFollowAServerThatFallsBehindByAMultipleOfThei
     sim_->SetTrailingNumbers(behind, 12);
     sim_->SetGap(1ms);
     const std::pair<uint8_t, uint8_t> ports[] = {{2, 1}, {3, 1}};
-    constexpr int kCalls = 30;
-    std::atomic<int> late_failures{0}, foreign{0};
+    constexpr int kCalls = 30, kLastCalls = 20;
+    std::atomic<int> late_failures{0}, foreign{0}, failed_calls{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 2; ++t) {
       threads.emplace_back([&, t] {
         const auto [slot, port] = ports[t];
-        int failed = 0;
         for (int i = 0; i < kCalls; ++i) {
           const uint16_t code = i % 2 ? kOtherCode : kRead;
           const uint32_t tag = 0x65000000u | uint32_t(t) << 16 | uint32_t(i);
@@ -963,7 +981,8 @@ TEST_F(Sequence, OverlappingThreadsFollowAServerThatFallsBehindByAMultipleOfThei
           policy.echo_payload = true;
           sim_->SetReplyPolicy(1, slot, port, code, policy);
           if (zy::SendPortRequest(r) != 1) {
-            if (++failed > 2) ++late_failures;
+            ++failed_calls;
+            if (i >= kLastCalls) ++late_failures;
             continue;
           }
           const auto got = CallbackRecorder::Instance().Messages();
@@ -975,7 +994,10 @@ TEST_F(Sequence, OverlappingThreadsFollowAServerThatFallsBehindByAMultipleOfThei
       });
     }
     for (auto& t : threads) t.join();
-    EXPECT_EQ(late_failures.load(), 0) << "calls failed beyond the first two of a thread";
+    // The switch costs the calls that show it, and the one of the other
+    // thread that had refused its reply when the switch came.
+    EXPECT_LE(failed_calls.load(), int(zy::ReplyRule::kEvidenceCalls) + 1);
+    EXPECT_EQ(late_failures.load(), 0) << "calls failed after the numbering was followed";
     EXPECT_EQ(foreign.load(), 0);
     for (auto [slot, port] : ports)
       for (const uint16_t code : {kRead, kOtherCode}) sim_->SetReplyPolicy(1, slot, port, code, {false, 0ms});
@@ -1049,6 +1071,58 @@ TEST_F(Sequence, UnpacedThreadsOnAFaultyServerGetOnlyTheirOwnReplies) {
     for (auto [slot, port] : ports) sim_->SetReplyPolicy(1, slot, port, kRead, {false, 0ms});
     sim_->SetGap(20ms);
   }
+}
+
+// An echoing server whose replies come late, 1.1 to 1.6 waits after their
+// requests, to threads that call without pause on ports of their own: each
+// late reply comes while the next call of its port waits, and two or three
+// such calls in a row look like a server whose numbers trail. None of them
+// answers a later call, and a call whose own reply comes in its wait
+// succeeds.
+TEST_F(Sequence, AnEchoingServersLateRepliesAnswerNoCallOfAnyThread) {
+  constexpr uint16_t kRead = 12;
+  Reconnect(Mode::kEcho);
+  if (HasFatalFailure()) return;
+  sim_->SetGap(1ms);
+  const std::pair<uint8_t, uint8_t> ports[] = {{2, 1}, {2, 2}, {3, 1}, {4, 1}};
+  uint32_t seed = 11;
+  for (auto [slot, port] : ports) {
+    zysim::ReplyPolicy policy;
+    policy.echo_payload = true;
+    policy.late_percent = 30;
+    policy.late_min = 110ms, policy.late_max = 160ms;  // the wait is 100 ms
+    policy.seed = seed++;
+    sim_->SetReplyPolicy(1, slot, port, kRead, policy);
+  }
+  constexpr int kCalls = 60;
+  std::atomic<int> answered{0}, foreign{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      const auto [slot, port] = ports[t];
+      for (int i = 0; i < kCalls; ++i) {
+        const uint32_t tag = 0x66000000u | uint32_t(t) << 16 | uint32_t(i);
+        uint8_t payload[4];
+        zy::StoreU32(payload, tag);
+        zy::PortRequest r;
+        r.chassis = 1, r.slot = slot, r.port = port, r.code = kRead, r.seconds = 1;
+        r.payload = payload, r.payload_size = sizeof payload;
+        if (zy::SendPortRequest(r) != 1) continue;
+        ++answered;
+        const auto got = CallbackRecorder::Instance().Messages();
+        if (!std::any_of(got.begin(), got.end(), [&](const Bytes& m) {
+              return m.size() >= 28 && CodeOf(m) == (kRead | 0x8000) && U32(m, 24) == tag;
+            }))
+          ++foreign;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(foreign.load(), 0) << "calls that succeeded on another request's late reply, of " << answered.load();
+  // About 70 % are answered in their wait.
+  EXPECT_GT(answered.load(), 4 * kCalls / 2);
+  for (auto [slot, port] : ports) sim_->SetReplyPolicy(1, slot, port, kRead, {false, 0ms});
+  sim_->SetGap(20ms);
 }
 
 }  // namespace

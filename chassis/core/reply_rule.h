@@ -1,0 +1,166 @@
+// Whose reply is it. The server owes one reply (code | 0x8000) per addressed
+// port, one request in flight per port, so port and code decide; the
+// sequence number a reply carries only ever counts against it. Servers put
+// different things there, and some cannot be told apart on the wire (an
+// echoing server whose replies come a call late sends what a server that
+// counts one behind sends), so a guess is ruled by what it costs if wrong:
+// 1. A server that has echoed two requests' numbers in a row (two answers
+//    that carried their requests' own numbers) echoes for the life of
+//    the connection: a reply answers only the request whose number it
+//    carries (or 0). Late replies, copies and other numbers never answer.
+// 2. Before that, and once 3 has given up on echoing: port and code decide,
+//    but a reply that names an earlier unanswered request of its port and
+//    code is that request's late reply and answers nothing (once per port
+//    owed). Two answers in a row at one distance behind their requests'
+//    numbers make that distance known: a reply at it answers; another names
+//    the request number + distance, refused if a late reply or copy of an
+//    earlier one; a call that failed refusing one reply at a new distance
+//    moves the known distance there when the next reply comes at it.
+// 3. An echoing server that changes its numbering costs at most
+//    kEvidenceCalls calls: after that many calls in a row ended with no
+//    reply but one refused at one distance (one for each port owed), or
+//    that many calls (in all)
+//    ended having refused a number no request of its port and code carried,
+//    the next such reply answers and the connection goes over to 2 for good.
+//    A stalled or slow echoing server gives neither: its late replies name
+//    their own requests, and its calls in between get their own replies.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace zy {
+
+// The address of a port as the book keeps it.
+inline uint32_t PortAddressKey(uint16_t chassis, uint8_t slot, uint8_t port) {
+  return uint32_t(chassis) << 16 | uint32_t(slot) << 8 | port;
+}
+
+// What the connection sent, by sequence number: for each request the
+// address it went to (a port, or the members of a group), the reply code it
+// is answered with, when it went out and what answered it. A record lasts
+// `life` (well past the longest time a reply may plausibly come late) and
+// the book never grows: one place per number for the last kPlaces numbers.
+class ReplyBook {
+ public:
+  static constexpr uint32_t kPlaces = 1u << 17;
+  static constexpr uint32_t kUnwaitedPlaces = 64;
+  static constexpr uint32_t kGroupAddress = 0xFFFFFE00u;  // | group id; no port has chassis 0xFFFF
+
+  enum class Known : uint8_t {
+    kNothing,     // no request of this port and code carried the number
+    kUnanswered,  // one did and has had no answer (or nobody waited for it)
+    kAnswered,    // one did and was answered, by a reply that carried `answered_by`
+  };
+  struct Finding {
+    Known known = Known::kNothing;
+    uint32_t answered_by = 0;
+  };
+
+  // A new connection: nothing sent before `now_ms` counts.
+  void Clear(uint32_t now_ms, uint32_t life_ms);
+  // A request that went out (`members` ports owe a reply for it).
+  void NoteSent(uint32_t number, uint32_t address, uint16_t reply_code, int members, uint32_t now_ms);
+  // A request that the host built and sent itself (Zy_SYS_GenPkt), whose
+  // number need not be the library's: kept apart, the last kUnwaitedPlaces.
+  void NoteUnwaited(uint32_t number, uint32_t address, uint16_t reply_code, uint32_t now_ms);
+  // A reply that carried `by` answered the request that carried `number`.
+  void NoteAnswered(uint32_t number, uint32_t by);
+  // What the book knows of `number` for a reply of `reply_code` at the port
+  // `address`, bound to `group`.
+  Finding Find(uint32_t number, uint32_t address, uint8_t group, uint16_t reply_code, uint32_t now_ms) const;
+  // Counts one refused reply against the request that carried `number`;
+  // false once each of its ports has had one (a server's own count may
+  // meet a request's number again, and a constant one meets it always).
+  bool TakeRefusal(uint32_t number, uint32_t address, uint8_t group, uint16_t reply_code, uint32_t now_ms);
+
+ private:
+  struct Record {
+    uint32_t number = 0;
+    uint32_t sent_ms = 0;
+    uint32_t address = 0;
+    uint32_t answered_by = 0;
+    uint16_t reply_code = 0;  // 0: an empty place
+    uint8_t members = 0;
+    uint8_t refused = 0;  // replies refused as this request's
+    bool answered = false;
+  };
+  bool Fresh(const Record& r, uint32_t now_ms) const;
+  static bool Owes(const Record& r, uint32_t address, uint8_t group, uint16_t reply_code);
+  // The record of `number` that owes a reply of this port and code, or null.
+  Record* RecordOf(uint32_t number, uint32_t address, uint8_t group, uint16_t reply_code, uint32_t now_ms);
+  std::vector<Record> places_;
+  Record unwaited_[kUnwaitedPlaces];
+  uint32_t next_unwaited_ = 0;
+  uint32_t start_ms_ = 0, life_ms_ = 0;
+};
+
+// Milliseconds on the book's clock (steady, wraps after 49 days).
+uint32_t BookMilliseconds();
+
+// The request that waits at a port, as the rule sees it.
+struct WaitingRequest {
+  uint32_t number = 0;
+  bool numbered = false;  // its number is told (it went out through the library's send)
+  uint32_t address = 0;   // PortAddressKey
+  uint8_t group = 0;
+  uint16_t reply_code = 0;
+};
+
+// What the replies that one call refused showed, read when the call ends.
+struct Refusals {
+  uint32_t ports = 1;  // that owed the call a reply (a group request's members)
+  uint32_t count = 0;
+  uint32_t distance = 0, number = 0;  // the first one's: behind the call's own number, and the number it carried
+  bool one_distance = true, one_number = true;  // all of them at `distance`, all carrying `number`
+  bool unexplained = false;  // one carried a number that no request of its port and code carried
+  void Note(uint32_t at, uint32_t number_carried, bool nothing_known);
+  // A group request's ports, as one call.
+  void Merge(const Refusals& member);
+};
+
+enum class Verdict : uint8_t { kAnswers, kRefused };
+enum class CallEnd : uint8_t { kAnswered, kNoReply, kOther };  // kOther: stopped, link lost, port left
+
+class ReplyRule {
+ public:
+  static constexpr uint32_t kEvidenceCalls = 5;
+  enum class Numbering : uint8_t { kUnknown, kEchoes, kPortAndCode };
+
+  // A new connection: nothing known of the server's numbers.
+  void Reset(uint32_t now_ms, uint32_t life_ms);
+  ReplyBook& book() { return book_; }
+  // A reply carrying `number` for the port and code at which `waiting`
+  // waits; the call's refusals take note of a refused one.
+  Verdict Judge(const WaitingRequest& waiting, uint32_t number, Refusals& refusals, uint32_t now_ms);
+  // A call ended; a group request's ports count as one call.
+  void Ended(const Refusals& refusals, CallEnd end);
+
+  Numbering numbering() const { return numbering_; }
+  bool distance_known() const { return distance_known_; }
+  uint32_t distance() const { return distance_; }
+
+ private:
+  bool Shown(uint32_t distance, uint32_t number, bool nothing_known) const;
+  Verdict Answer(const WaitingRequest& waiting, uint32_t number);
+  Verdict Refuse(const WaitingRequest& waiting, uint32_t number, bool nothing_known, Refusals& refusals);
+  Verdict JudgeEchoes(const WaitingRequest& waiting, uint32_t number, Refusals& refusals, uint32_t now_ms);
+  Verdict JudgePortAndCode(const WaitingRequest& waiting, uint32_t number, Refusals& refusals, uint32_t now_ms);
+
+  ReplyBook book_;
+  Numbering numbering_ = Numbering::kUnknown;
+  // The requests in a row (the last `last_answered_`) answered at
+  // `answer_distance_` behind their numbers: at 0 the server echoes (1),
+  // else in 2 the numbers trail by `distance_`, once known.
+  uint32_t answer_distance_ = 0, answers_in_a_row_ = 0, last_answered_ = 0;
+  bool distance_known_ = false;
+  uint32_t distance_ = 0;
+  // 2 and 3: the calls in a row that ended with no reply but one refused
+  // (one for each port owed), at `run_distance_`, and carrying
+  // `run_number_`; 3: the calls that refused a number nothing explains.
+  uint32_t run_ = 0, run_distance_ = 0;
+  uint32_t same_run_ = 0, run_number_ = 0;
+  uint32_t unexplained_calls_ = 0;
+};
+
+}  // namespace zy
