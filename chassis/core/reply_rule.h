@@ -1,29 +1,27 @@
 // Whose reply is it. The server owes one reply (code | 0x8000) per addressed
-// port, one request in flight per port, so port and code decide; the
-// sequence number a reply carries only ever counts against it. Servers put
-// different things there, and some cannot be told apart on the wire (an
-// echoing server whose replies come a call late sends what a server that
-// counts one behind sends), so a guess is ruled by what it costs if wrong:
-// 1. A server that has echoed two requests' numbers in a row (two answers
-//    that carried their requests' own numbers) echoes for the life of
-//    the connection: a reply answers only the request whose number it
-//    carries (or 0). Late replies, copies and other numbers never answer.
-// 2. Before that, and once 3 has given up on echoing: port and code decide,
-//    but a reply that names an earlier unanswered request of its port and
-//    code is that request's late reply and answers nothing (once per port
-//    owed). Two answers in a row at one distance behind their requests'
-//    numbers make that distance known: a reply at it answers; another names
-//    the request number + distance, refused if a late reply or copy of an
-//    earlier one; a call that failed refusing one reply at a new distance
-//    moves the known distance there when the next reply comes at it.
+// port, and one request is in flight per port, so port and code decide; the
+// number a reply carries only counts against it. Servers number replies in
+// different ways, some alike on the wire (an echoing server whose replies
+// come a call late sends what one that counts one behind sends), so each
+// guess is the one whose error costs least:
+// 1. Echoes: once two requests in a row were answered by their own numbers,
+//    a reply answers only the request whose number it carries (or 0), for
+//    the life of the connection. Late replies, copies, other numbers: never.
+// 2. Port and code (before 1, or after 3): a reply answers unless it is the
+//    late reply or a copy of an earlier request of its port and code that
+//    its number names (refused once per port owed). Two answers in a row at
+//    one distance behind their requests make that distance known: the
+//    number plus the distance then names the request, and a 0 is a number.
+//    A call that failed refusing one reply at a new distance moves the
+//    distance there when the next reply comes at it (kEvidenceCalls such
+//    calls in a row where no distance is known yet).
 // 3. An echoing server that changes its numbering costs at most
-//    kEvidenceCalls calls: after that many calls in a row ended with no
-//    reply but one refused at one distance (one for each port owed), or
-//    that many calls (in all)
-//    ended having refused a number no request of its port and code carried,
-//    the next such reply answers and the connection goes over to 2 for good.
-//    A stalled or slow echoing server gives neither: its late replies name
-//    their own requests, and its calls in between get their own replies.
+//    kEvidenceCalls calls: that many in a row that failed refusing one reply
+//    each, at one distance or carrying one number, or that many in all that
+//    refused numbers no request of its port and code carried; the next such
+//    reply answers, and 2 holds from then on. A stalled or slow echoing
+//    server gives none of these: its late replies name their own requests,
+//    and the calls between them get their own replies.
 #pragma once
 
 #include <cstdint>

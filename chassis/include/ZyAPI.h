@@ -29,13 +29,14 @@
 //    thread's own, or one whose thread waits for its thread), it fails (0)
 //    at once, unsent. The hook is called at most four deep on one thread:
 //    the waits of a call made from the fourth do not pump.
-//  - On a server that echoes sequence numbers, a reply that carries the
-//    number of another request of its port and code (one that gave up
-//    waiting, an answered one, one sent through Zy_SYS_GenPkt) reaches the
-//    callback only and answers no later request, for as long as the
-//    connection keeps that request (its last 131,072 numbers; before the
-//    server has echoed two requests' numbers, 60 s (scaled) after it went
-//    out).
+//  - On a server that echoes sequence numbers (two requests in a row
+//    answered by their own numbers), a reply that carries another number
+//    than its request's (a late reply of one that gave up waiting, a copy
+//    of an answered one, the reply of one sent through Zy_SYS_GenPkt)
+//    reaches the callback only and answers no request, however late or
+//    often it comes. A server that echoed and then changes its numbering
+//    costs at most five calls before it is matched by port and code (the
+//    README says what shows the change).
 //  - A port list in the middle of a connection (Zy_SYS_ReconnectServer's
 //    answer, or one the server sends) keeps what came for the ports it still
 //    names: a transmit-end notice or lock notice stays pending.
