@@ -1,0 +1,324 @@
+// The reply rule against wire sequences: calls that go out, the numbers of
+// the replies that come while they wait, what each reply is judged, and how
+// each call ends. The servers are the numberings real servers use, and the
+// anomalies an echoing server shows (late replies after a stall, copies).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "reply_rule.h"
+
+namespace {
+
+using zy::CallEnd;
+using zy::ReplyRule;
+using zy::Verdict;
+using Numbering = ReplyRule::Numbering;
+
+constexpr uint16_t kCode = 0x800C;
+constexpr uint8_t kGroup = 3;
+constexpr uint32_t kNow = 1000;
+constexpr uint32_t kLife = 60000;
+
+constexpr Verdict A = Verdict::kAnswers, R = Verdict::kRefused;
+constexpr CallEnd kOk = CallEnd::kAnswered, kLost = CallEnd::kNoReply, kOther = CallEnd::kOther;
+
+struct Reply {
+  uint32_t number;
+  Verdict verdict;
+};
+
+// One call: its number, its port (0-3) or, with `members`, the group of the
+// first `members` ports; the replies that come while it waits (for its
+// first port, unless `to` says another member); how it ends.
+struct Reply2 {
+  int to;  // member
+  uint32_t number;
+  Verdict verdict;
+};
+struct Call {
+  uint32_t number;
+  int port;
+  std::vector<Reply> replies;
+  CallEnd end;
+  int members = 0;
+  std::vector<Reply2> member_replies = {};
+  bool numbered = true;
+};
+
+uint32_t Address(int port) { return zy::PortAddressKey(1, uint8_t(2 + port), 1); }
+
+struct Case {
+  const char* name;
+  std::vector<Call> calls;
+  Numbering after;
+  bool distance_known = false;
+  uint32_t distance = 0;
+};
+
+// N answered calls of port 0 that echo, numbered from `first`.
+std::vector<Call> Echoed(uint32_t first, int n) {
+  std::vector<Call> calls;
+  for (int i = 0; i < n; ++i) calls.push_back({first + uint32_t(i), 0, {{first + uint32_t(i), A}}, kOk});
+  return calls;
+}
+std::vector<Call> operator+(std::vector<Call> a, const std::vector<Call>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+void Play(const Case& c) {
+  SCOPED_TRACE(c.name);
+  ReplyRule rule;
+  rule.Reset(kNow - 10, kLife);
+  int step = 0;
+  for (const Call& call : c.calls) {
+    SCOPED_TRACE("call " + std::to_string(step++) + ", number " + std::to_string(call.number));
+    const int ports = call.members ? call.members : 1;
+    if (call.numbered) {
+      if (call.members)
+        rule.book().NoteSent(call.number, zy::ReplyBook::kGroupAddress | kGroup, kCode, call.members, kNow);
+      else
+        rule.book().NoteSent(call.number, Address(call.port), kCode, 1, kNow);
+    }
+    std::vector<zy::Refusals> refusals(static_cast<size_t>(ports));
+    const auto judge = [&](int member, uint32_t number, Verdict expected) {
+      zy::WaitingRequest w;
+      w.number = call.number;
+      w.numbered = call.numbered;
+      w.address = Address(call.members ? member : call.port);
+      w.group = (call.members ? member : call.port) < 3 ? kGroup : 0;  // ports 0-2 are the group's
+      w.reply_code = kCode;
+      EXPECT_EQ(rule.Judge(w, number, refusals[static_cast<size_t>(member)], kNow), expected) << "reply " << number;
+    };
+    for (const Reply& r : call.replies) judge(0, r.number, r.verdict);
+    for (const Reply2& r : call.member_replies) judge(r.to, r.number, r.verdict);
+    zy::Refusals ended;
+    ended.ports = uint32_t(ports);
+    for (const auto& r : refusals) ended.Merge(r);
+    rule.Ended(ended, call.end);
+  }
+  EXPECT_EQ(int(rule.numbering()), int(c.after));
+  EXPECT_EQ(rule.distance_known(), c.distance_known);
+  if (c.distance_known) EXPECT_EQ(rule.distance(), c.distance);
+}
+
+// A server that echoes: once two calls in a row have their own numbers back,
+// a reply answers only its own request (or carries 0). None of an echoing
+// server's anomalies, however many or in whatever order, makes the rule
+// take another numbering.
+TEST(ReplyRule, AnEchoingServersOtherNumbersNeverAnswer) {
+  const Case cases[] = {
+      {"copies, late replies and other numbers",
+       Echoed(1, 2) + std::vector<Call>{
+                          {3, 0, {{2, R}, {3, A}}, kOk},                  // a copy of 2's answer first
+                          {4, 0, {}, kLost},                              // its reply late...
+                          {5, 0, {{4, R}, {5, A}}, kOk},                  // ...comes during 5's wait
+                          {6, 0, {{0, A}}, kOk},                          // a 0 says nothing
+                          {7, 0, {{0xBADF00D, R}, {7, A}}, kOk},          // a number nothing explains
+                      },
+       Numbering::kEchoes},
+      {"late replies one call late, four calls in a row, twice",
+       Echoed(1, 2) + std::vector<Call>{
+                          {3, 0, {}, kLost}, {4, 0, {{3, R}}, kLost}, {5, 0, {{4, R}}, kLost},
+                          {6, 0, {{5, R}}, kLost}, {7, 0, {{6, R}}, kLost},
+                          {8, 0, {{7, R}, {8, A}}, kOk},
+                          {9, 0, {}, kLost}, {10, 0, {{9, R}}, kLost}, {11, 0, {{10, R}}, kLost},
+                          {12, 0, {{11, R}}, kLost}, {13, 0, {{12, R}}, kLost},
+                          {14, 0, {{13, R}, {14, A}}, kOk},
+                      },
+       Numbering::kEchoes},
+      // A stall: four ports' calls give up, then the held replies come in
+      // order while the next calls wait, each followed by that call's own.
+      {"a stall, then what it held, in order",
+       Echoed(1, 2) + std::vector<Call>{
+                          {3, 0, {}, kLost}, {4, 1, {}, kLost}, {5, 2, {}, kLost}, {6, 3, {}, kLost},
+                          {7, 0, {}, kLost}, {8, 1, {}, kLost}, {9, 2, {}, kLost}, {10, 3, {}, kLost},
+                          {11, 0, {{3, R}, {7, R}, {11, A}}, kOk},
+                          {12, 1, {{4, R}, {8, R}, {12, A}}, kOk},
+                          {13, 2, {{5, R}, {9, R}}, kLost},  // its own came after its wait
+                          {14, 3, {{6, R}, {10, R}, {14, A}}, kOk},
+                          {15, 2, {{13, R}, {15, A}}, kOk},
+                      },
+       Numbering::kEchoes},
+      {"late replies of calls that each refused one, at distances that wander",
+       Echoed(1, 2) + std::vector<Call>{
+                          {3, 0, {}, kLost}, {5, 0, {{3, R}}, kLost}, {6, 1, {}, kLost},
+                          {8, 0, {{5, R}}, kLost}, {9, 1, {{6, R}}, kLost}, {12, 0, {{8, R}}, kLost},
+                          {14, 1, {{9, R}}, kLost}, {15, 0, {{12, R}}, kLost}, {16, 1, {{14, R}}, kLost},
+                      },
+       Numbering::kEchoes},
+      {"a group's late replies at a member while a single-port call waits",
+       Echoed(1, 2) + std::vector<Call>{
+                          {3, 0, {}, kLost, 3},
+                          {4, 1, {{3, R}, {4, A}}, kOk},
+                          {5, 0, {{3, R}, {5, A}}, kOk, 3, {{1, 5, A}, {2, 3, R}, {2, 5, A}}},
+                      },
+       Numbering::kEchoes},
+      {"before a request has gone out, only a 0",
+       Echoed(1, 2) + std::vector<Call>{{3, 0, {{2, R}, {0xBADF00D, R}, {0, A}}, kOk, 0, {}, false}},
+       Numbering::kEchoes},
+      {"an echoing server with 0 in every other reply",
+       std::vector<Call>{{1, 0, {{1, A}}, kOk}, {2, 0, {{0, A}}, kOk}, {3, 0, {{3, A}}, kOk},
+                         {4, 0, {{0, A}}, kOk}, {5, 0, {{4, R}, {5, A}}, kOk}},
+       Numbering::kEchoes},
+      {"a call stopped or whose port left tells nothing",
+       Echoed(1, 2) + std::vector<Call>{{3, 0, {{2, R}}, kOther}, {4, 0, {{3, R}}, kOther}, {5, 0, {{4, R}}, kOther},
+                                        {6, 0, {{5, R}}, kOther}, {7, 0, {{6, R}}, kOther}, {8, 0, {{7, R}}, kLost}},
+       Numbering::kEchoes},
+  };
+  for (const Case& c : cases) Play(c);
+}
+
+// An echoing server that changes its numbering: the calls that show it
+// fail, at most kEvidenceCalls of them, and the next such reply answers.
+TEST(ReplyRule, AnEchoingServerThatChangesItsNumberingCostsAtMostTheEvidenceCalls) {
+  static_assert(ReplyRule::kEvidenceCalls == 5, "the cases below show five calls");
+  const Case cases[] = {
+      {"falls one behind",
+       Echoed(1, 4) + std::vector<Call>{{5, 0, {{4, R}}, kLost}, {6, 0, {{5, R}}, kLost}, {7, 0, {{6, R}}, kLost},
+                                        {8, 0, {{7, R}}, kLost}, {9, 0, {{8, R}}, kLost}, {10, 0, {{9, A}}, kOk},
+                                        {11, 0, {{10, A}}, kOk}},
+       Numbering::kPortAndCode, true, 1},
+      {"falls four behind, four ports in turn",
+       Echoed(1, 4) + std::vector<Call>{{5, 0, {{1, R}}, kLost}, {6, 1, {{2, R}}, kLost}, {7, 2, {{3, R}}, kLost},
+                                        {8, 3, {{4, R}}, kLost}, {9, 0, {{5, R}}, kLost}, {10, 1, {{6, A}}, kOk}},
+       Numbering::kPortAndCode, true, 4},
+      {"a group of three ports falls one behind",
+       Echoed(1, 4) + std::vector<Call>{
+                          {5, 0, {{4, R}}, kLost, 3, {{1, 4, R}, {2, 4, R}}},
+                          {6, 0, {{5, R}}, kLost, 3, {{1, 5, R}, {2, 5, R}}},
+                          {7, 0, {{6, R}}, kLost}, {8, 0, {{7, R}}, kLost}, {9, 0, {{8, R}}, kLost},
+                          {10, 0, {{9, A}}, kOk, 3, {{1, 9, A}, {2, 9, A}}},
+                      },
+       Numbering::kPortAndCode, true, 1},
+      {"puts one number in every reply",
+       Echoed(1, 4) + std::vector<Call>{{5, 0, {{1, R}}, kLost}, {6, 0, {{1, R}}, kLost}, {7, 0, {{1, R}}, kLost},
+                                        {8, 0, {{1, R}}, kLost}, {9, 0, {{1, R}}, kLost}, {10, 0, {{1, A}}, kOk},
+                                        {11, 0, {{1, A}}, kOk}},
+       Numbering::kPortAndCode},
+      {"puts its own numbers between echoed ones",
+       Echoed(1, 4) + std::vector<Call>{
+                          {5, 0, {{90001, R}}, kLost}, {6, 0, {{6, A}}, kOk}, {7, 0, {{90003, R}}, kLost},
+                          {8, 0, {{8, A}}, kOk}, {9, 0, {{90005, R}}, kLost}, {10, 0, {{10, A}}, kOk},
+                          {11, 0, {{90007, R}}, kLost}, {12, 0, {{12, A}}, kOk}, {13, 0, {{90009, R}}, kLost},
+                          {14, 0, {{14, A}}, kOk}, {15, 0, {{90011, A}}, kOk}, {16, 0, {{16, A}}, kOk},
+                          {17, 0, {{90013, A}}, kOk}},
+       Numbering::kPortAndCode},
+      {"a drop among the evidence is no call of it",
+       Echoed(1, 4) + std::vector<Call>{{5, 0, {{4, R}}, kLost}, {6, 0, {{5, R}}, kLost}, {7, 0, {}, kLost},
+                                        {8, 0, {{7, R}}, kLost}, {9, 0, {{8, R}}, kLost}, {10, 0, {{9, R}}, kLost},
+                                        {11, 0, {{10, A}}, kOk}},
+       Numbering::kPortAndCode, true, 1},
+      {"a call answered between starts the evidence again",
+       Echoed(1, 4) + std::vector<Call>{{5, 0, {{4, R}}, kLost}, {6, 0, {{5, R}}, kLost}, {7, 0, {{6, R}}, kLost},
+                                        {8, 0, {{7, R}}, kLost}, {9, 0, {{9, A}}, kOk}, {10, 0, {{9, R}}, kLost},
+                                        {11, 0, {{10, R}}, kLost}},
+       Numbering::kEchoes},
+      {"a call that refused two replies shows no distance",
+       Echoed(1, 4) + std::vector<Call>{{5, 0, {{4, R}}, kLost}, {6, 0, {{5, R}}, kLost}, {7, 0, {{6, R}}, kLost},
+                                        {8, 0, {{7, R}, {6, R}}, kLost}, {9, 0, {{8, R}}, kLost},
+                                        {10, 0, {{9, R}}, kLost}},
+       Numbering::kEchoes},
+  };
+  for (const Case& c : cases) Play(c);
+}
+
+// A server that has not echoed: port and code decide, and its numbers only
+// refuse the late replies and copies that they name.
+TEST(ReplyRule, AServerThatHasNotEchoedIsMatchedByPortAndCode) {
+  const Case cases[] = {
+      {"0 everywhere", {{1, 0, {{0, A}}, kOk}, {2, 0, {{0, A}, {0, A}}, kOk}, {3, 0, {{0, A}}, kOk}},
+       Numbering::kUnknown},
+      {"one constant: a copy of the first answer once, then the server's",
+       {{1, 0, {{1, A}}, kOk}, {2, 0, {{1, R}}, kLost}, {3, 0, {{1, A}}, kOk}, {4, 0, {{1, A}}, kOk}},
+       Numbering::kUnknown},
+      {"its own count",
+       {{1, 0, {{901, A}}, kOk}, {2, 0, {{905, A}}, kOk}, {3, 0, {{907, A}}, kOk}, {4, 0, {{920, A}}, kOk}},
+       Numbering::kUnknown},
+      {"the late reply of a call that gave up, refused once for its port",
+       {{1, 0, {}, kLost}, {2, 0, {{1, R}, {2, A}}, kOk}, {3, 0, {{1, A}}, kOk}},
+       Numbering::kUnknown},
+      {"late from the connection's start: four calls refuse the one before's",
+       {{1, 0, {}, kLost}, {2, 0, {{1, R}}, kLost}, {3, 0, {{2, R}}, kLost}, {4, 0, {{3, R}}, kLost},
+        {5, 0, {{4, R}}, kLost}, {6, 0, {{6, A}}, kOk}},
+       Numbering::kUnknown},
+      {"before a request has gone out: what the book explains is not its own",
+       {{1, 0, {}, kLost}, {2, 0, {{1, R}, {77, A}}, kOk, 0, {}, false}}, Numbering::kUnknown},
+  };
+  for (const Case& c : cases) Play(c);
+}
+
+// Numbers that trail the requests': two answers in a row at one distance
+// make it known; from then on the distance names the request a reply
+// belongs to.
+TEST(ReplyRule, NumbersThatTrailAreFollowedByTheirDistance) {
+  const Case cases[] = {
+      {"one behind from the first reply",
+       {{1, 0, {{0, A}}, kOk}, {2, 0, {{1, A}}, kOk}, {3, 0, {{2, A}}, kOk}, {4, 0, {{3, A}}, kOk}},
+       Numbering::kUnknown, true, 1},
+      {"one behind: a drop costs its call, a copy and a late reply are refused",
+       {{1, 0, {{0, A}}, kOk}, {2, 0, {{1, A}}, kOk}, {3, 0, {{2, A}}, kOk},
+        {4, 0, {{2, R}, {3, A}}, kOk},  // a copy of 3's answer
+        {5, 0, {}, kLost},              // dropped
+        {6, 0, {{5, A}}, kOk},
+        {7, 0, {{5, R}, {6, A}}, kOk},  // 6's late copy: answered already
+        {8, 0, {}, kLost},              // its reply late...
+        {9, 0, {{7, R}, {8, A}}, kOk}}, // ...names 8, which had none
+       Numbering::kUnknown, true, 1},
+      {"a server counting its replies falls one further behind at a drop",
+       {{1, 0, {{0, A}}, kOk}, {2, 0, {{1, A}}, kOk}, {3, 0, {{2, A}}, kOk}, {4, 0, {}, kLost},
+        {5, 0, {{3, R}}, kLost}, {6, 0, {{4, A}}, kOk}, {7, 0, {{5, A}}, kOk}},
+       Numbering::kUnknown, true, 2},
+      {"one answer at a distance: the next at it answers",
+       {{1, 0, {{1, A}}, kOk}, {2, 0, {{0, A}}, kOk}, {3, 0, {{1, R}}, kLost}, {4, 0, {{2, A}}, kOk},
+        {5, 0, {{3, A}}, kOk}},
+       Numbering::kUnknown, true, 2},
+      {"trailing once known: a 0 is a number (request 1's), another distance an unexplained one",
+       {{1, 0, {{0, A}}, kOk}, {2, 0, {{1, A}}, kOk}, {3, 0, {{2, A}}, kOk}, {4, 0, {{0, R}, {3, A}}, kOk},
+        {5, 0, {{700, A}}, kOk}},
+       Numbering::kUnknown, true, 1},
+      {"late from the start five calls in a row: a distance after all",
+       {{1, 0, {}, kLost}, {2, 0, {{1, R}}, kLost}, {3, 0, {{2, R}}, kLost}, {4, 0, {{3, R}}, kLost},
+        {5, 0, {{4, R}}, kLost}, {6, 0, {{5, R}}, kLost}, {7, 0, {{6, A}}, kOk}},
+       Numbering::kUnknown, true, 1},
+      {"after an echoing server changed: a copy of the server's 1 is refused no more",
+       Echoed(1, 4) + std::vector<Call>{{5, 0, {{1, R}}, kLost}, {6, 0, {{1, R}}, kLost}, {7, 0, {{1, R}}, kLost},
+                                        {8, 0, {{1, R}}, kLost}, {9, 0, {{1, R}}, kLost}, {10, 0, {{1, A}}, kOk},
+                                        {11, 0, {{11, A}}, kOk}, {12, 0, {{12, A}}, kOk},
+                                        {13, 0, {{11, R}, {13, A}}, kOk}},
+       Numbering::kPortAndCode, true, 0},
+  };
+  for (const Case& c : cases) Play(c);
+}
+
+// The book: a resend keeps its record; records of another connection, of
+// another port or code, or older than their life explain nothing; the host's
+// own requests are kept apart.
+TEST(ReplyRule, TheBookKnowsOnlyThisConnectionsFreshRequestsOfThePortAndCode) {
+  using Known = zy::ReplyBook::Known;
+  zy::ReplyBook book;
+  book.Clear(100, 1000);
+  book.NoteSent(7, Address(0), kCode, 1, 50);  // before the connection
+  EXPECT_EQ(book.Find(7, Address(0), 0, kCode, 200).known, Known::kNothing);
+  book.NoteSent(8, Address(0), kCode, 1, 150);
+  book.NoteAnswered(8, 8);
+  book.NoteSent(8, Address(0), kCode, 1, 160);  // its resend
+  EXPECT_EQ(book.Find(8, Address(0), 0, kCode, 200).known, Known::kAnswered);
+  EXPECT_EQ(book.Find(8, Address(1), 0, kCode, 200).known, Known::kNothing);
+  EXPECT_EQ(book.Find(8, Address(0), 0, kCode + 1, 200).known, Known::kNothing);
+  EXPECT_EQ(book.Find(8, Address(0), 0, kCode, 1200).known, Known::kNothing) << "older than its life";
+  book.NoteSent(9, zy::ReplyBook::kGroupAddress | kGroup, kCode, 2, 150);
+  EXPECT_EQ(book.Find(9, Address(2), kGroup, kCode, 200).known, Known::kUnanswered);
+  EXPECT_TRUE(book.TakeRefusal(9, Address(2), kGroup, kCode, 200));
+  EXPECT_TRUE(book.TakeRefusal(9, Address(3), kGroup, kCode, 200));
+  EXPECT_FALSE(book.TakeRefusal(9, Address(2), kGroup, kCode, 200)) << "one for each member";
+  book.NoteUnwaited(0x0BADF00D, Address(1), kCode, 150);
+  EXPECT_EQ(book.Find(0x0BADF00D, Address(1), 0, kCode, 200).known, Known::kUnanswered);
+  // The last numbers only: a place is taken by the number kPlaces on.
+  book.NoteSent(10 + zy::ReplyBook::kPlaces, Address(0), kCode, 1, 170);
+  EXPECT_EQ(book.Find(10, Address(0), 0, kCode, 200).known, Known::kNothing);
+}
+
+}  // namespace
