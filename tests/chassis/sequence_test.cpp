@@ -147,6 +147,39 @@ class Sequence : public SimSession {
     policy.drop = true;
     return policy;
   }
+  // Threads that call without pause, thread t on ports[t % 4], `calls` reads
+  // (code 12, 1-s wait) each carrying a tag of its own: how many succeeded,
+  // and how many of those had no reply with their tag when they returned.
+  struct ThreadedCalls {
+    int answered = 0, foreign = 0;
+  };
+  static ThreadedCalls CallFromThreads(const std::pair<uint8_t, uint8_t> (&ports)[4], int thread_count, int calls,
+                                       uint32_t tag_base) {
+    std::atomic<int> answered{0}, foreign{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < thread_count; ++t) {
+      threads.emplace_back([&, t] {
+        const auto [slot, port] = ports[t % 4];
+        for (int i = 0; i < calls; ++i) {
+          const uint32_t tag = tag_base | uint32_t(t) << 16 | uint32_t(i);
+          uint8_t payload[4];
+          zy::StoreU32(payload, tag);
+          zy::PortRequest r;
+          r.chassis = 1, r.slot = slot, r.port = port, r.code = 12, r.seconds = 1;
+          r.payload = payload, r.payload_size = sizeof payload;
+          if (zy::SendPortRequest(r) != 1) continue;
+          ++answered;
+          const auto got = CallbackRecorder::Instance().Messages();
+          if (!std::any_of(got.begin(), got.end(), [&](const Bytes& m) {
+                return m.size() >= 28 && CodeOf(m) == (12 | 0x8000) && U32(m, 24) == tag;
+              }))
+            ++foreign;
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    return {answered.load(), foreign.load()};
+  }
   // The server's port list in the middle of the connection (the answer to
   // Zy_SYS_ReconnectServer), naming the same ports.
   void PortListAgain() {
@@ -1042,31 +1075,9 @@ TEST_F(Sequence, UnpacedThreadsOnAFaultyServerGetOnlyTheirOwnReplies) {
       sim_->SetReplyPolicy(1, slot, port, kRead, policy);
     }
     constexpr int kThreads = 6, kCalls = 60;
-    std::atomic<int> answered{0}, foreign{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-      threads.emplace_back([&, t] {
-        const auto [slot, port] = ports[t % 4];
-        for (int i = 0; i < kCalls; ++i) {
-          const uint32_t tag = 0x63000000u | uint32_t(t) << 16 | uint32_t(i);
-          uint8_t payload[4];
-          zy::StoreU32(payload, tag);
-          zy::PortRequest r;
-          r.chassis = 1, r.slot = slot, r.port = port, r.code = kRead, r.seconds = 1;
-          r.payload = payload, r.payload_size = sizeof payload;
-          if (zy::SendPortRequest(r) != 1) continue;
-          ++answered;
-          const auto got = CallbackRecorder::Instance().Messages();
-          if (!std::any_of(got.begin(), got.end(), [&](const Bytes& m) {
-                return m.size() >= 28 && CodeOf(m) == (kRead | 0x8000) && U32(m, 24) == tag;
-              }))
-            ++foreign;
-        }
-      });
-    }
-    for (auto& t : threads) t.join();
-    EXPECT_EQ(foreign.load(), 0) << "calls that succeeded before their own reply came, of " << answered.load();
-    EXPECT_GT(answered.load(), kThreads * kCalls / 2);
+    const ThreadedCalls calls = CallFromThreads(ports, kThreads, kCalls, 0x63000000u);
+    EXPECT_EQ(calls.foreign, 0) << "calls that succeeded before their own reply came, of " << calls.answered;
+    EXPECT_GT(calls.answered, kThreads * kCalls / 2);
     // What is still on its way ends with the connection.
     for (auto [slot, port] : ports) sim_->SetReplyPolicy(1, slot, port, kRead, {false, 0ms});
     sim_->SetGap(20ms);
@@ -1095,32 +1106,10 @@ TEST_F(Sequence, AnEchoingServersLateRepliesAnswerNoCallOfAnyThread) {
     sim_->SetReplyPolicy(1, slot, port, kRead, policy);
   }
   constexpr int kCalls = 60;
-  std::atomic<int> answered{0}, foreign{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&, t] {
-      const auto [slot, port] = ports[t];
-      for (int i = 0; i < kCalls; ++i) {
-        const uint32_t tag = 0x66000000u | uint32_t(t) << 16 | uint32_t(i);
-        uint8_t payload[4];
-        zy::StoreU32(payload, tag);
-        zy::PortRequest r;
-        r.chassis = 1, r.slot = slot, r.port = port, r.code = kRead, r.seconds = 1;
-        r.payload = payload, r.payload_size = sizeof payload;
-        if (zy::SendPortRequest(r) != 1) continue;
-        ++answered;
-        const auto got = CallbackRecorder::Instance().Messages();
-        if (!std::any_of(got.begin(), got.end(), [&](const Bytes& m) {
-              return m.size() >= 28 && CodeOf(m) == (kRead | 0x8000) && U32(m, 24) == tag;
-            }))
-          ++foreign;
-      }
-    });
-  }
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(foreign.load(), 0) << "calls that succeeded on another request's late reply, of " << answered.load();
+  const ThreadedCalls calls = CallFromThreads(ports, 4, kCalls, 0x66000000u);
+  EXPECT_EQ(calls.foreign, 0) << "calls that succeeded on another request's late reply, of " << calls.answered;
   // About 70 % are answered in their wait.
-  EXPECT_GT(answered.load(), 4 * kCalls / 2);
+  EXPECT_GT(calls.answered, 4 * kCalls / 2);
   for (auto [slot, port] : ports) sim_->SetReplyPolicy(1, slot, port, kRead, {false, 0ms});
   sim_->SetGap(20ms);
 }
