@@ -207,8 +207,12 @@ Verdict ReplyRule::JudgePortAndCode(const WaitingRequest& waiting, uint32_t numb
       book_.Find(named_number, waiting.address, waiting.group, waiting.reply_code, now_ms);
   const bool late = named.known == ReplyBook::Known::kUnanswered;
   const bool copy = named.known == ReplyBook::Known::kAnswered && named.answered_by == number;
-  if ((late || copy) &&
-      book_.TakeRefusal(named_number, waiting.address, waiting.group, waiting.reply_code, now_ms))
+  // Where the distance is known, a number that names an unanswered request
+  // is its late reply however often it comes (a copy of a late reply); else
+  // it may be a count or a constant of the server's that meets a request's
+  // number again, and so may a copy's number: once for each port owed.
+  if ((late && distance_known_) ||
+      ((late || copy) && book_.TakeRefusal(named_number, waiting.address, waiting.group, waiting.reply_code, now_ms)))
     return Refuse(waiting, number, false, refusals);
   return Answer(waiting, number);
 }

@@ -11,7 +11,8 @@
 //    late reply or a copy of an earlier request of its port and code that
 //    its number names (refused once per port owed). Two answers in a row at
 //    one distance behind their requests make that distance known: the
-//    number plus the distance then names the request, and a 0 is a number.
+//    number plus the distance then names the request, a 0 is a number, and
+//    a late reply is refused however often it comes.
 //    A call that failed refusing one reply at a new distance moves the
 //    distance there when the next reply comes at it (kEvidenceCalls such
 //    calls in a row where no distance is known yet).

@@ -265,7 +265,7 @@ TEST(ReplyRule, NumbersThatTrailAreFollowedByTheirDistance) {
         {6, 0, {{5, A}}, kOk},
         {7, 0, {{5, R}, {6, A}}, kOk},  // 6's late copy: answered already
         {8, 0, {}, kLost},              // its reply late...
-        {9, 0, {{7, R}, {8, A}}, kOk}}, // ...names 8, which had none
+        {9, 0, {{7, R}, {7, R}, {8, A}}, kOk}},  // ...names 8, which had none; and its copy
        Numbering::kUnknown, true, 1},
       {"a server counting its replies falls one further behind at a drop",
        {{1, 0, {{0, A}}, kOk}, {2, 0, {{1, A}}, kOk}, {3, 0, {{2, A}}, kOk}, {4, 0, {}, kLost},

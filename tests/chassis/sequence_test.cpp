@@ -1027,9 +1027,9 @@ TEST_F(Sequence, OverlappingThreadsFollowAServerThatFallsBehindByAMultipleOfThei
       });
     }
     for (auto& t : threads) t.join();
-    // The switch costs the calls that show it, and the one of the other
-    // thread that had refused its reply when the switch came.
-    EXPECT_LE(failed_calls.load(), int(zy::ReplyRule::kEvidenceCalls) + 1);
+    // The switch costs the calls that show it, and one of each thread that
+    // had refused its reply when the switch came.
+    EXPECT_LE(failed_calls.load(), int(zy::ReplyRule::kEvidenceCalls) + 2);
     EXPECT_EQ(late_failures.load(), 0) << "calls failed after the numbering was followed";
     EXPECT_EQ(foreign.load(), 0);
     for (auto [slot, port] : ports)
