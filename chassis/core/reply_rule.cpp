@@ -200,21 +200,28 @@ Verdict ReplyRule::JudgePortAndCode(const WaitingRequest& waiting, uint32_t numb
     distance_ = distance;
     return Answer(waiting, number);
   }
-  // The request the number names (by the known distance): a late reply of
+  // The request the number names (by the known distance, and as an echoed
+  // number: a late reply from before the numbers trailed): a late reply of
   // an earlier one of this port and code, or a copy of its answer.
-  const uint32_t named_number = number + (distance_known_ ? distance_ : 0);
-  const ReplyBook::Finding named =
-      book_.Find(named_number, waiting.address, waiting.group, waiting.reply_code, now_ms);
-  const bool late = named.known == ReplyBook::Known::kUnanswered;
-  const bool copy = named.known == ReplyBook::Known::kAnswered && named.answered_by == number;
-  // Where the distance is known, a number that names an unanswered request
-  // is its late reply however often it comes (a copy of a late reply); else
-  // it may be a count or a constant of the server's that meets a request's
-  // number again, and so may a copy's number: once for each port owed.
-  if ((late && distance_known_) ||
-      ((late || copy) && book_.TakeRefusal(named_number, waiting.address, waiting.group, waiting.reply_code, now_ms)))
+  if (distance_known_ && distance_ != 0 && Names(number + distance_, number, waiting, true, now_ms))
+    return Refuse(waiting, number, false, refusals);
+  if (Names(number, number, waiting, distance_known_ && distance_ == 0, now_ms))
     return Refuse(waiting, number, false, refusals);
   return Answer(waiting, number);
+}
+
+// Whether request `named` of the waiting request's port and code is one
+// whose late reply or copy a reply carrying `number` is. A late reply where
+// the trailing distance named it is one however often it comes; otherwise
+// the number may be a count or a constant of the server's that meets a
+// request's number again, and so may a copy's: once for each port owed.
+bool ReplyRule::Names(uint32_t named, uint32_t number, const WaitingRequest& waiting, bool by_distance,
+                      uint32_t now_ms) {
+  const ReplyBook::Finding f = book_.Find(named, waiting.address, waiting.group, waiting.reply_code, now_ms);
+  const bool late = f.known == ReplyBook::Known::kUnanswered;
+  const bool copy = f.known == ReplyBook::Known::kAnswered && f.answered_by == number;
+  if (late && by_distance) return true;
+  return (late || copy) && book_.TakeRefusal(named, waiting.address, waiting.group, waiting.reply_code, now_ms);
 }
 
 void ReplyRule::Ended(const Refusals& refusals, CallEnd end) {

@@ -11,8 +11,8 @@
 //    late reply or a copy of an earlier request of its port and code that
 //    its number names (refused once per port owed). Two answers in a row at
 //    one distance behind their requests make that distance known: the
-//    number plus the distance then names the request, a 0 is a number, and
-//    a late reply is refused however often it comes.
+//    number plus the distance then names the request too (a late reply so
+//    named is refused however often it comes), and a 0 is a number.
 //    A call that failed refusing one reply at a new distance moves the
 //    distance there when the next reply comes at it (kEvidenceCalls such
 //    calls in a row where no distance is known yet).
@@ -141,6 +141,7 @@ class ReplyRule {
 
  private:
   bool Shown(uint32_t distance, uint32_t number, bool nothing_known) const;
+  bool Names(uint32_t named, uint32_t number, const WaitingRequest& waiting, bool by_distance, uint32_t now_ms);
   Verdict Answer(const WaitingRequest& waiting, uint32_t number);
   Verdict Refuse(const WaitingRequest& waiting, uint32_t number, bool nothing_known, Refusals& refusals);
   Verdict JudgeEchoes(const WaitingRequest& waiting, uint32_t number, Refusals& refusals, uint32_t now_ms);
