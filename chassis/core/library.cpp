@@ -196,7 +196,7 @@ struct ReplyWaitOfThread {
 thread_local ReplyWaitOfThread t_reply_wait;
 
 void EndReplyWaitOfThread() {
-  if (t_reply_wait.reading) ReleaseCommandReading();
+  if (t_reply_wait.reading) ReleaseCommandReading(t_reply_wait.reading);
   t_reply_wait = {};
 }
 
@@ -250,8 +250,7 @@ int WaitReply(int index, Clock::duration wait) {
     if (reading) {
       lock.unlock();
       if (ReadCommandAsCaller(reading, until) == CallerRead::kEnded) {
-        ReleaseCommandReading();
-        reading = {};
+        ReleaseCommandReading(reading);
         may_read = false;
       }
       lock.lock();
@@ -268,10 +267,7 @@ int WaitReply(int index, Clock::duration wait) {
     if (Clock::now() >= next_pump) {
       if (auto hook = HookToRun()) {
         lock.unlock();
-        if (reading) {
-          ReleaseCommandReading();
-          reading = {};
-        }
+        if (reading) ReleaseCommandReading(reading);
         RunHook(hook);
         lock.lock();
       }
@@ -477,10 +473,7 @@ int SendRequest(const uint8_t* buffer, size_t buffer_size, uint32_t length, bool
     took_reading = bool(t_reply_wait.reading);
   }
   if (!SendOnLink(false, out, size)) {
-    if (took_reading) {
-      ReleaseCommandReading();
-      t_reply_wait.reading = {};
-    }
+    if (took_reading) ReleaseCommandReading(t_reply_wait.reading);
     return 0;
   }
   return 1;

@@ -241,8 +241,10 @@ struct CommandReading {
 };
 // Empty when the I/O thread or another caller reads now, or with no link.
 CommandReading TakeCommandReading();
-// Hands the reading back to the I/O thread (no-op unless this thread reads).
-void ReleaseCommandReading();
+// Hands the reading back to the I/O thread (unless this thread no longer
+// reads: its link was closed) and empties `reading`, whose hold on the
+// descriptors ends before a close that waits for it goes on.
+void ReleaseCommandReading(CommandReading& reading);
 enum class CallerRead { kRead, kNothing, kEnded };
 // Waits until `until` for data (or a wake-up) and dispatches what waits, one
 // read each, as the I/O thread would. kEnded: the connection gave out; the
@@ -293,5 +295,8 @@ size_t TurnsWaitingForTest(int index);
 // closed and before the poll thread is ended, so that a test can put a call
 // into that window every time; nullptr: nothing runs there.
 void SetTerminateSeamForTest(void (*seam)());
+// Test access: `seam` runs on a caller that has just handed the reading of
+// the command connection back, once the closer waiting for that may go on.
+void SetReadingReleaseSeamForTest(void (*seam)());
 
 }  // namespace zy

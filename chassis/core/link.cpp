@@ -465,25 +465,42 @@ CommandReading TakeCommandReading() {
   return {link.command_fd.load(), link.caller_epoll_fd, link.caller_wake_fd, link.current};
 }
 
-void ReleaseCommandReading() {
+namespace {
+std::atomic<void (*)()> g_release_seam{nullptr};
+}  // namespace
+
+void SetReadingReleaseSeamForTest(void (*seam)()) { g_release_seam = seam; }
+
+void ReleaseCommandReading(CommandReading& reading) {
   Link& link = TheLink();
-  std::unique_lock lock(link.read_mutex);
-  if (link.reader != Reader::kCaller || link.reading_caller.load() != std::this_thread::get_id()) return;
-  // Data that woke the I/O thread while this caller read has no wake-up
-  // left for anyone: read it before letting go.
-  const std::shared_ptr<LinkDescriptors> own = link.current;
-  bool up = true;
-  while (link.skipped && up && own) {
-    link.skipped = false;
-    lock.unlock();
-    up = ReadWaitingMessages(*own);
-    lock.lock();
+  {
+    std::unique_lock lock(link.read_mutex);
+    if (link.reader != Reader::kCaller || link.reading_caller.load() != std::this_thread::get_id()) {
+      // The link was closed under this caller: its hold may be the last.
+      reading = {};
+      return;
+    }
+    // Data that woke the I/O thread while this caller read has no wake-up
+    // left for anyone: read it before letting go.
+    const std::shared_ptr<LinkDescriptors> own = link.current;
+    bool up = true;
+    while (link.skipped && up && own) {
+      link.skipped = false;
+      lock.unlock();
+      up = ReadWaitingMessages(*own);
+      lock.lock();
+    }
+    // Let go of the descriptors before a closer that waits for this may go
+    // on: the closer's hold is then the last, and they are closed before
+    // it returns.
+    reading = {};
+    link.reader = Reader::kNone;
+    link.reading_caller = std::thread::id{};
+    link.read_released.notify_all();
+    // The end of the connection is the I/O thread's to find and report.
+    if (!up && link.wake_fd >= 0) Signal(link.wake_fd);
   }
-  link.reader = Reader::kNone;
-  link.reading_caller = std::thread::id{};
-  link.read_released.notify_all();
-  // The end of the connection is the I/O thread's to find and report.
-  if (!up && link.wake_fd >= 0) Signal(link.wake_fd);
+  if (auto seam = g_release_seam.load()) seam();
 }
 
 CallerRead ReadCommandAsCaller(const CommandReading& reading, Clock::time_point until) {

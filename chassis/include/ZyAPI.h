@@ -110,7 +110,10 @@ ZYAPI_EXPORT int Zy_SYS_ConnectToServer(const char* host);
 ZYAPI_EXPORT int Zy_SYS_StopProcess(void);
 // Stops, closes both connections and joins the I/O thread and the DHCP
 // poll thread. A DHCP server function that is on stays on: its poll goes on
-// with the next Zy_SYS_ConnectToServer or Zy_SYS_Init_API. 1. From the
+// with the next Zy_SYS_ConnectToServer or Zy_SYS_Init_API. 1. Made
+// elsewhere, it returns with the link's descriptors closed: a call that
+// waits for its reply lets go of them first (one whose message callback
+// runs longer than 5 s keeps them until that returns). From the
 // message callback (or the poll thread) it joins no thread: the
 // connections are shut at once, the threads end by themselves and close
 // the link's descriptors as they go, and the next connect or terminate

@@ -466,23 +466,30 @@ TEST_F(Link, TheFirstAnsweredRequestOfAConnectionShowsTheEcho) {
 // A waiting call reads the command connection itself; the replies of the
 // other callers and the notices that come meanwhile must still reach their
 // waits and the callback, whoever reads them. One port per caller (two on
-// one port take turns, and one may keep the port from the other).
+// one port take turns, and one may keep the port from the other). The
+// requests wait 2 s (scaled) for replies that come within milliseconds: a
+// loaded machine that holds the process for a few hundred milliseconds ends
+// none of them. The link status is a controller command, which waits 2 s
+// (scaled) and sends the same request once more when no reply came: so held,
+// it gets a second reply, and fails only after that second sending.
 TEST_F(Link, ConcurrentCallersAndNoticesEachReachTheirWait) {
   Connect();
   sim_->SetReplyPolicy(1, 3, 1, 0x000C, {false, 2ms});
   sim_->SetTransmitEndAfter(1ms);
   CallbackRecorder::Instance().Clear();
+  sim_->ClearReceived();
   constexpr int kRounds = 40;
-  std::atomic<int> answered{0};
+  constexpr uint8_t kWait = 20;
+  std::atomic<int> answered{0}, status_answered{0};
   std::vector<std::thread> threads;
   threads.emplace_back([&] {
-    for (int i = 0; i < kRounds; ++i) answered += Request(2, 1, 0x0004);
+    for (int i = 0; i < kRounds; ++i) answered += Request(2, 1, 0x0004, kWait);
   });
   threads.emplace_back([&] {
-    for (int i = 0; i < kRounds; ++i) answered += Request(3, 1, 0x000C);
+    for (int i = 0; i < kRounds; ++i) answered += Request(3, 1, 0x000C, kWait);
   });
   threads.emplace_back([&] {
-    for (int i = 0; i < kRounds; ++i) answered += Zy_Lmb200_LinkStatus(1, 1, 1);
+    for (int i = 0; i < kRounds; ++i) status_answered += Zy_Lmb200_LinkStatus(1, 1, 1);
   });
   for (auto& t : threads) t.join();
   auto count = [](const std::vector<Bytes>& m, uint16_t code) {
@@ -507,11 +514,22 @@ TEST_F(Link, ConcurrentCallersAndNoticesEachReachTheirWait) {
       << "every transmit end reaches the callback";
   const auto got = CallbackRecorder::Instance().Messages();
   const int hidden = merged(got);
-  EXPECT_LE(answered, 3 * kRounds);
-  EXPECT_GE(answered, 3 * kRounds - hidden) << hidden << " reads held two messages";
-  for (uint16_t code : {0x8004, 0x800C, 0x800F}) {
-    EXPECT_LE(count(got, code), kRounds) << std::hex << code;
-    EXPECT_GE(count(got, code), kRounds - hidden) << std::hex << code;
+  // Each request the server got is answered once.
+  std::map<uint16_t, int> sent;
+  for (const auto& f : Requests(sim_->Received())) ++sent[Code(f.bytes)];
+  const int status_sent_again = sent[0x000F] - kRounds;
+  EXPECT_EQ(sent[0x0004], kRounds);
+  EXPECT_EQ(sent[0x000C], kRounds);
+  EXPECT_GE(status_sent_again, 0);
+  EXPECT_LE(answered, 2 * kRounds);
+  EXPECT_GE(answered, 2 * kRounds - hidden) << hidden << " reads held two messages";
+  EXPECT_LE(status_answered, kRounds);
+  EXPECT_GE(status_answered, kRounds - status_sent_again - hidden)
+      << "a link status failed without a second sending (" << status_sent_again << " second sendings)";
+  for (uint16_t code : {0x0004, 0x000C, 0x000F}) {
+    const uint16_t reply = code | 0x8000;
+    EXPECT_LE(count(got, reply), sent[code]) << std::hex << reply;
+    EXPECT_GE(count(got, reply), kRounds - hidden) << std::hex << reply;
   }
   EXPECT_EQ(CheckTransmitEnd(IndexOf(2, 1), 1), 1) << "the notices set the port's transmit end";
 }

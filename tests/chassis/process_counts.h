@@ -3,8 +3,10 @@
 #pragma once
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 namespace chassis_test {
@@ -19,6 +21,22 @@ inline int CountEntries(const char* dir) {
 }
 inline int OpenDescriptors() { return CountEntries("/proc/self/fd"); }
 inline int Threads() { return CountEntries("/proc/self/task"); }
+// The open descriptors and what each is ("5 socket:[1234]" ...), for a
+// failure message.
+inline std::string DescriptorNames() {
+  std::string out;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    const int own = dirfd(d);
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.' || std::stoi(e->d_name) == own) continue;
+      char target[256];
+      const ssize_t n = readlink((std::string("/proc/self/fd/") + e->d_name).c_str(), target, sizeof target - 1);
+      out += std::string(out.empty() ? "" : ", ") + e->d_name + " " + std::string(target, n > 0 ? size_t(n) : 0);
+    }
+    closedir(d);
+  }
+  return out;
+}
 
 // A thread that was just joined may still be listed for a moment: the count
 // once it has stood still for 50 ms, for a count to compare with later.

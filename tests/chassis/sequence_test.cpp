@@ -830,35 +830,40 @@ const Stray kStrays[] = {
 // reply answers nothing either).
 TEST_F(Sequence, APortListInTheMiddleKeepsWhatTheConnectionKnowsOfItsPorts) {
   constexpr uint16_t kRead = 12;
+  // A request that is to be answered waits 2 s (scaled): a loaded machine
+  // that holds the process a while fails none of them. One that is not
+  // answered waits 100 ms (scaled), the length of the test.
+  constexpr uint8_t kAnswered = 20, kNot = 1;
   for (const Stray& stray : kStrays) {
     SCOPED_TRACE(stray.what);
     Reconnect(Mode::kEcho);
     if (HasFatalFailure()) return;
     const zysim::ReplyPolicy answered = Answered(), dropped = Dropped();
-    for (uint32_t i = 0; i < 3; ++i) ASSERT_EQ(TaggedRequest(3, 1, kRead, 1, 0x61000000 + i), 1);
+    for (uint32_t i = 0; i < 3; ++i) ASSERT_EQ(TaggedRequest(3, 1, kRead, kAnswered, 0x61000000 + i), 1);
     Bytes first;
     sim_->SetReplyPolicy(1, 3, 1, kRead, stray.first_answered ? answered : dropped);
-    ASSERT_EQ(TaggedRequest(3, 1, kRead, 1, 0x61000010, &first), stray.first_answered ? 1 : 0);
+    ASSERT_EQ(TaggedRequest(3, 1, kRead, stray.first_answered ? kAnswered : kNot, 0x61000010, &first),
+              stray.first_answered ? 1 : 0);
     ASSERT_FALSE(first.empty());
     PortListAgain();
     if (HasFatalFailure()) return;
     sim_->SetReplyPolicy(1, 3, 1, kRead, dropped);
     EXPECT_EQ(WhileWaiting(zysim::EncodeReply(first.data(), first.size(), 88), 3, 1, kRead,
-                           [&] { return TaggedRequest(3, 1, kRead, 1, 0x61000020); }),
+                           [&] { return TaggedRequest(3, 1, kRead, kNot, 0x61000020); }),
               0)
         << "answered by another request's reply";
     // A late reply after a second port list: the finding about the numbers lasts.
     Bytes lost;
-    EXPECT_EQ(TaggedRequest(3, 1, kRead, 1, 0x61000030, &lost), 0);
+    EXPECT_EQ(TaggedRequest(3, 1, kRead, kNot, 0x61000030, &lost), 0);
     ASSERT_FALSE(lost.empty());
     PortListAgain();
     if (HasFatalFailure()) return;
     EXPECT_EQ(WhileWaiting(zysim::EncodeReply(lost.data(), lost.size(), 88), 3, 1, kRead,
-                           [&] { return TaggedRequest(3, 1, kRead, 1, 0x61000040); }),
+                           [&] { return TaggedRequest(3, 1, kRead, kNot, 0x61000040); }),
               0)
         << "the late reply answered a later request";
     sim_->SetReplyPolicy(1, 3, 1, kRead, answered);
-    EXPECT_EQ(TaggedRequest(3, 1, kRead, 1, 0x61000050), 1);
+    EXPECT_EQ(TaggedRequest(3, 1, kRead, kAnswered, 0x61000050), 1);
   }
   sim_->SetReplyPolicy(1, 3, 1, kRead, {false, 0ms});
 }

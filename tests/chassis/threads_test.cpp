@@ -149,6 +149,35 @@ class SilentServer {
   std::thread thread_;
 };
 
+// The open descriptors but the simulator's own (its listeners and the
+// connections it accepted, whose local port is one of its ports): what the
+// library and the test hold, which a termination must bring back at once,
+// whenever the simulator gets round to closing its side.
+int DescriptorsBesidesServer(const zysim::ChassisServerSim& sim) {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    const int own = dirfd(d);
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      const int fd = std::atoi(e->d_name);
+      sockaddr_in local{};
+      socklen_t size = sizeof local;
+      const bool servers = fd != own && getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) == 0 &&
+                           local.sin_family == AF_INET &&
+                           (ntohs(local.sin_port) == sim.command_port() || ntohs(local.sin_port) == sim.keepalive_port());
+      n += fd != own && !servers;
+    }
+    closedir(d);
+  }
+  return n;
+}
+// Waits (at most 3 s) until no more than `most` descriptors are open.
+int DescriptorsDownTo(int most) {
+  const auto start = Clock::now();
+  while (OpenDescriptors() > most && Clock::now() - start < 3s) std::this_thread::sleep_for(5ms);
+  return OpenDescriptors();
+}
+
 const std::vector<zysim::SimPort> kPorts = {{1, 1, 1, 200, 0}, {1, 2, 1, 88, 0}, {1, 3, 2, 88, 0}};
 
 class Lifecycle : public ::testing::Test {
@@ -169,6 +198,7 @@ class Lifecycle : public ::testing::Test {
   }
   void TearDown() override {
     Zy_SYS_SetPumpHook(nullptr);
+    zy::SetReadingReleaseSeamForTest(nullptr);
     Zy_SYS_TerminateProcess();
     Zy_SYS_StopDHCPServer();
     if (sim_) sim_->Stop();
@@ -225,6 +255,8 @@ class Lifecycle : public ::testing::Test {
 // no thread and no descriptor behind.
 void ConnectAtOnceRounds(zysim::ChassisServerSim& sim, int threads, int descriptors) {
   int code = 0;
+  const std::string before = DescriptorNames();
+  const int besides_server = DescriptorsBesidesServer(sim);
   for (int round = 0; round < 10 && code == 0; ++round) {
     std::atomic<int> ready{0};
     int results[2] = {0, 0};
@@ -245,10 +277,22 @@ void ConnectAtOnceRounds(zysim::ChassisServerSim& sim, int threads, int descript
     if (ThreadsAt(threads + 1) != threads + 1) code = 13;  // one I/O thread
   }
   Zy_SYS_TerminateProcess();
+  // The library's descriptors are closed when the termination returns; the
+  // simulator closes its side once it sees the connections end (and may
+  // accept one that the loaded kernel hands it only now).
+  const int library_left = DescriptorsBesidesServer(sim) - besides_server;
   const auto start = Clock::now();
   while (sim.open_connections() > 0 && Clock::now() - start < 3s) std::this_thread::sleep_for(2ms);
   if (code == 0 && ThreadsDownTo(threads) != threads) code = 14;
-  if (code == 0 && OpenDescriptors() != descriptors) code = 15;
+  if (code == 0 && library_left != 0) {
+    code = 15;
+    std::fprintf(stderr, "%d descriptors of the library left after the termination\n", library_left);
+  }
+  if (code == 0 && DescriptorsDownTo(descriptors) != descriptors) {
+    code = 16;
+    std::fprintf(stderr, "descriptors before: %s\nafter the termination: %s\n", before.c_str(),
+                 DescriptorNames().c_str());
+  }
   std::fflush(stderr);
   std::_Exit(code);
 }
@@ -540,6 +584,58 @@ TEST_F(Lifecycle, ConnectDuringTerminateKeepsThePollRunning) {
   Zy_SYS_StopDHCPServer();
   WithinOrExit("the last termination", 20s, [] { Zy_SYS_TerminateProcess(); });
   EXPECT_EQ(ThreadsDownTo(threads_), threads_);
+}
+
+// ---- a termination while a call waits for its reply --------------------------
+
+std::atomic<bool> g_release_held{false};
+
+// On the waiting caller, just after it handed its reading back: the closer
+// goes on meanwhile and the termination returns.
+void HoldAfterRelease() {
+  g_release_held = true;
+  std::this_thread::sleep_for(200ms);
+}
+
+TEST_F(Lifecycle, TerminateWhileACallWaitsClosesTheLinksDescriptorsBeforeItReturns) {
+  InitForSim();
+  const int before = DescriptorsBesidesServer(*sim_);
+  sim_->SetReplyPolicy(1, 2, 1, 0x000C, {true, 0ms});  // no reply: the call waits
+  g_release_held = false;
+  zy::SetReadingReleaseSeamForTest(&HoldAfterRelease);
+  // The caller reads the command connection from before its request goes
+  // out; a round in which it did not (the I/O thread was reading) shows
+  // nothing and is run again.
+  for (int round = 0; round < 3 && !g_release_held; ++round) {
+    ConnectToSim();
+    ASSERT_EQ(Zy_ForceLockPortStatus(1, 0x1, 0, 0, 0), 1);  // (2,1)
+    sim_->ClearReceived();
+    int result = -1;
+    std::thread caller([&] {
+      zy::PortRequest r;
+      r.chassis = 1, r.slot = 2, r.port = 1, r.code = 0x000C, r.seconds = 20;
+      result = zy::SendPortRequest(r);
+    });
+    const bool sent = sim_->WaitFor(
+        [](const std::vector<zysim::ReceivedFrame>& frames) {
+          return std::any_of(frames.begin(), frames.end(), [](const zysim::ReceivedFrame& f) {
+            return f.channel == zysim::Channel::kCommand && Code(f.bytes) == 0x000C;
+          });
+        },
+        3s);
+    WithinOrExit("Zy_SYS_TerminateProcess while a call waits", 20s, [] { Zy_SYS_TerminateProcess(); });
+    const int after = DescriptorsBesidesServer(*sim_);
+    const std::string open = DescriptorNames();
+    caller.join();
+    ASSERT_TRUE(sent) << "the request never reached the simulator";
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(after, before) << "open after the termination: " << open;
+    ASSERT_EQ(Zy_SYS_Init(&CallbackRecorder::Callback, 0), 1);
+    UsePorts(sim_->command_port(), sim_->keepalive_port());
+  }
+  zy::SetReadingReleaseSeamForTest(nullptr);
+  EXPECT_TRUE(g_release_held) << "the caller never read the connection";
+  sim_->SetReplyPolicy(1, 2, 1, 0x000C, {false, 0ms});
 }
 
 // ---- a storm of lifecycle calls ------------------------------------------------
