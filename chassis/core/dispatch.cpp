@@ -570,7 +570,12 @@ size_t NoticePadding(const Library& lib, const uint8_t* m, size_t n, size_t owed
     while (zeros < owed && zeros < n && m[zeros] == 0) ++zeros;
     if (zeros == owed) return zeros;
     if (zeros == n) return kUndecided;
-    return begins(zeros - 1) || n - zeros < wire::kHeaderSize ? zeros - 1 : zeros;
+    if (begins(zeros - 1)) return zeros - 1;
+    // Fewer bytes than a header after the zeros: whether the last zero is
+    // a status message's first byte, or padding before a message that
+    // begins after it, the next read tells. A port list of no records is
+    // whole at 22 bytes.
+    return n - zeros >= wire::kHeaderSize || begins(zeros) ? zeros : kUndecided;
   }
   if (begins(owed)) return owed;
   const bool owed_told = n >= owed + wire::kHeaderSize;

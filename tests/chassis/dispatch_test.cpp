@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -1140,6 +1141,111 @@ TEST_F(Dispatch, EveryMessageSplitAnywhereInEveryStateIsTakenOnceAndOnTime) {
       EXPECT_EQ(failed, 0) << state.name << ", " << kind.name << ": " << failed << " of " << kind.message.size()
                            << " splits" << first_failures;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The stream `stream` in reads cut at `cuts`, then `next` in a read of its
+// own; the callback's messages.
+std::vector<Bytes> FedCut(const Bytes& stream, const std::vector<size_t>& cuts, const Bytes& next) {
+  size_t from = 0;
+  for (size_t i = 0; i <= cuts.size(); ++i) {
+    const size_t to = i < cuts.size() ? cuts[i] : stream.size();
+    zy::HandleReceivedMessage(stream.data() + from, to - from);
+    from = to;
+  }
+  zy::HandleReceivedMessage(next.data(), next.size());
+  return CallbackRecorder::Instance().Messages();
+}
+
+std::string Codes(const std::vector<Bytes>& messages) {
+  std::string text;
+  for (const Bytes& b : messages) {
+    char one[24];
+    std::snprintf(one, sizeof one, " %04x/%zu", b.size() >= 2 ? b[0] << 8 | b[1] : 0, b.size());
+    text += one;
+  }
+  return text;
+}
+
+// After a notice that a server padded with a few zeros, fewer than its 60
+// bytes, the next message begins where its header does, however the
+// connection cuts the stream: the zeros are padding and none of them is
+// the next message's, however few of its bytes a read brings. Every one
+// and every two cuts of the stream.
+TEST_F(Dispatch, AMessageAfterANoticesFewZerosBeginsWhereItsHeaderDoes) {
+  const auto entry = [](int i) -> zy::PortEntry& { return zy::Lib().table.entries[i]; };
+  const auto under_lock = [](auto f) {
+    std::lock_guard lock(zy::Lib().mutex);
+    return f();
+  };
+  const Bytes end24 = Message(0x0300, 60, 1, 2, 1, 24);
+  Bytes lock28 = Message(0x0E00, 88, 1, 3, 1, 28);
+  Put16(lock28, 24, 1), Put16(lock28, 26, 7);
+  Bytes clients25 = Message(0x80F9, 0, 0xFFFF, 0xFF, 0xFF, 25);
+  clients25[24] = 5;
+  Bytes reply = Message(0x8004, 60, 1, 2, 1);
+  for (size_t i = 24; i < 60; ++i) reply[i] = uint8_t(i);
+  Bytes status = Message(0x0093, 60, 1, 2, 1);  // its code's first byte is a zero
+  Put32(status, 24, 0x5A5A0001);
+  const Bytes next = Message(0x8005, 200, 1, 1, 1);  // a reply nobody waits for
+  const auto zeros = [](size_t n) { return Bytes(n, 0); };
+  const auto answered = [&] { return under_lock([&] { return entry(1).reply_set; }); };
+  const auto ended = [&] { return under_lock([&] { return entry(1).transmit_end_set; }); };
+  const auto locked = [&] { return under_lock([&] { return entry(2).lock_state == zy::kLockedByUs; }); };
+  const auto status_taken = [] { return zy::FamilyStatusWord(zy::kTq601) == 0x5A5A0001u; };
+  const struct {
+    const char* name;
+    Bytes notice;  // with the padding the server gave it
+    Bytes message;
+    std::function<bool()> taken;  // both did their work
+  } cases[] = {
+      {"transmit end, 12 zeros, a reply", Joined({end24, zeros(12)}), reply, [&] { return ended() && answered(); }},
+      {"transmit end, 1 zero, a reply", Joined({end24, zeros(1)}), reply, [&] { return ended() && answered(); }},
+      {"lock notice, 8 zeros, a reply", Joined({lock28, zeros(8)}), reply, [&] { return locked() && answered(); }},
+      {"client count, 3 zeros, a reply", Joined({clients25, zeros(3)}), reply,
+       [&] { return NUM_OF_CLIENT == 5 && answered(); }},
+      {"transmit end padded to 60, a reply", Message(0x0300, 60, 1, 2, 1), reply,
+       [&] { return ended() && answered(); }},
+      {"transmit end, 12 zeros, a status message", Joined({end24, zeros(12)}), status,
+       [&] { return ended() && status_taken(); }},
+  };
+  for (const auto& c : cases) {
+    const Bytes stream = Joined({c.notice, c.message});
+    const std::vector<Bytes> whole = {c.notice, c.message, next};
+    std::vector<std::vector<size_t>> cut_sets = {{}};
+    for (size_t a = 1; a < stream.size(); ++a) {
+      cut_sets.push_back({a});
+      for (size_t b = a + 1; b < stream.size(); ++b) cut_sets.push_back({a, b});
+    }
+    int failed = 0;
+    std::string first_failures;
+    for (const auto& cuts : cut_sets) {
+      zy::ResetLibraryForTest();
+      CallbackRecorder::Instance().Clear();
+      Zy_SYS_Init(&CallbackRecorder::Callback, 0);
+      TakeStandardList();
+      NUM_OF_CLIENT = 0;
+      zy::NoteFamilyRequest(60, 0x0093);
+      under_lock([&] {
+        entry(1).request_in_flight = true;
+        entry(1).expected_code = 0x8004;
+        return 0;
+      });
+      const std::vector<Bytes> got = FedCut(stream, cuts, next);
+      const bool taken = c.taken();
+      const bool same = SameButNoticePadding(got, whole);
+      if (taken && same) continue;
+      if (++failed <= 3) {
+        first_failures += "\n  cut at";
+        for (size_t at : cuts) first_failures += " " + std::to_string(at);
+        first_failures += std::string(taken ? "" : ": not taken") + ": the callback got" + Codes(got);
+      }
+    }
+    EXPECT_EQ(failed, 0) << c.name << ": " << failed << " of " << cut_sets.size() << " splits" << first_failures;
   }
 }
 
