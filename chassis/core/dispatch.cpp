@@ -78,7 +78,8 @@ size_t ImageSize(uint16_t card) {
 // The protocol has no length field. Where a message's code fixes its
 // length (the layout of its fields), what follows it in the same read is
 // the next message; where it does not (a reply carries what its module
-// sends), the rest stays with it as trailing bytes.
+// sends), the rest stays with it as trailing bytes, unless a server message
+// begins right after a reply's first 60 bytes (FirstCut).
 
 // A family's status message: the plain code of the family's last request
 // (no reply bit), from a port of that family. The code is read without the
@@ -353,7 +354,12 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
 // padding, whatever its bytes, ends where the next server message begins,
 // 60 bytes at most: it is taken up to there where the read tells, else at
 // once at its fields, and the next bytes up to where a server message
-// begins are that padding, and no message of their own (NoticePadding).
+// begins are that padding, and no message of their own (NoticePadding);
+// where fewer bytes than a header follow its zeros, the next read tells
+// whether the last zero begins a status message or pads. A reply of a
+// module may be longer than 60 bytes, and what follows its first 60 stays
+// with it, but for a server message that begins right there (of a listed
+// port or of the server): that is the next one, which TCP joined to it.
 // What came before on the connection decides nothing. Zeros that pad another message taken at the end of its
 // fields are no message of their own either. A reply that is still short
 // when its wait ends answers nothing; a reply that nobody waited for
@@ -465,6 +471,9 @@ Cut FirstCut(const Library& lib, const uint8_t* m, size_t n) {
     const bool open = (code & wire::kReplyFlag) != 0 || code == wire::kIgnored0400;
     if (open && n < kReplyFloor && !lib.short_replies && (ToTheServer(m) || ReplyEntry(lib, m, n) >= 0))
       return unfinished;
+    // What follows its first 60 bytes is its own, unless a server message
+    // begins right there: then that is the next message, joined to it.
+    if (open && n > kReplyFloor && BeginsServerMessage(lib, m + kReplyFloor, n - kReplyFloor)) return {kReplyFloor};
     return {n};
   }
   if (fields > kLongestMessage) return {n};
