@@ -360,6 +360,9 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
 // module may be longer than 60 bytes, and what follows its first 60 stays
 // with it, but for a server message that begins right there (of a listed
 // port or of the server): that is the next one, which TCP joined to it.
+// Fewer bytes than a header there go with the reply and are kept too: where
+// the next read completes a server message's header with them (and begins
+// none of its own), they are that message's first bytes (KeepBehindReply).
 // What came before on the connection decides nothing. Zeros that pad another message taken at the end of its
 // fields are no message of their own either. A reply that is still short
 // when its wait ends answers nothing; a reply that nobody waited for
@@ -431,6 +434,15 @@ size_t FieldsEnd(const uint8_t* m, bool* notice) {
   return 0;
 }
 
+// A reply (or a message like one, whose code does not fix its length): its
+// length is its module's, and what follows it in a read is its own but for
+// a server message that begins right after its first 60 bytes.
+bool IsOpenReply(const uint8_t* m) {
+  const uint16_t code = LoadU16(m + wire::kCode);
+  bool notice = false;
+  return ((code & wire::kReplyFlag) != 0 || code == wire::kIgnored0400) && FieldsEnd(m, &notice) == 0;
+}
+
 // Where the fields of a notice end (a server pads it to 60 bytes, or
 // not), 0 for any other message.
 size_t NoticeFields(const uint8_t* m, size_t n) {
@@ -468,7 +480,7 @@ Cut FirstCut(const Library& lib, const uint8_t* m, size_t n) {
     // A reply (or a message like one): its length is its module's. One of
     // a listed port or of the server is 60 bytes at least, unless this
     // server has shown that its replies may be shorter.
-    const bool open = (code & wire::kReplyFlag) != 0 || code == wire::kIgnored0400;
+    const bool open = IsOpenReply(m);
     if (open && n < kReplyFloor && !lib.short_replies && (ToTheServer(m) || ReplyEntry(lib, m, n) >= 0))
       return unfinished;
     // What follows its first 60 bytes is its own, unless a server message
@@ -561,6 +573,16 @@ void HoldPadding(Library::HeldPiece& held, const uint8_t* m, size_t n, size_t ow
   held.padding_any = true;
 }
 
+// Under lib.mutex: the `n` bytes after a reply's first 60, too few for a
+// header, go to the callback with it and are kept as the first bytes of
+// the message that the next read may complete.
+void KeepBehindReply(Library::HeldPiece& held, const uint8_t* m, size_t n) {
+  held.Clear();
+  std::memcpy(held.bytes, m, n);
+  held.size = n;
+  held.behind_reply = true;
+}
+
 constexpr size_t kUndecided = ~size_t(0);
 
 // Under lib.mutex: the `n` bytes at `m` follow a notice taken at its
@@ -611,7 +633,8 @@ void GiveUpHeldReply(Library& lib, int index) {
 
 void DropHeldPieces(Library& lib) {
   for (Library::HeldPiece& held : lib.held) {
-    if (held.size != 0) LogLine("%zu bytes of a message cut short, and the link ended: dropped", held.size);
+    if (held.size != 0 && !held.behind_reply)
+      LogLine("%zu bytes of a message cut short, and the link ended: dropped", held.size);
     held.Clear();
   }
 }
@@ -778,7 +801,24 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
   {
     std::lock_guard lock(lib.mutex);
     lib.last_traffic = Clock::now();
-    if (held.padding_any) {
+    if (held.behind_reply) {
+      // The first bytes of a header behind a reply, given with it: the
+      // message they begin, where this read completes its header and does
+      // not begin one of its own; else the reply's own bytes, and gone.
+      std::memcpy(joined, held.bytes, held.size);
+      std::memcpy(joined + held.size, bytes, length);
+      const size_t all = held.size + length;
+      const bool begins_here = BeginsServerMessage(lib, bytes, length);
+      held.Clear();
+      if (!begins_here && all < wire::kHeaderSize) {
+        KeepBehindReply(held, joined, all);
+        return 0;
+      }
+      if (!begins_here && BeginsServerMessage(lib, joined, all)) {
+        data = joined;
+        size = all;
+      }
+    } else if (held.padding_any) {
       // A notice was taken at its fields: the padding a server may still
       // send it, then the next message, wherever it begins (NoticePadding).
       std::memcpy(joined, held.bytes, held.size);
@@ -890,6 +930,11 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
         } else if (fields != 0 && cut.length == fields) {
           held.padding_owed = wire::kMinRequest - fields;
         }
+      } else if (at + cut.length == size && cut.length > kReplyFloor &&
+                 cut.length - kReplyFloor < wire::kHeaderSize && IsOpenReply(data + at)) {
+        // A reply, the read's last, too few bytes behind its 60 to tell
+        // whether they begin a message.
+        KeepBehindReply(held, data + at + kReplyFloor, cut.length - kReplyFloor);
       }
     }
     passed |= HandleOneMessage(data + at, cut.length);

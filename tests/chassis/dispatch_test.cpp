@@ -1249,9 +1249,11 @@ TEST_F(Dispatch, AMessageAfterANoticesFewZerosBeginsWhereItsHeaderDoes) {
 // begin a server message (one of a listed port, or of the server), that is
 // the next message: it reaches the callback on its own and does its own
 // work, whether one read brings both or the connection cuts them anywhere
-// but within the first header's worth of bytes after the reply's 60 (then
-// too few have come to tell, and they stay with the reply). Bytes behind a
-// reply that begin no such message stay with it.
+// (every one and every two cuts). Where a read ends less than a header
+// after the reply's 60th byte, too few have come to tell: the reply takes
+// them with it, and the next read that completes that header makes them
+// the first bytes of the message they begin. Bytes behind a reply that
+// begin no such message stay with it.
 TEST_F(Dispatch, AServerMessageRightBehindARepliesFirst60BytesIsItsOwn) {
   const auto entry = [](int i) -> zy::PortEntry& { return zy::Lib().table.entries[i]; };
   const auto under_lock = [](auto f) {
@@ -1279,7 +1281,7 @@ TEST_F(Dispatch, AServerMessageRightBehindARepliesFirst60BytesIsItsOwn) {
     Bytes stream;
     std::vector<Bytes> messages;  // at the callback, in order, `next` left out
     std::function<bool()> taken;
-    bool splits;  // also every cut but those too few bytes behind the 60th
+    bool splits;  // also every one and every two cuts
   } cases[] = {
       {"another port's reply", Joined({reply, other}), {reply, other}, [&] { return answered(1) && answered(2); },
        true},
@@ -1295,14 +1297,16 @@ TEST_F(Dispatch, AServerMessageRightBehindARepliesFirst60BytesIsItsOwn) {
        [&] { return answered(1); }, false},
       {"a transmit end 4 bytes after the 60th", Joined({reply, Bytes(4, 0x44), end}),
        {Joined({reply, Bytes(4, 0x44), end})}, [&] { return answered(1); }, false},
+      {"a reply of 70 bytes, the next message in a read of its own", Bytes(longer.begin(), longer.begin() + 70),
+       {Bytes(longer.begin(), longer.begin() + 70)}, [&] { return answered(1); }, false},
   };
   for (const auto& c : cases) {
     std::vector<std::vector<size_t>> cut_sets = {{}};
     if (c.splits)
-      for (size_t a = 1; a < c.stream.size(); ++a)
-        if (a <= 60 || a >= 60 + 24) cut_sets.push_back({a});
-    std::vector<Bytes> expected = c.messages;
-    expected.push_back(next);
+      for (size_t a = 1; a < c.stream.size(); ++a) {
+        cut_sets.push_back({a});
+        for (size_t b = a + 1; b < c.stream.size(); ++b) cut_sets.push_back({a, b});
+      }
     int failed = 0;
     std::string first_failures;
     for (const auto& cuts : cut_sets) {
@@ -1318,6 +1322,13 @@ TEST_F(Dispatch, AServerMessageRightBehindARepliesFirst60BytesIsItsOwn) {
       });
       const std::vector<Bytes> got = FedCut(c.stream, cuts, next);
       const bool taken = c.taken();
+      std::vector<Bytes> expected = c.messages;
+      expected.push_back(next);
+      // The first read that ends at or after the reply's 60th byte: where
+      // it ends less than a header behind it, the reply takes those bytes.
+      const auto first_end = std::find_if(cuts.begin(), cuts.end(), [](size_t at) { return at >= 60; });
+      if (first_end != cuts.end() && *first_end > 60 && *first_end < 60 + 24)
+        expected.front().assign(c.stream.begin(), c.stream.begin() + long(*first_end));
       const bool same = SameButNoticePadding(got, expected);
       if (taken && same) continue;
       if (++failed <= 3) {
