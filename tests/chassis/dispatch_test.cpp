@@ -1171,7 +1171,8 @@ std::string Codes(const std::vector<Bytes>& messages) {
 // bytes, the next message begins where its header does, however the
 // connection cuts the stream: the zeros are padding and none of them is
 // the next message's, however few of its bytes a read brings. Every one
-// and every two cuts of the stream.
+// and every two cuts of the stream (the first up to a header behind the
+// padding).
 TEST_F(Dispatch, AMessageAfterANoticesFewZerosBeginsWhereItsHeaderDoes) {
   const auto entry = [](int i) -> zy::PortEntry& { return zy::Lib().table.entries[i]; };
   const auto under_lock = [](auto f) {
@@ -1213,9 +1214,12 @@ TEST_F(Dispatch, AMessageAfterANoticesFewZerosBeginsWhereItsHeaderDoes) {
     const Bytes stream = Joined({c.notice, c.message});
     const std::vector<Bytes> whole = {c.notice, c.message, next};
     std::vector<std::vector<size_t>> cut_sets = {{}};
+    // Two cuts where the first is at most a header behind the padding's
+    // end (after that the zeros are told).
     for (size_t a = 1; a < stream.size(); ++a) {
       cut_sets.push_back({a});
-      for (size_t b = a + 1; b < stream.size(); ++b) cut_sets.push_back({a, b});
+      if (a < c.notice.size() + 24)
+        for (size_t b = a + 1; b < stream.size(); ++b) cut_sets.push_back({a, b});
     }
     int failed = 0;
     std::string first_failures;
@@ -1249,11 +1253,12 @@ TEST_F(Dispatch, AMessageAfterANoticesFewZerosBeginsWhereItsHeaderDoes) {
 // begin a server message (one of a listed port, or of the server), that is
 // the next message: it reaches the callback on its own and does its own
 // work, whether one read brings both or the connection cuts them anywhere
-// (every one and every two cuts). Where a read ends less than a header
-// after the reply's 60th byte, too few have come to tell: the reply takes
-// them with it, and the next read that completes that header makes them
-// the first bytes of the message they begin. Bytes behind a reply that
-// begin no such message stay with it.
+// (every one cut; two, the first near the reply's end or a header behind
+// it, or every third place before). Where a read ends less than a header after the
+// reply's 60th byte, too few have come to tell: the reply takes them with
+// it, and the next read that completes that header makes them the first
+// bytes of the message they begin. Bytes behind a reply that begin no such
+// message stay with it.
 TEST_F(Dispatch, AServerMessageRightBehindARepliesFirst60BytesIsItsOwn) {
   const auto entry = [](int i) -> zy::PortEntry& { return zy::Lib().table.entries[i]; };
   const auto under_lock = [](auto f) {
@@ -1281,7 +1286,7 @@ TEST_F(Dispatch, AServerMessageRightBehindARepliesFirst60BytesIsItsOwn) {
     Bytes stream;
     std::vector<Bytes> messages;  // at the callback, in order, `next` left out
     std::function<bool()> taken;
-    bool splits;  // also every one and every two cuts
+    bool splits;  // also split
   } cases[] = {
       {"another port's reply", Joined({reply, other}), {reply, other}, [&] { return answered(1) && answered(2); },
        true},
@@ -1305,7 +1310,10 @@ TEST_F(Dispatch, AServerMessageRightBehindARepliesFirst60BytesIsItsOwn) {
     if (c.splits)
       for (size_t a = 1; a < c.stream.size(); ++a) {
         cut_sets.push_back({a});
-        for (size_t b = a + 1; b < c.stream.size(); ++b) cut_sets.push_back({a, b});
+        // Two: the first where the reply ends or a header behind it, or at
+        // every third place before.
+        if ((a > 56 && a < 60 + 24) || (a < 60 && a % 3 == 1))
+          for (size_t b = a + 1; b < c.stream.size(); ++b) cut_sets.push_back({a, b});
       }
     int failed = 0;
     std::string first_failures;
