@@ -1209,6 +1209,8 @@ TEST_F(Dispatch, AMessageAfterANoticesFewZerosBeginsWhereItsHeaderDoes) {
        [&] { return ended() && answered(); }},
       {"transmit end, 12 zeros, a status message", Joined({end24, zeros(12)}), status,
        [&] { return ended() && status_taken(); }},
+      {"transmit end padded to 60, a status message", Message(0x0300, 60, 1, 2, 1), status,
+       [&] { return ended() && status_taken(); }},
   };
   for (const auto& c : cases) {
     const Bytes stream = Joined({c.notice, c.message});
