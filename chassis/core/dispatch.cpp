@@ -78,7 +78,8 @@ size_t ImageSize(uint16_t card) {
 // The protocol has no length field. Where a message's code fixes its
 // length (the layout of its fields), what follows it in the same read is
 // the next message; where it does not (a reply carries what its module
-// sends), the rest stays with it as trailing bytes.
+// sends), the rest stays with it as trailing bytes, unless a server message
+// begins right after a reply's first 60 bytes (FirstCut).
 
 // A family's status message: the plain code of the family's last request
 // (no reply bit), from a port of that family. The code is read without the
@@ -139,7 +140,15 @@ void TellWhoseReply(Library& lib, PortEntry& e, uint16_t code, uint32_t number, 
 // padding, whatever its bytes, ends where the next server message begins,
 // 60 bytes at most: it is taken up to there where the read tells, else at
 // once at its fields, and the next bytes up to where a server message
-// begins are that padding, and no message of their own (NoticePadding).
+// begins are that padding, and no message of their own (NoticePadding);
+// where fewer bytes than a header follow its zeros, the next read tells
+// whether the last zero begins a status message or pads. A reply of a
+// module may be longer than 60 bytes, and what follows its first 60 stays
+// with it, but for a server message that begins right there (of a listed
+// port or of the server): that is the next one, which TCP joined to it.
+// Fewer bytes than a header there go with the reply and are kept too: where
+// the next read completes a server message's header with them (and begins
+// none of its own), they are that message's first bytes (KeepBehindReply).
 // What came before on the connection decides nothing. Zeros that pad another message taken at the end of its
 // fields are no message of their own either. A reply that is still short
 // when its wait ends answers nothing; a reply that nobody waited for
@@ -211,6 +220,15 @@ size_t FieldsEnd(const uint8_t* m, bool* notice) {
   return 0;
 }
 
+// A reply (or a message like one, whose code does not fix its length): its
+// length is its module's, and what follows it in a read is its own but for
+// a server message that begins right after its first 60 bytes.
+bool IsOpenReply(const uint8_t* m) {
+  const uint16_t code = LoadU16(m + wire::kCode);
+  bool notice = false;
+  return ((code & wire::kReplyFlag) != 0 || code == wire::kIgnored0400) && FieldsEnd(m, &notice) == 0;
+}
+
 // Where the fields of a notice end (a server pads it to 60 bytes, or
 // not), 0 for any other message.
 size_t NoticeFields(const uint8_t* m, size_t n) {
@@ -248,9 +266,12 @@ Cut FirstCut(const Library& lib, const uint8_t* m, size_t n) {
     // A reply (or a message like one): its length is its module's. One of
     // a listed port or of the server is 60 bytes at least, unless this
     // server has shown that its replies may be shorter.
-    const bool open = (code & wire::kReplyFlag) != 0 || code == wire::kIgnored0400;
+    const bool open = IsOpenReply(m);
     if (open && n < kReplyFloor && !lib.short_replies && (ToTheServer(m) || ReplyEntry(lib, m, n) >= 0))
       return unfinished;
+    // What follows its first 60 bytes is its own, unless a server message
+    // begins right there: then that is the next message, joined to it.
+    if (open && n > kReplyFloor && BeginsServerMessage(lib, m + kReplyFloor, n - kReplyFloor)) return {kReplyFloor};
     return {n};
   }
   if (fields > kLongestMessage) return {n};
@@ -338,6 +359,16 @@ void HoldPadding(Library::HeldPiece& held, const uint8_t* m, size_t n, size_t ow
   held.padding_any = true;
 }
 
+// Under lib.mutex: the `n` bytes after a reply's first 60, too few for a
+// header, go to the callback with it and are kept as the first bytes of
+// the message that the next read may complete.
+void KeepBehindReply(Library::HeldPiece& held, const uint8_t* m, size_t n) {
+  held.Clear();
+  std::memcpy(held.bytes, m, n);
+  held.size = n;
+  held.behind_reply = true;
+}
+
 constexpr size_t kUndecided = ~size_t(0);
 
 // Under lib.mutex: the `n` bytes at `m` follow a notice taken at its
@@ -356,7 +387,12 @@ size_t NoticePadding(const Library& lib, const uint8_t* m, size_t n, size_t owed
     while (zeros < owed && zeros < n && m[zeros] == 0) ++zeros;
     if (zeros == owed) return zeros;
     if (zeros == n) return kUndecided;
-    return begins(zeros - 1) || n - zeros < wire::kHeaderSize ? zeros - 1 : zeros;
+    if (begins(zeros - 1)) return zeros - 1;
+    // Fewer bytes than a header after the zeros: whether the last zero is
+    // a status message's first byte, or padding before a message that
+    // begins after it, the next read tells. A port list of no records is
+    // whole at 22 bytes.
+    return n - zeros >= wire::kHeaderSize || begins(zeros) ? zeros : kUndecided;
   }
   if (begins(owed)) return owed;
   const bool owed_told = n >= owed + wire::kHeaderSize;
@@ -383,7 +419,8 @@ void GiveUpHeldReply(Library& lib, int index) {
 
 void DropHeldPieces(Library& lib) {
   for (Library::HeldPiece& held : lib.held) {
-    if (held.size != 0) LogLine("%zu bytes of a message cut short, and the link ended: dropped", held.size);
+    if (held.size != 0 && !held.behind_reply)
+      LogLine("%zu bytes of a message cut short, and the link ended: dropped", held.size);
     held.Clear();
   }
 }
@@ -550,7 +587,24 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
   {
     std::lock_guard lock(lib.mutex);
     lib.last_traffic = Clock::now();
-    if (held.padding_any) {
+    if (held.behind_reply) {
+      // The first bytes of a header behind a reply, given with it: the
+      // message they begin, where this read completes its header and does
+      // not begin one of its own; else the reply's own bytes, and gone.
+      std::memcpy(joined, held.bytes, held.size);
+      std::memcpy(joined + held.size, bytes, length);
+      const size_t all = held.size + length;
+      const bool begins_here = BeginsServerMessage(lib, bytes, length);
+      held.Clear();
+      if (!begins_here && all < wire::kHeaderSize) {
+        KeepBehindReply(held, joined, all);
+        return 0;
+      }
+      if (!begins_here && BeginsServerMessage(lib, joined, all)) {
+        data = joined;
+        size = all;
+      }
+    } else if (held.padding_any) {
       // A notice was taken at its fields: the padding a server may still
       // send it, then the next message, wherever it begins (NoticePadding).
       std::memcpy(joined, held.bytes, held.size);
@@ -662,6 +716,11 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
         } else if (fields != 0 && cut.length == fields) {
           held.padding_owed = wire::kMinRequest - fields;
         }
+      } else if (at + cut.length == size && cut.length > kReplyFloor &&
+                 cut.length - kReplyFloor < wire::kHeaderSize && IsOpenReply(data + at)) {
+        // A reply, the read's last, too few bytes behind its 60 to tell
+        // whether they begin a message.
+        KeepBehindReply(held, data + at + kReplyFloor, cut.length - kReplyFloor);
       }
     }
     passed |= HandleOneMessage(data + at, cut.length);

@@ -92,6 +92,10 @@ struct Library {
     // ... and they may be any bytes: it was a notice, taken at once; the
     // kept bytes are what came of its padding or the next message.
     bool padding_any = false;
+    // The kept bytes came behind a reply's first 60, fewer than a header,
+    // and reached the callback with it: they are taken again only as the
+    // first bytes of a server message whose header the next read completes.
+    bool behind_reply = false;
     // Forgets what is kept. Every read passes here, so the bytes themselves
     // are left as they are: only `size` of them ever count.
     void Clear() {
@@ -103,6 +107,7 @@ struct Library {
       given_up = false;
       padding_owed = 0;
       padding_any = false;
+      behind_reply = false;
     }
   };
   HeldPiece held[2];

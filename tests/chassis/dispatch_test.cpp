@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -356,7 +357,7 @@ TEST_F(Dispatch, BadInputIsDroppedOrBounded) {
   std::fill(image_short.begin() + 26, image_short.end(), 0x5A);
   std::fill(image_model_short.begin() + 26, image_model_short.end(), 0x6B);
   Bytes two = Message(0x8004, 60, 1, 2, 1);
-  const Bytes second = Message(0x0300, 60, 1, 2, 1);
+  const Bytes second = Message(0x0300, 60, 1, 9, 1);  // of no listed port: it stays with the reply
   two.insert(two.end(), second.begin(), second.end());
   Bytes client_record = Message(0x80F5, 0, 0xFFFF, 0xFF, 0xFF);
   Put16(client_record, 20, 0xFFFF);
@@ -421,11 +422,12 @@ TEST_F(Dispatch, BadInputIsDroppedOrBounded) {
   EXPECT_EQ(TqModule_eeprom_93c56[0], 0x6B) << "the first 256 bytes were whole";
 }
 
-// A reply's length is not known: what a read holds behind it is its own.
+// A reply's length is not known: what a read holds behind it is its own,
+// unless a server message begins right after its first 60 bytes.
 TEST_F(Dispatch, TwoMessagesInOneReadActOnTheFirstHeaderOnly) {
   TakeStandardList();
   Expect(1, 0x8004);
-  Bytes two = Message(0x8004, 60, 1, 2, 1);
+  Bytes two = Message(0x8004, 60, 1, 2, 1, 64);  // a module's reply of 64 bytes
   const Bytes second = Message(0x0300, 60, 1, 2, 1);
   two.insert(two.end(), second.begin(), second.end());
   EXPECT_EQ(Feed(two), 1);
@@ -439,7 +441,8 @@ TEST_F(Dispatch, TwoMessagesInOneReadActOnTheFirstHeaderOnly) {
 // client count at the end of their fields or, padded as requests are, at
 // 60 bytes. A cut is made only where a server message begins; a reply's
 // length is the module's and cannot be known, so what follows a reply
-// stays with it.
+// stays with it, unless a server message begins right after its first 60
+// bytes.
 TEST_F(Dispatch, JoinedMessagesAreTakenApartWhereTheFirstOnesLengthIsKnown) {
   const Bytes list = PortList({{1, 1, 1, 200, 0}, {1, 2, 1, 60, 2}, {1, 3, 1, 88, 0}}, 7);  // 40 bytes
   Bytes ours = Message(0x0E00, 88, 1, 3, 1);
@@ -482,11 +485,11 @@ TEST_F(Dispatch, JoinedMessagesAreTakenApartWhereTheFirstOnesLengthIsKnown) {
       {"port list, lock notice", join({list, ours}), {list, ours}},
       {"two lock notices", join({ours, theirs}), {ours, theirs}},
       {"two unpadded lock notices", join({ours28, theirs28}), {ours28, theirs28}},
-      {"transmit end, reply, lock notice", join({end, reply, ours}), {end, join({reply, ours})}},
+      {"transmit end, reply, lock notice", join({end, reply, ours}), {end, reply, ours}},
       {"statistics push, transmit end", join({push, end}), {push_converted, end}},
       {"EEPROM image, client count", join({image, clients}), {image, clients}},
       {"client count, lock notice", join({clients, ours}), {clients, ours}},
-      {"reply, transmit end", join({reply, end}), {join({reply, end})}},
+      {"reply, transmit end", join({reply, end}), {reply, end}},
       {"lock notice padded beyond 60", padded, {padded}},
       {"transmit end of 30 bytes, a padded one", join({end30, end}), {end30, end}},
       {"transmit end of 28 bytes, statistics push, client count", join({end28, push, clients}),
@@ -549,7 +552,6 @@ TEST_F(Dispatch, StatusMessagesInJoinedReadsStandAlone) {
   struct Other {
     const char* name;
     Bytes message, seen;  // as sent, and as the callback sees it
-    bool glues_what_follows = false;
   };
   const Other others[] = {
       {"port list", list, list},
@@ -559,7 +561,7 @@ TEST_F(Dispatch, StatusMessagesInJoinedReadsStandAlone) {
       {"client count", clients, clients},
       {"client record", record, record},
       {"EEPROM image", image, image},
-      {"reply", reply, reply, true},
+      {"reply", reply, reply},
   };
   // One card type of each family whose status word the library keeps.
   const uint16_t cards[] = {52, 53, 54, 55, 57, 58, 59, 60, 61, 62, 66, 67,
@@ -581,12 +583,7 @@ TEST_F(Dispatch, StatusMessagesInJoinedReadsStandAlone) {
     std::vector<Row> rows = {{"status, status", join({status, second_status}), {status, second_status}, 0x5A5A0002}};
     for (const Other& o : others) {
       rows.push_back({std::string("status, ") + o.name, join({status, o.message}), {status, o.seen}, 0x5A5A0001});
-      if (o.glues_what_follows) {
-        // What follows a reply stays with it: its length is the module's.
-        rows.push_back({std::string(o.name) + ", status", join({o.message, status}), {join({o.seen, status})}, 0});
-      } else {
-        rows.push_back({std::string(o.name) + ", status", join({o.message, status}), {o.seen, status}, 0x5A5A0001});
-      }
+      rows.push_back({std::string(o.name) + ", status", join({o.message, status}), {o.seen, status}, 0x5A5A0001});
     }
     for (const Row& row : rows) {
       SCOPED_TRACE(row.name + ", card type " + std::to_string(card));
@@ -658,8 +655,8 @@ TEST_F(Dispatch, RepliesThatTheConnectionSplitsAreJoined) {
       {"cut inside the header: 20 + 40", {{part(0, 20)}, {part(20, 60)}}, {reply}, true, false},
       {"three pieces: 26 + 10 + 24", {{part(0, 26)}, {part(26, 36)}, {part(36, 60)}}, {reply}, true, false},
       {"1 + 59", {{part(0, 1)}, {part(1, 60)}}, {reply}, true, false},
-      {"the rest with a transmit end behind it", {{part(0, 28)}, {join({part(28, 60), end})}},
-       {join({reply, end})}, true, false},
+      {"the rest with a transmit end behind it", {{part(0, 28)}, {join({part(28, 60), end})}}, {reply, end}, true,
+       true},
       {"cut short, the wait ends", {{part(0, 26)}}, {}, false, false},
       {"the rest after the wait ended", {{part(0, 26)}, {part(26, 60), true}}, {}, false, false},
       {"the rest after the wait ended, a transmit end behind it", {{part(0, 26)}, {join({part(26, 60), end}), true}},
@@ -1140,6 +1137,217 @@ TEST_F(Dispatch, EveryMessageSplitAnywhereInEveryStateIsTakenOnceAndOnTime) {
       EXPECT_EQ(failed, 0) << state.name << ", " << kind.name << ": " << failed << " of " << kind.message.size()
                            << " splits" << first_failures;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The stream `stream` in reads cut at `cuts`, then `next` in a read of its
+// own; the callback's messages.
+std::vector<Bytes> FedCut(const Bytes& stream, const std::vector<size_t>& cuts, const Bytes& next) {
+  size_t from = 0;
+  for (size_t i = 0; i <= cuts.size(); ++i) {
+    const size_t to = i < cuts.size() ? cuts[i] : stream.size();
+    zy::HandleReceivedMessage(stream.data() + from, to - from);
+    from = to;
+  }
+  zy::HandleReceivedMessage(next.data(), next.size());
+  return CallbackRecorder::Instance().Messages();
+}
+
+std::string Codes(const std::vector<Bytes>& messages) {
+  std::string text;
+  for (const Bytes& b : messages) {
+    char one[24];
+    std::snprintf(one, sizeof one, " %04x/%zu", b.size() >= 2 ? b[0] << 8 | b[1] : 0, b.size());
+    text += one;
+  }
+  return text;
+}
+
+// After a notice that a server padded with a few zeros, fewer than its 60
+// bytes, the next message begins where its header does, however the
+// connection cuts the stream: the zeros are padding and none of them is
+// the next message's, however few of its bytes a read brings. Every one
+// and every two cuts of the stream (the first up to a header behind the
+// padding).
+TEST_F(Dispatch, AMessageAfterANoticesFewZerosBeginsWhereItsHeaderDoes) {
+  const auto entry = [](int i) -> zy::PortEntry& { return zy::Lib().table.entries[i]; };
+  const auto under_lock = [](auto f) {
+    std::lock_guard lock(zy::Lib().mutex);
+    return f();
+  };
+  const Bytes end24 = Message(0x0300, 60, 1, 2, 1, 24);
+  Bytes lock28 = Message(0x0E00, 88, 1, 3, 1, 28);
+  Put16(lock28, 24, 1), Put16(lock28, 26, 7);
+  Bytes clients25 = Message(0x80F9, 0, 0xFFFF, 0xFF, 0xFF, 25);
+  clients25[24] = 5;
+  Bytes reply = Message(0x8004, 60, 1, 2, 1);
+  for (size_t i = 24; i < 60; ++i) reply[i] = uint8_t(i);
+  Bytes status = Message(0x0093, 60, 1, 2, 1);  // its code's first byte is a zero
+  Put32(status, 24, 0x5A5A0001);
+  const Bytes next = Message(0x8005, 200, 1, 1, 1);  // a reply nobody waits for
+  const auto zeros = [](size_t n) { return Bytes(n, 0); };
+  const auto answered = [&] { return under_lock([&] { return entry(1).reply_set; }); };
+  const auto ended = [&] { return under_lock([&] { return entry(1).transmit_end_set; }); };
+  const auto locked = [&] { return under_lock([&] { return entry(2).lock_state == zy::kLockedByUs; }); };
+  const auto status_taken = [] { return zy::FamilyStatusWord(zy::kTq601) == 0x5A5A0001u; };
+  const struct {
+    const char* name;
+    Bytes notice;  // with the padding the server gave it
+    Bytes message;
+    std::function<bool()> taken;  // both did their work
+  } cases[] = {
+      {"transmit end, 12 zeros, a reply", Joined({end24, zeros(12)}), reply, [&] { return ended() && answered(); }},
+      {"transmit end, 1 zero, a reply", Joined({end24, zeros(1)}), reply, [&] { return ended() && answered(); }},
+      {"lock notice, 8 zeros, a reply", Joined({lock28, zeros(8)}), reply, [&] { return locked() && answered(); }},
+      {"client count, 3 zeros, a reply", Joined({clients25, zeros(3)}), reply,
+       [&] { return NUM_OF_CLIENT == 5 && answered(); }},
+      {"transmit end padded to 60, a reply", Message(0x0300, 60, 1, 2, 1), reply,
+       [&] { return ended() && answered(); }},
+      {"transmit end, 12 zeros, a status message", Joined({end24, zeros(12)}), status,
+       [&] { return ended() && status_taken(); }},
+      {"transmit end padded to 60, a status message", Message(0x0300, 60, 1, 2, 1), status,
+       [&] { return ended() && status_taken(); }},
+  };
+  for (const auto& c : cases) {
+    const Bytes stream = Joined({c.notice, c.message});
+    const std::vector<Bytes> whole = {c.notice, c.message, next};
+    std::vector<std::vector<size_t>> cut_sets = {{}};
+    // Two cuts where the first is at most a header behind the padding's
+    // end (after that the zeros are told).
+    for (size_t a = 1; a < stream.size(); ++a) {
+      cut_sets.push_back({a});
+      if (a < c.notice.size() + 24)
+        for (size_t b = a + 1; b < stream.size(); ++b) cut_sets.push_back({a, b});
+    }
+    int failed = 0;
+    std::string first_failures;
+    for (const auto& cuts : cut_sets) {
+      zy::ResetLibraryForTest();
+      CallbackRecorder::Instance().Clear();
+      Zy_SYS_Init(&CallbackRecorder::Callback, 0);
+      TakeStandardList();
+      NUM_OF_CLIENT = 0;
+      zy::NoteFamilyRequest(60, 0x0093);
+      under_lock([&] {
+        entry(1).request_in_flight = true;
+        entry(1).expected_code = 0x8004;
+        return 0;
+      });
+      const std::vector<Bytes> got = FedCut(stream, cuts, next);
+      const bool taken = c.taken();
+      const bool same = SameButNoticePadding(got, whole);
+      if (taken && same) continue;
+      if (++failed <= 3) {
+        first_failures += "\n  cut at";
+        for (size_t at : cuts) first_failures += " " + std::to_string(at);
+        first_failures += std::string(taken ? "" : ": not taken") + ": the callback got" + Codes(got);
+      }
+    }
+    EXPECT_EQ(failed, 0) << c.name << ": " << failed << " of " << cut_sets.size() << " splits" << first_failures;
+  }
+}
+
+// A reply's length is its module's, but where the bytes after its first 60
+// begin a server message (one of a listed port, or of the server), that is
+// the next message: it reaches the callback on its own and does its own
+// work, whether one read brings both or the connection cuts them anywhere
+// (every one cut; two, the first near the reply's end or a header behind
+// it, or every third place before). Where a read ends less than a header after the
+// reply's 60th byte, too few have come to tell: the reply takes them with
+// it, and the next read that completes that header makes them the first
+// bytes of the message they begin. Bytes behind a reply that begin no such
+// message stay with it.
+TEST_F(Dispatch, AServerMessageRightBehindARepliesFirst60BytesIsItsOwn) {
+  const auto entry = [](int i) -> zy::PortEntry& { return zy::Lib().table.entries[i]; };
+  const auto under_lock = [](auto f) {
+    std::lock_guard lock(zy::Lib().mutex);
+    return f();
+  };
+  Bytes reply = Message(0x8004, 60, 1, 2, 1);
+  for (size_t i = 24; i < 60; ++i) reply[i] = uint8_t(i);
+  Bytes other = Message(0x8009, 88, 1, 3, 1);  // another port's reply
+  for (size_t i = 24; i < 60; ++i) other[i] = uint8_t(0xA0 + i);
+  Bytes lock60 = Message(0x0E00, 88, 1, 3, 1);
+  Put16(lock60, 24, 1), Put16(lock60, 26, 7);
+  const Bytes end24 = Message(0x0300, 60, 1, 2, 1, 24);
+  Bytes version = Message(0x80F6, 0, 0xFFFF, 0xFF, 0xFF);
+  std::memcpy(&version[24], "server 1.0", 10);
+  Bytes longer = reply;  // a module's reply of 100 bytes
+  longer.resize(100);
+  for (size_t i = 60; i < 100; ++i) longer[i] = uint8_t(i);
+  const Bytes unlisted = Message(0x8004, 60, 1, 9, 1);
+  const Bytes end = Message(0x0300, 60, 1, 2, 1);
+  const Bytes next = Message(0x8005, 200, 1, 1, 1);  // a reply nobody waits for
+  const auto answered = [&](int i) { return under_lock([&] { return entry(i).reply_set; }); };
+  const struct {
+    const char* name;
+    Bytes stream;
+    std::vector<Bytes> messages;  // at the callback, in order, `next` left out
+    std::function<bool()> taken;
+    bool splits;  // also split
+  } cases[] = {
+      {"another port's reply", Joined({reply, other}), {reply, other}, [&] { return answered(1) && answered(2); },
+       true},
+      {"a lock notice", Joined({reply, lock60}), {reply, lock60},
+       [&] { return answered(1) && under_lock([&] { return entry(2).lock_state == zy::kLockedByUs; }); }, true},
+      {"a transmit end at its fields", Joined({reply, end24}), {reply, end24},
+       [&] { return answered(1) && under_lock([&] { return entry(1).transmit_end_set; }); }, true},
+      {"the server's reply", Joined({reply, version}), {reply, version}, [&] { return answered(1); }, true},
+      {"a copy of the reply", Joined({reply, reply}), {reply, reply}, [&] { return answered(1); }, true},
+      // Stay with the reply.
+      {"a reply of 100 bytes", longer, {longer}, [&] { return answered(1); }, false},
+      {"a reply of a port not listed", Joined({reply, unlisted}), {Joined({reply, unlisted})},
+       [&] { return answered(1); }, false},
+      {"a transmit end 4 bytes after the 60th", Joined({reply, Bytes(4, 0x44), end}),
+       {Joined({reply, Bytes(4, 0x44), end})}, [&] { return answered(1); }, false},
+      {"a reply of 70 bytes, the next message in a read of its own", Bytes(longer.begin(), longer.begin() + 70),
+       {Bytes(longer.begin(), longer.begin() + 70)}, [&] { return answered(1); }, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::vector<size_t>> cut_sets = {{}};
+    if (c.splits)
+      for (size_t a = 1; a < c.stream.size(); ++a) {
+        cut_sets.push_back({a});
+        // Two: the first where the reply ends or a header behind it, or at
+        // every third place before.
+        if ((a > 56 && a < 60 + 24) || (a < 60 && a % 3 == 1))
+          for (size_t b = a + 1; b < c.stream.size(); ++b) cut_sets.push_back({a, b});
+      }
+    int failed = 0;
+    std::string first_failures;
+    for (const auto& cuts : cut_sets) {
+      zy::ResetLibraryForTest();
+      CallbackRecorder::Instance().Clear();
+      Zy_SYS_Init(&CallbackRecorder::Callback, 0);
+      TakeStandardList();
+      under_lock([&] {
+        entry(1).request_in_flight = entry(2).request_in_flight = true;
+        entry(1).expected_code = 0x8004;
+        entry(2).expected_code = 0x8009;
+        return 0;
+      });
+      const std::vector<Bytes> got = FedCut(c.stream, cuts, next);
+      const bool taken = c.taken();
+      std::vector<Bytes> expected = c.messages;
+      expected.push_back(next);
+      // The first read that ends at or after the reply's 60th byte: where
+      // it ends less than a header behind it, the reply takes those bytes.
+      const auto first_end = std::find_if(cuts.begin(), cuts.end(), [](size_t at) { return at >= 60; });
+      if (first_end != cuts.end() && *first_end > 60 && *first_end < 60 + 24)
+        expected.front().assign(c.stream.begin(), c.stream.begin() + long(*first_end));
+      const bool same = SameButNoticePadding(got, expected);
+      if (taken && same) continue;
+      if (++failed <= 3) {
+        first_failures += "\n  cut at";
+        for (size_t at : cuts) first_failures += " " + std::to_string(at);
+        first_failures += std::string(taken ? "" : ": not taken") + ": the callback got" + Codes(got);
+      }
+    }
+    EXPECT_EQ(failed, 0) << c.name << ": " << failed << " of " << cut_sets.size() << " splits" << first_failures;
   }
 }
 

@@ -6,7 +6,8 @@ the message's bytes (see dispatch_fuzz.cpp): port lists, replies, lock
 notices, transmit ends, statistics pushes, EEPROM images, client records,
 status messages, messages that one read joins, replies that the connection
 splits across reads, notices whose padding comes late or never (taken at
-their time), and malformed ones (short, bad counts).
+their time), server messages right behind a reply's 60 bytes, and malformed
+ones (short, bad counts).
 """
 import os
 import struct
@@ -79,6 +80,15 @@ SEEDS = {
                             msg(0x0093, size=28) + msg(0x8004)[:30], msg(0x0E00)[28:], msg(0x8004)[30:],
                             msg(0x80F9, chassis=0xFFFF, slot=0xFF, port=0xFF, payload=b"\x02", size=25),
                             bytes(35) + msg(0x0300)),
+    "joined_behind_replies": seed(LIST | EXPECT, msg(0x8004) + msg(0x8004, slot=3), msg(0x8004) + msg(0x0300)[:30],
+                                  msg(0x0300)[30:], msg(0x8004, size=64) + msg(0x0300), msg(0x8004) + msg(0x80F6),
+                                  msg(0x8004) + msg(0x0E00, slot=9), msg(0x8004) + msg(0x8004, slot=3)[:10],
+                                  msg(0x8004, slot=3)[10:20], msg(0x8004, slot=3)[20:], msg(0x8004, size=70),
+                                  msg(0x0300)),
+    "notice_few_zeros": seed(LIST | EXPECT | STATUS, msg(0x0300, size=24), bytes(12) + msg(0x8004)[:10], msg(0x8004)[10:],
+                             msg(0x0E00, payload=struct.pack(">HH", 1, 7), size=28) + bytes(8) + msg(0x8004)[:5],
+                             msg(0x8004)[5:20], msg(0x8004)[20:], msg(0x0300, size=24), bytes(3),
+                             msg(0x0093)[:1] + bytes(2), msg(0x0093)[3:]),
     "malformed": seed(LIST | EXPECT, b"", b"\x80", msg(0x8004, size=23), msg(0x8004) + msg(0x0300),
                       bytes(2201), port_list([(1, 2, 1, 60, 2)], count=0xFFFE)[:27]),
 }
