@@ -151,12 +151,13 @@ Verdict ReplyRule::Judge(const WaitingRequest& waiting, uint32_t number, Refusal
 }
 
 // The calls before have failed on replies like this one for long enough to
-// show the server's numbering (3): in a row, at its distance or carrying its
-// number, or in all, carrying numbers that nothing explains.
-bool ReplyRule::Shown(uint32_t distance, uint32_t number, bool nothing_known) const {
-  return (run_ >= kEvidenceCalls && distance == run_distance_) ||
-         (same_run_ >= kEvidenceCalls && number == run_number_) ||
-         (nothing_known && unexplained_calls_ >= kEvidenceCalls);
+// show a new numbering (3): in all, on numbers that nothing explains, or in
+// a row, on this one number. Late replies that name their own requests show
+// nothing, however many come in a row and however steady their distance: a
+// slow echoing server sends just those.
+bool ReplyRule::Shown(uint32_t number, bool nothing_known) const {
+  return (nothing_known && unexplained_calls_ >= kEvidenceCalls) ||
+         (same_run_ >= kEvidenceCalls && number == run_number_);
 }
 
 // 1 and 3.
@@ -165,7 +166,7 @@ Verdict ReplyRule::JudgeEchoes(const WaitingRequest& waiting, uint32_t number, R
   const bool nothing_known =
       book_.Find(number, waiting.address, waiting.group, waiting.reply_code, now_ms).known == ReplyBook::Known::kNothing;
   const uint32_t distance = waiting.number - number;
-  if (!Shown(distance, number, nothing_known)) return Refuse(waiting, number, nothing_known, refusals);
+  if (!Shown(number, nothing_known)) return Refuse(waiting, number, nothing_known, refusals);
   numbering_ = Numbering::kPortAndCode;
   distance_known_ = run_ >= kEvidenceCalls && distance == run_distance_;
   distance_ = distance_known_ ? distance : 0;
@@ -183,10 +184,10 @@ Verdict ReplyRule::JudgePortAndCode(const WaitingRequest& waiting, uint32_t numb
                                     uint32_t now_ms) {
   const uint32_t distance = waiting.number - number;
   if (distance_known_) {
-    // Where the call before failed refusing a reply this far behind, the
-    // numbers fell further behind (a drop that a server counting its
-    // replies does not count).
-    if (distance == distance_ || (run_ != 0 && distance == run_distance_)) {
+    // Where the two calls before failed refusing a reply this far behind,
+    // the numbers fell further behind (a drop that a server counting its
+    // replies does not count); one such call may be a late reply's.
+    if (distance == distance_ || (run_ >= 2 && distance == run_distance_)) {
       distance_ = distance;
       return Answer(waiting, number);
     }
@@ -194,11 +195,6 @@ Verdict ReplyRule::JudgePortAndCode(const WaitingRequest& waiting, uint32_t numb
     return Answer(waiting, number);  // a 0 says nothing
   } else if (answers_in_a_row_ != 0 && distance == answer_distance_) {
     return Answer(waiting, number);  // as far behind as the answer before: the distance is known
-  } else if (run_ >= kEvidenceCalls && distance == run_distance_) {
-    // Trailing numbers that looked like late replies from the first.
-    distance_known_ = true;
-    distance_ = distance;
-    return Answer(waiting, number);
   }
   // The request the number names (by the known distance, and as an echoed
   // number: a late reply from before the numbers trailed): a late reply of

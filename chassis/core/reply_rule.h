@@ -12,17 +12,18 @@
 //    its number names (refused once per port owed). Two answers in a row at
 //    one distance behind their requests make that distance known: the
 //    number plus the distance then names the request too (a late reply so
-//    named is refused however often it comes), and a 0 is a number.
-//    A call that failed refusing one reply at a new distance moves the
-//    distance there when the next reply comes at it (kEvidenceCalls such
-//    calls in a row where no distance is known yet).
+//    named is refused however often it comes), and a 0 is a number. Two
+//    calls in a row that failed refusing one reply each at a new distance
+//    move the distance there when the next reply comes at it.
 // 3. An echoing server that changes its numbering costs at most
-//    kEvidenceCalls calls: that many in a row that failed refusing one reply
-//    each, at one distance or carrying one number, or that many in all that
-//    refused numbers no request of its port and code carried; the next such
-//    reply answers, and 2 holds from then on. A stalled or slow echoing
-//    server gives none of these: its late replies name their own requests,
-//    and the calls between them get their own replies.
+//    kEvidenceCalls calls where the wire shows it: that many calls that
+//    failed refusing numbers no request of their port and code carried, or
+//    that many in a row refusing one number; the next such reply answers,
+//    and 2 holds from then on (with the distance of the calls before, where
+//    they kept one). Numbers that name earlier requests of the same port
+//    and code show nothing, however steady: a slow echoing server sends
+//    just those, so numbers that trail by a multiple of the requests
+//    between two of a port and code are never followed.
 #pragma once
 
 #include <cstdint>
@@ -140,7 +141,7 @@ class ReplyRule {
   uint32_t distance() const { return distance_; }
 
  private:
-  bool Shown(uint32_t distance, uint32_t number, bool nothing_known) const;
+  bool Shown(uint32_t number, bool nothing_known) const;
   bool Names(uint32_t named, uint32_t number, const WaitingRequest& waiting, bool by_distance, uint32_t now_ms);
   Verdict Answer(const WaitingRequest& waiting, uint32_t number);
   Verdict Refuse(const WaitingRequest& waiting, uint32_t number, bool nothing_known, Refusals& refusals);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -563,9 +564,11 @@ TEST_F(Sequence, AWrongGuessAboutTheServerCostsAtMostOneCall) {
 // then counts its own messages. One that never echoed costs at most one
 // call, where its numbers stop being the requests' own; one that had echoed
 // is an echoing server until its calls show otherwise, which costs at most
-// the rule's evidence calls; none fail after them, whatever codes the port's
-// requests carry, and each call that succeeds had its own reply (its tag)
-// when it returned. A server whose numbers come from a count of its replies
+// the rule's evidence calls, and none fail after them, whatever codes the
+// port's requests carry. Numbers that name earlier requests of the calling
+// port and code show nothing (a slow echoing server's late replies do the
+// same): those calls fail. Each call that succeeds had its own reply (its
+// tag) when it returned. A server whose numbers come from a count of its replies
 // falls one further behind with each reply it drops: that call fails, and at
 // most two after it.
 TEST_F(Sequence, AServerWhoseNumbersTrailOrLeaveTheLibrarysCostsABoundedNumberOfCalls) {
@@ -620,9 +623,25 @@ TEST_F(Sequence, AServerWhoseNumbersTrailOrLeaveTheLibrarysCostsABoundedNumberOf
       {"one behind from its first reply, then puts 1 in every reply", Mode::kTrailing, 1, 0, Midway::kNothing, 1,
        false, false, -1, false, -1, 8},
   };
+  // After echoing, these numberings name earlier requests of the calling
+  // port and code, as a slow echoing server's late replies do: they are
+  // never followed, and every call after the change fails.
+  const std::set<std::string> not_followed = {
+      "echoes four replies, then one behind",
+      "echoes four replies, then four behind",
+      "echoes four replies, then four behind, four ports called in turn",
+      "counts the requests, the library skips a number after four calls",
+      "echoes three replies, then two behind, two codes in turn on one port",
+      "echoes four replies, then four behind, two codes on three ports in turn",
+      "echoes four replies, then one behind, then drops a reply",
+      "echoes four replies, then one behind, then drops a reply and falls one further behind",
+      "echoes until it drops a reply, then falls one behind",
+      "echoes one request's number, then drops a reply and falls one behind",
+  };
   constexpr int kCalls = 20;
   for (const Server& server : servers) {
     SCOPED_TRACE(server.name);
+    const bool followed = !not_followed.count(server.name);
     Reconnect(server.mode == Mode::kTrailing ? Mode::kEcho : server.mode);
     if (HasFatalFailure()) return;
     if (server.mode == Mode::kTrailing)
@@ -642,8 +661,10 @@ TEST_F(Sequence, AServerWhoseNumbersTrailOrLeaveTheLibrarysCostsABoundedNumberOf
     const bool echoes_until_drop = server.mode == Mode::kTrailing && server.behind == 0;
     const int change_at = echoes_until_drop ? server.dropped + 1 : int(server.echoed_first);
     const bool had_echoed = change_at > 0;
+    // Where the change is not followed, a few calls past the bound show it.
+    const int calls = followed ? kCalls : std::min(kCalls, change_at + int(zy::ReplyRule::kEvidenceCalls) + 3);
     int failed = 0;
-    for (int i = 0; i < kCalls; ++i) {
+    for (int i = 0; i < calls; ++i) {
       SCOPED_TRACE(i);
       static const std::pair<uint8_t, uint8_t> kMixedPorts[] = {{3, 1}, {3, 1}, {4, 1}, {2, 1}};
       const auto [slot, port] = server.mixed ? kMixedPorts[i % 4] : in_turn[i % server.ports];
@@ -706,7 +727,7 @@ TEST_F(Sequence, AServerWhoseNumbersTrailOrLeaveTheLibrarysCostsABoundedNumberOf
         // (every other call, where they alternate with echoed ones).
         const int change = server.constant_from >= 0 ? server.constant_from : change_at;
         const int shown_by = had_echoed ? change + 2 * int(zy::ReplyRule::kEvidenceCalls) : change + 1;
-        const bool switched = i >= change && i <= shown_by;
+        const bool switched = i >= change && (i <= shown_by || !followed);
         const bool after_drop = server.dropped >= 0 && i > server.dropped && i <= server.dropped + 2;
         EXPECT_TRUE(switched || after_drop) << "a call failed after the numbers had stopped being the requests'";
         continue;
@@ -715,7 +736,7 @@ TEST_F(Sequence, AServerWhoseNumbersTrailOrLeaveTheLibrarysCostsABoundedNumberOf
         return m.size() >= 28 && CodeOf(m) == (code | 0x8000) && U32(m, 24) == tag;
       })) << "the call ended before its own reply came";
     }
-    const int bound = had_echoed ? int(zy::ReplyRule::kEvidenceCalls) : 1;
+    const int bound = !followed ? calls : had_echoed ? int(zy::ReplyRule::kEvidenceCalls) : 1;
     EXPECT_LE(failed, bound + (server.dropped >= 0 ? 2 : 0));
     set_policies({false, 0ms});
   }
@@ -988,11 +1009,10 @@ TEST_F(Sequence, AnEchoingServersRepliesOlderThanTheirRecordsAnswerNoLaterReques
 
 // Two threads, each on a port of its own and each calling two codes in
 // turn, on a server that echoes and then trails by a multiple of four: each
-// trailing number names an earlier request of the same port and code, so
-// it looks like a copy or a late reply, and the two threads' requests
-// overlap. The calls of both threads that fail on replies at one distance
-// show it: the switch costs those calls and none after them.
-TEST_F(Sequence, OverlappingThreadsFollowAServerThatFallsBehindByAMultipleOfTheirPortsAndCodes) {
+// trailing number names an earlier request of the same port and code, as
+// the late reply of a slow echoing server would, and the two threads'
+// requests overlap. None of those replies answers a call.
+TEST_F(Sequence, OverlappingThreadsOnAServerThatFallsBehindByAMultipleOfTheirPortsAndCodesGetOnlyTheirOwnReplies) {
   constexpr uint16_t kRead = 12, kOtherCode = kLinkStatus;
   for (const uint32_t behind : {8u, 12u}) {
     SCOPED_TRACE(behind);
@@ -1001,8 +1021,8 @@ TEST_F(Sequence, OverlappingThreadsFollowAServerThatFallsBehindByAMultipleOfThei
     sim_->SetTrailingNumbers(behind, 12);
     sim_->SetGap(1ms);
     const std::pair<uint8_t, uint8_t> ports[] = {{2, 1}, {3, 1}};
-    constexpr int kCalls = 30, kLastCalls = 20;
-    std::atomic<int> late_failures{0}, foreign{0}, failed_calls{0};
+    constexpr int kCalls = 14;
+    std::atomic<int> answered{0}, foreign{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 2; ++t) {
       threads.emplace_back([&, t] {
@@ -1018,11 +1038,8 @@ TEST_F(Sequence, OverlappingThreadsFollowAServerThatFallsBehindByAMultipleOfThei
           zysim::ReplyPolicy policy;
           policy.echo_payload = true;
           sim_->SetReplyPolicy(1, slot, port, code, policy);
-          if (zy::SendPortRequest(r) != 1) {
-            ++failed_calls;
-            if (i >= kLastCalls) ++late_failures;
-            continue;
-          }
+          if (zy::SendPortRequest(r) != 1) continue;
+          ++answered;
           const auto got = CallbackRecorder::Instance().Messages();
           if (!std::any_of(got.begin(), got.end(), [&](const Bytes& m) {
                 return m.size() >= 28 && CodeOf(m) == (code | 0x8000) && U32(m, 24) == tag;
@@ -1032,11 +1049,11 @@ TEST_F(Sequence, OverlappingThreadsFollowAServerThatFallsBehindByAMultipleOfThei
       });
     }
     for (auto& t : threads) t.join();
-    // The switch costs the calls that show it, and one of each thread that
-    // had refused its reply when the switch came.
-    EXPECT_LE(failed_calls.load(), int(zy::ReplyRule::kEvidenceCalls) + 2);
-    EXPECT_EQ(late_failures.load(), 0) << "calls failed after the numbering was followed";
-    EXPECT_EQ(foreign.load(), 0);
+    EXPECT_EQ(foreign.load(), 0) << "calls that succeeded on another request's reply, of " << answered.load();
+    // The twelve echoed replies at least. Where the threads' requests do not
+    // alternate, a trailing number names the other port's request, and once
+    // five calls have shown such numbers the library follows them.
+    EXPECT_GE(answered.load(), 10);
     for (auto [slot, port] : ports)
       for (const uint16_t code : {kRead, kOtherCode}) sim_->SetReplyPolicy(1, slot, port, code, {false, 0ms});
     sim_->SetGap(20ms);
