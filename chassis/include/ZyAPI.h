@@ -35,8 +35,9 @@
 //    of an answered one, the reply of one sent through Zy_SYS_GenPkt)
 //    reaches the callback only and answers no request, however late or
 //    often it comes. A server that echoed and then changes its numbering
-//    costs at most five calls before it is matched by port and code (the
-//    README says what shows the change).
+//    costs at most five calls before it is matched by port and code, where
+//    its new numbers are not ones that name earlier requests of the same
+//    port and code (those are never followed; the README says more).
 //  - A port list in the middle of a connection (Zy_SYS_ReconnectServer's
 //    answer, or one the server sends) keeps what came for the ports it still
 //    names: a transmit-end notice or lock notice stays pending.
