@@ -16,13 +16,14 @@ uint32_t BookMilliseconds() {
 
 void ReplyBook::Clear(uint32_t now_ms, uint32_t life_ms) {
   if (places_.empty()) places_.resize(kPlaces);
+  if (unwaited_.empty()) unwaited_.resize(kUnwaitedPlaces);
   start_ms_ = now_ms;
   life_ms_ = life_ms;
 }
 
-bool ReplyBook::Fresh(const Record& r, uint32_t now_ms) const {
+bool ReplyBook::Fresh(const Record& r, uint32_t now_ms, bool any_age) const {
   const uint32_t age = now_ms - r.sent_ms;
-  return r.reply_code != 0 && age <= now_ms - start_ms_ && age < life_ms_;
+  return r.reply_code != 0 && age <= now_ms - start_ms_ && (any_age || age < life_ms_);
 }
 
 bool ReplyBook::Owes(const Record& r, uint32_t address, uint8_t group, uint16_t reply_code) {
@@ -38,9 +39,8 @@ void ReplyBook::NoteSent(uint32_t number, uint32_t address, uint16_t reply_code,
 }
 
 void ReplyBook::NoteUnwaited(uint32_t number, uint32_t address, uint16_t reply_code, uint32_t now_ms) {
-  if (reply_code == 0) return;
-  unwaited_[next_unwaited_] = {number, now_ms, address, 0, reply_code, 1, 0, false};
-  next_unwaited_ = (next_unwaited_ + 1) % kUnwaitedPlaces;
+  if (unwaited_.empty() || reply_code == 0) return;
+  unwaited_[number % kUnwaitedPlaces] = {number, now_ms, address, 0, reply_code, 1, 0, false};
 }
 
 void ReplyBook::NoteAnswered(uint32_t number, uint32_t by) {
@@ -52,18 +52,18 @@ void ReplyBook::NoteAnswered(uint32_t number, uint32_t by) {
 }
 
 ReplyBook::Record* ReplyBook::RecordOf(uint32_t number, uint32_t address, uint8_t group, uint16_t reply_code,
-                                       uint32_t now_ms) {
-  for (Record& u : unwaited_)
-    if (u.number == number && Fresh(u, now_ms) && Owes(u, address, group, reply_code)) return &u;
+                                       uint32_t now_ms, bool any_age) {
   if (places_.empty()) return nullptr;
+  Record& u = unwaited_[number % kUnwaitedPlaces];
+  if (u.number == number && Fresh(u, now_ms, any_age) && Owes(u, address, group, reply_code)) return &u;
   Record& r = places_[number % kPlaces];
-  if (r.number == number && Fresh(r, now_ms) && Owes(r, address, group, reply_code)) return &r;
+  if (r.number == number && Fresh(r, now_ms, any_age) && Owes(r, address, group, reply_code)) return &r;
   return nullptr;
 }
 
 ReplyBook::Finding ReplyBook::Find(uint32_t number, uint32_t address, uint8_t group, uint16_t reply_code,
-                                   uint32_t now_ms) const {
-  const Record* r = const_cast<ReplyBook*>(this)->RecordOf(number, address, group, reply_code, now_ms);
+                                   uint32_t now_ms, bool any_age) const {
+  const Record* r = const_cast<ReplyBook*>(this)->RecordOf(number, address, group, reply_code, now_ms, any_age);
   if (!r) return {};
   return {r->answered ? Known::kAnswered : Known::kUnanswered, r->answered_by};
 }
@@ -163,8 +163,8 @@ bool ReplyRule::Shown(uint32_t number, bool nothing_known) const {
 // 1 and 3.
 Verdict ReplyRule::JudgeEchoes(const WaitingRequest& waiting, uint32_t number, Refusals& refusals, uint32_t now_ms) {
   if (number == 0) return Answer(waiting, number);
-  const bool nothing_known =
-      book_.Find(number, waiting.address, waiting.group, waiting.reply_code, now_ms).known == ReplyBook::Known::kNothing;
+  const bool nothing_known = book_.Find(number, waiting.address, waiting.group, waiting.reply_code, now_ms, true).known ==
+                             ReplyBook::Known::kNothing;
   const uint32_t distance = waiting.number - number;
   if (!Shown(number, nothing_known)) return Refuse(waiting, number, nothing_known, refusals);
   numbering_ = Numbering::kPortAndCode;
@@ -184,10 +184,11 @@ Verdict ReplyRule::JudgePortAndCode(const WaitingRequest& waiting, uint32_t numb
                                     uint32_t now_ms) {
   const uint32_t distance = waiting.number - number;
   if (distance_known_) {
-    // Where the two calls before failed refusing a reply this far behind,
-    // the numbers fell further behind (a drop that a server counting its
-    // replies does not count); one such call may be a late reply's.
-    if (distance == distance_ || (run_ >= 2 && distance == run_distance_)) {
+    // Where the calls before failed refusing a reply this far behind, for
+    // as long as shows a new numbering, the numbers fell further behind (a
+    // drop that a server counting its replies does not count); a few such
+    // calls in a row may be late replies' and copies' of other threads.
+    if (distance == distance_ || (run_ >= kEvidenceCalls && distance == run_distance_)) {
       distance_ = distance;
       return Answer(waiting, number);
     }

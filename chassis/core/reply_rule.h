@@ -12,9 +12,9 @@
 //    its number names (refused once per port owed). Two answers in a row at
 //    one distance behind their requests make that distance known: the
 //    number plus the distance then names the request too (a late reply so
-//    named is refused however often it comes), and a 0 is a number. Two
-//    calls in a row that failed refusing one reply each at a new distance
-//    move the distance there when the next reply comes at it.
+//    named is refused however often it comes), and a 0 is a number.
+//    kEvidenceCalls calls in a row that failed refusing one reply each at
+//    a new distance move the distance there when the next reply comes at it.
 // 3. An echoing server that changes its numbering costs at most
 //    kEvidenceCalls calls where the wire shows it: that many calls that
 //    failed refusing numbers no request of their port and code carried, or
@@ -44,7 +44,7 @@ inline uint32_t PortAddressKey(uint16_t chassis, uint8_t slot, uint8_t port) {
 class ReplyBook {
  public:
   static constexpr uint32_t kPlaces = 1u << 17;
-  static constexpr uint32_t kUnwaitedPlaces = 64;
+  static constexpr uint32_t kUnwaitedPlaces = 1024;
   static constexpr uint32_t kGroupAddress = 0xFFFFFE00u;  // | group id; no port has chassis 0xFFFF
 
   enum class Known : uint8_t {
@@ -62,13 +62,17 @@ class ReplyBook {
   // A request that went out (`members` ports owe a reply for it).
   void NoteSent(uint32_t number, uint32_t address, uint16_t reply_code, int members, uint32_t now_ms);
   // A request that the host built and sent itself (Zy_SYS_GenPkt), whose
-  // number need not be the library's: kept apart, the last kUnwaitedPlaces.
+  // number need not be the library's: kept apart, one place per number for
+  // kUnwaitedPlaces of them.
   void NoteUnwaited(uint32_t number, uint32_t address, uint16_t reply_code, uint32_t now_ms);
   // A reply that carried `by` answered the request that carried `number`.
   void NoteAnswered(uint32_t number, uint32_t by);
   // What the book knows of `number` for a reply of `reply_code` at the port
-  // `address`, bound to `group`.
-  Finding Find(uint32_t number, uint32_t address, uint8_t group, uint16_t reply_code, uint32_t now_ms) const;
+  // `address`, bound to `group`. `any_age`: a record of this connection
+  // counts however old (an echoing server's numbers are its requests' for
+  // as long as the book holds them).
+  Finding Find(uint32_t number, uint32_t address, uint8_t group, uint16_t reply_code, uint32_t now_ms,
+               bool any_age = false) const;
   // Counts one refused reply against the request that carried `number`;
   // false once each of its ports has had one (a server's own count may
   // meet a request's number again, and a constant one meets it always).
@@ -85,13 +89,13 @@ class ReplyBook {
     uint8_t refused = 0;  // replies refused as this request's
     bool answered = false;
   };
-  bool Fresh(const Record& r, uint32_t now_ms) const;
+  bool Fresh(const Record& r, uint32_t now_ms, bool any_age = false) const;
   static bool Owes(const Record& r, uint32_t address, uint8_t group, uint16_t reply_code);
   // The record of `number` that owes a reply of this port and code, or null.
-  Record* RecordOf(uint32_t number, uint32_t address, uint8_t group, uint16_t reply_code, uint32_t now_ms);
+  Record* RecordOf(uint32_t number, uint32_t address, uint8_t group, uint16_t reply_code, uint32_t now_ms,
+                   bool any_age = false);
   std::vector<Record> places_;
-  Record unwaited_[kUnwaitedPlaces];
-  uint32_t next_unwaited_ = 0;
+  std::vector<Record> unwaited_;
   uint32_t start_ms_ = 0, life_ms_ = 0;
 };
 

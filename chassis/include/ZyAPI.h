@@ -44,7 +44,9 @@
 //  - Messages that one receive joins reach the callback one by one where the
 //    first one's code fixes its length (port list, statistics push, EEPROM
 //    image, lock notice, transmit end, client count, at the end of their
-//    fields or padded to 60 bytes); bytes behind a reply stay with it.
+//    fields or padded to 60 bytes); bytes behind a reply stay with it, but
+//    for a message of a listed port or of the server that begins right
+//    after its first 60 bytes.
 //  - A message that the connection splits across receives is joined again
 //    and taken once: a read that ends inside a header, inside the fields
 //    that a message's code fixes (port list, statistics push, EEPROM image,

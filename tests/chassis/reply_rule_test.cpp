@@ -278,13 +278,14 @@ TEST(ReplyRule, NumbersThatTrailAreFollowedByTheirDistance) {
         {8, 0, {}, kLost},              // its reply late...
         {9, 0, {{7, R}, {7, R}, {8, A}}, kOk}},  // ...names 8, which had none; and its copy
        Numbering::kUnknown, true, 1},
-      {"a server counting its replies falls one further behind at a drop: two calls show it",
+      {"a server counting its replies falls one further behind at a drop: five calls show it",
        {{1, 0, {{0, A}}, kOk}, {2, 0, {{1, A}}, kOk}, {3, 0, {{2, A}}, kOk}, {4, 0, {}, kLost},
-        {5, 0, {{3, R}}, kLost}, {6, 0, {{4, R}}, kLost}, {7, 0, {{5, A}}, kOk}, {8, 0, {{6, A}}, kOk}},
+        {5, 0, {{3, R}}, kLost}, {6, 0, {{4, R}}, kLost}, {7, 0, {{5, R}}, kLost}, {8, 0, {{6, R}}, kLost},
+        {9, 0, {{7, R}}, kLost}, {10, 0, {{8, A}}, kOk}, {11, 0, {{9, A}}, kOk}},
        Numbering::kUnknown, true, 2},
-      {"one call that failed on a late reply moves no distance",
+      {"calls that failed on late replies, fewer than five in a row, move no distance",
        {{1, 0, {{0, A}}, kOk}, {2, 0, {{1, A}}, kOk}, {3, 0, {{2, A}}, kOk}, {4, 0, {}, kLost},
-        {5, 0, {{3, R}}, kLost}, {6, 0, {{4, R}, {5, A}}, kOk}},
+        {5, 0, {{3, R}}, kLost}, {6, 0, {{4, R}}, kLost}, {7, 0, {{5, R}}, kLost}, {8, 0, {{6, R}, {7, A}}, kOk}},
        Numbering::kUnknown, true, 1},
       {"one answer at a distance: the next at it answers",
        {{1, 0, {{1, A}}, kOk}, {2, 0, {{0, A}}, kOk}, {3, 0, {{1, R}}, kLost}, {4, 0, {{2, A}}, kOk},
@@ -324,6 +325,8 @@ TEST(ReplyRule, TheBookKnowsOnlyThisConnectionsFreshRequestsOfThePortAndCode) {
   EXPECT_EQ(book.Find(8, Address(1), 0, kCode, 200).known, Known::kNothing);
   EXPECT_EQ(book.Find(8, Address(0), 0, kCode + 1, 200).known, Known::kNothing);
   EXPECT_EQ(book.Find(8, Address(0), 0, kCode, 1200).known, Known::kNothing) << "older than its life";
+  EXPECT_EQ(book.Find(8, Address(0), 0, kCode, 1200, true).known, Known::kAnswered) << "any age, of this connection";
+  EXPECT_EQ(book.Find(7, Address(0), 0, kCode, 1200, true).known, Known::kNothing) << "another connection's";
   book.NoteSent(9, zy::ReplyBook::kGroupAddress | kGroup, kCode, 2, 150);
   EXPECT_EQ(book.Find(9, Address(2), kGroup, kCode, 200).known, Known::kUnanswered);
   EXPECT_TRUE(book.TakeRefusal(9, Address(2), kGroup, kCode, 200));

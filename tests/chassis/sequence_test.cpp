@@ -728,7 +728,10 @@ TEST_F(Sequence, AServerWhoseNumbersTrailOrLeaveTheLibrarysCostsABoundedNumberOf
         const int change = server.constant_from >= 0 ? server.constant_from : change_at;
         const int shown_by = had_echoed ? change + 2 * int(zy::ReplyRule::kEvidenceCalls) : change + 1;
         const bool switched = i >= change && (i <= shown_by || !followed);
-        const bool after_drop = server.dropped >= 0 && i > server.dropped && i <= server.dropped + 2;
+        // A drop that moves the numbers further behind costs the calls that
+        // show the new distance.
+        const int drop_cost = server.drops_count ? int(zy::ReplyRule::kEvidenceCalls) : 2;
+        const bool after_drop = server.dropped >= 0 && i > server.dropped && i <= server.dropped + drop_cost;
         EXPECT_TRUE(switched || after_drop) << "a call failed after the numbers had stopped being the requests'";
         continue;
       }
@@ -737,7 +740,7 @@ TEST_F(Sequence, AServerWhoseNumbersTrailOrLeaveTheLibrarysCostsABoundedNumberOf
       })) << "the call ended before its own reply came";
     }
     const int bound = !followed ? calls : had_echoed ? int(zy::ReplyRule::kEvidenceCalls) : 1;
-    EXPECT_LE(failed, bound + (server.dropped >= 0 ? 2 : 0));
+    EXPECT_LE(failed, bound + (server.dropped < 0 ? 0 : server.drops_count ? int(zy::ReplyRule::kEvidenceCalls) : 2));
     set_policies({false, 0ms});
   }
   sim_->SetSequenceMode(Mode::kEcho);
