@@ -40,7 +40,11 @@ constexpr uint8_t kBothPorts = 255;  // poll selector: no TAP capture owns a lin
 // of requests must not.
 constexpr auto kLinkRequestHold = std::chrono::milliseconds(100);
 
-std::atomic<bool> g_device_lost{false};
+// The last loss reported, and the count of the tester's replies then: a
+// loss lasts until a reply comes.
+std::mutex g_lost_mutex;
+bool g_device_lost = false;
+uint64_t g_replies_when_lost = 0;
 std::atomic<uint64_t> g_forged_events_dropped{0};
 std::atomic<uint16_t> g_link_code[2] = {255, 255};
 std::atomic<bool> g_forced_media[2] = {false, false};
@@ -162,17 +166,29 @@ bool IsCaptureReport(const RxFrame& frame) {
 }  // namespace
 
 void ResetReceivePath() {
-  g_device_lost = false;
+  {
+    std::lock_guard lock(g_lost_mutex);
+    g_device_lost = false;
+  }
   g_link_code[0] = g_link_code[1] = 255;
   g_link_status_counter = 0;
   g_link_request_at = 0;
   g_link_recheck = false;
 }
 
-bool DeviceLostReported() { return g_device_lost.load(); }
+bool DeviceLostReported() {
+  std::lock_guard lock(g_lost_mutex);
+  return g_device_lost && TheTransport().replies_heard() == g_replies_when_lost;
+}
 
 void ReportDeviceLost(uint32_t value, uint32_t seconds, uint32_t microseconds) {
-  if (g_device_lost.exchange(true)) return;
+  {
+    std::lock_guard lock(g_lost_mutex);
+    const uint64_t heard = TheTransport().replies_heard();
+    if (g_device_lost && heard == g_replies_when_lost) return;  // the same loss
+    g_device_lost = true;
+    g_replies_when_lost = heard;
+  }
   DebugLine() << "Device lost (" << value << ")";
   RaiseDeviceLost(0, value, seconds, microseconds);
 }
