@@ -357,10 +357,13 @@ TEST_F(Lifecycle, ATesterThatAnswersAgainAfterASilenceIsNotLost) {
   using Clock = std::chrono::steady_clock;
   const auto mute_from = Clock::now() + 100ms, mute_until = mute_from + 2000ms, end = mute_from + 6000ms;
   std::atomic<int> wrong{0}, right_late{0}, failed_late{0};
+  {
+    std::lock_guard lock(tester_.mutex);
+    for (uint32_t t = 0; t < 3; ++t) tester_.registers[0x41000740 + 4 * t] = 0x7400 + t;
+  }
   std::vector<std::thread> threads;
   for (uint32_t t = 0; t < 3; ++t) {
     const uint32_t reg = 0x41000740 + 4 * t;
-    tester_.registers[reg] = 0x7400 + t;
     threads.emplace_back([&, reg, t] {
       while (Clock::now() < end) {
         int32_t v = 0;

@@ -598,7 +598,7 @@ TEST_P(RegisterAccess, ThreadsAreBackInStepOnceTheTesterAnswersAgainHoweverManyC
     const char* name;
     bool own_end_down;  // else the tester (or its end of the cable) is silent
   };
-  for (const Case c : {Case{"the tester silent for 2 s", false}, Case{"the library's end down for 2 s", true}}) {
+  for (const Case c : {Case{"the tester, or its end of the cable, silent for 2 s", false}, Case{"the library's end down for 2 s", true}}) {
     SCOPED_TRACE(c.name);
     constexpr uint32_t kBase = 0x41000700;
     for (uint32_t t = 0; t < 3; ++t) tester_.registers[kBase + 4 * t] = 0x7000 + t;
