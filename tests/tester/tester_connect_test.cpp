@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <optional>
@@ -204,7 +205,9 @@ TEST_F(TesterConnect, ATesterThatIsUnpluggedIsBackInStepOncePluggedInAgain) {
     const size_t lost_before = Events(EventDeviceLost).size();
     std::atomic<bool> plugged{false}, stop{false};
     std::atomic<int> wrong{0};
-    std::vector<std::optional<Clock::duration>> first_right(3);
+    // Of each thread, its first good read after the plug (-1: none yet).
+    std::array<std::atomic<Clock::rep>, 3> first_right;
+    for (auto& f : first_right) f = -1;
     Clock::time_point plugged_at{};
     std::vector<std::thread> threads;
     for (int t = 0; t < 3; ++t)
@@ -213,7 +216,7 @@ TEST_F(TesterConnect, ATesterThatIsUnpluggedIsBackInStepOncePluggedInAgain) {
           int32_t v = 0;
           const bool read = ZT3_Read(0x40000000, &v) == 1;
           if (read && v != id) ++wrong;
-          if (read && plugged && !first_right[t]) first_right[t] = Clock::now() - plugged_at;
+          if (read && plugged && first_right[t] < 0) first_right[t] = (Clock::now() - plugged_at).count();
         }
       });
     std::this_thread::sleep_for(100ms);
@@ -222,13 +225,13 @@ TEST_F(TesterConnect, ATesterThatIsUnpluggedIsBackInStepOncePluggedInAgain) {
     plugged_at = Clock::now();
     plugged = true;
     ASSERT_TRUE(bed_->SetCommandLinkUp(tester_end, true));
-    for (int i = 0; i < 300 && !std::all_of(first_right.begin(), first_right.end(), [](auto& f) { return f.has_value(); }); ++i)
+    for (int i = 0; i < 300 && !std::all_of(first_right.begin(), first_right.end(), [](auto& f) { return f >= 0; }); ++i)
       std::this_thread::sleep_for(10ms);
     stop = true;
     for (auto& th : threads) th.join();
     EXPECT_EQ(wrong.load(), 0);
     for (int t = 0; t < 3; ++t)
-      EXPECT_TRUE(first_right[t].has_value()) << "thread " << t << " read nothing within 3 s of the plug";
+      EXPECT_GE(first_right[t], 0) << "thread " << t << " read nothing within 3 s of the plug";
     const size_t lost = Events(EventDeviceLost).size() - lost_before;
     if (tester_end) EXPECT_LE(lost, 1u);
     else EXPECT_EQ(lost, 1u) << "a pull of the library's end";
