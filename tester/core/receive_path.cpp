@@ -40,11 +40,12 @@ constexpr uint8_t kBothPorts = 255;  // poll selector: no TAP capture owns a lin
 // of requests must not.
 constexpr auto kLinkRequestHold = std::chrono::milliseconds(100);
 
-// The last loss reported, and the count of the tester's replies then: a
-// loss lasts until a reply comes.
+// The last loss reported, and the last command sent then: a loss lasts
+// until the tester answers a command sent after its report (a reply that
+// was on its way, read after the report, does not end it).
 std::mutex g_lost_mutex;
 bool g_device_lost = false;
-uint64_t g_replies_when_lost = 0;
+uint64_t g_sent_when_lost = 0;
 std::atomic<uint64_t> g_forged_events_dropped{0};
 std::atomic<uint16_t> g_link_code[2] = {255, 255};
 std::atomic<bool> g_forced_media[2] = {false, false};
@@ -178,16 +179,16 @@ void ResetReceivePath() {
 
 bool DeviceLostReported() {
   std::lock_guard lock(g_lost_mutex);
-  return g_device_lost && TheTransport().replies_heard() == g_replies_when_lost;
+  return g_device_lost && TheTransport().answered_through() <= g_sent_when_lost;
 }
 
 void ReportDeviceLost(uint32_t value, uint32_t seconds, uint32_t microseconds) {
   {
     std::lock_guard lock(g_lost_mutex);
-    const uint64_t heard = TheTransport().replies_heard();
-    if (g_device_lost && heard == g_replies_when_lost) return;  // the same loss
+    const Transport& transport = TheTransport();
+    if (g_device_lost && transport.answered_through() <= g_sent_when_lost) return;  // the same loss
     g_device_lost = true;
-    g_replies_when_lost = heard;
+    g_sent_when_lost = transport.last_command_id();
   }
   DebugLine() << "Device lost (" << value << ")";
   RaiseDeviceLost(0, value, seconds, microseconds);

@@ -19,8 +19,8 @@ void OnReceiveError();
 
 // Reports the device as lost once for each loss: the receive errors, the
 // adapter watch and the counter poll's silence of one loss share one
-// report, and once the tester has answered again (a reply came since the
-// report) the next loss is reported too.
+// report, and once the tester has answered again (a command sent after the
+// report was answered) the next loss is reported too.
 void ReportDeviceLost(uint32_t value, uint32_t seconds = 0, uint32_t microseconds = 0);
 // The device was reported lost and has not answered since (the USB
 // downloads stop).

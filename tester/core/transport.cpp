@@ -961,6 +961,8 @@ Transport::Completion Transport::CompleteLocked(const RxFrame& frame, Taker take
         DebugLine() << "Command failed: " << pending->candidates << " replies of its kind between its fences";
       }
     }
+    answered_through_.store(std::max(answered_through_.load(std::memory_order_relaxed), fence->id),
+                            std::memory_order_relaxed);
     outstanding_.erase(outstanding_.begin(), std::next(fence));
     // The last fence asked is answered: the tester has worked off all that
     // came before it, and commands go out again.
@@ -986,6 +988,8 @@ Transport::Completion Transport::CompleteLocked(const RxFrame& frame, Taker take
     if (own == outstanding_.end() ||
         std::any_of(outstanding_.begin(), own, [](const Outstanding& o) { return o.fence; }))
       continue;
+    answered_through_.store(std::max(answered_through_.load(std::memory_order_relaxed), pending->id),
+                            std::memory_order_relaxed);
     if (++pending->candidates == 1) {
       if (Reply* out = pending->out) {
         std::memcpy(out->bytes.data(), frame.data, frame.length);
@@ -1012,8 +1016,15 @@ Transport::Completion Transport::CompleteLocked(const RxFrame& frame, Taker take
   while (first != outstanding_.begin() && !std::prev(first)->fence && !std::prev(first)->awaited &&
          !IsWaitingLocked(std::prev(first)->id))
     --first;
+  answered_through_.store(std::max(answered_through_.load(std::memory_order_relaxed), owner->id),
+                          std::memory_order_relaxed);
   outstanding_.erase(first, std::next(owner));
   return Completion::Owed;
+}
+
+uint64_t Transport::last_command_id() const {
+  std::lock_guard lock(wait_mutex_);
+  return next_id_ - 1;
 }
 
 size_t Transport::owed_replies() const {

@@ -215,6 +215,11 @@ class Transport {
   // Replies from the tester since the library was loaded. Owed replies
   // count: a tester that is slow to answer is not a silent one.
   uint64_t replies_heard() const { return replies_heard_.load(std::memory_order_relaxed); }
+  // The last command remembered (fences among them), and the last whose
+  // reply came: once the second passes what the first was at some moment,
+  // the tester has answered a command sent after it.
+  uint64_t last_command_id() const;
+  uint64_t answered_through() const { return answered_through_.load(std::memory_order_relaxed); }
   // Replies to commands that no one waits for (they gave up or never
   // waited), not yet come nor shown lost.
   size_t owed_replies() const;
@@ -364,6 +369,7 @@ class Transport {
   std::atomic<uint64_t> command_counter_{0};
   std::atomic<std::chrono::microseconds> reply_wait_{DefaultReplyWait()};
   std::atomic<uint64_t> replies_heard_{0};
+  std::atomic<uint64_t> answered_through_{0};  // written with wait_mutex_ held
 
   mutable std::mutex io_mutex_;  // guards io_, completes_alone_ and the receive thread
   std::shared_ptr<PacketIo> io_;

@@ -652,7 +652,9 @@ TEST_P(RegisterAccess, ThreadsAreBackInStepOnceTheTesterAnswersAgainHoweverManyC
                                         << std::chrono::duration<double, std::milli>(*first_right[t]).count() << " ms after";
       EXPECT_GT(right_late[t], 10 * failed_late[t]) << right_late[t] << " right, " << failed_late[t] << " failed";
     }
-    if (!c.own_end_down) EXPECT_LT(silent_frames, 100u) << "frames sent to a tester that answers nothing";
+    if (!c.own_end_down) {
+      EXPECT_LT(silent_frames, 100u) << "frames sent to a tester that answers nothing";
+    }
     ExpectNothingOwed();
   }
 }
