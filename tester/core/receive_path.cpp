@@ -40,7 +40,12 @@ constexpr uint8_t kBothPorts = 255;  // poll selector: no TAP capture owns a lin
 // of requests must not.
 constexpr auto kLinkRequestHold = std::chrono::milliseconds(100);
 
-std::atomic<bool> g_device_lost{false};
+// The last loss reported, and the last command sent then: a loss lasts
+// until the tester answers a command sent after its report (a reply that
+// was on its way, read after the report, does not end it).
+std::mutex g_lost_mutex;
+bool g_device_lost = false;
+uint64_t g_sent_when_lost = 0;
 std::atomic<uint64_t> g_forged_events_dropped{0};
 std::atomic<uint16_t> g_link_code[2] = {255, 255};
 std::atomic<bool> g_forced_media[2] = {false, false};
@@ -162,17 +167,29 @@ bool IsCaptureReport(const RxFrame& frame) {
 }  // namespace
 
 void ResetReceivePath() {
-  g_device_lost = false;
+  {
+    std::lock_guard lock(g_lost_mutex);
+    g_device_lost = false;
+  }
   g_link_code[0] = g_link_code[1] = 255;
   g_link_status_counter = 0;
   g_link_request_at = 0;
   g_link_recheck = false;
 }
 
-bool DeviceLostReported() { return g_device_lost.load(); }
+bool DeviceLostReported() {
+  std::lock_guard lock(g_lost_mutex);
+  return g_device_lost && TheTransport().answered_through() <= g_sent_when_lost;
+}
 
 void ReportDeviceLost(uint32_t value, uint32_t seconds, uint32_t microseconds) {
-  if (g_device_lost.exchange(true)) return;
+  {
+    std::lock_guard lock(g_lost_mutex);
+    const Transport& transport = TheTransport();
+    if (g_device_lost && transport.answered_through() <= g_sent_when_lost) return;  // the same loss
+    g_device_lost = true;
+    g_sent_when_lost = transport.last_command_id();
+  }
   DebugLine() << "Device lost (" << value << ")";
   RaiseDeviceLost(0, value, seconds, microseconds);
 }

@@ -17,10 +17,13 @@ void ResetReceivePath();
 void RouteReceivedFrame(const RxFrame& frame);
 void OnReceiveError();
 
-// Reports the device as lost once per connection (the receive error and
-// the adapter watch share the flag).
+// Reports the device as lost once for each loss: the receive errors, the
+// adapter watch and the counter poll's silence of one loss share one
+// report, and once the tester has answered again (a command sent after the
+// report was answered) the next loss is reported too.
 void ReportDeviceLost(uint32_t value, uint32_t seconds = 0, uint32_t microseconds = 0);
-// The device was reported lost on this connection (the USB downloads stop).
+// The device was reported lost and has not answered since (the USB
+// downloads stop).
 bool DeviceLostReported();
 
 // 1 handled, 0 dropped (over 1,514 bytes, malformed, or posing as an

@@ -148,6 +148,10 @@ void Transport::Open(std::unique_ptr<PacketIo> io, FrameHandler on_frame, ErrorH
     outstanding_.clear();
     abandoned_ = false;
     connection_fenced_ = false;
+    unanswered_in_row_ = 0;
+    frames_unanswered_ = 0;
+    silent_ = false;
+    asked_ = 0;
     // Numbered on from anywhere: the replies of an earlier connection's or
     // process's fences, which a tester may still send, match none of ours.
     std::random_device random;
@@ -281,6 +285,8 @@ void Transport::ReceiveLoop(const std::shared_ptr<PacketIo>& io, const FrameHand
       if (!leave) in_read_ = true;
       const RxStatus status = leave ? io->ReceiveOthers(frame, kOthersWait) : io->Receive(frame);
       if (!leave) in_read_ = false;
+      // The adapter works (again): its next failure is reported too.
+      if (status != RxStatus::Error) error_reported = false;
       switch (status) {
         case RxStatus::Frame:
           routed.assign(frame.data, frame.data + frame.length);
@@ -453,8 +459,11 @@ bool Transport::SendUnawaited(const std::shared_ptr<PacketIo>& link, const uint8
   return false;
 }
 
-uint64_t Transport::TrackLocked(const Signature& signature, bool awaited, bool fence) {
-  if (outstanding_.size() >= kMaxOutstanding) return 0;
+uint64_t Transport::TrackLocked(const Signature& signature, bool awaited, bool fence, bool asks) {
+  if (asks && outstanding_.size() > kMaxOutstanding &&
+      std::none_of(outstanding_.begin(), outstanding_.end(), [](const Outstanding& o) { return o.awaited; }))
+    outstanding_.pop_front();  // its reply, should it still come, goes to the receive path only
+  if (outstanding_.size() >= kMaxOutstanding + (asks ? 1 : 0)) return 0;
   const uint64_t id = next_id_++;
   outstanding_.push_back({signature, id, awaited, fence});
   return id;
@@ -566,6 +575,12 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
   if (!link || adapter_index_ == -1 || !device_connected_) return result;
   // A receive thread of an earlier opening, ending: its adapter is gone.
   if (router && router->io != link.get()) return result;
+  if (!AskSilentTester(link, router)) {
+    DebugLine() << "Command not sent: the tester answers nothing";
+    return result;
+  }
+  // Whether any reply comes while it waits (for room or for its own).
+  const uint64_t heard_at_start = replies_heard_.load(std::memory_order_relaxed);
 
   // Room for the command, its fence behind it and, where an earlier reply
   // of its signature may still come, one before it. No message pump here:
@@ -603,6 +618,7 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
       }
       if (!room) {
         DebugLine() << "Command not sent: " << outstanding_.size() << " replies still to come";
+        NoteUnansweredLocked(heard_at_start);
         return result;
       }
       lock.unlock();
@@ -669,6 +685,7 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
   // into the time the tester has to answer.
   const auto sent_at = std::chrono::steady_clock::now();
   std::unique_lock lock(wait_mutex_);
+  frames_unanswered_ += (before_length != 0 && before_sent) + result.sent + behind_sent;
   if (result.sent) {
     if (!behind_sent && behind_id) {
       ForgetLocked(behind_id);
@@ -724,6 +741,7 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
       }
     }
     result.replied = pending.done;
+    if (!result.replied && !pending.abandoned) NoteUnansweredLocked(heard_at_start);
     if (!result.replied) {
       // Its reply may still come: it stays outstanding, for the receive path.
       if (auto it = FindLocked(pending.id); it != outstanding_.end()) it->awaited = false;
@@ -747,6 +765,61 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
   LeaveLocked(&pending);
   last_command_ = std::chrono::steady_clock::now();
   return result;
+}
+
+void Transport::NoteUnansweredLocked(uint64_t heard_at_start) {
+  if (abandoned_ || replies_heard_.load(std::memory_order_relaxed) != heard_at_start) return;
+  if (++unanswered_in_row_ < kSilentAfter || frames_unanswered_ < kSilentFrames || silent_) return;
+  silent_ = true;
+  asked_ = 0;
+  ask_interval_ = std::chrono::microseconds(0);
+  DebugLine() << "The tester answers nothing: commands wait until it answers a fence again";
+}
+
+bool Transport::AskSilentTester(const std::shared_ptr<PacketIo>& link, Router* router) {
+  if (!silent_.load(std::memory_order_relaxed)) return true;
+  const auto start = std::chrono::steady_clock::now();
+  const auto until = start + reply_wait_.load();
+  CommandBuffer fence;
+  size_t length = 0;
+  bool wake_receiver = false;
+  {
+    std::unique_lock send(send_mutex_);
+    std::unique_lock lock(wait_mutex_);
+    if (!silent_ || abandoned_) return true;
+    // One fence at a time: the next only when the last is overdue.
+    const bool due = FindLocked(asked_) == outstanding_.end() || start - asked_at_ >= ask_interval_;
+    Signature signature;
+    if (due && (length = BuildFenceLocked(fence, &signature)) != 0) {
+      if (const uint64_t id = TrackLocked(signature, false, true, true)) {
+        asked_ = id;
+        asked_at_ = start;
+        ask_interval_ = std::clamp<std::chrono::microseconds>(2 * ask_interval_, kFirstAsk, kMostAsk);
+        connection_fenced_ = true;
+        wake_receiver = receiver_paused_;
+        receiver_wake_.notify_all();
+      } else {
+        length = 0;
+      }
+    }
+    if (length) {
+      lock.unlock();
+      if (wake_receiver) link->WakeReceiver();
+      if (!link->Send(fence.data(), length)) {
+        lock.lock();
+        ForgetLocked(asked_);
+      }
+    }
+  }
+  std::unique_lock lock(wait_mutex_);
+  if (router) {
+    // The answer is this thread's to route.
+    while (silent_ && !abandoned_ && std::chrono::steady_clock::now() < until && RouteNextLocked(lock, *router, until)) {
+    }
+  } else {
+    reply_arrived_.wait_until(lock, until, [&] { return !silent_ || abandoned_; });
+  }
+  return !silent_ || abandoned_;
 }
 
 void Transport::ReadOwnReply(std::unique_lock<std::mutex>& lock, PacketIo& io, Pending& pending,
@@ -855,6 +928,8 @@ ReplyCheck Transport::OfferReply(const RxFrame& frame) {
 Transport::Completion Transport::CompleteLocked(const RxFrame& frame, Taker taker, const Pending* reader) {
   if (peer_mac_ && *peer_mac_ != SourceOf(frame)) return Completion::Foreign;
   replies_heard_.fetch_add(1, std::memory_order_relaxed);
+  unanswered_in_row_ = 0;
+  frames_unanswered_ = 0;
   // Kinds we never send, and frames too short for their words, are nobody's.
   if (!CarriesItsWords(frame)) return Completion::Unmatched;
   const Signature signature = SignatureOf(frame.data, frame.length);
@@ -886,7 +961,16 @@ Transport::Completion Transport::CompleteLocked(const RxFrame& frame, Taker take
         DebugLine() << "Command failed: " << pending->candidates << " replies of its kind between its fences";
       }
     }
+    answered_through_.store(std::max(answered_through_.load(std::memory_order_relaxed), fence->id),
+                            std::memory_order_relaxed);
     outstanding_.erase(outstanding_.begin(), std::next(fence));
+    // The last fence asked is answered: the tester has worked off all that
+    // came before it, and commands go out again.
+    if (silent_ && FindLocked(asked_) == outstanding_.end()) {
+      silent_ = false;
+      DebugLine() << "The tester answers again";
+      reply_arrived_.notify_all();
+    }
     return Completion::Fence;
   }
 
@@ -904,6 +988,8 @@ Transport::Completion Transport::CompleteLocked(const RxFrame& frame, Taker take
     if (own == outstanding_.end() ||
         std::any_of(outstanding_.begin(), own, [](const Outstanding& o) { return o.fence; }))
       continue;
+    answered_through_.store(std::max(answered_through_.load(std::memory_order_relaxed), pending->id),
+                            std::memory_order_relaxed);
     if (++pending->candidates == 1) {
       if (Reply* out = pending->out) {
         std::memcpy(out->bytes.data(), frame.data, frame.length);
@@ -930,8 +1016,15 @@ Transport::Completion Transport::CompleteLocked(const RxFrame& frame, Taker take
   while (first != outstanding_.begin() && !std::prev(first)->fence && !std::prev(first)->awaited &&
          !IsWaitingLocked(std::prev(first)->id))
     --first;
+  answered_through_.store(std::max(answered_through_.load(std::memory_order_relaxed), owner->id),
+                          std::memory_order_relaxed);
   outstanding_.erase(first, std::next(owner));
   return Completion::Owed;
+}
+
+uint64_t Transport::last_command_id() const {
+  std::lock_guard lock(wait_mutex_);
+  return next_id_ - 1;
 }
 
 size_t Transport::owed_replies() const {

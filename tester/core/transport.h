@@ -91,9 +91,9 @@ class Transport {
   using ReplyFilter = std::function<bool(uint8_t kind, uint8_t count_byte, uint32_t first_word)>;
 
   static constexpr auto kReplyWait = std::chrono::milliseconds(10);
-  // Commands whose replies are still to come. A tester that stalls for
-  // seconds while commands go on fills it; a command that finds no room
-  // waits for it as for a reply, then fails without going out.
+  // Commands whose replies are still to come. Commands that no one waits
+  // for, sent on while a tester stalls, fill it; a command that finds no
+  // room waits for it as for a reply, then fails without going out.
   static constexpr size_t kMaxOutstanding = 1024;
   // A fence reads this register (the hardware revision: constant, and
   // nothing decodes a reply that begins with it) and then, in its other
@@ -136,6 +136,26 @@ class Transport {
   // this many waits past its own: a backlog of the 1,024 commands kept,
   // read at a frame in 0.1 ms, takes about 10 waits.
   static constexpr int kBacklogWaits = 16;
+  // A tester that answers nothing (stalled, hung, or its cable pulled) is
+  // not sent what the calls meanwhile would send: once kSilentAfter waiting
+  // commands in a row heard no reply at all while they waited, and waiting
+  // commands have sent kSilentFrames frames (their fences among them) since
+  // the last reply came, the tester is taken as silent, and commands that
+  // wait fail unsent. (Commands that no one waits for still go while there
+  // is room among the commands kept.) Meanwhile one fence
+  // at a time asks whether it answers again: the first at once, the next
+  // when the one before is unanswered after kFirstAsk, then after twice as
+  // long each time up to kMostAsk. A stalled tester that later works off
+  // what it held thus has a few dozen frames to answer, not thousands, and
+  // a tester whose cable was pulled is asked again within kMostAsk. Once it
+  // answers the last fence asked, everything sent before that fence is
+  // answered or lost (the tester answers in order), and commands go out
+  // again, however many the silence cost. A command meanwhile waits for that
+  // answer up to its own wait.
+  static constexpr int kSilentAfter = 3;
+  static constexpr size_t kSilentFrames = 24;
+  static constexpr auto kFirstAsk = std::chrono::milliseconds(20);
+  static constexpr auto kMostAsk = std::chrono::milliseconds(250);
 
   Transport() = default;
   ~Transport();
@@ -151,7 +171,8 @@ class Transport {
 
   // Takes the opened adapter and starts the receive thread. Every received
   // frame goes to `on_frame` (by default only replies are looked at, through
-  // OfferReply); the first receive error of this opening goes to `on_error`.
+  // OfferReply); the first receive error after the adapter last worked goes to
+  // `on_error`.
   // A command whose reply `completes_alone` may take that reply from the
   // adapter itself; with the default `on_frame` every reply does.
   void Open(std::unique_ptr<PacketIo> io, FrameHandler on_frame = {}, ErrorHandler on_error = {},
@@ -194,6 +215,11 @@ class Transport {
   // Replies from the tester since the library was loaded. Owed replies
   // count: a tester that is slow to answer is not a silent one.
   uint64_t replies_heard() const { return replies_heard_.load(std::memory_order_relaxed); }
+  // The last command remembered (fences among them), and the last whose
+  // reply came: once the second passes what the first was at some moment,
+  // the tester has answered a command sent after it.
+  uint64_t last_command_id() const;
+  uint64_t answered_through() const { return answered_through_.load(std::memory_order_relaxed); }
   // Replies to commands that no one waits for (they gave up or never
   // waited), not yet come nor shown lost.
   size_t owed_replies() const;
@@ -318,8 +344,10 @@ class Transport {
   size_t BuildFenceLocked(CommandBuffer& frame, Signature* signature);
   // Where the outstanding command lies; end() when it is not outstanding.
   std::deque<Outstanding>::iterator FindLocked(uint64_t id);
-  // Remembers a command about to be sent; 0 when there is no room.
-  uint64_t TrackLocked(const Signature& signature, bool awaited, bool fence);
+  // Remembers a command about to be sent; 0 when there is no room. A fence
+  // that asks a silent tester always finds room: one more than the
+  // commands kept, and, with no command waiting, the oldest kept make way.
+  uint64_t TrackLocked(const Signature& signature, bool awaited, bool fence, bool asks = false);
   void ForgetLocked(uint64_t id);
   // Sends a command that nobody waits for and remembers it (unless waits are
   // called off); false when it could not be sent.
@@ -327,12 +355,21 @@ class Transport {
   std::shared_ptr<PacketIo> io() const;
   // Close (join) or RequestClose (no join).
   void Stop(bool join);
+  // While the tester is taken as silent: sends the next fence that asks
+  // whether it answers again, if one is due, and waits up to one reply wait
+  // for the answer to the last one asked. True once the tester is no longer
+  // taken as silent (or waits are called off).
+  bool AskSilentTester(const std::shared_ptr<PacketIo>& link, Router* router);
+  // A waiting command ended without its reply: counts it when no reply at
+  // all came since it began (`heard_at_start`).
+  void NoteUnansweredLocked(uint64_t heard_at_start);
 
   std::atomic<int> adapter_index_{-1};
   std::atomic<bool> device_connected_{false};
   std::atomic<uint64_t> command_counter_{0};
   std::atomic<std::chrono::microseconds> reply_wait_{DefaultReplyWait()};
   std::atomic<uint64_t> replies_heard_{0};
+  std::atomic<uint64_t> answered_through_{0};  // written with wait_mutex_ held
 
   mutable std::mutex io_mutex_;  // guards io_, completes_alone_ and the receive thread
   std::shared_ptr<PacketIo> io_;
@@ -355,6 +392,15 @@ class Transport {
   uint64_t next_id_ = 1;
   uint32_t next_fence_ = 1;  // the number of the next fence, 1 to kFenceNumbers - 1; random at Open
   bool abandoned_ = false;  // waits called off until the next Open
+  // Waiting commands in a row that heard no reply at all; at kSilentAfter
+  // the tester is taken as silent until it answers the last fence asked
+  // (`asked_`).
+  int unanswered_in_row_ = 0;
+  size_t frames_unanswered_ = 0;  // sent by waiting commands since the last reply
+  std::atomic<bool> silent_{false};  // written with wait_mutex_ held
+  uint64_t asked_ = 0;
+  std::chrono::steady_clock::time_point asked_at_{};
+  std::chrono::microseconds ask_interval_{0};
   // A new connection: replies before its first fence's may be an earlier
   // connection's.
   bool connection_fenced_ = false;

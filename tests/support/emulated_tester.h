@@ -83,6 +83,10 @@ class EmulatedTester {
   // The switch side of a port link ("" without port links).
   std::string port_peer(int port) const { return port_links_[port] ? port_links_[port]->b() : std::string(); }
 
+  // Pulls one end of the command link's cable (the tester's or the
+  // library's) or plugs it in again.
+  bool SetCommandLinkUp(bool tester_end, bool up) { return veth_.SetUp(tester_end ? dev_if_ : host_if_, up); }
+
   // Pulls the tester's USB adapter: the command link disappears.
   bool DeleteCommandLink() { return RunProgram({"ip", "link", "del", host_if_}) == 0; }
 

@@ -322,6 +322,73 @@ TEST_F(Lifecycle, ReceiveErrorsReportTheDeviceLostOnce) {
   EXPECT_EQ(lost[0].frame[18], 255);  // value 255
 }
 
+// Every loss is reported, once: the errors of one loss raise one event, and
+// a loss after the tester answered again raises the next.
+TEST_F(Lifecycle, EveryLossIsReportedOnceAlsoAfterTheTesterWasBack) {
+  Connect();
+  for (size_t loss = 1; loss <= 3; ++loss) {
+    SCOPED_TRACE(loss);
+    {
+      std::lock_guard lock(link_->mutex);
+      link_->fail_receive = true;
+    }
+    ASSERT_TRUE(WaitForEvents(EventDeviceLost, loss));
+    std::this_thread::sleep_for(200ms);  // the errors go on
+    EXPECT_EQ(Events(EventDeviceLost).size(), loss);
+    {
+      std::lock_guard lock(link_->mutex);
+      link_->fail_receive = false;
+    }
+    int32_t value = 0;
+    bool answered = false;
+    for (int i = 0; i < 20 && !answered; ++i) answered = ZT3_Read(0x40000000, &value) == 1;
+    ASSERT_TRUE(answered) << "the tester is back";
+    EXPECT_FALSE(zt::DeviceLostReported());
+  }
+}
+
+// Three host threads read back to back while the tester answers nothing
+// for 2 s, far more commands than the library keeps; then it answers again.
+// The reads work again, and the tester is not reported lost: it answered
+// within the silence limit (5 s).
+TEST_F(Lifecycle, ATesterThatAnswersAgainAfterASilenceIsNotLost) {
+  Connect();
+  testsupport::ExpectReplies(false);
+  using Clock = std::chrono::steady_clock;
+  const auto mute_from = Clock::now() + 100ms, mute_until = mute_from + 2000ms, end = mute_from + 6000ms;
+  std::atomic<int> wrong{0}, right_late{0}, failed_late{0};
+  {
+    std::lock_guard lock(tester_.mutex);
+    for (uint32_t t = 0; t < 3; ++t) tester_.registers[0x41000740 + 4 * t] = 0x7400 + t;
+  }
+  std::vector<std::thread> threads;
+  for (uint32_t t = 0; t < 3; ++t) {
+    const uint32_t reg = 0x41000740 + 4 * t;
+    threads.emplace_back([&, reg, t] {
+      while (Clock::now() < end) {
+        int32_t v = 0;
+        const bool read = ZT3_Read(reg, &v) == 1;
+        if (read && uint32_t(v) != 0x7400 + t) ++wrong;
+        if (Clock::now() >= mute_until + 1000ms) ++(read ? right_late : failed_late);
+      }
+    });
+  }
+  std::this_thread::sleep_until(mute_from);
+  {
+    std::lock_guard lock(tester_.mutex);
+    tester_.mute = true;
+  }
+  std::this_thread::sleep_until(mute_until);
+  {
+    std::lock_guard lock(tester_.mutex);
+    tester_.mute = false;
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_GT(right_late.load(), 10 * failed_late.load()) << right_late << " right, " << failed_late << " failed";
+  EXPECT_TRUE(Events(EventDeviceLost).empty()) << "reported lost while it answered";
+}
+
 // A download holds the counter poll while it runs, however many run at
 // once; when the last ends, the poll of the connection runs again. One that
 // ends after the connection starts nothing.

@@ -585,6 +585,137 @@ TEST_P(RegisterAccess, ALateReplyNeverAnswersALaterRead) {
   }
 }
 
+// Three threads read back to back while the link carries nothing for 2 s:
+// the tester answers nothing, or the library's own end of the cable is
+// down (sends and reads fail). Long enough for the failing reads to cost
+// far more commands than are kept. Once the link carries again, every
+// thread reads its own value within a few waits, without a Connect; while
+// it is silent, the tester is sent a bounded number of frames.
+TEST_P(RegisterAccess, ThreadsAreBackInStepOnceTheTesterAnswersAgainHoweverManyCommandsTheSilenceCost) {
+  ExpectReplies(false);
+  using Clock = std::chrono::steady_clock;
+  struct Case {
+    const char* name;
+    bool own_end_down;  // else the tester (or its end of the cable) is silent
+  };
+  for (const Case c : {Case{"the tester, or its end of the cable, silent for 2 s", false}, Case{"the library's end down for 2 s", true}}) {
+    SCOPED_TRACE(c.name);
+    constexpr uint32_t kBase = 0x41000700;
+    for (uint32_t t = 0; t < 3; ++t) tester_.registers[kBase + 4 * t] = 0x7000 + t;
+    auto silent = std::make_shared<std::atomic<bool>>(false);
+    auto sent_in_silence = std::make_shared<std::atomic<size_t>>(0);  // frames that reached the link
+    shared_->SetResponder([this, silent, sent_in_silence](const Bytes& sent) -> std::vector<testsupport::FakePacketIo::Answer> {
+      if (*silent) {
+        ++*sent_in_silence;
+        return {};
+      }
+      Bytes reply = tester_.Answer(sent);
+      if (reply.empty()) return {};
+      return {{std::move(reply), 0us, true}};
+    });
+    const auto silence_from = Clock::now() + 100ms, silence_until = silence_from + 2000ms;
+    const auto end = silence_until + 1000ms;
+    std::atomic<int> wrong{0};
+    std::vector<std::optional<Clock::duration>> first_right(3);
+    std::vector<int> right_late(3), failed_late(3);  // from 300 ms after the silence
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < 3; ++t)
+      threads.emplace_back([&, t] {
+        while (Clock::now() < end) {
+          int32_t v = 0;
+          const bool read = ZT3_Read(kBase + 4 * t, &v) == 1;
+          const auto now = Clock::now();
+          if (read && uint32_t(v) != 0x7000 + t) ++wrong;
+          if (read && now >= silence_until && !first_right[t]) first_right[t] = now - silence_until;
+          if (now >= silence_until + 300ms) ++(read ? right_late[t] : failed_late[t]);
+        }
+      });
+    std::this_thread::sleep_until(silence_from);
+    *silent = true;
+    if (c.own_end_down) {
+      std::lock_guard lock(shared_->mutex);
+      shared_->fail_sends = shared_->fail_receive = true;
+    }
+    std::this_thread::sleep_until(silence_until);
+    {
+      std::lock_guard lock(shared_->mutex);
+      shared_->fail_sends = shared_->fail_receive = false;
+    }
+    const size_t silent_frames = *sent_in_silence;
+    *silent = false;
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    for (uint32_t t = 0; t < 3; ++t) {
+      SCOPED_TRACE(t);
+      ASSERT_TRUE(first_right[t].has_value()) << "no read succeeded within 1 s of the tester answering again";
+      EXPECT_LT(*first_right[t], 500ms) << "first good read "
+                                        << std::chrono::duration<double, std::milli>(*first_right[t]).count() << " ms after";
+      EXPECT_GT(right_late[t], 10 * failed_late[t]) << right_late[t] << " right, " << failed_late[t] << " failed";
+    }
+    if (!c.own_end_down) {
+      EXPECT_LT(silent_frames, 100u) << "frames sent to a tester that answers nothing";
+    }
+    ExpectNothingOwed();
+  }
+}
+
+// A tester that holds every reply for 2.5 s and then sends them in order,
+// one every 2 ms, while three threads read back to back: what the library
+// sent into the stall is small, so reads work again soon after its end.
+TEST_P(RegisterAccess, AfterAStallThatEndsWithItsBacklogInOrderReadsWorkAgainSoon) {
+  ExpectReplies(false);
+  using Clock = std::chrono::steady_clock;
+  constexpr uint32_t kBase = 0x41000780;
+  for (uint32_t t = 0; t < 3; ++t) tester_.registers[kBase + 4 * t] = 0x7800 + t;
+  const LateReplyCase stall{"a stall of 2.5 s", 2500ms, true, 0ms};
+  auto from = std::make_shared<std::atomic<Clock::rep>>(0);
+  HeldReplies held = HoldingBack(tester_, stall, [from](const Bytes&) {
+    from->store(Clock::now().time_since_epoch().count());
+    return true;
+  });
+  const size_t sent_before = shared_->SentWithFences().size();
+  std::this_thread::sleep_for(20ms);
+  shared_->SetResponder(held.responder);
+  std::atomic<int> wrong{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::vector<std::pair<Clock::time_point, bool>>> reads(3);
+  std::vector<std::thread> threads;
+  for (uint32_t t = 0; t < 3; ++t)
+    threads.emplace_back([&, t] {
+      while (!stop) {
+        int32_t v = 0;
+        const bool read = ZT3_Read(kBase + 4 * t, &v) == 1;
+        if (read && uint32_t(v) != 0x7800 + t) ++wrong;
+        reads[t].emplace_back(Clock::now(), read);
+      }
+    });
+  while (from->load() == 0) std::this_thread::sleep_for(1ms);
+  const Clock::time_point stall_from{Clock::duration(from->load())};
+  const Clock::time_point stall_until = stall_from + stall.hold;
+  std::this_thread::sleep_until(stall_until);
+  // Every frame sent before the stall's end waits in its backlog.
+  const size_t sent_in_stall = shared_->SentWithFences().size() - sent_before;
+  std::this_thread::sleep_until(stall_until + 600ms);
+  stop = true;
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  for (uint32_t t = 0; t < 3; ++t) {
+    SCOPED_TRACE(t);
+    std::optional<Clock::duration> first;
+    for (auto [at, read] : reads[t])
+      if (read && at >= stall_until) {
+        first = at - stall_until;
+        break;
+      }
+    ASSERT_TRUE(first.has_value()) << "no read worked within 0.6 s of the stall's end";
+    EXPECT_LT(*first, 300ms) << "first good read " << std::chrono::duration<double, std::milli>(*first).count()
+                             << " ms after the stall";
+  }
+  // Its replies come one every 2 ms, ahead of any later read's.
+  EXPECT_LT(sent_in_stall, 60u) << "frames sent into the stall";
+  ExpectNothingOwed();
+}
+
 // A pair read's reply echoes the addresses it read: a late reply to another
 // list is never its reply, in a stall or held back alone.
 TEST_P(RegisterAccess, APairReadIsNeverAnsweredWithAnotherListsValues) {

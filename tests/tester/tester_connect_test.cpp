@@ -3,7 +3,12 @@
 // facts, losing the command link, and connecting again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
+#include <optional>
+#include <vector>
 #include <thread>
 
 #include "ZyTarn301API.h"
@@ -183,6 +188,54 @@ TEST_F(TesterConnect, ATesterThatFallsSilentIsReportedLostOnce) {
   ASSERT_EQ(lost.size(), 1u);
   EXPECT_EQ(lost[0].U16(16), 0u);
   EXPECT_EQ(lost[0].U32(18), 255u);
+}
+
+// Three host threads read back to back while one end of the command
+// link's cable is pulled for 2.5 s, far more commands than the library
+// keeps. Once it is plugged in again every thread reads again, without a
+// Connect. Every pull of the library's end is reported lost once, also
+// after the tester was back.
+TEST_F(TesterConnect, ATesterThatIsUnpluggedIsBackInStepOncePluggedInAgain) {
+  testsupport::ExpectReplies(false);
+  using Clock = std::chrono::steady_clock;
+  int32_t id = 0;
+  ASSERT_EQ(ZT3_Read(0x40000000, &id), 1);
+  for (const bool tester_end : {true, false, false}) {
+    SCOPED_TRACE(tester_end ? "the tester's end" : "the library's end");
+    const size_t lost_before = Events(EventDeviceLost).size();
+    std::atomic<bool> plugged{false}, stop{false};
+    std::atomic<int> wrong{0};
+    // Of each thread, its first good read after the plug (-1: none yet).
+    std::array<std::atomic<Clock::rep>, 3> first_right;
+    for (auto& f : first_right) f = -1;
+    Clock::time_point plugged_at{};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+      threads.emplace_back([&, t] {
+        while (!stop) {
+          int32_t v = 0;
+          const bool read = ZT3_Read(0x40000000, &v) == 1;
+          if (read && v != id) ++wrong;
+          if (read && plugged && first_right[t] < 0) first_right[t] = (Clock::now() - plugged_at).count();
+        }
+      });
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(bed_->SetCommandLinkUp(tester_end, false));
+    std::this_thread::sleep_for(2500ms);
+    plugged_at = Clock::now();
+    plugged = true;
+    ASSERT_TRUE(bed_->SetCommandLinkUp(tester_end, true));
+    for (int i = 0; i < 300 && !std::all_of(first_right.begin(), first_right.end(), [](auto& f) { return f >= 0; }); ++i)
+      std::this_thread::sleep_for(10ms);
+    stop = true;
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    for (int t = 0; t < 3; ++t)
+      EXPECT_GE(first_right[t], 0) << "thread " << t << " read nothing within 3 s of the plug";
+    const size_t lost = Events(EventDeviceLost).size() - lost_before;
+    if (tester_end) EXPECT_LE(lost, 1u);
+    else EXPECT_EQ(lost, 1u) << "a pull of the library's end";
+  }
 }
 
 TEST_F(TesterConnect, ATesterThatAnswersLateIsNotLost) {
