@@ -753,6 +753,15 @@ struct SplitKind {
   size_t pair_stride = 1;  // the places of two cuts, this far apart
 };
 
+// The table's entry `i`, and `f` run under the library's mutex: what the
+// split-stream tests read of the table.
+zy::PortEntry& entry(int i) { return zy::Lib().table.entries[i]; }
+template <typename F>
+auto under_lock(F f) {
+  std::lock_guard lock(zy::Lib().mutex);
+  return f();
+}
+
 Bytes Joined(std::initializer_list<Bytes> parts) {
   Bytes all;
   for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
@@ -768,11 +777,6 @@ Bytes Joined(std::initializer_list<Bytes> parts) {
 // kind, every two places for the 60-byte ones, every third for the repeated
 // send.
 TEST_F(Dispatch, EveryMessageSplitAnywhereIsTakenOnceAndWhole) {
-  const auto entry = [](int i) -> zy::PortEntry& { return zy::Lib().table.entries[i]; };
-  const auto under_lock = [](auto f) {
-    std::lock_guard lock(zy::Lib().mutex);
-    return f();
-  };
   Bytes end = Message(0x0300, 60, 1, 2, 1);
   // Padded with bytes that are not zero.
   const auto filled_end = [](uint8_t slot) {
@@ -1029,11 +1033,6 @@ namespace {
 // A notice reaches the callback with at least its fields: the padding that
 // came in the same read is kept with it, what came after is no message.
 TEST_F(Dispatch, EveryMessageSplitAnywhereInEveryStateIsTakenOnceAndOnTime) {
-  const auto entry = [](int i) -> zy::PortEntry& { return zy::Lib().table.entries[i]; };
-  const auto under_lock = [](auto f) {
-    std::lock_guard lock(zy::Lib().mutex);
-    return f();
-  };
   const auto filled = [](Bytes m, size_t from) {
     for (size_t i = from; i < m.size(); ++i) m[i] = uint8_t(0x11 + i);
     return m;
@@ -1174,11 +1173,6 @@ std::string Codes(const std::vector<Bytes>& messages) {
 // and every two cuts of the stream (the first up to a header behind the
 // padding).
 TEST_F(Dispatch, AMessageAfterANoticesFewZerosBeginsWhereItsHeaderDoes) {
-  const auto entry = [](int i) -> zy::PortEntry& { return zy::Lib().table.entries[i]; };
-  const auto under_lock = [](auto f) {
-    std::lock_guard lock(zy::Lib().mutex);
-    return f();
-  };
   const Bytes end24 = Message(0x0300, 60, 1, 2, 1, 24);
   Bytes lock28 = Message(0x0E00, 88, 1, 3, 1, 28);
   Put16(lock28, 24, 1), Put16(lock28, 26, 7);
@@ -1262,11 +1256,6 @@ TEST_F(Dispatch, AMessageAfterANoticesFewZerosBeginsWhereItsHeaderDoes) {
 // bytes of the message they begin. Bytes behind a reply that begin no such
 // message stay with it.
 TEST_F(Dispatch, AServerMessageRightBehindARepliesFirst60BytesIsItsOwn) {
-  const auto entry = [](int i) -> zy::PortEntry& { return zy::Lib().table.entries[i]; };
-  const auto under_lock = [](auto f) {
-    std::lock_guard lock(zy::Lib().mutex);
-    return f();
-  };
   Bytes reply = Message(0x8004, 60, 1, 2, 1);
   for (size_t i = 24; i < 60; ++i) reply[i] = uint8_t(i);
   Bytes other = Message(0x8009, 88, 1, 3, 1);  // another port's reply
