@@ -168,11 +168,15 @@ Verdict ReplyRule::JudgeEchoes(const WaitingRequest& waiting, uint32_t number, R
   const uint32_t distance = waiting.number - number;
   if (!Shown(number, nothing_known)) return Refuse(waiting, number, nothing_known, refusals);
   numbering_ = Numbering::kPortAndCode;
-  distance_known_ = run_ >= kEvidenceCalls && distance == run_distance_;
-  distance_ = distance_known_ ? distance : 0;
   // A number that came back call after call is the server's: it names no
   // request of its own (its refusals as a copy or late reply are used up).
-  if (!distance_known_ && same_run_ >= kEvidenceCalls && number == run_number_)
+  // Other numbers give their distance, which the next answers confirm or
+  // move: until then a late reply that names an earlier request by it is
+  // refused.
+  const bool constant = same_run_ >= kEvidenceCalls && number == run_number_;
+  distance_known_ = !constant;
+  distance_ = constant ? 0 : distance;
+  if (constant)
     while (book_.TakeRefusal(number, waiting.address, waiting.group, waiting.reply_code, now_ms)) {
     }
   answers_in_a_row_ = run_ = same_run_ = 0;

@@ -19,8 +19,8 @@
 //    kEvidenceCalls calls where the wire shows it: that many calls that
 //    failed refusing numbers no request of their port and code carried, or
 //    that many in a row refusing one number; the next such reply answers,
-//    and 2 holds from then on (with the distance of the calls before, where
-//    they kept one). Numbers that name earlier requests of the same port
+//    and 2 holds from then on, with that reply's distance (but for one
+//    number). Numbers that name earlier requests of the same port
 //    and code show nothing, however steady: a slow echoing server sends
 //    just those, so numbers that trail by a multiple of the requests
 //    between two of a port and code are never followed.

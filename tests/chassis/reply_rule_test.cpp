@@ -209,7 +209,7 @@ TEST(ReplyRule, AnEchoingServerThatChangesItsNumberingCostsAtMostTheEvidenceCall
                           {11, 0, {{90007, R}}, kLost}, {12, 0, {{12, A}}, kOk}, {13, 0, {{90009, R}}, kLost},
                           {14, 0, {{14, A}}, kOk}, {15, 0, {{90011, A}}, kOk}, {16, 0, {{16, A}}, kOk},
                           {17, 0, {{90013, A}}, kOk}},
-       Numbering::kPortAndCode},
+       Numbering::kPortAndCode, true, uint32_t(15 - 90011)},  // the own numbers' distance, as it keeps
       {"a call answered between starts a run of one number again",
        Echoed(1, 4) + std::vector<Call>{{5, 0, {{1, R}}, kLost}, {6, 0, {{1, R}}, kLost}, {7, 0, {{1, R}}, kLost},
                                         {8, 0, {{1, R}}, kLost}, {9, 0, {{9, A}}, kOk}, {10, 0, {{1, R}}, kLost},
