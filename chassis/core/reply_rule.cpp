@@ -170,17 +170,17 @@ Verdict ReplyRule::JudgeEchoes(const WaitingRequest& waiting, uint32_t number, R
   numbering_ = Numbering::kPortAndCode;
   // A number that came back call after call is the server's: it names no
   // request of its own (its refusals as a copy or late reply are used up).
-  // Other numbers give their distance, which the next answers confirm or
-  // move: until then a late reply that names an earlier request by it is
-  // refused.
+  // Other numbers give a distance (the last one the calls before refused,
+  // else this reply's), which the next answers confirm or move; and this
+  // reply is judged by it, as a late reply or copy that it names would be.
   const bool constant = same_run_ >= kEvidenceCalls && number == run_number_;
   distance_known_ = !constant;
-  distance_ = constant ? 0 : distance;
+  distance_ = constant ? 0 : run_ != 0 ? run_distance_ : distance;
   if (constant)
     while (book_.TakeRefusal(number, waiting.address, waiting.group, waiting.reply_code, now_ms)) {
     }
   answers_in_a_row_ = run_ = same_run_ = 0;
-  return Answer(waiting, number);
+  return JudgePortAndCode(waiting, number, refusals, now_ms);
 }
 
 // 2.
@@ -219,7 +219,11 @@ Verdict ReplyRule::JudgePortAndCode(const WaitingRequest& waiting, uint32_t numb
 bool ReplyRule::Names(uint32_t named, uint32_t number, const WaitingRequest& waiting, bool by_distance,
                       uint32_t now_ms) {
   const ReplyBook::Finding f = book_.Find(named, waiting.address, waiting.group, waiting.reply_code, now_ms);
-  const bool late = f.known == ReplyBook::Known::kUnanswered;
+  // Where the distance names it, a request answered by a reply at another
+  // distance (taken before the distance was known) still owes its own.
+  const bool late = f.known == ReplyBook::Known::kUnanswered ||
+                    (by_distance && f.known == ReplyBook::Known::kAnswered && f.answered_by != number &&
+                     named - f.answered_by != distance_);
   const bool copy = f.known == ReplyBook::Known::kAnswered && f.answered_by == number;
   if (late && by_distance) return true;
   return (late || copy) && book_.TakeRefusal(named, waiting.address, waiting.group, waiting.reply_code, now_ms);

@@ -12,18 +12,19 @@
 //    its number names (refused once per port owed). Two answers in a row at
 //    one distance behind their requests make that distance known: the
 //    number plus the distance then names the request too (a late reply so
-//    named is refused however often it comes), and a 0 is a number.
+//    named is refused however often it comes, also where its request was
+//    answered at another distance), and a 0 is a number.
 //    kEvidenceCalls calls in a row that failed refusing one reply each at
 //    a new distance move the distance there when the next reply comes at it.
 // 3. An echoing server that changes its numbering costs at most
 //    kEvidenceCalls calls where the wire shows it: that many calls that
 //    failed refusing numbers no request of their port and code carried, or
-//    that many in a row refusing one number; the next such reply answers,
-//    and 2 holds from then on, with that reply's distance (but for one
-//    number). Numbers that name earlier requests of the same port
-//    and code show nothing, however steady: a slow echoing server sends
-//    just those, so numbers that trail by a multiple of the requests
-//    between two of a port and code are never followed.
+//    that many in a row refusing one number. From the next such reply on, 2
+//    holds, with the distance the calls refused last (none for one number).
+//    Numbers that name earlier requests of the same port and code show
+//    nothing, however steady: a slow echoing server sends just those, so
+//    numbers that trail by a multiple of the requests between two of a port
+//    and code are never followed.
 #pragma once
 
 #include <cstdint>
