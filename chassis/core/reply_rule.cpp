@@ -78,10 +78,11 @@ bool ReplyBook::TakeRefusal(uint32_t number, uint32_t address, uint8_t group, ui
 
 // ---- the rule ----------------------------------------------------------------
 
-void Refusals::Note(uint32_t at, uint32_t number_carried, bool nothing_known) {
+void Refusals::Note(uint32_t at, uint32_t number_carried, uint32_t port, bool nothing_known) {
   if (count == 0) {
     distance = at;
     number = number_carried;
+    address = port;
   }
   one_distance = one_distance && at == distance;
   one_number = one_number && number_carried == number;
@@ -94,6 +95,7 @@ void Refusals::Merge(const Refusals& member) {
   if (count == 0) {
     distance = member.distance;
     number = member.number;
+    address = member.address;
   }
   one_distance = one_distance && member.one_distance && member.distance == distance;
   one_number = one_number && member.one_number && member.number == number;
@@ -106,7 +108,7 @@ void ReplyRule::Reset(uint32_t now_ms, uint32_t life_ms) {
   numbering_ = Numbering::kUnknown;
   distance_known_ = false;
   distance_ = answer_distance_ = answers_in_a_row_ = last_answered_ = 0;
-  run_ = run_distance_ = same_run_ = run_number_ = unexplained_calls_ = 0;
+  run_ = run_distance_ = same_run_ = run_number_ = run_address_ = unexplained_calls_ = 0;
 }
 
 Verdict ReplyRule::Answer(const WaitingRequest& waiting, uint32_t number) {
@@ -130,7 +132,7 @@ Verdict ReplyRule::Answer(const WaitingRequest& waiting, uint32_t number) {
 }
 
 Verdict ReplyRule::Refuse(const WaitingRequest& waiting, uint32_t number, bool nothing_known, Refusals& refusals) {
-  refusals.Note(waiting.number - number, number, nothing_known);
+  refusals.Note(waiting.number - number, number, waiting.address, nothing_known);
   return Verdict::kRefused;
 }
 
@@ -245,8 +247,10 @@ void ReplyRule::Ended(const Refusals& refusals, CallEnd end) {
   run_ = at_distance && run_ != 0 && refusals.distance == run_distance_ ? run_ + 1 : at_distance ? 1 : 0;
   run_distance_ = refusals.distance;
   const bool one_number = one_each && refusals.one_number;
-  same_run_ = one_number && same_run_ != 0 && refusals.number == run_number_ ? same_run_ + 1 : one_number ? 1 : 0;
+  const bool same = same_run_ != 0 && refusals.number == run_number_ && refusals.address == run_address_;
+  same_run_ = one_number && same ? same_run_ + 1 : one_number ? 1 : 0;
   run_number_ = refusals.number;
+  run_address_ = refusals.address;
 }
 
 }  // namespace zy

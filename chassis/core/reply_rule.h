@@ -19,7 +19,7 @@
 // 3. An echoing server that changes its numbering costs at most
 //    kEvidenceCalls calls where the wire shows it: that many calls that
 //    failed refusing numbers no request of their port and code carried, or
-//    that many in a row refusing one number. From the next such reply on, 2
+//    that many in a row of one port refusing one number. From the next such reply on, 2
 //    holds, with the distance the calls refused last (none for one number).
 //    Numbers that name earlier requests of the same port and code show
 //    nothing, however steady: a slow echoing server sends just those, so
@@ -117,9 +117,10 @@ struct Refusals {
   uint32_t ports = 1;  // that owed the call a reply (a group request's members)
   uint32_t count = 0;
   uint32_t distance = 0, number = 0;  // the first one's: behind the call's own number, and the number it carried
+  uint32_t address = 0;               // and the port it came for
   bool one_distance = true, one_number = true;  // all of them at `distance`, all carrying `number`
   bool unexplained = false;  // one carried a number that no request of its port and code carried
-  void Note(uint32_t at, uint32_t number_carried, bool nothing_known);
+  void Note(uint32_t at, uint32_t number_carried, uint32_t port, bool nothing_known);
   // A group request's ports, as one call.
   void Merge(const Refusals& member);
 };
@@ -163,9 +164,11 @@ class ReplyRule {
   uint32_t distance_ = 0;
   // 2 and 3: the calls in a row that ended with no reply but one refused
   // (one for each port owed), at `run_distance_`, and carrying
-  // `run_number_`; 3: the calls that refused a number nothing explains.
+  // `run_number_` at the port `run_address_` (a group request's late
+  // replies carry one number to each of its ports in turn: no run);
+  // 3: the calls that refused a number nothing explains.
   uint32_t run_ = 0, run_distance_ = 0;
-  uint32_t same_run_ = 0, run_number_ = 0;
+  uint32_t same_run_ = 0, run_number_ = 0, run_address_ = 0;
   uint32_t unexplained_calls_ = 0;
 };
 

@@ -88,7 +88,7 @@ void Play(const Case& c) {
       w.number = call.number;
       w.numbered = call.numbered;
       w.address = Address(call.members ? member : call.port);
-      w.group = (call.members ? member : call.port) < 3 ? kGroup : 0;  // ports 0-2 are the group's
+      w.group = (call.members ? member : call.port) < 6 ? kGroup : 0;  // ports 0-5 are the group's
       w.reply_code = kCode;
       EXPECT_EQ(rule.Judge(w, number, refusals[static_cast<size_t>(member)], kNow), expected) << "reply " << number;
     };
@@ -149,6 +149,14 @@ TEST(ReplyRule, AnEchoingServersOtherNumbersNeverAnswer) {
                           {14, 1, {{9, R}}, kLost}, {15, 0, {{12, R}}, kLost}, {16, 1, {{14, R}}, kLost},
                       },
        Numbering::kEchoes},
+      {"a group's late replies at its six ports in turn, each while a single-port call waits there",
+       Echoed(1, 2) + std::vector<Call>{
+                          {3, 0, {}, kLost, 6},
+                          {4, 0, {{3, R}}, kLost}, {5, 1, {{3, R}}, kLost}, {6, 2, {{3, R}}, kLost},
+                          {7, 3, {{3, R}}, kLost}, {8, 4, {{3, R}}, kLost}, {9, 5, {{3, R}}, kLost},
+                          {10, 0, {{10, A}}, kOk},
+                      },
+       Numbering::kEchoes},
       {"a group's late replies at a member while a single-port call waits",
        Echoed(1, 2) + std::vector<Call>{
                           {3, 0, {}, kLost, 3},
@@ -184,11 +192,11 @@ TEST(ReplyRule, AnEchoingServerThatChangesItsNumberingCostsAtMostTheEvidenceCall
       {"a group of three ports and a port outside it, in turn, fall one behind",
        Echoed(1, 4) + std::vector<Call>{
                           {5, 0, {{4, R}}, kLost, 3, {{1, 4, R}, {2, 4, R}}},
-                          {6, 3, {{5, R}}, kLost},
+                          {6, 6, {{5, R}}, kLost},
                           {7, 0, {{6, R}}, kLost, 3, {{1, 6, R}, {2, 6, R}}},
-                          {8, 3, {{7, R}}, kLost},
+                          {8, 6, {{7, R}}, kLost},
                           {9, 0, {{8, R}}, kLost, 3, {{1, 8, R}, {2, 8, R}}},
-                          {10, 3, {{9, A}}, kOk},
+                          {10, 6, {{9, A}}, kOk},
                           {11, 0, {{10, A}}, kOk, 3, {{1, 10, A}, {2, 10, A}}},
                       },
        Numbering::kPortAndCode, true, 1},
