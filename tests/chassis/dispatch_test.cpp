@@ -1166,6 +1166,16 @@ std::string Codes(const std::vector<Bytes>& messages) {
   return text;
 }
 
+// Counts a split that failed; the first three go into `text` with their cuts
+// and what the callback got.
+void NoteFailedCut(int& failed, std::string& text, const std::vector<size_t>& cuts, bool taken,
+                   const std::vector<Bytes>& got) {
+  if (++failed > 3) return;
+  text += "\n  cut at";
+  for (size_t at : cuts) text += " " + std::to_string(at);
+  text += std::string(taken ? "" : ": not taken") + ": the callback got" + Codes(got);
+}
+
 // After a notice that a server padded with a few zeros, fewer than its 60
 // bytes, the next message begins where its header does, however the
 // connection cuts the stream: the zeros are padding and none of them is
@@ -1235,11 +1245,7 @@ TEST_F(Dispatch, AMessageAfterANoticesFewZerosBeginsWhereItsHeaderDoes) {
       const bool taken = c.taken();
       const bool same = SameButNoticePadding(got, whole);
       if (taken && same) continue;
-      if (++failed <= 3) {
-        first_failures += "\n  cut at";
-        for (size_t at : cuts) first_failures += " " + std::to_string(at);
-        first_failures += std::string(taken ? "" : ": not taken") + ": the callback got" + Codes(got);
-      }
+      NoteFailedCut(failed, first_failures, cuts, taken, got);
     }
     EXPECT_EQ(failed, 0) << c.name << ": " << failed << " of " << cut_sets.size() << " splits" << first_failures;
   }
@@ -1330,11 +1336,7 @@ TEST_F(Dispatch, AServerMessageRightBehindARepliesFirst60BytesIsItsOwn) {
         expected.front().assign(c.stream.begin(), c.stream.begin() + long(*first_end));
       const bool same = SameButNoticePadding(got, expected);
       if (taken && same) continue;
-      if (++failed <= 3) {
-        first_failures += "\n  cut at";
-        for (size_t at : cuts) first_failures += " " + std::to_string(at);
-        first_failures += std::string(taken ? "" : ": not taken") + ": the callback got" + Codes(got);
-      }
+      NoteFailedCut(failed, first_failures, cuts, taken, got);
     }
     EXPECT_EQ(failed, 0) << c.name << ": " << failed << " of " << cut_sets.size() << " splits" << first_failures;
   }
