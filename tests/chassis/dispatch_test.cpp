@@ -49,6 +49,14 @@ class Dispatch : public ::testing::Test {
     ASSERT_EQ(Feed(PortList({{1, 1, 1, 200, 0}, {1, 2, 1, 60, 2}, {1, 3, 1, 88, 0}}, 7)), 1);
     CallbackRecorder::Instance().Clear();
   }
+  // A library as after its start, that has taken the standard list: each
+  // split of a stream is fed to one of these.
+  void StartAgainWithTheStandardList() {
+    zy::ResetLibraryForTest();
+    CallbackRecorder::Instance().Clear();
+    Zy_SYS_Init(&CallbackRecorder::Callback, 0);
+    TakeStandardList();
+  }
 };
 
 TEST(PortTable, FindPortEntry) {
@@ -1230,10 +1238,7 @@ TEST_F(Dispatch, AMessageAfterANoticesFewZerosBeginsWhereItsHeaderDoes) {
     int failed = 0;
     std::string first_failures;
     for (const auto& cuts : cut_sets) {
-      zy::ResetLibraryForTest();
-      CallbackRecorder::Instance().Clear();
-      Zy_SYS_Init(&CallbackRecorder::Callback, 0);
-      TakeStandardList();
+      StartAgainWithTheStandardList();
       NUM_OF_CLIENT = 0;
       zy::NoteFamilyRequest(60, 0x0093);
       under_lock([&] {
@@ -1315,10 +1320,7 @@ TEST_F(Dispatch, AServerMessageRightBehindARepliesFirst60BytesIsItsOwn) {
     int failed = 0;
     std::string first_failures;
     for (const auto& cuts : cut_sets) {
-      zy::ResetLibraryForTest();
-      CallbackRecorder::Instance().Clear();
-      Zy_SYS_Init(&CallbackRecorder::Callback, 0);
-      TakeStandardList();
+      StartAgainWithTheStandardList();
       under_lock([&] {
         entry(1).request_in_flight = entry(2).request_in_flight = true;
         entry(1).expected_code = 0x8004;
