@@ -82,20 +82,56 @@ finish_build() {
   return 1
 }
 
+# What run_tests puts before ctest (a priority); none unless set.
+ctest_prefix=()
+# The lowest priority for a command: idle scheduling where the kernel
+# allows it, else nice 19.
+lowest_priority=(nice -n 19)
+chrt --idle 0 true 2>/dev/null && lowest_priority=(chrt --idle 0 nice -n 19)
+
+# note_pass STAGE LOG RC BEGIN: notes one ctest pass for the summary.
+note_pass() {
+  local stage=$1 log=$2 rc=$3 begin=$4 counts
+  counts=$(grep -E '^[0-9]+% tests passed' "$log" | tail -n 1)
+  ((rc == 0)) || failed[$stage]=1
+  note "$stage" "${counts:-ctest exited with $rc} ($((SECONDS - begin)) s)"
+}
+
 # run_tests STAGE DIR PARALLEL [CTEST-ARGUMENTS...]: one ctest pass, noted
 # for the summary.
 run_tests() {
   local stage=$1 dir=$2 parallel=$3
   shift 3
-  local begin=$SECONDS log rc counts
+  local begin=$SECONDS log rc
   log=$(mktemp)
-  ctest --test-dir "$dir" --output-on-failure --no-tests=error --timeout 300 --parallel "$parallel" "$@" 2>&1 |
-    tee "$log"
+  "${ctest_prefix[@]}" ctest --test-dir "$dir" --output-on-failure --no-tests=error --timeout 300 \
+    --parallel "$parallel" "$@" 2>&1 | tee "$log"
   rc=${PIPESTATUS[0]}
-  counts=$(grep -E '^[0-9]+% tests passed' "$log" | tail -n 1)
+  note_pass "$stage" "$log" "$rc" "$begin"
   rm -f "$log"
-  ((rc == 0)) || failed[$stage]=1
-  note "$stage" "${counts:-ctest exited with $rc} ($((SECONDS - begin)) s)"
+}
+
+# start_tests DIR PARALLEL [CTEST-ARGUMENTS...]: a ctest pass in the
+# background, its output kept for finish_tests; sets pass_pid, pass_log and
+# pass_begin.
+start_tests() {
+  local dir=$1 parallel=$2
+  shift 2
+  pass_log=$(mktemp) pass_begin=$SECONDS
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error --timeout 300 --parallel "$parallel" "$@" \
+    >"$pass_log" 2>&1 &
+  pass_pid=$!
+}
+
+# finish_tests STAGE PID LOG BEGIN: waits for a pass start_tests began,
+# prints its output and notes it.
+finish_tests() {
+  local stage=$1 pid=$2 log=$3 begin=$4 rc
+  wait "$pid"
+  rc=$?
+  cat "$log"
+  note_pass "$stage" "$log" "$rc" "$begin"
+  rm -f "$log"
 }
 
 normal_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
@@ -131,12 +167,21 @@ fi
 if ((normal_built)); then
   echo "== normal: tests"
   run_tests normal build "$cores" -LE 'e2e|fuzz'
-  echo "== normal: end-to-end runs"
-  run_tests normal build "$e2e_parallel" -L e2e
+  # The end-to-end runs mostly wait, the fuzzers run for a fixed time
+  # whatever processor time they get: the fuzzers run beside them at idle
+  # priority, taking only what the runs (and the sanitizer trees' builds)
+  # leave.
+  echo "== normal: end-to-end runs (their output follows the fuzzers')"
+  start_tests build "$e2e_parallel" -L e2e
+  e2e_pid=$pass_pid e2e_log=$pass_log e2e_begin=$pass_begin
   if finish_build normal "the fuzzers and benchmarks" build/extras.log "$extras_pid"; then
     echo "== normal: fuzzers"
+    ctest_prefix=("${lowest_priority[@]}")
     run_tests normal build "$cores" -L fuzz
+    ctest_prefix=()
   fi
+  echo "== normal: end-to-end runs"
+  finish_tests normal "$e2e_pid" "$e2e_log" "$e2e_begin"
 fi
 
 # intercept_tls_get_addr=0: the sanitizer runtime (GCC 12's, where clang is

@@ -2,7 +2,10 @@
 // and closed its descriptors.
 #pragma once
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,8 +24,8 @@ inline int CountEntries(const char* dir) {
 }
 inline int OpenDescriptors() { return CountEntries("/proc/self/fd"); }
 inline int Threads() { return CountEntries("/proc/self/task"); }
-// The open descriptors and what each is ("5 socket:[1234]" ...), for a
-// failure message.
+// The open descriptors and what each is ("5 socket:[1234] 127.0.0.1:40112>8001"
+// ...), for a failure message.
 inline std::string DescriptorNames() {
   std::string out;
   if (DIR* d = opendir("/proc/self/fd")) {
@@ -32,6 +35,14 @@ inline std::string DescriptorNames() {
       char target[256];
       const ssize_t n = readlink((std::string("/proc/self/fd/") + e->d_name).c_str(), target, sizeof target - 1);
       out += std::string(out.empty() ? "" : ", ") + e->d_name + " " + std::string(target, n > 0 ? size_t(n) : 0);
+      sockaddr_in local{}, peer{};
+      socklen_t local_size = sizeof local, peer_size = sizeof peer;
+      const int fd = std::stoi(e->d_name);
+      if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) == 0 && local.sin_family == AF_INET) {
+        out += " " + std::to_string(ntohs(local.sin_port));
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) == 0)
+          out += ">" + std::to_string(ntohs(peer.sin_port));
+      }
     }
     closedir(d);
   }

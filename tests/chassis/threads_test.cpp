@@ -281,12 +281,14 @@ void ConnectAtOnceRounds(zysim::ChassisServerSim& sim, int threads, int descript
   // simulator closes its side once it sees the connections end (and may
   // accept one that the loaded kernel hands it only now).
   const int library_left = DescriptorsBesidesServer(sim) - besides_server;
+  const std::string after = library_left != 0 ? DescriptorNames() : std::string();
   const auto start = Clock::now();
   while (sim.open_connections() > 0 && Clock::now() - start < 3s) std::this_thread::sleep_for(2ms);
   if (code == 0 && ThreadsDownTo(threads) != threads) code = 14;
   if (code == 0 && library_left != 0) {
     code = 15;
-    std::fprintf(stderr, "%d descriptors of the library left after the termination\n", library_left);
+    std::fprintf(stderr, "%d descriptors of the library left after the termination\nbefore: %s\nafter: %s\n",
+                 library_left, before.c_str(), after.c_str());
   }
   if (code == 0 && DescriptorsDownTo(descriptors) != descriptors) {
     code = 16;
