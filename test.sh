@@ -14,7 +14,10 @@
 # are built first; the fuzzers, the benchmarks and the two sanitizer trees
 # are compiled in the background at low priority meanwhile (the sanitizer
 # trees from the start, the thread-sanitizer one lowest): the tests get the
-# processors whenever they want them, the compilers take what is left.
+# processors whenever they want them, the compilers take what is left. For
+# the same reason the end-to-end runs, which mostly wait, have the fuzzers
+# beside them at idle priority, and the sanitizer tree's two runs start
+# beside them once that tree is built.
 # Network tests need root; they run in private network namespaces.
 set -uo pipefail
 cd "$(dirname "$0")"
@@ -164,6 +167,13 @@ else
   note normal "the build failed"
 fi
 
+# intercept_tls_get_addr=0: the sanitizer runtime (GCC 12's, where clang is
+# missing) can take an ordinary heap block for an old glibc's dynamic TLS
+# header and crash the leak checker's tracer at exit ("Tracer caught signal
+# 11") after every test in the program has passed.
+sanitize_environment=(ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1)
+sanitize_built='' sanitize_e2e_pid=''
+
 if ((normal_built)); then
   echo "== normal: tests"
   run_tests normal build "$cores" -LE 'e2e|fuzz'
@@ -180,18 +190,40 @@ if ((normal_built)); then
     run_tests normal build "$cores" -L fuzz
     ctest_prefix=()
   fi
+  # The sanitizer tree's end-to-end runs wait in real time too: they start
+  # beside the normal ones as soon as their tree is built.
+  if finish_build sanitize build-sanitize build-sanitize/build.log "$sanitize_pid"; then
+    sanitize_built=1
+    echo "== sanitize: end-to-end runs started (their output follows the sanitizer tree's tests')"
+    export "${sanitize_environment[@]}"
+    start_tests build-sanitize "$e2e_parallel" -L e2e -R "$sanitized_e2e"
+    unset ASAN_OPTIONS UBSAN_OPTIONS
+    sanitize_e2e_pid=$pass_pid sanitize_e2e_log=$pass_log sanitize_e2e_begin=$pass_begin
+  else
+    sanitize_built=0
+  fi
   echo "== normal: end-to-end runs"
   finish_tests normal "$e2e_pid" "$e2e_log" "$e2e_begin"
 fi
 
-# intercept_tls_get_addr=0: the sanitizer runtime (GCC 12's, where clang is
-# missing) can take an ordinary heap block for an old glibc's dynamic TLS header and crash the leak checker's tracer at
-# exit ("Tracer caught signal 11") after every test in the program has passed.
-if finish_build sanitize build-sanitize build-sanitize/build.log "$sanitize_pid"; then
+if [[ -z $sanitize_built ]]; then
+  sanitize_built=0
+  finish_build sanitize build-sanitize build-sanitize/build.log "$sanitize_pid" && sanitize_built=1
+fi
+if ((sanitize_built)); then
   echo "== sanitize: tests (ASan + UBSan)"
-  export ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1
-  run_tests sanitize build-sanitize "$cores" -LE e2e
-  run_tests sanitize build-sanitize "$e2e_parallel" -L e2e -R "$sanitized_e2e"
+  export "${sanitize_environment[@]}"
+  if [[ -n $sanitize_e2e_pid ]]; then
+    # The end-to-end runs still under way have the processors first.
+    ctest_prefix=(nice -n 5)
+    run_tests sanitize build-sanitize "$cores" -LE e2e
+    ctest_prefix=()
+    echo "== sanitize: end-to-end runs"
+    finish_tests sanitize "$sanitize_e2e_pid" "$sanitize_e2e_log" "$sanitize_e2e_begin"
+  else
+    run_tests sanitize build-sanitize "$cores" -LE e2e
+    run_tests sanitize build-sanitize "$e2e_parallel" -L e2e -R "$sanitized_e2e"
+  fi
   unset ASAN_OPTIONS UBSAN_OPTIONS
 fi
 
