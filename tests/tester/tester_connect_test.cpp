@@ -196,10 +196,12 @@ TEST_F(TesterConnect, ATesterThatFallsSilentIsReportedLostOnce) {
 // Connect. Every pull of the library's end is reported lost once, also
 // after the tester was back.
 TEST_F(TesterConnect, ATesterThatIsUnpluggedIsBackInStepOncePluggedInAgain) {
-  testsupport::ExpectReplies(false);
   using Clock = std::chrono::steady_clock;
+  // The value every good read must give, read with room to spare: the
+  // library's own wait is short for a loaded machine.
   int32_t id = 0;
   ASSERT_EQ(ZT3_Read(0x40000000, &id), 1);
+  testsupport::ExpectReplies(false);
   for (const bool tester_end : {true, false, false}) {
     SCOPED_TRACE(tester_end ? "the tester's end" : "the library's end");
     const size_t lost_before = Events(EventDeviceLost).size();
