@@ -153,7 +153,9 @@ class SilentServer {
 // connections it accepted, whose local port is one of its ports): what the
 // library and the test hold, which a termination must bring back at once,
 // whenever the simulator gets round to closing its side.
-int DescriptorsBesidesServer(const zysim::ChassisServerSim& sim) {
+// `counted`, where given, gets what each counted descriptor was as it was
+// counted.
+int DescriptorsBesidesServer(const zysim::ChassisServerSim& sim, std::string* counted = nullptr) {
   int n = 0;
   if (DIR* d = opendir("/proc/self/fd")) {
     const int own = dirfd(d);
@@ -165,7 +167,15 @@ int DescriptorsBesidesServer(const zysim::ChassisServerSim& sim) {
       const bool servers = fd != own && getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) == 0 &&
                            local.sin_family == AF_INET &&
                            (ntohs(local.sin_port) == sim.command_port() || ntohs(local.sin_port) == sim.keepalive_port());
-      n += fd != own && !servers;
+      if (fd == own || servers) continue;
+      ++n;
+      if (counted) {
+        char target[256];
+        const ssize_t length = readlink((std::string("/proc/self/fd/") + e->d_name).c_str(), target, sizeof target - 1);
+        *counted += std::string(counted->empty() ? "" : ", ") + e->d_name + " " +
+                    std::string(target, length > 0 ? size_t(length) : 0);
+        if (size > 0 && local.sin_family == AF_INET) *counted += " " + std::to_string(ntohs(local.sin_port));
+      }
     }
     closedir(d);
   }
@@ -256,7 +266,8 @@ class Lifecycle : public ::testing::Test {
 void ConnectAtOnceRounds(zysim::ChassisServerSim& sim, int threads, int descriptors) {
   int code = 0;
   const std::string before = DescriptorNames();
-  const int besides_server = DescriptorsBesidesServer(sim);
+  std::string counted_before, counted_after;
+  const int besides_server = DescriptorsBesidesServer(sim, &counted_before);
   for (int round = 0; round < 10 && code == 0; ++round) {
     std::atomic<int> ready{0};
     int results[2] = {0, 0};
@@ -280,15 +291,17 @@ void ConnectAtOnceRounds(zysim::ChassisServerSim& sim, int threads, int descript
   // The library's descriptors are closed when the termination returns; the
   // simulator closes its side once it sees the connections end (and may
   // accept one that the loaded kernel hands it only now).
-  const int library_left = DescriptorsBesidesServer(sim) - besides_server;
+  const int library_left = DescriptorsBesidesServer(sim, &counted_after) - besides_server;
   const std::string after = library_left != 0 ? DescriptorNames() : std::string();
   const auto start = Clock::now();
   while (sim.open_connections() > 0 && Clock::now() - start < 3s) std::this_thread::sleep_for(2ms);
   if (code == 0 && ThreadsDownTo(threads) != threads) code = 14;
   if (code == 0 && library_left != 0) {
     code = 15;
-    std::fprintf(stderr, "%d descriptors of the library left after the termination\nbefore: %s\nafter: %s\n",
-                 library_left, before.c_str(), after.c_str());
+    std::fprintf(stderr,
+                 "%d descriptors of the library left after the termination\ncounted before: %s\ncounted after: %s\n"
+                 "open a moment later: %s\n",
+                 library_left, counted_before.c_str(), counted_after.c_str(), after.c_str());
   }
   if (code == 0 && DescriptorsDownTo(descriptors) != descriptors) {
     code = 16;
