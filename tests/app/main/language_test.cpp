@@ -34,6 +34,7 @@
 #include <array>
 #include <iterator>
 #include <map>
+#include <string_view>
 #include <vector>
 
 #include "config_commands.h"
@@ -597,57 +598,76 @@ TEST_F(Language, EveryTestPageTitleFollowsASwitchMadeOnIt) {
   }
 }
 
-// The workbook's Port Configuration sheet copies the port grid's heading row
-// as the user reads it: one language across the row, also in the column
-// whose heading has no number of its own.
-TEST_F(Language, ThePortGridHeadingRowReachesTheWorkbookInOneLanguage) {
+// The port grid's heading row reads in one language as drawn, also in the
+// column whose heading has no number of its own. The workbook keeps the
+// program's English texts whatever language the window shows: written in
+// Chinese or Japanese, either kind of report holds every cell of the one
+// written in English, and no cell of either is in another language.
+TEST_F(Language, TheWorkbookKeepsTheProgramsEnglishTextsInEveryLanguage) {
   COrvix2889_TestDlg dlg;
   StartProgram(dlg);
+  using Headings = std::array<const char16_t*, 6>;
+  const Headings english = {u"Port No.", u"Speed", u"Duplex", u"Flow Control", u"Payload", u"Auto-Negotiate"};
   const struct {
+    const char* name;
     int command;
-    std::array<const char16_t*, 6> headings;
+    Headings headings;
   } languages[] = {
-      {COrvix2889_TestDlg::kCmdChinese, {u"端口号", u"速率", u"双工", u"流量控制", u"净荷", u"自动协商"}},
-      {COrvix2889_TestDlg::kCmdJapanese,
+      {"en", COrvix2889_TestDlg::kCmdEnglish, english},
+      {"zh", COrvix2889_TestDlg::kCmdChinese, {u"端口号", u"速率", u"双工", u"流量控制", u"净荷", u"自动协商"}},
+      {"ja", COrvix2889_TestDlg::kCmdJapanese,
        {u"ポート番号", u"速度", u"デュプレックス", u"フロー制御", u"ペイロード", u"オートネゴ"}},
-      {COrvix2889_TestDlg::kCmdEnglish,
-       {u"Port No.", u"Speed", u"Duplex", u"Flow Control", u"Payload", u"Auto-Negotiate"}},
+      {"en-again", COrvix2889_TestDlg::kCmdEnglish, english},
   };
+  const char* const systemHeadings[] = {"Model",           "Agent",           "S/N",         "MAC",
+                                        "PCB Version",     "Hardware Version", "Firmware Version",
+                                        "API Version",     "Manufacture Date"};
   PortCug& grid = dlg.m_portConfig.Grid();
   auto* delegate = qobject_cast<QStyledItemDelegate*>(grid.itemDelegate());
   ASSERT_NE(delegate, nullptr);
+  QTemporaryDir dir;
+  const auto reportPath = [&dir](const char* language, WorkbookKind kind) {
+    return dir.filePath(QStringLiteral("%1-%2.xlsx")
+                            .arg(QLatin1String(language),
+                                 kind == WorkbookKind::Manual ? QStringLiteral("manual") : QStringLiteral("automatic")));
+  };
   for (const auto& language : languages) {
+    SCOPED_TRACE(language.name);
     dlg.CommandAction(language.command)->trigger();
     QCoreApplication::processEvents();
-    const GridSnapshot sheet = MainWindowReportInput(dlg).portGrid;
-    ASSERT_GE(sheet.columns, 6);
-    ASSERT_GE(sheet.rows, 1);
+    ASSERT_GE(grid.GetNumberCols(), 6);
     for (int column = 0; column < 6; ++column) {
       SCOPED_TRACE(column);
-      const QString written = sheet.cells[0][std::size_t(column) + 1].text;
-      EXPECT_EQ(written, QString::fromUtf16(language.headings[std::size_t(column)]));
-      EXPECT_EQ(written, delegate->displayText(grid.QuickGetText(column, 0), QLocale())) << "as drawn";
+      EXPECT_EQ(delegate->displayText(grid.QuickGetText(column, 0), QLocale()),
+                QString::fromUtf16(language.headings[std::size_t(column)]))
+          << "as drawn";
     }
-    // The sheet itself, as Save Report writes it: the grid's row 0 is its
-    // sixth row.
-    QTemporaryDir dir;
-    const QString report = dir.filePath(QStringLiteral("report.xlsx"));
-    QString error;
-    ASSERT_TRUE(SaveManualReport(report, MainWindowReportInput(dlg), &error)) << error.toStdString();
-    QStringList check{ORVIX_WORKBOOK_CHECKER, report, QStringLiteral("--manual"), QStringLiteral("--sheets"),
-                      QStringLiteral("Error Filtering Test|Forwarding Test|Broadcast Forwarding Test|"
-                                     "Broadcast Latency Test|Forward Pressure Test|Address Learning Test|"
-                                     "Address Caching Test|Counter Report|System Information|Port Configuration|"
-                                     "Frame setup")};
-    for (int column = 0; column < 6; ++column)
-      check << QStringLiteral("--expect")
-            << QStringLiteral("Port Configuration!") + QChar(u'A' + column) + QStringLiteral("6=text:") +
-                   QString::fromUtf16(language.headings[std::size_t(column)]);
-    QProcess checker;
-    checker.setProcessChannelMode(QProcess::ForwardedChannels);
-    checker.start(QStringLiteral("python3"), check);
-    ASSERT_TRUE(checker.waitForFinished(60000));
-    EXPECT_EQ(checker.exitCode(), 0);
+    for (const WorkbookKind kind : {WorkbookKind::Manual, WorkbookKind::Automatic}) {
+      const QString report = reportPath(language.name, kind);
+      QString error;
+      ASSERT_TRUE(WriteWorkbookReport(report, MainWindowReportInput(dlg), kind, false, &error)) << error.toStdString();
+      QStringList check{ORVIX_WORKBOOK_CHECKER, report, QStringLiteral("--english"), QStringLiteral("--sheets"),
+                        QStringLiteral("Error Filtering Test|Forwarding Test|Broadcast Forwarding Test|"
+                                       "Broadcast Latency Test|Forward Pressure Test|Address Learning Test|"
+                                       "Address Caching Test|Counter Report|System Information|Port Configuration|"
+                                       "Frame setup")};
+      if (kind == WorkbookKind::Manual) check << QStringLiteral("--manual");
+      if (language.name != std::string_view("en"))
+        check << QStringLiteral("--same-cells") << reportPath("en", kind);
+      // The port grid's row 0 is the sheet's sixth row.
+      for (int column = 0; column < 6; ++column)
+        check << QStringLiteral("--expect")
+              << QStringLiteral("Port Configuration!") + QChar(u'A' + column) + QStringLiteral("6=text:") +
+                     QString::fromUtf16(english[std::size_t(column)]);
+      for (int row = 0; row < int(std::size(systemHeadings)); ++row)
+        check << QStringLiteral("--expect")
+              << QStringLiteral("System Information!A%1=text:%2").arg(row + 1).arg(QLatin1String(systemHeadings[row]));
+      QProcess checker;
+      checker.setProcessChannelMode(QProcess::ForwardedChannels);
+      checker.start(QStringLiteral("python3"), check);
+      ASSERT_TRUE(checker.waitForFinished(60000));
+      EXPECT_EQ(checker.exitCode(), 0) << report.toStdString();
+    }
   }
 }
 
