@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRawFont>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStyledItemDelegate>
 #include <QTabBar>
@@ -1009,6 +1010,47 @@ TEST_F(Language, AFileThatLacksTextsFallsBackToEnglishPerText) {
   EXPECT_EQ(dlg.CommandAction(COrvix2889_TestDlg::kCmdExit)->text(), QStringLiteral("Exit"));
 }
 
+// The commands of the menu that open a dialog name it as the dialog's
+// caption does: one term for one thing.
+void ExpectMenuCommandsNameTheirDialogsAsTheirCaptionsDo(COrvix2889_TestDlg& dlg, const char* language) {
+  SCOPED_TRACE(language);
+  const struct {
+    int command;
+    QWidget* dialog;
+  } commands[] = {
+      {COrvix2889_TestDlg::kCmdSetReportPath, &dlg.m_autoSavePath},
+      {COrvix2889_TestDlg::kCmdDutInformation, &dlg.m_dutInfo},
+      {COrvix2889_TestDlg::kCmdSystemRequirements, &dlg.m_systemRequirement},
+  };
+  // Without the access key and the dots that say a dialog follows.
+  const auto term = [](QString text) {
+    text.remove(QRegularExpression(QStringLiteral("\\(&\\w\\)|&")));
+    text = text.trimmed();
+    while (text.endsWith(QLatin1Char('.')) || text.endsWith(QChar(u'\u2026'))) text.chop(1);
+    return text.trimmed();
+  };
+  for (const auto& [command, dialog] : commands) {
+    SCOPED_TRACE(command);
+    QAction* action = dlg.CommandAction(command);
+    ASSERT_NE(action, nullptr);
+    action->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(term(action->text()), term(dialog->windowTitle()));
+    if (command == COrvix2889_TestDlg::kCmdSystemRequirements) {
+      SaveScreenshot(*dialog, QStringLiteral("system-requirements-%1").arg(QLatin1String(language)));
+      for (QObject* holder : action->associatedObjects())
+        if (auto* menu = qobject_cast<QMenu*>(holder)) {
+          menu->popup(dlg.mapToGlobal(QPoint(0, 0)));
+          QCoreApplication::processEvents();
+          SaveScreenshot(*menu, QStringLiteral("help-menu-%1").arg(QLatin1String(language)));
+          menu->hide();
+        }
+    }
+    dialog->hide();
+  }
+}
+
 TEST_F(Language, SwitchingFromTheMenuRebuildsTheMenuSafely) {
   COrvix2889_TestDlg dlg;
   StartProgram(dlg);
@@ -1033,6 +1075,12 @@ TEST_F(Language, SwitchingFromTheMenuRebuildsTheMenuSafely) {
   QTreeWidgetItem* learning = dlg.FindNavItem(COrvix2889_TestDlg::kNavAddressLearning);
   learning->setCheckState(0, Qt::Unchecked);
   EXPECT_FALSE(appState().testEnabled[size_t(TestPage::AddressLearning)]);
+  // Each rebuilt menu names the dialogs it opens as they name themselves.
+  ExpectMenuCommandsNameTheirDialogsAsTheirCaptionsDo(dlg, "zh");
+  dlg.CommandAction(COrvix2889_TestDlg::kCmdJapanese)->trigger();
+  ExpectMenuCommandsNameTheirDialogsAsTheirCaptionsDo(dlg, "ja");
+  dlg.CommandAction(COrvix2889_TestDlg::kCmdEnglish)->trigger();
+  ExpectMenuCommandsNameTheirDialogsAsTheirCaptionsDo(dlg, "en");
 }
 
 // ---------------------------------------------------------------------------
