@@ -3,6 +3,7 @@
 // stored choice and its use at the next start, and pictures of the window in
 // each language.
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QDialog>
 #include <QDeadlineTimer>
@@ -600,11 +601,13 @@ TEST_F(Language, EveryTestPageTitleFollowsASwitchMadeOnIt) {
 }
 
 // The port grid's heading row reads in one language as drawn, also in the
-// column whose heading has no number of its own. The workbook keeps the
-// program's English texts whatever language the window shows: written in
-// Chinese or Japanese, either kind of report holds every cell of the one
-// written in English, and no cell of either is in another language.
-TEST_F(Language, TheWorkbookKeepsTheProgramsEnglishTextsInEveryLanguage) {
+// column whose heading has no number of its own, and every cell gives a
+// screen reader the text it shows ("端口 A", "全双工"), not the English value
+// it holds. The workbook keeps the program's English texts whatever language
+// the window shows: written in Chinese or Japanese, either kind of report
+// holds every cell of the one written in English, and no cell of either is
+// in another language.
+TEST_F(Language, ThePortGridShowsAndSpeaksOneLanguageAndTheWorkbookKeepsEnglish) {
   COrvix2889_TestDlg dlg;
   StartProgram(dlg);
   using Headings = std::array<const char16_t*, 6>;
@@ -626,6 +629,7 @@ TEST_F(Language, TheWorkbookKeepsTheProgramsEnglishTextsInEveryLanguage) {
   PortCug& grid = dlg.m_portConfig.Grid();
   auto* delegate = qobject_cast<QStyledItemDelegate*>(grid.itemDelegate());
   ASSERT_NE(delegate, nullptr);
+  dlg.SelectNavItem(COrvix2889_TestDlg::kNavPortConfig);
   QTemporaryDir dir;
   const auto reportPath = [&dir](const char* language, WorkbookKind kind) {
     return dir.filePath(QStringLiteral("%1-%2.xlsx")
@@ -636,12 +640,27 @@ TEST_F(Language, TheWorkbookKeepsTheProgramsEnglishTextsInEveryLanguage) {
     SCOPED_TRACE(language.name);
     dlg.CommandAction(language.command)->trigger();
     QCoreApplication::processEvents();
+    SaveScreenshot(dlg, QStringLiteral("port-grid-%1").arg(QLatin1String(language.name)));
     ASSERT_GE(grid.GetNumberCols(), 6);
     for (int column = 0; column < 6; ++column) {
       SCOPED_TRACE(column);
       EXPECT_EQ(delegate->displayText(grid.QuickGetText(column, 0), QLocale()),
                 QString::fromUtf16(language.headings[std::size_t(column)]))
           << "as drawn";
+    }
+    QAccessibleInterface* view = QAccessible::queryAccessibleInterface(&grid);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->tableInterface(), nullptr);
+    for (int row = 0; row < grid.rowCount(); ++row)
+      for (int column = 0; column < grid.columnCount(); ++column) {
+        QAccessibleInterface* cell = view->tableInterface()->cellAt(row, column);
+        ASSERT_NE(cell, nullptr) << row << " " << column;
+        EXPECT_EQ(cell->text(QAccessible::Name), delegate->displayText(grid.QuickGetText(column, row), QLocale()))
+            << "row " << row << " column " << column;
+      }
+    if (language.name == std::string_view("zh")) {
+      EXPECT_EQ(view->tableInterface()->cellAt(PortCug::kRowPortA, PortCug::kPortNo)->text(QAccessible::Name),
+                QStringLiteral("端口 A"));
     }
     for (const WorkbookKind kind : {WorkbookKind::Manual, WorkbookKind::Automatic}) {
       const QString report = reportPath(language.name, kind);
