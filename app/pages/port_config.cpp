@@ -14,8 +14,8 @@
 #include <QToolButton>
 
 #include <algorithm>
-#include <iterator>
 #include <climits>
+#include <iterator>
 
 #include "app_state.h"
 #include "controls.h"

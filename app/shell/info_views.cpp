@@ -207,10 +207,6 @@ QString ShellWord(const QString& text) {
   return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
-}  // namespace
-
-namespace {
-
 // The heading of `row` from the numbered texts of `numbered` and the marked
 // texts of `marked`: the current language's or the program's English.
 template <typename Numbered, typename Marked>
