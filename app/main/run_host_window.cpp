@@ -116,14 +116,28 @@ WorkbookReportInput MainWindowReportInput(COrvix2889_TestDlg& dlg) {
   dlg.m_report.FillReportInput(input, false);
   input.forwardingBinarySearch = BinarySearchChosen(dlg, TestPage::Forwarding);
   input.broadcastForwardingBinarySearch = BinarySearchChosen(dlg, TestPage::BroadcastForwarding);
+  // The workbook keeps the program's English texts, as the result grids and
+  // the Counter page hold them: the headings that the language switch writes
+  // into these two grids in the chosen language are taken in English. The
+  // values are the tester's and the user's, as they stand.
   const MyCug& system = dlg.m_system.m_grid;
-  for (int row = 0; row < system.GetNumberRows(); ++row)
-    input.systemInformation.emplace_back(system.QuickGetText(-1, row), system.QuickGetText(0, row));
+  for (int row = 0; row < system.GetNumberRows(); ++row) {
+    const QString heading = EnglishInfoGridHeading(row);
+    input.systemInformation.emplace_back(heading.isEmpty() ? system.QuickGetText(-1, row) : heading,
+                                         system.QuickGetText(0, row));
+  }
   CPortConfig& ports = dlg.m_portConfig;
   input.baseMacAddress = ports.BaseMacEdit()->text();
   input.minimumWaitingTime = ports.MinimumWaitEdit()->text();
   input.mediaTypeWaitingTimeout = ports.TimeoutEdit()->text();
   input.portGrid = SnapshotOf(ports.Grid());
+  if (!input.portGrid.cells.isEmpty()) {
+    GridRow& titles = input.portGrid.cells[0];
+    for (int column = 0; column + 1 < titles.size(); ++column) {
+      const QString title = PortCug::EnglishColumnTitle(column);
+      if (!title.isEmpty()) titles[column + 1].text = title;
+    }
+  }
   const CFrameSetup& frame = dlg.m_frameSetup;
   input.protocolFormat = frame.ProtocolFormatText();
   input.protocolType = frame.ProtocolTypeText();

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 
 #include "app_state.h"
 #include "controls.h"
@@ -79,6 +80,12 @@ PortCug::PortCug(QWidget* parent) : MyCug(parent) {
   connect(this, &QTableWidget::itemChanged, this, &PortCug::OnItemChanged);
 }
 
+QString PortCug::EnglishColumnTitle(int column) {
+  static const char* const kTitles[] = {"Port No.", "Speed", "Duplex", "Flow Control", "Payload", "Auto-Negotiate"};
+  if (column < 0 || column >= int(std::size(kTitles))) return {};
+  return QString::fromLatin1(kTitles[column]);
+}
+
 void PortCug::SetChoices(int col, long row, const QString& choices) { QuickSetLabelText(col, row, choices); }
 
 void PortCug::BuildLayout(const QString& modelText) {
@@ -92,9 +99,6 @@ void PortCug::BuildLayout(const QString& modelText) {
   SetRowHeight(0, 33);
   SetRowHeight(1, 33);
   SetRowHeight(2, 26);
-  const QString titles[6] = {QStringLiteral("Port No."), QStringLiteral("Speed"), QStringLiteral("Duplex"),
-                             QStringLiteral("Flow Control"), QStringLiteral("Payload"),
-                             QStringLiteral("Auto-Negotiate")};
   const QString choices[6] = {
       QString(),
       tenGig ? QStringLiteral("10G") : QStringLiteral("1G\n100M\n10M\n"),
@@ -106,7 +110,7 @@ void PortCug::BuildLayout(const QString& modelText) {
   const QString initial[6] = {QString(), tenGig ? kSpeed10G : kSpeed1G, kFull, QStringLiteral("Off"),
                               QStringLiteral("Random"), kAuto};
   for (int col = 0; col < 6; ++col) {
-    QuickSetText(col, 0, titles[col]);
+    QuickSetText(col, 0, EnglishColumnTitle(col));
     QuickSetBackColor(col, 0, QColor(kTitleColour));
     QuickSetReadOnly(col, 0, true);
     for (long row = 0; row < 3; ++row) QuickSetAlignment(col, row, kCentred);

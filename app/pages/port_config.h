@@ -43,6 +43,11 @@ class PortCug : public MyCug {
 
   explicit PortCug(QWidget* parent = nullptr);
 
+  // The title of a column of the tester layout in the program's English, as
+  // the grid starts and as the workbook keeps it; the language switch
+  // writes the chosen language's titles into row 0.
+  static QString EnglishColumnTitle(int column);
+
   // Lays the grid out for `modelText` (the tester model at initialisation).
   void BuildLayout(const QString& modelText);
   // The drop-down list of a cell, items ended by line feeds.

@@ -237,8 +237,38 @@ QString MyCugDelegate::displayText(const QVariant& value, const QLocale& locale)
 // ---------------------------------------------------------------------------
 // MyCug
 
+namespace {
+
+// A cell that gives assistive technology the text it shows: in a grid with
+// a value context the value in the current language, not the English value
+// the cell holds. Asked each time, so it follows every language switch.
+class MyCugItem : public QTableWidgetItem {
+ public:
+  MyCugItem() = default;
+  QTableWidgetItem* clone() const override { return new MyCugItem(*this); }
+  QVariant data(int role) const override {
+    if (role == Qt::AccessibleTextRole) {
+      const QVariant own = QTableWidgetItem::data(role);
+      if (own.isValid()) return own;
+      if (const auto* grid = qobject_cast<const MyCug*>(tableWidget()); grid && grid->ValueContext())
+        return grid->ShownText(QTableWidgetItem::data(Qt::DisplayRole));
+    }
+    return QTableWidgetItem::data(role);
+  }
+
+ private:
+  MyCugItem(const MyCugItem& other) = default;
+};
+
+}  // namespace
+
+QString MyCug::ShownText(const QVariant& value) const { return delegate_->displayText(value, locale()); }
+
 MyCug::MyCug(QWidget* parent) : QTableWidget(parent), delegate_(new MyCugDelegate(this)) {
   setItemDelegate(delegate_);
+  // Cells that the model makes itself (an edit into an empty cell) are made
+  // as the grid's own.
+  setItemPrototype(new MyCugItem);
   // Cells are edited only where the program opens an editor (drop lists on a
   // click, `StartEdit` from a derived grid).
   setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -356,7 +386,7 @@ QTableWidgetItem* MyCug::CellItem(int col, long row, bool create) {
   if (!InGrid(col, row)) return nullptr;
   QTableWidgetItem* cell = item(int(row), col);
   if (cell == nullptr && create) {
-    cell = new QTableWidgetItem;
+    cell = new MyCugItem;
     setItem(int(row), col, cell);
   }
   return cell;

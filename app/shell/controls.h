@@ -185,6 +185,9 @@ class MyCug : public QTableWidget {
   // stand.
   void SetValueContext(const char* context) { valueContext_ = context; }
   const char* ValueContext() const { return valueContext_; }
+  // A cell's value as the grid shows it: translated where the grid has a
+  // value context.
+  QString ShownText(const QVariant& value) const;
 
   // Size of the grid.
   void SetNumberCols(int cols);

@@ -207,21 +207,32 @@ QString ShellWord(const QString& text) {
   return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
+// The heading of `row` from the numbered texts of `numbered` and the marked
+// texts of `marked`: the current language's or the program's English.
+template <typename Numbered, typename Marked>
+QString InfoHeading(int row, Numbered numbered, Marked marked) {
+  switch (row) {
+    case InfoRow::Model: return numbered(3098);
+    case InfoRow::Agent: return numbered(3099);
+    case InfoRow::SerialNumber: return marked(TrText("InfoGrid", "S/N"));
+    case InfoRow::MacAddress: return QStringLiteral("MAC");
+    case InfoRow::PcbVersion: return QStringLiteral("PCB ") + numbered(3104);
+    case InfoRow::HardwareVersion: return JoinWords(numbered(3100), numbered(3104));
+    case InfoRow::FirmwareVersion: return JoinWords(numbered(3101), numbered(3104));
+    case InfoRow::ApiVersion: return QStringLiteral("API ") + numbered(3104);
+    case InfoRow::ManufactureDate: return numbered(3105);
+    default: return {};
+  }
+}
+
 }  // namespace
 
 QString InfoGridHeading(int row) {
-  switch (row) {
-    case InfoRow::Model: return Str(3098);
-    case InfoRow::Agent: return Str(3099);
-    case InfoRow::SerialNumber: return TrText("InfoGrid", "S/N").Text();
-    case InfoRow::MacAddress: return QStringLiteral("MAC");
-    case InfoRow::PcbVersion: return QStringLiteral("PCB ") + Str(3104);
-    case InfoRow::HardwareVersion: return JoinWords(Str(3100), Str(3104));
-    case InfoRow::FirmwareVersion: return JoinWords(Str(3101), Str(3104));
-    case InfoRow::ApiVersion: return QStringLiteral("API ") + Str(3104);
-    case InfoRow::ManufactureDate: return Str(3105);
-    default: return {};
-  }
+  return InfoHeading(row, Str, [](TrKey text) { return text.Text(); });
+}
+
+QString EnglishInfoGridHeading(int row) {
+  return InfoHeading(row, EnglishStr, [](TrKey text) { return QString::fromLatin1(text.source); });
 }
 
 QFont ArialFont(int pixelSize, bool bold) {

@@ -46,6 +46,9 @@ inline constexpr int kInfoFontPixelSize = 15;
 // The side heading of an information grid row in the current string table;
 // empty for a row outside the grid.
 QString InfoGridHeading(int row);
+// The same heading in the program's English, whatever the language: the
+// workbook keeps it so.
+QString EnglishInfoGridHeading(int row);
 
 // The program's dialog font: "Arial" (or a metric twin) at `pixelSize`.
 QFont ArialFont(int pixelSize, bool bold = false);

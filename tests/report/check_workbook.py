@@ -4,6 +4,7 @@
 Usage: check_workbook.py FILE --sheets "A|B|..." [--manual] [--pictures "A|B"]
                          [--expect "Sheet!C5=number:12"] [--expect "Sheet!A17=text:'==="]
                          [--picture-size WxH] [--save-pictures FOLDER] [--same-cells OTHER.xlsx [--except "Sheet!E10"]]
+                         [--english [--data "typed text"]]
 Every XML part must write its decimals with a point, whatever the locale it was written in.
 Exit status 0 when every check holds; the failures are printed otherwise.
 """
@@ -20,6 +21,9 @@ NS = {
     "rel": "http://schemas.openxmlformats.org/package/2006/relationships",
 }
 R_ID = "{%s}id" % NS["r"]
+# Chinese and Japanese letters and signs: CJK punctuation, kana, ideographs,
+# full-width forms.
+CJK = re.compile("[\u2e80-\u2fff\u3000-\u30ff\u3100-\u31ff\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff\uff00-\uffef]")
 
 
 def cell_ref(ref):
@@ -102,6 +106,10 @@ def main():
     ap.add_argument("--same-cells", default="", help="a workbook whose every sheet must hold the same cells")
     ap.add_argument("--except", dest="except_cells", action="append", default=[],
                     help="\"Sheet!E10\": a cell --same-cells leaves out (a run's time)")
+    ap.add_argument("--english", action="store_true",
+                    help="every text cell is in English: no Chinese or Japanese letter or sign")
+    ap.add_argument("--data", action="append", default=[],
+                    help="a text the user typed, which --english leaves as it is")
     a = ap.parse_args()
     failures = []
     sheets, media = load(a.file)
@@ -168,6 +176,16 @@ def main():
                 if mine["cells"].get(ref) != theirs["cells"].get(ref):
                     failures.append("%s row %d column %d: %r, the other workbook's %r" % (
                         mine["name"], ref[0] + 1, ref[1] + 1, mine["cells"].get(ref), theirs["cells"].get(ref)))
+    if a.english:
+        for s in sheets:
+            for ref, (kind, value) in sorted(s["cells"].items()):
+                if kind != "text":
+                    continue
+                rest = value
+                for typed in a.data:
+                    rest = rest.replace(typed, "")
+                if CJK.search(rest):
+                    failures.append("%s row %d column %d: %r is not English" % (s["name"], ref[0] + 1, ref[1] + 1, value))
     for e in a.expect:
         m = re.fullmatch(r"(.+)!([A-Z]+\d+)=(text|number|empty):?(.*)", e)
         sheet, ref, kind, value = m.groups()

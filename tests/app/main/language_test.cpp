@@ -3,6 +3,7 @@
 // stored choice and its use at the next start, and pictures of the window in
 // each language.
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QDialog>
 #include <QDeadlineTimer>
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRawFont>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStyledItemDelegate>
 #include <QTabBar>
@@ -34,6 +36,7 @@
 #include <array>
 #include <iterator>
 #include <map>
+#include <string_view>
 #include <vector>
 
 #include "config_commands.h"
@@ -597,57 +600,94 @@ TEST_F(Language, EveryTestPageTitleFollowsASwitchMadeOnIt) {
   }
 }
 
-// The workbook's Port Configuration sheet copies the port grid's heading row
-// as the user reads it: one language across the row, also in the column
-// whose heading has no number of its own.
-TEST_F(Language, ThePortGridHeadingRowReachesTheWorkbookInOneLanguage) {
+// The port grid's heading row reads in one language as drawn, also in the
+// column whose heading has no number of its own, and every cell gives a
+// screen reader the text it shows ("端口 A", "全双工"), not the English value
+// it holds. The workbook keeps the program's English texts whatever language
+// the window shows: written in Chinese or Japanese, either kind of report
+// holds every cell of the one written in English, and no cell of either is
+// in another language.
+TEST_F(Language, ThePortGridShowsAndSpeaksOneLanguageAndTheWorkbookKeepsEnglish) {
   COrvix2889_TestDlg dlg;
   StartProgram(dlg);
+  using Headings = std::array<const char16_t*, 6>;
+  const Headings english = {u"Port No.", u"Speed", u"Duplex", u"Flow Control", u"Payload", u"Auto-Negotiate"};
   const struct {
+    const char* name;
     int command;
-    std::array<const char16_t*, 6> headings;
+    Headings headings;
   } languages[] = {
-      {COrvix2889_TestDlg::kCmdChinese, {u"端口号", u"速率", u"双工", u"流量控制", u"净荷", u"自动协商"}},
-      {COrvix2889_TestDlg::kCmdJapanese,
+      {"en", COrvix2889_TestDlg::kCmdEnglish, english},
+      {"zh", COrvix2889_TestDlg::kCmdChinese, {u"端口号", u"速率", u"双工", u"流量控制", u"净荷", u"自动协商"}},
+      {"ja", COrvix2889_TestDlg::kCmdJapanese,
        {u"ポート番号", u"速度", u"デュプレックス", u"フロー制御", u"ペイロード", u"オートネゴ"}},
-      {COrvix2889_TestDlg::kCmdEnglish,
-       {u"Port No.", u"Speed", u"Duplex", u"Flow Control", u"Payload", u"Auto-Negotiate"}},
+      {"en-again", COrvix2889_TestDlg::kCmdEnglish, english},
   };
+  const char* const systemHeadings[] = {"Model",           "Agent",           "S/N",         "MAC",
+                                        "PCB Version",     "Hardware Version", "Firmware Version",
+                                        "API Version",     "Manufacture Date"};
   PortCug& grid = dlg.m_portConfig.Grid();
   auto* delegate = qobject_cast<QStyledItemDelegate*>(grid.itemDelegate());
   ASSERT_NE(delegate, nullptr);
+  dlg.SelectNavItem(COrvix2889_TestDlg::kNavPortConfig);
+  QTemporaryDir dir;
+  const auto reportPath = [&dir](const char* language, WorkbookKind kind) {
+    return dir.filePath(QStringLiteral("%1-%2.xlsx")
+                            .arg(QLatin1String(language),
+                                 kind == WorkbookKind::Manual ? QStringLiteral("manual") : QStringLiteral("automatic")));
+  };
   for (const auto& language : languages) {
+    SCOPED_TRACE(language.name);
     dlg.CommandAction(language.command)->trigger();
     QCoreApplication::processEvents();
-    const GridSnapshot sheet = MainWindowReportInput(dlg).portGrid;
-    ASSERT_GE(sheet.columns, 6);
-    ASSERT_GE(sheet.rows, 1);
+    SaveScreenshot(dlg, QStringLiteral("port-grid-%1").arg(QLatin1String(language.name)));
+    ASSERT_GE(grid.GetNumberCols(), 6);
     for (int column = 0; column < 6; ++column) {
       SCOPED_TRACE(column);
-      const QString written = sheet.cells[0][std::size_t(column) + 1].text;
-      EXPECT_EQ(written, QString::fromUtf16(language.headings[std::size_t(column)]));
-      EXPECT_EQ(written, delegate->displayText(grid.QuickGetText(column, 0), QLocale())) << "as drawn";
+      EXPECT_EQ(delegate->displayText(grid.QuickGetText(column, 0), QLocale()),
+                QString::fromUtf16(language.headings[std::size_t(column)]))
+          << "as drawn";
     }
-    // The sheet itself, as Save Report writes it: the grid's row 0 is its
-    // sixth row.
-    QTemporaryDir dir;
-    const QString report = dir.filePath(QStringLiteral("report.xlsx"));
-    QString error;
-    ASSERT_TRUE(SaveManualReport(report, MainWindowReportInput(dlg), &error)) << error.toStdString();
-    QStringList check{ORVIX_WORKBOOK_CHECKER, report, QStringLiteral("--manual"), QStringLiteral("--sheets"),
-                      QStringLiteral("Error Filtering Test|Forwarding Test|Broadcast Forwarding Test|"
-                                     "Broadcast Latency Test|Forward Pressure Test|Address Learning Test|"
-                                     "Address Caching Test|Counter Report|System Information|Port Configuration|"
-                                     "Frame setup")};
-    for (int column = 0; column < 6; ++column)
-      check << QStringLiteral("--expect")
-            << QStringLiteral("Port Configuration!") + QChar(u'A' + column) + QStringLiteral("6=text:") +
-                   QString::fromUtf16(language.headings[std::size_t(column)]);
-    QProcess checker;
-    checker.setProcessChannelMode(QProcess::ForwardedChannels);
-    checker.start(QStringLiteral("python3"), check);
-    ASSERT_TRUE(checker.waitForFinished(60000));
-    EXPECT_EQ(checker.exitCode(), 0);
+    QAccessibleInterface* view = QAccessible::queryAccessibleInterface(&grid);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->tableInterface(), nullptr);
+    for (int row = 0; row < grid.rowCount(); ++row)
+      for (int column = 0; column < grid.columnCount(); ++column) {
+        QAccessibleInterface* cell = view->tableInterface()->cellAt(row, column);
+        ASSERT_NE(cell, nullptr) << row << " " << column;
+        EXPECT_EQ(cell->text(QAccessible::Name), delegate->displayText(grid.QuickGetText(column, row), QLocale()))
+            << "row " << row << " column " << column;
+      }
+    if (language.name == std::string_view("zh")) {
+      EXPECT_EQ(view->tableInterface()->cellAt(PortCug::kRowPortA, PortCug::kPortNo)->text(QAccessible::Name),
+                QStringLiteral("端口 A"));
+    }
+    for (const WorkbookKind kind : {WorkbookKind::Manual, WorkbookKind::Automatic}) {
+      const QString report = reportPath(language.name, kind);
+      QString error;
+      ASSERT_TRUE(WriteWorkbookReport(report, MainWindowReportInput(dlg), kind, false, &error)) << error.toStdString();
+      QStringList check{ORVIX_WORKBOOK_CHECKER, report, QStringLiteral("--english"), QStringLiteral("--sheets"),
+                        QStringLiteral("Error Filtering Test|Forwarding Test|Broadcast Forwarding Test|"
+                                       "Broadcast Latency Test|Forward Pressure Test|Address Learning Test|"
+                                       "Address Caching Test|Counter Report|System Information|Port Configuration|"
+                                       "Frame setup")};
+      if (kind == WorkbookKind::Manual) check << QStringLiteral("--manual");
+      if (language.name != std::string_view("en"))
+        check << QStringLiteral("--same-cells") << reportPath("en", kind);
+      // The port grid's row 0 is the sheet's sixth row.
+      for (int column = 0; column < 6; ++column)
+        check << QStringLiteral("--expect")
+              << QStringLiteral("Port Configuration!") + QChar(u'A' + column) + QStringLiteral("6=text:") +
+                     QString::fromUtf16(english[std::size_t(column)]);
+      for (int row = 0; row < int(std::size(systemHeadings)); ++row)
+        check << QStringLiteral("--expect")
+              << QStringLiteral("System Information!A%1=text:%2").arg(row + 1).arg(QLatin1String(systemHeadings[row]));
+      QProcess checker;
+      checker.setProcessChannelMode(QProcess::ForwardedChannels);
+      checker.start(QStringLiteral("python3"), check);
+      ASSERT_TRUE(checker.waitForFinished(60000));
+      EXPECT_EQ(checker.exitCode(), 0) << report.toStdString();
+    }
   }
 }
 
@@ -989,6 +1029,47 @@ TEST_F(Language, AFileThatLacksTextsFallsBackToEnglishPerText) {
   EXPECT_EQ(dlg.CommandAction(COrvix2889_TestDlg::kCmdExit)->text(), QStringLiteral("Exit"));
 }
 
+// The commands of the menu that open a dialog name it as the dialog's
+// caption does: one term for one thing.
+void ExpectMenuCommandsNameTheirDialogsAsTheirCaptionsDo(COrvix2889_TestDlg& dlg, const char* language) {
+  SCOPED_TRACE(language);
+  const struct {
+    int command;
+    QWidget* dialog;
+  } commands[] = {
+      {COrvix2889_TestDlg::kCmdSetReportPath, &dlg.m_autoSavePath},
+      {COrvix2889_TestDlg::kCmdDutInformation, &dlg.m_dutInfo},
+      {COrvix2889_TestDlg::kCmdSystemRequirements, &dlg.m_systemRequirement},
+  };
+  // Without the access key and the dots that say a dialog follows.
+  const auto term = [](QString text) {
+    text.remove(QRegularExpression(QStringLiteral("\\(&\\w\\)|&")));
+    text = text.trimmed();
+    while (text.endsWith(QLatin1Char('.')) || text.endsWith(QChar(u'\u2026'))) text.chop(1);
+    return text.trimmed();
+  };
+  for (const auto& [command, dialog] : commands) {
+    SCOPED_TRACE(command);
+    QAction* action = dlg.CommandAction(command);
+    ASSERT_NE(action, nullptr);
+    action->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(term(action->text()), term(dialog->windowTitle()));
+    if (command == COrvix2889_TestDlg::kCmdSystemRequirements) {
+      SaveScreenshot(*dialog, QStringLiteral("system-requirements-%1").arg(QLatin1String(language)));
+      for (QObject* holder : action->associatedObjects())
+        if (auto* menu = qobject_cast<QMenu*>(holder)) {
+          menu->popup(dlg.mapToGlobal(QPoint(0, 0)));
+          QCoreApplication::processEvents();
+          SaveScreenshot(*menu, QStringLiteral("help-menu-%1").arg(QLatin1String(language)));
+          menu->hide();
+        }
+    }
+    dialog->hide();
+  }
+}
+
 TEST_F(Language, SwitchingFromTheMenuRebuildsTheMenuSafely) {
   COrvix2889_TestDlg dlg;
   StartProgram(dlg);
@@ -1013,6 +1094,12 @@ TEST_F(Language, SwitchingFromTheMenuRebuildsTheMenuSafely) {
   QTreeWidgetItem* learning = dlg.FindNavItem(COrvix2889_TestDlg::kNavAddressLearning);
   learning->setCheckState(0, Qt::Unchecked);
   EXPECT_FALSE(appState().testEnabled[size_t(TestPage::AddressLearning)]);
+  // Each rebuilt menu names the dialogs it opens as they name themselves.
+  ExpectMenuCommandsNameTheirDialogsAsTheirCaptionsDo(dlg, "zh");
+  dlg.CommandAction(COrvix2889_TestDlg::kCmdJapanese)->trigger();
+  ExpectMenuCommandsNameTheirDialogsAsTheirCaptionsDo(dlg, "ja");
+  dlg.CommandAction(COrvix2889_TestDlg::kCmdEnglish)->trigger();
+  ExpectMenuCommandsNameTheirDialogsAsTheirCaptionsDo(dlg, "en");
 }
 
 // ---------------------------------------------------------------------------

@@ -286,6 +286,16 @@ TEST_F(MainWindowDemoRun, EveryTestEndsWithAllCompletedAndItsReport) {
       ->ControlAs<QAbstractButton>(ForwardingControl::BinarySearchRadio)
       ->setChecked(true);
 
+  // The run in Chinese, with a device name and a description the user typed
+  // in Japanese and Chinese: data, which the workbook keeps as typed.
+  appState().languageInitDone = true;
+  dlg.OnLanguageChinese();
+  const QString typedName = QStringLiteral("スイッチ 1 号機");
+  const QString typedDescription = QStringLiteral("二层交换机 试验台");
+  dlg.m_dutInfo.m_DUTGrid->QuickSetText(0, 1, typedName);
+  dlg.m_dutInfo.m_DUTGrid->QuickSetText(0, 2, typedDescription);
+  dlg.m_dutInfo.OnButtonOK();
+
   const int startCalls = tester.Calls("StopTxPkt");
   ASSERT_NO_FATAL_FAILURE(RunAndWait(dlg));
   EXPECT_TRUE(Shown(3260)) << ShownTexts();
@@ -310,7 +320,8 @@ TEST_F(MainWindowDemoRun, EveryTestEndsWithAllCompletedAndItsReport) {
   EXPECT_FALSE(dlg.m_process.isVisible());
 
   // The sheets hold what the pages show: the separators where each test's
-  // geometry puts them, the setup pages' values.
+  // geometry puts them, the setup pages' values; the program's texts in
+  // English, the typed ones as typed.
   const GridModel& broadcast = resultGrid(5);
   const GridModel& steps = resultGrid(2);
   ASSERT_TRUE(broadcast.Text(0, 19).startsWith(QLatin1Char('='))) << "Binary Search separator";
@@ -322,12 +333,16 @@ TEST_F(MainWindowDemoRun, EveryTestEndsWithAllCompletedAndItsReport) {
                            "--expect", "Broadcast Forwarding Test!A20=text:'" + broadcast.Text(0, 19),
                            "--expect", "Forwarding Test!A17=text:'" + steps.Text(0, 16),
                            "--expect", "Forward Pressure Test!E1=text:" + resultGrid(7).Text(3, 0),
-                           "--expect", "System Information!A1=text:" + dlg.m_system.m_grid.QuickGetText(-1, 0),
+                           "--expect", "System Information!A1=text:Model",
                            "--expect", "Port Configuration!C1=text:" + dlg.m_portConfig.BaseMacEdit()->text(),
-                           "--expect", "Port Configuration!A6=text:" + dlg.m_portConfig.Grid().QuickGetText(0, 0),
-                           "--expect", "Port Configuration!B6=text:" + dlg.m_portConfig.Grid().QuickGetText(1, 0),
+                           "--expect", "Port Configuration!A6=text:Port No.",
+                           "--expect", "Port Configuration!B6=text:Speed",
+                           "--expect", "Port Configuration!A7=text:Port A",
                            "--expect", "Frame setup!C1=text:" + dlg.m_frameSetup.ProtocolFormatText(),
-                           "--expect", "Frame setup!C3=text:No"}),
+                           "--expect", "Frame setup!C3=text:No",
+                           "--expect", "Forwarding Test!E4=text:" + typedName,
+                           "--expect", "Forwarding Test!E13=text:" + typedDescription,
+                           "--english", "--data", typedName, "--data", typedDescription}),
             0);
   const QStringList jpegs = FilesIn(pictures);
   ASSERT_EQ(jpegs.size(), kResultSheets.size());
@@ -368,8 +383,9 @@ TEST_F(MainWindowDemoRun, EveryTestEndsWithAllCompletedAndItsReport) {
   errors.ErrorTypeBox(first)->click();
   EXPECT_EQ(errors.ShownChart().DataSetCount(), setsBefore);
 
-  // Each result page in each language (as the program switches once started).
-  appState().languageInitDone = true;
+  // Each result page in each language (as the program switches once started),
+  // and the run's workbooks written again in each: cell for cell the same
+  // in every language.
   dlg.SelectNavItem(COrvix2889_TestDlg::kNavReport);
   const std::pair<const char*, void (COrvix2889_TestDlg::*)()> languages[] = {
       {"en", &COrvix2889_TestDlg::OnLanguageEnglish},
@@ -382,6 +398,24 @@ TEST_F(MainWindowDemoRun, EveryTestEndsWithAllCompletedAndItsReport) {
       QCoreApplication::processEvents();
       SaveScreenshot(dlg.m_report, QStringLiteral("demo_result_tab_%1_%2").arg(tab).arg(QLatin1String(code)));
     }
+    SCOPED_TRACE(code);
+    const auto written = [this](const char* kind, const char* language) {
+      return reportRoot.filePath(QStringLiteral("%1-%2.xlsx").arg(QLatin1String(kind), QLatin1String(language)));
+    };
+    QString error;
+    ASSERT_TRUE(WriteWorkbookReport(written("automatic", code), MainWindowReportInput(dlg), WorkbookKind::Automatic,
+                                    true, &error))
+        << error.toStdString();
+    ASSERT_TRUE(SaveManualReport(written("manual", code), MainWindowReportInput(dlg), &error)) << error.toStdString();
+    if (std::string_view(code) == "en") continue;  // the cells to compare with
+    const QStringList sheets = {"--sheets", (kResultSheets + kSetupSheets).join('|'), "--english",
+                                "--data",   typedName,
+                                "--data",   typedDescription};
+    EXPECT_EQ(CheckWorkbook(written("automatic", code), sheets + QStringList{"--same-cells", written("automatic", "en")}),
+              0);
+    EXPECT_EQ(CheckWorkbook(written("manual", code),
+                            sheets + QStringList{"--manual", "--same-cells", written("manual", "en")}),
+              0);
   }
   dlg.OnLanguageEnglish();
 }
