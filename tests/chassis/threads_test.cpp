@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -164,8 +165,11 @@ int DescriptorsBesidesServer(const zysim::ChassisServerSim& sim, std::string* co
       const int fd = std::atoi(e->d_name);
       sockaddr_in local{};
       socklen_t size = sizeof local;
-      const bool servers = fd != own && getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) == 0 &&
-                           local.sin_family == AF_INET &&
+      const bool named = fd != own && getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) == 0;
+      // Closed since the listing: the simulator closes its side of each
+      // connection as it sees the library's end, at any moment.
+      if (fd != own && !named && errno == EBADF) continue;
+      const bool servers = named && local.sin_family == AF_INET &&
                            (ntohs(local.sin_port) == sim.command_port() || ntohs(local.sin_port) == sim.keepalive_port());
       if (fd == own || servers) continue;
       ++n;
