@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QGlyphRun>
 #include <QRawFont>
 #include <QSettings>
 #include <QStyledItemDelegate>
@@ -110,6 +111,19 @@ QString ShownText(const QWidget* w) {
   if (auto* group = qobject_cast<const QGroupBox*>(w)) return group->title();
   if (auto* edit = qobject_cast<const QLineEdit*>(w)) return edit->text();
   return w->windowTitle();
+}
+
+// The faces that draw `text` in `font`, as a window draws it.
+QStringList FacesDrawing(const QFont& font, const QString& text) {
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  layout.createLine();
+  layout.endLayout();
+  QStringList faces;
+  for (const QGlyphRun& run : layout.glyphRuns())
+    if (run.rawFont().supportsCharacter(QChar(0x4E00)) || run.rawFont().supportsCharacter(QChar(0x30A2)))
+      faces << run.rawFont().familyName();
+  return faces;
 }
 
 QMenu* MenuOf(COrvix2889_TestDlg& dlg, int index) {
@@ -534,7 +548,7 @@ TEST_F(Language, JapaneseRelabelsMenuAndControlsAtOnceAndSurvivesARestart) {
   EXPECT_EQ(dlg->m_portConfig.Grid().QuickGetText(0, 0), QStringLiteral("ポート番号"));
 
   // Fonts made for the script; Latin texts keep their face.
-  EXPECT_TRUE(QApplication::font().families().contains(QStringLiteral("IPAPGothic")));
+  EXPECT_EQ(FacesDrawing(QApplication::font(), QStringLiteral("アドレス学習")), QStringList{QStringLiteral("IPAPGothic")});
   EXPECT_EQ(QFontInfo(QApplication::font()).family(), latinFamily);
   EXPECT_TRUE(dlg->MainToolBar()->font().families().contains(QStringLiteral("IPAPGothic")));
   EXPECT_TRUE(frameSizeLabel->font().families().contains(QStringLiteral("IPAPGothic")));
@@ -989,16 +1003,94 @@ TEST_F(Language, AFileThatLacksTextsFallsBackToEnglishPerText) {
   EXPECT_EQ(dlg.CommandAction(COrvix2889_TestDlg::kCmdExit)->text(), QStringLiteral("Exit"));
 }
 
-TEST_F(Language, SwitchingFromTheMenuRebuildsTheMenuSafely) {
+// The shown texts of the window's current page, the tree, the tabs and the
+// tool bar whose Chinese or Japanese letters some face other than
+// `scriptFace` draws: "<control> <text>: <faces>".
+QStringList TextsInOtherFaces(QWidget& window, const QString& scriptFace) {
+  QStringList faults;
+  auto check = [&](const QWidget* w, const QFont& font, const QString& text) {
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x3040; })) return;
+    for (const QString& face : FacesDrawing(font, text))
+      if (face.compare(scriptFace, Qt::CaseInsensitive) != 0)
+        faults << QStringLiteral("%1 \"%2\": %3").arg(w->objectName(), text.left(24), face);
+  };
+  for (QWidget* w : window.findChildren<QWidget*>()) {
+    if (!w->isVisible()) continue;
+    if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) || qobject_cast<QGroupBox*>(w))
+      check(w, w->font(), ShownText(w));
+    if (auto* tabs = qobject_cast<QTabBar*>(w))
+      for (int i = 0; i < tabs->count(); ++i) check(w, tabs->font(), tabs->tabText(i));
+    if (auto* tree = qobject_cast<QTreeWidget*>(w))
+      for (QTreeWidgetItemIterator it(tree); *it; ++it) check(w, (*it)->font(0), (*it)->text(0));
+  }
+  return faults;
+}
+
+// The shown control `id` of the window.
+QWidget* ShownControl(QWidget& window, int id) {
+  for (QWidget* w : window.findChildren<QWidget*>(QString::number(id)))
+    if (w->isVisible()) return w;
+  ADD_FAILURE() << "no control " << id << " in view";
+  return &window;
+}
+
+// A language drawn after another: every Chinese or Japanese text in the
+// language's own face (WenQuanYi Micro Hei, IPA P Gothic), whichever
+// language came before; the frame error types, the Step Up choice, the
+// acceptable loss and the description box look as they do when the language
+// comes from English (Qt keeps the faces it found for a font: the faces of
+// the language shown before drew kana in the wider Chinese face, and the
+// fitting shrank the texts to match).
+TEST_F(Language, SwitchingFromTheMenuRebuildsTheMenuAndDrawsEachLanguageInItsOwnFace) {
   COrvix2889_TestDlg dlg;
   StartProgram(dlg);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   const qsizetype menus = dlg.MainMenu()->findChildren<QMenu*>().size();
+  struct Arrival {
+    int command;
+    const char* name;
+    const char* face;
+  };
+  const Arrival chinese{COrvix2889_TestDlg::kCmdChinese, "chinese", "WenQuanYi Micro Hei"};
+  const Arrival japanese{COrvix2889_TestDlg::kCmdJapanese, "japanese", "IPAPGothic"};
+  const Arrival english{COrvix2889_TestDlg::kCmdEnglish, "english", nullptr};
+  // What the pages show in a language: the pictures of the frame error
+  // types, the search method, the acceptable loss and the description box.
+  const std::pair<int, int> pictured[] = {{COrvix2889_TestDlg::kNavErrorFiltering, 1245},
+                                          {COrvix2889_TestDlg::kNavErrorFiltering, COrvix2889_TestDlg::kDescriptionText},
+                                          {COrvix2889_TestDlg::kNavForwarding, 1256},
+                                          {COrvix2889_TestDlg::kNavForwarding, 1211}};
+  std::map<std::string, std::vector<QImage>> first;
+  QStringList faults;
+  int step = 0;
+  auto arrive = [&](const Arrival& language, const char* from, bool fromMenu) {
+    QAction* command = dlg.CommandAction(language.command);
+    command->trigger();
+    if (!fromMenu) QCoreApplication::processEvents();
+    if (!language.face) return;
+    std::vector<QImage> pictures;
+    for (const int page : {COrvix2889_TestDlg::kNavRoot, COrvix2889_TestDlg::kNavErrorFiltering,
+                           COrvix2889_TestDlg::kNavForwarding}) {
+      dlg.SelectNavItem(page);
+      QCoreApplication::processEvents();
+      for (const QString& fault : TextsInOtherFaces(dlg, QString::fromLatin1(language.face)))
+        faults << QStringLiteral("%1 after %2, page %3: %4").arg(QLatin1String(language.name), QLatin1String(from)).arg(page).arg(fault);
+      SaveScreenshot(dlg, QStringLiteral("faces-%1-%2-after-%3-page-%4").arg(++step).arg(QLatin1String(language.name),
+                                                                                       QLatin1String(from)).arg(page));
+      for (const auto& [onPage, id] : pictured)
+        if (onPage == page) pictures.push_back(ShownControl(dlg, id)->grab().toImage());
+    }
+    const auto [known, isFirst] = first.emplace(language.name, pictures);
+    if (isFirst) return;
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+      if (pictures[i] != known->second[i])
+        faults << QStringLiteral("%1 after %2: control %3 looks otherwise than the first time")
+                      .arg(QLatin1String(language.name), QLatin1String(from)).arg(pictured[i].second);
+  };
   // The command runs from an action of the menu it replaces.
-  dlg.CommandAction(COrvix2889_TestDlg::kCmdChinese)->trigger();
-  dlg.CommandAction(COrvix2889_TestDlg::kCmdJapanese)->trigger();
-  QCoreApplication::processEvents();
-  dlg.CommandAction(COrvix2889_TestDlg::kCmdChinese)->trigger();
+  arrive(chinese, "english", true);
+  arrive(japanese, "chinese", false);
+  arrive(chinese, "japanese", true);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(dlg.MainMenu()->actions().size(), 4);
   EXPECT_EQ(dlg.MainMenu()->findChildren<QMenu*>().size(), menus) << "old menus are gone";
@@ -1013,6 +1105,13 @@ TEST_F(Language, SwitchingFromTheMenuRebuildsTheMenuSafely) {
   QTreeWidgetItem* learning = dlg.FindNavItem(COrvix2889_TestDlg::kNavAddressLearning);
   learning->setCheckState(0, Qt::Unchecked);
   EXPECT_FALSE(appState().testEnabled[size_t(TestPage::AddressLearning)]);
+  learning->setCheckState(0, Qt::Checked);
+
+  // Japanese again, from English: as it was after Chinese.
+  arrive(english, "chinese", false);
+  arrive(japanese, "english", false);
+  dlg.CommandAction(COrvix2889_TestDlg::kCmdEnglish)->trigger();
+  EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
 
 // ---------------------------------------------------------------------------
@@ -1266,3 +1365,4 @@ TEST_F(Language, SelectConfigOpensItsFilesInTheChosenLanguage) {
 }
 
 }  // namespace
+
