@@ -1208,13 +1208,28 @@ TEST_F(Language, DescriptionAndSelectConfigBreakTheirLinesOnlyBetweenWords) {
 
 bool IsHiragana(QChar c) { return c.script() == QChar::Script_Hiragana; }
 
+// Whether a Japanese phrase ends at `at` of `line`: after a punctuation
+// mark, or after a particle (or an ending of two or more kana) where the
+// next word begins, a blank or not between them.
+bool PhraseEndsAt(const QString& line, qsizetype at) {
+  qsizetype end = at;
+  while (end > 0 && line[end - 1] == QLatin1Char(' ')) --end;
+  if (end == 0 || at >= line.size() || IsHiragana(line[at]) || line[at].isPunct()) return false;
+  const QChar last = line[end - 1];
+  if (last.isPunct()) return true;
+  if (!IsHiragana(last) || end < 2) return false;
+  return QStringLiteral("のをにはがでとへもやかて").contains(last) || IsHiragana(line[end - 2]);
+}
+
 // Where `lines`, the lines `label` draws, break as Japanese text does not
 // (JIS X 4051 and the usual practice of breaking between phrases): a line
 // that begins with a particle or an ending (hiragana after a word of kanji,
 // katakana or Latin letters), a compound joined by a slash ("DUT/SUT",
-// "FPGA/ファームウェア") split at its slash, and a line that ends before the
-// next line's first phrase (its words up to the particle after them) though
-// that phrase fits on it.
+// "FPGA/ファームウェア") split at its slash, a line that ends inside a phrase
+// (between two of its words, "LAN" / "スイッチング機器の") though the
+// sentence pauses earlier on it, and a line that ends before the next
+// line's first phrase (its words up to the particle after them) though that
+// phrase fits on it.
 QStringList OddJapaneseBreaks(const QLabel* label, const QStringList& lines) {
   const QString text = LabelLines(label->text());
   const QFontMetrics metrics(label->font());
@@ -1236,14 +1251,18 @@ QStringList OddJapaneseBreaks(const QLabel* label, const QStringList& lines) {
       odd << QStringLiteral("a line begins with its particle: ") + at;
     if (line.back() == QLatin1Char('/') || next.front() == QLatin1Char('/'))
       odd << QStringLiteral("a compound split at its slash: ") + at;
+    if (line.back().isLetterOrNumber() && !IsHiragana(line.back()) && next.front().isLetterOrNumber()) {
+      for (qsizetype pause = line.size() - 1; pause > 0; --pause)
+        if (PhraseEndsAt(line, pause)) {
+          odd << QStringLiteral("a phrase split though the line pauses after \"%1\": ").arg(line.left(pause).trimmed()) + at;
+          break;
+        }
+    }
     // The text's own line break ends a line wherever it stands.
     if (text.mid(starts[i], starts[i + 1] - starts[i]).contains(QLatin1Char('\n'))) continue;
+    // A phrase runs over the blanks around a Latin word ("LAN スイッチング機器の").
     qsizetype phrase = next.size();
     for (qsizetype j = 0; j < next.size(); ++j) {
-      if (next[j] == QLatin1Char(' ') && j + 1 < next.size() && !IsHiragana(next[j + 1])) {
-        phrase = j;
-        break;
-      }
       if (IsHiragana(next[j]) && j > 0 && (j + 1 == next.size() || !IsHiragana(next[j + 1]))) {
         phrase = j + 1;
         while (phrase < next.size() && next[phrase].isPunct()) ++phrase;
@@ -1312,6 +1331,16 @@ TEST_F(Language, JapaneseLinesBreakAfterParticlesFillAndKeepSlashCompoundsWhole)
   }
   // The checks find what they look for.
   EXPECT_FALSE(OddJapaneseBreaks(description, {QStringLiteral("LAN"), QStringLiteral("スイッチング機器の")}).isEmpty());
+  narrower.setText(QStringLiteral("Orvix-2889 は LAN スイッチング機器のベンチマークテストを提供します。"));
+  const auto phraseSplits = [&](const QStringList& lines) {
+    return OddJapaneseBreaks(&narrower, lines).filter(QStringLiteral("phrase split"));
+  };
+  EXPECT_FALSE(phraseSplits({QStringLiteral("Orvix-2889 は LAN"), QStringLiteral("スイッチング機器の"),
+                             QStringLiteral("ベンチマークテストを提供します。")})
+                   .isEmpty());
+  EXPECT_TRUE(phraseSplits({QStringLiteral("Orvix-2889 は"), QStringLiteral("LAN スイッチング機器の"),
+                            QStringLiteral("ベンチマークテストを提供します。")})
+                  .isEmpty());
   dlg.CommandAction(COrvix2889_TestDlg::kCmdEnglish)->trigger();
   EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
