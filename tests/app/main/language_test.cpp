@@ -18,7 +18,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QGlyphRun>
 #include <QRawFont>
 #include <QSettings>
 #include <QStyledItemDelegate>
@@ -111,19 +110,6 @@ QString ShownText(const QWidget* w) {
   if (auto* group = qobject_cast<const QGroupBox*>(w)) return group->title();
   if (auto* edit = qobject_cast<const QLineEdit*>(w)) return edit->text();
   return w->windowTitle();
-}
-
-// The faces that draw `text` in `font`, as a window draws it.
-QStringList FacesDrawing(const QFont& font, const QString& text) {
-  QTextLayout layout(text, font);
-  layout.beginLayout();
-  layout.createLine();
-  layout.endLayout();
-  QStringList faces;
-  for (const QGlyphRun& run : layout.glyphRuns())
-    if (run.rawFont().supportsCharacter(QChar(0x4E00)) || run.rawFont().supportsCharacter(QChar(0x30A2)))
-      faces << run.rawFont().familyName();
-  return faces;
 }
 
 QMenu* MenuOf(COrvix2889_TestDlg& dlg, int index) {
@@ -1001,29 +987,6 @@ TEST_F(Language, AFileThatLacksTextsFallsBackToEnglishPerText) {
   EXPECT_EQ(MenuOf(dlg, 0)->title(), QStringLiteral("ファイル(&F)"));
   EXPECT_EQ(MenuOf(dlg, 1)->title(), QStringLiteral("&View"));
   EXPECT_EQ(dlg.CommandAction(COrvix2889_TestDlg::kCmdExit)->text(), QStringLiteral("Exit"));
-}
-
-// The shown texts of the window's current page, the tree, the tabs and the
-// tool bar whose Chinese or Japanese letters some face other than
-// `scriptFace` draws: "<control> <text>: <faces>".
-QStringList TextsInOtherFaces(QWidget& window, const QString& scriptFace) {
-  QStringList faults;
-  auto check = [&](const QWidget* w, const QFont& font, const QString& text) {
-    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x3040; })) return;
-    for (const QString& face : FacesDrawing(font, text))
-      if (face.compare(scriptFace, Qt::CaseInsensitive) != 0)
-        faults << QStringLiteral("%1 \"%2\": %3").arg(w->objectName(), text.left(24), face);
-  };
-  for (QWidget* w : window.findChildren<QWidget*>()) {
-    if (!w->isVisible()) continue;
-    if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) || qobject_cast<QGroupBox*>(w))
-      check(w, w->font(), ShownText(w));
-    if (auto* tabs = qobject_cast<QTabBar*>(w))
-      for (int i = 0; i < tabs->count(); ++i) check(w, tabs->font(), tabs->tabText(i));
-    if (auto* tree = qobject_cast<QTreeWidget*>(w))
-      for (QTreeWidgetItemIterator it(tree); *it; ++it) check(w, (*it)->font(0), (*it)->text(0));
-  }
-  return faults;
 }
 
 // The shown control `id` of the window.
