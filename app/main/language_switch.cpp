@@ -27,7 +27,6 @@
 #include <QTranslator>
 #include <QTreeWidget>
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <mutex>
