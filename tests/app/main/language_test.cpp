@@ -1357,4 +1357,3 @@ TEST_F(Language, SelectConfigOpensItsFilesInTheChosenLanguage) {
 }
 
 }  // namespace
-
