@@ -733,8 +733,9 @@ struct LanguageFonts {
   double toolBarPoints;
   std::array<const char*, 3> labelFamilies;
   double labelPoints;
-  // Appended to the program's font so that every window draws the script
-  // with a face made for it.
+  // The face that draws the script wherever a Latin face comes first (the
+  // substitute of every Latin face), so that every window draws the
+  // script with a face made for it.
   const char* scriptFamily;
   // Qt's own catalogue (qtbase_<name>.qm) for the standard buttons and
   // dialogs; none for English.
@@ -751,9 +752,9 @@ constexpr LanguageFonts kLanguages[3] = {
      {"Liberation Sans", "DejaVu Sans", nullptr}, 8,
      nullptr, nullptr, nullptr},
     {"Cnange Language Chinese Simpilified", 1, LanguageLibrary::ChineseGB,
-     {"Arial", "Liberation Sans", "WenQuanYi Micro Hei"}, 15,
+     {"Arial", "Liberation Sans", nullptr}, 15,
      {"WenQuanYi Micro Hei", nullptr, nullptr}, 8,
-     {"Liberation Sans", "WenQuanYi Micro Hei", nullptr}, 8,
+     {"Liberation Sans", nullptr, nullptr}, 8,
      "WenQuanYi Micro Hei", "qtbase_zh_CN", "zh_CN"},
     {"Cnange Language Japanese", 2, LanguageLibrary::Japanese,
      {"IPAPGothic", "IPAGothic", nullptr}, 11,
@@ -799,32 +800,88 @@ void SetAboutHeadingFont(MyCug& grid, const LanguageFonts& fonts) {
   grid.RedrawAll();
 }
 
-// `font`'s families with the script face of the language last.
-QStringList WithScriptFamily(const QFont& font, const char* scriptFamily) {
-  QStringList families = font.families();
-  if (families.isEmpty()) families << font.family();
-  for (const LanguageFonts& language : kLanguages)
-    if (language.scriptFamily) families.removeAll(QString::fromLatin1(language.scriptFamily));
-  if (scriptFamily) {
-    // The face that draws the Latin texts now stays first: a named face that
-    // is only an alias (Arial) would otherwise give way to the script face.
-    QFont latin = font;
-    latin.setFamilies(families);
-    const QString resolved = QFontInfo(latin).family();
-    if (!families.contains(resolved)) families << resolved;
-    families << QString::fromLatin1(scriptFamily);
+// The Latin faces that the program's windows, pictures and charts name, and
+// the platform's face of Qt's own widgets ("Sans Serif").
+constexpr const char* kLatinFaces[] = {"Arial",       "Times New Roman", "Liberation Sans", "Liberation Serif",
+                                       "DejaVu Sans", "DejaVu Serif",    "Sans Serif"};
+
+// Whether `family` is a face that a language names for its script (not one
+// of the Latin faces).
+bool IsScriptFace(const QString& family) {
+  for (const char* latin : kLatinFaces)
+    if (family.compare(QLatin1String(latin), Qt::CaseInsensitive) == 0) return false;
+  for (const LanguageFonts& language : kLanguages) {
+    if (!language.scriptFamily) continue;
+    for (const auto* names : {&language.headingFamilies, &language.toolBarFamilies, &language.labelFamilies})
+      for (const char* name : *names)
+        if (name && family.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return true;
+    if (family.compare(QLatin1String(language.scriptFamily), Qt::CaseInsensitive) == 0) return true;
   }
-  return families;
+  return false;
 }
 
-// The program's font with the script face of the language last.
-void SetProgramScriptFamily(const char* scriptFamily) {
-  QFont font = QApplication::font();
-  const QStringList families = WithScriptFamily(font, scriptFamily);
-  if (families != font.families()) {
-    font.setFamilies(families);
-    QApplication::setFont(font);
+// Every font draws the letters that its Latin faces lack in the script face
+// of the language, whoever made the font and whenever (the windows' own
+// fonts, the group titles that Qt's platform face draws, grid cells,
+// pictures): each Latin face has the script face as its substitute, which
+// Qt tries right after the font's own faces. A face that is only a name
+// for another (Arial) has that face as its first substitute, so that it
+// still draws the Latin letters. English has no substitutes: Qt chooses a
+// face per letter as the system does.
+void SubstituteScriptFace(const char* scriptFamily) {
+  for (const char* face : kLatinFaces) QFont::removeSubstitutions(QString::fromLatin1(face));
+  if (!scriptFamily) return;
+  // Measured without substitutes and without the faces Qt found with them.
+  QFont::cleanup();
+  std::vector<std::pair<QString, QString>> drawnBy;
+  for (const char* face : kLatinFaces) {
+    const QString name = QString::fromLatin1(face);
+    drawnBy.emplace_back(name, QFontInfo(QFont(name)).family());
   }
+  for (const auto& [name, drawing] : drawnBy) {
+    if (drawing.compare(name, Qt::CaseInsensitive) != 0) QFont::insertSubstitution(name, drawing);
+    QFont::insertSubstitution(name, QString::fromLatin1(scriptFamily));
+  }
+}
+
+// The language's faces in every window. Qt keeps the faces it found for a
+// font for as long as the program runs, and takes a font whose faces
+// differ only after the first for one that it has seen: a font that named
+// the face of the language before would lend it to this one's texts (kana
+// in the Chinese face after Chinese, Chinese in the Japanese face after
+// Japanese), and the fitting would measure them so. So a font whose first
+// face is a Latin one names no script face (the substitutes add it), the
+// controls with a style sheet of their own (which Qt leaves out when the
+// program's font changes) take their window's font again, and Qt's choices
+// are dropped once every font is the language's, before any text is
+// measured.
+void UseLanguageFaces(const char* scriptFamily) {
+  SubstituteScriptFace(scriptFamily);
+  auto latinFirst = [](const QFont& font, QStringList* latin) {
+    const QStringList families = font.families();
+    if (families.isEmpty() || IsScriptFace(families.front())) return false;
+    *latin = families;
+    return latin->removeIf(IsScriptFace) > 0;
+  };
+  QStringList latin;
+  for (QWidget* widget : QApplication::allWidgets()) {
+    QFont font = widget->font();
+    if (!widget->testAttribute(Qt::WA_SetFont) || !latinFirst(font, &latin)) continue;
+    font.setFamilies(latin);
+    widget->setFont(font);
+  }
+  QFont program = QApplication::font();
+  if (latinFirst(program, &latin)) {
+    program.setFamilies(latin);
+    QApplication::setFont(program);
+  }
+  for (QWidget* widget : QApplication::allWidgets()) {
+    if (widget->isWindow() || !widget->testAttribute(Qt::WA_StyleSheet) || widget->testAttribute(Qt::WA_SetFont))
+      continue;
+    QEvent change(QEvent::ApplicationFontChange);
+    QCoreApplication::sendEvent(widget, &change);
+  }
+  QFont::cleanup();
 }
 
 // Qt's own texts (Yes and No, Cancel, the file dialogs) in the language of
@@ -928,6 +985,8 @@ void RunLanguageCommand(COrvix2889_TestDlg& dlg, const LanguageFonts& language) 
   SelectQtCatalogue(language.qtCatalogue);
   QLocale::setDefault(UiLocale(language.libraryType));
   SelectProgramCatalogues(language.programLanguage ? QString::fromLatin1(language.programLanguage) : QString());
+  // The texts are measured and fitted in the language's faces.
+  UseLanguageFaces(language.scriptFamily);
   if (state.languageInitDone) dlg.RelabelAllPages();
 
   SetAboutHeadingFont(dlg.m_about.m_grid, language);
@@ -946,7 +1005,6 @@ void RunLanguageCommand(COrvix2889_TestDlg& dlg, const LanguageFonts& language) 
     if (language.libraryType == LanguageLibrary::English) bar->setIconSize(QSize(16, 16));
     bar->update();
   }
-  SetProgramScriptFamily(language.scriptFamily);
   // Every widget relabels itself now, from both text sources, in the
   // language's fonts.
   if (state.languageInitDone) RelabelAllWindows();

@@ -551,17 +551,41 @@ bool EndsPhrase(const QString& text, qsizetype at) {
   return IsParticle(before) || (at >= 2 && CjkKindOf(text[at - 2]) == CjkKind::Hiragana);
 }
 
+// Whether the text has kana: Japanese, whose phrases run over the blanks
+// around a Latin word ("LAN スイッチング機器の").
+bool HasKana(const QString& text) {
+  return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+    const CjkKind kind = CjkKindOf(c);
+    return kind == CjkKind::Hiragana || kind == CjkKind::Katakana;
+  });
+}
+
 // A break at a blank or a punctuation mark, before an opening bracket, or
 // after a Japanese particle before the next word: where a sentence pauses.
-// A break only at a change of script inside a phrase (before a kanji word,
-// between the words of a compound) is taken only where a line has no such
-// place.
+// In Japanese a blank pauses only where a phrase ends before it (after a
+// particle or a punctuation mark): the blanks around a Latin word lie
+// inside its phrase. A break only at a change of script inside a phrase
+// (before a kanji word, between the words of a compound) is taken only
+// where a line has no such place.
 bool IsPause(const QString& text, qsizetype at) {
-  const QChar before = text[at - 1];
   if (at >= text.size()) return true;
+  const QChar before = text[at - 1];
   const QChar after = text[at];
-  return EndsPhrase(text, at) || before.isSpace() || after.isSpace() || before.isPunct() ||
-         after == QLatin1Char('[') || after == QLatin1Char('(') || after == QChar(0x300C) || after == QChar(0xFF08);
+  if (EndsPhrase(text, at) || before.isPunct() || after == QLatin1Char('[') || after == QLatin1Char('(') ||
+      after == QChar(0x300C) || after == QChar(0xFF08))
+    return true;
+  if (!before.isSpace() && !after.isSpace()) return false;
+  if (!HasKana(text)) return true;
+  qsizetype end = at;
+  while (end > 0 && text[end - 1].isSpace()) --end;
+  qsizetype next = at;
+  while (next < text.size() && text[next].isSpace()) ++next;
+  if (end == 0 || next >= text.size()) return true;
+  const QChar last = text[end - 1];
+  if (last.isPunct()) return true;
+  // The phrase before ends with its particle (or an ending of two kana).
+  return CjkKindOf(last) == CjkKind::Hiragana && CjkKindOf(text[next]) != CjkKind::Hiragana &&
+         (IsParticle(last) || (end >= 2 && CjkKindOf(text[end - 2]) == CjkKind::Hiragana));
 }
 
 // Whether the break at `at` would part a Japanese particle from the name

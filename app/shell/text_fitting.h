@@ -43,7 +43,8 @@ void SetWidestValue(QLineEdit* edit, const QString& widest);
 // text breaks only between words, at the places the label rule above
 // allows, and each line is filled up to the last place where the sentence
 // pauses (a blank, a punctuation mark, a Japanese particle before the next
-// word) before a break inside a phrase is taken; a word wider than `width`
+// word; in Japanese not a blank beside a Latin word inside its phrase)
+// before a break inside a phrase is taken; a word wider than `width`
 // stays whole on its own line. The text's
 // own line breaks stay; a text without Chinese or Japanese letters is
 // returned as it is (Qt breaks it between words already).

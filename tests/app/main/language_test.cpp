@@ -537,7 +537,7 @@ TEST_F(Language, JapaneseRelabelsMenuAndControlsAtOnceAndSurvivesARestart) {
   EXPECT_EQ(dlg->m_portConfig.Grid().QuickGetText(0, 0), QStringLiteral("ポート番号"));
 
   // Fonts made for the script; Latin texts keep their face.
-  EXPECT_TRUE(QApplication::font().families().contains(QStringLiteral("IPAPGothic")));
+  EXPECT_EQ(FacesDrawing(QApplication::font(), QStringLiteral("アドレス学習")), QStringList{QStringLiteral("IPAPGothic")});
   EXPECT_EQ(QFontInfo(QApplication::font()).family(), latinFamily);
   EXPECT_TRUE(dlg->MainToolBar()->font().families().contains(QStringLiteral("IPAPGothic")));
   EXPECT_TRUE(frameSizeLabel->font().families().contains(QStringLiteral("IPAPGothic")));
@@ -1070,16 +1070,71 @@ void ExpectMenuCommandsNameTheirDialogsAsTheirCaptionsDo(COrvix2889_TestDlg& dlg
   }
 }
 
-TEST_F(Language, SwitchingFromTheMenuRebuildsTheMenuSafely) {
+// The shown control `id` of the window.
+QWidget* ShownControl(QWidget& window, int id) {
+  for (QWidget* w : window.findChildren<QWidget*>(QString::number(id)))
+    if (w->isVisible()) return w;
+  ADD_FAILURE() << "no control " << id << " in view";
+  return &window;
+}
+
+// A language drawn after another: every Chinese or Japanese text in the
+// language's own face (WenQuanYi Micro Hei, IPA P Gothic), whichever
+// language came before; the frame error types, the Step Up choice, the
+// acceptable loss and the description box look as they do when the language
+// comes from English (Qt keeps the faces it found for a font: the faces of
+// the language shown before drew kana in the wider Chinese face, and the
+// fitting shrank the texts to match).
+TEST_F(Language, SwitchingFromTheMenuRebuildsTheMenuAndDrawsEachLanguageInItsOwnFace) {
   COrvix2889_TestDlg dlg;
   StartProgram(dlg);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   const qsizetype menus = dlg.MainMenu()->findChildren<QMenu*>().size();
+  struct Arrival {
+    int command;
+    const char* name;
+    const char* face;
+  };
+  const Arrival chinese{COrvix2889_TestDlg::kCmdChinese, "chinese", "WenQuanYi Micro Hei"};
+  const Arrival japanese{COrvix2889_TestDlg::kCmdJapanese, "japanese", "IPAPGothic"};
+  const Arrival english{COrvix2889_TestDlg::kCmdEnglish, "english", nullptr};
+  // What the pages show in a language: the pictures of the frame error
+  // types, the search method, the acceptable loss and the description box.
+  const std::pair<int, int> pictured[] = {{COrvix2889_TestDlg::kNavErrorFiltering, 1245},
+                                          {COrvix2889_TestDlg::kNavErrorFiltering, COrvix2889_TestDlg::kDescriptionText},
+                                          {COrvix2889_TestDlg::kNavForwarding, 1256},
+                                          {COrvix2889_TestDlg::kNavForwarding, 1211}};
+  std::map<std::string, std::vector<QImage>> first;
+  QStringList faults;
+  int step = 0;
+  auto arrive = [&](const Arrival& language, const char* from, bool fromMenu) {
+    QAction* command = dlg.CommandAction(language.command);
+    command->trigger();
+    if (!fromMenu) QCoreApplication::processEvents();
+    if (!language.face) return;
+    std::vector<QImage> pictures;
+    for (const int page : {COrvix2889_TestDlg::kNavRoot, COrvix2889_TestDlg::kNavErrorFiltering,
+                           COrvix2889_TestDlg::kNavForwarding}) {
+      dlg.SelectNavItem(page);
+      QCoreApplication::processEvents();
+      for (const QString& fault : TextsInOtherFaces(dlg, QString::fromLatin1(language.face)))
+        faults << QStringLiteral("%1 after %2, page %3: %4").arg(QLatin1String(language.name), QLatin1String(from)).arg(page).arg(fault);
+      SaveScreenshot(dlg, QStringLiteral("faces-%1-%2-after-%3-page-%4").arg(++step).arg(QLatin1String(language.name),
+                                                                                       QLatin1String(from)).arg(page));
+      for (const auto& [onPage, id] : pictured)
+        if (onPage == page) pictures.push_back(ShownControl(dlg, id)->grab().toImage());
+    }
+    const auto [known, isFirst] = first.emplace(language.name, pictures);
+    if (isFirst) return;
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+      if (pictures[i] != known->second[i])
+        faults << QStringLiteral("%1 after %2: control %3 looks otherwise than the first time")
+                      .arg(QLatin1String(language.name), QLatin1String(from)).arg(pictured[i].second);
+  };
   // The command runs from an action of the menu it replaces.
-  dlg.CommandAction(COrvix2889_TestDlg::kCmdChinese)->trigger();
-  dlg.CommandAction(COrvix2889_TestDlg::kCmdJapanese)->trigger();
-  QCoreApplication::processEvents();
-  dlg.CommandAction(COrvix2889_TestDlg::kCmdChinese)->trigger();
+  arrive(chinese, "english", true);
+  arrive(japanese, "chinese", false);
+  arrive(chinese, "japanese", true);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(dlg.MainMenu()->actions().size(), 4);
   EXPECT_EQ(dlg.MainMenu()->findChildren<QMenu*>().size(), menus) << "old menus are gone";
@@ -1094,12 +1149,19 @@ TEST_F(Language, SwitchingFromTheMenuRebuildsTheMenuSafely) {
   QTreeWidgetItem* learning = dlg.FindNavItem(COrvix2889_TestDlg::kNavAddressLearning);
   learning->setCheckState(0, Qt::Unchecked);
   EXPECT_FALSE(appState().testEnabled[size_t(TestPage::AddressLearning)]);
+  learning->setCheckState(0, Qt::Checked);
+
+  // Japanese again, from English: as it was after Chinese.
+  arrive(english, "chinese", false);
+  arrive(japanese, "english", false);
+  dlg.CommandAction(COrvix2889_TestDlg::kCmdEnglish)->trigger();
+  EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
   // Each rebuilt menu names the dialogs it opens as they name themselves.
+  ExpectMenuCommandsNameTheirDialogsAsTheirCaptionsDo(dlg, "en");
+  dlg.CommandAction(COrvix2889_TestDlg::kCmdChinese)->trigger();
   ExpectMenuCommandsNameTheirDialogsAsTheirCaptionsDo(dlg, "zh");
   dlg.CommandAction(COrvix2889_TestDlg::kCmdJapanese)->trigger();
   ExpectMenuCommandsNameTheirDialogsAsTheirCaptionsDo(dlg, "ja");
-  dlg.CommandAction(COrvix2889_TestDlg::kCmdEnglish)->trigger();
-  ExpectMenuCommandsNameTheirDialogsAsTheirCaptionsDo(dlg, "en");
 }
 
 // ---------------------------------------------------------------------------
@@ -1196,13 +1258,28 @@ TEST_F(Language, DescriptionAndSelectConfigBreakTheirLinesOnlyBetweenWords) {
 
 bool IsHiragana(QChar c) { return c.script() == QChar::Script_Hiragana; }
 
+// Whether a Japanese phrase ends at `at` of `line`: after a punctuation
+// mark, or after a particle (or an ending of two or more kana) where the
+// next word begins, a blank or not between them.
+bool PhraseEndsAt(const QString& line, qsizetype at) {
+  qsizetype end = at;
+  while (end > 0 && line[end - 1] == QLatin1Char(' ')) --end;
+  if (end == 0 || at >= line.size() || IsHiragana(line[at]) || line[at].isPunct()) return false;
+  const QChar last = line[end - 1];
+  if (last.isPunct()) return true;
+  if (!IsHiragana(last) || end < 2) return false;
+  return QStringLiteral("のをにはがでとへもやかて").contains(last) || IsHiragana(line[end - 2]);
+}
+
 // Where `lines`, the lines `label` draws, break as Japanese text does not
 // (JIS X 4051 and the usual practice of breaking between phrases): a line
 // that begins with a particle or an ending (hiragana after a word of kanji,
 // katakana or Latin letters), a compound joined by a slash ("DUT/SUT",
-// "FPGA/ファームウェア") split at its slash, and a line that ends before the
-// next line's first phrase (its words up to the particle after them) though
-// that phrase fits on it.
+// "FPGA/ファームウェア") split at its slash, a line that ends inside a phrase
+// (between two of its words, "LAN" / "スイッチング機器の") though the
+// sentence pauses earlier on it, and a line that ends before the next
+// line's first phrase (its words up to the particle after them) though that
+// phrase fits on it.
 QStringList OddJapaneseBreaks(const QLabel* label, const QStringList& lines) {
   const QString text = LabelLines(label->text());
   const QFontMetrics metrics(label->font());
@@ -1224,14 +1301,18 @@ QStringList OddJapaneseBreaks(const QLabel* label, const QStringList& lines) {
       odd << QStringLiteral("a line begins with its particle: ") + at;
     if (line.back() == QLatin1Char('/') || next.front() == QLatin1Char('/'))
       odd << QStringLiteral("a compound split at its slash: ") + at;
+    if (line.back().isLetterOrNumber() && !IsHiragana(line.back()) && next.front().isLetterOrNumber()) {
+      for (qsizetype pause = line.size() - 1; pause > 0; --pause)
+        if (PhraseEndsAt(line, pause)) {
+          odd << QStringLiteral("a phrase split though the line pauses after \"%1\": ").arg(line.left(pause).trimmed()) + at;
+          break;
+        }
+    }
     // The text's own line break ends a line wherever it stands.
     if (text.mid(starts[i], starts[i + 1] - starts[i]).contains(QLatin1Char('\n'))) continue;
+    // A phrase runs over the blanks around a Latin word ("LAN スイッチング機器の").
     qsizetype phrase = next.size();
     for (qsizetype j = 0; j < next.size(); ++j) {
-      if (next[j] == QLatin1Char(' ') && j + 1 < next.size() && !IsHiragana(next[j + 1])) {
-        phrase = j;
-        break;
-      }
       if (IsHiragana(next[j]) && j > 0 && (j + 1 == next.size() || !IsHiragana(next[j + 1]))) {
         phrase = j + 1;
         while (phrase < next.size() && next[phrase].isPunct()) ++phrase;
@@ -1300,6 +1381,16 @@ TEST_F(Language, JapaneseLinesBreakAfterParticlesFillAndKeepSlashCompoundsWhole)
   }
   // The checks find what they look for.
   EXPECT_FALSE(OddJapaneseBreaks(description, {QStringLiteral("LAN"), QStringLiteral("スイッチング機器の")}).isEmpty());
+  narrower.setText(QStringLiteral("Orvix-2889 は LAN スイッチング機器のベンチマークテストを提供します。"));
+  const auto phraseSplits = [&](const QStringList& lines) {
+    return OddJapaneseBreaks(&narrower, lines).filter(QStringLiteral("phrase split"));
+  };
+  EXPECT_FALSE(phraseSplits({QStringLiteral("Orvix-2889 は LAN"), QStringLiteral("スイッチング機器の"),
+                             QStringLiteral("ベンチマークテストを提供します。")})
+                   .isEmpty());
+  EXPECT_TRUE(phraseSplits({QStringLiteral("Orvix-2889 は"), QStringLiteral("LAN スイッチング機器の"),
+                            QStringLiteral("ベンチマークテストを提供します。")})
+                  .isEmpty());
   dlg.CommandAction(COrvix2889_TestDlg::kCmdEnglish)->trigger();
   EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }

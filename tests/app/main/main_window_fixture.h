@@ -1,19 +1,28 @@
 // What the main window tests share: the application object, a counting
 // stand-in for the tester library, recorded message boxes, waits that keep
-// the event loop running and screenshots.
+// the event loop running, screenshots and the faces that draw the texts.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGlyphRun>
+#include <QGroupBox>
+#include <QLabel>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QRawFont>
+#include <QTabBar>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QTimer>
+#include <QTreeWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -201,5 +210,49 @@ inline constexpr WalkedPage kWalkedPages[] = {
     {COrvix2889_TestDlg::kNavAddressCaching, "address-caching"},
     {COrvix2889_TestDlg::kNavFrameSetup, "frame-setup"},
 };
+
+// The text a label, button or group shows.
+inline QString ShownTextOf(const QWidget* w) {
+  if (auto* label = qobject_cast<const QLabel*>(w)) return label->text();
+  if (auto* button = qobject_cast<const QAbstractButton*>(w)) return button->text();
+  if (auto* group = qobject_cast<const QGroupBox*>(w)) return group->title();
+  return QString();
+}
+
+// The faces that draw `text` in `font`, as a window draws it.
+inline QStringList FacesDrawing(const QFont& font, const QString& text) {
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  layout.createLine();
+  layout.endLayout();
+  QStringList faces;
+  for (const QGlyphRun& run : layout.glyphRuns())
+    if (run.rawFont().supportsCharacter(QChar(0x4E00)) || run.rawFont().supportsCharacter(QChar(0x30A2)))
+      faces << run.rawFont().familyName();
+  return faces;
+}
+
+// The shown texts of the window's current page, the tree, the tabs and the
+// tool bar whose Chinese or Japanese letters some face other than
+// `scriptFace` draws: "<control> <text>: <faces>".
+inline QStringList TextsInOtherFaces(QWidget& window, const QString& scriptFace) {
+  QStringList faults;
+  auto check = [&](const QWidget* w, const QFont& font, const QString& text) {
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x3040; })) return;
+    for (const QString& face : FacesDrawing(font, text))
+      if (face.compare(scriptFace, Qt::CaseInsensitive) != 0)
+        faults << QStringLiteral("%1 \"%2\": %3").arg(w->objectName(), text.left(24), face);
+  };
+  for (QWidget* w : window.findChildren<QWidget*>()) {
+    if (!w->isVisible()) continue;
+    if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) || qobject_cast<QGroupBox*>(w))
+      check(w, w->font(), ShownTextOf(w));
+    if (auto* tabs = qobject_cast<QTabBar*>(w))
+      for (int i = 0; i < tabs->count(); ++i) check(w, tabs->font(), tabs->tabText(i));
+    if (auto* tree = qobject_cast<QTreeWidget*>(w))
+      for (QTreeWidgetItemIterator it(tree); *it; ++it) check(w, (*it)->font(0), (*it)->text(0));
+  }
+  return faults;
+}
 
 }  // namespace mainwindow_test

@@ -478,6 +478,17 @@ TEST_F(MainWindowDemoRun, ASwitchDuringARunRenamesTheCompactTreeInPlace) {
     EXPECT_EQ(full.filter(QRegularExpression(QStringLiteral("^ *") + QRegularExpression::escape(Str(id)) + QLatin1Char('$'))).size(), 1)
         << Str(id).toStdString() << ": " << full.join(" | ").toStdString();
   EXPECT_TRUE(full.filter(QStringLiteral("System Information")).isEmpty()) << full.join(" | ").toStdString();
+  // Japanese after Chinese, with the run's results: every Chinese or
+  // Japanese letter of the Error Filtering page and of its result tab in
+  // the Japanese face (the kana came out in the wider Chinese face).
+  QStringList faults;
+  for (const int page : {COrvix2889_TestDlg::kNavErrorFiltering, COrvix2889_TestDlg::kNavReport}) {
+    dlg.SelectNavItem(page);
+    if (page == COrvix2889_TestDlg::kNavReport) dlg.m_report.Tabs()->setCurrentIndex(0);
+    QCoreApplication::processEvents();
+    faults << TextsInOtherFaces(dlg, QStringLiteral("IPAPGothic"));
+  }
+  EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
   dlg.OnLanguageEnglish();
 }
 

@@ -465,6 +465,38 @@ TEST(LabelLines, CarriageReturnsBreakTheLineOnce) {
 
 namespace {
 
+// A Japanese line ends at the last pause (after a particle) rather than at
+// the blank inside a phrase: the blanks around a Latin word ("LAN
+// スイッチング機器の") lie inside it. At every width where the phrase after
+// the pause does not fit beside it, the line ends at the pause.
+TEST(TextFitting, AJapaneseLineEndsAtItsPauseNotAtABlankInsideAPhrase) {
+  struct Case {
+    const char16_t* text;
+    const char16_t* pausedLine;
+    const char16_t* phrase;
+  };
+  const Case cases[] = {
+      {u"Orvix-2889 は LAN スイッチング機器のベンチマークテストを提供します。", u"Orvix-2889 は",
+       u"LAN スイッチング機器の"},
+      {u"エラーフレームや異常フレームに対する DUT の動作を調べます。", u"エラーフレームや異常フレームに対する",
+       u"DUT の"},
+  };
+  QFont font;
+  font.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("IPAPGothic")});
+  font.setPixelSize(12);
+  const QFontMetrics metrics(font);
+  for (const Case& c : cases) {
+    const QString text = QString::fromUtf16(c.text);
+    const QString paused = QString::fromUtf16(c.pausedLine);
+    const QString both = paused + QLatin1Char(' ') + QString::fromUtf16(c.phrase);
+    int checked = 0;
+    for (int width = metrics.horizontalAdvance(paused); width < metrics.horizontalAdvance(both); ++width, ++checked)
+      EXPECT_EQ(BreakBetweenWords(font, width, text).split(QLatin1Char('\n')).value(0), paused)
+          << "width " << width << ": " << BreakBetweenWords(font, width, text).toStdString();
+    EXPECT_GT(checked, 10) << text.toStdString();
+  }
+}
+
 // A Japanese particle follows the name it belongs to: a bracketed button
 // name ("[はい] を", "[OK] を") or a program's name ("Orvix-2889 を") never
 // ends a line whose next line begins with that particle, at any width a box
