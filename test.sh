@@ -94,10 +94,12 @@ chrt --idle 0 true 2>/dev/null && lowest_priority=(chrt --idle 0 nice -n 19)
 
 # note_pass STAGE LOG RC BEGIN: notes one ctest pass for the summary.
 note_pass() {
-  local stage=$1 log=$2 rc=$3 begin=$4 counts
+  local stage=$1 log=$2 rc=$3 begin=$4 counts seconds
   counts=$(grep -E '^[0-9]+% tests passed' "$log" | tail -n 1)
+  # ctest's own time: a pass in the background may be waited for later.
+  seconds=$(sed -n 's/^Total Test time (real) = *\([0-9]*\).*/\1/p' "$log" | tail -n 1)
   ((rc == 0)) || failed[$stage]=1
-  note "$stage" "${counts:-ctest exited with $rc} ($((SECONDS - begin)) s)"
+  note "$stage" "${counts:-ctest exited with $rc} (${seconds:-$((SECONDS - begin))} s)"
 }
 
 # run_tests STAGE DIR PARALLEL [CTEST-ARGUMENTS...]: one ctest pass, noted
