@@ -482,11 +482,27 @@ struct WholeByteSlots {
     const double most = std::floor(line / double(low));               // slot floor(line / r) >= low
     if (fewest <= most) {
       const double rate = std::clamp(ruleRate, fewest, most);
-      return std::clamp<std::int64_t>(std::int64_t(std::floor(line / rate)), low, high);
+      return Untied(std::clamp<std::int64_t>(std::int64_t(std::floor(line / rate)), low, high), low, high);
     }
-    // No whole rate's slot states the load: the exact load's slot.
-    const double exact = std::round(double(perFrame) * 10000.0 / double(asked));
-    return std::clamp<std::int64_t>(std::int64_t(exact), low, high);
+    // No whole rate's slot states the load: they all send between the same
+    // two whole rates, and the longest nearest the lower one, the frames
+    // that a second of the trial holds.
+    return Untied(high, low, high);
+  }
+
+  // A slot whose load lies exactly halfway between two hundredths states
+  // one or the other by the way it is rounded: a neighbour within [low,
+  // high] that states the load whichever way, where there is one.
+  std::int64_t Untied(std::int64_t slot, std::int64_t low, std::int64_t high) const {
+    const auto halfway = [&](std::int64_t s) {
+      // 10000 x perFrame / s hundredths = m + 1/2
+      const std::int64_t twice = 20000 * perFrame;
+      return twice % s == 0 && (twice / s) % 2 == 1;
+    };
+    if (!halfway(slot)) return slot;
+    if (slot > low && !halfway(slot - 1)) return slot - 1;
+    if (slot < high && !halfway(slot + 1)) return slot + 1;
+    return slot;
   }
 };
 

@@ -30,7 +30,7 @@ double SentLoadOfRate(std::int32_t lineRate, std::int32_t frameSize, double fram
 // below it that one states). Of those, the longest slot of a whole number
 // of frames a second: the asked share of the line's frames at the standard
 // gap, floored, where its slot states the load, else the nearest whole
-// number whose slot does; where none does, the exact load's slot. At load
+// number whose slot does; where none does, the longest slot. At load
 // 100 the gap is the standard 12 bytes; a slot holds at most a second of
 // the line (a frame a second) and a gap at most 2^28 - 1 bytes. Asked below
 // 0.005 %, the gap is the exact slot's, rounded up.

@@ -99,9 +99,14 @@ TEST(TrialRate, WorkedRows) {
       // 5.91 %: 707 frames (slot 17,680) are 5.90 %; 708 (slot 17,655) 5.9133 %.
       {12500000, 1024, 5.91, 16623, "5.91"},
       // 100M, 1518 bytes, 0.13 %: 10 frames a second are 0.1230 %, 11 are
-      // 0.1353 %; only a rate between them states 0.13 %: the exact slot,
-      // 153,800 / 0.13 = 1,183,076.9 -> 1,183,077 bytes, 10.566 a second.
-      {12500000, 1518, 0.13, 1181551, "0.13"},
+      // 0.1353 %; only rates between them state 0.13 %, from slots of up to
+      // 1,230,399 bytes (1,230,400 are 0.1250 %, 0.12): that one, 10.16 a
+      // second, so that a second holds the 10 frames the row shows.
+      {12500000, 1518, 0.13, 1228873, "0.13"},
+      // 0.03 %: 2 and 3 frames a second are 0.0246 % and 0.0369 %; slots of
+      // up to 6,152,000 bytes state 0.03 %, but that one is exactly 0.025 %,
+      // halfway: the one below it, 2.03 a second.
+      {12500000, 1518, 0.03, 6151999 - 1526, "0.03"},
       // 1G, 64 bytes, 99 %: slots of 84 and 85 bytes are 100 % and 98.82 %;
       // no gap sends 99 %: the highest load below it.
       {125000000, 64, 99.0, 13, "98.82"},
@@ -128,6 +133,7 @@ TEST(TrialRate, WorkedRows) {
     EXPECT_EQ(row.Load(slot), c.load2);
   }
   EXPECT_EQ(ComputeTrialRate(12500000, 1518, 0.10).framesPerSecond, 8.0);
+  EXPECT_EQ(test_steps::LoadText(std::round(ComputeTrialRate(12500000, 1518, 0.13).framesPerSecond)), "10.00");
 }
 
 // 100M and 1G, 64 to 1518 bytes, 0.01 to 100 %: the gap is whole bytes, at
