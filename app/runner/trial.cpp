@@ -431,55 +431,112 @@ double SentLoadOfRate(std::int32_t lineRate, std::int32_t frameSize, double fram
   return framesPerSecond * 100.0 / full;
 }
 
+namespace {
+
+// The whole-byte slots (frame, preamble and gap) of one frame size on one
+// line: a slot of s bytes sends line / s frames a second, a load of
+// (size + 20) / s.
+struct WholeByteSlots {
+  double line = 0.0;
+  std::int64_t perFrame = 1;  // the slot at the standard gap of 12 bytes
+  std::int64_t shortest = 1;
+  std::int64_t longest = 1;  // the largest gap, or a frame a second
+
+  long long Stated(std::int64_t slot) const { return LoadHundredths(100.0 * double(perFrame) / double(slot)); }
+
+  // The shortest slot whose load states no more than `asked` hundredths
+  // (the longest slot when even that one states more). Loads fall as slots
+  // grow: found from the exact slot, which rounding leaves a byte out at most.
+  std::int64_t ShortestAtMost(long long asked) const {
+    const double exact = std::ceil(double(perFrame) * 10000.0 / (double(asked) + 0.5));
+    std::int64_t slot = std::clamp<std::int64_t>(std::int64_t(std::min(exact, double(longest))), shortest, longest);
+    while (slot > shortest && Stated(slot - 1) <= asked) --slot;
+    while (slot < longest && Stated(slot) > asked) ++slot;
+    return slot;
+  }
+  // The longest slot from `from` on whose load still states `asked`.
+  std::int64_t LongestStating(long long asked, std::int64_t from) const {
+    const double exact = std::floor(double(perFrame) * 10000.0 / (double(asked) - 0.5));
+    std::int64_t slot = std::clamp<std::int64_t>(std::int64_t(std::min(exact, double(longest))), from, longest);
+    while (slot < longest && Stated(slot + 1) >= asked) ++slot;
+    while (slot > from && Stated(slot) < asked) --slot;
+    return slot;
+  }
+
+  // The slot of a trial asked for `asked` hundredths (1 to 9,999).
+  std::int64_t For(long long asked) const {
+    if (asked <= 0) return longest;
+    const std::int64_t low = ShortestAtMost(asked);
+    const long long reached = Stated(low);
+    // No slot states the asked load: the highest load below it that one
+    // states (or, below the lowest load the line allows, that one).
+    if (reached != asked) return reached < asked ? For(reached) : low;
+    const std::int64_t high = LongestStating(asked, low);
+    // Of the slots that state the load, one that sends a whole number r of
+    // frames a second, from r's longest slot floor(line / r): r the asked
+    // share of the line's frames at the standard gap, floored, or the
+    // nearest whole rate whose slot states the load.
+    const double full = std::floor(line / double(perFrame));
+    const double ruleRate = std::max(1.0, std::floor(full * (double(asked) / 100.0 / 100.0)));
+    const double fewest = std::floor(line / double(high + 1)) + 1.0;  // slot floor(line / r) <= high
+    const double most = std::floor(line / double(low));               // slot floor(line / r) >= low
+    if (fewest <= most) {
+      const double rate = std::clamp(ruleRate, fewest, most);
+      return Untied(std::clamp<std::int64_t>(std::int64_t(std::floor(line / rate)), low, high), low, high);
+    }
+    // No whole rate's slot states the load: they all send between the same
+    // two whole rates, and the longest nearest the lower one, the frames
+    // that a second of the trial holds.
+    return Untied(high, low, high);
+  }
+
+  // A slot whose load lies exactly halfway between two hundredths states
+  // one or the other by the way it is rounded: a neighbour within [low,
+  // high] that states the load whichever way, where there is one.
+  std::int64_t Untied(std::int64_t slot, std::int64_t low, std::int64_t high) const {
+    const auto halfway = [&](std::int64_t s) {
+      // 10000 x perFrame / s hundredths = m + 1/2
+      const std::int64_t twice = 20000 * perFrame;
+      return twice % s == 0 && (twice / s) % 2 == 1;
+    };
+    if (!halfway(slot)) return slot;
+    if (slot > low && !halfway(slot - 1)) return slot - 1;
+    if (slot < high && !halfway(slot + 1)) return slot + 1;
+    return slot;
+  }
+};
+
+}  // namespace
+
 TrialRate ComputeTrialRate(std::int32_t lineRate, std::int32_t frameSize, double load) {
-  TrialRate result;
-  const double perFrame = double(std::max<std::int64_t>(1, std::int64_t(frameSize) + 20));
+  constexpr std::int64_t kStandardGapBytes = 12;
+  constexpr std::int64_t kLargestGapBytes = 268435455;  // INT32_MAX bit times
+  WholeByteSlots wire;
+  wire.line = double(std::max<std::int32_t>(0, lineRate));
   // The bytes of a frame's slot on the line before its gap: frame and preamble.
-  const double body = double(std::max<std::int64_t>(0, std::int64_t(frameSize) + 8));
-  const double line = double(std::max<std::int32_t>(0, lineRate));
-  constexpr double kStandardGapBytes = 12.0;
-  constexpr double kLargestGapBytes = 268435455.0;  // INT32_MAX bit times
-  const auto rateAt = [&](double gapBytes) { return std::max(1.0, std::floor(line / (body + gapBytes))); };
-  double gapBytes = kStandardGapBytes;
+  const std::int64_t body = std::max<std::int64_t>(0, std::int64_t(frameSize) + 8);
+  wire.perFrame = std::max<std::int64_t>(1, std::int64_t(frameSize) + 20);
+  wire.shortest = body + kStandardGapBytes;
+  // A rate below one frame a second would send nothing in a trial of one.
+  wire.longest = std::clamp<std::int64_t>(std::int64_t(wire.line), wire.shortest, body + kLargestGapBytes);
+
+  std::int64_t slot = wire.shortest;
   // Loads are equal when their two-decimal texts are.
   if (Printf("%0.2f", load) != "100.00" && load < 100.0) {
-    // The load stated is that of the frames sent, whose rate is floored.
-    // The most frames a second that state no more than the load asked (at
-    // two decimals, as loads are compared), found next to the asked share
-    // of the line's frames at the standard gap; the smallest gap that sends
-    // them, so that a stated load asked again sends the same frames.
     const long long asked = LoadHundredths(load);
-    const std::int64_t full = std::max<std::int64_t>(1, std::int64_t(line) / std::int64_t(perFrame));
-    const auto states = [&](std::int64_t frames) {
-      return LoadHundredths(SentLoadOfRate(lineRate, frameSize, double(frames)));
-    };
-    std::int64_t most = 0;
     if (asked > 0) {
-      most = std::clamp<std::int64_t>(std::int64_t(std::floor((double(asked) + 0.5) * double(full) / 10000.0)), 0, full);
-      while (most < full && states(most + 1) <= asked) ++most;
-      while (most > 0 && states(most) > asked) --most;
-    }
-    if (most > 0) {
-      // A slot of s bytes sends floor(line / s) frames a second: the
-      // shortest slot that sends no more than `most` is floor(line /
-      // (most + 1)) + 1 bytes, however far from the exact slot it lies (at
-      // low loads the slots of neighbouring rates lie far apart).
-      const double slot = std::floor(line / double(most + 1)) + 1.0;
-      gapBytes = std::clamp(slot - body, kStandardGapBytes, kLargestGapBytes);
+      slot = wire.For(asked);
     } else {
-      // Asked below 0.005 %, or below one frame a second's load: the exact
-      // slot rounded up, so that no more than the load goes out where the
-      // gaps allow it; the slack keeps a slot that is whole up to rounding
-      // at its bytes. A rate below one frame a second would make the gap
-      // endless.
-      double slot = load > 0.0 ? perFrame * 100.0 / load : std::numeric_limits<double>::infinity();
-      if (line > 0.0) slot = std::min(slot, line);
-      gapBytes = std::clamp(std::ceil(slot - body - 1e-6), kStandardGapBytes, kLargestGapBytes);
+      // Asked below 0.005 %: the exact slot rounded up, so that no more
+      // than the load goes out where the gaps allow it.
+      const double exact = load > 0.0 ? double(wire.perFrame) * 100.0 / load : wire.line;
+      slot = std::int64_t(std::clamp(std::ceil(exact - 1e-6), double(wire.shortest), double(wire.longest)));
     }
   }
-  result.gapBits = gapBytes * 8.0;
-  result.framesPerSecond = rateAt(gapBytes);
-  result.load = SentLoadOfRate(lineRate, frameSize, result.framesPerSecond);
+  TrialRate result;
+  result.gapBits = double(slot - body) * 8.0;
+  result.framesPerSecond = wire.line / double(slot);
+  result.load = 100.0 * double(wire.perFrame) / double(slot);
   return result;
 }
 
@@ -521,7 +578,8 @@ std::uint32_t ReadCounterWaitMs(const RunContext& ctx) {
 std::chrono::milliseconds TransmitEndBound(std::uint64_t plannedFrames, double rate, std::int32_t durationSeconds) {
   const double sending = rate > 0.0 ? double(plannedFrames) / rate : 0.0;
   const double seconds = std::min(sending + double(std::max(0, durationSeconds)) + 10.0, 1e7);
-  return std::chrono::milliseconds(std::int64_t(seconds * 1000.0));
+  // Rounded up: a rate just above a whole number still has its whole seconds.
+  return std::chrono::milliseconds(std::int64_t(std::ceil(seconds * 1000.0 - 1e-6)));
 }
 
 void RunOneTrial(RunContext& ctx, double load) {

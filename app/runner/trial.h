@@ -11,24 +11,29 @@
 
 // Frame rate, gap and load of one direction of an ordinary trial.
 struct TrialRate {
-  double framesPerSecond = 0.0;  // at least 1
+  double framesPerSecond = 0.0;  // what the gap sends: line / slot
   double gapBits = 96.0;         // whole bytes, in [96, INT32_MAX]
-  double load = 100.0;           // the frames' load, as `SentLoadOfRate` states it
+  double load = 100.0;           // what the gap sends: (frameSize + 20) / slot
 };
 
 // The load of `framesPerSecond` frames of `frameSize` bytes: those frames
 // over the line's frames a second at the standard gap, floor(lineRate /
-// (frameSize + 20)), in percent. Every trial states its load so.
+// (frameSize + 20)), in percent.
 double SentLoadOfRate(std::int32_t lineRate, std::int32_t frameSize, double framesPerSecond);
 
 // `lineRate` bytes per second, `frameSize` bytes with CRC, `load` percent.
-// The tester keeps the gap in whole bytes, so a trial sends floor(lineRate /
-// (frameSize + 8 + gap bytes)) frames a second, at least one, and states
-// the load of those frames: the gap is the smallest whole number of bytes
-// (12 at load 100) whose frames state no more than `load` at two decimals,
-// so that wherever some gap's frames state `load`, those go out. Asked
-// below 0.005 %, or below what one frame a second states, the gap is the
-// exact slot's, rounded up.
+// The tester keeps the gap in whole bytes and sends one frame every slot
+// of frameSize + 8 + gap bytes: the trial's frame rate and load are that
+// slot's, lineRate / slot and (frameSize + 20) / slot, so that its frames,
+// trunc(duration x rate), fill its duration. The slot is one whose load
+// states `load` at two decimals wherever one does (else the highest load
+// below it that one states). Of those, the longest slot of a whole number
+// of frames a second: the asked share of the line's frames at the standard
+// gap, floored, where its slot states the load, else the nearest whole
+// number whose slot does; where none does, the longest slot. At load
+// 100 the gap is the standard 12 bytes; a slot holds at most a second of
+// the line (a frame a second) and a gap at most 2^28 - 1 bytes. Asked below
+// 0.005 %, the gap is the exact slot's, rounded up.
 TrialRate ComputeTrialRate(std::int32_t lineRate, std::int32_t frameSize, double load);
 
 // The gap in bit times for `rate` frames per second of an address trial,

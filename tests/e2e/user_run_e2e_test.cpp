@@ -65,8 +65,10 @@ class UserRun : public RunFixture {
 
   // The run's automatic report: one workbook in the report folder with a
   // sheet for each enabled test, the counter report and the setting sheets.
-  // `cells`: "Sheet!C5=number:12" and the like, cells the workbook holds.
-  void CheckReport(const QStringList& resultSheets, const QStringList& cells = {}) {
+  // `cells`: "Sheet!C5=number:12" and the like, cells the workbook holds;
+  // `trialRows`: "Counter Report!11=12500000x1", a trial row whose rate,
+  // load and frames are those its gap sends at that line rate in that time.
+  void CheckReport(const QStringList& resultSheets, const QStringList& cells = {}, const QStringList& trialRows = {}) {
     const QStringList files = FilesIn(appState().reportFolder);
     ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
     const QString report = QDir(appState().reportFolder).filePath(files.front());
@@ -74,6 +76,7 @@ class UserRun : public RunFixture {
     QStringList arguments = {"--sheets", (resultSheets + kSetupSheets).join('|'), "--pictures", resultSheets.join('|'),
                              "--picture-size", "534x306"};
     for (const QString& cell : cells) arguments << "--expect" << cell;
+    for (const QString& row : trialRows) arguments << "--trial-row" << row;
     EXPECT_EQ(CheckWorkbook(report, arguments), 0);
     OpensInLibreOffice(report);
   }
@@ -169,18 +172,18 @@ TEST_F(UserRun, AllSevenTestsOnALinuxBridgeAt100MGiveWhatABridgeDoes) {
   EXPECT_TRUE(LinksShow(dlg, QStringLiteral("100M")));
   // Forwarding's first trial, 1024-byte frames at 5.91 % of 100 Mbit/s,
   // on the Counter Report sheet: the line carries floor(12,500,000 / (1024
-  // + 20)) = 11,973 frames a second at the standard gap; 708 of them are
-  // 5.9133 % (5.91), 709 would be 5.9217 % (5.92). A slot of s bytes sends
-  // floor(12,500,000 / s) frames a second: 708 from floor(12,500,000 / 709)
-  // + 1 = 17,631 bytes on, a gap of 17,631 - 1024 - 8 = 16,599 bytes
-  // (132,792 bit times). The 1-s trial sends 708 frames and the bridge
-  // carries every one.
-  ASSERT_NO_FATAL_FAILURE(CheckReport(kResultSheets, {"Counter Report!B11=number:1024",
-                                                      "Counter Report!C11=number:132792",
-                                                      "Counter Report!D11=number:5.91",
-                                                      "Counter Report!E11=number:708",
-                                                      "Counter Report!F11=number:708",
-                                                      "Counter Report!H12=number:708"}));
+  // + 20)) = 11,973 frames a second at the standard gap; 707 of them (5.91 %
+  // floored) would go out in slots of 12,500,000 / 707 = 17,680 bytes, at
+  // 1044 / 17,680 = 5.90 %; 708 in slots of floor(12,500,000 / 708) =
+  // 17,655 bytes, 5.9133 % (5.91): a gap of 17,655 - 1024 - 8 = 16,623
+  // bytes (132,984 bit times), 708.01 frames a second. The 1-s trial sends
+  // 708 frames, whose slots fill its second, and the bridge carries every
+  // one. The row's rate, load and count checked against its gap.
+  ASSERT_NO_FATAL_FAILURE(CheckReport(kResultSheets,
+                                      {"Counter Report!B11=number:1024", "Counter Report!C11=number:132984",
+                                       "Counter Report!D11=number:5.91", "Counter Report!E11=number:708",
+                                       "Counter Report!F11=number:708", "Counter Report!H12=number:708"},
+                                      {"Counter Report!11=12500000x1"}));
 
   ASSERT_NO_FATAL_FAILURE(ExpectEveryTrialSent());
   // Error Filtering (CRC, then under-size, once each at their one load)

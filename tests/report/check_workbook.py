@@ -5,6 +5,7 @@ Usage: check_workbook.py FILE --sheets "A|B|..." [--manual] [--pictures "A|B"]
                          [--expect "Sheet!C5=number:12"] [--expect "Sheet!A17=text:'==="]
                          [--picture-size WxH] [--save-pictures FOLDER] [--same-cells OTHER.xlsx [--except "Sheet!E10"]]
                          [--english [--data "typed text"]]
+                         [--trial-row "Counter Report!11=12500000x1"]
 Every XML part must write its decimals with a point, whatever the locale it was written in.
 Exit status 0 when every check holds; the failures are printed otherwise.
 """
@@ -94,6 +95,36 @@ def jpeg_size(data):
     return None
 
 
+def check_trial_row(by_name, spec):
+    """A Counter Report trial row (size, gap in bit times, load, rate, frames
+    sent in columns B to F) against its gap: at LINE bytes a second the tester
+    sends one frame every size + 8 + gap / 8 bytes, so the row states that
+    slot's load (size + 20) / slot and rate line / slot, and a trial of
+    SECONDS sends the frames whose slots fill it."""
+    m = re.fullmatch(r"(.+)!(\d+)=(\d+)x(\d+)", spec)
+    sheet, row, line, seconds = m.group(1), int(m.group(2)), int(m.group(3)), int(m.group(4))
+    cells = by_name.get(sheet, {"cells": {}})["cells"]
+    values = []
+    for column in "BCDEF":
+        cell = cells.get(cell_ref("%s%d" % (column, row)))
+        if cell is None or cell[0] != "number":
+            return ["%s!%s%d: %r, expected a number" % (sheet, column, row, cell)]
+        values.append(cell[1])
+    size, gap_bits, load, rate, frames = values
+    if gap_bits % 8 != 0:
+        return ["%s row %d: a gap of %r bit times, not whole bytes" % (sheet, row, gap_bits)]
+    slot = int(size) + 8 + int(gap_bits) // 8
+    failures = []
+    if "%.2f" % (100.0 * (size + 20) / slot) != "%.2f" % load:
+        failures.append("%s row %d: load %.2f stated, the gap sends %.4f" % (sheet, row, load, 100.0 * (size + 20) / slot))
+    if "%.0f" % (line / slot) != "%.0f" % rate:
+        failures.append("%s row %d: %.0f frames a second stated, the gap sends %.3f" % (sheet, row, rate, line / slot))
+    if not (frames * slot <= seconds * line < (frames + 1) * slot):
+        failures.append("%s row %d: %d frames sent, the gap's slots of %d bytes fill %d s with %d" % (
+            sheet, row, frames, slot, seconds, seconds * line // slot))
+    return failures
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("file")
@@ -110,6 +141,8 @@ def main():
                     help="every text cell is in English: no Chinese or Japanese letter or sign")
     ap.add_argument("--data", action="append", default=[],
                     help="a text the user typed, which --english leaves as it is")
+    ap.add_argument("--trial-row", action="append", default=[],
+                    help="\"Counter Report!11=LINExSECONDS\": a trial row's rate, load and frames are its gap's")
     a = ap.parse_args()
     failures = []
     sheets, media = load(a.file)
@@ -200,6 +233,8 @@ def main():
             failures.append("%s!%s: %r, expected %s" % (sheet, ref, cell[1], value))
         elif kind == "text" and cell[1] != value:
             failures.append("%s!%s: %r, expected %r" % (sheet, ref, cell[1], value))
+    for spec in a.trial_row:
+        failures += check_trial_row(by_name, spec)
     for f in failures:
         print("FAIL:", f)
     print("%s: %d sheets, %s" % (a.file, len(sheets), "ok" if not failures else "%d failures" % len(failures)))

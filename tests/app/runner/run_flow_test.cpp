@@ -2,6 +2,7 @@
 // start checks, whole runs to their closing message, Stop, and the waits.
 #include "run_flow_fixture.h"
 #include "run_waits.h"
+#include "test_steps.h"
 #include "trial.h"
 
 #include <gtest/gtest.h>
@@ -43,8 +44,10 @@ TEST_F(Trial, OneDirection) {
       {"ClearCounterStatistics", {1}},
       {"FillTxPkt_TxConfig", {0, kUnchanged, kUnchanged, kUnchanged, 0xFFFF0000, -1, -1}},
       {"FillTxPkt_Addentry", {0, 0, 768, 0, 60, 0, 0, 0, 0, 0, 0}},
-      {"StartTxConfig", {0, 0x10000, 0, 1488094, 0}},
-      {"StartTxPkt", {0, 0x10000, 0, 1488094, 0}},
+      // A gap of 96 bytes: a frame every 168 bytes of the line,
+      // 125,000,000 / 168 = 744,047.6 a second; 2 s hold 1,488,095.
+      {"StartTxConfig", {0, 0x10000, 0, 1488095, 0}},
+      {"StartTxPkt", {0, 0x10000, 0, 1488095, 0}},
       {"StopTxPkt", {255}},
       {"StopTxPkt", {0}},
       {"StopTxPkt", {1}},
@@ -52,9 +55,9 @@ TEST_F(Trial, OneDirection) {
       {"GetLinkStatus", {}},
   };
   EXPECT_EQ(tester.Calls(), expected);
-  EXPECT_EQ(appState().forwardFrameRate.load(), 744047.0);
+  EXPECT_EQ(appState().forwardFrameRate.load(), 125000000.0 / 168);
   EXPECT_EQ(testResults().Read([](const TestResults& r) { return r.counterSummary[0][CounterSummary::plannedFrames]; }),
-            1488094u);
+            1488095u);
   EXPECT_TRUE(host.Has("timer3:start"));
   EXPECT_TRUE(host.Has("status:Read counter."));
 }
@@ -69,10 +72,11 @@ TEST_F(Trial, BothDirectionsEachPortWithItsOwnCount) {
       {"FillTxPkt_TxConfig", {0, kUnchanged, kUnchanged, kUnchanged, 0xFFFF0000, -1, -1}},
       {"FillTxPkt_Addentry", {0, 0, 768, 0, 60, 0, 0, 0, 0, 0, 0}},
       {"FillTxPkt_Addentry", {1, 0, 768, 0, 60, 0, 0, 0, 0, 0, 0}},
-      {"StartTxConfig", {0, 0x10000, 0, 1488094, 0}},
-      {"StartTxConfig", {1, 0, 0, 148808, 0}},
-      {"StartTxPkt", {0, 0x10000, 0, 1488094, 0}},
-      {"StartTxPkt", {1, 0, 0, 148808, 0}},
+      // 2 s of 744,047.6 and of 74,404.8 frames a second.
+      {"StartTxConfig", {0, 0x10000, 0, 1488095, 0}},
+      {"StartTxConfig", {1, 0, 0, 148809, 0}},
+      {"StartTxPkt", {0, 0x10000, 0, 1488095, 0}},
+      {"StartTxPkt", {1, 0, 0, 148809, 0}},
       {"StopTxPkt", {255}},
       {"StopTxPkt", {0}},
       {"StopTxPkt", {1}},
@@ -80,6 +84,27 @@ TEST_F(Trial, BothDirectionsEachPortWithItsOwnCount) {
       {"GetLinkStatus", {}},
   };
   EXPECT_EQ(tester.Calls(), expected);
+}
+
+// 100M, 1518 bytes, 0.10 % for 10 s: 8 of the line's 8,127 frames a
+// second, one every 12,500,000 / 8 = 1,562,500 bytes of the line, a gap of
+// 1,562,500 - 1526 = 1,560,974 bytes (12,487,792 bit times): the 80 frames
+// take the trial's 10 s.
+TEST_F(Trial, ALowLoadsFramesFillTheTrial) {
+  AppState& s = appState();
+  s.frameSize = 1518;
+  s.txLineRate = 12500000;
+  s.testDuration = 10;
+  BuildTrialFrames(*ctx.entries, s, ctx.frames);
+  RunOneTrial(ctx, 0.10);
+  const auto entries = tester.Calls({"FillTxPkt_Addentry"});
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].args[2], 12487792);
+  const auto starts = tester.Calls({"StartTxConfig"});
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0].args[3], 80);
+  EXPECT_EQ(s.forwardFrameRate.load(), 8.0);
+  EXPECT_EQ(test_steps::LoadText(s.forwardSentLoad.load()), "0.10");
 }
 
 TEST_F(Trial, DemonstrationModeMakesNoDeviceCall) {

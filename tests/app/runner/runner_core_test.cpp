@@ -43,177 +43,167 @@ long long Hundredths(double load) {
   return std::stoll(digits);
 }
 
-TEST(TrialRate, FullAndHalfLoadAtGigabit) {
-  const TrialRate half = ComputeTrialRate(125000000, 64, 50.0);
-  EXPECT_EQ(half.framesPerSecond, 744047.0);
-  EXPECT_EQ(half.gapBits, 768.0);
-  const TrialRate full = ComputeTrialRate(125000000, 64, 100.0);
-  EXPECT_EQ(full.framesPerSecond, 1488095.0);
-  EXPECT_EQ(full.gapBits, 96.0);
-}
+// A trial's row worked out from its gap alone. The tester keeps the gap in
+// whole bytes (the library sends gapBits >> 3) and sends one frame every
+// size + 8 + gap bytes of the line: line / slot frames a second, a load of
+// (size + 20) / slot, stated at two decimals.
+struct GapArithmetic {
+  std::int32_t line;  // bytes a second
+  std::int32_t size;  // bytes with CRC
 
-// The tester keeps the gap in whole bytes (the library sends gapBits >> 3),
-// so a trial sends floor(line / (size + 8 + gap bytes)) frames a second,
-// and the load it states is those frames over the line's frames at the
-// standard gap, floor(line / (size + 20)): the load of the frames it sends.
-// The gap is the smallest whole number of bytes whose frames state no more
-// than the load asked (at two decimals, as loads are compared), so that a
-// stated load asked again sends the same frames, and wherever some gap's
-// frames state the load asked, that is the load sent, however far that gap
-// lies from the exact slot (size + 20) x 100 / load.
-TEST(TrialRate, TheStatedLoadIsTheLoadOfTheFramesSent) {
+  double Slot(double gapBits) const { return size + 8 + std::floor(gapBits / 8); }
+  double Rate(double slot) const { return double(line) / slot; }
+  std::string Load(double slot) const { return test_steps::LoadText(100.0 * (size + 20) / slot); }
+  // The frame rate of a load by the rule of thumb: the asked share of the
+  // line's frames at the standard gap, floor(line / (size + 20)), floored,
+  // and at least one; the longest whole-byte slot that sends it.
+  double RuleRate(double load) const {
+    return std::max(1.0, std::floor(std::floor(double(line) / (size + 20)) * (load / 100.0)));
+  }
+  double RuleSlot(double load) const { return std::floor(double(line) / RuleRate(load)); }
+  // The shortest whole-byte slot, at most the line (a frame a second),
+  // whose load states no more than `hundredths`.
+  double ShortestSlotAtMost(long long hundredths) const {
+    double slot = std::ceil((size + 20) * 10000.0 / (double(hundredths) + 0.5));
+    slot = std::clamp(slot, double(size + 20), double(line));
+    while (slot > size + 20 && Hundredths(100.0 * (size + 20) / (slot - 1)) <= hundredths) --slot;
+    while (slot < line && Hundredths(100.0 * (size + 20) / slot) > hundredths) ++slot;
+    return slot;
+  }
+};
+
+// Hand-worked rows: the gap, and the rate and load it sends.
+TEST(TrialRate, WorkedRows) {
   struct Case {
-    std::int32_t lineRate;  // bytes a second
+    std::int32_t line;
     std::int32_t size;
     double load;
     double gapBytes;
-    double framesPerSecond;
-    const char* sentLoad;
+    const char* load2;  // the load stated
   };
   const Case cases[] = {
-      // 1G, 64 bytes (1,488,095 a second at most), 50 %: a slot of 168
-      // bytes, gap 96: 744,047 a second.
-      {125000000, 64, 50.0, 96, 744047, "50.00"},
-      // 79.69 %: 8400 / 79.69 = 105.41 bytes -> 106, gap 34:
-      // floor(125,000,000 / 106) = 1,179,245 a second = 79.25 %.
-      {125000000, 64, 79.69, 34, 1179245, "79.25"},
-      // 80 %: slot 105, gap 33, 1,190,476 a second.
-      {125000000, 64, 80.0, 33, 1190476, "80.00"},
-      // 90 %: 93.33 -> 94 bytes: 1,329,787 a second, 89.36 %.
-      {125000000, 64, 90.0, 22, 1329787, "89.36"},
-      // Just below 100 %: 84.008 -> 85 bytes: 1,470,588, 98.82 %.
-      {125000000, 64, 99.99, 13, 1470588, "98.82"},
-      {125000000, 64, 100.0, 12, 1488095, "100.00"},
-      // 65 bytes (1,470,588 at most), 81.25 %: 104.6 -> 105 bytes: 80.95 %.
-      {125000000, 65, 81.25, 32, 1190476, "80.95"},
-      // 128 bytes (844,594 at most), 59.38 %: 249.2 -> 250 bytes: 500,000 a
-      // second, 59.20 %.
-      {125000000, 128, 59.38, 114, 500000, "59.20"},
-      // 100M, 1024 bytes (11,973 a second at most), 33.3 %: 104400 / 33.3 =
-      // 3135.1 bytes; 3136 would send 3,985 a second, 33.28 %; 3135 sends
-      // floor(12,500,000 / 3135) = 3,987 = 33.30 %, 3134 3,988 = 33.31 %.
-      {12500000, 1024, 33.3, 2103, 3987, "33.30"},
-      // 33.28 % asked: 3136 bytes, 3,985 a second (3135 would state 33.30).
-      {12500000, 1024, 33.28, 2104, 3985, "33.28"},
-      // 100M, 1518 bytes (8,127 a second at most), 33.33 %: 4614.5 bytes;
-      // slots of 4613 and 4614 both send 2,709 a second (33.33 %), 4612
-      // sends 2,710 (33.35 %): the gap 4613 - 1526 = 3087.
-      {12500000, 1518, 33.33, 3087, 2709, "33.33"},
-      // 33.3 %: 4618.6 bytes -> 4619 sends 2,706 = 33.30 % (4618 2,706 too,
-      // 4617 2,707 = 33.31 %).
-      {12500000, 1518, 33.3, 3092, 2706, "33.30"},
-      // At low loads the slots of neighbouring frame rates lie far apart: the
-      // rate r goes out from slot floor(line / (r + 1)) + 1 on, which may be
-      // a long way short of the exact slot.
-      // 100M, 1024 bytes, 0.10 %: 12 frames a second are 0.1002 % of
-      // 11,973, 13 are 0.1086 % (0.11): 12, from floor(12,500,000 / 13) + 1
-      // = 961,539 bytes, gap 961,539 - 1032 (the exact slot, 1,044,000,
-      // sends 11: 0.09 %).
-      {12500000, 1024, 0.10, 960507, 12, "0.10"},
-      // 1.00 %: 120 are 1.0023 %, 121 1.0106 %: 120 from 12,500,000 / 121 =
-      // 103,305.8 -> 103,306 bytes (the exact slot, 104,400, sends 119: 0.99).
-      {12500000, 1024, 1.00, 102274, 120, "1.00"},
-      // 5.91 %: 708 are 5.9133 %, 709 5.9217 %: 708 from 12,500,000 / 709 =
-      // 17,630.5 -> 17,631 bytes (the exact slot, 17,665, sends 707: 5.90).
-      {12500000, 1024, 5.91, 16599, 708, "5.91"},
-      // 8.99 %: 1,076 are 8.9869 %, 1,077 8.9952 % (9.00): 1,076 from
-      // 12,500,000 / 1,077 = 11,606.3 -> 11,607 bytes.
-      {12500000, 1024, 8.99, 10575, 1076, "8.99"},
-      // 0.01 %: one frame a second is 0.0084 % (0.01), two 0.0167 %: one,
-      // from 12,500,000 / 2 + 1 = 6,250,001 bytes.
-      {12500000, 1024, 0.01, 6248969, 1, "0.01"},
-      // 100M, 1518 bytes (8,127 at most), 8.99 %: 731 are 8.9947 % (8.99),
-      // 732 9.0070 %: 731 from 12,500,000 / 732 = 17,076.5 -> 17,077 bytes,
-      // gap 17,077 - 1526 (the exact slot, 17,108, sends 730: 8.98).
-      {12500000, 1518, 8.99, 15551, 731, "8.99"},
-      // 5.91 %: 480 are 5.9062 %, 481 5.9185 %: from 12,500,000 / 481 =
-      // 25,987.5 -> 25,988 bytes.
-      {12500000, 1518, 5.91, 24462, 480, "5.91"},
-      // 0.10 %: 8 are 0.0984 %, 9 0.1107 %: from 12,500,000 / 9 = 1,388,888.9
-      // -> 1,388,889 bytes.
-      {12500000, 1518, 0.10, 1387363, 8, "0.10"},
-      // 0.02 %: 2 are 0.0246 % (0.02), 3 0.0369 % (0.04): from 12,500,000 / 3
-      // = 4,166,666.7 -> 4,166,667 bytes (the exact slot, 7,690,000, sends
-      // one: 0.01).
-      {12500000, 1518, 0.02, 4165141, 2, "0.02"},
-      // 50 %: 4,063 are 49.9938 %, 4,064 50.0062 % (50.01) go out from no
-      // slot (12,500,000 / 3,075 = 4,065.04): 4,063 from 12,500,000 / 4,064
-      // = 3,075.8 -> 3,076 bytes.
-      {12500000, 1518, 50.0, 1550, 4063, "49.99"},
-      // 1280 bytes (9,615 at most), 0.02 %: 2 are 0.0208 %, 3 0.0312 %.
-      {12500000, 1280, 0.02, 4165379, 2, "0.02"},
-      // 512 bytes (23,496 at most), 0.10 %: 24 are 0.1021 %, 25 0.1064 %
-      // (0.11): from 12,500,000 / 25 + 1 = 500,001 bytes.
-      {12500000, 512, 0.10, 499481, 24, "0.10"},
-      // 64 bytes (148,809 at most), 0.01 %: 22 are 0.0148 %, 23 0.0155 %
-      // (0.02): from 12,500,000 / 23 = 543,478.3 -> 543,479 bytes.
-      {12500000, 64, 0.01, 543407, 22, "0.01"},
-      // 10 %: 840 bytes, 14,880 a second: 9.9994 % (839 sends 14,898: 10.01).
-      {12500000, 64, 10.0, 768, 14880, "10.00"},
-      {12500000, 64, 99.99, 13, 147058, "98.82"},
-      // 1G, 64 bytes, 0.01 %: 223 of 1,488,095 are 0.01499 %, 224 0.01505 %
-      // (0.02): from 125,000,000 / 224 = 558,035.7 -> 558,036 bytes.
-      {125000000, 64, 0.01, 557964, 223, "0.01"},
-      // 1G, 1518 bytes (81,274 at most), 0.10 %: 85 are 0.1046 %, 86 0.1058
-      // % (0.11): from 125,000,000 / 86 = 1,453,488.4 -> 1,453,489 bytes.
-      {125000000, 1518, 0.10, 1451963, 85, "0.10"},
-      // 0.01 %: 12 are 0.0148 %, 13 0.0160 %: from 125,000,000 / 13 =
-      // 9,615,384.6 -> 9,615,385 bytes.
-      {125000000, 1518, 0.01, 9613859, 12, "0.01"},
-      // 33.33 %: 27,091 are 33.3329 %; 27,097 (slot 4,613) 33.3403 %.
-      {125000000, 1518, 33.33, 3088, 27091, "33.33"},
-      // 1G, 1024 bytes (119,731 at most), 5.91 %: 7,082 are 5.9149 %, 7,083
-      // 5.9158 % (5.92): from 125,000,000 / 7,083 = 17,647.9 -> 17,648 bytes.
-      {125000000, 1024, 5.91, 16616, 7082, "5.91"},
+      // 100M, 1518 bytes: 8,127 frames a second at the standard gap; 0.10 %
+      // of them is 8.127 -> 8 frames, a slot of 12,500,000 / 8 = 1,562,500
+      // bytes, gap 1,562,500 - 1526 = 1,560,974: exactly 8 a second, 0.0984 %.
+      {12500000, 1518, 0.10, 1560974, "0.10"},
+      // 1G, 64 bytes: 1,488,095 at most; 50 % is 744,047, slot floor(168.00007)
+      // = 168, gap 96 bytes (768 bit times): 744,047.6 a second, 50.00 %.
+      {125000000, 64, 50.0, 96, "50.00"},
+      {125000000, 64, 100.0, 12, "100.00"},
+      // 100M, 1518 bytes, 50 %: 4,063 frames, slot 3,076: 4,063.7 a second, 50.00 %.
+      {12500000, 1518, 50.0, 1550, "50.00"},
+      // 100M, 1024 bytes, 0.10 %: 11 of 11,973 frames, slot 1,136,363, would be
+      // 0.0919 % (0.09); 12 frames, slot 1,041,666, are 0.1002 %: gap
+      // 1,041,666 - 1032.
+      {12500000, 1024, 0.10, 1040634, "0.10"},
+      // 5.91 %: 707 frames (slot 17,680) are 5.90 %; 708 (slot 17,655) 5.9133 %.
+      {12500000, 1024, 5.91, 16623, "5.91"},
+      // 100M, 1518 bytes, 0.13 %: 10 frames a second are 0.1230 %, 11 are
+      // 0.1353 %; only rates between them state 0.13 %, from slots of up to
+      // 1,230,399 bytes (1,230,400 are 0.1250 %, 0.12): that one, 10.16 a
+      // second, so that a second holds the 10 frames the row shows.
+      {12500000, 1518, 0.13, 1228873, "0.13"},
+      // 0.03 %: 2 and 3 frames a second are 0.0246 % and 0.0369 %; slots of
+      // up to 6,152,000 bytes state 0.03 %, but that one is exactly 0.025 %,
+      // halfway: the one below it, 2.03 a second.
+      {12500000, 1518, 0.03, 6151999 - 1526, "0.03"},
+      // 1G, 64 bytes, 99 %: slots of 84 and 85 bytes are 100 % and 98.82 %;
+      // no gap sends 99 %: the highest load below it.
+      {125000000, 64, 99.0, 13, "98.82"},
+      // 65 bytes, 80 %: 8500 / 80 = 106.25 bytes; 106 is 80.19 %, 107 79.44 %.
+      {125000000, 65, 80.0, 34, "79.44"},
+      // 81.25 %: 104.6 bytes; 105 is 80.95 %.
+      {125000000, 65, 81.25, 32, "80.95"},
+      // 128 bytes, 59.38 %: 249.2 bytes; 250 is 59.20 % (500,000 a second).
+      {125000000, 128, 59.38, 114, "59.20"},
+      // 100M, 1518 bytes, 0.01 %: 0.8 frames a second rounds down to none:
+      // one, from a slot of the whole line, 0.0123 %.
+      {12500000, 1518, 0.01, 12500000 - 1526, "0.01"},
+      // 1G, 1518 bytes, 0.10 %: 81 of 81,274, slot 1,543,209, 0.0997 %.
+      {125000000, 1518, 0.10, 1541683, "0.10"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.lineRate << " " << c.size << " " << c.load);
-    const TrialRate rate = ComputeTrialRate(c.lineRate, c.size, c.load);
+    SCOPED_TRACE(::testing::Message() << c.line << " bytes/s, " << c.size << " bytes, " << c.load << " %");
+    const GapArithmetic row{c.line, c.size};
+    const TrialRate rate = ComputeTrialRate(c.line, c.size, c.load);
     EXPECT_EQ(rate.gapBits, c.gapBytes * 8);
-    EXPECT_EQ(rate.framesPerSecond, c.framesPerSecond);
-    EXPECT_EQ(test_steps::LoadText(rate.load), c.sentLoad);
-    // The frames the tester sends with the gap it is given, against the
-    // line's frames at the standard gap.
-    const double gapSent = double(std::uint32_t(rate.gapBits) >> 3);
-    const double sent = std::floor(double(c.lineRate) / (c.size + 8 + gapSent));
-    const double full = std::floor(double(c.lineRate) / (c.size + 20));
-    EXPECT_EQ(test_steps::LoadText(100.0 * sent / full), c.sentLoad);
-    // The load it states sends the same frames again.
-    EXPECT_EQ(ComputeTrialRate(c.lineRate, c.size, rate.load).framesPerSecond, rate.framesPerSecond);
-    // A byte less and the frames state more than the load asked.
-    if (gapSent > 12) {
-      const double more = std::floor(double(c.lineRate) / (c.size + 8 + gapSent - 1));
-      EXPECT_GT(Hundredths(100.0 * more / full), Hundredths(c.load));
+    const double slot = c.size + 8 + c.gapBytes;
+    EXPECT_EQ(rate.framesPerSecond, row.Rate(slot));
+    EXPECT_EQ(test_steps::LoadText(rate.load), c.load2);
+    EXPECT_EQ(row.Load(slot), c.load2);
+  }
+  EXPECT_EQ(ComputeTrialRate(12500000, 1518, 0.10).framesPerSecond, 8.0);
+  EXPECT_EQ(test_steps::LoadText(std::round(ComputeTrialRate(12500000, 1518, 0.13).framesPerSecond)), "10.00");
+}
+
+// 100M and 1G, 64 to 1518 bytes, 0.01 to 100 %: the gap is whole bytes, at
+// least the standard 12; the row's frame rate and load are those the gap
+// sends, so that a trial's frames, trunc(duration x rate), fill its
+// duration; the load is the one asked wherever some whole-byte gap sends
+// it, else the highest below it that one sends; and where the rule of
+// thumb's rate (the asked share of the line's frames, floored) sends the
+// asked load from the longest slot that carries it, that is the gap.
+TEST(TrialRate, TheGapSendsTheRateAndLoadItsRowStates) {
+  const double loads[] = {0.01, 0.02, 0.05, 0.10, 0.13, 0.50, 1.00, 2.50, 5.91, 8.99, 10.00,
+                          25.00, 33.30, 33.33, 50.00, 59.38, 79.69, 80.00, 90.00, 99.00, 99.99, 100.00};
+  for (const std::int32_t line : {12500000, 125000000}) {
+    for (const std::int32_t size : {64, 128, 256, 512, 1024, 1280, 1518}) {
+      const GapArithmetic row{line, size};
+      for (const double load : loads) {
+        SCOPED_TRACE(::testing::Message() << line << " bytes/s, " << size << " bytes, " << load << " %");
+        const TrialRate rate = ComputeTrialRate(line, size, load);
+        ASSERT_EQ(std::fmod(rate.gapBits, 8.0), 0.0);
+        ASSERT_GE(rate.gapBits, 96.0);
+        const double slot = row.Slot(rate.gapBits);
+        EXPECT_EQ(rate.framesPerSecond, row.Rate(slot));
+        EXPECT_EQ(test_steps::LoadText(rate.load), row.Load(slot));
+        for (const double seconds : {1.0, 10.0, 60.0}) {
+          const double frames = std::trunc(seconds * rate.framesPerSecond);
+          EXPECT_LE(frames * slot, seconds * line);
+          EXPECT_GT((frames + 1) * slot, seconds * line);
+        }
+        const std::string asked = test_steps::LoadText(load);
+        if (load >= 100.0) {
+          EXPECT_EQ(slot, size + 20.0);
+          EXPECT_EQ(row.Load(slot), "100.00");
+          continue;
+        }
+        if (row.Load(row.RuleSlot(load)) == asked) {
+          EXPECT_EQ(slot, row.RuleSlot(load));
+          continue;
+        }
+        // Slots state lower loads as they grow: the shortest one at most the
+        // asked load states it when any does.
+        EXPECT_EQ(row.Load(slot), row.Load(row.ShortestSlotAtMost(Hundredths(load))));
+      }
     }
   }
 }
 
-// Every two-decimal load from 0.01 to 100 % at 100M and 1G, from the
-// tester's arithmetic alone: the gap g sends floor(line / (size + 8 + g))
-// frames a second, which state their share of floor(line / (size + 20));
-// those state no more than the load asked, and with a byte less (when the
-// gap is above the standard 12) they would state more. As the frames fall
-// with the gap, no gap's frames state a load nearer the one asked without
-// stating more.
-TEST(TrialRate, EveryLoadThatWholeByteGapsReachIsTheLoadSent) {
+// Every two-decimal load from 0.01 to 100 % at 100M and 1G: the gap's own
+// rate and load are stated, and a load is stated as asked unless no
+// whole-byte gap sends it; then the load stated is below it, and a byte
+// less of gap would state more than asked.
+TEST(TrialRate, EveryLoadAWholeByteGapSendsIsStatedAsAsked) {
   for (const std::int32_t line : {12500000, 125000000}) {
     for (const std::int32_t size : {64, 1024, 1518}) {
-      const double full = std::floor(double(line) / (size + 20));
-      const auto framesAt = [&](double gapBytes) { return std::max(1.0, std::floor(line / (size + 8 + gapBytes))); };
+      const GapArithmetic row{line, size};
       int faults = 0;
       for (int hundredths = 1; hundredths <= 10000 && faults < 5; ++hundredths) {
         const double load = hundredths / 100.0;
         const TrialRate rate = ComputeTrialRate(line, size, load);
-        const double gap = double(std::uint32_t(rate.gapBits) >> 3);
-        const bool sound = rate.gapBits == gap * 8 && rate.framesPerSecond == framesAt(gap) &&
-                           Hundredths(rate.load) == Hundredths(100.0 * rate.framesPerSecond / full) &&
-                           Hundredths(rate.load) <= hundredths &&
-                           (gap == 12 || Hundredths(100.0 * framesAt(gap - 1) / full) > hundredths);
+        const double slot = row.Slot(rate.gapBits);
+        const long long stated = Hundredths(rate.load);
+        const bool sound = std::fmod(rate.gapBits, 8.0) == 0.0 && slot >= size + 20 &&
+                           rate.framesPerSecond == row.Rate(slot) && test_steps::LoadText(rate.load) == row.Load(slot) &&
+                           (stated == hundredths ||
+                            (stated < hundredths && slot > size + 20 && Hundredths(100.0 * (size + 20) / (slot - 1)) > hundredths));
         if (sound) continue;
         ++faults;
         ADD_FAILURE() << line << " bytes/s, " << size << " bytes, " << test_steps::LoadText(load) << " %: gap "
-                      << gap << ", " << rate.framesPerSecond << " a second, " << test_steps::LoadText(rate.load)
-                      << " %; a byte less: " << framesAt(gap - 1) << " a second";
+                      << slot - size - 8 << " bytes, " << rate.framesPerSecond << " a second stated, "
+                      << row.Rate(slot) << " sent; " << test_steps::LoadText(rate.load) << " % stated, "
+                      << row.Load(slot) << " sent";
       }
     }
   }
@@ -222,13 +212,13 @@ TEST(TrialRate, EveryLoadThatWholeByteGapsReachIsTheLoadSent) {
 TEST(TrialRate, RateNeverZeroAndGapWithinRange) {
   // 10 Gbit/s at a load that gives less than one frame a second: the gap
   // the largest whole bytes that fit (2^28 - 1, 2,147,483,640 bit times),
-  // not infinity, and the rate what that gap sends: floor(1,250,000,000 /
-  // (1518 + 8 + 268,435,455)) = 4 frames a second.
+  // not infinity, and the rate and load what that gap sends: 1,250,000,000
+  // / (1518 + 8 + 268,435,455) = 4.66 frames a second, 1538 / 268,436,981
+  // of the line.
   const TrialRate tiny = ComputeTrialRate(1250000000, 1518, 0.00001);
-  EXPECT_EQ(tiny.framesPerSecond, 4.0);
   EXPECT_EQ(tiny.gapBits, 268435455.0 * 8);
-  // 4 of the line's floor(1,250,000,000 / 1538) = 812,743 a second.
-  EXPECT_NEAR(tiny.load, 4.0 * 100 / 812743.0, 1e-12);
+  EXPECT_EQ(tiny.framesPerSecond, 1250000000.0 / 268436981.0);
+  EXPECT_NEAR(tiny.load, 153800.0 / 268436981.0, 1e-12);
   // A load above line rate gives the standard gap, never less.
   EXPECT_EQ(ComputeTrialRate(125000000, 64, 150.0).gapBits, 96.0);
 }
