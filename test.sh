@@ -139,7 +139,7 @@ finish_tests() {
   rm -f "$log"
 }
 
-normal_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+normal_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYTARN_WERROR=ON)
 # The sanitizer trees are compiled by clang, whose sanitizers are the
 # reference ones and which compiles them in little more than half of GCC's
 # time; the normal tree, the one run.sh builds, stays with GCC. Both

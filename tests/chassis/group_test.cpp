@@ -214,7 +214,9 @@ TEST_F(Groups, EveryShortCommandSendsItsGoldenBytesAndWaitsForItsGroup) {
     // more.
     ASSERT_GE(sent.size(), 1u) << row.what;
     ASSERT_LE(sent.size(), 2u) << row.what;
-    if (sent.size() == 2) EXPECT_EQ(sent[1].bytes, sent[0].bytes) << row.what << ": a resend repeats the request";
+    if (sent.size() == 2) {
+      EXPECT_EQ(sent[1].bytes, sent[0].bytes) << row.what << ": a resend repeats the request";
+    }
     Bytes header(row.length, 0);
     Put16(header, 0, row.code);
     Put16(header, 10, row.sub);

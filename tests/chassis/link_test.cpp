@@ -397,7 +397,9 @@ TEST_F(Link, LateReplyOfAGivenUpRequestAnswersNoLaterOne) {
       CallbackRecorder::Instance().Clear();
     }
     Connect();
-    if (echo) ASSERT_EQ(Zy_ForceLockPortStatus(1, 0x1, 0, 0, 0), 1);  // (2,1) for the new connection's client
+    if (echo) {  // (2,1) for the new connection's client
+      ASSERT_EQ(Zy_ForceLockPortStatus(1, 0x1, 0, 0, 0), 1);
+    }
     sim_->SetReplyPolicy(1, 2, 1, 0x000C, {false, 0ms});
     ASSERT_EQ(Request(2, 1, 0x000C), 1);  // the server's echo shows, or its fixed number
     ASSERT_EQ(Request(2, 1, 0x000C), 1);
@@ -1057,8 +1059,12 @@ TEST_F(Link, NoticeSplitAfterAnUnpaddedNoticeIsTakenOnce) {
     ASSERT_TRUE(sim_->Inject(1, Channel::kCommand, row.notice)) << row.name;
     EXPECT_TRUE(seen(code)) << row.name;
     // The callback sees the notice before the wait for it is told.
-    if (code == 0x0300) EXPECT_EQ(Zy_Tq881_CheckTxEnd(1, 3, 1, 5), 1) << row.name;
-    if (code == 0x0E00) EXPECT_TRUE(locked()) << row.name;
+    if (code == 0x0300) {
+      EXPECT_EQ(Zy_Tq881_CheckTxEnd(1, 3, 1, 5), 1) << row.name;
+    }
+    if (code == 0x0E00) {
+      EXPECT_TRUE(locked()) << row.name;
+    }
     sim_->SetMessageSplit(-1, {}, 0ms);
     // The next message is one of its own.
     EXPECT_EQ(Request(2, 1, 0x000F), 1) << row.name;

@@ -101,7 +101,9 @@ void Play(const Case& c) {
   }
   EXPECT_EQ(int(rule.numbering()), int(c.after));
   EXPECT_EQ(rule.distance_known(), c.distance_known);
-  if (c.distance_known) EXPECT_EQ(rule.distance(), c.distance);
+  if (c.distance_known) {
+    EXPECT_EQ(rule.distance(), c.distance);
+  }
 }
 
 // A server that echoes: once two calls in a row have their own numbers back,

@@ -290,7 +290,9 @@ TEST_F(Server, TerminateWhileTheCallbackOnTheIoThreadTurnsThePollOn) {
     ASSERT_EQ(Zy_SYS_ConnectToServer("127.0.0.1"), 1);
     ASSERT_TRUE(CallbackRecorder::Instance().WaitFor(
         [](const std::vector<Bytes>& m) { return !m.empty() && CodeOf(m[0]) == 0x80FE; }, 2s));
-    if (c.call != cases[0].call) ASSERT_EQ(Zy_SYS_StartDHCPServer(1, 3, 2), 1);  // the poll flag on
+    if (c.call != cases[0].call) {  // the poll flag on
+      ASSERT_EQ(Zy_SYS_StartDHCPServer(1, 3, 2), 1);
+    }
     std::vector<int> clients;
     for (auto start = Clock::now(); clients.size() != 1 && Clock::now() - start < 2s; std::this_thread::sleep_for(5ms))
       clients = sim_->Clients();

@@ -429,7 +429,9 @@ TEST_F(Lifecycle, CallbackConnectsTerminatesOrReconnects) {
         for (int attempt = 0; attempt < 20 && g_from_callback_result == -1; ++attempt) {
           const int status = Zy_Tq881_LinkStatus(1, 2, 1);
           // Its reply came before the call from its callback; a termination stops every wait.
-          if (c.link_after) EXPECT_EQ(status, 1);
+          if (c.link_after) {
+            EXPECT_EQ(status, 1);
+          }
         }
       }
       g_from_callback = nullptr;

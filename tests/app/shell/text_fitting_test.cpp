@@ -327,13 +327,16 @@ TEST(TextFitting, AMessageBoxBreaksChineseAndJapaneseOnlyBetweenWords) {
                                                            CjkScript(first) == QChar::Script_Hiragana));
             EXPECT_FALSE(inWord) << "breaks " << before.toStdString() << " / " << after.toStdString();
           }
-          for (const char16_t* word : {u"[いいえ]", u"取り消します", u"[はい]"})
-            if (original.contains(QString::fromUtf16(word)))
+          for (const char16_t* word : {u"[いいえ]", u"取り消します", u"[はい]"}) {
+            if (original.contains(QString::fromUtf16(word))) {
               EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(),
                                       [&](const QString& line) { return line.contains(QString::fromUtf16(word)); }))
                   << QString::fromUtf16(word).toStdString() << " split in\n" << lines.join(QLatin1Char('\n')).toStdString();
-          if (std::none_of(original.cbegin(), original.cend(), [](QChar c) { return CjkScript(c) != 0; }))
+            }
+          }
+          if (std::none_of(original.cbegin(), original.cend(), [](QChar c) { return CjkScript(c) != 0; })) {
             EXPECT_EQ(label->text(), original);
+          }
         });
     EXPECT_TRUE(seen && inspected);
   }
@@ -527,7 +530,7 @@ TEST(TextFitting, AJapaneseNameKeepsItsParticleOnItsLine) {
         const QString after = lines[i].trimmed();
         if (before.isEmpty() || after.isEmpty()) continue;
         const QChar last = before.back();
-        const bool name = last == QLatin1Char(']') || last.isLetterOrNumber() && last.script() == QChar::Script_Latin ||
+        const bool name = last == QLatin1Char(']') || (last.isLetterOrNumber() && last.script() == QChar::Script_Latin) ||
                           last.isDigit();
         EXPECT_FALSE(name && after.front().script() == QChar::Script_Hiragana)
             << "width " << width << ": " << before.toStdString() << " / " << after.toStdString();
