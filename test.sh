@@ -148,8 +148,8 @@ sanitizer_compilers=()
 if command -v clang++ >/dev/null && command -v clang >/dev/null; then
   sanitizer_compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 fi
-sanitize_args=(-DCMAKE_BUILD_TYPE=Debug -DZYTARN_SANITIZE=ON -DZYTARN_BUILD_BENCH=OFF "${sanitizer_compilers[@]}")
-tsan_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYTARN_TSAN=ON -DZYTARN_BUILD_APP=OFF
+sanitize_args=(-DCMAKE_BUILD_TYPE=Debug -DZYTARN_WERROR=ON -DZYTARN_SANITIZE=ON -DZYTARN_BUILD_BENCH=OFF "${sanitizer_compilers[@]}")
+tsan_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYTARN_WERROR=ON -DZYTARN_TSAN=ON -DZYTARN_BUILD_APP=OFF
   -DZYTARN_BUILD_APP_CORE_ONLY=ON -DZYTARN_BUILD_BENCH=OFF "${sanitizer_compilers[@]}")
 
 echo "== sanitize, tsan: building build-sanitize and build-tsan in the background"

@@ -20,7 +20,8 @@ constexpr const char* kPartContext = "ResultTextParts";
 
 // Whole texts: the grids' label rows, titles and values of the program's
 // own, the Counter page's headings, the charts' titles and axis titles.
-const char* const kWholeTexts[] = {
+// Listed here for the translation tools: a text is looked up by its context.
+[[maybe_unused]] const char* const kWholeTexts[] = {
     QT_TRANSLATE_NOOP("ResultTexts", "Software version : "),
     QT_TRANSLATE_NOOP("ResultTexts", "Tester Name : "),
     QT_TRANSLATE_NOOP("ResultTexts", "Device Name : "),

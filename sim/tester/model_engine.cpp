@@ -161,7 +161,7 @@ void ModelTrafficEngine::StopRun(int port) {
 }
 
 void ModelTrafficEngine::PauseRun(int port) {
-  ChangeRun(port, [this](Run& run, TimePoint now) {
+  ChangeRun(port, [](Run& run, TimePoint now) {
     if (run.state != RunState::Running) return;
     run.elapsed_ps += ToPs(now - run.mark);
     run.mark = now;

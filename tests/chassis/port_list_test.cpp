@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Order = std::vector<zysim::PortAddress>;
 
-constexpr uint16_t kRead = 12, kLinkStatus = 15;
+constexpr uint16_t kRead = 12;
 constexpr uint8_t kGroup = 3;
 
 // Chassis 1: the controller (slot 1); Tq881 ports (2,1), (2,2), (3,1) and

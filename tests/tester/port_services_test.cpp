@@ -32,7 +32,6 @@ using testsupport::WriteCommands;
 
 namespace {
 
-constexpr uint32_t kReadFlag = 0x80000000;
 constexpr uint32_t kB = 0x2000000;
 
 // Frames that are not tester commands: what the host sent out of a port.

@@ -587,7 +587,7 @@ TEST_F(TestRun, BroadcastTestsSendBothWaysWhenTheirHiddenBiDirectionBoxIsChecked
 class CutShortTrial : public TestRun {
  protected:
   void LoseALinkAtTheStartOf(int page, int start) {
-    tester.afterCall = [this, start, seen = 0](const runner_test::Call& call) mutable {
+    tester.afterCall = [start, seen = 0](const runner_test::Call& call) mutable {
       if (call.name != "StartTxPkt" || call.args[3] < 100 || ++seen != start) return;
       appState().testRunning = false;
       appState().linkLostDuringRun = true;
