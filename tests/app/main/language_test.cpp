@@ -50,6 +50,7 @@
 #include "string_table.h"
 #include "workbook_report.h"
 #include "text_fitting.h"
+#include "window_look.h"
 
 using namespace std::chrono_literals;
 using namespace mainwindow_test;
@@ -1162,6 +1163,51 @@ TEST_F(Language, SwitchingFromTheMenuRebuildsTheMenuAndDrawsEachLanguageInItsOwn
   ExpectMenuCommandsNameTheirDialogsAsTheirCaptionsDo(dlg, "zh");
   dlg.CommandAction(COrvix2889_TestDlg::kCmdJapanese)->trigger();
   ExpectMenuCommandsNameTheirDialogsAsTheirCaptionsDo(dlg, "ja");
+}
+
+// A language reached from either other one looks as at a start in it: the
+// menu bar's items, its menus as they open, and every control below the bar
+// in its place and drawn the same (the items of a menu bar shown in
+// Japanese after English or Chinese stood wider apart, and after Chinese
+// the bar was a pixel higher and the pages below it a pixel lower).
+TEST_F(Language, ASwitchLooksAsAStartInThatLanguage) {
+  const struct {
+    int value;
+    int command;
+    const char* name;
+  } languages[] = {{0, COrvix2889_TestDlg::kCmdEnglish, "en"},
+                   {1, COrvix2889_TestDlg::kCmdChinese, "zh"},
+                   {2, COrvix2889_TestDlg::kCmdJapanese, "ja"}};
+  std::map<int, WindowLook> starts;
+  for (const auto& language : languages) {
+    ResetAppState(appState());
+    SetLanguageStrings({});
+    WriteLanguageSetting(std::uint8_t(language.value));
+    COrvix2889_TestDlg dlg;
+    ASSERT_NO_FATAL_FAILURE(StartProgram(dlg));
+    ASSERT_EQ(appState().uiLanguage, language.value);
+    starts[language.value] = LookOf(dlg, QStringLiteral("start-%1").arg(QLatin1String(language.name)));
+  }
+  // The comparison sees the menu bar: its items differ between languages.
+  EXPECT_FALSE(LookDifferences(starts.at(0), starts.at(2)).filter(QStringLiteral("menu bar item")).isEmpty());
+
+  ResetAppState(appState());
+  SetLanguageStrings({});
+  WriteLanguageSetting(0);
+  COrvix2889_TestDlg dlg;
+  ASSERT_NO_FATAL_FAILURE(StartProgram(dlg));
+  QStringList faults;
+  int from = 0;
+  // Every language from each of the other two.
+  for (const int to : {1, 2, 0, 2, 1, 0}) {
+    dlg.CommandAction(languages[to].command)->trigger();
+    const QString name =
+        QStringLiteral("%1-after-%2").arg(QLatin1String(languages[to].name), QLatin1String(languages[from].name));
+    for (const QString& fault : LookDifferences(starts.at(to), LookOf(dlg, name)))
+      faults << name + QStringLiteral(": ") + fault;
+    from = to;
+  }
+  EXPECT_TRUE(faults.isEmpty()) << faults.size() << " differences:\n" << faults.join(QLatin1Char('\n')).toStdString();
 }
 
 // ---------------------------------------------------------------------------
