@@ -40,11 +40,11 @@
     </message>
     <message>
         <source>Hardware version:</source>
-        <translation>ハードウェア バージョン：</translation>
+        <translation>ハードウェアバージョン：</translation>
     </message>
     <message>
         <source>Firmware version:</source>
-        <translation>ファームウェア バージョン：</translation>
+        <translation>ファームウェアバージョン：</translation>
     </message>
     <message>
         <source>API version:</source>
@@ -115,7 +115,7 @@
     </message>
     <message>
         <source>Switch benchmark suite · RFC 2889</source>
-        <translation>スイッチ ベンチマーク スイート · RFC 2889</translation>
+        <translation>スイッチベンチマークスイート · RFC 2889</translation>
     </message>
     <message>
         <source>Chassis Edition</source>
@@ -606,7 +606,7 @@ Then start Orvix-2889 again.</source>
     </message>
     <message>
         <source>Alignment Error tests does not support Gigabit Ethernet!</source>
-        <translation>アライメントエラーのテストはギガビット イーサネットに対応していません。</translation>
+        <translation>アライメントエラーのテストはギガビットイーサネットに対応していません。</translation>
     </message>
     <message>
         <source>Dribble Bits tests are not supported: this tester does not count the frames with dribble bits that arrive!</source>

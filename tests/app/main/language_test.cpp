@@ -470,7 +470,7 @@ TEST_F(Language, JapaneseRelabelsMenuAndControlsAtOnceAndSurvivesARestart) {
       {138, 1099, u"最小待ち時間："},
       {146, 1159, u"VLAN を有効にする"},
       {146, 1157, u"VLAN 優先度"},
-      {146, 1155, u"プロトコル タイプ"},
+      {146, 1155, u"プロトコルタイプ"},
       {165, 1291, u"フレームサイズ\n( 60 \uFF5E 2036 )"},
       {165, 1290, u"追加 / 削除"},
       {208, 1070, u"OK"},
@@ -533,7 +533,7 @@ TEST_F(Language, JapaneseRelabelsMenuAndControlsAtOnceAndSurvivesARestart) {
   EXPECT_EQ(dlg->FindNavItem(COrvix2889_TestDlg::kNavErrorFiltering)->text(0), QStringLiteral("エラーフィルタリング"));
   EXPECT_EQ(dlg->FindNavItem(COrvix2889_TestDlg::kNavPortConfig)->child(1)->text(0), QStringLiteral("ポート B"));
   EXPECT_EQ(dlg->NavTree()->topLevelItem(0)->text(0), QStringLiteral("ZyTarn-301C")) << "the root keeps the tester";
-  EXPECT_EQ(dlg->m_about.m_grid.QuickGetText(-1, 5), QStringLiteral("ハードウェア バージョン"));
+  EXPECT_EQ(dlg->m_about.m_grid.QuickGetText(-1, 5), QStringLiteral("ハードウェアバージョン"));
   EXPECT_EQ(dlg->m_system.m_grid.QuickGetText(-1, 3), QStringLiteral("MAC"));
   EXPECT_EQ(dlg->m_portConfig.Grid().QuickGetText(0, 0), QStringLiteral("ポート番号"));
 
@@ -1441,24 +1441,35 @@ TEST_F(Language, JapaneseLinesBreakAfterParticlesFillAndKeepSlashCompoundsWhole)
   EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
 
-// Frame Setup's composed labels: Chinese writes its words together.
-TEST_F(Language, ComposedLabelsPutNoBlankBetweenChineseWords) {
+// The labels the program composes of two words (Frame Setup's, the
+// version headings of System Information and About): Chinese and Japanese
+// write their words together, Japanese a katakana word and the next word of
+// katakana or kanji too, as it writes its compounds everywhere.
+TEST_F(Language, ComposedLabelsPutNoBlankBetweenChineseOrJapaneseWords) {
   COrvix2889_TestDlg dlg;
   StartProgram(dlg);
   struct Case {
     int command;
     const char16_t* format;
     const char16_t* type;
+    const char16_t* hardware;
+    const char16_t* firmware;
   };
-  for (const Case& c : {Case{COrvix2889_TestDlg::kCmdChinese, u"协议格式", u"协议类型"},
-                        Case{COrvix2889_TestDlg::kCmdJapanese, u"プロトコル 形式", u"プロトコル タイプ"},
-                        Case{COrvix2889_TestDlg::kCmdEnglish, u"Protocol Format", u"Protocol Type"}}) {
+  for (const Case& c : {Case{COrvix2889_TestDlg::kCmdChinese, u"协议格式", u"协议类型", u"硬件版本", u"固件版本"},
+                        Case{COrvix2889_TestDlg::kCmdJapanese, u"プロトコル形式", u"プロトコルタイプ",
+                             u"ハードウェアバージョン", u"ファームウェアバージョン"},
+                        Case{COrvix2889_TestDlg::kCmdEnglish, u"Protocol Format", u"Protocol Type",
+                             u"Hardware Version", u"Firmware Version"}}) {
     dlg.CommandAction(c.command)->trigger();
     QCoreApplication::processEvents();
     QWidget* frameSetup = FindWindow(&dlg, 146);
     ASSERT_NE(frameSetup, nullptr);
     EXPECT_EQ(ShownText(FindControl(frameSetup, 1154)), QString::fromUtf16(c.format));
     EXPECT_EQ(ShownText(FindControl(frameSetup, 1155)), QString::fromUtf16(c.type));
+    for (MyCug* grid : {static_cast<MyCug*>(&dlg.m_about.m_grid), static_cast<MyCug*>(&dlg.m_system.m_grid)}) {
+      EXPECT_EQ(grid->QuickGetText(-1, InfoRow::HardwareVersion), QString::fromUtf16(c.hardware));
+      EXPECT_EQ(grid->QuickGetText(-1, InfoRow::FirmwareVersion), QString::fromUtf16(c.firmware));
+    }
   }
 }
 

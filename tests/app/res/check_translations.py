@@ -12,7 +12,9 @@ Every finished translation, and every text of the language files
 ParlanceGB.txt and ParlanceJP.txt, also writes the one form of colon and
 bracket of Chinese and Japanese texts: the full-width colon "：" (a half-width
 one only in a value: a time "12:30", "://") and the half-width brackets
-"( )", never "（）".
+"( )", never "（）". A Japanese text writes its compounds of katakana words,
+and of a katakana word and kanji, together, as Japanese software does
+("メディアタイプ", "プロトコル形式"), never with a blank between the words.
 
 usage: check_translations.py LUPDATE SOURCE_FOLDER LANG_FOLDER WORK_FOLDER
 """
@@ -75,6 +77,20 @@ def punctuation_fault(text):
     return None
 
 
+# A katakana word (the long-vowel mark belongs to it), a blank, and the next
+# word of katakana or kanji; or kanji, a blank and a katakana word.
+_KATAKANA = "[\u30a1-\u30fa\u30fc]"
+_KANJI = "[\u4e00-\u9fff]"
+COMPOUND_APART = re.compile(
+    "%s+[ \u3000]+(?:%s+|%s+)|%s+[ \u3000]+%s+" % (_KATAKANA, _KATAKANA, _KANJI, _KANJI, _KATAKANA))
+
+
+def compound_fault(text):
+    """A compound of `text`, a Japanese one, written with a blank inside, or None."""
+    found = COMPOUND_APART.search(text)
+    return "the compound %r apart" % found.group(0) if found else None
+
+
 def language_file_texts(path):
     """(key, text) of each entry of a language file (ParlanceXX.txt)."""
     with open(path, encoding="utf-8") as f:
@@ -110,16 +126,20 @@ def main():
             for key, (text, finished) in messages(path).items():
                 if finished:
                     done[key] = text
-                    fault = punctuation_fault(text)
-                    if fault:
+                    faults = [punctuation_fault(text)]
+                    if language == "ja":
+                        faults.append(compound_fault(text))
+                    for fault in filter(None, faults):
                         failures.append("%s: %s: %r writes %s" % (language, key[0], text, fault))
         for context, source in wanted:
             if (context, source) not in done:
                 failures.append("%s: %s: %r has no finished translation" % (language, context, source))
     for name in ("ParlanceGB.txt", "ParlanceJP.txt"):
         for key, text in language_file_texts(os.path.join(lang_folder, name)):
-            fault = punctuation_fault(text)
-            if fault:
+            faults = [punctuation_fault(text)]
+            if name == "ParlanceJP.txt":
+                faults.append(compound_fault(text))
+            for fault in filter(None, faults):
                 failures.append("%s: %s=%s writes %s" % (name, key, text, fault))
     print("%d marked texts, %d languages" % (len(wanted), len(LANGUAGES)))
     for line in failures:
