@@ -520,6 +520,9 @@ TEST_F(MainWindowDemoRun, ALanguageReachedBeforeOrAfterARunLooksAsAStartInItAfte
                    {&COrvix2889_TestDlg::OnLanguageJapanese, "ja"}};
   // The program's start in `language` (the application object takes the
   // stored value over first), with one short Error Filtering trial to run.
+  // Each run starts on the start page after Address Caching's was shown:
+  // the description box keeps that test's picture through the run and a
+  // switch.
   const auto start = [this](COrvix2889_TestDlg& dlg, int language) {
     ResetAppState(appState());
     SetLanguageStrings({});
@@ -532,18 +535,23 @@ TEST_F(MainWindowDemoRun, ALanguageReachedBeforeOrAfterARunLooksAsAStartInItAfte
     ASSERT_EQ(state.uiLanguage, language);
     ShortTests(dlg, {TestPage::ErrorFiltering});
   };
+  const auto run = [this](COrvix2889_TestDlg& dlg) {
+    dlg.SelectNavItem(COrvix2889_TestDlg::kNavAddressCaching);
+    dlg.SelectNavItem(COrvix2889_TestDlg::kNavRoot);
+    ASSERT_NO_FATAL_FAILURE(RunAndWait(dlg));
+  };
   std::map<int, WindowLook> starts;
   for (int language = 0; language < 3; ++language) {
     COrvix2889_TestDlg dlg;
     ASSERT_NO_FATAL_FAILURE(start(dlg, language));
-    ASSERT_NO_FATAL_FAILURE(RunAndWait(dlg));
+    ASSERT_NO_FATAL_FAILURE(run(dlg));
     starts[language] =
         LookOf(dlg, QStringLiteral("run-start-%1").arg(QLatin1String(languages[language].name)), false);
   }
 
   COrvix2889_TestDlg dlg;
   ASSERT_NO_FATAL_FAILURE(start(dlg, 0));
-  ASSERT_NO_FATAL_FAILURE(RunAndWait(dlg));
+  ASSERT_NO_FATAL_FAILURE(run(dlg));
   QStringList faults;
   const auto compare = [&](int language, const QString& name) {
     for (const QString& fault : LookDifferences(starts.at(language), LookOf(dlg, name, false)))
@@ -556,7 +564,7 @@ TEST_F(MainWindowDemoRun, ALanguageReachedBeforeOrAfterARunLooksAsAStartInItAfte
         QStringLiteral("%1-after-%2").arg(QLatin1String(languages[to].name), QLatin1String(languages[from].name));
     (dlg.*languages[to].command)();
     compare(to, QStringLiteral("run-") + name);
-    ASSERT_NO_FATAL_FAILURE(RunAndWait(dlg));
+    ASSERT_NO_FATAL_FAILURE(run(dlg));
     compare(to, QStringLiteral("run-") + name + QStringLiteral("-run"));
     from = to;
   }

@@ -73,12 +73,23 @@ inline constexpr WalkedPage kLookedAtPages[] = {
     {COrvix2889_TestDlg::kNavReport, "report"},
 };
 
+// The test whose picture the description box shows (the last test page
+// shown): its place among the seven tests.
+inline int ShownTestPicture(COrvix2889_TestDlg& dlg) {
+  constexpr int kTests = COrvix2889_TestDlg::kNavAddressCaching - COrvix2889_TestDlg::kNavErrorFiltering + 1;
+  for (int i = 0; i < kTests; ++i)
+    if (QWidget* picture = dlg.Control(COrvix2889_TestDlg::kTestPictureIds[i]); picture && picture->isVisibleTo(&dlg))
+      return i;
+  return 0;
+}
+
 // The look of `dlg` as it is now; pictures of it go under "look-<name>-...".
 // Without `pagePictures` only the places of the page's controls count (a
 // page that shows a run's made-up counts and times is drawn otherwise every
-// run). The window is left on its start page, with the first test's
-// picture in the description box, as after a start.
+// run). The window is left on its start page with the test picture it
+// showed before.
 inline WindowLook LookOf(COrvix2889_TestDlg& dlg, const QString& name, bool pagePictures = true) {
+  const int testPicture = ShownTestPicture(dlg);
   WindowLook look;
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QCoreApplication::processEvents();
@@ -113,7 +124,7 @@ inline WindowLook LookOf(COrvix2889_TestDlg& dlg, const QString& name, bool page
     }
     SaveScreenshot(dlg, QStringLiteral("look-%1-%2").arg(name, pageName));
   }
-  dlg.SelectNavItem(COrvix2889_TestDlg::kNavErrorFiltering);
+  dlg.SelectNavItem(COrvix2889_TestDlg::kNavErrorFiltering + testPicture);
   dlg.SelectNavItem(COrvix2889_TestDlg::kNavRoot);
   return look;
 }
