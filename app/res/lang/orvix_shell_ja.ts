@@ -625,7 +625,7 @@ Then start Orvix-2889 again.</source>
     </message>
     <message>
         <source>Clear counter.</source>
-        <translation>カウンタをクリア中。</translation>
+        <translation>カウンターをクリア中。</translation>
     </message>
     <message>
         <source>Sending packets.</source>
@@ -633,15 +633,15 @@ Then start Orvix-2889 again.</source>
     </message>
     <message>
         <source>Wait for read counter</source>
-        <translation>カウンタ読み取り待ち</translation>
+        <translation>カウンター読み取り待ち</translation>
     </message>
     <message>
         <source>Wait for read counter.</source>
-        <translation>カウンタ読み取り待ち。</translation>
+        <translation>カウンター読み取り待ち。</translation>
     </message>
     <message>
         <source>Read counter.</source>
-        <translation>カウンタ読み取り中。</translation>
+        <translation>カウンター読み取り中。</translation>
     </message>
     <message>
         <source>Delay time after learning...</source>
