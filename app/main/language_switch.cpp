@@ -974,19 +974,22 @@ namespace {
 
 void RunLanguageCommand(COrvix2889_TestDlg& dlg, const LanguageFonts& language) {
   AppState& state = appState();
+  const int clientHeight = dlg.ClientHeight();
   // Before the main window is initialised there is no log to write to.
   if (state.languageInitDone) dlg.AppendLog(QString::fromLatin1(language.log));
   state.uiLanguage = state.languageInitDone ? language.languageValue : state.storedLanguage;
   // A failed write changes nothing for this run.
   WriteLanguageSetting(std::uint8_t(state.uiLanguage));
+  // Every text is measured and fitted in the language's faces, the menu's
+  // too: a shown menu bar measures its items as the new menu is added to it
+  // and keeps those sizes.
+  UseLanguageFaces(language.scriptFamily);
   dlg.SelectLanguageResources(language.libraryType);
   // Both text sources change before any text is set again: some numbered
   // rows end in a text of the catalogues.
   SelectQtCatalogue(language.qtCatalogue);
   QLocale::setDefault(UiLocale(language.libraryType));
   SelectProgramCatalogues(language.programLanguage ? QString::fromLatin1(language.programLanguage) : QString());
-  // The texts are measured and fitted in the language's faces.
-  UseLanguageFaces(language.scriptFamily);
   if (state.languageInitDone) dlg.RelabelAllPages();
 
   SetAboutHeadingFont(dlg.m_about.m_grid, language);
@@ -1008,6 +1011,10 @@ void RunLanguageCommand(COrvix2889_TestDlg& dlg, const LanguageFonts& language) 
   // Every widget relabels itself now, from both text sources, in the
   // language's fonts.
   if (state.languageInitDone) RelabelAllWindows();
+
+  // The pages keep their room under a menu bar of another height, as at a
+  // start in the language.
+  if (state.languageInitDone) dlg.KeepClientHeight(clientHeight);
 
   // The check mark follows the language at once, not only when the menu opens.
   const std::pair<int, int> checks[] = {{COrvix2889_TestDlg::kCmdEnglish, 0},

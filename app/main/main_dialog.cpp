@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
@@ -1027,3 +1028,15 @@ QTimer* COrvix2889_TestDlg::Timer(int id) const {
 }
 
 QMenuBar* COrvix2889_TestDlg::MainMenu() const { return menuBar(); }
+
+int COrvix2889_TestDlg::ClientHeight() const { return client_->height(); }
+
+void COrvix2889_TestDlg::KeepClientHeight(int clientHeight) {
+  if (!isVisible() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
+  // The window's smallest size follows the new menu bar first: it is the
+  // client area's smallest one and the bar's height.
+  if (QLayout* frame = layout()) frame->activate();
+  // As at the start: the client area and the menu bar's own height.
+  const int height = clientHeight + menuBar()->sizeHint().height();
+  if (height != this->height()) resize(width(), height);
+}

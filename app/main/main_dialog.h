@@ -232,6 +232,12 @@ class COrvix2889_TestDlg : public QMainWindow {
   void SelectLanguageResources(int libraryType);
   // Sets the texts of every named control from the current language.
   void RelabelAllPages();
+  // The height of the window below its menu bar.
+  int ClientHeight() const;
+  // Gives a shown window the frame height that keeps its client area
+  // `clientHeight` high under the menu bar it has now (one of another
+  // language may be higher or lower); a maximised window keeps its frame.
+  void KeepClientHeight(int clientHeight);
 
   // --- Buttons of the pages -------------------------------------------------
   void OnClickedReset();

@@ -178,12 +178,7 @@ CFrameSetup::CFrameSetup(QWidget* parent)
   m_edVlanId->setFixedSize(60, 25);
   m_spinVlanId->setFixedSize(m_spinVlanId->sizeHint());
   for (QComboBox* combo : {m_cbProtocolFormat, m_cbProtocolType, m_cbVlanPriority}) combo->setFixedHeight(25);
-  // The labels of the protocol box and of the VLAN box line up.
-  const int labelWidth = std::max({protocolFormatLabel_->sizeHint().width(), protocolTypeLabel_->sizeHint().width(),
-                                   vlanPriorityLabel_->sizeHint().width() + 15,
-                                   vlanIdLabel_->sizeHint().width() + 15});
-  protocolFormatLabel_->setMinimumWidth(labelWidth);
-  vlanPriorityLabel_->setMinimumWidth(labelWidth - 15);
+  LineUpLabels();
 
   // Initialisation.
   m_spinVlanId->SetBuddy(m_edVlanId);
@@ -208,6 +203,28 @@ CFrameSetup::CFrameSetup(QWidget* parent)
 }
 
 CFrameSetup::~CFrameSetup() = default;
+
+void CFrameSetup::LineUpLabels() {
+  // The VLAN box's labels stand 15 pixels further in than the protocol
+  // box's.
+  constexpr int kVlanIndent = 15;
+  // A label's size hint is never below its smallest size: measured without.
+  protocolFormatLabel_->setMinimumWidth(0);
+  vlanPriorityLabel_->setMinimumWidth(0);
+  const int labelWidth = std::max({protocolFormatLabel_->sizeHint().width(), protocolTypeLabel_->sizeHint().width(),
+                                   vlanPriorityLabel_->sizeHint().width() + kVlanIndent,
+                                   vlanIdLabel_->sizeHint().width() + kVlanIndent});
+  protocolFormatLabel_->setMinimumWidth(labelWidth);
+  vlanPriorityLabel_->setMinimumWidth(labelWidth - kVlanIndent);
+}
+
+void CFrameSetup::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  // After a language switch: its texts are set and its faces in use by now,
+  // as they are at a start in the language.
+  const bool built = vlanIdLabel_ != nullptr;
+  if (built && (event->type() == QEvent::LanguageChange || event->type() == QEvent::FontChange)) LineUpLabels();
+}
 
 void CFrameSetup::OnEnableVlan() {
   const bool enabled = m_chkEnableVlan->isChecked();

@@ -143,12 +143,18 @@ class CFrameSetup : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
   // Enter and Escape never close the page.
   void keyPressEvent(QKeyEvent* event) override;
+  // The labels line up again for the texts of the language.
+  void changeEvent(QEvent* event) override;
 
  private:
-  QGroupBox* protocolGroup_;
-  QGroupBox* vlanGroup_;
-  QLabel* protocolFormatLabel_;
-  QLabel* protocolTypeLabel_;
-  QLabel* vlanPriorityLabel_;
-  QLabel* vlanIdLabel_;
+  // The labels of the protocol box and of the VLAN box line up, measured in
+  // the texts and faces they show now.
+  void LineUpLabels();
+
+  QGroupBox* protocolGroup_ = nullptr;
+  QGroupBox* vlanGroup_ = nullptr;
+  QLabel* protocolFormatLabel_ = nullptr;
+  QLabel* protocolTypeLabel_ = nullptr;
+  QLabel* vlanPriorityLabel_ = nullptr;
+  QLabel* vlanIdLabel_ = nullptr;
 };

@@ -237,9 +237,22 @@ QString Str(int id) {
   return {};
 }
 
+namespace {
+
+// A letter of a word that Chinese and Japanese write with no blank before or
+// after the next word: a Chinese character (kanji) or katakana, the long
+// vowel mark of katakana words ("カウンター") included.
+bool IsWrittenTogether(QChar c) {
+  constexpr char16_t kProlongedSoundMark = u'\u30FC';
+  const QChar::Script script = c.script();
+  return script == QChar::Script_Han || script == QChar::Script_Katakana || c == QChar(kProlongedSoundMark);
+}
+
+}  // namespace
+
 QString JoinWords(const QString& first, const QString& second, const QString& blank) {
   const bool together = !first.isEmpty() && !second.isEmpty() && blank.trimmed().isEmpty() &&
-                        first.back().script() == QChar::Script_Han && second.front().script() == QChar::Script_Han;
+                        IsWrittenTogether(first.back()) && IsWrittenTogether(second.front());
   return together ? first + second : first + blank + second;
 }
 

@@ -25,8 +25,9 @@ std::span<const StringTableEntry> EnglishStringTable();
 QString Str(int id);
 
 // Two words of a composed text ("Protocol" + "Format") with `blank` between
-// them, except where both meet in Chinese characters: Chinese writes its
-// words together, so a blank there reads as a stray gap (协议格式).
+// them, except where both meet in Chinese characters or katakana: Chinese
+// and Japanese write such words together, so a blank there reads as a stray
+// gap (协议格式, プロトコル形式, ハードウェアバージョン).
 QString JoinWords(const QString& first, const QString& second, const QString& blank = QStringLiteral(" "));
 
 // `text` with the colon of its language: a text with Chinese or Japanese

@@ -40,11 +40,11 @@
     </message>
     <message>
         <source>Hardware version:</source>
-        <translation>ハードウェア バージョン：</translation>
+        <translation>ハードウェアバージョン：</translation>
     </message>
     <message>
         <source>Firmware version:</source>
-        <translation>ファームウェア バージョン：</translation>
+        <translation>ファームウェアバージョン：</translation>
     </message>
     <message>
         <source>API version:</source>
@@ -115,7 +115,7 @@
     </message>
     <message>
         <source>Switch benchmark suite · RFC 2889</source>
-        <translation>スイッチ ベンチマーク スイート · RFC 2889</translation>
+        <translation>スイッチベンチマークスイート · RFC 2889</translation>
     </message>
     <message>
         <source>Chassis Edition</source>
@@ -606,7 +606,7 @@ Then start Orvix-2889 again.</source>
     </message>
     <message>
         <source>Alignment Error tests does not support Gigabit Ethernet!</source>
-        <translation>アライメントエラーのテストはギガビット イーサネットに対応していません。</translation>
+        <translation>アライメントエラーのテストはギガビットイーサネットに対応していません。</translation>
     </message>
     <message>
         <source>Dribble Bits tests are not supported: this tester does not count the frames with dribble bits that arrive!</source>
@@ -625,7 +625,7 @@ Then start Orvix-2889 again.</source>
     </message>
     <message>
         <source>Clear counter.</source>
-        <translation>カウンタをクリア中。</translation>
+        <translation>カウンターをクリア中。</translation>
     </message>
     <message>
         <source>Sending packets.</source>
@@ -633,15 +633,15 @@ Then start Orvix-2889 again.</source>
     </message>
     <message>
         <source>Wait for read counter</source>
-        <translation>カウンタ読み取り待ち</translation>
+        <translation>カウンター読み取り待ち</translation>
     </message>
     <message>
         <source>Wait for read counter.</source>
-        <translation>カウンタ読み取り待ち。</translation>
+        <translation>カウンター読み取り待ち。</translation>
     </message>
     <message>
         <source>Read counter.</source>
-        <translation>カウンタ読み取り中。</translation>
+        <translation>カウンター読み取り中。</translation>
     </message>
     <message>
         <source>Delay time after learning...</source>

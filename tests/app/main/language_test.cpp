@@ -50,6 +50,7 @@
 #include "string_table.h"
 #include "workbook_report.h"
 #include "text_fitting.h"
+#include "window_look.h"
 
 using namespace std::chrono_literals;
 using namespace mainwindow_test;
@@ -469,7 +470,7 @@ TEST_F(Language, JapaneseRelabelsMenuAndControlsAtOnceAndSurvivesARestart) {
       {138, 1099, u"最小待ち時間："},
       {146, 1159, u"VLAN を有効にする"},
       {146, 1157, u"VLAN 優先度"},
-      {146, 1155, u"プロトコル タイプ"},
+      {146, 1155, u"プロトコルタイプ"},
       {165, 1291, u"フレームサイズ\n( 60 \uFF5E 2036 )"},
       {165, 1290, u"追加 / 削除"},
       {208, 1070, u"OK"},
@@ -532,7 +533,7 @@ TEST_F(Language, JapaneseRelabelsMenuAndControlsAtOnceAndSurvivesARestart) {
   EXPECT_EQ(dlg->FindNavItem(COrvix2889_TestDlg::kNavErrorFiltering)->text(0), QStringLiteral("エラーフィルタリング"));
   EXPECT_EQ(dlg->FindNavItem(COrvix2889_TestDlg::kNavPortConfig)->child(1)->text(0), QStringLiteral("ポート B"));
   EXPECT_EQ(dlg->NavTree()->topLevelItem(0)->text(0), QStringLiteral("ZyTarn-301C")) << "the root keeps the tester";
-  EXPECT_EQ(dlg->m_about.m_grid.QuickGetText(-1, 5), QStringLiteral("ハードウェア バージョン"));
+  EXPECT_EQ(dlg->m_about.m_grid.QuickGetText(-1, 5), QStringLiteral("ハードウェアバージョン"));
   EXPECT_EQ(dlg->m_system.m_grid.QuickGetText(-1, 3), QStringLiteral("MAC"));
   EXPECT_EQ(dlg->m_portConfig.Grid().QuickGetText(0, 0), QStringLiteral("ポート番号"));
 
@@ -1164,6 +1165,51 @@ TEST_F(Language, SwitchingFromTheMenuRebuildsTheMenuAndDrawsEachLanguageInItsOwn
   ExpectMenuCommandsNameTheirDialogsAsTheirCaptionsDo(dlg, "ja");
 }
 
+// A language reached from either other one looks as at a start in it: the
+// menu bar's items, its menus as they open, and every control below the bar
+// in its place and drawn the same (the items of a menu bar shown in
+// Japanese after English or Chinese stood wider apart, and after Chinese
+// the bar was a pixel higher and the pages below it a pixel lower).
+TEST_F(Language, ASwitchLooksAsAStartInThatLanguage) {
+  const struct {
+    int value;
+    int command;
+    const char* name;
+  } languages[] = {{0, COrvix2889_TestDlg::kCmdEnglish, "en"},
+                   {1, COrvix2889_TestDlg::kCmdChinese, "zh"},
+                   {2, COrvix2889_TestDlg::kCmdJapanese, "ja"}};
+  std::map<int, WindowLook> starts;
+  for (const auto& language : languages) {
+    ResetAppState(appState());
+    SetLanguageStrings({});
+    WriteLanguageSetting(std::uint8_t(language.value));
+    COrvix2889_TestDlg dlg;
+    ASSERT_NO_FATAL_FAILURE(StartProgram(dlg));
+    ASSERT_EQ(appState().uiLanguage, language.value);
+    starts[language.value] = LookOf(dlg, QStringLiteral("start-%1").arg(QLatin1String(language.name)));
+  }
+  // The comparison sees the menu bar: its items differ between languages.
+  EXPECT_FALSE(LookDifferences(starts.at(0), starts.at(2)).filter(QStringLiteral("menu bar item")).isEmpty());
+
+  ResetAppState(appState());
+  SetLanguageStrings({});
+  WriteLanguageSetting(0);
+  COrvix2889_TestDlg dlg;
+  ASSERT_NO_FATAL_FAILURE(StartProgram(dlg));
+  QStringList faults;
+  int from = 0;
+  // Every language from each of the other two.
+  for (const int to : {1, 2, 0, 2, 1, 0}) {
+    dlg.CommandAction(languages[to].command)->trigger();
+    const QString name =
+        QStringLiteral("%1-after-%2").arg(QLatin1String(languages[to].name), QLatin1String(languages[from].name));
+    for (const QString& fault : LookDifferences(starts.at(to), LookOf(dlg, name)))
+      faults << name + QStringLiteral(": ") + fault;
+    from = to;
+  }
+  EXPECT_TRUE(faults.isEmpty()) << faults.size() << " differences:\n" << faults.join(QLatin1Char('\n')).toStdString();
+}
+
 // ---------------------------------------------------------------------------
 // Chinese and Japanese lines
 
@@ -1395,24 +1441,35 @@ TEST_F(Language, JapaneseLinesBreakAfterParticlesFillAndKeepSlashCompoundsWhole)
   EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
 
-// Frame Setup's composed labels: Chinese writes its words together.
-TEST_F(Language, ComposedLabelsPutNoBlankBetweenChineseWords) {
+// The labels the program composes of two words (Frame Setup's, the
+// version headings of System Information and About): Chinese and Japanese
+// write their words together, Japanese a katakana word and the next word of
+// katakana or kanji too, as it writes its compounds everywhere.
+TEST_F(Language, ComposedLabelsPutNoBlankBetweenChineseOrJapaneseWords) {
   COrvix2889_TestDlg dlg;
   StartProgram(dlg);
   struct Case {
     int command;
     const char16_t* format;
     const char16_t* type;
+    const char16_t* hardware;
+    const char16_t* firmware;
   };
-  for (const Case& c : {Case{COrvix2889_TestDlg::kCmdChinese, u"协议格式", u"协议类型"},
-                        Case{COrvix2889_TestDlg::kCmdJapanese, u"プロトコル 形式", u"プロトコル タイプ"},
-                        Case{COrvix2889_TestDlg::kCmdEnglish, u"Protocol Format", u"Protocol Type"}}) {
+  for (const Case& c : {Case{COrvix2889_TestDlg::kCmdChinese, u"协议格式", u"协议类型", u"硬件版本", u"固件版本"},
+                        Case{COrvix2889_TestDlg::kCmdJapanese, u"プロトコル形式", u"プロトコルタイプ",
+                             u"ハードウェアバージョン", u"ファームウェアバージョン"},
+                        Case{COrvix2889_TestDlg::kCmdEnglish, u"Protocol Format", u"Protocol Type",
+                             u"Hardware Version", u"Firmware Version"}}) {
     dlg.CommandAction(c.command)->trigger();
     QCoreApplication::processEvents();
     QWidget* frameSetup = FindWindow(&dlg, 146);
     ASSERT_NE(frameSetup, nullptr);
     EXPECT_EQ(ShownText(FindControl(frameSetup, 1154)), QString::fromUtf16(c.format));
     EXPECT_EQ(ShownText(FindControl(frameSetup, 1155)), QString::fromUtf16(c.type));
+    for (MyCug* grid : {static_cast<MyCug*>(&dlg.m_about.m_grid), static_cast<MyCug*>(&dlg.m_system.m_grid)}) {
+      EXPECT_EQ(grid->QuickGetText(-1, InfoRow::HardwareVersion), QString::fromUtf16(c.hardware));
+      EXPECT_EQ(grid->QuickGetText(-1, InfoRow::FirmwareVersion), QString::fromUtf16(c.firmware));
+    }
   }
 }
 

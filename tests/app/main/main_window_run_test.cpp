@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -31,11 +32,13 @@
 #include "counter_page.h"
 #include "workbook_report.h"
 #include "emulator.h"
+#include "language_switch.h"
 #include "main_window_fixture.h"
 #include "run_fixture.h"
 #include "switch_bed.h"
 #include "net_sandbox.h"
 #include "page_config_controls.h"
+#include "program_settings.h"
 #include "run_host_window.h"
 #include "string_table.h"
 #include "address_page.h"
@@ -47,6 +50,7 @@
 #include "test_page_base.h"
 #include "test_results.h"
 #include "test_steps.h"
+#include "window_look.h"
 #include "xml_document.h"
 
 using namespace std::chrono_literals;
@@ -490,6 +494,81 @@ TEST_F(MainWindowDemoRun, ASwitchDuringARunRenamesTheCompactTreeInPlace) {
   }
   EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
   dlg.OnLanguageEnglish();
+}
+
+// A language reached by a switch looks as at a start in it once a run has
+// ended too, whether the switch came before the run or after it: the menu
+// bar's items, its menus as they open and the places of the controls below
+// it. (The pages' pictures do not count: they show the run's made-up counts
+// and its times.)
+TEST_F(MainWindowDemoRun, ALanguageReachedBeforeOrAfterARunLooksAsAStartInItAfterOne) {
+  // The stored language and the texts go back to English however the test
+  // ends, for the tests after it.
+  struct BackToEnglish {
+    ~BackToEnglish() {
+      QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Orvix-2889 v1.0b016"))
+          .remove(QStringLiteral("Language"));
+      SelectProgramCatalogues({});
+      SetLanguageStrings({});
+    }
+  } backToEnglish;
+  const struct {
+    void (COrvix2889_TestDlg::*command)();
+    const char* name;
+  } languages[] = {{&COrvix2889_TestDlg::OnLanguageEnglish, "en"},
+                   {&COrvix2889_TestDlg::OnLanguageChinese, "zh"},
+                   {&COrvix2889_TestDlg::OnLanguageJapanese, "ja"}};
+  // The program's start in `language` (the application object takes the
+  // stored value over first), with one short Error Filtering trial to run.
+  // Each run starts on the start page after Address Caching's was shown:
+  // the description box keeps that test's picture through the run and a
+  // switch.
+  const auto start = [this](COrvix2889_TestDlg& dlg, int language) {
+    ResetAppState(appState());
+    SetLanguageStrings({});
+    WriteLanguageSetting(std::uint8_t(language));
+    AppState& state = appState();
+    state.storedLanguage = ReadLanguageSetting();
+    dlg.OnLanguageEnglish();
+    state.languageInitDone = true;
+    ASSERT_NO_FATAL_FAILURE(StartDemo(dlg));
+    ASSERT_EQ(state.uiLanguage, language);
+    ShortTests(dlg, {TestPage::ErrorFiltering});
+  };
+  const auto run = [this](COrvix2889_TestDlg& dlg) {
+    dlg.SelectNavItem(COrvix2889_TestDlg::kNavAddressCaching);
+    dlg.SelectNavItem(COrvix2889_TestDlg::kNavRoot);
+    ASSERT_NO_FATAL_FAILURE(RunAndWait(dlg));
+  };
+  std::map<int, WindowLook> starts;
+  for (int language = 0; language < 3; ++language) {
+    COrvix2889_TestDlg dlg;
+    ASSERT_NO_FATAL_FAILURE(start(dlg, language));
+    ASSERT_NO_FATAL_FAILURE(run(dlg));
+    starts[language] =
+        LookOf(dlg, QStringLiteral("run-start-%1").arg(QLatin1String(languages[language].name)), false);
+  }
+
+  COrvix2889_TestDlg dlg;
+  ASSERT_NO_FATAL_FAILURE(start(dlg, 0));
+  ASSERT_NO_FATAL_FAILURE(run(dlg));
+  QStringList faults;
+  const auto compare = [&](int language, const QString& name) {
+    for (const QString& fault : LookDifferences(starts.at(language), LookOf(dlg, name, false)))
+      faults << name + QStringLiteral(": ") + fault;
+  };
+  int from = 0;
+  // Every language from each of the other two.
+  for (const int to : {1, 2, 0, 2, 1, 0}) {
+    const QString name =
+        QStringLiteral("%1-after-%2").arg(QLatin1String(languages[to].name), QLatin1String(languages[from].name));
+    (dlg.*languages[to].command)();
+    compare(to, QStringLiteral("run-") + name);
+    ASSERT_NO_FATAL_FAILURE(run(dlg));
+    compare(to, QStringLiteral("run-") + name + QStringLiteral("-run"));
+    from = to;
+  }
+  EXPECT_TRUE(faults.isEmpty()) << faults.size() << " differences:\n" << faults.join(QLatin1Char('\n')).toStdString();
 }
 
 // A user whose locale writes decimals with a comma (de_DE): the program

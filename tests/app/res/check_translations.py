@@ -12,7 +12,11 @@ Every finished translation, and every text of the language files
 ParlanceGB.txt and ParlanceJP.txt, also writes the one form of colon and
 bracket of Chinese and Japanese texts: the full-width colon "：" (a half-width
 one only in a value: a time "12:30", "://") and the half-width brackets
-"( )", never "（）".
+"( )", never "（）". A Japanese text writes its compounds of katakana words,
+and of a katakana word and kanji, together, as Japanese software does
+("メディアタイプ", "プロトコル形式"), never with a blank between the words,
+and spells each katakana word one way: a word that ends in the long vowel
+mark somewhere ("カウンター") has it everywhere ("カウンタ" is a fault).
 
 usage: check_translations.py LUPDATE SOURCE_FOLDER LANG_FOLDER WORK_FOLDER
 """
@@ -75,6 +79,34 @@ def punctuation_fault(text):
     return None
 
 
+# A katakana word (the long-vowel mark belongs to it), a blank, and the next
+# word of katakana or kanji; or kanji, a blank and a katakana word.
+_KATAKANA = "[\u30a1-\u30fa\u30fc]"
+_KANJI = "[\u4e00-\u9fff]"
+COMPOUND_APART = re.compile(
+    "%s+[ \u3000]+(?:%s+|%s+)|%s+[ \u3000]+%s+" % (_KATAKANA, _KATAKANA, _KANJI, _KANJI, _KATAKANA))
+
+
+def compound_fault(text):
+    """A compound of `text`, a Japanese one, written with a blank inside, or None."""
+    found = COMPOUND_APART.search(text)
+    return "the compound %r apart" % found.group(0) if found else None
+
+
+KATAKANA_RUN = re.compile("%s+" % _KATAKANA)
+
+
+def long_vowel_faults(texts):
+    """A katakana word written both with and without its final long vowel
+    mark in `texts`, the Japanese ones: one line for each."""
+    runs = {}
+    for where, text in texts:
+        for run in KATAKANA_RUN.findall(text):
+            runs.setdefault(run, where)
+    return ["ja: %r (%s) and %r (%s): one word spelled two ways" % (run, where, run[:-1], runs[run[:-1]])
+            for run, where in sorted(runs.items()) if run.endswith("\u30fc") and run[:-1] in runs]
+
+
 def language_file_texts(path):
     """(key, text) of each entry of a language file (ParlanceXX.txt)."""
     with open(path, encoding="utf-8") as f:
@@ -104,23 +136,31 @@ def main():
         print("lupdate found no marked texts in", sources)
         return 2
     failures = []
+    japanese = []
     for language in LANGUAGES:
         done = {}
         for path in sorted(glob.glob(os.path.join(lang_folder, "orvix_*_%s.ts" % language))):
             for key, (text, finished) in messages(path).items():
                 if finished:
                     done[key] = text
-                    fault = punctuation_fault(text)
-                    if fault:
+                    faults = [punctuation_fault(text)]
+                    if language == "ja":
+                        faults.append(compound_fault(text))
+                        japanese.append(("%s: %s" % (os.path.basename(path), key[0]), text))
+                    for fault in filter(None, faults):
                         failures.append("%s: %s: %r writes %s" % (language, key[0], text, fault))
         for context, source in wanted:
             if (context, source) not in done:
                 failures.append("%s: %s: %r has no finished translation" % (language, context, source))
     for name in ("ParlanceGB.txt", "ParlanceJP.txt"):
         for key, text in language_file_texts(os.path.join(lang_folder, name)):
-            fault = punctuation_fault(text)
-            if fault:
+            faults = [punctuation_fault(text)]
+            if name == "ParlanceJP.txt":
+                faults.append(compound_fault(text))
+                japanese.append(("%s=%s" % (name, key), text))
+            for fault in filter(None, faults):
                 failures.append("%s: %s=%s writes %s" % (name, key, text, fault))
+    failures += long_vowel_faults(japanese)
     print("%d marked texts, %d languages" % (len(wanted), len(LANGUAGES)))
     for line in failures:
         print(line)

@@ -469,7 +469,10 @@ TEST(Latency, StoreAndForwardFromTheFrameTime) {
 // 0.32 = 3.12 us = 78 ticks; 58 ticks = 2.00 us. Eighty-percent switch
 // (1.200 us), 100M, 64 bytes: 72 x 0.08 = 5.76 us = 144 ticks; 7.28 us =
 // 182 ticks; 38 ticks = 1.20 us. 64 bytes at 1G: 14.4 ticks: 100 - 14.4
-// gives 85.
+// gives 85. Where the frame time is not whole ticks the remainder is cut
+// off, as the README says: the eighty-percent switch at 1G, 64 bytes:
+// 1.2 + 0.576 + 0.32 = 2.096 us, read as 52 ticks; 52 - 14.4 keeps 37
+// ticks, 1.16 us for the switch's 1.20.
 TEST(Latency, StoreAndForwardIsExactWhereTheFrameTimeIsWholeTicks) {
   struct Case {
     const char* name;
@@ -481,7 +484,8 @@ TEST(Latency, StoreAndForwardIsExactWhereTheFrameTimeIsWholeTicks) {
   };
   const Case cases[] = {{"crc-forwarding, 1G, 92 bytes", 92, 0.004, 78, 58, "2.00"},
                         {"eighty-percent, 100M, 64 bytes", 64, 0.04, 182, 38, "1.20"},
-                        {"64 bytes at 1G, 14.4 ticks", 64, 0.004, 100, 85, "3.08"}};
+                        {"64 bytes at 1G, 14.4 ticks", 64, 0.004, 100, 85, "3.08"},
+                        {"eighty-percent, 1G, 64 bytes: a tick below", 64, 0.004, 52, 37, "1.16"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::array<CounterSummary, 2> s{};
