@@ -657,7 +657,35 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
                                      BeginsServerMessage(lib, data + rest, size - rest));
       }
     }
-    if (held.size && !header_joins && !rest_fits && BeginsServerMessage(lib, data, size)) {
+    // The rest of a reply given up on: it answers nothing, and it is no
+    // message of its own. Its bytes up to the reply's 60 are dropped over
+    // as many reads as bring them, unless a read begins a server message
+    // of its own first (the reply was all there was). Behind them, a
+    // server message is the next one; fewer bytes than a header may be its
+    // first; anything else is the reply's own, a module's longer reply.
+    size_t still_owed = 0;
+    bool keep_behind = false;
+    const auto drop_rest = [&](size_t owed) {
+      if (size <= owed) {
+        still_owed = owed - size;
+        size = 0;
+        return;
+      }
+      data += owed;
+      size -= owed;
+      if (size < wire::kHeaderSize)
+        keep_behind = true;
+      else if (!BeginsServerMessage(lib, data, size))
+        size = 0;
+    };
+    if (held.rest_owed) {
+      if (BeginsServerMessage(lib, data, size)) {
+        LogLine("a message began %zu bytes before the end of a reply given up on: the reply was all there was",
+                held.rest_owed);
+      } else {
+        drop_rest(held.rest_owed);
+      }
+    } else if (held.size && !header_joins && !rest_fits && BeginsServerMessage(lib, data, size)) {
       // The kept bytes were all there was: taken as they are. A reply so
       // shows that the server's replies may be shorter than 60 bytes.
       const uint16_t code = LoadU16(held.bytes + wire::kCode);
@@ -672,16 +700,8 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
         whole_size = held.size;
       }
     } else if (held.size && held.waited && !StillWaited(lib, held)) {
-      // The rest of a reply given up on: it answers nothing, and it is no
-      // message of its own. What follows it in this read is looked at.
-      const size_t rest = kReplyFloor - held.size;
       LogLine("the rest of reply 0x%04x came after its wait had ended: dropped", held.code);
-      if (size > rest && BeginsServerMessage(lib, data + rest, size - rest)) {
-        data += rest;
-        size -= rest;
-      } else {
-        size = 0;
-      }
+      drop_rest(held.size < kReplyFloor ? kReplyFloor - held.size : 0);
     } else if (held.size) {
       std::memcpy(joined, held.bytes, held.size);
       std::memcpy(joined + held.size, data, size);
@@ -689,6 +709,13 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
       size += held.size;
     }
     held.Clear();  // the padding owed too
+    held.rest_owed = still_owed;
+    if (keep_behind) {
+      // Gone with the reply, unless the next read completes a server
+      // message's header with them.
+      KeepBehindReply(held, data, size);
+      size = 0;
+    }
   }
   int passed = 0;
   if (whole_size) passed |= HandleOneMessage(whole, whole_size);

@@ -96,6 +96,9 @@ struct Library {
     // and reached the callback with it: they are taken again only as the
     // first bytes of a server message whose header the next read completes.
     bool behind_reply = false;
+    // Bytes still owed to the first 60 of a reply given up on, none of them
+    // kept: the reads that bring them drop them.
+    size_t rest_owed = 0;
     // Forgets what is kept. Every read passes here, so the bytes themselves
     // are left as they are: only `size` of them ever count.
     void Clear() {
@@ -108,6 +111,7 @@ struct Library {
       padding_owed = 0;
       padding_any = false;
       behind_reply = false;
+      rest_owed = 0;
     }
   };
   HeldPiece held[2];
