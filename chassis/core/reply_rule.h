@@ -78,6 +78,8 @@ class ReplyBook {
   // false once each of its ports has had one (a server's own count may
   // meet a request's number again, and a constant one meets it always).
   bool TakeRefusal(uint32_t number, uint32_t address, uint8_t group, uint16_t reply_code, uint32_t now_ms);
+  // The request that carried `number`, of whatever port, has no refusal left.
+  void UseUpRefusals(uint32_t number, uint32_t now_ms);
 
  private:
   struct Record {
@@ -116,11 +118,9 @@ struct WaitingRequest {
 struct Refusals {
   uint32_t ports = 1;  // that owed the call a reply (a group request's members)
   uint32_t count = 0;
-  uint32_t distance = 0, number = 0;  // the first one's: behind the call's own number, and the number it carried
-  uint32_t address = 0;               // and the port it came for
-  bool one_distance = true, one_number = true;  // all of them at `distance`, all carrying `number`
-  bool unexplained = false;  // one carried a number that no request of its port and code carried
-  void Note(uint32_t at, uint32_t number_carried, uint32_t port, bool nothing_known);
+  uint32_t distance = 0;     // the first one's, behind the call's own number
+  bool one_distance = true;  // all of them at `distance`
+  void Note(uint32_t at);
   // A group request's ports, as one call.
   void Merge(const Refusals& member);
 };
@@ -147,10 +147,12 @@ class ReplyRule {
   uint32_t distance() const { return distance_; }
 
  private:
-  bool Shown(uint32_t number, bool nothing_known) const;
+  void ForgetEvidence();
+  void NoteEvidence(const WaitingRequest& waiting, uint32_t number, bool nothing_known, const Refusals& refusals);
+  bool Constant(uint32_t number) const;
   bool Names(uint32_t named, uint32_t number, const WaitingRequest& waiting, bool by_distance, uint32_t now_ms);
   Verdict Answer(const WaitingRequest& waiting, uint32_t number);
-  Verdict Refuse(const WaitingRequest& waiting, uint32_t number, bool nothing_known, Refusals& refusals);
+  Verdict Refuse(const WaitingRequest& waiting, uint32_t number, Refusals& refusals);
   Verdict JudgeEchoes(const WaitingRequest& waiting, uint32_t number, Refusals& refusals, uint32_t now_ms);
   Verdict JudgePortAndCode(const WaitingRequest& waiting, uint32_t number, Refusals& refusals, uint32_t now_ms);
 
@@ -162,14 +164,17 @@ class ReplyRule {
   uint32_t answer_distance_ = 0, answers_in_a_row_ = 0, last_answered_ = 0;
   bool distance_known_ = false;
   uint32_t distance_ = 0;
-  // 2 and 3: the calls in a row that ended with no reply but one refused
-  // (one for each port owed), at `run_distance_`, and carrying
-  // `run_number_` at the port `run_address_` (a group request's late
-  // replies carry one number to each of its ports in turn: no run);
-  // 3: the calls that refused a number nothing explains.
+  // 2: the calls in a row that ended with no reply but one refused (one
+  // for each port owed), at `run_distance_`.
   uint32_t run_ = 0, run_distance_ = 0;
-  uint32_t same_run_ = 0, run_number_ = 0, run_address_ = 0;
-  uint32_t unexplained_calls_ = 0;
+  // 3, since the last reply that echoed its request's number: the calls
+  // that refused a number nothing explains (the last of them
+  // `unexplained_call_`), and those in a row that refused `run_number_`
+  // alone (the last `same_call_`; the first at `run_address_`, all there
+  // or not, and one of them where nothing explains it or not).
+  uint32_t unexplained_calls_ = 0, unexplained_call_ = 0;
+  uint32_t same_run_ = 0, same_call_ = 0, run_number_ = 0, run_address_ = 0;
+  bool run_one_port_ = false, run_unexplained_ = false;
 };
 
 }  // namespace zy

@@ -68,6 +68,34 @@ std::vector<Call> operator+(std::vector<Call> a, const std::vector<Call>& b) {
   return a;
 }
 
+// Calls of ports 0-3 in turn, numbered from `first`, each answered by its
+// own number.
+std::vector<Call> EchoedInTurn(uint32_t first, int n) {
+  std::vector<Call> calls;
+  for (int i = 0; i < n; ++i) calls.push_back({first + uint32_t(i), i % 4, {{first + uint32_t(i), A}}, kOk});
+  return calls;
+}
+
+// An echoing server's slips, spread over a connection's life: now and then
+// a reply carries a number of no request (its call fails), and replies come
+// again after their calls were answered. Each slip comes after `echoes_between`
+// answered calls on the other ports; every answered call also sees the copy
+// of an earlier answer of its port first.
+std::vector<Call> StraysAndCopies(uint32_t first, int strays, int echoes_between) {
+  std::vector<Call> calls;
+  uint32_t n = first;
+  for (int s = 0; s < strays; ++s) {
+    calls.push_back({n, s % 4, {{0x5A000000u + uint32_t(s) * 7919u, R}}, kLost});
+    ++n;
+    for (int e = 0; e < echoes_between; ++e, ++n) {
+      const int port = (s + 1 + e) % 4;
+      // The port's answer before: 4 calls back where the ports go in turn.
+      calls.push_back({n, port, {{n - 4, R}, {n, A}}, kOk});
+    }
+  }
+  return calls;
+}
+
 void Play(const Case& c) {
   SCOPED_TRACE(c.name);
   ReplyRule rule;
@@ -173,6 +201,23 @@ TEST(ReplyRule, AnEchoingServersOtherNumbersNeverAnswer) {
        std::vector<Call>{{1, 0, {{1, A}}, kOk}, {2, 0, {{0, A}}, kOk}, {3, 0, {{3, A}}, kOk},
                          {4, 0, {{0, A}}, kOk}, {5, 0, {{4, R}, {5, A}}, kOk}},
        Numbering::kEchoes},
+      {"a number of no request now and then, and copies of answers, over the connection's life",
+       EchoedInTurn(1, 8) + StraysAndCopies(9, 12, 3) + std::vector<Call>{
+                                {100, 0, {{0x5B000000, R}, {96, R}, {100, A}}, kOk},
+                                {101, 1, {{0x5B000001, R}, {97, R}, {101, A}}, kOk}},
+       Numbering::kEchoes},
+      // Where the server still echoes, its own numbers are strays however
+      // often they come: each reply that echoes shows the numbering it has.
+      {"its own numbers between echoed ones",
+       Echoed(1, 4) + std::vector<Call>{
+                          {5, 0, {{90001, R}}, kLost}, {6, 0, {{6, A}}, kOk}, {7, 0, {{90003, R}}, kLost},
+                          {8, 0, {{8, A}}, kOk}, {9, 0, {{90005, R}}, kLost}, {10, 0, {{10, A}}, kOk},
+                          {11, 0, {{90007, R}}, kLost}, {12, 0, {{12, A}}, kOk}, {13, 0, {{90009, R}}, kLost},
+                          {14, 0, {{14, A}}, kOk}, {15, 0, {{90011, R}}, kLost}, {16, 0, {{16, A}}, kOk},
+                          {17, 0, {{90013, R}}, kLost}},
+       Numbering::kEchoes},
+      {"strays spread apart, one echoed call between each",
+       EchoedInTurn(1, 8) + StraysAndCopies(9, 12, 1), Numbering::kEchoes},
       {"a call stopped or whose port left tells nothing",
        Echoed(1, 2) + std::vector<Call>{{3, 0, {{2, R}}, kOther}, {4, 0, {{3, R}}, kOther}, {5, 0, {{4, R}}, kOther},
                                         {6, 0, {{5, R}}, kOther}, {7, 0, {{6, R}}, kOther}, {8, 0, {{7, R}}, kLost}},
@@ -212,14 +257,23 @@ TEST(ReplyRule, AnEchoingServerThatChangesItsNumberingCostsAtMostTheEvidenceCall
                                         {8, 0, {{1, R}}, kLost}, {9, 0, {{1, R}}, kLost}, {10, 0, {{1, A}}, kOk},
                                         {11, 0, {{1, A}}, kOk}},
        Numbering::kPortAndCode},
-      {"puts its own numbers between echoed ones",
-       Echoed(1, 4) + std::vector<Call>{
-                          {5, 0, {{90001, R}}, kLost}, {6, 0, {{6, A}}, kOk}, {7, 0, {{90003, R}}, kLost},
-                          {8, 0, {{8, A}}, kOk}, {9, 0, {{90005, R}}, kLost}, {10, 0, {{10, A}}, kOk},
-                          {11, 0, {{90007, R}}, kLost}, {12, 0, {{12, A}}, kOk}, {13, 0, {{90009, R}}, kLost},
-                          {14, 0, {{14, A}}, kOk}, {15, 0, {{90011, A}}, kOk}, {16, 0, {{16, A}}, kOk},
-                          {17, 0, {{90013, A}}, kOk}},
-       Numbering::kPortAndCode, true, uint32_t(15 - 90011)},  // the own numbers' distance, as it keeps
+      // Four ports called in turn (threads, each on its port): the number is
+      // one port's own earlier request, and nothing at the others.
+      {"puts one number in every reply, four ports in turn, the number one port's request",
+       EchoedInTurn(1, 8) + std::vector<Call>{
+                                {9, 0, {{3, R}}, kLost}, {10, 1, {{3, R}}, kLost}, {11, 2, {{3, R}}, kLost},
+                                {12, 3, {{3, R}}, kLost}, {13, 0, {{3, R}}, kLost},
+                                {14, 1, {{3, A}}, kOk}, {15, 2, {{3, A}}, kOk}, {16, 3, {{3, A}}, kOk},
+                                {17, 0, {{3, A}}, kOk}, {18, 1, {{3, A}}, kOk}, {19, 2, {{3, A}}, kOk},
+                                {20, 3, {{3, A}}, kOk}, {21, 2, {{3, A}}, kOk}, {22, 2, {{3, A}}, kOk}},
+       Numbering::kPortAndCode},
+      {"puts one number in every reply, four ports in turn, the number no request's",
+       EchoedInTurn(1, 8) + std::vector<Call>{
+                                {9, 0, {{7000, R}}, kLost}, {10, 1, {{7000, R}}, kLost}, {11, 2, {{7000, R}}, kLost},
+                                {12, 3, {{7000, R}}, kLost}, {13, 0, {{7000, R}}, kLost},
+                                {14, 1, {{7000, A}}, kOk}, {15, 2, {{7000, A}}, kOk}, {16, 3, {{7000, A}}, kOk},
+                                {17, 0, {{7000, A}}, kOk}, {18, 0, {{7000, A}}, kOk}},
+       Numbering::kPortAndCode},
       {"a call answered between starts a run of one number again",
        Echoed(1, 4) + std::vector<Call>{{5, 0, {{1, R}}, kLost}, {6, 0, {{1, R}}, kLost}, {7, 0, {{1, R}}, kLost},
                                         {8, 0, {{1, R}}, kLost}, {9, 0, {{9, A}}, kOk}, {10, 0, {{1, R}}, kLost},

@@ -624,9 +624,13 @@ TEST_F(Sequence, AServerWhoseNumbersTrailOrLeaveTheLibrarysCostsABoundedNumberOf
        false, false, -1, false, -1, 8},
   };
   // After echoing, these numberings name earlier requests of the calling
-  // port and code, as a slow echoing server's late replies do: they are
-  // never followed, and every call after the change fails.
+  // port and code, as a slow echoing server's late replies do, or go on
+  // echoing between the server's own numbers, as an echoing server with
+  // strays does: they are never followed, and the calls after the change
+  // that do not have their own number back fail.
   const std::set<std::string> not_followed = {
+      "echoes four replies, then puts its own numbers in every other reply",
+      "echoes four replies, then puts its own numbers in every other reply, four ports in turn",
       "echoes four replies, then one behind",
       "echoes four replies, then four behind",
       "echoes four replies, then four behind, four ports called in turn",
