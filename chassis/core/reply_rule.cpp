@@ -68,10 +68,10 @@ ReplyBook::Finding ReplyBook::Find(uint32_t number, uint32_t address, uint8_t gr
   return {r->answered ? Known::kAnswered : Known::kUnanswered, r->answered_by};
 }
 
-void ReplyBook::UseUpRefusals(uint32_t number, uint32_t now_ms) {
+void ReplyBook::UseUpRefusals(uint32_t number) {
   if (places_.empty()) return;
   for (Record* r : {&unwaited_[number % kUnwaitedPlaces], &places_[number % kPlaces]})
-    if (r->number == number && Fresh(*r, now_ms, true)) r->refused = r->members;
+    if (r->number == number) r->refused = r->members;  // a stale record counts for nothing anyway
 }
 
 bool ReplyBook::TakeRefusal(uint32_t number, uint32_t address, uint8_t group, uint16_t reply_code,
@@ -207,13 +207,12 @@ Verdict ReplyRule::JudgeEchoes(const WaitingRequest& waiting, uint32_t number, R
   numbering_ = Numbering::kPortAndCode;
   // A number that came back call after call is the server's: it names no
   // request of its own (its refusals as a copy or late reply are used up,
-  // whichever port asked). Other numbers give a distance (the last one the
-  // calls before refused, else this reply's), which the next answers
-  // confirm or move; and this reply is judged by it, as a late reply or
-  // copy that it names would be.
+  // whichever port asked). Other numbers give this reply's distance, which
+  // the next answers confirm or move (a distance that the failed calls
+  // showed would name their own requests, which never had an answer).
   distance_known_ = !constant;
-  distance_ = constant ? 0 : run_ != 0 ? run_distance_ : distance;
-  if (constant) book_.UseUpRefusals(number, now_ms);
+  distance_ = constant ? 0 : distance;
+  if (constant) book_.UseUpRefusals(number);
   answers_in_a_row_ = run_ = 0;
   ForgetEvidence();
   return JudgePortAndCode(waiting, number, refusals, now_ms);
@@ -258,8 +257,7 @@ bool ReplyRule::Names(uint32_t named, uint32_t number, const WaitingRequest& wai
   // Where the distance names it, a request answered by a reply at another
   // distance (taken before the distance was known) still owes its own.
   const bool late = f.known == ReplyBook::Known::kUnanswered ||
-                    (by_distance && f.known == ReplyBook::Known::kAnswered && f.answered_by != number &&
-                     named - f.answered_by != distance_);
+                    (by_distance && f.known == ReplyBook::Known::kAnswered && f.answered_by != number);
   const bool copy = f.known == ReplyBook::Known::kAnswered && f.answered_by == number;
   if (late && by_distance) return true;
   return (late || copy) && book_.TakeRefusal(named, waiting.address, waiting.group, waiting.reply_code, now_ms);

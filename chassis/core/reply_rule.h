@@ -79,7 +79,7 @@ class ReplyBook {
   // meet a request's number again, and a constant one meets it always).
   bool TakeRefusal(uint32_t number, uint32_t address, uint8_t group, uint16_t reply_code, uint32_t now_ms);
   // The request that carried `number`, of whatever port, has no refusal left.
-  void UseUpRefusals(uint32_t number, uint32_t now_ms);
+  void UseUpRefusals(uint32_t number);
 
  private:
   struct Record {

@@ -218,6 +218,11 @@ TEST(ReplyRule, AnEchoingServersOtherNumbersNeverAnswer) {
        Numbering::kEchoes},
       {"strays spread apart, one echoed call between each",
        EchoedInTurn(1, 8) + StraysAndCopies(9, 12, 1), Numbering::kEchoes},
+      {"after five calls refused one number, another number starts over",
+       Echoed(1, 4) + std::vector<Call>{{5, 0, {{1, R}}, kLost}, {6, 0, {{1, R}}, kLost}, {7, 0, {{1, R}}, kLost},
+                                        {8, 0, {{1, R}}, kLost}, {9, 0, {{1, R}}, kLost}, {10, 0, {{7000, R}}, kLost},
+                                        {11, 0, {{1, R}}, kLost}},
+       Numbering::kEchoes},
       {"a call stopped or whose port left tells nothing",
        Echoed(1, 2) + std::vector<Call>{{3, 0, {{2, R}}, kOther}, {4, 0, {{3, R}}, kOther}, {5, 0, {{4, R}}, kOther},
                                         {6, 0, {{5, R}}, kOther}, {7, 0, {{6, R}}, kOther}, {8, 0, {{7, R}}, kLost}},
@@ -274,10 +279,48 @@ TEST(ReplyRule, AnEchoingServerThatChangesItsNumberingCostsAtMostTheEvidenceCall
                                 {14, 1, {{7000, A}}, kOk}, {15, 2, {{7000, A}}, kOk}, {16, 3, {{7000, A}}, kOk},
                                 {17, 0, {{7000, A}}, kOk}, {18, 0, {{7000, A}}, kOk}},
        Numbering::kPortAndCode},
+      // A group request is one call, however many of its ports refuse the
+      // number; the reply that follows the change comes for another call.
+      {"puts one number in every reply, a group and a port outside it in turn",
+       Echoed(1, 4) + std::vector<Call>{
+                          {5, 0, {{1, R}}, kLost, 3, {{1, 1, R}, {2, 1, R}}},
+                          {6, 6, {{1, R}}, kLost},
+                          {7, 0, {{1, R}}, kLost, 3, {{1, 1, R}, {2, 1, R}}},
+                          {8, 6, {{1, R}}, kLost},
+                          {9, 0, {{1, R}}, kLost, 3, {{1, 1, R}, {2, 1, R}}},  // the fifth call
+                          {10, 6, {{1, A}}, kOk},
+                          {11, 0, {{1, A}}, kOk, 3, {{1, 1, A}, {2, 1, A}}},
+                      },
+       Numbering::kPortAndCode},
+      {"numbers of no request, two in each call: the distance of the reply that follows",
+       Echoed(1, 4) + std::vector<Call>{{5, 0, {{8005, R}, {9005, R}}, kLost}, {6, 0, {{8006, R}, {9006, R}}, kLost},
+                                        {7, 0, {{8007, R}, {9007, R}}, kLost}, {8, 0, {{8008, R}, {9008, R}}, kLost},
+                                        {9, 0, {{8009, R}, {9009, R}}, kLost}, {10, 0, {{20010, A}}, kOk},
+                                        {11, 0, {{20011, A}}, kOk}},
+       Numbering::kPortAndCode, true, uint32_t(10 - 20010)},
+      // The number's run broken by a call that refused another one too:
+      // the numbers nothing explains show the change, and the distance is
+      // the reply's own (not a failed call's, which would name a request
+      // that never had its answer, at its port, for as long as the book
+      // knows it). A copy of the answer that distance names is refused once.
+      {"one number in every reply, its run broken, four ports in turn",
+       EchoedInTurn(1, 8) + std::vector<Call>{
+                                {9, 0, {{7000, R}}, kLost}, {10, 1, {{7000, R}}, kLost},
+                                {11, 2, {{3, R}, {7000, R}}, kLost}, {12, 3, {{7000, R}}, kLost},
+                                {13, 0, {{7000, R}}, kLost}, {14, 1, {{7000, A}}, kOk},
+                                {15, 2, {{7000, A}}, kOk}, {16, 3, {{7000, A}}, kOk}, {17, 0, {{7000, A}}, kOk},
+                                {18, 1, {{7000, R}}, kLost}, {19, 1, {{7000, A}}, kOk}, {20, 0, {{7000, A}}, kOk},
+                                {21, 2, {{7000, A}}, kOk}, {22, 3, {{7000, A}}, kOk}},
+       Numbering::kPortAndCode, true, uint32_t(14 - 7000)},
       {"a call answered between starts a run of one number again",
        Echoed(1, 4) + std::vector<Call>{{5, 0, {{1, R}}, kLost}, {6, 0, {{1, R}}, kLost}, {7, 0, {{1, R}}, kLost},
                                         {8, 0, {{1, R}}, kLost}, {9, 0, {{9, A}}, kOk}, {10, 0, {{1, R}}, kLost},
                                         {11, 0, {{1, R}}, kLost}},
+       Numbering::kEchoes},
+      {"a call that refused the number twice breaks the run",
+       Echoed(1, 4) + std::vector<Call>{{5, 0, {{1, R}}, kLost}, {6, 0, {{1, R}}, kLost}, {7, 0, {{1, R}}, kLost},
+                                        {8, 0, {{1, R}, {1, R}}, kLost}, {9, 0, {{1, R}}, kLost},
+                                        {10, 0, {{1, R}}, kLost}, {11, 0, {{1, R}}, kLost}},
        Numbering::kEchoes},
       {"a call that refused two replies breaks a run of one number",
        Echoed(1, 4) + std::vector<Call>{{5, 0, {{1, R}}, kLost}, {6, 0, {{1, R}}, kLost}, {7, 0, {{1, R}}, kLost},
@@ -319,6 +362,8 @@ TEST(ReplyRule, AServerThatHasNotEchoedIsMatchedByPortAndCode) {
        {{1, 0, {}, kLost}, {2, 0, {{1, R}}, kLost}, {3, 0, {{2, R}}, kLost}, {4, 0, {{3, R}}, kLost},
         {5, 0, {{4, R}}, kLost}, {6, 0, {{6, A}}, kOk}},
        Numbering::kUnknown},
+      {"before a request has gone out: a 0 answers",
+       {{1, 0, {{1, A}}, kOk}, {2, 0, {{0, A}}, kOk, 0, {}, false}}, Numbering::kUnknown},
       {"before a request has gone out: what the book explains is not its own",
        {{1, 0, {}, kLost}, {2, 0, {{1, R}, {77, A}}, kOk, 0, {}, false}}, Numbering::kUnknown},
   };
@@ -359,6 +404,24 @@ TEST(ReplyRule, NumbersThatTrailAreFollowedByTheirDistance) {
        {{1, 0, {{0, A}}, kOk}, {2, 0, {{1, A}}, kOk}, {3, 0, {{2, A}}, kOk}, {4, 0, {{0, R}, {3, A}}, kOk},
         {5, 0, {{700, A}}, kOk}},
        Numbering::kUnknown, true, 1},
+      {"after a run at a new distance, a reply at a third is judged by what it names",
+       {{1, 0, {{0, A}}, kOk}, {2, 0, {{1, A}}, kOk}, {3, 0, {{2, A}}, kOk}, {4, 0, {}, kLost},
+        {5, 0, {{3, R}}, kLost}, {6, 0, {{4, R}}, kLost}, {7, 0, {{5, R}}, kLost}, {8, 0, {{6, R}}, kLost},
+        {9, 0, {{7, R}}, kLost}, {10, 0, {{6, R}, {8, A}}, kOk}, {11, 0, {{9, A}}, kOk}},
+       Numbering::kUnknown, true, 2},
+      {"a late reply that the distance names, its request answered before the distance was known",
+       {{1, 0, {{0, A}}, kOk}, {2, 0, {{0, A}}, kOk}, {3, 0, {{1, A}}, kOk}, {4, 0, {{2, A}}, kOk},
+        {5, 0, {{0xFFFFFFFF, R}, {3, A}}, kOk}, {6, 0, {{0xFFFFFFFF, R}, {4, A}}, kOk}},
+       Numbering::kUnknown, true, 2},
+      // A group's late replies at its ports, several at one, at distances
+      // that differ: no run, and the distance stays.
+      {"a group's late replies at several distances start no run",
+       {{1, 0, {{0, A}}, kOk}, {2, 0, {{1, A}}, kOk}, {3, 0, {{2, A}}, kOk},
+        {4, 0, {}, kLost, 3}, {5, 0, {}, kLost, 3}, {6, 0, {}, kLost, 3},
+        {7, 0, {{5, R}, {4, R}, {3, R}}, kLost, 3, {{1, 5, R}, {2, 4, R}}},
+        {8, 0, {{6, R}}, kLost, 3, {{1, 5, R}}},
+        {9, 0, {{8, A}}, kOk, 3, {{1, 8, A}, {2, 8, A}}}},
+       Numbering::kUnknown, true, 1},
       {"late from the start, however many calls in a row: no distance",
        {{1, 0, {}, kLost}, {2, 0, {{1, R}}, kLost}, {3, 0, {{2, R}}, kLost}, {4, 0, {{3, R}}, kLost},
         {5, 0, {{4, R}}, kLost}, {6, 0, {{5, R}}, kLost}, {7, 0, {{6, R}}, kLost}, {8, 0, {{8, A}}, kOk}},
@@ -371,6 +434,18 @@ TEST(ReplyRule, NumbersThatTrailAreFollowedByTheirDistance) {
        Numbering::kPortAndCode, true, 0},
   };
   for (const Case& c : cases) Play(c);
+}
+
+// A book before its first connection knows nothing and keeps nothing.
+TEST(ReplyRule, ABookBeforeItsFirstConnectionKnowsNothing) {
+  using Known = zy::ReplyBook::Known;
+  zy::ReplyBook book;
+  book.NoteSent(1, Address(0), kCode, 1, 10);
+  book.NoteUnwaited(2, Address(0), kCode, 10);
+  book.NoteAnswered(1, 1);
+  book.UseUpRefusals(1);
+  EXPECT_EQ(book.Find(1, Address(0), 0, kCode, 20).known, Known::kNothing);
+  EXPECT_FALSE(book.TakeRefusal(2, Address(0), 0, kCode, 20));
 }
 
 // The book: a resend keeps its record; records of another connection, of
@@ -398,9 +473,35 @@ TEST(ReplyRule, TheBookKnowsOnlyThisConnectionsFreshRequestsOfThePortAndCode) {
   EXPECT_FALSE(book.TakeRefusal(9, Address(2), kGroup, kCode, 200)) << "one for each member";
   book.NoteUnwaited(0x0BADF00D, Address(1), kCode, 150);
   EXPECT_EQ(book.Find(0x0BADF00D, Address(1), 0, kCode, 200).known, Known::kUnanswered);
+  EXPECT_EQ(book.Find(0x0BADF00D, Address(0), 0, kCode, 200).known, Known::kNothing) << "another port's";
+  EXPECT_EQ(book.Find(0x0BADF00D, Address(1), 0, kCode, 1200).known, Known::kNothing) << "older than its life";
+  EXPECT_FALSE(book.TakeRefusal(11, Address(0), 0, kCode, 200)) << "never sent";
+  EXPECT_EQ(book.Find(0, Address(0), 0, kCode, 200).known, Known::kNothing) << "an empty place";
+  book.NoteAnswered(0, 0);
+  book.NoteAnswered(12, 12);  // never sent: nothing to note
+  EXPECT_EQ(book.Find(0, Address(0), 0, kCode, 200).known, Known::kNothing);
+  // A number sent again to another port or code, or after its life, is a
+  // request of its own.
+  book.NoteSent(8, Address(1), kCode, 1, 170);
+  EXPECT_EQ(book.Find(8, Address(0), 0, kCode, 200).known, Known::kNothing);
+  EXPECT_EQ(book.Find(8, Address(1), 0, kCode, 200).known, Known::kUnanswered);
+  book.NoteSent(8, Address(1), kCode + 1, 1, 170);
+  EXPECT_EQ(book.Find(8, Address(1), 0, kCode, 200).known, Known::kNothing);
+  book.NoteAnswered(8, 8);
+  book.NoteSent(8, Address(1), kCode + 1, 1, 1300);
+  EXPECT_EQ(book.Find(8, Address(1), 0, kCode + 1, 1400).known, Known::kUnanswered);
+  // No refusal is left once they are used up, whichever port asks.
+  book.UseUpRefusals(8);
+  EXPECT_FALSE(book.TakeRefusal(8, Address(1), 0, kCode + 1, 1400));
+  book.NoteSent(13, Address(0), 0, 1, 170);  // no reply owed
+  book.NoteUnwaited(14, Address(0), 0, 170);
+  EXPECT_EQ(book.Find(13, Address(0), 0, 0, 200).known, Known::kNothing);
+  EXPECT_EQ(book.Find(14, Address(0), 0, 0, 200).known, Known::kNothing);
   // The last numbers only: a place is taken by the number kPlaces on.
   book.NoteSent(10 + zy::ReplyBook::kPlaces, Address(0), kCode, 1, 170);
   EXPECT_EQ(book.Find(10, Address(0), 0, kCode, 200).known, Known::kNothing);
+  book.NoteAnswered(10, 10);  // its place holds the later number
+  EXPECT_EQ(book.Find(10 + zy::ReplyBook::kPlaces, Address(0), 0, kCode, 200).known, Known::kUnanswered);
 }
 
 }  // namespace
