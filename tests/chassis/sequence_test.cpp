@@ -1185,12 +1185,16 @@ class SixteenPorts : public Sequence {
   static constexpr uint16_t kRead = 12;
   struct Result {
     int thread;
-    Clock::time_point started;
+    bool after;    // began once `changed` was set
     bool ok, own;  // succeeded; with its own reply (its tag) at the callback when it returned
   };
   // A thread on each port calls without pause (reads waiting `seconds`,
-  // scaled) until `stop`, each read carrying a tag of its own.
-  std::vector<Result> CallUntil(const std::atomic<bool>& stop, uint8_t seconds, int calls_each = -1) {
+  // scaled) until `stop` (or `calls_each` calls), each read carrying a tag
+  // of its own; `calls_after[t]` counts thread t's calls that began once
+  // `changed` was set and have ended.
+  std::vector<Result> CallUntil(const std::atomic<bool>& stop, uint8_t seconds, int calls_each = -1,
+                                const std::atomic<bool>* changed = nullptr,
+                                std::atomic<int>* calls_after = nullptr) {
     std::mutex results_mutex;
     std::vector<Result> results;
     std::vector<std::thread> threads;
@@ -1204,7 +1208,7 @@ class SixteenPorts : public Sequence {
           zy::PortRequest r;
           r.chassis = 1, r.slot = slot, r.port = port, r.code = kRead, r.seconds = seconds;
           r.payload = payload, r.payload_size = sizeof payload;
-          const auto started = Clock::now();
+          const bool after = changed && changed->load();
           const bool ok = zy::SendPortRequest(r) == 1;
           bool own = false;
           if (ok) {
@@ -1213,8 +1217,11 @@ class SixteenPorts : public Sequence {
               return m.size() >= 28 && CodeOf(m) == (kRead | 0x8000) && U32(m, 24) == tag;
             });
           }
-          std::lock_guard lock(results_mutex);
-          results.push_back({t, started, ok, own});
+          {
+            std::lock_guard lock(results_mutex);
+            results.push_back({t, after, ok, own});
+          }
+          if (after && calls_after) ++calls_after[t];
         }
       });
     }
@@ -1241,7 +1248,7 @@ TEST_F(SixteenPorts, AnEchoingServersStraysAndCopiesOverTheConnectionsLifeAnswer
   if (HasFatalFailure()) return;
   std::atomic<bool> stop{false};
   constexpr int kCalls = 40;
-  const std::vector<Result> results = CallUntil(stop, 1, kCalls);
+  const std::vector<Result> results = CallUntil(stop, 5, kCalls);
   int answered = 0, foreign = 0;
   for (const Result& r : results) {
     answered += r.ok;
@@ -1255,9 +1262,9 @@ TEST_F(SixteenPorts, AnEchoingServersStraysAndCopiesOverTheConnectionsLifeAnswer
 // An echoing server that changes to one number in every reply, to a thread
 // on each of sixteen ports: the number of an earlier request of one of the
 // ports, or of none. The calls that show the change fail, kEvidenceCalls of
-// them at most (a call's wait is long enough for its reply however busy the
-// host is); then every port's calls succeed, also the port whose request
-// the number named.
+// them at most (a call's wait, 3 s, is long enough for its reply however
+// busy the host is); then every port's calls succeed, also the port whose
+// request the number named: each thread's last three calls.
 TEST_F(SixteenPorts, AnEchoingServerThatChangesToOneNumberIsFollowedOnEveryPortWithinTheBound) {
   for (const bool named : {true, false}) {
     SCOPED_TRACE(named ? "a port's earlier request" : "no request");
@@ -1266,31 +1273,39 @@ TEST_F(SixteenPorts, AnEchoingServerThatChangesToOneNumberIsFollowedOnEveryPortW
     ConnectAll(policy);
     if (HasFatalFailure()) return;
     Bytes first;
-    ASSERT_EQ(TaggedRequest(2, 1, kRead, 10, 0x68FFFFFFu, &first), 1);
+    ASSERT_EQ(TaggedRequest(2, 1, kRead, 30, 0x68FFFFFFu, &first), 1);
     ASSERT_GE(first.size(), 8u);
     const uint32_t constant = named ? U32(first, 4) : 0x7ABCDEF0u;
-    std::atomic<bool> stop{false};
-    Clock::time_point changed;
+    std::atomic<bool> stop{false}, changed{false};
+    std::atomic<int> calls_after[16] = {};
     std::thread server([&] {
       std::this_thread::sleep_for(300ms);
-      changed = Clock::now();
       sim_->SetConstantNumber(constant);
-      std::this_thread::sleep_for(2500ms);
+      changed = true;
+      // Until every thread has made four calls since (the evidence calls
+      // end with their waits), or for long past what that takes.
+      const auto give_up = Clock::now() + 60s;
+      while (Clock::now() < give_up &&
+             !std::all_of(std::begin(calls_after), std::end(calls_after), [](const auto& n) { return n >= 4; }))
+        std::this_thread::sleep_for(10ms);
       stop = true;
     });
-    const std::vector<Result> results = CallUntil(stop, 10);
+    const std::vector<Result> results = CallUntil(stop, 30, -1, &changed, calls_after);
     server.join();
     int failed = 0, foreign = 0;
-    std::vector<int> followed(16, 0);
+    std::vector<std::vector<bool>> after(16);
     for (const Result& r : results) {
       failed += !r.ok;
       foreign += r.ok && !r.own;
-      // Calls that began a whole wait (1 s) after the change.
-      if (r.ok && r.started > changed + 1s) ++followed[size_t(r.thread)];
+      if (r.after) after[size_t(r.thread)].push_back(r.ok);
     }
     EXPECT_LE(failed, int(zy::ReplyRule::kEvidenceCalls)) << "of " << results.size() << " calls";
     EXPECT_EQ(foreign, 0);
-    for (int t = 0; t < 16; ++t) EXPECT_GT(followed[size_t(t)], 0) << "port " << t << " is not followed";
+    for (int t = 0; t < 16; ++t) {
+      const auto& calls = after[size_t(t)];
+      ASSERT_GE(calls.size(), 4u) << "port " << t;
+      EXPECT_TRUE(std::all_of(calls.end() - 3, calls.end(), [](bool ok) { return ok; })) << "port " << t << " is not followed";
+    }
     EXPECT_EQ(int(NumberingNow()), int(zy::ReplyRule::Numbering::kPortAndCode));
   }
 }
