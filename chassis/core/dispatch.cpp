@@ -388,11 +388,14 @@ size_t NoticePadding(const Library& lib, const uint8_t* m, size_t n, size_t owed
     if (zeros == owed) return zeros;
     if (zeros == n) return kUndecided;
     if (begins(zeros - 1)) return zeros - 1;
-    // Fewer bytes than a header after the zeros: whether the last zero is
-    // a status message's first byte, or padding before a message that
-    // begins after it, the next read tells. A port list of no records is
-    // whole at 22 bytes.
-    return n - zeros >= wire::kHeaderSize || begins(zeros) ? zeros : kUndecided;
+    if (begins(zeros)) return zeros;
+    // Bytes not zero after the zeros that begin no message: more of the
+    // padding, up to its 60 bytes. Fewer bytes than a header after the
+    // zeros: whether the last zero is a status message's first byte, or
+    // padding before a message that begins after it, the next read tells.
+    // A port list of no records is whole at 22 bytes.
+    if (begins(owed)) return owed;
+    return n >= owed + wire::kHeaderSize ? owed : kUndecided;
   }
   if (begins(owed)) return owed;
   const bool owed_told = n >= owed + wire::kHeaderSize;

@@ -979,6 +979,11 @@ TEST_F(Dispatch, NoticeIsTakenAtItsFieldsAndItsLatePaddingIsNoMessage) {
   Bytes status = Message(0x0093, 60, 1, 2, 1, 28);
   Put32(status, 24, 0x5A5A0001);
   const Bytes next = Message(0x8005, 200, 1, 1, 1);
+  // Zeros after its fields, then bytes that are not.
+  Bytes lock_padded = Message(0x0E00, 88, 1, 3, 1);
+  Put16(lock_padded, 24, 1), Put16(lock_padded, 26, 7);
+  for (size_t i = 44; i < 60; ++i) lock_padded[i] = uint8_t(0x41 + i % 20);
+  const Bytes end60 = Message(0x0300, 60, 1, 2, 1);
   struct Step {
     Bytes read;
   };
@@ -1006,6 +1011,11 @@ TEST_F(Dispatch, NoticeIsTakenAtItsFieldsAndItsLatePaddingIsNoMessage) {
        {end24, status}, true, false, false},
       {"... after a zero of padding", {{join({end24, Bytes(1, 0), part(status, 0, 1)})}, {part(status, 1, 28)}},
        {end24, status}, true, false, false},
+      {"its padding cut after zeros, bytes not zero after them and the next message behind",
+       {{part(lock_padded, 0, 44)}, {join({part(lock_padded, 44, 60), end60})}}, {part(lock_padded, 0, 28), end60},
+       true, true, false},
+      {"... the rest of its padding in a read of its own", {{part(lock_padded, 0, 44)}, {part(lock_padded, 44, 60)}},
+       {part(lock_padded, 0, 28)}, false, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
