@@ -319,6 +319,15 @@ Cut FirstCut(const Library& lib, const uint8_t* m, size_t n) {
 
 bool Waits(const PortEntry& e, uint16_t code) { return e.request_in_flight && e.expected_code == code; }
 
+// Under lib.mutex: the piece was kept with fewer bytes than a header while
+// a request of port `index` waited, and that wait has ended since: the
+// reply it begins is that request's, given up on.
+bool GivenUpWhileHeld(const Library& lib, const Library::HeldPiece& held, int index) {
+  if (!held.waits_noted || index < 0 || held.waits_at_hold[index] == 0) return false;
+  const PortEntry& e = lib.table.entries[index];
+  return !e.request_in_flight || e.request_generation + 1 != held.waits_at_hold[index];
+}
+
 bool StillWaited(const Library& lib, const Library::HeldPiece& held) {
   if (held.index < 0 || !held.waited) return false;
   const PortEntry& e = lib.table.entries[held.index];
@@ -326,13 +335,19 @@ bool StillWaited(const Library& lib, const Library::HeldPiece& held) {
 }
 
 // Under lib.mutex: keeps the unfinished last message of a read for the
-// connection's next read.
-void Hold(Library& lib, Library::HeldPiece& held, const uint8_t* m, size_t n) {
+// connection's next read. `waits`: what waited when its first bytes came
+// (they were kept before), else now.
+void Hold(Library& lib, Library::HeldPiece& held, const uint8_t* m, size_t n, const uint32_t* waits = nullptr) {
   held.Clear();
   std::memcpy(held.bytes, m, n);
   held.size = n;
   if (n < wire::kHeaderSize) {
     LogLine("message of %zu bytes is shorter than its header: kept for the rest of it", n);
+    for (int i = 0; i < kPortTableSize; ++i) {
+      const PortEntry& e = lib.table.entries[i];
+      held.waits_at_hold[i] = waits ? waits[i] : e.request_in_flight ? e.request_generation + 1 : 0;
+    }
+    held.waits_noted = true;
     return;
   }
   const uint16_t code = LoadU16(m + wire::kCode);
@@ -585,6 +600,10 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
   uint8_t joined[kHeldMost + wire::kMaxRead];
   uint8_t whole[kHeldMost];
   size_t whole_size = 0;
+  // What waited when the kept first bytes of a header came, where this read
+  // is still too short to tell whose they are.
+  uint32_t waits_before[kPortTableSize];
+  bool waits_carried = false;
   const uint8_t* data = bytes;
   size_t size = length;
   {
@@ -638,13 +657,14 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
     }
     // The first bytes of a header: kept with this read where the two make
     // a server message's header, even if this read's own bytes look like one.
-    bool header_joins = false;
+    bool header_joins = false, given_up = false;
     if (held.size && held.size < wire::kHeaderSize) {
       uint8_t head[wire::kHeaderSize];
       const size_t more = std::min(wire::kHeaderSize - held.size, size);
       std::memcpy(head, held.bytes, held.size);
       std::memcpy(head + held.size, data, more);
       header_joins = BeginsServerMessage(lib, head, held.size + more);
+      given_up = header_joins && GivenUpWhileHeld(lib, held, ReplyEntry(lib, head, held.size + more));
     }
     // A message whose code fixes its length, short of it: kept with this
     // read where the read holds its rest and what follows that is a
@@ -702,7 +722,7 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
         std::memcpy(whole, held.bytes, held.size);
         whole_size = held.size;
       }
-    } else if (held.size && held.waited && !StillWaited(lib, held)) {
+    } else if (held.size && ((held.waited && !StillWaited(lib, held)) || given_up)) {
       LogLine("the rest of reply 0x%04x came after its wait had ended: dropped", held.code);
       drop_rest(held.size < kReplyFloor ? kReplyFloor - held.size : 0);
     } else if (held.size) {
@@ -710,6 +730,10 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
       std::memcpy(joined + held.size, data, size);
       data = joined;
       size += held.size;
+      if (held.waits_noted) {
+        std::memcpy(waits_before, held.waits_at_hold, sizeof waits_before);
+        waits_carried = true;
+      }
     }
     held.Clear();  // the padding owed too
     held.rest_owed = still_owed;
@@ -729,7 +753,7 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
       if (LinkGeneration() != link_of_read) break;
       cut = FirstCut(lib, data + at, size - at);
       if (cut.hold) {
-        Hold(lib, held, data + at, size - at);
+        Hold(lib, held, data + at, size - at, at == 0 && waits_carried ? waits_before : nullptr);
         break;
       }
       if (cut.padding_after) {

@@ -1354,7 +1354,8 @@ TEST_F(Dispatch, AServerMessageRightBehindARepliesFirst60BytesIsItsOwn) {
   }
 }
 
-// A reply cut short whose wait ends before its rest comes answers nothing,
+// A reply cut short whose wait ends before its rest comes answers nothing
+// (also where it was cut inside its header, before it told whose it is),
 // and its rest, however the connection cuts it, is no message of its own:
 // every byte still owed up to its 60 is dropped, over as many reads as it
 // takes, and the next message (cut anywhere up to its header's end too) is
@@ -1383,13 +1384,14 @@ TEST_F(Dispatch, TheRestOfAReplyGivenUpOnIsNoMessageHoweverTheConnectionCutsIt) 
   int failed = 0, tried = 0;
   std::string first_failures;
   for (const bool waits_again : {false, true}) {
-    for (size_t first = 24; first < 60; ++first) {
+    for (size_t first = 1; first < 60; ++first) {
       // The rest, then the transmit end behind it: in two reads, or in
-      // three, cut anywhere up to the end of the transmit end's header.
+      // three, cut anywhere up to the end of the transmit end's header (a
+      // first piece cut inside the header: in two).
       std::vector<std::vector<size_t>> cut_sets = {{}};
       for (size_t a = first + 1; a <= 60 + 24; ++a) {
         cut_sets.push_back({a});
-        for (size_t b = a + 1; b <= 60 + 24; ++b) cut_sets.push_back({a, b});
+        for (size_t b = a + 1; first >= 24 && b <= 60 + 24; ++b) cut_sets.push_back({a, b});
       }
       for (const auto& cuts : cut_sets) {
         ++tried;
