@@ -1,30 +1,20 @@
-// Whose reply is it. The server owes one reply (code | 0x8000) per addressed
-// port, and one request is in flight per port, so port and code decide; the
-// number a reply carries only counts against it. Servers number replies in
-// different ways, some alike on the wire (an echoing server whose replies
-// come a call late sends what one that counts one behind sends), so each
-// guess is the one whose error costs least:
-// 1. Echoes: once two requests in a row were answered by their own numbers,
-//    a reply answers only the request whose number it carries (or 0), for
-//    the life of the connection. Late replies, copies, other numbers: never.
-// 2. Port and code (before 1, or after 3): a reply answers unless it is the
-//    late reply or a copy of an earlier request of its port and code that
-//    its number names (refused once per port owed). Two answers in a row at
-//    one distance behind their requests make that distance known: the
-//    number plus the distance then names the request too (a late reply so
-//    named is refused however often it comes, also where its request was
-//    answered at another distance), and a 0 is a number.
-//    kEvidenceCalls calls in a row that failed refusing one reply each at
-//    a new distance move the distance there when the next reply comes at it.
-// 3. An echoing server that changes its numbering costs at most
-//    kEvidenceCalls calls where the wire shows it: that many calls that
-//    failed refusing numbers no request of their port and code carried, or
-//    that many in a row of one port refusing one number. From the next such reply on, 2
-//    holds, with the distance the calls refused last (none for one number).
-//    Numbers that name earlier requests of the same port and code show
-//    nothing, however steady: a slow echoing server sends just those, so
-//    numbers that trail by a multiple of the requests between two of a port
-//    and code are never followed.
+// Whose reply is it. One request is in flight per port, so port and code
+// (code | 0x8000) decide; the number a reply carries only counts against
+// it, by the guess whose error costs least:
+// 1. Echoes: once two requests in a row had their own numbers back, a reply
+//    answers only the request whose number it carries (or 0), for the life
+//    of the connection: late replies, copies, other numbers never.
+// 2. Port and code (before 1, or after 3): a reply answers unless its number
+//    names an earlier request of its port and code, unanswered or answered
+//    by that number (refused once per port owed). Two answers in a row at
+//    one distance make it known: number + distance then names the request
+//    (so named, a late reply is refused always; 0 is a number), and
+//    kEvidenceCalls failed calls in a row at a new distance move it there.
+// 3. 1 ends after kEvidenceCalls calls in a row, across ports, since the
+//    last reply that echoed its request's number, that refused numbers no
+//    request of their port and code carried, or one number alone (at one
+//    port, or somewhere such a number); the next such reply of another call
+//    goes to 2, at its own distance (one number: no request's own any more).
 #pragma once
 
 #include <cstdint>
