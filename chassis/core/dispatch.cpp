@@ -377,11 +377,23 @@ void HoldPadding(Library::HeldPiece& held, const uint8_t* m, size_t n, size_t ow
 // Under lib.mutex: the `n` bytes after a reply's first 60, too few for a
 // header, go to the callback with it and are kept as the first bytes of
 // the message that the next read may complete.
-void KeepBehindReply(Library::HeldPiece& held, const uint8_t* m, size_t n) {
+void KeepBehindReply(const Library& lib, Library::HeldPiece& held, const uint8_t* m, size_t n,
+                     bool waits_as_before = false) {
+  const bool noted = held.waits_noted;
   held.Clear();
   std::memcpy(held.bytes, m, n);
   held.size = n;
   held.behind_reply = true;
+  // What waited when they came, or as noted when their first ones came.
+  if (waits_as_before && noted) {
+    held.waits_noted = true;
+    return;
+  }
+  for (int i = 0; i < kPortTableSize; ++i) {
+    const PortEntry& e = lib.table.entries[i];
+    held.waits_at_hold[i] = e.request_in_flight ? e.request_generation + 1 : 0;
+  }
+  held.waits_noted = true;
 }
 
 constexpr size_t kUndecided = ~size_t(0);
@@ -606,6 +618,7 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
   bool waits_carried = false;
   const uint8_t* data = bytes;
   size_t size = length;
+  size_t behind_owed = 0;  // the rest of a reply given up on whose first bytes were kept behind another
   {
     std::lock_guard lock(lib.mutex);
     lib.last_traffic = Clock::now();
@@ -617,15 +630,21 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
       std::memcpy(joined + held.size, bytes, length);
       const size_t all = held.size + length;
       const bool begins_here = BeginsServerMessage(lib, bytes, length);
-      held.Clear();
       if (!begins_here && all < wire::kHeaderSize) {
-        KeepBehindReply(held, joined, all);
+        KeepBehindReply(lib, held, joined, all, true);
         return 0;
       }
       if (!begins_here && BeginsServerMessage(lib, joined, all)) {
-        data = joined;
-        size = all;
+        // A reply whose wait ended while its first bytes were kept is given
+        // up on: its rest is dropped.
+        if (GivenUpWhileHeld(lib, held, ReplyEntry(lib, joined, all))) {
+          behind_owed = kReplyFloor - held.size;
+        } else {
+          data = joined;
+          size = all;
+        }
       }
+      held.Clear();
     } else if (held.padding_any) {
       // A notice was taken at its fields: the padding a server may still
       // send it, then the next message, wherever it begins (NoticePadding).
@@ -701,7 +720,10 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
       else if (!BeginsServerMessage(lib, data, size))
         size = 0;
     };
-    if (held.rest_owed) {
+    if (behind_owed) {
+      LogLine("the rest of a reply came after its wait had ended: dropped");
+      drop_rest(behind_owed);
+    } else if (held.rest_owed) {
       if (BeginsServerMessage(lib, data, size)) {
         LogLine("a message began %zu bytes before the end of a reply given up on: the reply was all there was",
                 held.rest_owed);
@@ -740,7 +762,7 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
     if (keep_behind) {
       // Gone with the reply, unless the next read completes a server
       // message's header with them.
-      KeepBehindReply(held, data, size);
+      KeepBehindReply(lib, held, data, size);
       size = 0;
     }
   }
@@ -774,7 +796,7 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
                  cut.length - kReplyFloor < wire::kHeaderSize && IsOpenReply(data + at)) {
         // A reply, the read's last, too few bytes behind its 60 to tell
         // whether they begin a message.
-        KeepBehindReply(held, data + at + kReplyFloor, cut.length - kReplyFloor);
+        KeepBehindReply(lib, held, data + at + kReplyFloor, cut.length - kReplyFloor);
       }
     }
     passed |= HandleOneMessage(data + at, cut.length);

@@ -192,9 +192,11 @@ bool ReplyRule::Constant(uint32_t number) const {
 
 // 1 and 3.
 Verdict ReplyRule::JudgeEchoes(const WaitingRequest& waiting, uint32_t number, Refusals& refusals, uint32_t now_ms) {
-  if (number == 0) return Answer(waiting, number);
   const bool nothing_known = book_.Find(number, waiting.address, waiting.group, waiting.reply_code, now_ms, true).known ==
                              ReplyBook::Known::kNothing;
+  // A 0 is the server's, but where a request of this port and code carried
+  // it (a connection's first): then it is that request's echo.
+  if (number == 0 && nothing_known) return Answer(waiting, number);
   const uint32_t distance = waiting.number - number;
   // Shown to a call after those that showed it.
   const bool constant = Constant(number) && waiting.number != same_call_;

@@ -2,8 +2,9 @@
 // (code | 0x8000) decide; the number a reply carries only counts against
 // it, by the guess whose error costs least:
 // 1. Echoes: once two requests in a row had their own numbers back, a reply
-//    answers only the request whose number it carries (or 0), for the life
-//    of the connection: late replies, copies, other numbers never.
+//    answers only the request whose number it carries (or 0, unless a
+//    request of its port and code carried 0), for the connection's life:
+//    late replies, copies, other numbers never.
 // 2. Port and code (before 1, or after 3): a reply answers unless its number
 //    names an earlier request of its port and code, unanswered or answered
 //    by that number (refused once per port owed). Two answers in a row at

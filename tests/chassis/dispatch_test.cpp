@@ -1421,6 +1421,34 @@ TEST_F(Dispatch, TheRestOfAReplyGivenUpOnIsNoMessageHoweverTheConnectionCutsIt) 
   }
   EXPECT_EQ(failed, 0) << failed << " of " << tried << " splits" << first_failures;
 
+  // Its first bytes, fewer than a header, came behind another port's reply
+  // (and reached the callback with it): the same.
+  Bytes other = Message(0x8009, 88, 1, 3, 1);
+  failed = tried = 0;
+  first_failures.clear();
+  for (size_t first = 1; first < 24; ++first) {
+    for (size_t a = first + 1; a <= 60 + 24; ++a) {
+      ++tried;
+      StartAgainWithTheStandardList();
+      under_lock([] {
+        entry(1).request_in_flight = entry(2).request_in_flight = true;
+        entry(1).expected_code = 0x8004;
+        entry(2).expected_code = 0x8009;
+        return 0;
+      });
+      const Bytes head = Joined({other, Bytes(stream.begin(), stream.begin() + long(first))});
+      zy::HandleReceivedMessage(head.data(), head.size());
+      give_up_and(false);
+      zy::HandleReceivedMessage(stream.data() + first, a - first);
+      zy::HandleReceivedMessage(stream.data() + a, stream.size() - a);
+      const std::vector<Bytes> got = CallbackRecorder::Instance().Messages();
+      const bool answered = under_lock([] { return entry(1).reply_set; });
+      if (got.size() == 2 && got[0] == head && SameButNoticePadding({got[1]}, {end}) && !answered) continue;
+      NoteFailedCut(failed, first_failures, {first, a}, !answered, got);
+    }
+  }
+  EXPECT_EQ(failed, 0) << "behind another reply: " << failed << " of " << tried << " splits" << first_failures;
+
   // A short reply that was whole: its wait ended, the next read begins a
   // message of its own, and nothing of that message is taken as the rest.
   const Bytes short35 = Message(0x8004, 60, 1, 2, 1, 35);

@@ -218,6 +218,13 @@ TEST(ReplyRule, AnEchoingServersOtherNumbersNeverAnswer) {
        Numbering::kEchoes},
       {"strays spread apart, one echoed call between each",
        EchoedInTurn(1, 8) + StraysAndCopies(9, 12, 1), Numbering::kEchoes},
+      // The first request of a connection carries 0: its copies are not
+      // the server's 0s, at its port and code (elsewhere they are).
+      {"copies of the answer to request 0",
+       std::vector<Call>{{0, 0, {{0, A}}, kOk}, {1, 0, {{1, A}}, kOk}, {2, 0, {{2, A}}, kOk},
+                         {3, 0, {{0, R}, {3, A}}, kOk}, {4, 0, {{0, R}, {4, A}}, kOk}, {5, 0, {{0, R}}, kLost},
+                         {6, 1, {{0, A}}, kOk}},
+       Numbering::kEchoes},
       {"after five calls refused one number, another number starts over",
        Echoed(1, 4) + std::vector<Call>{{5, 0, {{1, R}}, kLost}, {6, 0, {{1, R}}, kLost}, {7, 0, {{1, R}}, kLost},
                                         {8, 0, {{1, R}}, kLost}, {9, 0, {{1, R}}, kLost}, {10, 0, {{7000, R}}, kLost},
