@@ -319,6 +319,15 @@ Cut FirstCut(const Library& lib, const uint8_t* m, size_t n) {
 
 bool Waits(const PortEntry& e, uint16_t code) { return e.request_in_flight && e.expected_code == code; }
 
+// Under lib.mutex: the piece was kept with fewer bytes than a header while
+// a request of port `index` waited, and that wait has ended since: the
+// reply it begins is that request's, given up on.
+bool GivenUpWhileHeld(const Library& lib, const Library::HeldPiece& held, int index) {
+  if (!held.waits_noted || index < 0 || held.waits_at_hold[index] == 0) return false;
+  const PortEntry& e = lib.table.entries[index];
+  return !e.request_in_flight || e.request_generation + 1 != held.waits_at_hold[index];
+}
+
 bool StillWaited(const Library& lib, const Library::HeldPiece& held) {
   if (held.index < 0 || !held.waited) return false;
   const PortEntry& e = lib.table.entries[held.index];
@@ -326,13 +335,19 @@ bool StillWaited(const Library& lib, const Library::HeldPiece& held) {
 }
 
 // Under lib.mutex: keeps the unfinished last message of a read for the
-// connection's next read.
-void Hold(Library& lib, Library::HeldPiece& held, const uint8_t* m, size_t n) {
+// connection's next read. `waits`: what waited when its first bytes came
+// (they were kept before), else now.
+void Hold(Library& lib, Library::HeldPiece& held, const uint8_t* m, size_t n, const uint32_t* waits = nullptr) {
   held.Clear();
   std::memcpy(held.bytes, m, n);
   held.size = n;
   if (n < wire::kHeaderSize) {
     LogLine("message of %zu bytes is shorter than its header: kept for the rest of it", n);
+    for (int i = 0; i < kPortTableSize; ++i) {
+      const PortEntry& e = lib.table.entries[i];
+      held.waits_at_hold[i] = waits ? waits[i] : e.request_in_flight ? e.request_generation + 1 : 0;
+    }
+    held.waits_noted = true;
     return;
   }
   const uint16_t code = LoadU16(m + wire::kCode);
@@ -362,11 +377,23 @@ void HoldPadding(Library::HeldPiece& held, const uint8_t* m, size_t n, size_t ow
 // Under lib.mutex: the `n` bytes after a reply's first 60, too few for a
 // header, go to the callback with it and are kept as the first bytes of
 // the message that the next read may complete.
-void KeepBehindReply(Library::HeldPiece& held, const uint8_t* m, size_t n) {
+void KeepBehindReply(const Library& lib, Library::HeldPiece& held, const uint8_t* m, size_t n,
+                     bool waits_as_before = false) {
+  const bool noted = held.waits_noted;
   held.Clear();
   std::memcpy(held.bytes, m, n);
   held.size = n;
   held.behind_reply = true;
+  // What waited when they came, or as noted when their first ones came.
+  if (waits_as_before && noted) {
+    held.waits_noted = true;
+    return;
+  }
+  for (int i = 0; i < kPortTableSize; ++i) {
+    const PortEntry& e = lib.table.entries[i];
+    held.waits_at_hold[i] = e.request_in_flight ? e.request_generation + 1 : 0;
+  }
+  held.waits_noted = true;
 }
 
 constexpr size_t kUndecided = ~size_t(0);
@@ -388,11 +415,14 @@ size_t NoticePadding(const Library& lib, const uint8_t* m, size_t n, size_t owed
     if (zeros == owed) return zeros;
     if (zeros == n) return kUndecided;
     if (begins(zeros - 1)) return zeros - 1;
-    // Fewer bytes than a header after the zeros: whether the last zero is
-    // a status message's first byte, or padding before a message that
-    // begins after it, the next read tells. A port list of no records is
-    // whole at 22 bytes.
-    return n - zeros >= wire::kHeaderSize || begins(zeros) ? zeros : kUndecided;
+    if (begins(zeros)) return zeros;
+    // Bytes not zero after the zeros that begin no message: more of the
+    // padding, up to its 60 bytes. Fewer bytes than a header after the
+    // zeros: whether the last zero is a status message's first byte, or
+    // padding before a message that begins after it, the next read tells.
+    // A port list of no records is whole at 22 bytes.
+    if (begins(owed)) return owed;
+    return n >= owed + wire::kHeaderSize ? owed : kUndecided;
   }
   if (begins(owed)) return owed;
   const bool owed_told = n >= owed + wire::kHeaderSize;
@@ -582,8 +612,13 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
   uint8_t joined[kHeldMost + wire::kMaxRead];
   uint8_t whole[kHeldMost];
   size_t whole_size = 0;
+  // What waited when the kept first bytes of a header came, where this read
+  // is still too short to tell whose they are.
+  uint32_t waits_before[kPortTableSize];
+  bool waits_carried = false;
   const uint8_t* data = bytes;
   size_t size = length;
+  size_t behind_owed = 0;  // the rest of a reply given up on whose first bytes were kept behind another
   {
     std::lock_guard lock(lib.mutex);
     lib.last_traffic = Clock::now();
@@ -595,15 +630,21 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
       std::memcpy(joined + held.size, bytes, length);
       const size_t all = held.size + length;
       const bool begins_here = BeginsServerMessage(lib, bytes, length);
-      held.Clear();
       if (!begins_here && all < wire::kHeaderSize) {
-        KeepBehindReply(held, joined, all);
+        KeepBehindReply(lib, held, joined, all, true);
         return 0;
       }
       if (!begins_here && BeginsServerMessage(lib, joined, all)) {
-        data = joined;
-        size = all;
+        // A reply whose wait ended while its first bytes were kept is given
+        // up on: its rest is dropped.
+        if (GivenUpWhileHeld(lib, held, ReplyEntry(lib, joined, all))) {
+          behind_owed = kReplyFloor - held.size;
+        } else {
+          data = joined;
+          size = all;
+        }
       }
+      held.Clear();
     } else if (held.padding_any) {
       // A notice was taken at its fields: the padding a server may still
       // send it, then the next message, wherever it begins (NoticePadding).
@@ -635,13 +676,14 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
     }
     // The first bytes of a header: kept with this read where the two make
     // a server message's header, even if this read's own bytes look like one.
-    bool header_joins = false;
+    bool header_joins = false, given_up = false;
     if (held.size && held.size < wire::kHeaderSize) {
       uint8_t head[wire::kHeaderSize];
       const size_t more = std::min(wire::kHeaderSize - held.size, size);
       std::memcpy(head, held.bytes, held.size);
       std::memcpy(head + held.size, data, more);
       header_joins = BeginsServerMessage(lib, head, held.size + more);
+      given_up = header_joins && GivenUpWhileHeld(lib, held, ReplyEntry(lib, head, held.size + more));
     }
     // A message whose code fixes its length, short of it: kept with this
     // read where the read holds its rest and what follows that is a
@@ -657,7 +699,38 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
                                      BeginsServerMessage(lib, data + rest, size - rest));
       }
     }
-    if (held.size && !header_joins && !rest_fits && BeginsServerMessage(lib, data, size)) {
+    // The rest of a reply given up on: it answers nothing, and it is no
+    // message of its own. Its bytes up to the reply's 60 are dropped over
+    // as many reads as bring them, unless a read begins a server message
+    // of its own first (the reply was all there was). Behind them, a
+    // server message is the next one; fewer bytes than a header may be its
+    // first; anything else is the reply's own, a module's longer reply.
+    size_t still_owed = 0;
+    bool keep_behind = false;
+    const auto drop_rest = [&](size_t owed) {
+      if (size <= owed) {
+        still_owed = owed - size;
+        size = 0;
+        return;
+      }
+      data += owed;
+      size -= owed;
+      if (size < wire::kHeaderSize)
+        keep_behind = true;
+      else if (!BeginsServerMessage(lib, data, size))
+        size = 0;
+    };
+    if (behind_owed) {
+      LogLine("the rest of a reply came after its wait had ended: dropped");
+      drop_rest(behind_owed);
+    } else if (held.rest_owed) {
+      if (BeginsServerMessage(lib, data, size)) {
+        LogLine("a message began %zu bytes before the end of a reply given up on: the reply was all there was",
+                held.rest_owed);
+      } else {
+        drop_rest(held.rest_owed);
+      }
+    } else if (held.size && !header_joins && !rest_fits && BeginsServerMessage(lib, data, size)) {
       // The kept bytes were all there was: taken as they are. A reply so
       // shows that the server's replies may be shorter than 60 bytes.
       const uint16_t code = LoadU16(held.bytes + wire::kCode);
@@ -671,24 +744,27 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
         std::memcpy(whole, held.bytes, held.size);
         whole_size = held.size;
       }
-    } else if (held.size && held.waited && !StillWaited(lib, held)) {
-      // The rest of a reply given up on: it answers nothing, and it is no
-      // message of its own. What follows it in this read is looked at.
-      const size_t rest = kReplyFloor - held.size;
+    } else if (held.size && ((held.waited && !StillWaited(lib, held)) || given_up)) {
       LogLine("the rest of reply 0x%04x came after its wait had ended: dropped", held.code);
-      if (size > rest && BeginsServerMessage(lib, data + rest, size - rest)) {
-        data += rest;
-        size -= rest;
-      } else {
-        size = 0;
-      }
+      drop_rest(held.size < kReplyFloor ? kReplyFloor - held.size : 0);
     } else if (held.size) {
       std::memcpy(joined, held.bytes, held.size);
       std::memcpy(joined + held.size, data, size);
       data = joined;
       size += held.size;
+      if (held.waits_noted) {
+        std::memcpy(waits_before, held.waits_at_hold, sizeof waits_before);
+        waits_carried = true;
+      }
     }
     held.Clear();  // the padding owed too
+    held.rest_owed = still_owed;
+    if (keep_behind) {
+      // Gone with the reply, unless the next read completes a server
+      // message's header with them.
+      KeepBehindReply(lib, held, data, size);
+      size = 0;
+    }
   }
   int passed = 0;
   if (whole_size) passed |= HandleOneMessage(whole, whole_size);
@@ -699,7 +775,7 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
       if (LinkGeneration() != link_of_read) break;
       cut = FirstCut(lib, data + at, size - at);
       if (cut.hold) {
-        Hold(lib, held, data + at, size - at);
+        Hold(lib, held, data + at, size - at, at == 0 && waits_carried ? waits_before : nullptr);
         break;
       }
       if (cut.padding_after) {
@@ -720,7 +796,7 @@ int HandleReceivedMessage(const uint8_t* bytes, size_t length, int connection) {
                  cut.length - kReplyFloor < wire::kHeaderSize && IsOpenReply(data + at)) {
         // A reply, the read's last, too few bytes behind its 60 to tell
         // whether they begin a message.
-        KeepBehindReply(held, data + at + kReplyFloor, cut.length - kReplyFloor);
+        KeepBehindReply(lib, held, data + at + kReplyFloor, cut.length - kReplyFloor);
       }
     }
     passed |= HandleOneMessage(data + at, cut.length);

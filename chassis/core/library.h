@@ -96,6 +96,14 @@ struct Library {
     // and reached the callback with it: they are taken again only as the
     // first bytes of a server message whose header the next read completes.
     bool behind_reply = false;
+    // Bytes still owed to the first 60 of a reply given up on, none of them
+    // kept: the reads that bring them drop them.
+    size_t rest_owed = 0;
+    // Kept with fewer bytes than a header (whose reply it begins is not told
+    // yet): for each entry, 1 + the generation of the request that waited
+    // there then, 0 where none did.
+    bool waits_noted = false;
+    uint32_t waits_at_hold[kPortTableSize] = {};
     // Forgets what is kept. Every read passes here, so the bytes themselves
     // are left as they are: only `size` of them ever count.
     void Clear() {
@@ -108,6 +116,8 @@ struct Library {
       padding_owed = 0;
       padding_any = false;
       behind_reply = false;
+      rest_owed = 0;
+      waits_noted = false;
     }
   };
   HeldPiece held[2];

@@ -68,6 +68,12 @@ ReplyBook::Finding ReplyBook::Find(uint32_t number, uint32_t address, uint8_t gr
   return {r->answered ? Known::kAnswered : Known::kUnanswered, r->answered_by};
 }
 
+void ReplyBook::UseUpRefusals(uint32_t number) {
+  if (places_.empty()) return;
+  for (Record* r : {&unwaited_[number % kUnwaitedPlaces], &places_[number % kPlaces]})
+    if (r->number == number) r->refused = r->members;  // a stale record counts for nothing anyway
+}
+
 bool ReplyBook::TakeRefusal(uint32_t number, uint32_t address, uint8_t group, uint16_t reply_code,
                             uint32_t now_ms) {
   Record* r = RecordOf(number, address, group, reply_code, now_ms);
@@ -78,29 +84,17 @@ bool ReplyBook::TakeRefusal(uint32_t number, uint32_t address, uint8_t group, ui
 
 // ---- the rule ----------------------------------------------------------------
 
-void Refusals::Note(uint32_t at, uint32_t number_carried, uint32_t port, bool nothing_known) {
-  if (count == 0) {
-    distance = at;
-    number = number_carried;
-    address = port;
-  }
+void Refusals::Note(uint32_t at) {
+  if (count == 0) distance = at;
   one_distance = one_distance && at == distance;
-  one_number = one_number && number_carried == number;
   ++count;
-  unexplained = unexplained || nothing_known;
 }
 
 void Refusals::Merge(const Refusals& member) {
   if (member.count == 0) return;
-  if (count == 0) {
-    distance = member.distance;
-    number = member.number;
-    address = member.address;
-  }
+  if (count == 0) distance = member.distance;
   one_distance = one_distance && member.one_distance && member.distance == distance;
-  one_number = one_number && member.one_number && member.number == number;
   count += member.count;
-  unexplained = unexplained || member.unexplained;
 }
 
 void ReplyRule::Reset(uint32_t now_ms, uint32_t life_ms) {
@@ -108,7 +102,14 @@ void ReplyRule::Reset(uint32_t now_ms, uint32_t life_ms) {
   numbering_ = Numbering::kUnknown;
   distance_known_ = false;
   distance_ = answer_distance_ = answers_in_a_row_ = last_answered_ = 0;
-  run_ = run_distance_ = same_run_ = run_number_ = run_address_ = unexplained_calls_ = 0;
+  run_ = run_distance_ = 0;
+  ForgetEvidence();
+}
+
+void ReplyRule::ForgetEvidence() {
+  unexplained_calls_ = same_run_ = 0;
+  unexplained_call_ = same_call_ = run_number_ = run_address_ = 0;
+  run_one_port_ = run_unexplained_ = false;
 }
 
 Verdict ReplyRule::Answer(const WaitingRequest& waiting, uint32_t number) {
@@ -131,8 +132,8 @@ Verdict ReplyRule::Answer(const WaitingRequest& waiting, uint32_t number) {
   return Verdict::kAnswers;
 }
 
-Verdict ReplyRule::Refuse(const WaitingRequest& waiting, uint32_t number, bool nothing_known, Refusals& refusals) {
-  refusals.Note(waiting.number - number, number, waiting.address, nothing_known);
+Verdict ReplyRule::Refuse(const WaitingRequest& waiting, uint32_t number, Refusals& refusals) {
+  refusals.Note(waiting.number - number);
   return Verdict::kRefused;
 }
 
@@ -147,41 +148,75 @@ Verdict ReplyRule::Judge(const WaitingRequest& waiting, uint32_t number, Refusal
                ? Verdict::kAnswers
                : Verdict::kRefused;
   }
-  if (number == waiting.number) return Answer(waiting, number);
+  if (number == waiting.number) {
+    // The wire shows the numbering it always had.
+    run_ = 0;
+    ForgetEvidence();
+    return Answer(waiting, number);
+  }
   return numbering_ == Numbering::kEchoes ? JudgeEchoes(waiting, number, refusals, now_ms)
                                           : JudgePortAndCode(waiting, number, refusals, now_ms);
 }
 
-// The calls before have failed on replies like this one for long enough to
-// show a new numbering (3): in all, on numbers that nothing explains, or in
-// a row, on this one number. Late replies that name their own requests show
-// nothing, however many come in a row and however steady their distance: a
-// slow echoing server sends just those.
-bool ReplyRule::Shown(uint32_t number, bool nothing_known) const {
-  return (nothing_known && unexplained_calls_ >= kEvidenceCalls) ||
-         (same_run_ >= kEvidenceCalls && number == run_number_);
+// The calls in a row before this reply refused, each, a number that nothing
+// explains, or all one number (at one port, or somewhere a number that
+// nothing explains): a new numbering (3). A call counts once, however many
+// ports it asked.
+void ReplyRule::NoteEvidence(const WaitingRequest& waiting, uint32_t number, bool nothing_known,
+                             const Refusals& refusals) {
+  if (nothing_known && waiting.number != unexplained_call_) {
+    ++unexplained_calls_;
+    unexplained_call_ = waiting.number;
+  }
+  if (waiting.number == same_call_) {
+    // Counted already: another number, or a second reply at one port, and
+    // the call refused more than one number for each port it asked.
+    if (number != run_number_ || refusals.count != 0) same_run_ = 0;
+  } else if (same_run_ != 0 && number == run_number_) {
+    ++same_run_;
+  } else {
+    same_run_ = 1;
+    run_number_ = number;
+    run_address_ = waiting.address;
+    run_one_port_ = true;
+    run_unexplained_ = false;
+  }
+  same_call_ = waiting.number;
+  run_one_port_ = run_one_port_ && waiting.address == run_address_;
+  run_unexplained_ = run_unexplained_ || nothing_known;
+}
+
+bool ReplyRule::Constant(uint32_t number) const {
+  return same_run_ >= kEvidenceCalls && number == run_number_ && (run_one_port_ || run_unexplained_);
 }
 
 // 1 and 3.
 Verdict ReplyRule::JudgeEchoes(const WaitingRequest& waiting, uint32_t number, Refusals& refusals, uint32_t now_ms) {
-  if (number == 0) return Answer(waiting, number);
   const bool nothing_known = book_.Find(number, waiting.address, waiting.group, waiting.reply_code, now_ms, true).known ==
                              ReplyBook::Known::kNothing;
+  // A 0 is the server's, but where a request of this port and code carried
+  // it (a connection's first): then it is that request's echo.
+  if (number == 0 && nothing_known) return Answer(waiting, number);
   const uint32_t distance = waiting.number - number;
-  if (!Shown(number, nothing_known)) return Refuse(waiting, number, nothing_known, refusals);
+  // Shown to a call after those that showed it.
+  const bool constant = Constant(number) && waiting.number != same_call_;
+  const bool unexplained =
+      nothing_known && unexplained_calls_ >= kEvidenceCalls && waiting.number != unexplained_call_;
+  if (!constant && !unexplained) {
+    NoteEvidence(waiting, number, nothing_known, refusals);
+    return Refuse(waiting, number, refusals);
+  }
   numbering_ = Numbering::kPortAndCode;
   // A number that came back call after call is the server's: it names no
-  // request of its own (its refusals as a copy or late reply are used up).
-  // Other numbers give a distance (the last one the calls before refused,
-  // else this reply's), which the next answers confirm or move; and this
-  // reply is judged by it, as a late reply or copy that it names would be.
-  const bool constant = same_run_ >= kEvidenceCalls && number == run_number_;
+  // request of its own (its refusals as a copy or late reply are used up,
+  // whichever port asked). Other numbers give this reply's distance, which
+  // the next answers confirm or move (a distance that the failed calls
+  // showed would name their own requests, which never had an answer).
   distance_known_ = !constant;
-  distance_ = constant ? 0 : run_ != 0 ? run_distance_ : distance;
-  if (constant)
-    while (book_.TakeRefusal(number, waiting.address, waiting.group, waiting.reply_code, now_ms)) {
-    }
-  answers_in_a_row_ = run_ = same_run_ = 0;
+  distance_ = constant ? 0 : distance;
+  if (constant) book_.UseUpRefusals(number);
+  answers_in_a_row_ = run_ = 0;
+  ForgetEvidence();
   return JudgePortAndCode(waiting, number, refusals, now_ms);
 }
 
@@ -207,9 +242,9 @@ Verdict ReplyRule::JudgePortAndCode(const WaitingRequest& waiting, uint32_t numb
   // number: a late reply from before the numbers trailed): a late reply of
   // an earlier one of this port and code, or a copy of its answer.
   if (distance_known_ && distance_ != 0 && Names(number + distance_, number, waiting, true, now_ms))
-    return Refuse(waiting, number, false, refusals);
+    return Refuse(waiting, number, refusals);
   if (Names(number, number, waiting, distance_known_ && distance_ == 0, now_ms))
-    return Refuse(waiting, number, false, refusals);
+    return Refuse(waiting, number, refusals);
   return Answer(waiting, number);
 }
 
@@ -224,8 +259,7 @@ bool ReplyRule::Names(uint32_t named, uint32_t number, const WaitingRequest& wai
   // Where the distance names it, a request answered by a reply at another
   // distance (taken before the distance was known) still owes its own.
   const bool late = f.known == ReplyBook::Known::kUnanswered ||
-                    (by_distance && f.known == ReplyBook::Known::kAnswered && f.answered_by != number &&
-                     named - f.answered_by != distance_);
+                    (by_distance && f.known == ReplyBook::Known::kAnswered && f.answered_by != number);
   const bool copy = f.known == ReplyBook::Known::kAnswered && f.answered_by == number;
   if (late && by_distance) return true;
   return (late || copy) && book_.TakeRefusal(named, waiting.address, waiting.group, waiting.reply_code, now_ms);
@@ -233,24 +267,17 @@ bool ReplyRule::Names(uint32_t named, uint32_t number, const WaitingRequest& wai
 
 void ReplyRule::Ended(const Refusals& refusals, CallEnd end) {
   if (end == CallEnd::kOther) return;
-  // A call that had its reply ends the runs; one whose reply was lost,
-  // with nothing refused, tells nothing.
+  // A call that had its reply ends the run; one whose reply was lost, with
+  // nothing refused, tells nothing.
   if (end == CallEnd::kAnswered) {
-    run_ = same_run_ = 0;
+    run_ = 0;
     return;
   }
   if (refusals.count == 0) return;
-  if (numbering_ == Numbering::kEchoes && refusals.unexplained) ++unexplained_calls_;
   // A run counts calls that refused no more replies than they were owed.
-  const bool one_each = refusals.count <= refusals.ports;
-  const bool at_distance = one_each && refusals.one_distance;
+  const bool at_distance = refusals.count <= refusals.ports && refusals.one_distance;
   run_ = at_distance && run_ != 0 && refusals.distance == run_distance_ ? run_ + 1 : at_distance ? 1 : 0;
   run_distance_ = refusals.distance;
-  const bool one_number = one_each && refusals.one_number;
-  const bool same = same_run_ != 0 && refusals.number == run_number_ && refusals.address == run_address_;
-  same_run_ = one_number && same ? same_run_ + 1 : one_number ? 1 : 0;
-  run_number_ = refusals.number;
-  run_address_ = refusals.address;
 }
 
 }  // namespace zy

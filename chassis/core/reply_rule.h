@@ -1,30 +1,21 @@
-// Whose reply is it. The server owes one reply (code | 0x8000) per addressed
-// port, and one request is in flight per port, so port and code decide; the
-// number a reply carries only counts against it. Servers number replies in
-// different ways, some alike on the wire (an echoing server whose replies
-// come a call late sends what one that counts one behind sends), so each
-// guess is the one whose error costs least:
-// 1. Echoes: once two requests in a row were answered by their own numbers,
-//    a reply answers only the request whose number it carries (or 0), for
-//    the life of the connection. Late replies, copies, other numbers: never.
-// 2. Port and code (before 1, or after 3): a reply answers unless it is the
-//    late reply or a copy of an earlier request of its port and code that
-//    its number names (refused once per port owed). Two answers in a row at
-//    one distance behind their requests make that distance known: the
-//    number plus the distance then names the request too (a late reply so
-//    named is refused however often it comes, also where its request was
-//    answered at another distance), and a 0 is a number.
-//    kEvidenceCalls calls in a row that failed refusing one reply each at
-//    a new distance move the distance there when the next reply comes at it.
-// 3. An echoing server that changes its numbering costs at most
-//    kEvidenceCalls calls where the wire shows it: that many calls that
-//    failed refusing numbers no request of their port and code carried, or
-//    that many in a row of one port refusing one number. From the next such reply on, 2
-//    holds, with the distance the calls refused last (none for one number).
-//    Numbers that name earlier requests of the same port and code show
-//    nothing, however steady: a slow echoing server sends just those, so
-//    numbers that trail by a multiple of the requests between two of a port
-//    and code are never followed.
+// Whose reply is it. One request is in flight per port, so port and code
+// (code | 0x8000) decide; the number a reply carries only counts against
+// it, by the guess whose error costs least:
+// 1. Echoes: once two requests in a row had their own numbers back, a reply
+//    answers only the request whose number it carries (or 0, unless a
+//    request of its port and code carried 0), for the connection's life:
+//    late replies, copies, other numbers never.
+// 2. Port and code (before 1, or after 3): a reply answers unless its number
+//    names an earlier request of its port and code, unanswered or answered
+//    by that number (refused once per port owed). Two answers in a row at
+//    one distance make it known: number + distance then names the request
+//    (so named, a late reply is refused always; 0 is a number), and
+//    kEvidenceCalls failed calls in a row at a new distance move it there.
+// 3. 1 ends after kEvidenceCalls calls in a row, across ports, since the
+//    last reply that echoed its request's number, that refused numbers no
+//    request of their port and code carried, or one number alone (at one
+//    port, or somewhere such a number); the next such reply of another call
+//    goes to 2, at its own distance (one number: no request's own any more).
 #pragma once
 
 #include <cstdint>
@@ -78,6 +69,8 @@ class ReplyBook {
   // false once each of its ports has had one (a server's own count may
   // meet a request's number again, and a constant one meets it always).
   bool TakeRefusal(uint32_t number, uint32_t address, uint8_t group, uint16_t reply_code, uint32_t now_ms);
+  // The request that carried `number`, of whatever port, has no refusal left.
+  void UseUpRefusals(uint32_t number);
 
  private:
   struct Record {
@@ -116,11 +109,9 @@ struct WaitingRequest {
 struct Refusals {
   uint32_t ports = 1;  // that owed the call a reply (a group request's members)
   uint32_t count = 0;
-  uint32_t distance = 0, number = 0;  // the first one's: behind the call's own number, and the number it carried
-  uint32_t address = 0;               // and the port it came for
-  bool one_distance = true, one_number = true;  // all of them at `distance`, all carrying `number`
-  bool unexplained = false;  // one carried a number that no request of its port and code carried
-  void Note(uint32_t at, uint32_t number_carried, uint32_t port, bool nothing_known);
+  uint32_t distance = 0;     // the first one's, behind the call's own number
+  bool one_distance = true;  // all of them at `distance`
+  void Note(uint32_t at);
   // A group request's ports, as one call.
   void Merge(const Refusals& member);
 };
@@ -147,10 +138,12 @@ class ReplyRule {
   uint32_t distance() const { return distance_; }
 
  private:
-  bool Shown(uint32_t number, bool nothing_known) const;
+  void ForgetEvidence();
+  void NoteEvidence(const WaitingRequest& waiting, uint32_t number, bool nothing_known, const Refusals& refusals);
+  bool Constant(uint32_t number) const;
   bool Names(uint32_t named, uint32_t number, const WaitingRequest& waiting, bool by_distance, uint32_t now_ms);
   Verdict Answer(const WaitingRequest& waiting, uint32_t number);
-  Verdict Refuse(const WaitingRequest& waiting, uint32_t number, bool nothing_known, Refusals& refusals);
+  Verdict Refuse(const WaitingRequest& waiting, uint32_t number, Refusals& refusals);
   Verdict JudgeEchoes(const WaitingRequest& waiting, uint32_t number, Refusals& refusals, uint32_t now_ms);
   Verdict JudgePortAndCode(const WaitingRequest& waiting, uint32_t number, Refusals& refusals, uint32_t now_ms);
 
@@ -162,14 +155,17 @@ class ReplyRule {
   uint32_t answer_distance_ = 0, answers_in_a_row_ = 0, last_answered_ = 0;
   bool distance_known_ = false;
   uint32_t distance_ = 0;
-  // 2 and 3: the calls in a row that ended with no reply but one refused
-  // (one for each port owed), at `run_distance_`, and carrying
-  // `run_number_` at the port `run_address_` (a group request's late
-  // replies carry one number to each of its ports in turn: no run);
-  // 3: the calls that refused a number nothing explains.
+  // 2: the calls in a row that ended with no reply but one refused (one
+  // for each port owed), at `run_distance_`.
   uint32_t run_ = 0, run_distance_ = 0;
-  uint32_t same_run_ = 0, run_number_ = 0, run_address_ = 0;
-  uint32_t unexplained_calls_ = 0;
+  // 3, since the last reply that echoed its request's number: the calls
+  // that refused a number nothing explains (the last of them
+  // `unexplained_call_`), and those in a row that refused `run_number_`
+  // alone (the last `same_call_`; the first at `run_address_`, all there
+  // or not, and one of them where nothing explains it or not).
+  uint32_t unexplained_calls_ = 0, unexplained_call_ = 0;
+  uint32_t same_run_ = 0, same_call_ = 0, run_number_ = 0, run_address_ = 0;
+  bool run_one_port_ = false, run_unexplained_ = false;
 };
 
 }  // namespace zy

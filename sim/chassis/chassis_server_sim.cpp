@@ -208,6 +208,12 @@ void ChassisServerSim::SetTrailingNumbers(uint32_t behind, uint32_t echoed_first
   trailing_drops_count_ = drops_count;
 }
 
+void ChassisServerSim::SetConstantNumber(uint32_t number) {
+  std::lock_guard lock(mutex_);
+  sequence_mode_ = SequenceMode::kConstant;
+  constant_number_ = number;
+}
+
 void ChassisServerSim::SetPortListOrder(std::vector<PortAddress> order) {
   std::lock_guard lock(mutex_);
   port_list_order_ = std::move(order);
@@ -260,6 +266,7 @@ void ChassisServerSim::Queue(Connection& c, Bytes message, SimClock::time_point 
       case SequenceMode::kEchoInSome: number = reply && c.replies % 2 == 0 ? 0 : echoed; break;
       case SequenceMode::kOwnCounter: number = c.messages; break;
       case SequenceMode::kConstantOne: number = 1; break;
+      case SequenceMode::kConstant: number = constant_number_; break;
       case SequenceMode::kEchoOrOwn: number = request_reply && c.request_replies % 2 == 0 ? 90000 + c.request_replies : echoed; break;
       case SequenceMode::kRequestCount: number = reply ? c.answering : echoed; break;
       case SequenceMode::kTrailing:
@@ -425,7 +432,8 @@ void ChassisServerSim::HandleRequest(Connection& c, const uint8_t* b, size_t len
     policy = it->second;
   if (HandleFamilyRequest(c, b, length, card, policy)) return;
   bool drawn_drop = false;
-  if (policy.drop_percent + policy.late_percent + policy.copy_percent > 0) {
+  uint32_t stray = 0;
+  if (policy.drop_percent + policy.late_percent + policy.copy_percent + policy.stray_percent > 0) {
     auto& draw = fault_draws_[PolicyKey(chassis, slot, port, request_code)];
     const int r = int(draw() % 100);
     if (r < policy.drop_percent) {
@@ -434,12 +442,15 @@ void ChassisServerSim::HandleRequest(Connection& c, const uint8_t* b, size_t len
       const auto span = std::max<long>(0, long((policy.late_max - policy.late_min).count()));
       policy.delay += policy.late_min + std::chrono::milliseconds(long(draw() % uint32_t(span + 1)));
     } else if (r < policy.drop_percent + policy.late_percent + policy.copy_percent) {
-      policy.copies = std::max(policy.copies, 2);
+      policy.copies = std::max(policy.copies, policy.drawn_copies);
+    } else if (r < policy.drop_percent + policy.late_percent + policy.copy_percent + policy.stray_percent) {
+      stray = 0x70000000u | uint32_t(draw() & 0x0FFFFFFF);  // far from any number a client has sent
     }
   }
   if (!policy.drop && !drawn_drop && !TakeUnanswered(chassis, slot, port, request_code)) {
     Bytes reply = EncodeReply(b, length, card);
     if (policy.echo_payload) std::copy(b + 24, b + std::min<size_t>(length, reply.size()), reply.begin() + 24);
+    if (stray) PutU32(&reply[4], stray);  // an echoing server numbers it as it stands
     for (int copy = 0; copy < policy.copies; ++copy) QueueReply(c, reply, now + policy.delay + copy * policy.copy_gap, policy);
   } else if (sequence_mode_ == SequenceMode::kTrailing && trailing_drops_count_ &&
              c.request_replies >= trailing_echoed_first_) {

@@ -61,6 +61,10 @@ struct ReplyPolicy {
   int drop_percent = 0;
   int late_percent = 0;
   int copy_percent = 0;
+  // ... and `stray_percent` carry a number of no request (drawn too); a
+  // drawn copy goes out `drawn_copies` times in all.
+  int stray_percent = 0;
+  int drawn_copies = 2;
   std::chrono::milliseconds late_min{0}, late_max{0};
   uint32_t seed = 1;
   // The reply goes out in two sends, the first `split_at` bytes and then,
@@ -81,6 +85,7 @@ enum class SequenceMode {
   kRequestCount,  // replies: how many requests came before on the connection
   kTrailing,      // replies: the request's number less a fixed count, after some echoed ones (SetTrailingNumbers)
   kEchoOrOwn,     // replies alternate: the request's number, then one of the server's own (90000 + its replies)
+  kConstant,      // SetConstantNumber's number everywhere
 };
 
 // A port by its address, as a port list names it.
@@ -122,6 +127,8 @@ class ChassisServerSim {
   // a count of the replies sent, so each reply that the server drops after
   // its echoed ones leaves the later ones one further behind.
   void SetTrailingNumbers(uint32_t behind, uint32_t echoed_first = 0, bool drops_count = false);
+  // kConstant from now on, with this number.
+  void SetConstantNumber(uint32_t number);
 
   // The port lists that the server sends from now on (after the hello, for
   // a reconnect request) name these ports in this order and no others; the
@@ -199,6 +206,7 @@ class ChassisServerSim {
   SequenceMode sequence_mode_ = SequenceMode::kEcho;
   uint32_t trailing_behind_ = 0, trailing_echoed_first_ = 0;
   bool trailing_drops_count_ = false;
+  uint32_t constant_number_ = 1;
   std::vector<PortAddress> port_list_order_;
   // The port list for a client, in port_list_order_ (under mutex_).
   Bytes PortListFor(uint16_t client, const std::vector<PortAddress>& order) const;

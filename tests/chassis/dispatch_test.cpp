@@ -979,6 +979,11 @@ TEST_F(Dispatch, NoticeIsTakenAtItsFieldsAndItsLatePaddingIsNoMessage) {
   Bytes status = Message(0x0093, 60, 1, 2, 1, 28);
   Put32(status, 24, 0x5A5A0001);
   const Bytes next = Message(0x8005, 200, 1, 1, 1);
+  // Zeros after its fields, then bytes that are not.
+  Bytes lock_padded = Message(0x0E00, 88, 1, 3, 1);
+  Put16(lock_padded, 24, 1), Put16(lock_padded, 26, 7);
+  for (size_t i = 44; i < 60; ++i) lock_padded[i] = uint8_t(0x41 + i % 20);
+  const Bytes end60 = Message(0x0300, 60, 1, 2, 1);
   struct Step {
     Bytes read;
   };
@@ -1006,6 +1011,11 @@ TEST_F(Dispatch, NoticeIsTakenAtItsFieldsAndItsLatePaddingIsNoMessage) {
        {end24, status}, true, false, false},
       {"... after a zero of padding", {{join({end24, Bytes(1, 0), part(status, 0, 1)})}, {part(status, 1, 28)}},
        {end24, status}, true, false, false},
+      {"its padding cut after zeros, bytes not zero after them and the next message behind",
+       {{part(lock_padded, 0, 44)}, {join({part(lock_padded, 44, 60), end60})}}, {part(lock_padded, 0, 28), end60},
+       true, true, false},
+      {"... the rest of its padding in a read of its own", {{part(lock_padded, 0, 44)}, {part(lock_padded, 44, 60)}},
+       {part(lock_padded, 0, 28)}, false, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1342,6 +1352,118 @@ TEST_F(Dispatch, AServerMessageRightBehindARepliesFirst60BytesIsItsOwn) {
     }
     EXPECT_EQ(failed, 0) << c.name << ": " << failed << " of " << cut_sets.size() << " splits" << first_failures;
   }
+}
+
+// A reply cut short whose wait ends before its rest comes answers nothing
+// (also where it was cut inside its header, before it told whose it is),
+// and its rest, however the connection cuts it, is no message of its own:
+// every byte still owed up to its 60 is dropped, over as many reads as it
+// takes, and the next message (cut anywhere up to its header's end too) is
+// taken whole, whether the port waits again or not. A reply that was all
+// there was (the next read begins a server message) owes nothing more.
+TEST_F(Dispatch, TheRestOfAReplyGivenUpOnIsNoMessageHoweverTheConnectionCutsIt) {
+  Bytes reply = Message(0x8004, 60, 1, 2, 1);
+  // Counters that a module reports: read as a header, codes 0x0000-0x0005
+  // and a port byte that names no port.
+  for (size_t i = 24; i < 60; i += 2) Put16(reply, i, uint16_t((i / 2) % 6));
+  const Bytes end = Message(0x0300, 60, 1, 2, 1);
+  const Bytes stream = Joined({reply, end});
+  const auto give_up_and = [](bool waits_again) {
+    std::lock_guard lock(zy::Lib().mutex);
+    zy::PortEntry& e = zy::Lib().table.entries[1];
+    e.request_in_flight = false;
+    e.expected_code = 0;
+    zy::GiveUpHeldReply(zy::Lib(), 1);
+    if (waits_again) {
+      // The port's next request of the same code.
+      e.request_in_flight = true;
+      e.expected_code = 0x8004;
+      ++e.request_generation;
+    }
+  };
+  int failed = 0, tried = 0;
+  std::string first_failures;
+  for (const bool waits_again : {false, true}) {
+    for (size_t first = 1; first < 60; ++first) {
+      // The rest, then the transmit end behind it: in two reads, or in
+      // three, cut anywhere up to the end of the transmit end's header (a
+      // first piece cut inside the header: in two).
+      std::vector<std::vector<size_t>> cut_sets = {{}};
+      for (size_t a = first + 1; a <= 60 + 24; ++a) {
+        cut_sets.push_back({a});
+        for (size_t b = a + 1; first >= 24 && b <= 60 + 24; ++b) cut_sets.push_back({a, b});
+      }
+      for (const auto& cuts : cut_sets) {
+        ++tried;
+        StartAgainWithTheStandardList();
+        under_lock([] {
+          entry(1).request_in_flight = true;
+          entry(1).expected_code = 0x8004;
+          return 0;
+        });
+        zy::HandleReceivedMessage(stream.data(), first);
+        give_up_and(waits_again);
+        size_t from = first;
+        for (size_t i = 0; i <= cuts.size(); ++i) {
+          const size_t to = i < cuts.size() ? cuts[i] : stream.size();
+          zy::HandleReceivedMessage(stream.data() + from, to - from);
+          from = to;
+        }
+        const std::vector<Bytes> got = CallbackRecorder::Instance().Messages();
+        const bool answered = under_lock([] { return entry(1).reply_set; });
+        const bool ended = under_lock([] { return entry(1).transmit_end_set; });
+        if (SameButNoticePadding(got, {end}) && !answered && ended) continue;
+        std::vector<size_t> all = {first};
+        all.insert(all.end(), cuts.begin(), cuts.end());
+        NoteFailedCut(failed, first_failures, all, !answered && ended, got);
+      }
+    }
+  }
+  EXPECT_EQ(failed, 0) << failed << " of " << tried << " splits" << first_failures;
+
+  // Its first bytes, fewer than a header, came behind another port's reply
+  // (and reached the callback with it): the same.
+  Bytes other = Message(0x8009, 88, 1, 3, 1);
+  failed = tried = 0;
+  first_failures.clear();
+  for (size_t first = 1; first < 24; ++first) {
+    for (size_t a = first + 1; a <= 60 + 24; ++a) {
+      ++tried;
+      StartAgainWithTheStandardList();
+      under_lock([] {
+        entry(1).request_in_flight = entry(2).request_in_flight = true;
+        entry(1).expected_code = 0x8004;
+        entry(2).expected_code = 0x8009;
+        return 0;
+      });
+      const Bytes head = Joined({other, Bytes(stream.begin(), stream.begin() + long(first))});
+      zy::HandleReceivedMessage(head.data(), head.size());
+      give_up_and(false);
+      zy::HandleReceivedMessage(stream.data() + first, a - first);
+      zy::HandleReceivedMessage(stream.data() + a, stream.size() - a);
+      const std::vector<Bytes> got = CallbackRecorder::Instance().Messages();
+      const bool answered = under_lock([] { return entry(1).reply_set; });
+      if (got.size() == 2 && got[0] == head && SameButNoticePadding({got[1]}, {end}) && !answered) continue;
+      NoteFailedCut(failed, first_failures, {first, a}, !answered, got);
+    }
+  }
+  EXPECT_EQ(failed, 0) << "behind another reply: " << failed << " of " << tried << " splits" << first_failures;
+
+  // A short reply that was whole: its wait ended, the next read begins a
+  // message of its own, and nothing of that message is taken as the rest.
+  const Bytes short35 = Message(0x8004, 60, 1, 2, 1, 35);
+  StartAgainWithTheStandardList();
+  under_lock([] {
+    entry(1).request_in_flight = true;
+    entry(1).expected_code = 0x8004;
+    return 0;
+  });
+  zy::HandleReceivedMessage(short35.data(), 30);
+  give_up_and(false);
+  zy::HandleReceivedMessage(short35.data() + 30, 5);
+  Feed(end);
+  EXPECT_EQ(CallbackRecorder::Instance().Messages(), std::vector<Bytes>{end});
+  EXPECT_TRUE(under_lock([] { return entry(1).transmit_end_set; }));
 }
 
 }  // namespace

@@ -68,6 +68,34 @@ std::vector<Call> operator+(std::vector<Call> a, const std::vector<Call>& b) {
   return a;
 }
 
+// Calls of ports 0-3 in turn, numbered from `first`, each answered by its
+// own number.
+std::vector<Call> EchoedInTurn(uint32_t first, int n) {
+  std::vector<Call> calls;
+  for (int i = 0; i < n; ++i) calls.push_back({first + uint32_t(i), i % 4, {{first + uint32_t(i), A}}, kOk});
+  return calls;
+}
+
+// An echoing server's slips, spread over a connection's life: now and then
+// a reply carries a number of no request (its call fails), and replies come
+// again after their calls were answered. Each slip comes after `echoes_between`
+// answered calls on the other ports; every answered call also sees the copy
+// of an earlier answer of its port first.
+std::vector<Call> StraysAndCopies(uint32_t first, int strays, int echoes_between) {
+  std::vector<Call> calls;
+  uint32_t n = first;
+  for (int s = 0; s < strays; ++s) {
+    calls.push_back({n, s % 4, {{0x5A000000u + uint32_t(s) * 7919u, R}}, kLost});
+    ++n;
+    for (int e = 0; e < echoes_between; ++e, ++n) {
+      const int port = (s + 1 + e) % 4;
+      // The port's answer before: 4 calls back where the ports go in turn.
+      calls.push_back({n, port, {{n - 4, R}, {n, A}}, kOk});
+    }
+  }
+  return calls;
+}
+
 void Play(const Case& c) {
   SCOPED_TRACE(c.name);
   ReplyRule rule;
@@ -173,6 +201,35 @@ TEST(ReplyRule, AnEchoingServersOtherNumbersNeverAnswer) {
        std::vector<Call>{{1, 0, {{1, A}}, kOk}, {2, 0, {{0, A}}, kOk}, {3, 0, {{3, A}}, kOk},
                          {4, 0, {{0, A}}, kOk}, {5, 0, {{4, R}, {5, A}}, kOk}},
        Numbering::kEchoes},
+      {"a number of no request now and then, and copies of answers, over the connection's life",
+       EchoedInTurn(1, 8) + StraysAndCopies(9, 12, 3) + std::vector<Call>{
+                                {100, 0, {{0x5B000000, R}, {96, R}, {100, A}}, kOk},
+                                {101, 1, {{0x5B000001, R}, {97, R}, {101, A}}, kOk}},
+       Numbering::kEchoes},
+      // Where the server still echoes, its own numbers are strays however
+      // often they come: each reply that echoes shows the numbering it has.
+      {"its own numbers between echoed ones",
+       Echoed(1, 4) + std::vector<Call>{
+                          {5, 0, {{90001, R}}, kLost}, {6, 0, {{6, A}}, kOk}, {7, 0, {{90003, R}}, kLost},
+                          {8, 0, {{8, A}}, kOk}, {9, 0, {{90005, R}}, kLost}, {10, 0, {{10, A}}, kOk},
+                          {11, 0, {{90007, R}}, kLost}, {12, 0, {{12, A}}, kOk}, {13, 0, {{90009, R}}, kLost},
+                          {14, 0, {{14, A}}, kOk}, {15, 0, {{90011, R}}, kLost}, {16, 0, {{16, A}}, kOk},
+                          {17, 0, {{90013, R}}, kLost}},
+       Numbering::kEchoes},
+      {"strays spread apart, one echoed call between each",
+       EchoedInTurn(1, 8) + StraysAndCopies(9, 12, 1), Numbering::kEchoes},
+      // The first request of a connection carries 0: its copies are not
+      // the server's 0s, at its port and code (elsewhere they are).
+      {"copies of the answer to request 0",
+       std::vector<Call>{{0, 0, {{0, A}}, kOk}, {1, 0, {{1, A}}, kOk}, {2, 0, {{2, A}}, kOk},
+                         {3, 0, {{0, R}, {3, A}}, kOk}, {4, 0, {{0, R}, {4, A}}, kOk}, {5, 0, {{0, R}}, kLost},
+                         {6, 1, {{0, A}}, kOk}},
+       Numbering::kEchoes},
+      {"after five calls refused one number, another number starts over",
+       Echoed(1, 4) + std::vector<Call>{{5, 0, {{1, R}}, kLost}, {6, 0, {{1, R}}, kLost}, {7, 0, {{1, R}}, kLost},
+                                        {8, 0, {{1, R}}, kLost}, {9, 0, {{1, R}}, kLost}, {10, 0, {{7000, R}}, kLost},
+                                        {11, 0, {{1, R}}, kLost}},
+       Numbering::kEchoes},
       {"a call stopped or whose port left tells nothing",
        Echoed(1, 2) + std::vector<Call>{{3, 0, {{2, R}}, kOther}, {4, 0, {{3, R}}, kOther}, {5, 0, {{4, R}}, kOther},
                                         {6, 0, {{5, R}}, kOther}, {7, 0, {{6, R}}, kOther}, {8, 0, {{7, R}}, kLost}},
@@ -212,18 +269,65 @@ TEST(ReplyRule, AnEchoingServerThatChangesItsNumberingCostsAtMostTheEvidenceCall
                                         {8, 0, {{1, R}}, kLost}, {9, 0, {{1, R}}, kLost}, {10, 0, {{1, A}}, kOk},
                                         {11, 0, {{1, A}}, kOk}},
        Numbering::kPortAndCode},
-      {"puts its own numbers between echoed ones",
+      // Four ports called in turn (threads, each on its port): the number is
+      // one port's own earlier request, and nothing at the others.
+      {"puts one number in every reply, four ports in turn, the number one port's request",
+       EchoedInTurn(1, 8) + std::vector<Call>{
+                                {9, 0, {{3, R}}, kLost}, {10, 1, {{3, R}}, kLost}, {11, 2, {{3, R}}, kLost},
+                                {12, 3, {{3, R}}, kLost}, {13, 0, {{3, R}}, kLost},
+                                {14, 1, {{3, A}}, kOk}, {15, 2, {{3, A}}, kOk}, {16, 3, {{3, A}}, kOk},
+                                {17, 0, {{3, A}}, kOk}, {18, 1, {{3, A}}, kOk}, {19, 2, {{3, A}}, kOk},
+                                {20, 3, {{3, A}}, kOk}, {21, 2, {{3, A}}, kOk}, {22, 2, {{3, A}}, kOk}},
+       Numbering::kPortAndCode},
+      {"puts one number in every reply, four ports in turn, the number no request's",
+       EchoedInTurn(1, 8) + std::vector<Call>{
+                                {9, 0, {{7000, R}}, kLost}, {10, 1, {{7000, R}}, kLost}, {11, 2, {{7000, R}}, kLost},
+                                {12, 3, {{7000, R}}, kLost}, {13, 0, {{7000, R}}, kLost},
+                                {14, 1, {{7000, A}}, kOk}, {15, 2, {{7000, A}}, kOk}, {16, 3, {{7000, A}}, kOk},
+                                {17, 0, {{7000, A}}, kOk}, {18, 0, {{7000, A}}, kOk}},
+       Numbering::kPortAndCode},
+      // A group request is one call, however many of its ports refuse the
+      // number; the reply that follows the change comes for another call.
+      {"puts one number in every reply, a group and a port outside it in turn",
        Echoed(1, 4) + std::vector<Call>{
-                          {5, 0, {{90001, R}}, kLost}, {6, 0, {{6, A}}, kOk}, {7, 0, {{90003, R}}, kLost},
-                          {8, 0, {{8, A}}, kOk}, {9, 0, {{90005, R}}, kLost}, {10, 0, {{10, A}}, kOk},
-                          {11, 0, {{90007, R}}, kLost}, {12, 0, {{12, A}}, kOk}, {13, 0, {{90009, R}}, kLost},
-                          {14, 0, {{14, A}}, kOk}, {15, 0, {{90011, A}}, kOk}, {16, 0, {{16, A}}, kOk},
-                          {17, 0, {{90013, A}}, kOk}},
-       Numbering::kPortAndCode, true, uint32_t(15 - 90011)},  // the own numbers' distance, as it keeps
+                          {5, 0, {{1, R}}, kLost, 3, {{1, 1, R}, {2, 1, R}}},
+                          {6, 6, {{1, R}}, kLost},
+                          {7, 0, {{1, R}}, kLost, 3, {{1, 1, R}, {2, 1, R}}},
+                          {8, 6, {{1, R}}, kLost},
+                          {9, 0, {{1, R}}, kLost, 3, {{1, 1, R}, {2, 1, R}}},  // the fifth call
+                          {10, 6, {{1, A}}, kOk},
+                          {11, 0, {{1, A}}, kOk, 3, {{1, 1, A}, {2, 1, A}}},
+                      },
+       Numbering::kPortAndCode},
+      {"numbers of no request, two in each call: the distance of the reply that follows",
+       Echoed(1, 4) + std::vector<Call>{{5, 0, {{8005, R}, {9005, R}}, kLost}, {6, 0, {{8006, R}, {9006, R}}, kLost},
+                                        {7, 0, {{8007, R}, {9007, R}}, kLost}, {8, 0, {{8008, R}, {9008, R}}, kLost},
+                                        {9, 0, {{8009, R}, {9009, R}}, kLost}, {10, 0, {{20010, A}}, kOk},
+                                        {11, 0, {{20011, A}}, kOk}},
+       Numbering::kPortAndCode, true, uint32_t(10 - 20010)},
+      // The number's run broken by a call that refused another one too:
+      // the numbers nothing explains show the change, and the distance is
+      // the reply's own (not a failed call's, which would name a request
+      // that never had its answer, at its port, for as long as the book
+      // knows it). A copy of the answer that distance names is refused once.
+      {"one number in every reply, its run broken, four ports in turn",
+       EchoedInTurn(1, 8) + std::vector<Call>{
+                                {9, 0, {{7000, R}}, kLost}, {10, 1, {{7000, R}}, kLost},
+                                {11, 2, {{3, R}, {7000, R}}, kLost}, {12, 3, {{7000, R}}, kLost},
+                                {13, 0, {{7000, R}}, kLost}, {14, 1, {{7000, A}}, kOk},
+                                {15, 2, {{7000, A}}, kOk}, {16, 3, {{7000, A}}, kOk}, {17, 0, {{7000, A}}, kOk},
+                                {18, 1, {{7000, R}}, kLost}, {19, 1, {{7000, A}}, kOk}, {20, 0, {{7000, A}}, kOk},
+                                {21, 2, {{7000, A}}, kOk}, {22, 3, {{7000, A}}, kOk}},
+       Numbering::kPortAndCode, true, uint32_t(14 - 7000)},
       {"a call answered between starts a run of one number again",
        Echoed(1, 4) + std::vector<Call>{{5, 0, {{1, R}}, kLost}, {6, 0, {{1, R}}, kLost}, {7, 0, {{1, R}}, kLost},
                                         {8, 0, {{1, R}}, kLost}, {9, 0, {{9, A}}, kOk}, {10, 0, {{1, R}}, kLost},
                                         {11, 0, {{1, R}}, kLost}},
+       Numbering::kEchoes},
+      {"a call that refused the number twice breaks the run",
+       Echoed(1, 4) + std::vector<Call>{{5, 0, {{1, R}}, kLost}, {6, 0, {{1, R}}, kLost}, {7, 0, {{1, R}}, kLost},
+                                        {8, 0, {{1, R}, {1, R}}, kLost}, {9, 0, {{1, R}}, kLost},
+                                        {10, 0, {{1, R}}, kLost}, {11, 0, {{1, R}}, kLost}},
        Numbering::kEchoes},
       {"a call that refused two replies breaks a run of one number",
        Echoed(1, 4) + std::vector<Call>{{5, 0, {{1, R}}, kLost}, {6, 0, {{1, R}}, kLost}, {7, 0, {{1, R}}, kLost},
@@ -265,6 +369,8 @@ TEST(ReplyRule, AServerThatHasNotEchoedIsMatchedByPortAndCode) {
        {{1, 0, {}, kLost}, {2, 0, {{1, R}}, kLost}, {3, 0, {{2, R}}, kLost}, {4, 0, {{3, R}}, kLost},
         {5, 0, {{4, R}}, kLost}, {6, 0, {{6, A}}, kOk}},
        Numbering::kUnknown},
+      {"before a request has gone out: a 0 answers",
+       {{1, 0, {{1, A}}, kOk}, {2, 0, {{0, A}}, kOk, 0, {}, false}}, Numbering::kUnknown},
       {"before a request has gone out: what the book explains is not its own",
        {{1, 0, {}, kLost}, {2, 0, {{1, R}, {77, A}}, kOk, 0, {}, false}}, Numbering::kUnknown},
   };
@@ -305,6 +411,24 @@ TEST(ReplyRule, NumbersThatTrailAreFollowedByTheirDistance) {
        {{1, 0, {{0, A}}, kOk}, {2, 0, {{1, A}}, kOk}, {3, 0, {{2, A}}, kOk}, {4, 0, {{0, R}, {3, A}}, kOk},
         {5, 0, {{700, A}}, kOk}},
        Numbering::kUnknown, true, 1},
+      {"after a run at a new distance, a reply at a third is judged by what it names",
+       {{1, 0, {{0, A}}, kOk}, {2, 0, {{1, A}}, kOk}, {3, 0, {{2, A}}, kOk}, {4, 0, {}, kLost},
+        {5, 0, {{3, R}}, kLost}, {6, 0, {{4, R}}, kLost}, {7, 0, {{5, R}}, kLost}, {8, 0, {{6, R}}, kLost},
+        {9, 0, {{7, R}}, kLost}, {10, 0, {{6, R}, {8, A}}, kOk}, {11, 0, {{9, A}}, kOk}},
+       Numbering::kUnknown, true, 2},
+      {"a late reply that the distance names, its request answered before the distance was known",
+       {{1, 0, {{0, A}}, kOk}, {2, 0, {{0, A}}, kOk}, {3, 0, {{1, A}}, kOk}, {4, 0, {{2, A}}, kOk},
+        {5, 0, {{0xFFFFFFFF, R}, {3, A}}, kOk}, {6, 0, {{0xFFFFFFFF, R}, {4, A}}, kOk}},
+       Numbering::kUnknown, true, 2},
+      // A group's late replies at its ports, several at one, at distances
+      // that differ: no run, and the distance stays.
+      {"a group's late replies at several distances start no run",
+       {{1, 0, {{0, A}}, kOk}, {2, 0, {{1, A}}, kOk}, {3, 0, {{2, A}}, kOk},
+        {4, 0, {}, kLost, 3}, {5, 0, {}, kLost, 3}, {6, 0, {}, kLost, 3},
+        {7, 0, {{5, R}, {4, R}, {3, R}}, kLost, 3, {{1, 5, R}, {2, 4, R}}},
+        {8, 0, {{6, R}}, kLost, 3, {{1, 5, R}}},
+        {9, 0, {{8, A}}, kOk, 3, {{1, 8, A}, {2, 8, A}}}},
+       Numbering::kUnknown, true, 1},
       {"late from the start, however many calls in a row: no distance",
        {{1, 0, {}, kLost}, {2, 0, {{1, R}}, kLost}, {3, 0, {{2, R}}, kLost}, {4, 0, {{3, R}}, kLost},
         {5, 0, {{4, R}}, kLost}, {6, 0, {{5, R}}, kLost}, {7, 0, {{6, R}}, kLost}, {8, 0, {{8, A}}, kOk}},
@@ -317,6 +441,18 @@ TEST(ReplyRule, NumbersThatTrailAreFollowedByTheirDistance) {
        Numbering::kPortAndCode, true, 0},
   };
   for (const Case& c : cases) Play(c);
+}
+
+// A book before its first connection knows nothing and keeps nothing.
+TEST(ReplyRule, ABookBeforeItsFirstConnectionKnowsNothing) {
+  using Known = zy::ReplyBook::Known;
+  zy::ReplyBook book;
+  book.NoteSent(1, Address(0), kCode, 1, 10);
+  book.NoteUnwaited(2, Address(0), kCode, 10);
+  book.NoteAnswered(1, 1);
+  book.UseUpRefusals(1);
+  EXPECT_EQ(book.Find(1, Address(0), 0, kCode, 20).known, Known::kNothing);
+  EXPECT_FALSE(book.TakeRefusal(2, Address(0), 0, kCode, 20));
 }
 
 // The book: a resend keeps its record; records of another connection, of
@@ -344,9 +480,35 @@ TEST(ReplyRule, TheBookKnowsOnlyThisConnectionsFreshRequestsOfThePortAndCode) {
   EXPECT_FALSE(book.TakeRefusal(9, Address(2), kGroup, kCode, 200)) << "one for each member";
   book.NoteUnwaited(0x0BADF00D, Address(1), kCode, 150);
   EXPECT_EQ(book.Find(0x0BADF00D, Address(1), 0, kCode, 200).known, Known::kUnanswered);
+  EXPECT_EQ(book.Find(0x0BADF00D, Address(0), 0, kCode, 200).known, Known::kNothing) << "another port's";
+  EXPECT_EQ(book.Find(0x0BADF00D, Address(1), 0, kCode, 1200).known, Known::kNothing) << "older than its life";
+  EXPECT_FALSE(book.TakeRefusal(11, Address(0), 0, kCode, 200)) << "never sent";
+  EXPECT_EQ(book.Find(0, Address(0), 0, kCode, 200).known, Known::kNothing) << "an empty place";
+  book.NoteAnswered(0, 0);
+  book.NoteAnswered(12, 12);  // never sent: nothing to note
+  EXPECT_EQ(book.Find(0, Address(0), 0, kCode, 200).known, Known::kNothing);
+  // A number sent again to another port or code, or after its life, is a
+  // request of its own.
+  book.NoteSent(8, Address(1), kCode, 1, 170);
+  EXPECT_EQ(book.Find(8, Address(0), 0, kCode, 200).known, Known::kNothing);
+  EXPECT_EQ(book.Find(8, Address(1), 0, kCode, 200).known, Known::kUnanswered);
+  book.NoteSent(8, Address(1), kCode + 1, 1, 170);
+  EXPECT_EQ(book.Find(8, Address(1), 0, kCode, 200).known, Known::kNothing);
+  book.NoteAnswered(8, 8);
+  book.NoteSent(8, Address(1), kCode + 1, 1, 1300);
+  EXPECT_EQ(book.Find(8, Address(1), 0, kCode + 1, 1400).known, Known::kUnanswered);
+  // No refusal is left once they are used up, whichever port asks.
+  book.UseUpRefusals(8);
+  EXPECT_FALSE(book.TakeRefusal(8, Address(1), 0, kCode + 1, 1400));
+  book.NoteSent(13, Address(0), 0, 1, 170);  // no reply owed
+  book.NoteUnwaited(14, Address(0), 0, 170);
+  EXPECT_EQ(book.Find(13, Address(0), 0, 0, 200).known, Known::kNothing);
+  EXPECT_EQ(book.Find(14, Address(0), 0, 0, 200).known, Known::kNothing);
   // The last numbers only: a place is taken by the number kPlaces on.
   book.NoteSent(10 + zy::ReplyBook::kPlaces, Address(0), kCode, 1, 170);
   EXPECT_EQ(book.Find(10, Address(0), 0, kCode, 200).known, Known::kNothing);
+  book.NoteAnswered(10, 10);  // its place holds the later number
+  EXPECT_EQ(book.Find(10 + zy::ReplyBook::kPlaces, Address(0), 0, kCode, 200).known, Known::kUnanswered);
 }
 
 }  // namespace

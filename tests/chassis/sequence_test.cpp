@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -624,9 +625,13 @@ TEST_F(Sequence, AServerWhoseNumbersTrailOrLeaveTheLibrarysCostsABoundedNumberOf
        false, false, -1, false, -1, 8},
   };
   // After echoing, these numberings name earlier requests of the calling
-  // port and code, as a slow echoing server's late replies do: they are
-  // never followed, and every call after the change fails.
+  // port and code, as a slow echoing server's late replies do, or go on
+  // echoing between the server's own numbers, as an echoing server with
+  // strays does: they are never followed, and the calls after the change
+  // that do not have their own number back fail.
   const std::set<std::string> not_followed = {
+      "echoes four replies, then puts its own numbers in every other reply",
+      "echoes four replies, then puts its own numbers in every other reply, four ports in turn",
       "echoes four replies, then one behind",
       "echoes four replies, then four behind",
       "echoes four replies, then four behind, four ports called in turn",
@@ -1137,6 +1142,172 @@ TEST_F(Sequence, AnEchoingServersLateRepliesAnswerNoCallOfAnyThread) {
   EXPECT_GT(calls.answered, 4 * kCalls / 2);
   for (auto [slot, port] : ports) sim_->SetReplyPolicy(1, slot, port, kRead, {false, 0ms});
   sim_->SetGap(20ms);
+}
+
+// Sixteen ports, a thread on each: the callers of the runs the numbering
+// evidence is about.
+class SixteenPorts : public Sequence {
+ protected:
+  std::vector<zysim::SimPort> Ports() const override {
+    std::vector<zysim::SimPort> ports = {{1, 1, 1, 200, 0}};
+    for (uint8_t slot = 2; slot <= 3; ++slot)
+      for (uint8_t port = 1; port <= 8; ++port) ports.push_back({1, slot, port, 88, 0});
+    return ports;
+  }
+  static std::pair<uint8_t, uint8_t> PortOf(int t) { return {uint8_t(2 + t / 8), uint8_t(1 + t % 8)}; }
+  // A new connection, its numbering echoed, every port locked and its reads
+  // answered by `policy` (a seed of its own for each port).
+  void ConnectAll(zysim::ReplyPolicy policy) {
+    Zy_SYS_TerminateProcess();
+    sim_->SetSequenceMode(Mode::kEcho);
+    ASSERT_EQ(Zy_SYS_Init(&CallbackRecorder::Callback, 0), 1);
+    int32_t found = -1;
+    for (int attempt = 0; attempt < 3 && found != int32_t(0x7F000001); ++attempt) found = Zy_SYS_FindZyServer();
+    ASSERT_EQ(found, int32_t(0x7F000001));
+    CallbackRecorder::Instance().Clear();
+    ASSERT_EQ(Zy_SYS_ConnectToServer("127.0.0.1"), 1);
+    ASSERT_TRUE(CallbackRecorder::Instance().WaitFor(
+        [](const std::vector<Bytes>& m) { return !m.empty() && CodeOf(m[0]) == 0x80FE; }, 2s));
+    ASSERT_EQ(Zy_ForceLockPortStatus(1, 0xFFFF, 0, 0, 0), 1);  // slots 2 and 3, ports 1-8
+    for (int t = 0; t < 16; ++t) {
+      const auto [slot, port] = PortOf(t);
+      ASSERT_EQ(State(1, slot, port), 2);
+      policy.seed = uint32_t(100 + t);
+      sim_->SetReplyPolicy(1, slot, port, kRead, policy);
+    }
+    sim_->SetGap(1ms);
+    sim_->ClearReceived();
+  }
+  void TearDown() override {
+    sim_->SetGap(20ms);
+    Sequence::TearDown();
+  }
+  static constexpr uint16_t kRead = 12;
+  struct Result {
+    int thread;
+    bool after;    // began once `changed` was set
+    bool ok, own;  // succeeded; with its own reply (its tag) at the callback when it returned
+  };
+  // A thread on each port calls without pause (reads waiting `seconds`,
+  // scaled) until `stop` (or `calls_each` calls), each read carrying a tag
+  // of its own; `calls_after[t]` counts thread t's calls that began once
+  // `changed` was set and have ended.
+  std::vector<Result> CallUntil(const std::atomic<bool>& stop, uint8_t seconds, int calls_each = -1,
+                                const std::atomic<bool>* changed = nullptr,
+                                std::atomic<int>* calls_after = nullptr) {
+    std::mutex results_mutex;
+    std::vector<Result> results;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t) {
+      threads.emplace_back([&, t] {
+        const auto [slot, port] = PortOf(t);
+        for (uint32_t i = 0; !stop && (calls_each < 0 || int(i) < calls_each); ++i) {
+          const uint32_t tag = 0x68000000u | uint32_t(t) << 16 | i;
+          uint8_t payload[4];
+          zy::StoreU32(payload, tag);
+          zy::PortRequest r;
+          r.chassis = 1, r.slot = slot, r.port = port, r.code = kRead, r.seconds = seconds;
+          r.payload = payload, r.payload_size = sizeof payload;
+          const bool after = changed && changed->load();
+          const bool ok = zy::SendPortRequest(r) == 1;
+          bool own = false;
+          if (ok) {
+            const auto got = CallbackRecorder::Instance().Messages();
+            own = std::any_of(got.begin(), got.end(), [&](const Bytes& m) {
+              return m.size() >= 28 && CodeOf(m) == (kRead | 0x8000) && U32(m, 24) == tag;
+            });
+          }
+          {
+            std::lock_guard lock(results_mutex);
+            results.push_back({t, after, ok, own});
+          }
+          if (after && calls_after) ++calls_after[t];
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    return results;
+  }
+  static zy::ReplyRule::Numbering NumberingNow() {
+    std::lock_guard lock(zy::Lib().mutex);
+    return zy::Lib().reply_rule.numbering();
+  }
+};
+
+// An echoing server that now and then puts a number of no request into a
+// reply (that call fails) and sends a fifth of its replies four times, 30
+// ms apart, over the whole run, to a thread on each of sixteen ports: the
+// strays come apart, each among replies that echo their requests, so they
+// never show a new numbering, and no copy answers a later call.
+TEST_F(SixteenPorts, AnEchoingServersStraysAndCopiesOverTheConnectionsLifeAnswerNoCallOfAnyThread) {
+  zysim::ReplyPolicy policy;
+  policy.echo_payload = true;
+  policy.stray_percent = 2;
+  policy.copy_percent = 20, policy.drawn_copies = 4, policy.copy_gap = 30ms;
+  ConnectAll(policy);
+  if (HasFatalFailure()) return;
+  std::atomic<bool> stop{false};
+  constexpr int kCalls = 40;
+  const std::vector<Result> results = CallUntil(stop, 5, kCalls);
+  int answered = 0, foreign = 0;
+  for (const Result& r : results) {
+    answered += r.ok;
+    foreign += r.ok && !r.own;
+  }
+  EXPECT_EQ(foreign, 0) << "calls that succeeded on another request's reply, of " << answered;
+  EXPECT_GT(answered, 16 * kCalls / 2);
+  EXPECT_EQ(int(NumberingNow()), int(zy::ReplyRule::Numbering::kEchoes));
+}
+
+// An echoing server that changes to one number in every reply, to a thread
+// on each of sixteen ports: the number of an earlier request of one of the
+// ports, or of none. The calls that show the change fail, kEvidenceCalls of
+// them at most (a call's wait, 3 s, is long enough for its reply however
+// busy the host is); then every port's calls succeed, also the port whose
+// request the number named: each thread's last three calls.
+TEST_F(SixteenPorts, AnEchoingServerThatChangesToOneNumberIsFollowedOnEveryPortWithinTheBound) {
+  for (const bool named : {true, false}) {
+    SCOPED_TRACE(named ? "a port's earlier request" : "no request");
+    zysim::ReplyPolicy policy;
+    policy.echo_payload = true;
+    ConnectAll(policy);
+    if (HasFatalFailure()) return;
+    Bytes first;
+    ASSERT_EQ(TaggedRequest(2, 1, kRead, 30, 0x68FFFFFFu, &first), 1);
+    ASSERT_GE(first.size(), 8u);
+    const uint32_t constant = named ? U32(first, 4) : 0x7ABCDEF0u;
+    std::atomic<bool> stop{false}, changed{false};
+    std::atomic<int> calls_after[16] = {};
+    std::thread server([&] {
+      std::this_thread::sleep_for(300ms);
+      sim_->SetConstantNumber(constant);
+      changed = true;
+      // Until every thread has made four calls since (the evidence calls
+      // end with their waits), or for long past what that takes.
+      const auto give_up = Clock::now() + 60s;
+      while (Clock::now() < give_up &&
+             !std::all_of(std::begin(calls_after), std::end(calls_after), [](const auto& n) { return n >= 4; }))
+        std::this_thread::sleep_for(10ms);
+      stop = true;
+    });
+    const std::vector<Result> results = CallUntil(stop, 30, -1, &changed, calls_after);
+    server.join();
+    int failed = 0, foreign = 0;
+    std::vector<std::vector<bool>> after(16);
+    for (const Result& r : results) {
+      failed += !r.ok;
+      foreign += r.ok && !r.own;
+      if (r.after) after[size_t(r.thread)].push_back(r.ok);
+    }
+    EXPECT_LE(failed, int(zy::ReplyRule::kEvidenceCalls)) << "of " << results.size() << " calls";
+    EXPECT_EQ(foreign, 0);
+    for (int t = 0; t < 16; ++t) {
+      const auto& calls = after[size_t(t)];
+      ASSERT_GE(calls.size(), 4u) << "port " << t;
+      EXPECT_TRUE(std::all_of(calls.end() - 3, calls.end(), [](bool ok) { return ok; })) << "port " << t << " is not followed";
+    }
+    EXPECT_EQ(int(NumberingNow()), int(zy::ReplyRule::Numbering::kPortAndCode));
+  }
 }
 
 }  // namespace
