@@ -232,6 +232,8 @@ std::optional<MacAddress> Transport::peer_mac() const {
 
 bool Transport::LeaveAdapterToCommands() const {
   if (reader_ == Reader::Command) return true;
+  // A command that waits for room waits for replies that nobody else reads.
+  if (room_waiters_ > 0) return false;
   // A command that waits without reading waits for this thread.
   for (const Pending* pending : waiting_)
     if (!pending->done && !pending->abandoned) return false;
@@ -410,7 +412,8 @@ void Transport::MatchLocked(HandedFrame& handed) {
 }
 
 void Transport::NotifyCompletionLocked(Completion completion) {
-  if (completion == Completion::Unmatched || completion == Completion::Foreign) return;
+  if (completion == Completion::Foreign) return;
+  // Any reply of the tester's makes room under kMostUnanswered.
   if (room_waiters_ > 0) room_made_.notify_all();
   if (completion == Completion::Fence) reply_arrived_.notify_all();
 }
@@ -433,30 +436,98 @@ bool Transport::SendRawFrame(const uint8_t* frame, size_t length) {
   auto link = io();
   if (!link) return false;
   // The tester answers a command whoever sent it.
-  if (IsCommandFrame(frame, length)) return SendUnawaited(link, frame, length, false);
+  if (IsCommandFrame(frame, length)) return SendUnawaited(link, frame, length);
   return link->Send(frame, length);
 }
 
-bool Transport::SendUnawaited(const std::shared_ptr<PacketIo>& link, const uint8_t* frame, size_t length,
-                              bool fence) {
+bool Transport::SendUnawaited(const std::shared_ptr<PacketIo>& link, const uint8_t* frame, size_t length) {
   const Signature signature = SignatureOf(frame, length);
-  std::lock_guard send(send_mutex_);
-  uint64_t id = 0;
-  {
-    std::lock_guard lock(wait_mutex_);
-    if (!fence && IsFenceOutstandingLocked(signature)) {
-      DebugLine() << "Command not sent: it reads as a fence still to be answered";
-      return false;
+  Router* router = RouterOfThread();
+  // A receive thread of an earlier opening, ending: its adapter is gone.
+  if (router && router->io != link.get()) return false;
+  // It may route while it waits for room: a callback met then may make the
+  // next command.
+  if (router && router->commands >= kMaxNestedCommands) {
+    DebugLine() << "Command not sent: " << router->commands << " commands made inside one another";
+    return false;
+  }
+  Nesting nesting(router);
+  // A silent tester is asked whether it answers again, and sent nothing
+  // else; the caller does not wait for the answer.
+  if (!AskSilentTester(link, router, false)) {
+    DebugLine() << "Command not sent: the tester answers nothing";
+    return false;
+  }
+  const uint64_t heard_at_start = replies_heard_.load(std::memory_order_relaxed);
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_lock send(send_mutex_);
+  std::unique_lock lock(wait_mutex_);
+  const std::function<bool()> can_go = [this] { return HasRoomLocked(1); };
+  if (!can_go()) {
+    // Others' commands go on meanwhile.
+    send.unlock();
+    const bool room = WaitForRoomLocked(lock, link, router, start, can_go);
+    if (room) {
+      lock.unlock();
+      send.lock();
+      lock.lock();
     }
-    if (!abandoned_ && !(id = TrackLocked(signature, false, fence))) {
-      DebugLine() << "Command not sent: " << outstanding_.size() << " replies still to come";
+    if (!room || !can_go()) {
+      if (silent_) {
+        DebugLine() << "Command not sent: the tester answers nothing";
+      } else {
+        DebugLine() << "Command not sent: " << frames_unanswered_ << " frames unanswered, " << outstanding_.size()
+                    << " replies still to come";
+      }
+      if (!room) NoteUnansweredLocked(heard_at_start, true);
       return false;
     }
   }
+  if (IsFenceOutstandingLocked(signature)) {
+    DebugLine() << "Command not sent: it reads as a fence still to be answered";
+    return false;
+  }
+  uint64_t id = 0;
+  if (!abandoned_ && !(id = TrackLocked(signature, false, false))) {
+    DebugLine() << "Command not sent: " << outstanding_.size() << " replies still to come";
+    return false;
+  }
+  ++frames_unanswered_;
+  lock.unlock();
   if (link->Send(frame, length)) return true;
-  std::lock_guard lock(wait_mutex_);
+  lock.lock();
   ForgetLocked(id);
+  if (frames_unanswered_ > 0) --frames_unanswered_;
   return false;
+}
+
+bool Transport::HasRoomLocked(size_t frames) const {
+  if (abandoned_) return true;
+  return !silent_ && outstanding_.size() + frames <= kMaxOutstanding && frames_unanswered_ + frames <= kMostUnanswered;
+}
+
+bool Transport::WaitForRoomLocked(std::unique_lock<std::mutex>& lock, const std::shared_ptr<PacketIo>& link,
+                                  Router* router, std::chrono::steady_clock::time_point start,
+                                  const std::function<bool()>& can_go) {
+  const auto until = start + reply_wait_.load();
+  if (router) {
+    // The replies that make room are this thread's to route.
+    while (!can_go() && !silent_ && std::chrono::steady_clock::now() < until && RouteNextLocked(lock, *router, until)) {
+    }
+    return can_go();
+  }
+  ++room_waiters_;
+  // The receive thread, paused between commands, reads the replies again.
+  const bool wake_receiver = receiver_paused_;
+  receiver_wake_.notify_all();
+  if (wake_receiver) {
+    lock.unlock();
+    link->WakeReceiver();
+    lock.lock();
+  }
+  room_made_.wait_until(lock, until, [&] { return can_go() || silent_; });
+  --room_waiters_;
+  return can_go();
 }
 
 uint64_t Transport::TrackLocked(const Signature& signature, bool awaited, bool fence, bool asks) {
@@ -549,22 +620,14 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
   const Signature signature = SignatureOf(frame, length);
   // Made on the receive thread while it routes a frame: nobody else routes
   // what comes meanwhile, so this command does.
-  Router* router = router_of_thread_ && router_of_thread_->transport == this ? router_of_thread_ : nullptr;
+  Router* router = RouterOfThread();
   // Counted before it waits: while it waits, for room or for its reply, it
   // routes, and a callback that routing raises may make the next command.
   if (router && router->commands >= kMaxNestedCommands) {
     DebugLine() << "Command not sent: " << router->commands << " commands made inside one another";
     return result;
   }
-  struct Nesting {
-    Router* router;
-    explicit Nesting(Router* r) : router(r) {
-      if (router) ++router->commands;
-    }
-    ~Nesting() {
-      if (router) --router->commands;
-    }
-  } nesting(router);
+  Nesting nesting(router);
   std::shared_ptr<PacketIo> link;
   std::shared_ptr<const ReplyFilter> completes_alone;
   {
@@ -575,7 +638,7 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
   if (!link || adapter_index_ == -1 || !device_connected_) return result;
   // A receive thread of an earlier opening, ending: its adapter is gone.
   if (router && router->io != link.get()) return result;
-  if (!AskSilentTester(link, router)) {
+  if (!AskSilentTester(link, router, true)) {
     DebugLine() << "Command not sent: the tester answers nothing";
     return result;
   }
@@ -583,7 +646,8 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
   const uint64_t heard_at_start = replies_heard_.load(std::memory_order_relaxed);
 
   // Room for the command, its fence behind it and, where an earlier reply
-  // of its signature may still come, one before it. No message pump here:
+  // of its signature may still come, one before it, among the commands kept
+  // and under kMostUnanswered. No message pump here:
   // the caller may hold a lock of the library's that whatever the host does
   // in the pump would take again. The wait is at most one reply wait.
   bool reading = !router && completes_alone &&
@@ -597,35 +661,27 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
   {
     std::unique_lock lock(wait_mutex_);
     bool fence_before = false;
-    auto can_go = [&] {
-      if (abandoned_) return true;
-      fence_before = NeedsFenceLocked(signature);
-      return outstanding_.size() + (fence_before ? 3 : 2) <= kMaxOutstanding;
+    const std::function<bool()> can_go = [&] {
+      fence_before = !abandoned_ && NeedsFenceLocked(signature);
+      return HasRoomLocked(fence_before ? 3 : 2);
     };
     if (!can_go()) {
-      // Commands that no one waits for go on meanwhile.
+      // Others' commands go on meanwhile.
       send.unlock();
-      bool room = false;
-      if (router) {
-        // The replies that make room are this thread's to route.
-        const auto until = start + reply_wait_.load();
-        while (!(room = can_go()) && std::chrono::steady_clock::now() < until && RouteNextLocked(lock, *router, until)) {
+      const bool room = WaitForRoomLocked(lock, link, router, start, can_go);
+      if (room) {
+        lock.unlock();
+        send.lock();
+        lock.lock();
+      }
+      if (!room || !can_go()) {
+        if (silent_) {
+          DebugLine() << "Command not sent: the tester answers nothing";
+        } else {
+          DebugLine() << "Command not sent: " << frames_unanswered_ << " frames unanswered, " << outstanding_.size()
+                      << " replies still to come";
         }
-      } else {
-        ++room_waiters_;
-        room = room_made_.wait_for(lock, reply_wait_.load(), can_go);
-        --room_waiters_;
-      }
-      if (!room) {
-        DebugLine() << "Command not sent: " << outstanding_.size() << " replies still to come";
-        NoteUnansweredLocked(heard_at_start);
-        return result;
-      }
-      lock.unlock();
-      send.lock();
-      lock.lock();
-      if (!can_go()) {
-        DebugLine() << "Command not sent: " << outstanding_.size() << " replies still to come";
+        if (!room) NoteUnansweredLocked(heard_at_start, true);
         return result;
       }
     }
@@ -660,6 +716,7 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
       was_fenced = connection_fenced_;
       connection_fenced_ = true;
     }
+    frames_unanswered_ += (before_length != 0) + 1 + (behind_length != 0);
     last_command_ = start;
     // Taken before the send, so that the receive thread does not start
     // reading while the command is on its way.
@@ -685,7 +742,9 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
   // into the time the tester has to answer.
   const auto sent_at = std::chrono::steady_clock::now();
   std::unique_lock lock(wait_mutex_);
-  frames_unanswered_ += (before_length != 0 && before_sent) + result.sent + behind_sent;
+  // Frames that did not go were counted all the same.
+  const size_t unsent = size_t(before_length != 0 && !before_sent) + !result.sent + (behind_length != 0 && !behind_sent);
+  frames_unanswered_ -= std::min(unsent, frames_unanswered_);
   if (result.sent) {
     if (!behind_sent && behind_id) {
       ForgetLocked(behind_id);
@@ -767,16 +826,16 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
   return result;
 }
 
-void Transport::NoteUnansweredLocked(uint64_t heard_at_start) {
+void Transport::NoteUnansweredLocked(uint64_t heard_at_start, bool no_room) {
   if (abandoned_ || replies_heard_.load(std::memory_order_relaxed) != heard_at_start) return;
-  if (++unanswered_in_row_ < kSilentAfter || frames_unanswered_ < kSilentFrames || silent_) return;
+  if (++unanswered_in_row_ < kSilentAfter || (frames_unanswered_ < kSilentFrames && !no_room) || silent_) return;
   silent_ = true;
   asked_ = 0;
   ask_interval_ = std::chrono::microseconds(0);
   DebugLine() << "The tester answers nothing: commands wait until it answers a fence again";
 }
 
-bool Transport::AskSilentTester(const std::shared_ptr<PacketIo>& link, Router* router) {
+bool Transport::AskSilentTester(const std::shared_ptr<PacketIo>& link, Router* router, bool wait) {
   if (!silent_.load(std::memory_order_relaxed)) return true;
   const auto start = std::chrono::steady_clock::now();
   const auto until = start + reply_wait_.load();
@@ -796,6 +855,7 @@ bool Transport::AskSilentTester(const std::shared_ptr<PacketIo>& link, Router* r
         asked_at_ = start;
         ask_interval_ = std::clamp<std::chrono::microseconds>(2 * ask_interval_, kFirstAsk, kMostAsk);
         connection_fenced_ = true;
+        ++frames_unanswered_;
         wake_receiver = receiver_paused_;
         receiver_wake_.notify_all();
       } else {
@@ -808,10 +868,12 @@ bool Transport::AskSilentTester(const std::shared_ptr<PacketIo>& link, Router* r
       if (!link->Send(fence.data(), length)) {
         lock.lock();
         ForgetLocked(asked_);
+        if (frames_unanswered_ > 0) --frames_unanswered_;
       }
     }
   }
   std::unique_lock lock(wait_mutex_);
+  if (!wait) return !silent_ || abandoned_;
   if (router) {
     // The answer is this thread's to route.
     while (silent_ && !abandoned_ && std::chrono::steady_clock::now() < until && RouteNextLocked(lock, *router, until)) {
@@ -850,9 +912,10 @@ void Transport::ReadOwnReply(std::unique_lock<std::mutex>& lock, PacketIo& io, P
       // receive path's to route, in the order received: the receive thread
       // takes over.
       const Completion completion = CompleteLocked(frame, Taker::Command, &pending);
+      // Any reply of the tester's makes room under kMostUnanswered.
+      if (completion != Completion::Foreign && room_waiters_ > 0) room_made_.notify_all();
       if (completion == Completion::Candidate) continue;
       if (completion == Completion::Fence) {
-        if (room_waiters_ > 0) room_made_.notify_all();
         // It may have settled other threads' commands too.
         if (waiting_.size() > 1) {
           reply_arrived_.notify_all();
@@ -912,12 +975,14 @@ ReplyCheck Transport::OfferReply(const RxFrame& frame) {
   if (ReplyCheck check = CheckReply(frame); check != ReplyCheck::Unmatched) return check;
   std::unique_lock lock(wait_mutex_);
   const Completion completion = CompleteLocked(frame, Taker::ReceivePath);
-  if (completion == Completion::Unmatched || completion == Completion::Foreign) return ReplyCheck::Unmatched;
-  // Woken after the unlock, the waiter (or a command that waits for room)
-  // finds the mutex free.
+  if (completion == Completion::Foreign) return ReplyCheck::Unmatched;
+  // Woken after the unlock, the waiter (or a command that waits for room:
+  // any reply of the tester's makes room under kMostUnanswered) finds the
+  // mutex free.
   const bool room_wanted = room_waiters_ > 0;
   lock.unlock();
   if (room_wanted) room_made_.notify_all();
+  if (completion == Completion::Unmatched) return ReplyCheck::Unmatched;
   if (completion == Completion::Fence) reply_arrived_.notify_all();
   if (completion == Completion::Candidate) return ReplyCheck::Accepted;
   // The reply of a command that no one waits for went to the receive path
