@@ -149,7 +149,7 @@ void Transport::Open(std::unique_ptr<PacketIo> io, FrameHandler on_frame, ErrorH
     abandoned_ = false;
     connection_fenced_ = false;
     unanswered_in_row_ = 0;
-    frames_unanswered_ = 0;
+    answered_floor_ = next_id_ - 1;
     silent_ = false;
     asked_ = 0;
     // Numbered on from anywhere: the replies of an earlier connection's or
@@ -462,7 +462,7 @@ bool Transport::SendUnawaited(const std::shared_ptr<PacketIo>& link, const uint8
   const auto start = std::chrono::steady_clock::now();
   std::unique_lock send(send_mutex_);
   std::unique_lock lock(wait_mutex_);
-  const std::function<bool()> can_go = [this] { return HasRoomLocked(1); };
+  const auto can_go = [this] { return HasRoomLocked(1); };
   if (!can_go()) {
     // Others' commands go on meanwhile.
     send.unlock();
@@ -476,7 +476,7 @@ bool Transport::SendUnawaited(const std::shared_ptr<PacketIo>& link, const uint8
       if (silent_) {
         DebugLine() << "Command not sent: the tester answers nothing";
       } else {
-        DebugLine() << "Command not sent: " << frames_unanswered_ << " frames unanswered, " << outstanding_.size()
+        DebugLine() << "Command not sent: " << FramesUnansweredLocked() << " frames unanswered, " << outstanding_.size()
                     << " replies still to come";
       }
       if (!room) NoteUnansweredLocked(heard_at_start, true);
@@ -492,23 +492,30 @@ bool Transport::SendUnawaited(const std::shared_ptr<PacketIo>& link, const uint8
     DebugLine() << "Command not sent: " << outstanding_.size() << " replies still to come";
     return false;
   }
-  ++frames_unanswered_;
   lock.unlock();
   if (link->Send(frame, length)) return true;
   lock.lock();
   ForgetLocked(id);
-  if (frames_unanswered_ > 0) --frames_unanswered_;
   return false;
 }
 
 bool Transport::HasRoomLocked(size_t frames) const {
   if (abandoned_) return true;
-  return !silent_ && outstanding_.size() + frames <= kMaxOutstanding && frames_unanswered_ + frames <= kMostUnanswered;
+  return !silent_ && outstanding_.size() + frames <= kMaxOutstanding &&
+         FramesUnansweredLocked() + frames <= kMostUnanswered;
 }
 
+size_t Transport::FramesUnansweredLocked() const {
+  // Every frame remembered takes the next number; the tester answers in
+  // order, so all up to the last it answered are done with.
+  const uint64_t last = next_id_ - 1;
+  const uint64_t answered = std::max(answered_through_.load(std::memory_order_relaxed), answered_floor_);
+  return last > answered ? size_t(last - answered) : 0;
+}
+
+template <typename CanGo>
 bool Transport::WaitForRoomLocked(std::unique_lock<std::mutex>& lock, const std::shared_ptr<PacketIo>& link,
-                                  Router* router, std::chrono::steady_clock::time_point start,
-                                  const std::function<bool()>& can_go) {
+                                  Router* router, std::chrono::steady_clock::time_point start, const CanGo& can_go) {
   const auto until = start + reply_wait_.load();
   if (router) {
     // The replies that make room are this thread's to route.
@@ -661,7 +668,7 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
   {
     std::unique_lock lock(wait_mutex_);
     bool fence_before = false;
-    const std::function<bool()> can_go = [&] {
+    const auto can_go = [&] {
       fence_before = !abandoned_ && NeedsFenceLocked(signature);
       return HasRoomLocked(fence_before ? 3 : 2);
     };
@@ -678,7 +685,7 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
         if (silent_) {
           DebugLine() << "Command not sent: the tester answers nothing";
         } else {
-          DebugLine() << "Command not sent: " << frames_unanswered_ << " frames unanswered, " << outstanding_.size()
+          DebugLine() << "Command not sent: " << FramesUnansweredLocked() << " frames unanswered, " << outstanding_.size()
                       << " replies still to come";
         }
         if (!room) NoteUnansweredLocked(heard_at_start, true);
@@ -716,7 +723,6 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
       was_fenced = connection_fenced_;
       connection_fenced_ = true;
     }
-    frames_unanswered_ += (before_length != 0) + 1 + (behind_length != 0);
     last_command_ = start;
     // Taken before the send, so that the receive thread does not start
     // reading while the command is on its way.
@@ -742,9 +748,6 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
   // into the time the tester has to answer.
   const auto sent_at = std::chrono::steady_clock::now();
   std::unique_lock lock(wait_mutex_);
-  // Frames that did not go were counted all the same.
-  const size_t unsent = size_t(before_length != 0 && !before_sent) + !result.sent + (behind_length != 0 && !behind_sent);
-  frames_unanswered_ -= std::min(unsent, frames_unanswered_);
   if (result.sent) {
     if (!behind_sent && behind_id) {
       ForgetLocked(behind_id);
@@ -828,7 +831,7 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
 
 void Transport::NoteUnansweredLocked(uint64_t heard_at_start, bool no_room) {
   if (abandoned_ || replies_heard_.load(std::memory_order_relaxed) != heard_at_start) return;
-  if (++unanswered_in_row_ < kSilentAfter || (frames_unanswered_ < kSilentFrames && !no_room) || silent_) return;
+  if (++unanswered_in_row_ < kSilentAfter || (FramesUnansweredLocked() < kSilentFrames && !no_room) || silent_) return;
   silent_ = true;
   asked_ = 0;
   ask_interval_ = std::chrono::microseconds(0);
@@ -855,7 +858,6 @@ bool Transport::AskSilentTester(const std::shared_ptr<PacketIo>& link, Router* r
         asked_at_ = start;
         ask_interval_ = std::clamp<std::chrono::microseconds>(2 * ask_interval_, kFirstAsk, kMostAsk);
         connection_fenced_ = true;
-        ++frames_unanswered_;
         wake_receiver = receiver_paused_;
         receiver_wake_.notify_all();
       } else {
@@ -868,7 +870,6 @@ bool Transport::AskSilentTester(const std::shared_ptr<PacketIo>& link, Router* r
       if (!link->Send(fence.data(), length)) {
         lock.lock();
         ForgetLocked(asked_);
-        if (frames_unanswered_ > 0) --frames_unanswered_;
       }
     }
   }
@@ -994,7 +995,6 @@ Transport::Completion Transport::CompleteLocked(const RxFrame& frame, Taker take
   if (peer_mac_ && *peer_mac_ != SourceOf(frame)) return Completion::Foreign;
   replies_heard_.fetch_add(1, std::memory_order_relaxed);
   unanswered_in_row_ = 0;
-  frames_unanswered_ = 0;
   // Kinds we never send, and frames too short for their words, are nobody's.
   if (!CarriesItsWords(frame)) return Completion::Unmatched;
   const Signature signature = SignatureOf(frame.data, frame.length);

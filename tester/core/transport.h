@@ -96,12 +96,12 @@ class Transport {
   // reply, then fails without going out.
   static constexpr size_t kMaxOutstanding = 1024;
   // Frames (commands and fences, waited for or not) that go to the tester
-  // after its last reply: a tester that stops answering, stalled and keeping
-  // what it gets or gone, is sent no more than this before it answers
-  // again, whatever the callers send. A command that would pass it waits
-  // for a reply as it waits for room, up to one reply wait, then fails
-  // unsent; a live tester answers within microseconds, and every reply
-  // makes room for as many again.
+  // after the last of ours it answered: a tester that stops answering,
+  // stalled and keeping what it gets or gone, is sent no more than this
+  // before it answers again, whatever the callers send. A command that
+  // would pass it waits for a reply as it waits for room, up to one reply
+  // wait, then fails unsent; a live tester answers within microseconds, and
+  // each reply makes room for the frames up to the one it answers.
   static constexpr size_t kMostUnanswered = 24;
   // A fence reads this register (the hardware revision: constant, and
   // nothing decodes a reply that begins with it) and then, in its other
@@ -147,8 +147,8 @@ class Transport {
   // A tester that answers nothing (stalled, hung, or its cable pulled) is
   // not sent what the calls meanwhile would send: once kSilentAfter commands
   // in a row heard no reply at all while they waited (for their reply, or
-  // for room), and kSilentFrames frames have gone out since the last reply
-  // came or there was no room for them, the tester is taken as silent (so
+  // for room), and kSilentFrames frames have gone out since the last it
+  // answered or there was no room for them, the tester is taken as silent (so
   // that it is asked, however the room was used up), and every
   // command fails unsent, waited for or not. Meanwhile one fence
   // at a time asks whether it answers again: the first at once, the next
@@ -382,12 +382,16 @@ class Transport {
   // Whether `frames` more may go out now: room among the commands kept and
   // under kMostUnanswered, or waits called off.
   bool HasRoomLocked(size_t frames) const;
+  // Frames remembered (commands and fences, waited for or not) after the
+  // last of this connection's that the tester answered.
+  size_t FramesUnansweredLocked() const;
   // Waits, up to one reply wait from `start`, until `can_go` or the tester
   // is taken as silent: on the receive thread (`router`) by routing what
   // comes, elsewhere for the receive path or a reading command, which it
   // calls back to the adapter. wait_mutex_ held; true when `can_go`.
+  template <typename CanGo>
   bool WaitForRoomLocked(std::unique_lock<std::mutex>& lock, const std::shared_ptr<PacketIo>& link, Router* router,
-                         std::chrono::steady_clock::time_point start, const std::function<bool()>& can_go);
+                         std::chrono::steady_clock::time_point start, const CanGo& can_go);
   std::shared_ptr<PacketIo> io() const;
   // Close (join) or RequestClose (no join).
   void Stop(bool join);
@@ -433,7 +437,9 @@ class Transport {
   // the tester is taken as silent until it answers the last fence asked
   // (`asked_`).
   int unanswered_in_row_ = 0;
-  size_t frames_unanswered_ = 0;  // sent (or about to be) since the last reply
+  // The last frame remembered before this connection: the numbers after it
+  // are its own.
+  uint64_t answered_floor_ = 0;
   std::atomic<bool> silent_{false};  // written with wait_mutex_ held
   uint64_t asked_ = 0;
   std::chrono::steady_clock::time_point asked_at_{};
