@@ -233,7 +233,7 @@ std::optional<MacAddress> Transport::peer_mac() const {
 bool Transport::LeaveAdapterToCommands() const {
   if (reader_ == Reader::Command) return true;
   // A command that waits for room waits for replies that nobody else reads.
-  if (room_waiters_ > 0) return false;
+  if (!room_line_.empty()) return false;
   // A command that waits without reading waits for this thread.
   for (const Pending* pending : waiting_)
     if (!pending->done && !pending->abandoned) return false;
@@ -414,7 +414,7 @@ void Transport::MatchLocked(HandedFrame& handed) {
 void Transport::NotifyCompletionLocked(Completion completion) {
   if (completion == Completion::Foreign) return;
   // Any reply of the tester's makes room under kMostUnanswered.
-  if (room_waiters_ > 0) room_made_.notify_all();
+  if (!room_line_.empty()) room_made_.notify_all();
   if (completion == Completion::Fence) reply_arrived_.notify_all();
 }
 
@@ -462,27 +462,8 @@ bool Transport::SendUnawaited(const std::shared_ptr<PacketIo>& link, const uint8
   const auto start = std::chrono::steady_clock::now();
   std::unique_lock send(send_mutex_);
   std::unique_lock lock(wait_mutex_);
-  const auto can_go = [this] { return HasRoomLocked(1); };
-  if (!can_go()) {
-    // Others' commands go on meanwhile.
-    send.unlock();
-    const bool room = WaitForRoomLocked(lock, link, router, start, can_go);
-    if (room) {
-      lock.unlock();
-      send.lock();
-      lock.lock();
-    }
-    if (!room || !can_go()) {
-      if (silent_) {
-        DebugLine() << "Command not sent: the tester answers nothing";
-      } else {
-        DebugLine() << "Command not sent: " << FramesUnansweredLocked() << " frames unanswered, " << outstanding_.size()
-                    << " replies still to come";
-      }
-      if (!room) NoteUnansweredLocked(heard_at_start, true);
-      return false;
-    }
-  }
+  if (!TakeRoomLocked(send, lock, link, router, start, heard_at_start, [this] { return HasRoomLocked(1); }))
+    return false;
   if (IsFenceOutstandingLocked(signature)) {
     DebugLine() << "Command not sent: it reads as a fence still to be answered";
     return false;
@@ -514,27 +495,54 @@ size_t Transport::FramesUnansweredLocked() const {
 }
 
 template <typename CanGo>
-bool Transport::WaitForRoomLocked(std::unique_lock<std::mutex>& lock, const std::shared_ptr<PacketIo>& link,
-                                  Router* router, std::chrono::steady_clock::time_point start, const CanGo& can_go) {
+bool Transport::TakeRoomLocked(std::unique_lock<std::mutex>& send, std::unique_lock<std::mutex>& lock,
+                               const std::shared_ptr<PacketIo>& link, Router* router,
+                               std::chrono::steady_clock::time_point start, uint64_t heard_at_start,
+                               const CanGo& can_go) {
+  if (room_line_.empty() && can_go()) return true;
+  // Others' commands go on meanwhile; those that wait for room go in the
+  // order they came, so that a command that needs three frames is not
+  // passed for ever by commands that take each frame's room as it frees.
+  send.unlock();
+  const uint64_t ticket = next_room_ticket_++;
+  room_line_.push_back(ticket);
+  auto ready = [&] { return room_line_.front() == ticket && can_go(); };
   const auto until = start + reply_wait_.load();
   if (router) {
     // The replies that make room are this thread's to route.
-    while (!can_go() && !silent_ && std::chrono::steady_clock::now() < until && RouteNextLocked(lock, *router, until)) {
+    while (!ready() && !silent_ && std::chrono::steady_clock::now() < until && RouteNextLocked(lock, *router, until)) {
     }
-    return can_go();
+  } else {
+    // The receive thread, paused between commands, reads the replies again.
+    const bool wake_receiver = receiver_paused_;
+    receiver_wake_.notify_all();
+    if (wake_receiver) {
+      lock.unlock();
+      link->WakeReceiver();
+      lock.lock();
+    }
+    room_made_.wait_until(lock, until, [&] { return ready() || silent_; });
   }
-  ++room_waiters_;
-  // The receive thread, paused between commands, reads the replies again.
-  const bool wake_receiver = receiver_paused_;
-  receiver_wake_.notify_all();
-  if (wake_receiver) {
+  const bool waited_in_vain = !ready();
+  bool room = !waited_in_vain;
+  if (room) {
+    // First in line: nobody else takes the room meanwhile.
     lock.unlock();
-    link->WakeReceiver();
+    send.lock();
     lock.lock();
+    room = can_go();
   }
-  room_made_.wait_until(lock, until, [&] { return can_go() || silent_; });
-  --room_waiters_;
-  return can_go();
+  room_line_.erase(std::find(room_line_.begin(), room_line_.end(), ticket));
+  if (!room_line_.empty()) room_made_.notify_all();
+  if (room) return true;
+  if (silent_) {
+    DebugLine() << "Command not sent: the tester answers nothing";
+  } else {
+    DebugLine() << "Command not sent: " << FramesUnansweredLocked() << " frames unanswered, " << outstanding_.size()
+                << " replies still to come";
+  }
+  if (waited_in_vain) NoteUnansweredLocked(heard_at_start, true);
+  return false;
 }
 
 uint64_t Transport::TrackLocked(const Signature& signature, bool awaited, bool fence, bool asks) {
@@ -672,26 +680,7 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
       fence_before = !abandoned_ && NeedsFenceLocked(signature);
       return HasRoomLocked(fence_before ? 3 : 2);
     };
-    if (!can_go()) {
-      // Others' commands go on meanwhile.
-      send.unlock();
-      const bool room = WaitForRoomLocked(lock, link, router, start, can_go);
-      if (room) {
-        lock.unlock();
-        send.lock();
-        lock.lock();
-      }
-      if (!room || !can_go()) {
-        if (silent_) {
-          DebugLine() << "Command not sent: the tester answers nothing";
-        } else {
-          DebugLine() << "Command not sent: " << FramesUnansweredLocked() << " frames unanswered, " << outstanding_.size()
-                      << " replies still to come";
-        }
-        if (!room) NoteUnansweredLocked(heard_at_start, true);
-        return result;
-      }
-    }
+    if (!TakeRoomLocked(send, lock, link, router, start, heard_at_start, can_go)) return result;
     // A host's command in the very layout of a fence still to be answered:
     // its reply and the fence's could not be told apart.
     if (IsFenceOutstandingLocked(signature)) {
@@ -914,7 +903,7 @@ void Transport::ReadOwnReply(std::unique_lock<std::mutex>& lock, PacketIo& io, P
       // takes over.
       const Completion completion = CompleteLocked(frame, Taker::Command, &pending);
       // Any reply of the tester's makes room under kMostUnanswered.
-      if (completion != Completion::Foreign && room_waiters_ > 0) room_made_.notify_all();
+      if (completion != Completion::Foreign && !room_line_.empty()) room_made_.notify_all();
       if (completion == Completion::Candidate) continue;
       if (completion == Completion::Fence) {
         // It may have settled other threads' commands too.
@@ -980,7 +969,7 @@ ReplyCheck Transport::OfferReply(const RxFrame& frame) {
   // Woken after the unlock, the waiter (or a command that waits for room:
   // any reply of the tester's makes room under kMostUnanswered) finds the
   // mutex free.
-  const bool room_wanted = room_waiters_ > 0;
+  const bool room_wanted = !room_line_.empty();
   lock.unlock();
   if (room_wanted) room_made_.notify_all();
   if (completion == Completion::Unmatched) return ReplyCheck::Unmatched;

@@ -385,13 +385,17 @@ class Transport {
   // Frames remembered (commands and fences, waited for or not) after the
   // last of this connection's that the tester answered.
   size_t FramesUnansweredLocked() const;
-  // Waits, up to one reply wait from `start`, until `can_go` or the tester
-  // is taken as silent: on the receive thread (`router`) by routing what
-  // comes, elsewhere for the receive path or a reading command, which it
-  // calls back to the adapter. wait_mutex_ held; true when `can_go`.
+  // With both locks held: true, both still held, once the command may go
+  // (`can_go`). Where it may not, or others wait for room before it, it
+  // waits in line, up to one reply wait from `start`, until it is first
+  // and may go or the tester is taken as silent: on the receive thread
+  // (`router`) by routing what comes, elsewhere for the receive path or a
+  // reading command, which it calls back to the adapter. False, logged and
+  // counted (NoteUnansweredLocked), when it may not go.
   template <typename CanGo>
-  bool WaitForRoomLocked(std::unique_lock<std::mutex>& lock, const std::shared_ptr<PacketIo>& link, Router* router,
-                         std::chrono::steady_clock::time_point start, const CanGo& can_go);
+  bool TakeRoomLocked(std::unique_lock<std::mutex>& send, std::unique_lock<std::mutex>& lock,
+                      const std::shared_ptr<PacketIo>& link, Router* router, std::chrono::steady_clock::time_point start,
+                      uint64_t heard_at_start, const CanGo& can_go);
   std::shared_ptr<PacketIo> io() const;
   // Close (join) or RequestClose (no join).
   void Stop(bool join);
@@ -425,7 +429,9 @@ class Transport {
   mutable std::mutex wait_mutex_;  // guards what follows
   std::condition_variable reply_arrived_;
   std::condition_variable room_made_;  // outstanding commands answered, or waits were called off
-  int room_waiters_ = 0;
+  // Commands waiting for room, in the order they came: the first goes first.
+  std::deque<uint64_t> room_line_;
+  uint64_t next_room_ticket_ = 1;
   // The commands that wait, the last made last: one a thread, and on the
   // receive thread those made inside one another.
   std::vector<Pending*> waiting_;

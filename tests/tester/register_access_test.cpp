@@ -813,6 +813,64 @@ TEST_P(RegisterAccess, WritesNobodyWaitsForAddLittleToAStalledTestersBacklog) {
   }
 }
 
+// A tester that works at its own pace (0.1 ms a command, in order) while
+// four threads write to it as fast as they can, nobody waiting: what it has
+// yet to answer stays within the bound, and reads made meanwhile, which
+// need room for a fence or two as well, take their turn among the writes
+// instead of being passed by them for ever. Every read succeeds, with its
+// own value.
+TEST_P(RegisterAccess, ReadsTakeTheirTurnAmongWritesThatFillWhatASlowTesterOwes) {
+  using Clock = std::chrono::steady_clock;
+  constexpr uint32_t kOwn = 0x41000980;
+  constexpr uint32_t kFlood = 0x41000990;
+  tester_.registers[kOwn] = 0x9800;
+  struct Pace {
+    std::mutex mutex;
+    Clock::time_point free{};
+  };
+  auto pace = std::make_shared<Pace>();
+  shared_->SetResponder([this, pace](const Bytes& sent) -> std::vector<testsupport::FakePacketIo::Answer> {
+    Bytes reply = tester_.Answer(sent);
+    if (reply.empty()) return {};
+    std::lock_guard lock(pace->mutex);
+    const auto now = Clock::now();
+    pace->free = std::max(pace->free, now) + 100us;
+    return {{std::move(reply), std::chrono::ceil<std::chrono::microseconds>(pace->free - now), true}};
+  });
+  std::atomic<bool> stop{false};
+  std::atomic<size_t> most_owed{0};
+  std::atomic<uint64_t> writes{0};
+  std::vector<std::thread> flood;
+  for (uint32_t t = 0; t < 4; ++t)
+    flood.emplace_back([&, t] {
+      for (uint32_t value = 0; !stop; ++value) writes += ZT3_Write(kFlood + 4 * t, value) == 1;
+    });
+  std::thread watch([&] {
+    while (!stop) {
+      most_owed = std::max(most_owed.load(), zt::TheTransport().owed_replies());
+      std::this_thread::sleep_for(200us);
+    }
+  });
+  int reads = 0, failed = 0, wrong = 0;
+  for (const auto end = Clock::now() + 500ms; Clock::now() < end; ++reads) {
+    int32_t value = 0;
+    if (ZT3_Read(kOwn, &value) != 1) {
+      ++failed;
+    } else if (uint32_t(value) != 0x9800) {
+      ++wrong;
+    }
+  }
+  stop = true;
+  for (auto& t : flood) t.join();
+  watch.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(failed, 0) << "of " << reads << " reads, beside " << writes.load() << " writes";
+  EXPECT_GT(writes.load(), 0u);
+  EXPECT_LE(most_owed.load(), zt::Transport::kMostUnanswered) << "owed to the tester at once";
+  shared_->SetResponder(tester_.Responder());
+  ExpectNothingOwed();
+}
+
 // A pair read's reply echoes the addresses it read: a late reply to another
 // list is never its reply, in a stall or held back alone.
 TEST_P(RegisterAccess, APairReadIsNeverAnsweredWithAnotherListsValues) {
@@ -1058,7 +1116,7 @@ TEST_P(RegisterAccess, AWaitingCommandNeverTakesTheReplyOfOneSentMeanwhile) {
 // ZT3_Write, which would use up the 1,024 commands the library keeps within
 // a tenth of it: the tester is sent no more than a few dozen frames. Then
 // one reply is lost, and later every reply for 5 ms (some 40 frames at the
-// flood's pace), fences among them. A host thread writes its own register
+// flood's pace, 4 at least), fences among them. A host thread writes its own register
 // with ZT3_GenW and reads it back throughout: no read returns another value,
 // no write succeeds that the tester never answered, and once the losses are
 // over the library is back in step. The stall outlasts every time bound the
@@ -1094,7 +1152,8 @@ TEST_P(RegisterAccess, AStallWithAFloodAndLossesNeverGivesAWrongValueOrAFalseSuc
       link->lost_one = true;
       return {};
     }
-    if (now >= link->lose_run_at && now < link->lose_run_at + 5ms) {
+    // For 5 ms, and 4 replies at least however slowly a loaded host sends.
+    if (now >= link->lose_run_at && (now < link->lose_run_at + 5ms || link->run_lost < 4)) {
       ++link->run_lost;
       return {};
     }
@@ -1146,7 +1205,7 @@ TEST_P(RegisterAccess, AStallWithAFloodAndLossesNeverGivesAWrongValueOrAFalseSuc
   {
     std::lock_guard lock(link->mutex);
     for (uint32_t value : written) EXPECT_TRUE(link->answered.count(value)) << "a write of " << value << " that the tester never answered succeeded";
-    EXPECT_GT(link->run_lost, 0) << "the losses in a row did not happen";
+    EXPECT_GE(link->run_lost, 4) << "the losses in a row did not happen";
   }
   // What the flood sent into the stall, and the fences that asked whether
   // the tester answers again, some ten in 2 s.
