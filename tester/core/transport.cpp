@@ -412,8 +412,7 @@ void Transport::MatchLocked(HandedFrame& handed) {
 }
 
 void Transport::NotifyCompletionLocked(Completion completion) {
-  if (completion == Completion::Foreign) return;
-  // Any reply of the tester's makes room under kMostUnanswered.
+  if (completion == Completion::Unmatched || completion == Completion::Foreign) return;
   if (!room_line_.empty()) room_made_.notify_all();
   if (completion == Completion::Fence) reply_arrived_.notify_all();
 }
@@ -824,6 +823,8 @@ void Transport::NoteUnansweredLocked(uint64_t heard_at_start, bool no_room) {
   silent_ = true;
   asked_ = 0;
   ask_interval_ = std::chrono::microseconds(0);
+  // Commands waiting for room fail at once.
+  room_made_.notify_all();
   DebugLine() << "The tester answers nothing: commands wait until it answers a fence again";
 }
 
@@ -902,8 +903,9 @@ void Transport::ReadOwnReply(std::unique_lock<std::mutex>& lock, PacketIo& io, P
       // receive path's to route, in the order received: the receive thread
       // takes over.
       const Completion completion = CompleteLocked(frame, Taker::Command, &pending);
-      // Any reply of the tester's makes room under kMostUnanswered.
-      if (completion != Completion::Foreign && !room_line_.empty()) room_made_.notify_all();
+      // It answers one of ours: room under kMostUnanswered.
+      if ((completion == Completion::Candidate || completion == Completion::Fence) && !room_line_.empty())
+        room_made_.notify_all();
       if (completion == Completion::Candidate) continue;
       if (completion == Completion::Fence) {
         // It may have settled other threads' commands too.
@@ -965,14 +967,12 @@ ReplyCheck Transport::OfferReply(const RxFrame& frame) {
   if (ReplyCheck check = CheckReply(frame); check != ReplyCheck::Unmatched) return check;
   std::unique_lock lock(wait_mutex_);
   const Completion completion = CompleteLocked(frame, Taker::ReceivePath);
-  if (completion == Completion::Foreign) return ReplyCheck::Unmatched;
-  // Woken after the unlock, the waiter (or a command that waits for room:
-  // any reply of the tester's makes room under kMostUnanswered) finds the
-  // mutex free.
+  if (completion == Completion::Unmatched || completion == Completion::Foreign) return ReplyCheck::Unmatched;
+  // Woken after the unlock, the waiter (or a command that waits for room)
+  // finds the mutex free.
   const bool room_wanted = !room_line_.empty();
   lock.unlock();
   if (room_wanted) room_made_.notify_all();
-  if (completion == Completion::Unmatched) return ReplyCheck::Unmatched;
   if (completion == Completion::Fence) reply_arrived_.notify_all();
   if (completion == Completion::Candidate) return ReplyCheck::Accepted;
   // The reply of a command that no one waits for went to the receive path
