@@ -269,6 +269,18 @@ void Transport::ReceiveLoop(const std::shared_ptr<PacketIo>& io, const FrameHand
   routed.reserve(kMaxReplyLength);
   std::unique_lock lock(wait_mutex_);
   while (!receive_stop_) {
+    // The adapter failed in a read of a command's, or of one made inside a
+    // callback here: the socket told that read alone.
+    if (adapter_failed_.exchange(false)) {
+      if (!error_reported) {
+        error_reported = true;
+        lock.unlock();
+        DebugLine() << "Receive error on the tester adapter";
+        if (on_error) on_error();
+        lock.lock();
+      }
+      continue;
+    }
     const bool leave = handed_.empty() && commands_read && LeaveAdapterToCommands();
     if (leave && !separate) {
       receiver_wake_.wait_for(lock, kReceiverPause);
@@ -288,7 +300,7 @@ void Transport::ReceiveLoop(const std::shared_ptr<PacketIo>& io, const FrameHand
       const RxStatus status = leave ? io->ReceiveOthers(frame, kOthersWait) : io->Receive(frame);
       if (!leave) in_read_ = false;
       // The adapter works (again): its next failure is reported too.
-      if (status != RxStatus::Error) error_reported = false;
+      if (status != RxStatus::Error && !adapter_failed_) error_reported = false;
       switch (status) {
         case RxStatus::Frame:
           routed.assign(frame.data, frame.data + frame.length);
@@ -343,6 +355,7 @@ bool Transport::RouteNextLocked(std::unique_lock<std::mutex>& lock, Router& rout
       std::vector<uint8_t> copy(frame.data, frame.data + frame.length);
       (*router.on_frame)(RxFrame{copy.data(), copy.size(), frame.seconds, frame.microseconds});
     }
+    if (status == RxStatus::Error) adapter_failed_ = true;  // reported once the callback returns
   }
   lock.lock();
   reader_ = was;
@@ -377,6 +390,7 @@ bool Transport::LookLateLocked(std::unique_lock<std::mutex>& lock, Router& route
   in_read_ = true;
   const RxStatus status = router.io->ReceiveWithin(frame, kLateLook);
   in_read_ = false;
+  if (status == RxStatus::Error) adapter_failed_ = true;  // reported once the callback returns
   std::optional<HandedFrame> read;
   if (status == RxStatus::Frame)
     read = HandedFrame{std::vector<uint8_t>(frame.data, frame.data + frame.length), frame.seconds, frame.microseconds};
@@ -896,6 +910,7 @@ void Transport::ReadOwnReply(std::unique_lock<std::mutex>& lock, PacketIo& io, P
       continue;
     }
     // Interrupted or failed: the receive thread takes over and reports.
+    if (status == RxStatus::Error) adapter_failed_ = true;
     if (status != RxStatus::Frame) break;
     if (reply) {
       // Its own reply, or a fence's: the receive path decodes neither.
@@ -927,7 +942,7 @@ void Transport::ReadOwnReply(std::unique_lock<std::mutex>& lock, PacketIo& io, P
   receiver_wake_.notify_all();
   const bool others_wait =
       std::any_of(waiting_.begin(), waiting_.end(), [](const Pending* p) { return !p->settled(); });
-  if (receiver_paused_ && others_wait) io.WakeReceiver();
+  if (receiver_paused_ && (others_wait || adapter_failed_)) io.WakeReceiver();
 }
 
 bool Transport::SendCommandNoWait(const uint8_t* frame, size_t length) {

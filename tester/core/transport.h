@@ -422,6 +422,9 @@ class Transport {
   std::thread receive_thread_;
   std::vector<std::thread> retired_threads_;  // stopped, not yet joined
   std::atomic<bool> receive_stop_{false};
+  // A read other than the receive loop's met the adapter's failure, which
+  // the receive loop reports.
+  std::atomic<bool> adapter_failed_{false};
 
   // Taken around remembering a command and sending it, so that the
   // outstanding commands stand in the order the tester gets them.
