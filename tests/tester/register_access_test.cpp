@@ -721,7 +721,9 @@ TEST_P(RegisterAccess, AfterAStallThatEndsWithItsBacklogInOrderReadsWorkAgainSoo
 
 // A tester that stalls, keeping every command it gets, and then works them
 // off in order, one reply every 2 ms, while eight threads read, write and
-// wait, and half their calls are writes nobody waits for. What goes into the
+// wait, and half their calls are writes nobody waits for; or while one
+// thread does so and seven write back to back, nobody waiting, so that
+// hundreds of their replies are on their way when the stall begins. What goes into the
 // stall is bounded whatever the callers send, so the backlog it leaves is
 // small and reads work again soon after its end. A write that did not go
 // says so: the tester gets, in order, exactly the writes whose calls
@@ -733,8 +735,13 @@ TEST_P(RegisterAccess, WritesNobodyWaitsForAddLittleToAStalledTestersBacklog) {
   constexpr uint32_t kBase = 0x41000800;           // read back by each thread
   constexpr uint32_t kUnawaitedBase = 0x41000880;  // written and never waited for
   constexpr uint32_t kAwaitedBase = 0x41000900;    // written and waited for
-  for (const auto hold : {2000ms, 4000ms}) {
-    SCOPED_TRACE(std::to_string(hold.count()) + " ms stall");
+  struct Case {
+    std::chrono::milliseconds hold;
+    bool writers;  // threads 1 to 7 only write, nobody waiting
+  };
+  for (const Case c : {Case{2000ms, false}, Case{4000ms, false}, Case{2000ms, true}}) {
+    const auto hold = c.hold;
+    SCOPED_TRACE(std::to_string(hold.count()) + " ms stall" + (c.writers ? ", seven threads only writing" : ""));
     for (uint32_t t = 0; t < kThreads; ++t) tester_.registers[kBase + 4 * t] = 0x7900 + t;
     const LateReplyCase stall{"a stall", hold, true, 0ms};
     auto stalled = std::make_shared<std::atomic<bool>>(false);
@@ -762,6 +769,8 @@ TEST_P(RegisterAccess, WritesNobodyWaitsForAddLittleToAStalledTestersBacklog) {
     std::vector<std::thread> threads;
     for (uint32_t t = 0; t < kThreads; ++t)
       threads.emplace_back([&, t] {
+        for (uint32_t n = 1; !stop && c.writers && t > 0; ++n)
+          if (ZT3_Write(kUnawaitedBase + 4 * t, n) == 1) unawaited_taken[t].push_back(n);
         for (uint32_t n = 1; !stop; ++n) {
           int32_t v = 0;
           const bool read = ZT3_Read(kBase + 4 * t, &v) == 1;
@@ -790,6 +799,9 @@ TEST_P(RegisterAccess, WritesNobodyWaitsForAddLittleToAStalledTestersBacklog) {
     const std::vector<Bytes> commands(all.begin() + std::ptrdiff_t(commands_at_start), all.end());
     for (uint32_t t = 0; t < kThreads; ++t) {
       SCOPED_TRACE(t);
+      EXPECT_EQ(testsupport::WritesTo(commands, kUnawaitedBase + 4 * t), unawaited_taken[t])
+          << "the writes that went, in order, are those whose calls said so";
+      if (c.writers && t > 0) continue;
       std::optional<Clock::duration> first;
       for (auto [at, read] : reads[t])
         if (read && at >= stall_until) {
@@ -802,11 +814,12 @@ TEST_P(RegisterAccess, WritesNobodyWaitsForAddLittleToAStalledTestersBacklog) {
         EXPECT_LT(*first, 500ms) << "first good read " << std::chrono::duration<double, std::milli>(*first).count()
                                  << " ms after the stall";
       }
-      EXPECT_EQ(testsupport::WritesTo(commands, kUnawaitedBase + 4 * t), unawaited_taken[t])
-          << "the writes that went, in order, are those whose calls said so";
     }
-    // Its replies come one every 2 ms, ahead of any later read's.
-    EXPECT_LT(sent_in_stall, 100u) << "frames sent into the stall";
+    // Its replies come one every 2 ms, ahead of any later read's. Into the
+    // stall go the frames past the last one it answered, and the fences that
+    // ask whether it answers again: 5 in its first 0.3 s, then 4 a second.
+    const size_t seconds = size_t(std::chrono::duration_cast<std::chrono::seconds>(hold).count());
+    EXPECT_LE(sent_in_stall, zt::Transport::kMostUnanswered + 5 + 4 * seconds + 4) << "frames sent into the stall";
     std::printf("%lld ms stall: %zu frames sent into it (%zu fences)\n", (long long)hold.count(), sent_in_stall, fences_in_stall);
     ExpectNothingOwed();
     shared_->SetResponder(tester_.Responder());
