@@ -256,7 +256,8 @@ TEST_F(TesterConnect, APulledCableIsReportedLostOnceWithinWhatItsEndAllows) {
     int threads;
   };
   testsupport::ExpectReplies(false);
-  for (const Case c : {Case{false, 50ms, 1000ms, 0}, Case{false, 50ms, 1000ms, 8}, Case{false, 1000ms, 1000ms, 8},
+  for (const Case c : {Case{false, 50ms, 1000ms, 0}, Case{false, 50ms, 1000ms, 8}, Case{false, 200ms, 1000ms, 3},
+                       Case{false, 1000ms, 1000ms, 8},
                        Case{true, 3000ms, 3000ms, 0}, Case{true, 3000ms, 3000ms, 8}, Case{false, 3000ms, 1000ms, 8}}) {
     SCOPED_TRACE(std::string(c.tester_end ? "the tester's end" : "the library's end") + " pulled for " +
                  std::to_string(c.pull.count()) + " ms, " + std::to_string(c.threads) + " threads");
