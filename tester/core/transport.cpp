@@ -666,6 +666,9 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
   if (!link || adapter_index_ == -1 || !device_connected_) return result;
   // A receive thread of an earlier opening, ending: its adapter is gone.
   if (router && router->io != link.get()) return result;
+  // What it waits for before it goes (the silent tester's answer, room)
+  // takes one reply wait at most, all told.
+  const auto call_start = std::chrono::steady_clock::now();
   if (!AskSilentTester(link, router, true)) {
     DebugLine() << "Command not sent: the tester answers nothing";
     return result;
@@ -693,7 +696,7 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
       fence_before = !abandoned_ && NeedsFenceLocked(signature);
       return HasRoomLocked(fence_before ? 3 : 2);
     };
-    if (!TakeRoomLocked(send, lock, link, router, start, heard_at_start, can_go)) return result;
+    if (!TakeRoomLocked(send, lock, link, router, call_start, heard_at_start, can_go)) return result;
     // A host's command in the very layout of a fence still to be answered:
     // its reply and the fence's could not be told apart.
     if (IsFenceOutstandingLocked(signature)) {
