@@ -512,14 +512,18 @@ bool Transport::TakeRoomLocked(std::unique_lock<std::mutex>& send, std::unique_l
                                const std::shared_ptr<PacketIo>& link, Router* router,
                                std::chrono::steady_clock::time_point start, uint64_t heard_at_start,
                                const CanGo& can_go) {
-  if (room_line_.empty() && can_go()) return true;
-  // Others' commands go on meanwhile; those that wait for room go in the
-  // order they came, so that a command that needs three frames is not
-  // passed for ever by commands that take each frame's room as it frees.
+  // Those that wait for room go in the order they came, so that a command
+  // that needs three frames is not passed for ever by commands that take
+  // each frame's room as it frees; but a command on the receive thread,
+  // which routes the replies that make room and may be made inside one
+  // that waits (its place would hold the line while the thread is away),
+  // holds no place in line and goes whenever there is room.
+  if (router ? can_go() : room_line_.empty() && can_go()) return true;
+  // Others' commands go on meanwhile.
   send.unlock();
-  const uint64_t ticket = next_room_ticket_++;
-  room_line_.push_back(ticket);
-  auto ready = [&] { return room_line_.front() == ticket && can_go(); };
+  const uint64_t ticket = router ? 0 : next_room_ticket_++;
+  if (!router) room_line_.push_back(ticket);
+  auto ready = [&] { return (router || room_line_.front() == ticket) && can_go(); };
   const auto until = start + reply_wait_.load();
   if (router) {
     // The replies that make room are this thread's to route.
@@ -545,7 +549,7 @@ bool Transport::TakeRoomLocked(std::unique_lock<std::mutex>& send, std::unique_l
     lock.lock();
     room = can_go();
   }
-  room_line_.erase(std::find(room_line_.begin(), room_line_.end(), ticket));
+  if (!router) room_line_.erase(std::find(room_line_.begin(), room_line_.end(), ticket));
   if (!room_line_.empty()) room_made_.notify_all();
   if (room) return true;
   if (silent_) {
