@@ -495,8 +495,11 @@ bool Transport::SendUnawaited(const std::shared_ptr<PacketIo>& link, const uint8
 
 bool Transport::HasRoomLocked(size_t frames) const {
   if (abandoned_) return true;
+  // While a command on the receive thread waits for room, others leave it
+  // the room of one: that thread routes the replies, callbacks among them.
+  const size_t kept = routers_waiting_ > 0 && !RouterOfThread() ? 3 : 0;
   return !silent_ && outstanding_.size() + frames <= kMaxOutstanding &&
-         FramesUnansweredLocked() + frames <= kMostUnanswered;
+         FramesUnansweredLocked() + frames + kept <= kMostUnanswered;
 }
 
 size_t Transport::FramesUnansweredLocked() const {
@@ -525,29 +528,37 @@ bool Transport::TakeRoomLocked(std::unique_lock<std::mutex>& send, std::unique_l
   if (!router) room_line_.push_back(ticket);
   auto ready = [&] { return (router || room_line_.front() == ticket) && can_go(); };
   const auto until = start + reply_wait_.load();
-  if (router) {
-    // The replies that make room are this thread's to route.
-    while (!ready() && !silent_ && std::chrono::steady_clock::now() < until && RouteNextLocked(lock, *router, until)) {
+  bool room = false, waited_in_vain = false;
+  while (!room) {
+    if (router) {
+      // The replies that make room are this thread's to route.
+      ++routers_waiting_;
+      while (!ready() && !silent_ && std::chrono::steady_clock::now() < until &&
+             RouteNextLocked(lock, *router, until)) {
+      }
+      --routers_waiting_;
+    } else {
+      // The receive thread, paused between commands, reads the replies again.
+      const bool wake_receiver = receiver_paused_;
+      receiver_wake_.notify_all();
+      if (wake_receiver) {
+        lock.unlock();
+        link->WakeReceiver();
+        lock.lock();
+      }
+      room_made_.wait_until(lock, until, [&] { return ready() || silent_; });
     }
-  } else {
-    // The receive thread, paused between commands, reads the replies again.
-    const bool wake_receiver = receiver_paused_;
-    receiver_wake_.notify_all();
-    if (wake_receiver) {
-      lock.unlock();
-      link->WakeReceiver();
-      lock.lock();
+    if (!ready()) {
+      waited_in_vain = !silent_;
+      break;
     }
-    room_made_.wait_until(lock, until, [&] { return ready() || silent_; });
-  }
-  const bool waited_in_vain = !ready();
-  bool room = !waited_in_vain;
-  if (room) {
-    // First in line: nobody else takes the room meanwhile.
     lock.unlock();
     send.lock();
     lock.lock();
     room = can_go();
+    // A command on the receive thread took the room meanwhile: this one
+    // waits on, first in line.
+    if (!room) send.unlock();
   }
   if (!router) room_line_.erase(std::find(room_line_.begin(), room_line_.end(), ticket));
   if (!room_line_.empty()) room_made_.notify_all();

@@ -435,6 +435,8 @@ class Transport {
   // Commands waiting for room, in the order they came: the first goes first.
   std::deque<uint64_t> room_line_;
   uint64_t next_room_ticket_ = 1;
+  // Commands on a receive thread waiting for room (HasRoomLocked).
+  int routers_waiting_ = 0;
   // The commands that wait, the last made last: one a thread, and on the
   // receive thread those made inside one another.
   std::vector<Pending*> waiting_;
