@@ -86,7 +86,10 @@ void RequestLinkStatusNoWait() {
     return;
   }
   CommandBuffer frame;
-  if (size_t length = BuildSeqRead(frame, 1, 0x400000D4)) TheTransport().SendCommandNoWait(frame.data(), length);
+  const size_t length = BuildSeqRead(frame, 1, 0x400000D4);
+  // Not sent (a tester that answers nothing is sent nothing more): asked
+  // again once the hold is over.
+  if (length && !TheTransport().SendCommandNoWait(frame.data(), length)) g_link_recheck = true;
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ void Transport::Open(std::unique_ptr<PacketIo> io, FrameHandler on_frame, ErrorH
     abandoned_ = false;
     connection_fenced_ = false;
     unanswered_in_row_ = 0;
-    frames_unanswered_ = 0;
+    answered_floor_ = next_id_ - 1;
     silent_ = false;
     asked_ = 0;
     // Numbered on from anywhere: the replies of an earlier connection's or
@@ -232,6 +232,8 @@ std::optional<MacAddress> Transport::peer_mac() const {
 
 bool Transport::LeaveAdapterToCommands() const {
   if (reader_ == Reader::Command) return true;
+  // A command that waits for room waits for replies that nobody else reads.
+  if (!room_line_.empty()) return false;
   // A command that waits without reading waits for this thread.
   for (const Pending* pending : waiting_)
     if (!pending->done && !pending->abandoned) return false;
@@ -267,6 +269,18 @@ void Transport::ReceiveLoop(const std::shared_ptr<PacketIo>& io, const FrameHand
   routed.reserve(kMaxReplyLength);
   std::unique_lock lock(wait_mutex_);
   while (!receive_stop_) {
+    // The adapter failed in a read of a command's, or of one made inside a
+    // callback here: the socket told that read alone.
+    if (adapter_failed_.exchange(false)) {
+      if (!error_reported) {
+        error_reported = true;
+        lock.unlock();
+        DebugLine() << "Receive error on the tester adapter";
+        if (on_error) on_error();
+        lock.lock();
+      }
+      continue;
+    }
     const bool leave = handed_.empty() && commands_read && LeaveAdapterToCommands();
     if (leave && !separate) {
       receiver_wake_.wait_for(lock, kReceiverPause);
@@ -286,7 +300,7 @@ void Transport::ReceiveLoop(const std::shared_ptr<PacketIo>& io, const FrameHand
       const RxStatus status = leave ? io->ReceiveOthers(frame, kOthersWait) : io->Receive(frame);
       if (!leave) in_read_ = false;
       // The adapter works (again): its next failure is reported too.
-      if (status != RxStatus::Error) error_reported = false;
+      if (status != RxStatus::Error && !adapter_failed_) error_reported = false;
       switch (status) {
         case RxStatus::Frame:
           routed.assign(frame.data, frame.data + frame.length);
@@ -341,6 +355,7 @@ bool Transport::RouteNextLocked(std::unique_lock<std::mutex>& lock, Router& rout
       std::vector<uint8_t> copy(frame.data, frame.data + frame.length);
       (*router.on_frame)(RxFrame{copy.data(), copy.size(), frame.seconds, frame.microseconds});
     }
+    if (status == RxStatus::Error) adapter_failed_ = true;  // reported once the callback returns
   }
   lock.lock();
   reader_ = was;
@@ -375,6 +390,7 @@ bool Transport::LookLateLocked(std::unique_lock<std::mutex>& lock, Router& route
   in_read_ = true;
   const RxStatus status = router.io->ReceiveWithin(frame, kLateLook);
   in_read_ = false;
+  if (status == RxStatus::Error) adapter_failed_ = true;  // reported once the callback returns
   std::optional<HandedFrame> read;
   if (status == RxStatus::Frame)
     read = HandedFrame{std::vector<uint8_t>(frame.data, frame.data + frame.length), frame.seconds, frame.microseconds};
@@ -411,7 +427,7 @@ void Transport::MatchLocked(HandedFrame& handed) {
 
 void Transport::NotifyCompletionLocked(Completion completion) {
   if (completion == Completion::Unmatched || completion == Completion::Foreign) return;
-  if (room_waiters_ > 0) room_made_.notify_all();
+  if (!room_line_.empty()) room_made_.notify_all();
   if (completion == Completion::Fence) reply_arrived_.notify_all();
 }
 
@@ -433,29 +449,127 @@ bool Transport::SendRawFrame(const uint8_t* frame, size_t length) {
   auto link = io();
   if (!link) return false;
   // The tester answers a command whoever sent it.
-  if (IsCommandFrame(frame, length)) return SendUnawaited(link, frame, length, false);
+  if (IsCommandFrame(frame, length)) return SendUnawaited(link, frame, length);
   return link->Send(frame, length);
 }
 
-bool Transport::SendUnawaited(const std::shared_ptr<PacketIo>& link, const uint8_t* frame, size_t length,
-                              bool fence) {
+bool Transport::SendUnawaited(const std::shared_ptr<PacketIo>& link, const uint8_t* frame, size_t length) {
   const Signature signature = SignatureOf(frame, length);
-  std::lock_guard send(send_mutex_);
-  uint64_t id = 0;
-  {
-    std::lock_guard lock(wait_mutex_);
-    if (!fence && IsFenceOutstandingLocked(signature)) {
-      DebugLine() << "Command not sent: it reads as a fence still to be answered";
-      return false;
-    }
-    if (!abandoned_ && !(id = TrackLocked(signature, false, fence))) {
-      DebugLine() << "Command not sent: " << outstanding_.size() << " replies still to come";
-      return false;
-    }
+  Router* router = RouterOfThread();
+  // A receive thread of an earlier opening, ending: its adapter is gone.
+  if (router && router->io != link.get()) return false;
+  // It may route while it waits for room: a callback met then may make the
+  // next command.
+  if (router && router->commands >= kMaxNestedCommands) {
+    DebugLine() << "Command not sent: " << router->commands << " commands made inside one another";
+    return false;
   }
+  Nesting nesting(router);
+  // A silent tester is asked whether it answers again, and sent nothing
+  // else; the caller does not wait for the answer.
+  if (!AskSilentTester(link, router, false)) {
+    DebugLine() << "Command not sent: the tester answers nothing";
+    return false;
+  }
+  const uint64_t heard_at_start = replies_heard_.load(std::memory_order_relaxed);
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_lock send(send_mutex_);
+  std::unique_lock lock(wait_mutex_);
+  if (!TakeRoomLocked(send, lock, link, router, start, heard_at_start, [this] { return HasRoomLocked(1); }))
+    return false;
+  if (IsFenceOutstandingLocked(signature)) {
+    DebugLine() << "Command not sent: it reads as a fence still to be answered";
+    return false;
+  }
+  uint64_t id = 0;
+  if (!abandoned_ && !(id = TrackLocked(signature, false, false))) {
+    DebugLine() << "Command not sent: " << outstanding_.size() << " replies still to come";
+    return false;
+  }
+  lock.unlock();
   if (link->Send(frame, length)) return true;
-  std::lock_guard lock(wait_mutex_);
+  lock.lock();
   ForgetLocked(id);
+  return false;
+}
+
+bool Transport::HasRoomLocked(size_t frames) const {
+  if (abandoned_) return true;
+  // While a command on the receive thread waits for room, others leave it
+  // the room of one: that thread routes the replies, callbacks among them.
+  const size_t kept = routers_waiting_ > 0 && !RouterOfThread() ? 3 : 0;
+  return !silent_ && outstanding_.size() + frames <= kMaxOutstanding &&
+         FramesUnansweredLocked() + frames + kept <= kMostUnanswered;
+}
+
+size_t Transport::FramesUnansweredLocked() const {
+  // Every frame remembered takes the next number; the tester answers in
+  // order, so all up to the last it answered are done with.
+  const uint64_t last = next_id_ - 1;
+  const uint64_t answered = std::max(answered_through_.load(std::memory_order_relaxed), answered_floor_);
+  return last > answered ? size_t(last - answered) : 0;
+}
+
+template <typename CanGo>
+bool Transport::TakeRoomLocked(std::unique_lock<std::mutex>& send, std::unique_lock<std::mutex>& lock,
+                               const std::shared_ptr<PacketIo>& link, Router* router,
+                               std::chrono::steady_clock::time_point start, uint64_t heard_at_start,
+                               const CanGo& can_go) {
+  // Those that wait for room go in the order they came, so that a command
+  // that needs three frames is not passed for ever by commands that take
+  // each frame's room as it frees; but a command on the receive thread,
+  // which routes the replies that make room and may be made inside one
+  // that waits (its place would hold the line while the thread is away),
+  // holds no place in line and goes whenever there is room.
+  if (router ? can_go() : room_line_.empty() && can_go()) return true;
+  // Others' commands go on meanwhile.
+  send.unlock();
+  const uint64_t ticket = router ? 0 : next_room_ticket_++;
+  if (!router) room_line_.push_back(ticket);
+  auto ready = [&] { return (router || room_line_.front() == ticket) && can_go(); };
+  const auto until = start + reply_wait_.load();
+  bool room = false, waited_in_vain = false;
+  while (!room) {
+    if (router) {
+      // The replies that make room are this thread's to route.
+      ++routers_waiting_;
+      while (!ready() && !silent_ && std::chrono::steady_clock::now() < until &&
+             RouteNextLocked(lock, *router, until)) {
+      }
+      --routers_waiting_;
+    } else {
+      // The receive thread, paused between commands, reads the replies again.
+      const bool wake_receiver = receiver_paused_;
+      receiver_wake_.notify_all();
+      if (wake_receiver) {
+        lock.unlock();
+        link->WakeReceiver();
+        lock.lock();
+      }
+      room_made_.wait_until(lock, until, [&] { return ready() || silent_; });
+    }
+    if (!ready()) {
+      waited_in_vain = !silent_;
+      break;
+    }
+    lock.unlock();
+    send.lock();
+    lock.lock();
+    room = can_go();
+    // A command on the receive thread took the room meanwhile: this one
+    // waits on, first in line.
+    if (!room) send.unlock();
+  }
+  if (!router) room_line_.erase(std::find(room_line_.begin(), room_line_.end(), ticket));
+  if (!room_line_.empty()) room_made_.notify_all();
+  if (room) return true;
+  if (silent_) {
+    DebugLine() << "Command not sent: the tester answers nothing";
+  } else {
+    DebugLine() << "Command not sent: " << FramesUnansweredLocked() << " frames unanswered, " << outstanding_.size()
+                << " replies still to come";
+  }
+  if (waited_in_vain) NoteUnansweredLocked(heard_at_start, true);
   return false;
 }
 
@@ -549,22 +663,14 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
   const Signature signature = SignatureOf(frame, length);
   // Made on the receive thread while it routes a frame: nobody else routes
   // what comes meanwhile, so this command does.
-  Router* router = router_of_thread_ && router_of_thread_->transport == this ? router_of_thread_ : nullptr;
+  Router* router = RouterOfThread();
   // Counted before it waits: while it waits, for room or for its reply, it
   // routes, and a callback that routing raises may make the next command.
   if (router && router->commands >= kMaxNestedCommands) {
     DebugLine() << "Command not sent: " << router->commands << " commands made inside one another";
     return result;
   }
-  struct Nesting {
-    Router* router;
-    explicit Nesting(Router* r) : router(r) {
-      if (router) ++router->commands;
-    }
-    ~Nesting() {
-      if (router) --router->commands;
-    }
-  } nesting(router);
+  Nesting nesting(router);
   std::shared_ptr<PacketIo> link;
   std::shared_ptr<const ReplyFilter> completes_alone;
   {
@@ -575,7 +681,10 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
   if (!link || adapter_index_ == -1 || !device_connected_) return result;
   // A receive thread of an earlier opening, ending: its adapter is gone.
   if (router && router->io != link.get()) return result;
-  if (!AskSilentTester(link, router)) {
+  // What it waits for before it goes (the silent tester's answer, room)
+  // takes one reply wait at most, all told.
+  const auto call_start = std::chrono::steady_clock::now();
+  if (!AskSilentTester(link, router, true)) {
     DebugLine() << "Command not sent: the tester answers nothing";
     return result;
   }
@@ -583,7 +692,8 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
   const uint64_t heard_at_start = replies_heard_.load(std::memory_order_relaxed);
 
   // Room for the command, its fence behind it and, where an earlier reply
-  // of its signature may still come, one before it. No message pump here:
+  // of its signature may still come, one before it, among the commands kept
+  // and under kMostUnanswered. No message pump here:
   // the caller may hold a lock of the library's that whatever the host does
   // in the pump would take again. The wait is at most one reply wait.
   bool reading = !router && completes_alone &&
@@ -597,38 +707,11 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
   {
     std::unique_lock lock(wait_mutex_);
     bool fence_before = false;
-    auto can_go = [&] {
-      if (abandoned_) return true;
-      fence_before = NeedsFenceLocked(signature);
-      return outstanding_.size() + (fence_before ? 3 : 2) <= kMaxOutstanding;
+    const auto can_go = [&] {
+      fence_before = !abandoned_ && NeedsFenceLocked(signature);
+      return HasRoomLocked(fence_before ? 3 : 2);
     };
-    if (!can_go()) {
-      // Commands that no one waits for go on meanwhile.
-      send.unlock();
-      bool room = false;
-      if (router) {
-        // The replies that make room are this thread's to route.
-        const auto until = start + reply_wait_.load();
-        while (!(room = can_go()) && std::chrono::steady_clock::now() < until && RouteNextLocked(lock, *router, until)) {
-        }
-      } else {
-        ++room_waiters_;
-        room = room_made_.wait_for(lock, reply_wait_.load(), can_go);
-        --room_waiters_;
-      }
-      if (!room) {
-        DebugLine() << "Command not sent: " << outstanding_.size() << " replies still to come";
-        NoteUnansweredLocked(heard_at_start);
-        return result;
-      }
-      lock.unlock();
-      send.lock();
-      lock.lock();
-      if (!can_go()) {
-        DebugLine() << "Command not sent: " << outstanding_.size() << " replies still to come";
-        return result;
-      }
-    }
+    if (!TakeRoomLocked(send, lock, link, router, call_start, heard_at_start, can_go)) return result;
     // A host's command in the very layout of a fence still to be answered:
     // its reply and the fence's could not be told apart.
     if (IsFenceOutstandingLocked(signature)) {
@@ -685,7 +768,6 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
   // into the time the tester has to answer.
   const auto sent_at = std::chrono::steady_clock::now();
   std::unique_lock lock(wait_mutex_);
-  frames_unanswered_ += (before_length != 0 && before_sent) + result.sent + behind_sent;
   if (result.sent) {
     if (!behind_sent && behind_id) {
       ForgetLocked(behind_id);
@@ -767,16 +849,18 @@ CommandResult Transport::SendCommandAndWait(const uint8_t* frame, size_t length,
   return result;
 }
 
-void Transport::NoteUnansweredLocked(uint64_t heard_at_start) {
+void Transport::NoteUnansweredLocked(uint64_t heard_at_start, bool no_room) {
   if (abandoned_ || replies_heard_.load(std::memory_order_relaxed) != heard_at_start) return;
-  if (++unanswered_in_row_ < kSilentAfter || frames_unanswered_ < kSilentFrames || silent_) return;
+  if (++unanswered_in_row_ < kSilentAfter || (FramesUnansweredLocked() < kSilentFrames && !no_room) || silent_) return;
   silent_ = true;
   asked_ = 0;
   ask_interval_ = std::chrono::microseconds(0);
+  // Commands waiting for room fail at once.
+  room_made_.notify_all();
   DebugLine() << "The tester answers nothing: commands wait until it answers a fence again";
 }
 
-bool Transport::AskSilentTester(const std::shared_ptr<PacketIo>& link, Router* router) {
+bool Transport::AskSilentTester(const std::shared_ptr<PacketIo>& link, Router* router, bool wait) {
   if (!silent_.load(std::memory_order_relaxed)) return true;
   const auto start = std::chrono::steady_clock::now();
   const auto until = start + reply_wait_.load();
@@ -812,6 +896,7 @@ bool Transport::AskSilentTester(const std::shared_ptr<PacketIo>& link, Router* r
     }
   }
   std::unique_lock lock(wait_mutex_);
+  if (!wait) return !silent_ || abandoned_;
   if (router) {
     // The answer is this thread's to route.
     while (silent_ && !abandoned_ && std::chrono::steady_clock::now() < until && RouteNextLocked(lock, *router, until)) {
@@ -843,6 +928,7 @@ void Transport::ReadOwnReply(std::unique_lock<std::mutex>& lock, PacketIo& io, P
       continue;
     }
     // Interrupted or failed: the receive thread takes over and reports.
+    if (status == RxStatus::Error) adapter_failed_ = true;
     if (status != RxStatus::Frame) break;
     if (reply) {
       // Its own reply, or a fence's: the receive path decodes neither.
@@ -850,9 +936,11 @@ void Transport::ReadOwnReply(std::unique_lock<std::mutex>& lock, PacketIo& io, P
       // receive path's to route, in the order received: the receive thread
       // takes over.
       const Completion completion = CompleteLocked(frame, Taker::Command, &pending);
+      // It answers one of ours: room under kMostUnanswered.
+      if ((completion == Completion::Candidate || completion == Completion::Fence) && !room_line_.empty())
+        room_made_.notify_all();
       if (completion == Completion::Candidate) continue;
       if (completion == Completion::Fence) {
-        if (room_waiters_ > 0) room_made_.notify_all();
         // It may have settled other threads' commands too.
         if (waiting_.size() > 1) {
           reply_arrived_.notify_all();
@@ -872,7 +960,7 @@ void Transport::ReadOwnReply(std::unique_lock<std::mutex>& lock, PacketIo& io, P
   receiver_wake_.notify_all();
   const bool others_wait =
       std::any_of(waiting_.begin(), waiting_.end(), [](const Pending* p) { return !p->settled(); });
-  if (receiver_paused_ && others_wait) io.WakeReceiver();
+  if (receiver_paused_ && (others_wait || adapter_failed_)) io.WakeReceiver();
 }
 
 bool Transport::SendCommandNoWait(const uint8_t* frame, size_t length) {
@@ -915,7 +1003,7 @@ ReplyCheck Transport::OfferReply(const RxFrame& frame) {
   if (completion == Completion::Unmatched || completion == Completion::Foreign) return ReplyCheck::Unmatched;
   // Woken after the unlock, the waiter (or a command that waits for room)
   // finds the mutex free.
-  const bool room_wanted = room_waiters_ > 0;
+  const bool room_wanted = !room_line_.empty();
   lock.unlock();
   if (room_wanted) room_made_.notify_all();
   if (completion == Completion::Fence) reply_arrived_.notify_all();
@@ -929,7 +1017,6 @@ Transport::Completion Transport::CompleteLocked(const RxFrame& frame, Taker take
   if (peer_mac_ && *peer_mac_ != SourceOf(frame)) return Completion::Foreign;
   replies_heard_.fetch_add(1, std::memory_order_relaxed);
   unanswered_in_row_ = 0;
-  frames_unanswered_ = 0;
   // Kinds we never send, and frames too short for their words, are nobody's.
   if (!CarriesItsWords(frame)) return Completion::Unmatched;
   const Signature signature = SignatureOf(frame.data, frame.length);

@@ -91,10 +91,18 @@ class Transport {
   using ReplyFilter = std::function<bool(uint8_t kind, uint8_t count_byte, uint32_t first_word)>;
 
   static constexpr auto kReplyWait = std::chrono::milliseconds(10);
-  // Commands whose replies are still to come. Commands that no one waits
-  // for, sent on while a tester stalls, fill it; a command that finds no
-  // room waits for it as for a reply, then fails without going out.
+  // Commands whose replies are still to come: a tester that answers slowly
+  // may owe this many. A command that finds no room waits for it as for a
+  // reply, then fails without going out.
   static constexpr size_t kMaxOutstanding = 1024;
+  // Frames (commands and fences, waited for or not) that go to the tester
+  // after the last of ours it answered: a tester that stops answering,
+  // stalled and keeping what it gets or gone, is sent no more than this
+  // before it answers again, whatever the callers send. A command that
+  // would pass it waits for a reply as it waits for room, up to one reply
+  // wait, then fails unsent; a live tester answers within microseconds, and
+  // each reply makes room for the frames up to the one it answers.
+  static constexpr size_t kMostUnanswered = 24;
   // A fence reads this register (the hardware revision: constant, and
   // nothing decodes a reply that begins with it) and then, in its other
   // pairs, this one or the system id, by the bits of its number. A
@@ -137,12 +145,12 @@ class Transport {
   // read at a frame in 0.1 ms, takes about 10 waits.
   static constexpr int kBacklogWaits = 16;
   // A tester that answers nothing (stalled, hung, or its cable pulled) is
-  // not sent what the calls meanwhile would send: once kSilentAfter waiting
-  // commands in a row heard no reply at all while they waited, and waiting
-  // commands have sent kSilentFrames frames (their fences among them) since
-  // the last reply came, the tester is taken as silent, and commands that
-  // wait fail unsent. (Commands that no one waits for still go while there
-  // is room among the commands kept.) Meanwhile one fence
+  // not sent what the calls meanwhile would send: once kSilentAfter commands
+  // in a row heard no reply at all while they waited (for their reply, or
+  // for room), and kSilentFrames frames have gone out since the last it
+  // answered or there was no room for them, the tester is taken as silent (so
+  // that it is asked, however the room was used up), and every
+  // command fails unsent, waited for or not. Meanwhile one fence
   // at a time asks whether it answers again: the first at once, the next
   // when the one before is unanswered after kFirstAsk, then after twice as
   // long each time up to kMostAsk. A stalled tester that later works off
@@ -150,8 +158,9 @@ class Transport {
   // a tester whose cable was pulled is asked again within kMostAsk. Once it
   // answers the last fence asked, everything sent before that fence is
   // answered or lost (the tester answers in order), and commands go out
-  // again, however many the silence cost. A command meanwhile waits for that
-  // answer up to its own wait.
+  // again, however many the silence cost. A command that waits meanwhile
+  // waits for that answer up to its own wait; one that nobody waits for
+  // fails at once.
   static constexpr int kSilentAfter = 3;
   static constexpr size_t kSilentFrames = 24;
   static constexpr auto kFirstAsk = std::chrono::milliseconds(20);
@@ -289,6 +298,23 @@ class Transport {
     // makes the next.
     int commands = 0;
   };
+  // Counts a command made on a receive thread for as long as it runs.
+  struct Nesting {
+    Router* router;
+    explicit Nesting(Router* r) : router(r) {
+      if (router) ++router->commands;
+    }
+    ~Nesting() {
+      if (router) --router->commands;
+    }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+  };
+  // The router of this thread, when it is a receive thread of this
+  // transport routing a frame.
+  Router* RouterOfThread() const {
+    return router_of_thread_ && router_of_thread_->transport == this ? router_of_thread_ : nullptr;
+  }
   static thread_local Router* router_of_thread_;
   // The frame this thread routes that was matched already (OfferReply
   // leaves it alone).
@@ -350,19 +376,38 @@ class Transport {
   uint64_t TrackLocked(const Signature& signature, bool awaited, bool fence, bool asks = false);
   void ForgetLocked(uint64_t id);
   // Sends a command that nobody waits for and remembers it (unless waits are
-  // called off); false when it could not be sent.
-  bool SendUnawaited(const std::shared_ptr<PacketIo>& link, const uint8_t* frame, size_t length, bool fence);
+  // called off); false when it could not be sent or did not go (no room,
+  // or a silent tester), logged.
+  bool SendUnawaited(const std::shared_ptr<PacketIo>& link, const uint8_t* frame, size_t length);
+  // Whether `frames` more may go out now: room among the commands kept and
+  // under kMostUnanswered, or waits called off.
+  bool HasRoomLocked(size_t frames) const;
+  // Frames remembered (commands and fences, waited for or not) after the
+  // last of this connection's that the tester answered.
+  size_t FramesUnansweredLocked() const;
+  // With both locks held: true, both still held, once the command may go
+  // (`can_go`). Where it may not, or others wait for room before it, it
+  // waits in line, up to one reply wait from `start`, until it is first
+  // and may go or the tester is taken as silent: on the receive thread
+  // (`router`) by routing what comes, elsewhere for the receive path or a
+  // reading command, which it calls back to the adapter. False, logged and
+  // counted (NoteUnansweredLocked), when it may not go.
+  template <typename CanGo>
+  bool TakeRoomLocked(std::unique_lock<std::mutex>& send, std::unique_lock<std::mutex>& lock,
+                      const std::shared_ptr<PacketIo>& link, Router* router, std::chrono::steady_clock::time_point start,
+                      uint64_t heard_at_start, const CanGo& can_go);
   std::shared_ptr<PacketIo> io() const;
   // Close (join) or RequestClose (no join).
   void Stop(bool join);
   // While the tester is taken as silent: sends the next fence that asks
-  // whether it answers again, if one is due, and waits up to one reply wait
-  // for the answer to the last one asked. True once the tester is no longer
-  // taken as silent (or waits are called off).
-  bool AskSilentTester(const std::shared_ptr<PacketIo>& link, Router* router);
-  // A waiting command ended without its reply: counts it when no reply at
-  // all came since it began (`heard_at_start`).
-  void NoteUnansweredLocked(uint64_t heard_at_start);
+  // whether it answers again, if one is due, and (`wait`) waits up to one
+  // reply wait for the answer to the last one asked. True once the tester
+  // is no longer taken as silent (or waits are called off).
+  bool AskSilentTester(const std::shared_ptr<PacketIo>& link, Router* router, bool wait);
+  // A waiting command ended without its reply, or a command waited for
+  // room in vain (`no_room`): counts it when no reply at all came since it
+  // began (`heard_at_start`).
+  void NoteUnansweredLocked(uint64_t heard_at_start, bool no_room = false);
 
   std::atomic<int> adapter_index_{-1};
   std::atomic<bool> device_connected_{false};
@@ -377,6 +422,9 @@ class Transport {
   std::thread receive_thread_;
   std::vector<std::thread> retired_threads_;  // stopped, not yet joined
   std::atomic<bool> receive_stop_{false};
+  // A read other than the receive loop's met the adapter's failure, which
+  // the receive loop reports.
+  std::atomic<bool> adapter_failed_{false};
 
   // Taken around remembering a command and sending it, so that the
   // outstanding commands stand in the order the tester gets them.
@@ -384,7 +432,11 @@ class Transport {
   mutable std::mutex wait_mutex_;  // guards what follows
   std::condition_variable reply_arrived_;
   std::condition_variable room_made_;  // outstanding commands answered, or waits were called off
-  int room_waiters_ = 0;
+  // Commands waiting for room, in the order they came: the first goes first.
+  std::deque<uint64_t> room_line_;
+  uint64_t next_room_ticket_ = 1;
+  // Commands on a receive thread waiting for room (HasRoomLocked).
+  int routers_waiting_ = 0;
   // The commands that wait, the last made last: one a thread, and on the
   // receive thread those made inside one another.
   std::vector<Pending*> waiting_;
@@ -396,7 +448,9 @@ class Transport {
   // the tester is taken as silent until it answers the last fence asked
   // (`asked_`).
   int unanswered_in_row_ = 0;
-  size_t frames_unanswered_ = 0;  // sent by waiting commands since the last reply
+  // The last frame remembered before this connection: the numbers after it
+  // are its own.
+  uint64_t answered_floor_ = 0;
   std::atomic<bool> silent_{false};  // written with wait_mutex_ held
   uint64_t asked_ = 0;
   std::chrono::steady_clock::time_point asked_at_{};

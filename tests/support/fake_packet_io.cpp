@@ -1,6 +1,7 @@
 #include "fake_packet_io.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "transport.h"
 
@@ -85,6 +86,10 @@ bool FakePacketIo::Send(const uint8_t* frame, size_t length) {
 zt::RxStatus FakePacketIo::Receive(zt::RxFrame& frame) { return Next(frame, shared_->read_timeout); }
 
 zt::RxStatus FakePacketIo::ReceiveWithin(zt::RxFrame& frame, std::chrono::microseconds timeout) {
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (std::exchange(shared_->fail_next_bounded_receive, false)) return zt::RxStatus::Error;
+  }
   return Next(frame, timeout);
 }
 

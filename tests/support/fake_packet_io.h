@@ -59,6 +59,9 @@ struct FakePacketIo::Shared {
   Responder responder;
   bool fail_sends = false;
   bool fail_receive = false;
+  // The next bounded receive (a command's) fails once, as a socket reports
+  // its error to the one read that meets it.
+  bool fail_next_bounded_receive = false;
   bool interrupted = false;
   bool refuse_filters = false;
   std::vector<std::string> filters;  // every filter the library asked for

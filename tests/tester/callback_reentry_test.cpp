@@ -853,8 +853,10 @@ TEST_F(CallbackReentry, HostCallsWhoseRepliesCameSucceedWhileACallbackKeepsTheRe
 TEST_F(CallbackReentry, AHostCallWhoseReplyCameBehindABacklogWaitsWhileTheBacklogIsWorkedThrough) {
   using Clock = std::chrono::steady_clock;
   constexpr auto kWait = 10ms;
-  constexpr int kHeld = 120;
-  constexpr auto kWork = 400us;  // kHeld of them: nearly five waits
+  // No more than a tester that answers nothing is sent.
+  constexpr int kHeld = 20;
+  static_assert(kHeld <= int(zt::Transport::kMostUnanswered));
+  constexpr auto kWork = 2400us;  // kHeld of them: nearly five waits
   zt::TheTransport().SetReplyWaitForTesting(kWait);
   const auto release = Clock::now() + 60ms;
   link_->SetResponder([this, release](const Bytes& sent) {

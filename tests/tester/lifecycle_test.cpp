@@ -10,6 +10,7 @@
 #include <cstring>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "ZyTarn301API.h"
 #include "ZyTarn301Capture.h"
@@ -319,6 +320,33 @@ TEST_F(Lifecycle, ReceiveErrorsReportTheDeviceLostOnce) {
   auto lost = Events(EventDeviceLost);
   ASSERT_EQ(lost.size(), 1u);
   EXPECT_EQ(lost[0].frame[16], 0);    // port 0
+  EXPECT_EQ(lost[0].frame[18], 255);  // value 255
+}
+
+// The adapter's failure met by a command that reads its own reply (the
+// receive thread does not meet it: a socket reports its error once) is
+// reported as the receive thread's would be, once.
+TEST_F(Lifecycle, AReceiveErrorThatACommandMeetsIsReportedOnce) {
+  Connect();
+  // A read right behind another reads its own reply (the receive thread
+  // leaves the adapter to commands that follow each other).
+  bool met = false;
+  for (int i = 0; i < 100 && !met; ++i) {
+    int32_t value = 0;
+    ZT3_Read(0x41000B00, &value);
+    {
+      std::lock_guard lock(link_->mutex);
+      link_->fail_next_bounded_receive = true;
+    }
+    ZT3_Read(0x41000B00, &value);
+    std::lock_guard lock(link_->mutex);
+    met = !std::exchange(link_->fail_next_bounded_receive, false);
+  }
+  ASSERT_TRUE(met) << "no command read its own reply";
+  ASSERT_TRUE(WaitForEvents(EventDeviceLost, 1));
+  std::this_thread::sleep_for(200ms);
+  auto lost = Events(EventDeviceLost);
+  ASSERT_EQ(lost.size(), 1u);
   EXPECT_EQ(lost[0].frame[18], 255);  // value 255
 }
 

@@ -526,23 +526,26 @@ HeldReplies HoldingBack(testsupport::FakeTester& tester, const LateReplyCase& c,
 
 // Reads back changing values until well after the late replies have come.
 // Only a read whose reply is late may fail; once the tester answers again, a
-// reply that was lost costs the next reads little.
+// reply that was lost costs the next reads little. A write that a tester
+// taken as silent is not sent says so (`set` false): a read gives the last
+// value whose write went.
 struct ReadBackCount {
   int wrong = 0;
   int right_after = 0, failed_after = 0;  // once the late replies have come
 };
-ReadBackCount ReadBackChangingValues(const std::function<void(uint32_t)>& set, const std::function<bool(uint32_t*)>& get,
+ReadBackCount ReadBackChangingValues(const std::function<bool(uint32_t)>& set, const std::function<bool(uint32_t*)>& get,
                                      const std::function<std::chrono::steady_clock::time_point()>& late_replies_sent) {
   ReadBackCount count;
   std::optional<std::chrono::steady_clock::time_point> after;
+  std::optional<uint32_t> held;  // by the tester
   for (uint32_t value = 2;; ++value) {
     const auto now = std::chrono::steady_clock::now();
     if (!after && now >= late_replies_sent() + 100ms) after = now;
     if (after && now >= *after + 300ms) break;
-    set(value);
+    if (set(value)) held = value;
     uint32_t got = 0;
     const bool read = get(&got);
-    if (read && got != value) ++count.wrong;
+    if (read && held && got != *held) ++count.wrong;
     if (after) ++(read ? count.right_after : count.failed_after);
   }
   return count;
@@ -570,7 +573,7 @@ TEST_P(RegisterAccess, ALateReplyNeverAnswersALaterRead) {
     EXPECT_EQ(value, -1);
     std::this_thread::sleep_for(c.pause);
     const ReadBackCount count = ReadBackChangingValues(
-        [](uint32_t v) { ZT3_Write(kRegister, v); },
+        [](uint32_t v) { return ZT3_Write(kRegister, v) == 1; },
         [](uint32_t* v) {
           int32_t got = 0;
           if (!ZT3_Read(kRegister, &got)) return false;
@@ -716,6 +719,171 @@ TEST_P(RegisterAccess, AfterAStallThatEndsWithItsBacklogInOrderReadsWorkAgainSoo
   ExpectNothingOwed();
 }
 
+// A tester that stalls, keeping every command it gets, and then works them
+// off in order, one reply every 2 ms, while eight threads read, write and
+// wait, and half their calls are writes nobody waits for; or while one
+// thread does so and seven write back to back, nobody waiting, so that
+// hundreds of their replies are on their way when the stall begins. What goes into the
+// stall is bounded whatever the callers send, so the backlog it leaves is
+// small and reads work again soon after its end. A write that did not go
+// says so: the tester gets, in order, exactly the writes whose calls
+// succeeded.
+TEST_P(RegisterAccess, WritesNobodyWaitsForAddLittleToAStalledTestersBacklog) {
+  ExpectReplies(false);
+  using Clock = std::chrono::steady_clock;
+  constexpr uint32_t kThreads = 8;
+  constexpr uint32_t kBase = 0x41000800;           // read back by each thread
+  constexpr uint32_t kUnawaitedBase = 0x41000880;  // written and never waited for
+  constexpr uint32_t kAwaitedBase = 0x41000900;    // written and waited for
+  struct Case {
+    std::chrono::milliseconds hold;
+    bool writers;  // threads 1 to 7 only write, nobody waiting
+  };
+  for (const Case c : {Case{2000ms, false}, Case{4000ms, false}, Case{2000ms, true}}) {
+    const auto hold = c.hold;
+    SCOPED_TRACE(std::to_string(hold.count()) + " ms stall" + (c.writers ? ", seven threads only writing" : ""));
+    for (uint32_t t = 0; t < kThreads; ++t) tester_.registers[kBase + 4 * t] = 0x7900 + t;
+    const LateReplyCase stall{"a stall", hold, true, 0ms};
+    auto stalled = std::make_shared<std::atomic<bool>>(false);
+    auto from = std::make_shared<std::atomic<Clock::rep>>(0);
+    // Frames the tester got, and how many of them came before the stall.
+    auto received = std::make_shared<std::atomic<size_t>>(0);
+    auto before_stall = std::make_shared<std::atomic<size_t>>(0);
+    HeldReplies held = HoldingBack(tester_, stall, [stalled, from, received, before_stall](const Bytes&) {
+      if (!*stalled) return false;
+      before_stall->store(received->load() - 1);
+      from->store(Clock::now().time_since_epoch().count());
+      return true;
+    });
+    auto fences = std::make_shared<std::atomic<size_t>>(0);
+    shared_->SetResponder([received, fences, from, respond = held.responder](const Bytes& sent) {
+      ++*received;
+      if (from->load() != 0 && testsupport::IsFence(sent)) ++*fences;
+      return respond(sent);
+    });
+    const size_t commands_at_start = shared_->Sent().size();
+    std::atomic<int> wrong{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::vector<std::pair<Clock::time_point, bool>>> reads(kThreads);
+    std::vector<std::vector<uint32_t>> unawaited_taken(kThreads);  // values whose call said it went
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        for (uint32_t n = 1; !stop && c.writers && t > 0; ++n)
+          if (ZT3_Write(kUnawaitedBase + 4 * t, n) == 1) unawaited_taken[t].push_back(n);
+        for (uint32_t n = 1; !stop; ++n) {
+          int32_t v = 0;
+          const bool read = ZT3_Read(kBase + 4 * t, &v) == 1;
+          if (read && uint32_t(v) != 0x7900 + t) ++wrong;
+          reads[t].emplace_back(Clock::now(), read);
+          if (ZT3_Write(kUnawaitedBase + 4 * t, 2 * n) == 1) unawaited_taken[t].push_back(2 * n);
+          int32_t pair[2] = {int32_t(kAwaitedBase + 4 * t), int32_t(n)};
+          ZT3_GenW(1, pair);
+          if (ZT3_Write(kUnawaitedBase + 4 * t, 2 * n + 1) == 1) unawaited_taken[t].push_back(2 * n + 1);
+        }
+      });
+    std::this_thread::sleep_for(100ms);
+    *stalled = true;
+    while (from->load() == 0) std::this_thread::sleep_for(1ms);
+    const Clock::time_point stall_from{Clock::duration(from->load())};
+    const Clock::time_point stall_until = stall_from + stall.hold;
+    std::this_thread::sleep_until(stall_until);
+    // Every frame sent before the stall's end waits in its backlog.
+    const size_t sent_in_stall = received->load() - before_stall->load();
+    const size_t fences_in_stall = fences->load();
+    std::this_thread::sleep_until(stall_until + 800ms);
+    stop = true;
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    const std::vector<Bytes> all = shared_->Sent();
+    const std::vector<Bytes> commands(all.begin() + std::ptrdiff_t(commands_at_start), all.end());
+    for (uint32_t t = 0; t < kThreads; ++t) {
+      SCOPED_TRACE(t);
+      EXPECT_EQ(testsupport::WritesTo(commands, kUnawaitedBase + 4 * t), unawaited_taken[t])
+          << "the writes that went, in order, are those whose calls said so";
+      if (c.writers && t > 0) continue;
+      std::optional<Clock::duration> first;
+      for (auto [at, read] : reads[t])
+        if (read && at >= stall_until) {
+          first = at - stall_until;
+          break;
+        }
+      EXPECT_TRUE(first.has_value()) << "no read worked within 0.8 s of the stall's end";
+      if (first) {
+        std::printf("  thread %u: first good read %.1f ms after the stall\n", t, std::chrono::duration<double, std::milli>(*first).count());
+        EXPECT_LT(*first, 500ms) << "first good read " << std::chrono::duration<double, std::milli>(*first).count()
+                                 << " ms after the stall";
+      }
+    }
+    // Its replies come one every 2 ms, ahead of any later read's. Into the
+    // stall go the frames past the last one it answered, and the fences that
+    // ask whether it answers again: 5 in its first 0.3 s, then 4 a second.
+    const size_t seconds = size_t(std::chrono::duration_cast<std::chrono::seconds>(hold).count());
+    EXPECT_LE(sent_in_stall, zt::Transport::kMostUnanswered + 5 + 4 * seconds + 4) << "frames sent into the stall";
+    std::printf("%lld ms stall: %zu frames sent into it (%zu fences)\n", (long long)hold.count(), sent_in_stall, fences_in_stall);
+    ExpectNothingOwed();
+    shared_->SetResponder(tester_.Responder());
+  }
+}
+
+// A tester that works at its own pace (0.1 ms a command, in order) while
+// four threads write to it as fast as they can, nobody waiting: what it has
+// yet to answer stays within the bound, and reads made meanwhile, which
+// need room for a fence or two as well, take their turn among the writes
+// instead of being passed by them for ever. Every read succeeds, with its
+// own value.
+TEST_P(RegisterAccess, ReadsTakeTheirTurnAmongWritesThatFillWhatASlowTesterOwes) {
+  using Clock = std::chrono::steady_clock;
+  constexpr uint32_t kOwn = 0x41000980;
+  constexpr uint32_t kFlood = 0x41000990;
+  tester_.registers[kOwn] = 0x9800;
+  struct Pace {
+    std::mutex mutex;
+    Clock::time_point free{};
+  };
+  auto pace = std::make_shared<Pace>();
+  shared_->SetResponder([this, pace](const Bytes& sent) -> std::vector<testsupport::FakePacketIo::Answer> {
+    Bytes reply = tester_.Answer(sent);
+    if (reply.empty()) return {};
+    std::lock_guard lock(pace->mutex);
+    const auto now = Clock::now();
+    pace->free = std::max(pace->free, now) + 100us;
+    return {{std::move(reply), std::chrono::ceil<std::chrono::microseconds>(pace->free - now), true}};
+  });
+  std::atomic<bool> stop{false};
+  std::atomic<size_t> most_owed{0};
+  std::atomic<uint64_t> writes{0};
+  std::vector<std::thread> flood;
+  for (uint32_t t = 0; t < 4; ++t)
+    flood.emplace_back([&, t] {
+      for (uint32_t value = 0; !stop; ++value) writes += ZT3_Write(kFlood + 4 * t, value) == 1;
+    });
+  std::thread watch([&] {
+    while (!stop) {
+      most_owed = std::max(most_owed.load(), zt::TheTransport().owed_replies());
+      std::this_thread::sleep_for(200us);
+    }
+  });
+  int reads = 0, failed = 0, wrong = 0;
+  for (const auto end = Clock::now() + 500ms; Clock::now() < end; ++reads) {
+    int32_t value = 0;
+    if (ZT3_Read(kOwn, &value) != 1) {
+      ++failed;
+    } else if (uint32_t(value) != 0x9800) {
+      ++wrong;
+    }
+  }
+  stop = true;
+  for (auto& t : flood) t.join();
+  watch.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(failed, 0) << "of " << reads << " reads, beside " << writes.load() << " writes";
+  EXPECT_GT(writes.load(), 0u);
+  EXPECT_LE(most_owed.load(), zt::Transport::kMostUnanswered) << "owed to the tester at once";
+  shared_->SetResponder(tester_.Responder());
+  ExpectNothingOwed();
+}
+
 // A pair read's reply echoes the addresses it read: a late reply to another
 // list is never its reply, in a stall or held back alone.
 TEST_P(RegisterAccess, APairReadIsNeverAnsweredWithAnotherListsValues) {
@@ -776,7 +944,7 @@ TEST_P(RegisterAccess, AnEarlierConnectionsRepliesNeverAnswerTheNewOne) {
     t.Close();
     t.Open(std::make_unique<testsupport::FakePacketIo>(shared_));
     const ReadBackCount count = ReadBackChangingValues(
-        [](uint32_t v) { ZT3_Write(kRegister, 100 + v); },
+        [](uint32_t v) { return ZT3_Write(kRegister, 100 + v) == 1; },
         [](uint32_t* v) {
           int32_t value = 0;
           if (!ZT3_Read(kRegister, &value)) return false;
@@ -958,15 +1126,16 @@ TEST_P(RegisterAccess, AWaitingCommandNeverTakesTheReplyOfOneSentMeanwhile) {
 }
 
 // The tester stalls for 2 s, in order, while other threads flood it with
-// ZT3_Write until the 1,024 commands the library keeps are used up; then one
-// reply is lost, and later 40 in a row, fences among them. A host thread
-// writes its own register with ZT3_GenW and reads it back throughout: no
-// read returns another value, no write succeeds that the tester never
-// answered, and once the losses are over the library is back in step. The
-// stall outlasts every time bound the library keeps (a command waits for
-// room and for its reply, a few reply waits at most) many times over, and
-// the flood fills the commands kept within a tenth of it;
-// each phase after it takes a few milliseconds of the time it is given.
+// ZT3_Write, which would use up the 1,024 commands the library keeps within
+// a tenth of it: the tester is sent no more than a few dozen frames. Then
+// one reply is lost, and later every reply for 5 ms (some 40 frames at the
+// flood's pace, 4 at least), fences among them. A host thread writes its own register
+// with ZT3_GenW and reads it back throughout: no read returns another value,
+// no write succeeds that the tester never answered, and once the losses are
+// over the library is back in step. The stall outlasts every time bound the
+// library keeps (a command waits for room and for its reply, a few reply
+// waits at most) many times over; each phase after it takes a few
+// milliseconds of the time it is given.
 TEST_P(RegisterAccess, AStallWithAFloodAndLossesNeverGivesAWrongValueOrAFalseSuccess) {
   ExpectReplies(false);
   constexpr uint32_t kOwn = 0x400000EC;
@@ -977,7 +1146,7 @@ TEST_P(RegisterAccess, AStallWithAFloodAndLossesNeverGivesAWrongValueOrAFalseSuc
     Clock::time_point stall_from, stall_until, lose_one_at, lose_run_at;
     int held = 0;
     bool lost_one = false;
-    int run_left = 40;
+    int run_lost = 0;
     std::set<uint32_t> answered;  // values of kOwn whose writes the tester answered
   };
   auto link = std::make_shared<Link>();
@@ -996,8 +1165,9 @@ TEST_P(RegisterAccess, AStallWithAFloodAndLossesNeverGivesAWrongValueOrAFalseSuc
       link->lost_one = true;
       return {};
     }
-    if (now >= link->lose_run_at && link->run_left > 0) {
-      --link->run_left;
+    // For 5 ms, and 4 replies at least however slowly a loaded host sends.
+    if (now >= link->lose_run_at && (now < link->lose_run_at + 5ms || link->run_lost < 4)) {
+      ++link->run_lost;
       return {};
     }
     if (sent[14] == 0 && testsupport::Be32(sent, 16) == kOwn) link->answered.insert(testsupport::Be32(sent, 20));
@@ -1048,9 +1218,11 @@ TEST_P(RegisterAccess, AStallWithAFloodAndLossesNeverGivesAWrongValueOrAFalseSuc
   {
     std::lock_guard lock(link->mutex);
     for (uint32_t value : written) EXPECT_TRUE(link->answered.count(value)) << "a write of " << value << " that the tester never answered succeeded";
-    EXPECT_EQ(link->run_left, 0) << "the 40 losses in a row did not happen";
+    EXPECT_GE(link->run_lost, 4) << "the losses in a row did not happen";
   }
-  EXPECT_GE(most_owed.load(), zt::Transport::kMaxOutstanding - 3) << "the flood did not use up the commands kept";
+  // What the flood sent into the stall, and the fences that asked whether
+  // the tester answers again, some ten in 2 s.
+  EXPECT_LE(most_owed.load(), zt::Transport::kMostUnanswered + 20) << "the flood into the stall";
   EXPECT_GT(right_after, failed_after) << "not back in step";
 }
 
@@ -1293,6 +1465,7 @@ TEST_F(CounterReadOverFakeLink, ALateCounterReplyIsNeverTakenForALaterPoll) {
   auto set = [this](uint32_t v) {
     std::lock_guard lock(tester_.mutex);
     tester_.registers[kReceivedFrames] = v;
+    return true;
   };
   auto poll = [](uint32_t* received) {
     if (!ZyTarn3_SeqR64(42, kBlockA)) return false;

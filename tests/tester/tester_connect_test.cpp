@@ -240,6 +240,68 @@ TEST_F(TesterConnect, ATesterThatIsUnpluggedIsBackInStepOncePluggedInAgain) {
   }
 }
 
+// A pulled cable is reported lost once, as its end allows: a pull of the
+// library's end fails the adapter at once, whatever its length and whoever
+// reads or sends meanwhile; a pull of the tester's end takes the carrier
+// off the library's adapter, which the adapter watch looks at every 2 s, so
+// that one of 2 s or more is reported within 2 s. Once plugged in again and
+// answered, the tester's next pull is the next loss, with its own event.
+// Eight host threads read and write meanwhile, or none.
+TEST_F(TesterConnect, APulledCableIsReportedLostOnceWithinWhatItsEndAllows) {
+  using Clock = std::chrono::steady_clock;
+  struct Case {
+    bool tester_end;
+    std::chrono::milliseconds pull;
+    std::chrono::milliseconds reported_within;  // the README's figure, with room for a loaded host
+    int threads;
+  };
+  testsupport::ExpectReplies(false);
+  for (const Case c : {Case{false, 50ms, 1000ms, 0}, Case{false, 50ms, 1000ms, 8}, Case{false, 200ms, 1000ms, 3},
+                       Case{false, 1000ms, 1000ms, 8},
+                       Case{true, 3000ms, 3000ms, 0}, Case{true, 3000ms, 3000ms, 8}, Case{false, 3000ms, 1000ms, 8}}) {
+    SCOPED_TRACE(std::string(c.tester_end ? "the tester's end" : "the library's end") + " pulled for " +
+                 std::to_string(c.pull.count()) + " ms, " + std::to_string(c.threads) + " threads");
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < c.threads; ++t)
+      threads.emplace_back([&stop, t] {
+        for (uint32_t v = 0; !stop; ++v) {
+          int32_t id = 0;
+          ZT3_Read(0x40000000, &id);
+          ZT3_Write(0x41000A00 + 4 * uint32_t(t), v);
+        }
+      });
+    std::this_thread::sleep_for(100ms);
+    const size_t lost_before = Events(EventDeviceLost).size();
+    const auto pulled_at = Clock::now();
+    ASSERT_TRUE(bed_->SetCommandLinkUp(c.tester_end, false));
+    std::optional<Clock::duration> reported;
+    while (Clock::now() < pulled_at + c.pull) {
+      if (!reported && Events(EventDeviceLost).size() > lost_before) reported = Clock::now() - pulled_at;
+      std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(bed_->SetCommandLinkUp(c.tester_end, true));
+    // Answered again: what follows is a new loss.
+    int32_t id = 0;
+    bool answered = false;
+    for (int i = 0; i < 300 && !answered; ++i) {
+      answered = ZT3_Read(0x40000000, &id) == 1;
+      if (!answered) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(answered) << "the tester answers again once plugged in";
+    if (!reported && Events(EventDeviceLost).size() > lost_before) reported = Clock::now() - pulled_at;
+    std::this_thread::sleep_for(100ms);
+    stop = true;
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(Events(EventDeviceLost).size() - lost_before, 1u) << "one event for the pull";
+    ASSERT_TRUE(reported.has_value());
+    std::printf("%s pulled for %lld ms, %d threads: reported lost %.0f ms after the pull\n",
+                c.tester_end ? "the tester's end" : "the library's end", (long long)c.pull.count(), c.threads,
+                std::chrono::duration<double, std::milli>(*reported).count());
+    EXPECT_LE(*reported, c.reported_within);
+  }
+}
+
 TEST_F(TesterConnect, ATesterThatAnswersLateIsNotLost) {
   testsupport::ExpectReplies(false);
   bed_->emulator().InjectFault(zemu::Fault::DelayReply, 1000000, 30ms);  // every reply after the 10 ms wait

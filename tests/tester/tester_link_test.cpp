@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -141,13 +142,16 @@ TEST_F(TesterLink, AHeldBackReplyNeverAnswersALaterRead) {
     int wrong = 0, right_after = 0, failed_after = 0;
     const auto after = late_replies_come + 100ms;
     const auto end = std::max(after, std::chrono::steady_clock::now()) + 250ms;
+    // A write that a tester taken as silent is not sent says so: a read
+    // gives the last value whose write went.
+    std::optional<uint32_t> held = 1u;
     for (uint32_t v = 2;; ++v) {
       const auto now = std::chrono::steady_clock::now();
       if (now >= end) break;
-      ASSERT_EQ(ZT3_Write(kRegister, v), 1);
+      if (ZT3_Write(kRegister, v) == 1) held = v;
       int32_t got = -1;
       const bool read = ZT3_Read(kRegister, &got) == 1;
-      if (read && uint32_t(got) != v) ++wrong;
+      if (read && (!held || uint32_t(got) != *held)) ++wrong;
       if (now >= after) ++(read ? right_after : failed_after);
     }
     EXPECT_EQ(wrong, 0) << right_after << " right and " << failed_after << " failed at the end";
@@ -184,8 +188,9 @@ TEST_F(TesterLink, AnEarlierConnectionsRepliesNeverAnswerTheNewOne) {
   ExpectReplies(false);
   constexpr uint32_t kRegister = 0x400000FC;
   bed_->emulator().InjectFault(Fault::StallReplies, 1, 30s);
+  // Into the stall, until the tester is taken as silent and sent no more.
   for (uint32_t v = 1; v <= 20; ++v) {
-    ASSERT_EQ(ZT3_Write(kRegister, v), 1);
+    ZT3_Write(kRegister, v);
     int32_t got = -1;
     EXPECT_EQ(ZT3_Read(kRegister, &got), 0);
   }
@@ -194,6 +199,7 @@ TEST_F(TesterLink, AnEarlierConnectionsRepliesNeverAnswerTheNewOne) {
   int wrong = 0, right_after = 0, failed_after = 0;
   const auto start = std::chrono::steady_clock::now();
   bool released = false;
+  std::optional<uint32_t> held;  // the last value whose write went
   for (uint32_t v = 100;; ++v) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= start + 600ms) break;
@@ -201,10 +207,10 @@ TEST_F(TesterLink, AnEarlierConnectionsRepliesNeverAnswerTheNewOne) {
       bed_->emulator().ReleaseHeldReplies();
       released = true;
     }
-    ASSERT_EQ(ZT3_Write(kRegister, v), 1);
+    if (ZT3_Write(kRegister, v) == 1) held = v;
     int32_t got = -1;
     const bool read = ZT3_Read(kRegister, &got) == 1;
-    if (read && uint32_t(got) != v) ++wrong;
+    if (read && held && uint32_t(got) != *held) ++wrong;
     if (now >= start + 300ms) ++(read ? right_after : failed_after);
   }
   EXPECT_EQ(wrong, 0) << right_after << " right and " << failed_after << " failed at the end";
