@@ -62,6 +62,13 @@ class Sequence : public SimSession {
   // library knows about a server's numbers lasts one connection); the
   // ports locked for its client. Nothing waits for a reply yet.
   void Reconnect(Mode mode) {
+    ConnectAndLock(mode, kAllPorts);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(State(1, 4, 1), 2);
+    sim_->ClearReceived();
+  }
+  // The new connection's steps up to the lock of `lock_mask`'s ports.
+  void ConnectAndLock(Mode mode, uint32_t lock_mask) {
     Zy_SYS_TerminateProcess();
     sim_->SetSequenceMode(mode);
     ASSERT_EQ(Zy_SYS_Init(&CallbackRecorder::Callback, 0), 1);
@@ -72,9 +79,7 @@ class Sequence : public SimSession {
     ASSERT_EQ(Zy_SYS_ConnectToServer("127.0.0.1"), 1);
     ASSERT_TRUE(CallbackRecorder::Instance().WaitFor(
         [](const std::vector<Bytes>& m) { return !m.empty() && CodeOf(m[0]) == 0x80FE; }, 2s));
-    ASSERT_EQ(Zy_ForceLockPortStatus(1, kAllPorts, 0, 0, 0), 1);
-    ASSERT_EQ(State(1, 4, 1), 2);
-    sim_->ClearReceived();
+    ASSERT_EQ(Zy_ForceLockPortStatus(1, lock_mask, 0, 0, 0), 1);
   }
 
   // A request of `code` to (1, slot, port) alone, waiting `seconds` (scaled).
@@ -1158,17 +1163,8 @@ class SixteenPorts : public Sequence {
   // A new connection, its numbering echoed, every port locked and its reads
   // answered by `policy` (a seed of its own for each port).
   void ConnectAll(zysim::ReplyPolicy policy) {
-    Zy_SYS_TerminateProcess();
-    sim_->SetSequenceMode(Mode::kEcho);
-    ASSERT_EQ(Zy_SYS_Init(&CallbackRecorder::Callback, 0), 1);
-    int32_t found = -1;
-    for (int attempt = 0; attempt < 3 && found != int32_t(0x7F000001); ++attempt) found = Zy_SYS_FindZyServer();
-    ASSERT_EQ(found, int32_t(0x7F000001));
-    CallbackRecorder::Instance().Clear();
-    ASSERT_EQ(Zy_SYS_ConnectToServer("127.0.0.1"), 1);
-    ASSERT_TRUE(CallbackRecorder::Instance().WaitFor(
-        [](const std::vector<Bytes>& m) { return !m.empty() && CodeOf(m[0]) == 0x80FE; }, 2s));
-    ASSERT_EQ(Zy_ForceLockPortStatus(1, 0xFFFF, 0, 0, 0), 1);  // slots 2 and 3, ports 1-8
+    ConnectAndLock(Mode::kEcho, 0xFFFF);  // slots 2 and 3, ports 1-8
+    if (HasFatalFailure()) return;
     for (int t = 0; t < 16; ++t) {
       const auto [slot, port] = PortOf(t);
       ASSERT_EQ(State(1, slot, port), 2);
