@@ -89,19 +89,28 @@ void EndEntriesRequest(const std::vector<int>& listed, CallEnd end) {
 }
 
 // Sends, then waits for every listed port; `sends` is 2 for one resend.
+// The call succeeds once every port has answered one of the sends. A resend
+// asks every port again, those that answered the first send too, so its
+// wait ends only when every port has answered it (or at its deadline):
+// until then a port still owes the resend's reply, which a server whose
+// numbers cannot tell would otherwise give to the port's next request.
 int SendAndWaitListed(const ChosenEntries& chosen, const uint8_t* request, size_t buffer_size, uint32_t length,
                       uint16_t code, int sends) {
   if (!request || buffer_size < wire::kHeaderSize) return 0;
   if (!BeginEntriesRequest(chosen, code, LoadU32(request + wire::kSequence))) return 0;
   const std::vector<int>& listed = chosen.entries;
-  std::vector<bool> counted(listed.size(), false);
+  std::vector<bool> answered(listed.size(), false);
   int result = 0;
   CallEnd call_end = CallEnd::kOther;
   for (int attempt = 0; attempt < sends; ++attempt) {
     if (!SendFrame(request, buffer_size, length)) break;
+    std::vector<bool> answered_this_send(listed.size(), false);
     const EntryWaitEnd end =
-        WaitForEntries(listed, EntryFlag::kReply, Clock::now() + Scaled(kGroupWait), {}, &counted);
-    if (end == EntryWaitEnd::kAll) {
+        WaitForEntries(listed, EntryFlag::kReply, Clock::now() + Scaled(kGroupWait), {}, &answered_this_send);
+    for (size_t k = 0; k < listed.size(); ++k)
+      if (answered_this_send[k]) answered[k] = true;
+    const bool all_answered = std::find(answered.begin(), answered.end(), false) == answered.end();
+    if (end == EntryWaitEnd::kAll || (end == EntryWaitEnd::kDeadline && all_answered)) {
       result = 1;
       call_end = CallEnd::kAnswered;
       break;

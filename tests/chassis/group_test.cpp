@@ -392,6 +392,68 @@ TEST_F(Groups, LateRepliesOfRequestsThatGaveUpAnswerNoLaterRequest) {
   sim_->SetSequenceEcho(true);
 }
 
+// A group request that resends because one member, (2,1), left its first
+// send unanswered asks the members that did answer, (2,2) and (3,1), once
+// more; on a server that does not echo, their second replies can be told
+// from no later request's by number. So the group request keeps all its
+// members until those replies came too (or its wait ended): a request to
+// (2,2) alone, whose own reply never comes, must not end on the group's
+// second reply there, be it made after the group call returned or while
+// the group request resends.
+TEST_F(Groups, AResendsSecondRepliesAtMembersThatHadAnsweredAnswerNoLaterRequest) {
+  constexpr uint16_t kDebugWrite = 21;
+  sim_->SetSequenceEcho(false);
+  ReconnectAndSetUpAgain();
+  if (HasFatalFailure()) return;
+  const struct Row {
+    const char* name;
+    bool during_resend;
+  } rows[] = {{"port request after the group call", false}, {"port request while the group resends", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    sim_->ClearReceived();
+    zysim::ReplyPolicy first_unanswered;
+    first_unanswered.unanswered = 1;
+    sim_->SetReplyPolicy(1, 2, 1, kDebugWrite, first_unanswered);
+    // The members that answer both sends do so well after (2,1)'s second.
+    sim_->SetReplyPolicy(1, 2, 2, kDebugWrite, {false, 150ms});
+    sim_->SetReplyPolicy(1, 3, 1, kDebugWrite, {false, 150ms});
+    const auto resent = [&](const std::vector<zysim::ReceivedFrame>& frames) {
+      return CountCode(frames, kDebugWrite) >= 2;
+    };
+    // (2,2) answers nothing sent after the resend was served.
+    const auto silence_the_member = [&] {
+      sim_->SetReplyPolicy(1, 2, 2, kDebugWrite, {true, {}});
+    };
+    int port_result = -1;
+    std::thread port_caller;
+    if (row.during_resend) {
+      port_caller = std::thread([&] {
+        if (!sim_->WaitFor(resent, 5s)) return;
+        silence_the_member();
+        port_result = PortRequest(2, 2, kDebugWrite, 10);
+      });
+    }
+    const int group_result = Zy_DBGWrite(3, 0x100, 0xAB);
+    if (!row.during_resend) {
+      ASSERT_TRUE(sim_->WaitFor(resent, 2s));
+      silence_the_member();
+      port_result = PortRequest(2, 2, kDebugWrite, 10);
+    } else {
+      port_caller.join();
+    }
+    EXPECT_EQ(group_result, 1) << "every member answered";
+    EXPECT_EQ(CountCode(sim_->Received(), kDebugWrite), 3u) << "the group request, its resend and the port request";
+    EXPECT_EQ(port_result, 0) << "the group's second reply at (2,2) answered the port request";
+    sim_->SetReplyPolicy(1, 2, 1, kDebugWrite, {false, 0ms});
+    sim_->SetReplyPolicy(1, 2, 2, kDebugWrite, {false, 0ms});
+    sim_->SetReplyPolicy(1, 3, 1, kDebugWrite, {false, 0ms});
+    // The replies still on their way are gone before the next row.
+    std::this_thread::sleep_for(300ms);
+  }
+  sim_->SetSequenceEcho(true);
+}
+
 // Requests to (2,1) give up on one connection; after the termination, a new
 // Init (the numbers start again) and a new connection, a group request
 // whose number one of them carried takes its three replies.
