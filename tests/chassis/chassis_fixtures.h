@@ -94,6 +94,13 @@ class CallbackRecorder {
     std::lock_guard lock(mutex_);
     return messages_;
   }
+  // Whether a message so far meets `pred`, newest first: no copy of what a
+  // long run recorded.
+  template <class Pred>
+  bool AnyRecent(Pred pred) {
+    std::lock_guard lock(mutex_);
+    return std::any_of(messages_.rbegin(), messages_.rend(), pred);
+  }
   int null_pointers() {
     std::lock_guard lock(mutex_);
     return null_pointers_;

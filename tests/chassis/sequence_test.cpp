@@ -1208,8 +1208,7 @@ class SixteenPorts : public Sequence {
           const bool ok = zy::SendPortRequest(r) == 1;
           bool own = false;
           if (ok) {
-            const auto got = CallbackRecorder::Instance().Messages();
-            own = std::any_of(got.begin(), got.end(), [&](const Bytes& m) {
+            own = CallbackRecorder::Instance().AnyRecent([&](const Bytes& m) {
               return m.size() >= 28 && CodeOf(m) == (kRead | 0x8000) && U32(m, 24) == tag;
             });
           }
