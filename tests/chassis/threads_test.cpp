@@ -307,7 +307,9 @@ void ConnectAtOnceRounds(zysim::ChassisServerSim& sim, int threads, int descript
                  "open a moment later: %s\n",
                  library_left, counted_before.c_str(), counted_after.c_str(), after.c_str());
   }
-  if (code == 0 && DescriptorsDownTo(descriptors) != descriptors) {
+  // More than before is a leak; fewer is a descriptor that was on its way
+  // out when the fixture counted (the simulator's side of a connection).
+  if (code == 0 && DescriptorsDownTo(descriptors) > descriptors) {
     code = 16;
     std::fprintf(stderr, "descriptors before: %s\nafter the termination: %s\n", before.c_str(),
                  DescriptorNames().c_str());
