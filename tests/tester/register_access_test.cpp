@@ -665,6 +665,17 @@ TEST_P(RegisterAccess, ThreadsAreBackInStepOnceTheTesterAnswersAgainHoweverManyC
 // A tester that holds every reply for 2.5 s and then sends them in order,
 // one every 2 ms, while three threads read back to back: what the library
 // sent into the stall is small, so reads work again soon after its end.
+
+// How long after `since` the first read that worked came, of reads noted
+// with the time each ended.
+std::optional<std::chrono::steady_clock::duration> FirstGoodReadAfter(
+    const std::vector<std::pair<std::chrono::steady_clock::time_point, bool>>& reads,
+    std::chrono::steady_clock::time_point since) {
+  for (auto [at, read] : reads)
+    if (read && at >= since) return at - since;
+  return std::nullopt;
+}
+
 TEST_P(RegisterAccess, AfterAStallThatEndsWithItsBacklogInOrderReadsWorkAgainSoon) {
   ExpectReplies(false);
   using Clock = std::chrono::steady_clock;
@@ -704,12 +715,7 @@ TEST_P(RegisterAccess, AfterAStallThatEndsWithItsBacklogInOrderReadsWorkAgainSoo
   EXPECT_EQ(wrong.load(), 0);
   for (uint32_t t = 0; t < 3; ++t) {
     SCOPED_TRACE(t);
-    std::optional<Clock::duration> first;
-    for (auto [at, read] : reads[t])
-      if (read && at >= stall_until) {
-        first = at - stall_until;
-        break;
-      }
+    const std::optional<Clock::duration> first = FirstGoodReadAfter(reads[t], stall_until);
     ASSERT_TRUE(first.has_value()) << "no read worked within 0.6 s of the stall's end";
     EXPECT_LT(*first, 300ms) << "first good read " << std::chrono::duration<double, std::milli>(*first).count()
                              << " ms after the stall";
@@ -802,12 +808,7 @@ TEST_P(RegisterAccess, WritesNobodyWaitsForAddLittleToAStalledTestersBacklog) {
       EXPECT_EQ(testsupport::WritesTo(commands, kUnawaitedBase + 4 * t), unawaited_taken[t])
           << "the writes that went, in order, are those whose calls said so";
       if (c.writers && t > 0) continue;
-      std::optional<Clock::duration> first;
-      for (auto [at, read] : reads[t])
-        if (read && at >= stall_until) {
-          first = at - stall_until;
-          break;
-        }
+      const std::optional<Clock::duration> first = FirstGoodReadAfter(reads[t], stall_until);
       EXPECT_TRUE(first.has_value()) << "no read worked within 0.8 s of the stall's end";
       if (first) {
         std::printf("  thread %u: first good read %.1f ms after the stall\n", t, std::chrono::duration<double, std::milli>(*first).count());
